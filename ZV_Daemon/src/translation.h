@@ -1,0 +1,17 @@
+// Translation of user texts, and the start-up check for an already running daemon.
+#pragma once
+#include <map>
+#include <string>
+#include <vector>
+
+extern std::string gLanguage;
+extern std::map<std::string, std::string> gTranslations;
+extern bool gCheckForOtherDrivers;
+extern bool gIsSilent;
+
+// language: 0 the user's language, 1 English, 2 German.
+std::string translate(const std::string& text, int language);
+void loadTranslations(const std::string& language, std::map<std::string, std::string>& table);
+// args: the daemon's argument list (argc entries of argv, argv[0] included), or null.
+void initLanguage(const std::vector<std::string>* args);
+void checkIfDriverIsRunning();

@@ -1,0 +1,221 @@
+// Message boxes without a desktop. The answer comes, in this order, from the
+// test control, from ZV_MSGBOX_ANSWERS (a comma list used one entry per box),
+// from the terminal when standard input is one, and otherwise the box goes to
+// standard error and takes its most cautious button. Beeps are recorded only.
+#include "zvplat/system_control.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <deque>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::mutex gMutex;
+std::deque<int> gAnswers;
+std::vector<zvplat::MsgBoxRecord> gBoxes;
+std::vector<zvplat::BeepRecord> gBeeps;
+size_t gEnvIndex = 0;
+int gTerminalOverride = -1;
+
+struct AnswerName {
+    int id;
+    const char* name;
+};
+const AnswerName kAnswerNames[] = {{IDOK, "IDOK"},       {IDCANCEL, "IDCANCEL"}, {IDABORT, "IDABORT"},
+                                   {IDRETRY, "IDRETRY"}, {IDIGNORE, "IDIGNORE"}, {IDYES, "IDYES"},
+                                   {IDNO, "IDNO"}};
+
+std::string trimmed(const std::string& s) {
+    size_t a = s.find_first_not_of(" \t\r\n");
+    if (a == std::string::npos) return std::string();
+    size_t b = s.find_last_not_of(" \t\r\n");
+    return s.substr(a, b - a + 1);
+}
+
+// The buttons of a box, each with the key that answers it on the terminal.
+struct Button {
+    int id;
+    const char* label;
+    char key;
+};
+
+std::vector<Button> buttonsOf(UINT type) {
+    switch (type & MB_TYPEMASK) {
+    case MB_OKCANCEL: return {{IDOK, "OK", 'o'}, {IDCANCEL, "Cancel", 'c'}};
+    case MB_ABORTRETRYIGNORE:
+        return {{IDABORT, "Abort", 'a'}, {IDRETRY, "Retry", 'r'}, {IDIGNORE, "Ignore", 'i'}};
+    case MB_YESNOCANCEL: return {{IDYES, "Yes", 'y'}, {IDNO, "No", 'n'}, {IDCANCEL, "Cancel", 'c'}};
+    case MB_YESNO: return {{IDYES, "Yes", 'y'}, {IDNO, "No", 'n'}};
+    case MB_RETRYCANCEL: return {{IDRETRY, "Retry", 'r'}, {IDCANCEL, "Cancel", 'c'}};
+    default: return {{IDOK, "OK", 'o'}};
+    }
+}
+
+// Cancel, else No, else Abort, else OK: the answer that changes the least.
+int cautiousAnswer(UINT type) {
+    auto buttons = buttonsOf(type);
+    for (int id : {IDCANCEL, IDNO, IDABORT}) {
+        for (const auto& b : buttons) {
+            if (b.id == id) return id;
+        }
+    }
+    return IDOK;
+}
+
+void printBox(const char* text, const char* caption, UINT type) {
+    std::cerr << "[" << (caption != nullptr ? caption : "") << "] "
+              << (text != nullptr ? text : "") << "\n  ";
+    bool first = true;
+    for (const auto& b : buttonsOf(type)) {
+        std::cerr << (first ? "" : " / ") << b.label << " (" << b.key << ")";
+        first = false;
+    }
+    std::cerr << std::endl;
+}
+
+bool envAnswer(int& answer) {
+    const char* env = std::getenv("ZV_MSGBOX_ANSWERS");
+    if (env == nullptr || *env == '\0') return false;
+    std::string list = env;
+    size_t index = 0;
+    size_t start = 0;
+    while (true) {
+        size_t end = list.find(',', start);
+        std::string token = trimmed(list.substr(start, end == std::string::npos ? std::string::npos
+                                                                                  : end - start));
+        if (index == gEnvIndex) {
+            ++gEnvIndex;
+            answer = zvplat::answerId(token);
+            return true;
+        }
+        ++index;
+        if (end == std::string::npos) return false;
+        start = end + 1;
+    }
+}
+
+bool isTerminal() {
+    if (gTerminalOverride >= 0) return gTerminalOverride != 0;
+    return ::isatty(STDIN_FILENO) == 1;
+}
+
+int terminalAnswer(UINT type) {
+    auto buttons = buttonsOf(type);
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        std::string t = trimmed(line);
+        if (t.empty()) continue;
+        char key = static_cast<char>(std::tolower(static_cast<unsigned char>(t[0])));
+        for (const auto& b : buttons) {
+            if (b.key == key) return b.id;
+        }
+        std::cerr << "  ?" << std::endl;
+    }
+    return cautiousAnswer(type);
+}
+
+}  // namespace
+
+namespace zvplat {
+
+const char* answerName(int id) {
+    for (const auto& a : kAnswerNames) {
+        if (a.id == id) return a.name;
+    }
+    return "";
+}
+
+int answerId(const std::string& name) {
+    for (const auto& a : kAnswerNames) {
+        if (name == a.name) return a.id;
+    }
+    return 0;
+}
+
+void pushMsgBoxAnswer(int id) {
+    std::lock_guard<std::mutex> lock(gMutex);
+    gAnswers.push_back(id);
+}
+
+void clearMsgBoxAnswers() {
+    std::lock_guard<std::mutex> lock(gMutex);
+    gAnswers.clear();
+}
+
+std::vector<MsgBoxRecord> shownMsgBoxes() {
+    std::lock_guard<std::mutex> lock(gMutex);
+    return gBoxes;
+}
+
+std::vector<BeepRecord> recordedBeeps() {
+    std::lock_guard<std::mutex> lock(gMutex);
+    return gBeeps;
+}
+
+void resetSystemRecords() {
+    std::lock_guard<std::mutex> lock(gMutex);
+    gAnswers.clear();
+    gBoxes.clear();
+    gBeeps.clear();
+    gEnvIndex = 0;
+}
+
+void setTerminalOverride(int isTerminal) {
+    std::lock_guard<std::mutex> lock(gMutex);
+    gTerminalOverride = isTerminal;
+}
+
+}  // namespace zvplat
+
+int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
+    // One box at a time, as the user would see them.
+    std::lock_guard<std::mutex> lock(gMutex);
+    zvplat::MsgBoxRecord record;
+    record.text = text != nullptr ? text : "";
+    record.caption = caption != nullptr ? caption : "";
+    record.type = type;
+    int answer = 0;
+    if (!gAnswers.empty()) {
+        answer = gAnswers.front();
+        gAnswers.pop_front();
+        record.source = "control";
+    } else if (envAnswer(answer)) {
+        record.source = "env";
+        if (answer == 0) {
+            // A word that names no answer is taken as the cautious one.
+            answer = cautiousAnswer(type);
+            std::cerr << "ZV_MSGBOX_ANSWERS: unknown answer, taking "
+                      << zvplat::answerName(answer) << std::endl;
+        }
+    } else if (isTerminal()) {
+        printBox(text, caption, type);
+        answer = terminalAnswer(type);
+        record.source = "terminal";
+    } else {
+        printBox(text, caption, type);
+        answer = cautiousAnswer(type);
+        std::cerr << "  -> " << zvplat::answerName(answer) << std::endl;
+        record.source = "default";
+    }
+    record.answer = answer;
+    gBoxes.push_back(record);
+    return answer;
+}
+
+BOOL Beep(DWORD frequency, DWORD durationMs) {
+    std::lock_guard<std::mutex> lock(gMutex);
+    gBeeps.push_back({frequency, durationMs});
+    return TRUE;
+}
+
+BOOL MessageBeep(UINT) {
+    std::lock_guard<std::mutex> lock(gMutex);
+    gBeeps.push_back({0, 0});
+    return TRUE;
+}

@@ -1,0 +1,196 @@
+// The process list from /proc, and program start without a shell.
+#include "zvplat/win_system.h"
+
+#include <dirent.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct Snapshot {
+    std::vector<PROCESSENTRY32> entries;
+    size_t next = 0;
+};
+
+std::mutex gHandlesMutex;
+std::set<Snapshot*> gSnapshots;
+
+std::string baseNameOf(const std::string& path) {
+    size_t pos = path.find_last_of('/');
+    return pos == std::string::npos ? path : path.substr(pos + 1);
+}
+
+// The executable's file name: from the link to the executable, else from the
+// short command name that the kernel keeps (other users' processes hide their link).
+std::string imageName(const std::string& pidDir) {
+    char target[4096];
+    ssize_t n = ::readlink((pidDir + "/exe").c_str(), target, sizeof(target) - 1);
+    if (n > 0) {
+        std::string path(target, static_cast<size_t>(n));
+        const std::string deleted = " (deleted)";
+        if (path.size() > deleted.size() &&
+            path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0) {
+            path.resize(path.size() - deleted.size());
+        }
+        return baseNameOf(path);
+    }
+    std::ifstream comm(pidDir + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
+DWORD parentOf(const std::string& pidDir, DWORD& threads) {
+    std::ifstream statFile(pidDir + "/stat");
+    std::string stat;
+    std::getline(statFile, stat);
+    threads = 0;
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    // After the name: state ppid pgrp session tty tpgid flags minflt cminflt
+    // majflt cmajflt utime stime cutime cstime priority nice num_threads ...
+    std::vector<std::string> fields;
+    size_t pos = close + 2;
+    while (pos < stat.size() && fields.size() < 18) {
+        size_t end = stat.find(' ', pos);
+        if (end == std::string::npos) end = stat.size();
+        fields.push_back(stat.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    if (fields.size() >= 18) threads = static_cast<DWORD>(std::strtoul(fields[17].c_str(), nullptr, 10));
+    return fields.size() >= 2 ? static_cast<DWORD>(std::strtoul(fields[1].c_str(), nullptr, 10)) : 0;
+}
+
+bool isSnapshot(HANDLE h, Snapshot*& snap) {
+    std::lock_guard<std::mutex> lock(gHandlesMutex);
+    snap = static_cast<Snapshot*>(h);
+    return gSnapshots.count(snap) != 0;
+}
+
+void reapInBackground(pid_t pid) {
+    std::thread([pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+}
+
+}  // namespace
+
+HANDLE CreateToolhelp32Snapshot(DWORD flags, DWORD) {
+    if ((flags & TH32CS_SNAPPROCESS) == 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    auto* snap = new Snapshot;
+    while (dirent* d = ::readdir(proc)) {
+        char* end = nullptr;
+        unsigned long pid = std::strtoul(d->d_name, &end, 10);
+        if (end == d->d_name || *end != '\0') continue;
+        std::string dir = std::string("/proc/") + d->d_name;
+        std::string name = imageName(dir);
+        if (name.empty()) continue;  // ended meanwhile
+        PROCESSENTRY32 e{};
+        e.dwSize = sizeof(e);
+        e.th32ProcessID = static_cast<DWORD>(pid);
+        e.th32ParentProcessID = parentOf(dir, e.cntThreads);
+        std::strncpy(e.szExeFile, name.c_str(), MAX_PATH - 1);
+        e.szExeFile[MAX_PATH - 1] = '\0';
+        snap->entries.push_back(e);
+    }
+    ::closedir(proc);
+    std::lock_guard<std::mutex> lock(gHandlesMutex);
+    gSnapshots.insert(snap);
+    return snap;
+}
+
+static BOOL nextEntry(HANDLE snapshot, LPPROCESSENTRY32 entry, bool first) {
+    Snapshot* snap = nullptr;
+    if (entry == nullptr || !isSnapshot(snapshot, snap)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (first) snap->next = 0;
+    if (snap->next >= snap->entries.size()) {
+        SetLastError(ERROR_NO_MORE_FILES);
+        return FALSE;
+    }
+    *entry = snap->entries[snap->next++];
+    return TRUE;
+}
+
+BOOL Process32First(HANDLE snapshot, LPPROCESSENTRY32 entry) { return nextEntry(snapshot, entry, true); }
+
+BOOL Process32Next(HANDLE snapshot, LPPROCESSENTRY32 entry) { return nextEntry(snapshot, entry, false); }
+
+BOOL CloseHandle(HANDLE h) {
+    Snapshot* snap = nullptr;
+    if (isSnapshot(h, snap)) {
+        {
+            std::lock_guard<std::mutex> lock(gHandlesMutex);
+            gSnapshots.erase(snap);
+        }
+        delete snap;
+        return TRUE;
+    }
+    // The pseudo handles of the own process and thread need no closing.
+    if (h == GetCurrentProcess() || h == GetCurrentThread()) return TRUE;
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+}
+
+namespace zvplat {
+
+int spawnProgram(const std::string& path, const std::string* args, int argCount, bool wait) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(path.c_str()));
+    for (int i = 0; i < argCount; ++i) argv.push_back(const_cast<char*>(args[i].c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    int rc = ::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ);
+    if (rc != 0) {
+        errno = rc;
+        return -1;
+    }
+    if (!wait) {
+        reapInBackground(pid);
+        return static_cast<int>(pid);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    if (WIFEXITED(status)) return static_cast<int8_t>(WEXITSTATUS(status));
+    return -1;
+}
+
+}  // namespace zvplat
+
+intptr_t _spawnv(int mode, const char* path, const char* const* argv) {
+    if (path == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    std::vector<std::string> args;
+    if (argv != nullptr && argv[0] != nullptr) {
+        for (const char* const* a = argv + 1; *a != nullptr; ++a) args.emplace_back(*a);
+    }
+    return zvplat::spawnProgram(path, args.data(), static_cast<int>(args.size()), mode == _P_WAIT);
+}
