@@ -1,0 +1,34 @@
+// Helpers shared by the settings sources, and the few places where they meet
+// the base services (INI reader state, the logger, the path separator).
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+class Cnfg;
+class LogPars;
+
+namespace settings_detail {
+
+// Result code of an INI file that could not be opened.
+constexpr int CNFG_FILE_NOT_FOUND = 1;
+
+int cnfgErrCode(const Cnfg &cnfg);
+std::string cnfgFilePath(const Cnfg &cnfg);
+const std::string &pathSep();
+
+// The logger's own settings folder, set before the settings file is read, and
+// the logger's parameters after it was read; both only while the logger lives.
+void setLoggerSettingsDir(const std::string &dir);
+void initLogger(const LogPars &logPars);
+
+// atoi's reading of a number text, clamped to the int32 range.
+int32_t atoiValue(const std::string &text);
+std::string padRight(const std::string &text, int width);
+// A parameter line of [PROGRAM] and [LOGGING]: TAB and key padded together to
+// keyWidth, " = ", the value padded to valueWidth, the comment, CR LF.
+void writeParLine(std::ostream &file, const std::string &key, const std::string &value,
+                  const std::string &comment, int keyWidth, int valueWidth);
+
+} // namespace settings_detail
