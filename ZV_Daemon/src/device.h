@@ -1,0 +1,202 @@
+// The daemon's object of one connected device: its transport, wire protocol,
+// parameter set, macro player, wheel-gesture state and its three threads
+// (reading, gesture, double press).
+//
+// Sources of the family:
+//   device.cpp            construction, threads, lights, sleep, forwards
+//   device_motion.cpp     message handling and motion processing
+//   further files         keys and gestures, application change
+#pragma once
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "daemon_dev_iface.h"
+#include "dev_pars.h"
+#include "ftd2xx.h"
+#include "message_classes.h"
+#include "mutex.h"
+
+class DevCom;
+class DevProt;
+
+// The daemon's copy of one node of the driver's device list.
+class DevInfoNode {
+public:
+    DevInfoNode() = default;
+    DevInfoNode &operator=(const FT_DEVICE_LIST_INFO_NODE &node);
+    std::string toString(const std::string &prefix) const;
+
+    uint32_t mFlags = 0;
+    uint32_t mNodeType = 0;
+    uint32_t mId = 0;
+    uint32_t mLocId = 0;
+    std::string mSerialNumber;
+    std::string mDescription;
+    FT_HANDLE mFtHandle = nullptr;
+};
+
+// The wheel steps of the gesture being collected. Written by the reading
+// thread, evaluated and cleared by the gesture thread, both under mMutex.
+class WheelGesture {
+public:
+    // Adds a step of WHEEL_RIGHT (6) or WHEEL_LEFT (7).
+    void addMovement(int type);
+
+    int32_t mLastMoveTime = 0;
+    char mLastDir = 0;
+    std::string mSequence;
+    bool mIsNew = false;
+    std::mutex mMutex;
+};
+
+// The gesture texts in table order; "end" closes the table.
+extern const char *const gGestures[9];
+
+// Waits of the device object; tests shorten them.
+struct DeviceTiming {
+    int mInitDelayMs = 1000;  // after starting the threads, before the initialisation
+    int mStopPollMs = 500;    // step of the wait for a thread to end
+};
+
+class Device {
+public:
+    static DeviceTiming sTiming;
+
+    Device(DaemonDevIface *daemon, int devIdx, const DevInfoNode &node);
+    ~Device();
+    Device(const Device &) = delete;
+    Device &operator=(const Device &) = delete;
+
+    // --- threads ---
+    static void *readMessages(void *device);
+    static void *detectGestures(void *device);
+    static void *detectDoublePress(void *device);
+    void stopReadingThread();
+    void stopGstrDetectingThread();
+    void stopDpDetectingThread();
+
+    // --- messages to the device ---
+    int writeMsg(Message &msg);
+    // timeoutMs < 0: the daemon's deviceTimeOut.
+    bool writeMsgWaitForResponse(Message &msg, int responseType, bool isWaitForMyself, int timeoutMs = -1);
+
+    // --- the list of message types read ---
+    void clearLastReadMtList();
+    bool isMtInLastReadMtList(int type);
+    void appendToLastReadMtList(int type);
+    void callDaemonsHandleMsgFromDevice(Message *msg);
+
+    // --- lights, sleep, display ---
+    void toggleLights(bool isWaitForMyself);
+    void setSleepMode(bool isOn);
+    std::string showDsplString(const std::string &fgAppl);
+
+    // --- forwards to the protocol ---
+    void setRedLeds(bool isOn, bool isWaitForMyself);
+    void setRhMode(bool isOn, bool isWaitForMyself);
+    void setStatusFields(int statusFields, bool isWaitForMyself);
+    void setLang(int lang, bool isWaitForMyself);
+    void setStdZero();
+    void updateDisplay(bool isWaitForMyself);
+    void displayDateAndTime();
+    void startStopBlinking(int period);
+    int updateFirmwareOrRam(const std::string &filePathNameInput, bool isSilent);
+
+    // --- accessors ---
+    int getFmwUpdtState();
+    int getFmwUpdtTotal();
+    int getFmwUpdtDone();
+    void retrSerialNumber();
+    void setVersions(int device, int mainBoard, int dsplBoard, int ballBoard, int ramImg, const std::string &text);
+    void setDefaultPars();
+    int getApplFuncNum();
+    std::string getApplFunc(int idx);
+    std::string toString();
+
+    // --- motion processing ---
+    bool handleMsg(Message *msg, int32_t *lastFwdTime, Device *device);
+    bool processStdData(MsgDtaStdData *msg);
+    int16_t applyCapCharacteristic(float value, int32_t sens);
+    static void setLmhBits(const int16_t values[6], const ZvAdvancedSettings &as, int32_t &traLmh,
+                           int32_t &rotLmh);
+    // The curve alone, for a given characteristic (1 to 6; others as 3).
+    static int16_t applyCurve(int capCharacteristic, float value, int32_t sens);
+
+    // --- keys, double presses, wheel gestures ---
+    void handleKeyDataMessage(Message *msg, Device *device);
+    bool checkOnShiftLevel(int32_t keyIdx, Device *device);
+    bool compareGesture(const std::string &sequence);
+    void triggerGestureFunction(const std::string &sequence);
+
+    // --- application change and parameter sets ---
+    void changeApplication(const std::string &fgApplId, const std::string &fgAppl, const std::string &fgApplMode);
+    bool checkForSuppAppl(const std::string &fgApplId, const std::string &fgAppl);
+    void showLastCfgsList();
+    void sendDevParsToDevice(bool isWaitForMyself);
+    bool saveSettings();
+    bool resetSettings(bool isWaitForMyself);
+
+    // Whether the calling thread is this device's reading thread.
+    bool isReadingThread() const;
+
+    DaemonDevIface *mDaemonP;
+    std::unique_ptr<DevMacroPlayer> mMacroHandler;
+    int mIdx;
+    DevInfoNode mInfoNode;
+    int mDevice = 0;
+    int mMainBoard = 0;
+    int mDsplBoard = 0;
+    int mBallBoard = 0;
+    int mRamImg = 0;
+    std::string mDevicesDirPath;
+    std::string mOldSettingsPath;
+    DevPars mDevPars;
+    DevCom *mDevComP = nullptr;
+    DevProt *mDevProtP = nullptr;
+    WheelGesture mWheelGesture;
+    std::vector<int> mKeyEventBitmasks;
+    std::mutex mKeyEventMutex;  // guards mKeyEventBitmasks
+    pthread_t mGstrDetectPt{};
+    std::atomic<bool> mIsGstrDetecting{false};
+    std::atomic<bool> mIsGstrPtAlive{false};
+    bool mIsGstrPtJoinable = false;
+    pthread_t mDpDetectPt{};
+    std::atomic<bool> mIsDpDetecting{false};
+    std::atomic<bool> mIsDpPtAlive{false};
+    bool mIsDpPtJoinable = false;
+    Mutex mDpPtStopMutex;
+    std::atomic<bool> mIsDpCycleDone{false};
+    std::atomic<bool> mIsDpTimerRunning{false};
+    int mShiftOffset = 17;
+    pthread_t mReadPt{};
+    std::atomic<std::thread::id> mReadThreadId{};
+    std::atomic<bool> mIsToRead{false};
+    std::atomic<bool> mIsReading{false};
+    bool mIsReadPtJoinable = false;
+    bool mIsZeroSent = false;
+    bool mIsMousePosRetrieved = false;
+    bool mWasSuppAppl = false;
+    int mLastKeyBitmask = 0;
+    std::list<int> mLastReadMtList;
+    Mutex mReadMutex;
+    Mutex mChngApplMutex;
+    bool mIsGen = false;
+    std::atomic<bool> mIsPublic{false};
+    std::atomic<bool> mAreLightsOff{false};
+    int mStdDataCnt = 0;
+    std::map<std::string, std::string> mLastCfgs;
+    MsgDtaStdData mLastStdData;
+    std::atomic<bool> mIsSleeping{false};
+    std::atomic<int32_t> mLastActivityTime{0};
+    std::atomic<bool> mIsInitialized{false};
+};
