@@ -1,0 +1,105 @@
+// The daemon's endpoint of one connected client: a socket client with its own
+// reading thread (FullMsgTransceiver), or a legacy application that gets its
+// motion data as window messages (WinMsgTransceiver).
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "mutex.h"
+#include "windows.h"
+
+class DaemonIface;
+class WinMsgHandlerIface;
+class Message;
+class TrncvCom;
+class TrncvProt;
+
+class Transceiver {
+public:
+    // Connection types.
+    static constexpr int COM_TCP = 0;
+    static constexpr int COM_SHMEM = 1;
+    static constexpr int COM_WINMSG = 2;
+    // Framing types.
+    static constexpr int PROT_ZV = 0;
+    static constexpr int PROT_CATIA = 1;
+    static constexpr int PROT_WINMSG = 3;
+
+    Transceiver(DaemonIface* owner, int idx, int comType, int protType, std::string applId);
+    virtual ~Transceiver();
+
+    Transceiver(const Transceiver&) = delete;
+    Transceiver& operator=(const Transceiver&) = delete;
+
+    virtual HWND getComHdl();
+    virtual TrncvProt* getTrncvProt();
+    virtual bool isDestructing();
+    virtual bool isReading();
+    virtual void handleMsg(Message* msg);
+    virtual void stopReadingThread();
+    virtual int writeMsg(Message* msg);
+    virtual std::string toString();
+    // The uid that owns the client's socket when the client runs on this
+    // machine, -1 when unknown (another machine, or no socket at all). The
+    // daemon core compares it with its own uid to refuse other users.
+    virtual int getPeerUid() const { return -1; }
+    // Ends the client's connection from any thread, also from a request
+    // handler on the endpoint's own reading thread: the thread then ends and
+    // the endpoint is removed like one whose client went away.
+    virtual void dropClient() {}
+
+    DaemonIface* mOwner;
+    int mIdx;
+    int mComType;
+    int mProtType;
+    std::string mApplId;
+    int mPid = 0;
+    Mutex mMutex;
+    bool mIsRemote = false;
+};
+
+class FullMsgTransceiver : public Transceiver {
+public:
+    FullMsgTransceiver(DaemonIface* owner, int idx, int comType, int sd, bool isRemote, int protType,
+                       std::string applId);
+    ~FullMsgTransceiver() override;
+
+    HWND getComHdl() override;
+    TrncvProt* getTrncvProt() override { return mTrncvProtP; }
+    bool isDestructing() override { return mIsDestructing.load(); }
+    bool isReading() override { return mIsReading.load(); }
+    void handleMsg(Message* msg) override;
+    void stopReadingThread() override;
+    int writeMsg(Message* msg) override;
+    std::string toString() override;
+    int getPeerUid() const override { return mPeerUid; }
+    void dropClient() override;
+
+    TrncvCom* mTrncvComP = nullptr;
+    TrncvProt* mTrncvProtP = nullptr;
+    std::thread mReadPt;
+    std::atomic<bool> mKeepReading{false};
+    std::atomic<bool> mIsReading{false};
+    std::atomic<bool> mIsDestructing{false};
+    int mReadTimeout = 1000;
+
+private:
+    static void readMessages(FullMsgTransceiver* self);
+
+    int mPeerUid = -1;
+};
+
+class WinMsgTransceiver : public Transceiver {
+public:
+    WinMsgTransceiver(DaemonIface* owner, int idx, WinMsgHandlerIface* handler, HWND comHdl, std::string applId,
+                      int pid);
+
+    HWND getComHdl() override { return mComHdl; }
+    int writeMsg(Message* msg) override;
+    std::string toString() override;
+
+    WinMsgHandlerIface* mWinMsgHandlerP;
+    HWND mComHdl;
+};

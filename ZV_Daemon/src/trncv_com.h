@@ -1,0 +1,129 @@
+// Byte transport between the daemon and its clients: TCP/IPv4 sockets, the
+// daemon's listening socket with its accept thread, reading with time-outs and
+// writing one block at a time. Knows nothing of messages.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class DaemonIface;
+
+class TrncvCom {
+public:
+    TrncvCom();
+    TrncvCom(DaemonIface* owner, int sd);
+    virtual ~TrncvCom();
+
+    TrncvCom(const TrncvCom&) = delete;
+    TrncvCom& operator=(const TrncvCom&) = delete;
+
+    virtual int acceptClients(bool ownThread);
+    virtual int read(char* buf, int len, int* sd, int timeoutMs);
+    virtual int write(const char* buf, int len, int retries);
+    virtual void init();
+
+    // Ends the connection so that a reader blocked on it wakes up at once
+    // and sees the partner gone; the socket itself is closed by that reader
+    // or by the destructor. Used to drop a client.
+    virtual void shutdownConnection();
+
+    void stopAcceptThread();
+
+    int getSd() const { return mSd.load(); }
+    bool isAcceptRunning() const { return mIsAcceptRunning.load(); }
+    int getPollInterval() const { return mPollInterval; }
+    // Tests shorten the accept poll; the daemon keeps the 1000 ms default.
+    void setPollInterval(int ms) { mPollInterval = ms > 0 ? ms : 1; }
+
+protected:
+    DaemonIface* mOwner = nullptr;
+    std::atomic<bool> mIsAcceptRunning{false};
+    std::atomic<bool> mIsToAccept{true};
+    int mPollInterval = 1000;
+    // The connection's socket; -1 once it has been closed, so that a later
+    // write can never reach another connection that got the same number.
+    std::atomic<int> mSd{-1};
+    std::thread mAcceptThread;
+};
+
+// An inert transport for a shared-memory connection type that was never made.
+class ShMemCom : public TrncvCom {
+public:
+    ShMemCom(DaemonIface* owner, int sd) : TrncvCom(owner, sd) {}
+    void init() override {}
+};
+
+class TcpIpCom : public TrncvCom {
+public:
+    // The platform's socket set size: connectToServer keeps at most this many.
+    static constexpr int FD_SET_MAX = 64;
+    // A write that makes no progress for this many 1-second pauses gives up,
+    // whatever retry budget the caller allows: a client that stops reading
+    // must not hold the daemon for a year.
+    static constexpr int MAX_WRITE_PAUSES = 3;
+    static constexpr int WRITE_PAUSE_MS = 1000;
+    // Length of one write pause; tests shorten it instead of waiting seconds.
+    static void setWritePauseMs(int ms);
+    static int getWritePauseMs();
+
+    TcpIpCom(DaemonIface* owner, int sd);
+    TcpIpCom();
+    ~TcpIpCom() override;
+
+    void init() override;
+    int acceptClients(bool ownThread) override;
+    int read(char* buf, int len, int* sd, int timeoutMs) override;
+    int write(const char* buf, int len, int retries) override;
+    void shutdownConnection() override;
+
+    int connectToServer(const std::string& host, int port);
+    int closeSocket(int sd);
+
+    // Reads exactly len bytes; *gotP (when given) receives the bytes that
+    // did arrive, so that a caller can tell a quiet line from a broken message.
+    static int readSocket(int sd, char* buf, int len, int timeoutMs, int* gotP = nullptr);
+    static int writeSocket(int sd, const char* buf, int len, int retries);
+    static int winLinClose(int sd);
+    static void retrieveOwnIpAddresses(std::vector<std::string>& list);
+    // The uid that owns the other end of a TCP connection when that end is a
+    // socket of this machine, from the kernel's socket tables; -1 when the
+    // peer is not found there (another machine, or the connection is gone).
+    static int findLocalPeerUid(int sd);
+
+    int createListeningSocket();
+    std::string hostnameToAddr(const std::string& host);
+    bool isIpAddressThere(const std::string& addr);
+    void signalNewClient(const sockaddr_in& peer, int sd);
+    static int connectToClients(TcpIpCom* com);
+
+    int getListenSd() const { return mListenSd.load(); }
+    int getListenPort() const { return mListenPort; }
+    int getMaxSd() const { return mMaxSd; }
+    const std::vector<int>& getFdSet() const { return mFdSet; }
+    const std::vector<std::string>& getIpAddrList() const { return mIpAddrList; }
+
+private:
+    void acceptLoopBody();
+    std::string fdSetToStr() const;
+    // Closes sd; when it is this connection's socket, under the write lock
+    // and with mSd cleared, so that no writer is between reading mSd and
+    // sending on it.
+    int closeOwnOrSetSocket(int sd);
+    void removeFromSet(int sd);
+    static in_addr_t listenAddrToBind(const std::string& addr, const std::string& resolved);
+
+    std::atomic<int> mListenSd{-1};
+    int mListenPort = 31415;
+    std::string mListenAddr = "127.0.0.1";
+    int mMaxSd = -1;
+    std::vector<int> mFdSet;
+    std::vector<std::string> mIpAddrList;
+    // One writer at a time per connection: replies and pushes never interleave.
+    std::mutex mWriteMutex;
+    bool mIsApiStarted = false;
+};

@@ -1,0 +1,275 @@
+// The socket transport over loopback: listening, accepting, reading with
+// time-outs, closing, writing to a partner that stops reading.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "exceptions.h"
+#include "transport_test_util.h"
+#include "trncv_com.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// An owner that only records the sockets handed to it and keeps them open.
+class SocketOwner : public OwnerBase {
+public:
+    int addFullMsgTransceiver(int sd, bool isRemote) override
+    {
+        std::lock_guard<std::mutex> lk(mMutex);
+        mAccepted.push_back({sd, isRemote});
+        return (int)mAccepted.size() - 1;
+    }
+    ~SocketOwner() override
+    {
+        for (auto& a : mAccepted)
+            if (a.first >= 0) ::close(a.first);
+    }
+    // The socket now belongs to a transport under test, which closes it.
+    void forget(int sd)
+    {
+        std::lock_guard<std::mutex> lk(mMutex);
+        for (auto& a : mAccepted)
+            if (a.first == sd) a.first = -1;
+    }
+    std::vector<std::pair<int, bool>> accepted()
+    {
+        std::lock_guard<std::mutex> lk(mMutex);
+        return mAccepted;
+    }
+
+private:
+    std::mutex mMutex;
+    std::vector<std::pair<int, bool>> mAccepted;
+};
+
+struct Server {
+    SocketOwner owner;
+    TcpIpCom com{&owner, -1};
+    Server()
+    {
+        com.setPollInterval(50);
+        com.acceptClients(true);
+    }
+    // Connects a raw client and returns it with the server's socket for it.
+    std::pair<int, int> connectPair()
+    {
+        size_t before = owner.accepted().size();
+        int c = rawConnect(com.getListenPort());
+        EXPECT_GE(c, 0);
+        EXPECT_TRUE(waitFor([&] { return owner.accepted().size() > before; }));
+        return {c, owner.accepted().back().first};
+    }
+};
+
+}  // namespace
+
+TEST(TcpIpCom, AcceptedConnectionReachesOwnerAsLocal)
+{
+    Server s;
+    EXPECT_TRUE(s.com.isAcceptRunning());
+    int c = rawConnect(s.com.getListenPort());
+    ASSERT_GE(c, 0);
+    ASSERT_TRUE(waitFor([&] { return s.owner.accepted().size() == 1; }));
+    EXPECT_FALSE(s.owner.accepted()[0].second) << "a loopback client is local";
+    // A second client is accepted on the same thread without pause.
+    int c2 = rawConnect(s.com.getListenPort());
+    ASSERT_TRUE(waitFor([&] { return s.owner.accepted().size() == 2; }));
+    ::close(c);
+    ::close(c2);
+    s.com.stopAcceptThread();
+    EXPECT_FALSE(s.com.isAcceptRunning());
+    EXPECT_EQ(s.com.getListenSd(), -1) << "the accept thread closes the listening socket as it ends";
+}
+
+TEST(TcpIpCom, ListensOnConfiguredAddressOnly)
+{
+    for (const char* addr : {"127.0.0.1", "localhost", ""}) {
+        SocketOwner owner;
+        owner.mAddr = addr;
+        TcpIpCom com(&owner, -1);
+        com.setPollInterval(20);
+        com.acceptClients(true);
+        sockaddr_in sa{};
+        socklen_t l = sizeof sa;
+        ASSERT_EQ(::getsockname(com.getListenSd(), reinterpret_cast<sockaddr*>(&sa), &l), 0);
+        EXPECT_EQ(ntohl(sa.sin_addr.s_addr), INADDR_LOOPBACK) << "configured: '" << addr << "'";
+        EXPECT_EQ(ntohs(sa.sin_port), com.getListenPort());
+    }
+}
+
+TEST(TcpIpCom, BindFailureThrowsAndClosesSocket)
+{
+    setenv("ZV_MSGBOX_ANSWERS", "IDOK,IDOK,IDOK", 1);
+    Server first;
+    SocketOwner owner;
+    owner.mPort = first.com.getListenPort();
+    TcpIpCom com(&owner, -1);
+    EXPECT_THROW(com.acceptClients(true), ComError);
+    EXPECT_FALSE(com.isAcceptRunning());
+    EXPECT_EQ(com.getListenSd(), -1);
+}
+
+TEST(TcpIpCom, ReadResults)
+{
+    Server s;
+    auto [c, sd] = s.connectPair();
+    TcpIpCom per(&s.owner, sd);
+    char buf[64];
+    int arg = sd;
+
+    EXPECT_EQ(per.read(buf, 0, &arg, 5000), 0) << "len 0 returns at once";
+
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(per.read(buf, 8, &arg, 100), -2) << "nothing arrives: time-out";
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, 90ms);
+
+    ASSERT_EQ(::send(c, "abcdefgh", 8, 0), 8);
+    EXPECT_EQ(per.read(buf, 8, &arg, 1000), 8);
+    EXPECT_EQ(std::memcmp(buf, "abcdefgh", 8), 0);
+    EXPECT_EQ(arg, sd);
+
+    // A block written in two parts with a short gap is still read whole.
+    std::thread w([c = c] {
+        ::send(c, "1234", 4, 0);
+        std::this_thread::sleep_for(50ms);
+        ::send(c, "5678", 4, 0);
+    });
+    EXPECT_EQ(per.read(buf, 8, &arg, 1000), 8);
+    w.join();
+    EXPECT_EQ(std::memcmp(buf, "12345678", 8), 0);
+
+    ::close(c);
+    EXPECT_EQ(per.read(buf, 8, &arg, 1000), -1) << "partner closed";
+    EXPECT_EQ(per.getSd(), -1) << "the closed socket is forgotten";
+    EXPECT_EQ(per.read(buf, 8, &arg, 10), -1) << "later reads see the closed connection";
+    EXPECT_LT(per.write("x", 1, 1), 0) << "writing to a closed connection fails and does not raise SIGPIPE";
+    s.owner.forget(sd);
+}
+
+TEST(TcpIpCom, ConnectionResetCountsAsClose)
+{
+    Server s;
+    auto [c, sd] = s.connectPair();
+    TcpIpCom per(&s.owner, sd);
+    s.owner.forget(sd);
+    linger lg{1, 0};
+    ::setsockopt(c, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+    // Unread data at the server side makes a later send there draw a reset.
+    ::close(c);
+    char buf[8];
+    int arg = sd;
+    EXPECT_EQ(per.read(buf, 8, &arg, 1000), -1);
+}
+
+TEST(TcpIpCom, PartialBlockThenSilenceEndsConnection)
+{
+    Server s;
+    auto [c, sd] = s.connectPair();
+    TcpIpCom per(&s.owner, sd);
+    s.owner.forget(sd);
+    char buf[28];
+    int arg = sd;
+    ASSERT_EQ(::send(c, "0123456789", 10, 0), 10);
+    EXPECT_EQ(per.read(buf, 28, &arg, 100), -2) << "the part is not delivered";
+    EXPECT_EQ(per.getSd(), -1) << "the stream lost its place: the connection is ended";
+    // The partner sees the end of the connection.
+    char b;
+    EXPECT_EQ(::recv(c, &b, 1, 0), 0);
+    ::close(c);
+}
+
+TEST(TcpIpCom, WriteToPartnerThatStopsReadingGivesUpAndDropsIt)
+{
+    const int oldPause = TcpIpCom::getWritePauseMs();
+    TcpIpCom::setWritePauseMs(30);
+    Server s;
+    auto [c, sd] = s.connectPair();
+    TcpIpCom per(&s.owner, sd);
+    s.owner.forget(sd);
+    int small = 4096;
+    ::setsockopt(sd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    ::setsockopt(c, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    std::vector<char> block(1 << 20, 'z');
+    auto t0 = std::chrono::steady_clock::now();
+    // The budget of a year of retries is capped: the write gives up.
+    int r = per.write(block.data(), (int)block.size(), 31536000);
+    auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_EQ(r, -2);
+    EXPECT_LT(took, 5s);
+    // The connection is shut down, so the partner reads the part and then its end.
+    std::vector<char> sink(1 << 16);
+    ssize_t n;
+    size_t total = 0;
+    while ((n = ::recv(c, sink.data(), sink.size(), 0)) > 0) total += (size_t)n;
+    EXPECT_EQ(n, 0);
+    EXPECT_LT(total, block.size());
+    ::close(c);
+    TcpIpCom::setWritePauseMs(oldPause);
+}
+
+TEST(TcpIpCom, ClientConnectReadWriteAndCloseSocket)
+{
+    Server s;
+    TcpIpCom client;
+    int a = client.connectToServer("127.0.0.1", s.com.getListenPort());
+    ASSERT_GE(a, 0);
+    int b = client.connectToServer("no-such-host.invalid", s.com.getListenPort());
+    ASSERT_GE(b, 0) << "an unresolvable host name falls back to 127.0.0.1";
+    ASSERT_TRUE(waitFor([&] { return s.owner.accepted().size() == 2; }));
+    EXPECT_EQ(client.getMaxSd(), std::max(a, b));
+    EXPECT_EQ(client.getFdSet().size(), 2u);
+    EXPECT_EQ(client.getSd(), b);
+
+    int srvB = s.owner.accepted()[1].first;
+    EXPECT_EQ(client.write("hello", 5, 1), 5);
+    char buf[8];
+    ASSERT_EQ(::recv(srvB, buf, 5, MSG_WAITALL), 5);
+    EXPECT_EQ(std::memcmp(buf, "hello", 5), 0);
+
+    // A read over the whole set finds the socket that has data.
+    ::send(s.owner.accepted()[0].first, "AB", 2, 0);
+    int any = -1;
+    EXPECT_EQ(client.read(buf, 2, &any, 1000), 2);
+    EXPECT_EQ(any, a);
+
+    int hi = std::max(a, b), lo = std::min(a, b);
+    EXPECT_EQ(client.closeSocket(hi), 0);
+    EXPECT_EQ(client.getMaxSd(), lo);
+    EXPECT_EQ(client.closeSocket(lo), 0);
+    EXPECT_EQ(client.getMaxSd(), -1);
+    EXPECT_TRUE(client.getFdSet().empty());
+
+    EXPECT_EQ(client.connectToServer("127.0.0.1", 1), -2) << "refused connection";
+}
+
+TEST(TcpIpCom, LocalPeerUidIsTheConnectingUser)
+{
+    Server s;
+    auto [c, sd] = s.connectPair();
+    EXPECT_EQ(TcpIpCom::findLocalPeerUid(sd), (int)::getuid());
+    EXPECT_EQ(TcpIpCom::findLocalPeerUid(-1), -1);
+    ::close(c);
+}
+
+TEST(TcpIpCom, StopWithoutAcceptLoopReturnsAtOnce)
+{
+    SocketOwner owner;
+    TcpIpCom com(&owner, -1);
+    auto t0 = std::chrono::steady_clock::now();
+    com.stopAcceptThread();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 100ms);
+    EXPECT_FALSE(com.getIpAddrList().empty());
+    EXPECT_EQ(com.getIpAddrList()[0], "127.0.0.1");
+    EXPECT_TRUE(com.isIpAddressThere("127.0.0.1"));
+    EXPECT_FALSE(com.isIpAddressThere("192.0.2.77"));
+}

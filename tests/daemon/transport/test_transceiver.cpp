@@ -1,0 +1,295 @@
+// The daemon's client endpoints over loopback, with a recording stand-in for
+// the daemon core.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "exceptions.h"
+#include "message_classes.h"
+#include "recording_daemon.h"
+#include "transceiver.h"
+#include "trncv_com.h"
+#include "trncv_prot.h"
+#include "util.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// A client as the client libraries make it: a transport connected to the
+// daemon and the framing over it.
+struct Client {
+    TcpIpCom com;
+    std::unique_ptr<TrncvZvProt> prot;
+    explicit Client(int port)
+    {
+        EXPECT_GE(com.connectToServer("127.0.0.1", port), 0);
+        prot = std::make_unique<TrncvZvProt>(&com, -1);
+    }
+};
+
+struct Daemon {
+    RecordingDaemon core;
+    TcpIpCom server{&core, -1};
+    Daemon()
+    {
+        server.setPollInterval(20);
+        server.acceptClients(true);
+    }
+    int port() const { return server.getListenPort(); }
+};
+
+}  // namespace
+
+TEST(FullMsgTransceiver, NewClientGetsAnEndpointThatKnowsItsUser)
+{
+    Daemon d;
+    Client c(d.port());
+    ASSERT_TRUE(waitFor([&] { return d.core.at(0) != nullptr; }));
+    Transceiver* t = d.core.at(0);
+    EXPECT_EQ(t->mApplId, "unnamedTrncvr");
+    EXPECT_EQ(t->mPid, 0);
+    EXPECT_FALSE(t->mIsRemote);
+    EXPECT_EQ(t->getPeerUid(), (int)::getuid());
+    EXPECT_TRUE(t->isReading());
+    EXPECT_FALSE(t->isDestructing());
+    EXPECT_EQ(t->getComHdl(), reinterpret_cast<HWND>(static_cast<intptr_t>(-1)));
+    EXPECT_NE(t->getTrncvProt(), nullptr);
+    std::string text = t->toString();
+    EXPECT_EQ(text.rfind("       mIdx: 0\n   mComType: 0\n  mProtType: 0\n    mApplId: unnamedTrncvr\n       mPid: 0\n",
+                         0),
+              0u)
+        << text;
+    EXPECT_NE(text.find(" mTrncvComP: "), std::string::npos);
+    EXPECT_NE(text.find("   mReadPt*: "), std::string::npos);
+}
+
+TEST(FullMsgTransceiver, RequestsCarryTheEndpointIndexAndAreAnswered)
+{
+    Daemon d;
+    Client c0(d.port());
+    ASSERT_TRUE(waitFor([&] { return d.core.mAdded == 1; }));
+    Client c1(d.port());
+    ASSERT_TRUE(waitFor([&] { return d.core.mAdded == 2; }));
+
+    MsgGetSens req(3);  // mTrnIdx 127, as a client sends it
+    ASSERT_EQ(req.write(*c1.prot), 28);
+    std::unique_ptr<Message> reply(c1.prot->readMsg(DTA_SENS, 3, 2000));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(static_cast<MsgDtaSens*>(reply.get())->mVal1, 103);
+    EXPECT_EQ(reply->mTrnIdx, 1);
+
+    auto h = d.core.handled();
+    ASSERT_EQ(h.size(), 1u);
+    EXPECT_EQ(h[0].mType, GET_SENS);
+    EXPECT_EQ(h[0].mDevIdx, 3);
+    EXPECT_EQ(h[0].mTrnIdx, 1) << "stamped with the endpoint's index";
+    EXPECT_EQ(h[0].mIdxOfEndpoint, 1);
+    EXPECT_TRUE(h[0].mWasLocked) << "handled under the endpoint's lock";
+}
+
+TEST(FullMsgTransceiver, HandlerErrorsDoNotEndTheClient)
+{
+    Daemon d;
+    std::atomic<int> n{0};
+    d.core.mOnRequest = [&](Message* m, Transceiver*) {
+        ++n;
+        if (m->mType == GET_ROT) throw ComError(ERR, "", "test: com error");
+        if (m->mType == GET_TRA) throw ParseError(ERR, "", "test: parse error");
+    };
+    Client c(d.port());
+    MsgGetRot a(0);
+    MsgGetTra b(0);
+    MsgGetSens s(0);
+    a.write(*c.prot);
+    b.write(*c.prot);
+    s.write(*c.prot);
+    std::unique_ptr<Message> reply(c.prot->readMsg(DTA_SENS, 0, 2000));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(n, 3);
+    ASSERT_TRUE(waitFor([&] { return d.core.at(0) != nullptr; }));
+    EXPECT_TRUE(d.core.at(0)->isReading());
+    EXPECT_FALSE(d.core.at(0)->mMutex.mIsLocked.load()) << "the lock is released after each error";
+}
+
+TEST(FullMsgTransceiver, DisconnectedClientIsRemovedAndItsSlotReused)
+{
+    Daemon d;
+    {
+        Client c(d.port());
+        ASSERT_TRUE(waitFor([&] { return d.core.at(0) != nullptr; }));
+        Client c2(d.port());
+        ASSERT_TRUE(waitFor([&] { return d.core.at(1) != nullptr; }));
+        c.com.closeSocket(c.com.getSd());
+        // The reading thread notices the end at once, not after its time-out.
+        ASSERT_TRUE(waitFor([&] { return !d.core.at(0)->isReading(); }, 500ms));
+        EXPECT_TRUE(d.core.at(1)->isReading());
+        auto t0 = std::chrono::steady_clock::now();
+        EXPECT_EQ(d.core.removeEnded(), 1);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s) << "an ended thread is joined at once";
+        EXPECT_EQ(d.core.at(0), nullptr);
+        Client c3(d.port());
+        ASSERT_TRUE(waitFor([&] { return d.core.at(0) != nullptr; })) << "the free slot is given to the next client";
+        MsgGetSens req(0);
+        req.write(*c3.prot);
+        std::unique_ptr<Message> reply(c3.prot->readMsg(DTA_SENS, 0, 2000));
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->mTrnIdx, 0);
+    }
+}
+
+TEST(FullMsgTransceiver, DestroyingAnIdleEndpointStopsItsThreadAndClosesTheSocket)
+{
+    RecordingDaemon core;
+    auto [peer, sd] = tcpPair();
+    auto* t = new FullMsgTransceiver(&core, 4, Transceiver::COM_TCP, sd, false, Transceiver::PROT_ZV, "unnamedTrncvr");
+    ASSERT_TRUE(t->isReading());
+    std::this_thread::sleep_for(50ms);
+    auto t0 = std::chrono::steady_clock::now();
+    delete t;
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1500ms) << "within three waits of 500 ms";
+    char b;
+    EXPECT_EQ(::recv(peer, &b, 1, 0), 0) << "the client sees its connection end";
+    ::close(peer);
+}
+
+TEST(FullMsgTransceiver, HandlerCanDropItsOwnClient)
+{
+    Daemon d;
+    d.core.mOnRequest = [](Message* m, Transceiver* t) {
+        if (m->mType == STOP_DAEMON) t->dropClient();
+    };
+    Client c(d.port());
+    MsgStopDaemon stop;
+    stop.write(*c.prot);
+    ASSERT_TRUE(waitFor([&] { return d.core.at(0) && !d.core.at(0)->isReading(); }));
+    EXPECT_EQ(d.core.removeEnded(), 1);
+    EXPECT_THROW(c.prot->readMsg(MSG_TYPE_DONT_CARE, -1, 1000), TermSignal);
+}
+
+TEST(FullMsgTransceiver, RepliesAndPushesNeverInterleave)
+{
+    Daemon d;
+    Client c(d.port());
+    ASSERT_TRUE(waitFor([&] { return d.core.at(0) != nullptr; }));
+    std::atomic<bool> run{true};
+    std::thread pusher([&] {
+        MsgDtaStdData m(0, NO_TRN_IDX, 0);
+        m.mX = 1;
+        m.mY = 2;
+        m.mZ = 3;
+        while (run) d.core.pushToAll(m);
+    });
+    const int requests = 200;
+    int replies = 0;
+    int pushes = 0;
+    std::thread requester([&] {
+        for (int i = 0; i < requests; ++i) {
+            MsgGetSens req(i % 5);
+            req.write(*c.prot);
+        }
+    });
+    // Every message read must be one of the two, whole.
+    auto end = std::chrono::steady_clock::now() + 10s;
+    while (replies < requests && std::chrono::steady_clock::now() < end) {
+        std::unique_ptr<Message> m(c.prot->readMsg(1000));
+        if (!m) continue;
+        if (m->mType == DTA_SENS) {
+            ++replies;
+            EXPECT_EQ(static_cast<MsgDtaSens*>(m.get())->mVal2, 200);
+        } else {
+            ASSERT_EQ(m->mType, DTA_STD_DATA);
+            auto* s = static_cast<MsgDtaStdData*>(m.get());
+            ASSERT_EQ(s->mX + s->mY + s->mZ, 6);
+            ++pushes;
+        }
+    }
+    run = false;
+    requester.join();
+    pusher.join();
+    EXPECT_EQ(replies, requests);
+    EXPECT_GT(pushes, 0);
+}
+
+TEST(FullMsgTransceiver, PushToClientThatStopsReadingDropsIt)
+{
+    const int oldPause = TcpIpCom::getWritePauseMs();
+    TcpIpCom::setWritePauseMs(20);
+    Daemon d;
+    Client c(d.port());
+    ASSERT_TRUE(waitFor([&] { return d.core.at(0) != nullptr; }));
+    MsgDtaStdData m(0, NO_TRN_IDX, 0);
+    // The client never reads: once the buffers are full the push gives up and
+    // the endpoint's reading thread sees the connection end.
+    auto end = std::chrono::steady_clock::now() + 20s;
+    while (d.core.at(0)->isReading() && std::chrono::steady_clock::now() < end) d.core.pushToAll(m);
+    EXPECT_FALSE(d.core.at(0)->isReading());
+    EXPECT_EQ(d.core.removeEnded(), 1);
+    TcpIpCom::setWritePauseMs(oldPause);
+}
+
+TEST(FullMsgTransceiver, UnknownConnectionOrFramingTypeGivesAnInertEndpoint)
+{
+    RecordingDaemon core;
+    auto [peer, sd] = tcpPair();
+    {
+        FullMsgTransceiver t(&core, 0, 7, sd, false, Transceiver::PROT_ZV, "x");
+        EXPECT_EQ(t.getTrncvProt(), nullptr);
+        EXPECT_FALSE(t.isReading()) << "taken for ended, so the checking thread removes it";
+        MsgDtaStdData m;
+        EXPECT_EQ(t.writeMsg(&m), 0);
+    }
+    {
+        FullMsgTransceiver t(&core, 0, Transceiver::COM_TCP, sd, false, 9, "x");
+        EXPECT_EQ(t.getTrncvProt(), nullptr);
+        EXPECT_FALSE(t.isReading());
+    }
+    ::close(peer);
+}
+
+namespace {
+
+class RecordingWinMsgHandler : public WinMsgHandlerIface {
+public:
+    int writeMsg(HWND hwnd, Message* msg) override
+    {
+        mCalls.push_back({hwnd, msg->mType});
+        return 0;
+    }
+    std::vector<std::pair<HWND, int>> mCalls;
+};
+
+}  // namespace
+
+TEST(WinMsgTransceiver, PostsMotionOnlyWhileLegacyComIsOn)
+{
+    RecordingDaemon core;
+    RecordingWinMsgHandler handler;
+    HWND wnd = reinterpret_cast<HWND>(static_cast<intptr_t>(0x1234));
+    WinMsgTransceiver t(&core, 2, &handler, wnd, "legacyAppl", 4711);
+    EXPECT_EQ(t.mComType, Transceiver::COM_WINMSG);
+    EXPECT_EQ(t.mProtType, Transceiver::PROT_WINMSG);
+    EXPECT_EQ(t.mPid, 4711);
+    EXPECT_EQ(t.getComHdl(), wnd);
+    EXPECT_EQ(t.getTrncvProt(), nullptr);
+    EXPECT_TRUE(t.isReading());
+    EXPECT_FALSE(t.isDestructing());
+    EXPECT_EQ(t.getPeerUid(), -1);
+
+    MsgDtaStdData m(0, NO_TRN_IDX, 0);
+    core.mIsLegacyCom1 = true;
+    EXPECT_EQ(t.writeMsg(&m), 0);
+    ASSERT_EQ(handler.mCalls.size(), 1u);
+    EXPECT_EQ(handler.mCalls[0].first, wnd);
+    EXPECT_EQ(handler.mCalls[0].second, DTA_STD_DATA);
+    core.mIsLegacyCom1 = false;
+    EXPECT_EQ(t.writeMsg(&m), 0);
+    EXPECT_EQ(handler.mCalls.size(), 1u);
+
+    EXPECT_EQ(t.toString(), "       mIdx: 2\n   mComType: 2\n  mProtType: 3\n    mApplId: legacyAppl\n"
+                            "       mPid: 4711\n    mComHdl: 4660 (=0x1234)\n");
+}

@@ -1,0 +1,373 @@
+// Message framing over a loopback connection: one message at a time, the
+// typed wait with its buffer of pending messages, and malformed input.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "exceptions.h"
+#include "logging.h"
+#include "message.h"
+#include "message_classes.h"
+#include "transport_test_util.h"
+#include "trncv_com.h"
+#include "trncv_prot.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Our end is a framing over a transport; the peer end is a raw socket that
+// the test writes bytes to.
+struct Link {
+    int peer = -1;
+    std::unique_ptr<TcpIpCom> com;
+    std::unique_ptr<TrncvZvProt> prot;
+    int64_t nowMs = 1000000;
+
+    Link()
+    {
+        auto [a, b] = tcpPair();
+        peer = a;
+        com = std::make_unique<TcpIpCom>(nullptr, b);
+        prot = std::make_unique<TrncvZvProt>(com.get(), -1);
+        prot->setClock([this] { return nowMs; });
+    }
+    ~Link()
+    {
+        prot.reset();
+        com.reset();
+        if (peer >= 0) ::close(peer);
+    }
+    void send(const Message& m)
+    {
+        std::vector<char> b = m.toBytes();
+        ASSERT_TRUE(sendAll(peer, b.data(), b.size()));
+    }
+    void sendRaw(const std::string& s) { ASSERT_TRUE(sendAll(peer, s.data(), s.size())); }
+};
+
+std::unique_ptr<Message> own(Message* m) { return std::unique_ptr<Message>(m); }
+
+MsgDtaStdData motion(int devIdx, int16_t x)
+{
+    MsgDtaStdData m(devIdx, NO_TRN_IDX, 0);
+    m.mX = x;
+    return m;
+}
+
+}  // namespace
+
+TEST(TrncvZvProt, ReadsOneMessageWithSendersHead)
+{
+    Link l;
+    MsgDtaStdData m = motion(2, -1234);
+    m.mTrnIdx = 5;
+    m.mTimeval.tv_sec = 77;
+    m.mTimeval.tv_usec = 999999;
+    l.send(m);
+    auto got = own(l.prot->readMsg(1000));
+    ASSERT_TRUE(got);
+    auto* d = dynamic_cast<MsgDtaStdData*>(got.get());
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->mX, -1234);
+    EXPECT_EQ(d->mDevIdx, 2);
+    EXPECT_EQ(d->mTrnIdx, 5) << "the sender's head is kept whole";
+    EXPECT_EQ(d->mTimeval.tv_sec, 77);
+    EXPECT_EQ(d->mTimeval.tv_usec, 999999);
+
+    // A message without body needs the head alone.
+    l.send(MsgGetStdData(1));
+    got = own(l.prot->readMsg(1000));
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->mType, GET_STD_DATA);
+    EXPECT_NE(dynamic_cast<MsgGetStdData*>(got.get()), nullptr);
+
+    // Nothing: none, and a message that comes later is delivered whole.
+    EXPECT_EQ(l.prot->readMsg(50), nullptr);
+    l.send(motion(0, 7));
+    got = own(l.prot->readMsg(1000));
+    ASSERT_TRUE(got);
+    EXPECT_EQ(static_cast<MsgDtaStdData*>(got.get())->mX, 7);
+}
+
+TEST(TrncvZvProt, WriteMsgSendsTheImageInOneBlock)
+{
+    Link l;
+    MsgDtaStdData m = motion(3, 42);
+    EXPECT_EQ(l.prot->writeMsg(m), 0);
+    std::vector<char> want = m.toBytes();
+    ASSERT_EQ(want.size(), 52u);
+    std::vector<char> got(want.size());
+    ASSERT_EQ(::recv(l.peer, got.data(), got.size(), MSG_WAITALL), (ssize_t)got.size());
+    EXPECT_EQ(got, want);
+
+    // Message::write goes through writeBuf and reports the byte count.
+    MsgGetSens req(0);
+    EXPECT_EQ(req.write(*l.prot), 28);
+    char head[28];
+    EXPECT_EQ(::recv(l.peer, head, 28, MSG_WAITALL), 28);
+}
+
+TEST(TrncvZvProt, MalformedInputKeepsOrEndsTheStreamButNeverMisreads)
+{
+    // Each case sends its bad bytes and then a good motion message (x = 99).
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool isGoodNextRead;  // the good message is read next; else the connection ends
+    };
+    const std::string dta24(24, '\0');
+    Case cases[] = {
+        {"type id without class, body dropped", rawHead(132, 8) + std::string(8, 'x'), true},
+        {"MSG_TYPE_DONT_CARE is no class", rawHead(MSG_TYPE_DONT_CARE, 3) + "abc", true},
+        {"negative type id", rawHead(-1, 0), true},
+        {"type id above the table", rawHead(199, 4) + "abcd", true},
+        {"body longer than the class", rawHead(DTA_STD_DATA, 30) + std::string(30, 'y'), true},
+        {"negative body length", rawHead(DTA_STD_DATA, -5), false},
+        {"body length beyond every class", rawHead(DTA_STD_DATA, 1 << 30), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Link l;
+        l.sendRaw(c.bytes);
+        l.send(motion(0, 99));
+        if (c.isGoodNextRead) {
+            EXPECT_EQ(l.prot->readMsg(1000), nullptr);
+            auto got = own(l.prot->readMsg(1000));
+            ASSERT_TRUE(got);
+            ASSERT_EQ(got->mType, DTA_STD_DATA);
+            EXPECT_EQ(static_cast<MsgDtaStdData*>(got.get())->mX, 99);
+        } else {
+            EXPECT_THROW(l.prot->readMsg(1000), TermSignal);
+            char b;
+            EXPECT_EQ(::recv(l.peer, &b, 1, 0), 0) << "the peer sees the connection end";
+        }
+    }
+}
+
+TEST(TrncvZvProt, ShorterBodyThanTheClassIsAccepted)
+{
+    Link l;
+    // A DTA_SENS (two ints) that carries only the first.
+    std::string body = "\x05\x00\x00\x00";
+    l.sendRaw(rawHead(DTA_SENS, 4, 1) + std::string(body.data(), 4));
+    l.send(motion(0, 99));
+    auto got = own(l.prot->readMsg(1000));
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->mType, DTA_SENS);
+    EXPECT_EQ(got->mBodyLen, 4);
+    got = own(l.prot->readMsg(1000));
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->mType, DTA_STD_DATA);
+}
+
+TEST(TrncvZvProt, BodyInPiecesIsReadWhole)
+{
+    Link l;
+    std::vector<char> b = motion(0, 321).toBytes();
+    std::thread w([&] {
+        sendAll(l.peer, b.data(), 30);
+        std::this_thread::sleep_for(100ms);
+        sendAll(l.peer, b.data() + 30, b.size() - 30);
+    });
+    auto got = own(l.prot->readMsg(1000));
+    w.join();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(static_cast<MsgDtaStdData*>(got.get())->mX, 321);
+}
+
+TEST(TrncvZvProt, IncompleteMessagesEndTheConnection)
+{
+    {
+        SCOPED_TRACE("short head, then silence");
+        Link l;
+        l.sendRaw(rawHead(DTA_STD_DATA, 24).substr(0, 10));
+        EXPECT_EQ(l.prot->readMsg(100), nullptr);
+        EXPECT_THROW(l.prot->readMsg(100), TermSignal);
+    }
+    {
+        SCOPED_TRACE("body that arrives after the body time-out");
+        Link l;
+        std::vector<char> b = motion(0, 5).toBytes();
+        sendAll(l.peer, b.data(), 28);
+        std::thread w([&] {
+            std::this_thread::sleep_for(1200ms);
+            sendAll(l.peer, b.data() + 28, 24);
+        });
+        // A long head time-out does not lengthen the body's.
+        EXPECT_EQ(l.prot->readMsg(5000), nullptr);
+        w.join();
+        EXPECT_THROW(l.prot->readMsg(100), TermSignal) << "the late body is not read as a head";
+    }
+    {
+        SCOPED_TRACE("close in the middle of a body");
+        Link l;
+        std::vector<char> b = motion(0, 5).toBytes();
+        sendAll(l.peer, b.data(), 40);
+        ::close(l.peer);
+        l.peer = -1;
+        EXPECT_THROW(l.prot->readMsg(1000), TermSignal);
+    }
+    {
+        SCOPED_TRACE("close before a head");
+        Link l;
+        ::close(l.peer);
+        l.peer = -1;
+        EXPECT_THROW(l.prot->readMsg(1000), TermSignal);
+        EXPECT_THROW(l.prot->readMsg(1000), TermSignal) << "and so on after";
+    }
+}
+
+TEST(TrncvProt, ReplyWaitedForWhilePushesArriveFirst)
+{
+    Link l;
+    l.send(motion(0, 1));
+    l.send(motion(1, 2));
+    l.send(MsgDtaSens(1, NO_TRN_IDX, 0, 10, 20));  // the reply of another device
+    l.send(motion(0, 3));
+    l.send(MsgDtaSens(0, NO_TRN_IDX, 0, 11, 21));
+    auto reply = own(l.prot->readMsg(DTA_SENS, 0, 2000));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->mType, DTA_SENS);
+    EXPECT_EQ(reply->mDevIdx, 0);
+    EXPECT_EQ(static_cast<MsgDtaSens*>(reply.get())->mVal1, 11);
+    EXPECT_EQ(l.prot->getBufferSize(), 4u);
+
+    // Later waits find their message in the buffer, oldest first, without
+    // touching the connection.
+    auto other = own(l.prot->readMsg(DTA_SENS, -1, 0));
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->mDevIdx, 1);
+    auto p = own(l.prot->readMsg(DTA_STD_DATA, 1, 0));
+    ASSERT_TRUE(p);
+    EXPECT_EQ(static_cast<MsgDtaStdData*>(p.get())->mX, 2);
+    auto any = own(l.prot->readMsg(MSG_TYPE_DONT_CARE, -1, 0));
+    ASSERT_TRUE(any);
+    EXPECT_EQ(static_cast<MsgDtaStdData*>(any.get())->mX, 1);
+    any = own(l.prot->readMsg(MSG_TYPE_DONT_CARE, -1, 0));
+    ASSERT_TRUE(any);
+    EXPECT_EQ(static_cast<MsgDtaStdData*>(any.get())->mX, 3);
+    EXPECT_EQ(l.prot->getBufferSize(), 0u);
+}
+
+TEST(TrncvProt, WaitForAnyTypeTakesNextFromPartner)
+{
+    Link l;
+    l.send(MsgDtaSens(4, NO_TRN_IDX, 0, 1, 2));
+    auto m = own(l.prot->readMsg(MSG_TYPE_DONT_CARE, -1, 1000));
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->mType, DTA_SENS);
+    EXPECT_EQ(l.prot->getBufferSize(), 0u);
+}
+
+TEST(TrncvProt, TimeOutAndZeroTimeOut)
+{
+    Link l;
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(l.prot->readMsg(DTA_SENS, 0, 200), nullptr);
+    auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_GE(took, 190ms);
+    EXPECT_LT(took, 2s);
+
+    // A time-out of 0 still reads once: what is there is buffered.
+    l.send(motion(0, 1));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(l.prot->readMsg(DTA_SENS, 0, 0), nullptr);
+    EXPECT_EQ(l.prot->getBufferSize(), 1u);
+}
+
+TEST(TrncvProt, PendingMessagesExpireByLocalArrivalTime)
+{
+    Link l;
+    // Sender time stamps far in the past and in the future do not matter.
+    MsgDtaStdData old = motion(0, 1);
+    old.mTimeval.tv_sec = 1;
+    MsgDtaStdData future = motion(0, 2);
+    future.mTimeval.tv_sec = 0x7fffffff;
+    l.send(old);
+    l.send(future);
+    std::this_thread::sleep_for(50ms);
+    // A time-out of 0 reads one message per wait.
+    EXPECT_EQ(l.prot->readMsg(DTA_SENS, 0, 0), nullptr);
+    EXPECT_EQ(l.prot->readMsg(DTA_SENS, 0, 0), nullptr);
+    ASSERT_EQ(l.prot->getBufferSize(), 2u);
+
+    l.nowMs += 1000;
+    l.send(motion(0, 3));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(l.prot->readMsg(DTA_SENS, 0, 0), nullptr);
+    ASSERT_EQ(l.prot->getBufferSize(), 3u);
+
+    l.nowMs += 999;  // the first two have waited 1999 ms
+    l.prot->cleanBuffer();
+    EXPECT_EQ(l.prot->getBufferSize(), 3u);
+    l.nowMs += 1;  // 2000 ms: they go, the third (1000 ms) stays
+    l.prot->cleanBuffer();
+    ASSERT_EQ(l.prot->getBufferSize(), 1u);
+    auto m = own(l.prot->readMsgFromBuffer(MSG_TYPE_DONT_CARE, -1));
+    ASSERT_TRUE(m);
+    EXPECT_EQ(static_cast<MsgDtaStdData*>(m.get())->mX, 3);
+}
+
+TEST(TrncvProt, OldMessageBehindYoungerOneStays)
+{
+    Link l;
+    l.send(MsgDtaSens(0, NO_TRN_IDX, 0, 1, 1));  // arrives at t
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(l.prot->readMsg(DTA_ROT, 0, 0), nullptr);
+    l.nowMs += 1500;
+    l.send(motion(0, 9));  // arrives at t + 1500
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(l.prot->readMsg(DTA_ROT, 0, 0), nullptr);
+    ASSERT_EQ(l.prot->getBufferSize(), 2u);
+    // Take the first (the oldest) out of order: now the younger is in front.
+    auto m = own(l.prot->readMsgFromBuffer(DTA_SENS, -1));
+    ASSERT_TRUE(m);
+    l.nowMs += 1000;  // the remaining one is 1000 ms old
+    l.prot->cleanBuffer();
+    EXPECT_EQ(l.prot->getBufferSize(), 1u);
+}
+
+TEST(TrncvProt, PartnerClosingRaisesTermSignalAndReleasesTheLock)
+{
+    Link l;
+    ::close(l.peer);
+    l.peer = -1;
+    EXPECT_THROW(l.prot->readMsg(DTA_SENS, 0, 500), TermSignal);
+    // A second wait would hang if the read lock had been kept.
+    EXPECT_THROW(l.prot->readMsg(DTA_SENS, 0, 500), TermSignal);
+}
+
+TEST(TrncvProt, WarnsWhenMoreThanTwentyMessagesWait)
+{
+    char dir[] = "/tmp/zv_trans_logXXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    std::string path = std::string(dir) + "/transport_log.txt";
+    LogPars pars;
+    pars.mLogFile = path;
+    pars.mIsLogToFile = true;
+    // Everything on, so that every entry of the round is built as well.
+    pars.mIsWarning = pars.mIsCreation = pars.mIsTrace = pars.mIsIntCom = pars.mIsInfo = pars.mIsDebug = true;
+    gLogging.init(pars);
+    {
+        Link l;
+        for (int i = 0; i < 21; ++i) l.send(motion(0, (int16_t)i));
+        l.send(MsgDtaSens(0, NO_TRN_IDX, 0, 1, 2));
+        auto m = own(l.prot->readMsg(DTA_SENS, 0, 2000));
+        EXPECT_TRUE(m);
+        EXPECT_EQ(l.prot->getBufferSize(), 21u) << "nothing is dropped";
+    }
+    gLogging.init(LogPars());
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::string log = ss.str();
+    EXPECT_NE(log.find("Message buffer is growing more than expected! Size is 21."), std::string::npos);
+    EXPECT_EQ(log.find("Size is 20."), std::string::npos);
+    std::remove(path.c_str());
+    ::rmdir(dir);
+}

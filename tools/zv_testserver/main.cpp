@@ -1,0 +1,222 @@
+// zv_testserver: a small server on the client transport, for end-to-end tests
+// of the client side without a daemon and without devices.
+//
+// It listens like the daemon (loopback by default), gives every client an
+// endpoint with its own reading thread, answers GET_DMN_VRSN with
+// DTA_DMN_VRSN (device -1, client 127, the version text and the program path),
+// and pushes DTA_STD_DATA motion messages to every client at a fixed pace.
+// Other requests are counted and left unanswered.
+//
+// Usage: zv_testserver [--port N] [--addr A] [--interval-ms M] [--count K]
+//                      [--dev D] [--version TEXT] [--lifetime-ms T]
+//   --port         TCP port; 0 (the default) takes a free one
+//   --addr         address to listen on (default 127.0.0.1)
+//   --interval-ms  pause between two pushes (default 10; 0: no pushes)
+//   --count        number of pushes, then none (default: no limit)
+//   --dev          device index of the pushed messages (default 0)
+//   --version      version text of the reply (default "2.8.7")
+//   --lifetime-ms  end after this time (default: run until SIGINT/SIGTERM)
+//
+// Once listening it writes "PORT <n>" and a line end to standard output, so
+// that a test that asked for a free port learns which one it got.
+//
+// Push number i (counting from 0) carries x = i mod 32768, y = -(i mod 32768),
+// z = 3, a = 4, b = 5, c = 6, both level words 0 and the event -1, so that a
+// client test can check order and content.
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "daemon_iface.h"
+#include "exceptions.h"
+#include "message_classes.h"
+#include "transceiver.h"
+#include "trncv_com.h"
+#include "trncv_prot.h"
+
+namespace {
+
+struct Options {
+    int mPort = 0;
+    std::string mAddr = "127.0.0.1";
+    int mIntervalMs = 10;
+    long mCount = -1;
+    int mDev = 0;
+    std::string mVersion = "2.8.7";
+    long mLifetimeMs = -1;
+};
+
+class TestServer : public DaemonIface {
+public:
+    TestServer(const Options& opt, std::string progPath) : mOpt(opt), mProgPath(std::move(progPath)) {}
+
+    ~TestServer() override
+    {
+        std::lock_guard<std::mutex> lk(mListMutex);
+        for (Transceiver* t : mList) delete t;
+    }
+
+    int getListenPort() const override { return mOpt.mPort; }
+    std::string getListenAddr() const override { return mOpt.mAddr; }
+    bool isLegacyCom1() const override { return false; }
+
+    int addFullMsgTransceiver(int sd, bool isRemote) override
+    {
+        std::lock_guard<std::mutex> lk(mListMutex);
+        size_t i = 0;
+        while (i < mList.size() && mList[i]) ++i;
+        if (i == mList.size()) mList.push_back(nullptr);
+        mList[i] = new FullMsgTransceiver(this, (int)i, Transceiver::COM_TCP, sd, isRemote, Transceiver::PROT_ZV,
+                                          "unnamedTrncvr");
+        return (int)i;
+    }
+
+    void handleMsgFromFullMsgTransceiver(Message* msg, Transceiver* trncv) override
+    {
+        if (msg->mType != GET_DMN_VRSN) return;
+        ZvVersion v;
+        v.setVrsn(mOpt.mVersion);
+        v.setPath(mProgPath);
+        MsgDtaDmnVrsn reply(-1, NO_TRN_IDX, 0, v);
+        reply.write(*trncv->getTrncvProt());
+    }
+
+    // What the daemon's checking thread does for socket clients.
+    void removeEndedClients()
+    {
+        std::lock_guard<std::mutex> lk(mListMutex);
+        for (auto& t : mList)
+            if (t && !t->isReading()) {
+                delete t;
+                t = nullptr;
+            }
+    }
+
+    void pushToAll(long i)
+    {
+        MsgDtaStdData m(mOpt.mDev, NO_TRN_IDX, 0);
+        const int16_t v = (int16_t)(i % 32768);
+        m.mX = v;
+        m.mY = (int16_t)-v;
+        m.mZ = 3;
+        m.mA = 4;
+        m.mB = 5;
+        m.mC = 6;
+        std::lock_guard<std::mutex> lk(mListMutex);
+        for (Transceiver* t : mList)
+            if (t && t->isReading()) {
+                m.mTrnIdx = t->mIdx;
+                t->writeMsg(&m);
+            }
+    }
+
+private:
+    Options mOpt;
+    std::string mProgPath;
+    std::mutex mListMutex;
+    std::vector<Transceiver*> mList;
+};
+
+bool parseArgs(int argc, char** argv, Options& opt)
+{
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto next = [&](const char* name) -> const char* {
+            if (i + 1 >= argc) {
+                std::cerr << "zv_testserver: " << name << " needs a value\n";
+                return nullptr;
+            }
+            return argv[++i];
+        };
+        const char* v = nullptr;
+        if (a == "--port" && (v = next("--port")))
+            opt.mPort = std::atoi(v);
+        else if (a == "--addr" && (v = next("--addr")))
+            opt.mAddr = v;
+        else if (a == "--interval-ms" && (v = next("--interval-ms")))
+            opt.mIntervalMs = std::atoi(v);
+        else if (a == "--count" && (v = next("--count")))
+            opt.mCount = std::atol(v);
+        else if (a == "--dev" && (v = next("--dev")))
+            opt.mDev = std::atoi(v);
+        else if (a == "--version" && (v = next("--version")))
+            opt.mVersion = v;
+        else if (a == "--lifetime-ms" && (v = next("--lifetime-ms")))
+            opt.mLifetimeMs = std::atol(v);
+        else {
+            if (!v) std::cerr << "zv_testserver: unknown or incomplete argument '" << a << "'\n";
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options opt;
+    if (!parseArgs(argc, argv, opt)) return 2;
+
+    // The stop signals are taken by a waiting thread, not by a handler.
+    sigset_t stopSigs;
+    sigemptyset(&stopSigs);
+    sigaddset(&stopSigs, SIGINT);
+    sigaddset(&stopSigs, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSigs, nullptr);
+
+    TestServer server(opt, argv[0]);
+    TcpIpCom listener(&server, -1);
+    listener.setPollInterval(100);
+    try {
+        listener.acceptClients(true);
+    } catch (const ComError&) {
+        std::cerr << "zv_testserver: cannot listen on " << opt.mAddr << ":" << opt.mPort << "\n";
+        return 1;
+    }
+    std::printf("PORT %d\n", listener.getListenPort());
+    std::fflush(stdout);
+
+    std::atomic<bool> run{true};
+    std::thread stopper([&] {
+        if (opt.mLifetimeMs >= 0) {
+            timespec ts{opt.mLifetimeMs / 1000, (opt.mLifetimeMs % 1000) * 1000000};
+            sigtimedwait(&stopSigs, nullptr, &ts);
+        } else {
+            int sig = 0;
+            sigwait(&stopSigs, &sig);
+        }
+        run = false;
+    });
+
+    using clock = std::chrono::steady_clock;
+    auto nextPush = clock::now();
+    auto nextCheck = clock::now();
+    long pushed = 0;
+    while (run) {
+        auto now = clock::now();
+        if (now >= nextCheck) {
+            server.removeEndedClients();
+            nextCheck = now + std::chrono::milliseconds(200);
+        }
+        bool isPushing = opt.mIntervalMs > 0 && (opt.mCount < 0 || pushed < opt.mCount);
+        if (isPushing && now >= nextPush) {
+            server.pushToAll(pushed++);
+            nextPush += std::chrono::milliseconds(opt.mIntervalMs);
+        }
+        auto wake = isPushing ? std::min(nextPush, nextCheck) : nextCheck;
+        std::this_thread::sleep_until(std::min(wake, clock::now() + std::chrono::milliseconds(50)));
+    }
+    stopper.join();
+    listener.stopAcceptThread();
+    return 0;
+}
