@@ -275,9 +275,30 @@ int setAt(Cnfg *cnfg, const std::string &key, const std::string &value, const st
 
 } // namespace
 
+namespace settings_detail {
+
+bool isWritableParameter(const std::string &key, const std::string &value)
+{
+    // A line break would start a line of its own (a new key or section) and a
+    // "#" would cut the value at the next read; a key must also stay one key.
+    if (value.find_first_of("\r\n#") != std::string::npos)
+        return false;
+    if (key.empty() || key.find_first_of("\r\n#=\t") != std::string::npos || key[0] == '[' || key[0] == ' ')
+        return false;
+    return true;
+}
+
+} // namespace settings_detail
+
 int Settings::writeParameter(Cnfg *cnfg, Cnfg *commonCnfg, const std::string &key, const std::string &value,
                              const std::string &section, int lineInSection)
 {
+    if (!isWritableParameter(key, value)) {
+        ZV_LOG(ERR, "Settings", "writeParameter")
+            << "Parameter '" << key << "' with value '" << value << "' would break the file " << cnfgFilePath(*cnfg)
+            << " and is not written!" << LOG_END;
+        return -4;
+    }
     if (commonCnfg != nullptr && cnfgFilePath(*commonCnfg) != cnfgFilePath(*cnfg)) {
         std::string current;
         if (getAt(cnfg, key, current, section, lineInSection) != 0) {
@@ -554,7 +575,7 @@ int Settings::writeDaemonIniParam(const std::string &section, const std::string 
             << "'" << mSettingsFilePath << "' could not be read!" << LOG_END;
         return -1;
     }
-    if (cnfg.setParameter(key, value, section) != 0) {
+    if (!isWritableParameter(key, value) || cnfg.setParameter(key, value, section) != 0) {
         ZV_LOG(ERR, "Settings", "writeDaemonIniParam")
             << "Parameter '" << key << "' could not be set to '" << value << "'!" << LOG_END;
         return -2;

@@ -23,6 +23,10 @@ const std::string &pathSep();
 void setLoggerSettingsDir(const std::string &dir);
 void initLogger(const LogPars &logPars);
 
+// Whether a key and value can be set into an INI line without changing the
+// file's structure (no line break, no "#", a key that stays one key).
+bool isWritableParameter(const std::string &key, const std::string &value);
+
 // atoi's reading of a number text, clamped to the int32 range.
 int32_t atoiValue(const std::string &text);
 std::string padRight(const std::string &text, int width);

@@ -226,6 +226,8 @@ TEST_F(SettingsFileTest, WriteDaemonIniParamChangesOneLine)
 
     EXPECT_EQ(s.writeDaemonIniParam("PROGRAM", "noSuchKey", "on"), -2);
     EXPECT_EQ(s.writeDaemonIniParam("NO_SECTION", "port", "1"), -2);
+    EXPECT_EQ(s.writeDaemonIniParam("PROGRAM", "enableLegacyCom2", "off\r\n[LOGGING]"), -2);
+    EXPECT_EQ(readFile(mProfile.iniPath()), after);
     std::filesystem::remove(mProfile.iniPath());
     EXPECT_EQ(s.writeDaemonIniParam("PROGRAM", "enableLegacyCom2", "off"), -1);
 }

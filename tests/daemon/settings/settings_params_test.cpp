@@ -193,6 +193,31 @@ TEST_F(ParamsTest, WriteFailuresTable)
     }
 }
 
+TEST_F(ParamsTest, TextsThatWouldBreakTheFileAreRefused)
+{
+    struct Case
+    {
+        const char *mKey;
+        const char *mValue;
+        int mLine;
+    };
+    const Case cases[] = {
+        {"traSens", "5\r\n[KEYS]", -1}, {"traSens", "5 # 6", -1}, {"traSens", "5\n\tother = 1", -1},
+        {"G=1", "x", 0},   {"G\tH", "x", 0}, {"[KEYS]", "x", 0}, {"", "x", 0}, {" G", "x", 0},
+    };
+    const std::string before = readFile(mOwnPath);
+    for (const Case &c : cases) {
+        int ec = 0;
+        Cnfg own(mOwnPath, &ec);
+        EXPECT_EQ(Settings::writeParameter(own, nullptr, c.mKey, c.mValue, c.mLine < 0 ? "BASIC" : "FUNCTIONS",
+                                           c.mLine),
+                  -4)
+            << c.mKey << " = " << c.mValue;
+        own.writeFile();
+        EXPECT_EQ(readFile(mOwnPath), before);
+    }
+}
+
 TEST_F(ParamsTest, WriteSamePathWritesDashKeyDirectly)
 {
     int ec = 0;
