@@ -7,6 +7,8 @@
 #include <string>
 #include "util.h"
 
+MutexSemOps gMutexSemOps = {sem_init, sem_destroy, sem_wait, sem_post};
+
 namespace {
 void errnoTail(std::ostream& out, int err) {
     out << "errno = " << err << ", error: " << std::strerror(err) << std::endl;
@@ -17,7 +19,7 @@ Mutex::Mutex(const char* name) : mIsLocked(false), mIsSemValid(false) {
     std::string full = std::string(name != nullptr ? name : "") + "_" +
                        std::to_string(Util::getProcessId());
     Util::strncpy0(mName, full.c_str(), static_cast<int32_t>(sizeof(mName)));
-    if (sem_init(&mSem, 0, 1) != 0) {
+    if (gMutexSemOps.init(&mSem, 0, 1) != 0) {
         int err = errno;
         std::cout << "Mutex::Mutex(): **** Error initializing semaphore by thread "
                   << Util::getThreadId() << "! **** ";
@@ -29,7 +31,7 @@ Mutex::Mutex(const char* name) : mIsLocked(false), mIsSemValid(false) {
 
 Mutex::~Mutex() {
     if (!mIsSemValid) return;
-    if (sem_destroy(&mSem) != 0) {
+    if (gMutexSemOps.destroy(&mSem) != 0) {
         int err = errno;
         std::cout << "Mutex::~Mutex(): Semaphore '" << mName << "' (" << "OS X ID not available"
                   << ") of thread " << Util::getThreadId() << " could not be " << "destroyed"
@@ -45,7 +47,7 @@ int Mutex::lock() {
     if (mIsSemValid) {
         // A signal may interrupt the wait; that is no failure of the lock.
         do {
-            result = sem_wait(&mSem);
+            result = gMutexSemOps.wait(&mSem);
         } while (result != 0 && errno == EINTR);
         err = errno;
     }
@@ -63,7 +65,7 @@ int Mutex::unlock() {
     int result = -1;
     int err = EINVAL;
     if (mIsSemValid) {
-        result = sem_post(&mSem);
+        result = gMutexSemOps.post(&mSem);
         err = errno;
     }
     if (result != 0) {

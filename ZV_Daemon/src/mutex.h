@@ -6,6 +6,16 @@
 #include <cstdint>
 #include <semaphore.h>
 
+// The semaphore calls that Mutex makes. Tests replace them to provoke the
+// failures that a healthy system never shows.
+struct MutexSemOps {
+    int (*init)(sem_t*, int, unsigned);
+    int (*destroy)(sem_t*);
+    int (*wait)(sem_t*);
+    int (*post)(sem_t*);
+};
+extern MutexSemOps gMutexSemOps;
+
 class Mutex {
 public:
     explicit Mutex(const char* name);

@@ -187,12 +187,14 @@ int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
         record.source = "control";
     } else if (envAnswer(answer)) {
         record.source = "env";
+        printBox(text, caption, type);
         if (answer == 0) {
             // A word that names no answer is taken as the cautious one.
             answer = cautiousAnswer(type);
-            std::cerr << "ZV_MSGBOX_ANSWERS: unknown answer, taking "
-                      << zvplat::answerName(answer) << std::endl;
+            std::cerr << "ZV_MSGBOX_ANSWERS: unknown answer, taking the cautious one"
+                      << std::endl;
         }
+        std::cerr << "  -> " << zvplat::answerName(answer) << std::endl;
     } else if (isTerminal()) {
         printBox(text, caption, type);
         answer = terminalAnswer(type);

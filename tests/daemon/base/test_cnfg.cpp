@@ -1,9 +1,234 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include "base_test_util.h"
 #include "cnfg.h"
 
-TEST(Cnfg, Smoke) {
+using basetest::readFile;
+using basetest::TempDir;
+
+namespace {
+const std::string kFixtures = std::string(ZV_FIXTURES_DIR) + "/base/";
+
+// Both line ends of the same content: every reading case holds for each.
+class CnfgFiles : public testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        mPath = mDir / GetParam();
+        std::filesystem::copy_file(kFixtures + GetParam(), mPath);
+    }
+    TempDir mDir;
+    std::string mPath;
+};
+}  // namespace
+
+TEST_P(CnfgFiles, ReadByKey) {
     int err = -1;
-    Cnfg c("/nonexistent/file.ini", &err);
+    Cnfg c(mPath, &err);
+    ASSERT_EQ(err, 0);
+    struct {
+        const char* section;
+        const char* key;
+        bool trim;
+        int code;
+        const char* value;
+    } cases[] = {
+        {"PROGRAM", "deviceTimeOut", true, 0, "1000"},
+        {"PROGRAM", "deviceTimeOut", false, 0, " 1000   "},  // untrimmed keeps the blanks
+        {"PROGRAM", "port", true, 0, "31415"},                // the first of two sections
+        {"PROGRAM", "keyAlone", true, 0, ""},
+        {"PROGRAM", "keyEq", false, 0, ""},
+        {"PROGRAM", "spaced", true, 0, "a b = c"},  // a further "=" belongs to the value
+        {"PROGRAM", "hiddenKey", true, 3, ""},      // behind an indented comment
+        {"LOGGING", "x", true, 3, ""},              // "[ LOGGING ]" is another section
+        {"LOGGING", "logFile", true, 0, "zv_daemon_log.txt"},
+        {"LOGGING", "maxSize", true, 0, "5000"},    // TABs separate too
+        {"LOGGING", "warning", true, 0, "on"},      // past a comment in the first column
+        {"LOGGING", "after", true, 3, ""},          // behind an empty line
+        {"program", "port", true, 0, "2"},          // names are case-sensitive
+        {"EMPTY", "any", true, 3, ""},
+        {"MISSING", "port", true, 2, "untouched"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.section) + "/" + k.key);
+        std::string value = "untouched";
+        EXPECT_EQ(c.getParameter(k.key, value, k.section, k.trim), k.code);
+        EXPECT_EQ(c.mErrCode, k.code);
+        EXPECT_EQ(value, k.value);
+    }
+}
+
+TEST_P(CnfgFiles, ReadByPositionAndInOrder) {
+    Cnfg c(mPath, nullptr);
+    std::string key = "ignored", value;
+    EXPECT_EQ(c.getParameterAt(key, value, "LOGGING", 1, true), 0);
+    EXPECT_EQ(key, "maxSize");
+    EXPECT_EQ(value, "5000");
+    EXPECT_EQ(c.getParameterAt(key, value, "LOGGING", 2, true), 0);
+    EXPECT_EQ(key, "warning");
+    EXPECT_EQ(c.getParameterAt(key, value, "LOGGING", 3, true), 3);
+    EXPECT_EQ(c.getParameterAt(key, value, "LOGGING", -1, true), 3);
+    EXPECT_EQ(c.getParameterAt(key, value, "EMPTY", 0, true), 3);
+    EXPECT_EQ(c.getParameterAt(key, value, "NOPE", 0, true), 2);
+
+    // One parameter after the other until the section ends.
+    ASSERT_EQ(c.findSection("PROGRAM"), 0);
+    std::vector<std::string> keys;
+    std::string k, v;
+    while (c.readNextParameter(k, v, true) == 0) keys.push_back(k);
+    EXPECT_EQ(c.mErrCode, Cnfg::NO_FURTHER_PARAMETER);
+    EXPECT_EQ(keys, (std::vector<std::string>{"deviceTimeOut", "port", "keyAlone", "keyEq", "spaced"}));
+    // An empty section name goes on from the read position.
+    EXPECT_EQ(c.getParameter("hiddenKey", v, "", true), 0);
+    EXPECT_EQ(v, "7");
+}
+
+TEST_P(CnfgFiles, InPlaceChangesGiveTheExpectedBytes) {
+    Cnfg c(mPath, nullptr);
+    EXPECT_EQ(c.setParameter("deviceTimeOut", "20", "PROGRAM"), 0);
+    EXPECT_EQ(c.setParameter("port", "8080", "PROGRAM"), 0);
+    EXPECT_EQ(c.setParameter("keyAlone", "now", "PROGRAM"), 0);
+    EXPECT_EQ(c.setParameter("hiddenKey", "8", "PROGRAM"), 0);  // found by a change
+    EXPECT_EQ(c.setParameter("maxSize", "42", "LOGGING"), 0);
+    EXPECT_EQ(c.setParameter("after", "x", "LOGGING"), 0);  // past the empty line
+    EXPECT_EQ(c.setParameterAt("newKey", "v", "LOGGING", 2), 0);  // the comment line
+    EXPECT_EQ(c.setParameter("port", "9", "LOGGING"), 3);  // stops at the next section
+    EXPECT_EQ(c.setParameter("nothing", "9", "EMPTY"), 3);
+    EXPECT_EQ(c.setParameter("port", "9", "NOPE"), 2);
+    EXPECT_EQ(c.setParameterAt("k", "v", "EMPTY", 0), 3);
+    // The head of the next section is no line of this one.
+    EXPECT_EQ(c.setParameterAt("k", "v", "program", 1), 3);
+
+    // Reads still see the old content until the file is written.
+    std::string value;
+    EXPECT_EQ(c.getParameter("port", value, "PROGRAM", true), 0);
+    EXPECT_EQ(value, "31415");
+    EXPECT_EQ(c.writeFile(), 0);
+    std::string expected = std::string(GetParam()).find("crlf") != std::string::npos
+                               ? "settings_crlf_changed.ini"
+                               : "settings_lf_changed.ini";
+    EXPECT_EQ(readFile(mPath), readFile(kFixtures + expected));
+    EXPECT_EQ(c.getParameter("port", value, "PROGRAM", true), 0);
+    EXPECT_EQ(value, "8080");
+    EXPECT_EQ(c.getParameter("keyAlone", value, "PROGRAM", true), 0);
+    EXPECT_EQ(value, "now");
+    // No temporary file is left beside it.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(mDir.path()),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+INSTANTIATE_TEST_SUITE_P(LineEnds, CnfgFiles, testing::Values("settings_lf.ini", "settings_crlf.ini"));
+
+TEST(Cnfg, SuccessiveChangesWithoutSectionWalkDown) {
+    TempDir dir;
+    std::string path = dir / "walk.ini";
+    basetest::writeFile(path, "[A]\na = 1\nb = 2\na = 3\n[B]\na = 4\n");
+    Cnfg c(path, nullptr);
+    EXPECT_EQ(c.setParameter("b", "x", ""), 2);  // nothing loaded yet
+    EXPECT_EQ(c.mSection, "");
+    EXPECT_EQ(c.setParameter("a", "first", "A"), 0);
+    EXPECT_EQ(c.setParameter("a", "second", ""), 0);  // the next "a" below
+    EXPECT_EQ(c.setParameter("a", "third", ""), 3);   // section B ends the walk
+    EXPECT_EQ(c.writeFile(), 0);
+    std::string v;
+    Cnfg d(path, nullptr);
+    d.getParameter("a", v, "A", true);
+    EXPECT_EQ(v, "first");
+    d.findSection("A");
+    std::string k;
+    d.readNextParameter(k, v, true);
+    d.readNextParameter(k, v, true);
+    d.readNextParameter(k, v, true);
+    EXPECT_EQ(v, "second");
+    // A value shorter than the old one leaves nothing of it.
+    EXPECT_EQ(readFile(path).find("1"), std::string::npos);
+}
+
+TEST(Cnfg, ErrorsAndTexts) {
+    int err = -1;
+    Cnfg c("/nonexistent/dir/file.ini", &err);
     EXPECT_EQ(err, 1);
+    EXPECT_EQ(c.getErrText(), "File '/nonexistent/dir/file.ini' not found!");
+    std::string k, v = "keep";
+    // Every lookup and change on a file that did not open fails.
+    EXPECT_EQ(c.readNextParameter(k, v, true), 4);
+    EXPECT_EQ(c.findSection("A"), 2);
+    EXPECT_EQ(c.getErrText(), "Section 'A' not found!");
+    v = "keep";
+    EXPECT_EQ(c.getParameter("key", v, "A", true), 2);
+    EXPECT_EQ(v, "keep");
+    EXPECT_EQ(c.getParameter("key", v, "", true), 3);
+    EXPECT_EQ(c.getErrText(), "Parameter 'key' in section 'A' not found! (/nonexistent/dir/file.ini)");
+    EXPECT_EQ(c.getParameterAt(k, v, "A", 0, true), 2);
+    EXPECT_EQ(c.setParameter("key", "v", "A"), 2);
+    EXPECT_EQ(c.setParameterAt("key", "v", "A", 0), 2);
+    EXPECT_EQ(c.writeFile(), 0);  // nothing loaded, nothing written
+    EXPECT_FALSE(std::filesystem::exists("/nonexistent/dir/file.ini"));
+
+    TempDir dir;
+    std::string path = dir / "s.ini";
+    basetest::writeFile(path, "[S]\nk = 1\n");
+    Cnfg ok(path, nullptr);
+    EXPECT_EQ(ok.getErrText(), "OK");
+    ok.findSection("S");
+    ok.readNextParameter(k, v, true);
+    EXPECT_EQ(ok.readNextParameter(k, v, true), 4);
+    EXPECT_EQ(ok.getErrText(), "No further parameter in section 'S'!");
+    ok.mErrCode = 17;
+    EXPECT_EQ(ok.getErrText(), "Unknown error in class Cnfg!");
+    EXPECT_EQ(Cnfg(dir.path(), &err).mErrCode, 1);  // a folder is no file
+}
+
+TEST(Cnfg, FailedWriteIsReportedAndKeepsTheFile) {
+    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    TempDir dir;
+    std::string sub = dir / "ro";
+    std::filesystem::create_directory(sub);
+    std::string path = sub + "/s.ini";
+    basetest::writeFile(path, "[S]\nk = 1\n");
+    Cnfg c(path, nullptr);
+    ASSERT_EQ(c.setParameter("k", "2", "S"), 0);
+    chmod(sub.c_str(), 0555);
+    EXPECT_EQ(c.writeFile(), 1);
+    chmod(sub.c_str(), 0755);
+    EXPECT_EQ(readFile(path), "[S]\nk = 1\n");
+    // The changed lines are kept, and a later write goes through.
+    EXPECT_EQ(c.writeFile(), 0);
+    std::string v;
+    Cnfg d(path, nullptr);
+    EXPECT_EQ(d.getParameter("k", v, "S", true), 0);
+    EXPECT_EQ(v, "2");
+}
+
+TEST(Cnfg, SplitLine) {
+    Cnfg c;
+    auto p = c.splitLine("\tdeviceTimeOut   = 1000   # comment");
+    EXPECT_EQ(p.kind, Cnfg::LineParts::KEY);
+    EXPECT_EQ(p.indent, "\t");
+    EXPECT_EQ(p.key, "deviceTimeOut");
+    EXPECT_EQ(p.separator, "=");
+    EXPECT_EQ(p.value, " 1000   ");
+    EXPECT_EQ(p.rest, "# comment");
+    p = c.splitLine("ke#y = v");  // "#" before the separator belongs to the key
+    EXPECT_EQ(p.key, "ke#y");
+    p = c.splitLine("  [Sec] tail");
+    EXPECT_EQ(p.kind, Cnfg::LineParts::SECTION);
+    EXPECT_EQ(p.section, "Sec");
+    EXPECT_EQ(p.rest, " tail");
+    p = c.splitLine("[ PROGRAM ]");
+    EXPECT_EQ(p.section, " PROGRAM ");
+    p = c.splitLine("[open");
+    EXPECT_EQ(p.kind, Cnfg::LineParts::EMPTY);
+    EXPECT_TRUE(p.key.empty());
+    p = c.splitLine(" \t ");
+    EXPECT_EQ(p.indent, " \t ");
+    std::string t = " \t a b \t";
+    Cnfg::trim(t);
+    EXPECT_EQ(t, "a b");
+    t = "  \t";
+    Cnfg::trim(t);
+    EXPECT_EQ(t, "");
 }
