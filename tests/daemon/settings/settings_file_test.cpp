@@ -117,6 +117,9 @@ TEST_F(SettingsFileTest, ReadTable)
         {"text with blanks and TAB before the comment", line("name", "My daemon \t # mine"), 0,
          [](const Settings &x) { EXPECT_EQ(x.mName, "My daemon"); }},
         {"dash value", line("port", "-"), 0, [](const Settings &x) { EXPECT_EQ(x.mPort, 0); }},
+        {"missing key is reported by its INI text",
+         [](const std::string &t) { return replaceLine(t, "baud", "# no baud"); }, -2,
+         [](const Settings &x) { EXPECT_EQ(x.mBaud, 0); }},
         {"dash switch", line("enableLegacyCom1", "-"), 0,
          [](const Settings &x) { EXPECT_FALSE(x.mIsLegacyCom1); }},
         {"missing key", [](const std::string &t) { return replaceLine(t, "port", "\t# port removed"); }, -2,
@@ -177,7 +180,10 @@ TEST_F(SettingsFileTest, ReadTable)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.mName);
         writeFile(path, c.mEdit(golden));
+        ConsoleLog log;
         EXPECT_EQ(s.readSettingsFile(path), c.mResult);
+        std::string text = log.take();
+        EXPECT_EQ(text.find("Error reading settings file!") != std::string::npos, c.mResult == -2);
         c.mCheck(s);
     }
 }
@@ -249,7 +255,10 @@ TEST_F(SettingsFileTest, WriteToUnopenablePathFails)
 {
     Settings s(exePath(), false);
     std::string path = mProfile.dir() + "/missing/folder/other.ini";
+    ConsoleLog log;
     EXPECT_EQ(s.writeSettingsFile(path), -1);
+    // The message names the settings file, whatever the path was.
+    EXPECT_NE(log.take().find("| Writing default settings file 'daemon.ini' failed!"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
 }

@@ -101,6 +101,7 @@ TEST_F(ListsTest, ApplicationLinesAcceptedAndRejected)
 {
     mSettings.mIsInventorSuppAppl = false;
     std::vector<SuppAppl> list;
+    ConsoleLog log;
     int errors = readAppls("SUPP_APPLS", {"[SUPP_APPLS]",
                                           "\tAutoCAD = ZVPLAutoCAD.arx acad    ",
                                           "\tTwoWords = plug.dll\tmy process",
@@ -113,6 +114,9 @@ TEST_F(ListsTest, ApplicationLinesAcceptedAndRejected)
                                           "\tHidden = hidden.dll hidden"},
                            list);
     EXPECT_EQ(errors, 2);
+    std::string text = log.take();
+    EXPECT_NE(text.find("| Plug-in/process deliminator not found for application 'OneWord'!"), std::string::npos);
+    EXPECT_NE(text.find("| Plug-in/process deliminator not found for application 'Inventor'!"), std::string::npos);
     ASSERT_EQ(list.size(), 4u);
     EXPECT_EQ(list[0].mPluginName, "ZVPLAutoCAD.arx");
     EXPECT_EQ(list[0].mId, "acad");
@@ -152,6 +156,12 @@ TEST_F(ListsTest, NoProcessNameAfterTheBlanks)
     // the deliminator is gone too.
     std::vector<SuppAppl> list;
     EXPECT_EQ(readAppls("SUPP_APPLS", {"[SUPP_APPLS]", "\tX = plugin\t   "}, list), 1);
+    EXPECT_TRUE(list.empty());
+    // Values are trimmed, so a blank inside one always has a process name
+    // behind it; a key without a value has no deliminator either.
+    ConsoleLog log;
+    EXPECT_EQ(readAppls("SUPP_APPLS", {"[SUPP_APPLS]", "\tY"}, list), 1);
+    EXPECT_NE(log.take().find("deliminator not found for application 'Y'!"), std::string::npos);
     EXPECT_TRUE(list.empty());
 }
 
@@ -223,10 +233,14 @@ TEST_F(ListsTest, LookUps)
 
 TEST_F(ListsTest, SpecialDevicesReadWithRejectedTypes)
 {
+    ConsoleLog log;
     int errors = readDevices(crlf({"[SPECIAL_DEVICES]", "\tQ0000aaa = Q40", "\tT0000aaa = TP", "\tB0000aaa = BT",
                                    "\tX0000aaa = tp", "\tY0000aaa =", "\tD0000aaa = TP", "\tD0000aaa = BT",
                                    "\tZ0000aaa = Q40 # comment", "", "\tAfter = TP"}));
     EXPECT_EQ(errors, 5 + 2);
+    std::string logText = log.take();
+    EXPECT_NE(logText.find("| 'tp' is not a valid device type!"), std::string::npos);
+    EXPECT_NE(logText.find("| '' is not a valid device type!"), std::string::npos);
     EXPECT_EQ(mSettings.mThinnerPlateSerNos, (std::vector<std::string>{"T0000aaa", "D0000aaa"}));
     EXPECT_EQ(mSettings.mRadioModuleSerNos, (std::vector<std::string>{"B0000aaa", "D0000aaa"}));
     EXPECT_EQ(mSettings.mQ40ModuleSerNos, (std::vector<std::string>{"Q0000aaa", "Z0000aaa"}));
@@ -250,7 +264,9 @@ TEST_F(ListsTest, SpecialDevicesSectionMissing)
 {
     readDevices(crlf({"[SPECIAL_DEVICES]", "\tT0000aaa = TP"}));
     ASSERT_EQ(mSettings.mSpecialSerNos.size(), 1u);
+    ConsoleLog log;
     EXPECT_EQ(readDevices(crlf({"[PROGRAM]", "\tname = x"})), 5 + 1);
+    EXPECT_NE(log.take().find("| Section [SPECIAL_DEVICES] could not be found!"), std::string::npos);
     EXPECT_TRUE(mSettings.mThinnerPlateSerNos.empty());
     // The union keeps what the previous read collected.
     EXPECT_EQ(mSettings.mSpecialSerNos, (std::vector<std::string>{"T0000aaa"}));

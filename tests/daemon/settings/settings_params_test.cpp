@@ -65,6 +65,22 @@ TEST_F(ParamsTest, ReadByKeyTable)
     }
 }
 
+TEST_F(ParamsTest, ReadFailuresAreLogged)
+{
+    int ec = 0;
+    Cnfg own(mOwnPath, &ec);
+    std::string key;
+    std::string value;
+    ConsoleLog log;
+    Settings::readParameter(own, nullptr, "nope", value, "BASIC");
+    Settings::readParameter(own, nullptr, "rotSens", value, "BASIC");
+    Settings::readParameter(own, nullptr, key, value, "FUNCTIONS", 1);
+    std::string text = log.take();
+    EXPECT_NE(text.find("| Parameter 'nope' in section 'BASIC' not found! (" + mOwnPath + ")\n"), std::string::npos);
+    EXPECT_NE(text.find("| scndCnfgP needed but not given!\n"), std::string::npos);
+    EXPECT_NE(text.find("| secondCnfgP needed but not given!\n"), std::string::npos);
+}
+
 TEST_F(ParamsTest, ReadByKeyCommonFileMissingLeavesDash)
 {
     int ec = 0;

@@ -8,6 +8,9 @@
 #include <sstream>
 #include <string>
 
+#include <gtest/gtest.h>
+
+#include "logging.h"
 #include "zvplat/registry_control.h"
 #include "zvplat/system_control.h"
 
@@ -36,6 +39,34 @@ inline std::string crlf(std::initializer_list<std::string> lines)
         text += l + "\r\n";
     return text;
 }
+
+// Collects what the logger writes to the console (ERR entries pass with every
+// switch off) while it lives.
+class ConsoleLog
+{
+public:
+    ConsoleLog()
+    {
+        LogPars pars;
+        pars.mIsLogToCnsl = true;
+        gLogging.init(pars);
+        ::testing::internal::CaptureStdout();
+    }
+    ~ConsoleLog()
+    {
+        if (!mIsTaken)
+            ::testing::internal::GetCapturedStdout();
+        gLogging.init(LogPars());
+    }
+    std::string take()
+    {
+        mIsTaken = true;
+        return ::testing::internal::GetCapturedStdout();
+    }
+
+private:
+    bool mIsTaken = false;
+};
 
 class TempProfile
 {
