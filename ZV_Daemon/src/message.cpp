@@ -21,6 +21,10 @@ constexpr int WRITE_RETRIES = 31536000;
 // so that a peer's length field never decides how much memory is taken.
 constexpr int DROP_CHUNK = 4096;
 
+// Images up to this size are staged on the stack: every message but the
+// whole parameter set.
+constexpr int SMALL_IMAGE = 512;
+
 }  // namespace
 
 MsgTimeval currentMsgTime() {
@@ -123,39 +127,58 @@ std::vector<char> Message::bodyBytes() const {
   return buf;
 }
 
-std::vector<char> Message::toBytes() const {
-  const std::size_t bodyLen = static_cast<std::size_t>(std::max(0, mBodyLen));
-  std::vector<char> buf(MsgHead::SIZE + bodyLen, 0);
-  WireWriter out(reinterpret_cast<unsigned char*>(buf.data()), buf.size());
+void Message::writeImage(char* buf, std::size_t len) const {
+  std::fill_n(buf, len, 0);
+  WireWriter out(reinterpret_cast<unsigned char*>(buf), len);
   getHead().writeTo(out);
-  const std::vector<char> body = bodyBytes();
-  std::copy_n(body.begin(), std::min(body.size(), bodyLen), buf.begin() + MsgHead::SIZE);
+  writeBody(out);
+}
+
+std::vector<char> Message::toBytes() const {
+  std::vector<char> buf(MsgHead::SIZE + static_cast<std::size_t>(std::max(0, mBodyLen)));
+  writeImage(buf.data(), buf.size());
   return buf;
 }
 
 void Message::fromBytes(const char* buf, int len, bool withHead) {
   if (len < 0) len = 0;
   if (withHead) {
-    setHead(MsgHead::fromBytes(buf, std::min(len, MsgHead::SIZE)));
     const int taken = std::min(len, MsgHead::SIZE);
+    setHead(MsgHead::fromBytes(buf, taken));
     buf += taken;
     len -= taken;
   }
-  // Start from the present body so that bytes the image does not reach keep
-  // their values; bytes beyond the body of this class are not used.
-  std::vector<char> body = bodyBytes();
-  std::copy_n(buf, std::min<std::size_t>(body.size(), static_cast<std::size_t>(len)), body.begin());
-  WireReader in(reinterpret_cast<const unsigned char*>(body.data()), body.size());
+  const int body = std::max(0, bodySize());
+  if (len >= body) {
+    // Bytes beyond the body of this class are not used.
+    WireReader in(reinterpret_cast<const unsigned char*>(buf), static_cast<std::size_t>(body));
+    readBody(in);
+    return;
+  }
+  // A short body: start from the present one so that the bytes the image
+  // does not reach keep their values.
+  std::vector<char> merged = bodyBytes();
+  std::copy_n(buf, len, merged.begin());
+  WireReader in(reinterpret_cast<const unsigned char*>(merged.data()), merged.size());
   readBody(in);
 }
 
 #ifdef ZV_MSG_HAVE_FRAMING
 int Message::write(TrncvProt& prot) {
-  const std::vector<char> image = toBytes();
-  const int n = static_cast<int>(image.size());
+  // Motion samples go out many times a second: small images are built on
+  // the stack, only the parameter sets take the heap.
+  const int n = MsgHead::SIZE + std::max(0, mBodyLen);
+  char local[SMALL_IMAGE];
+  std::vector<char> large;
+  char* image = local;
+  if (n > SMALL_IMAGE) {
+    large.resize(static_cast<std::size_t>(n));
+    image = large.data();
+  }
+  writeImage(image, static_cast<std::size_t>(n));
   ZV_LOG(ICM, "Message", "write") << "Writing " << n << " bytes of message " << msgTypeToStr(mType) << "\n"
                                   << toString("") << LOG_END;
-  const int result = prot.writeBuf(image.data(), n, WRITE_RETRIES);
+  const int result = prot.writeBuf(image, n, WRITE_RETRIES);
   ZV_LOG(ICM, "Message", "write") << result << " bytes of message " << msgTypeToStr(mType) << " written."
                                   << LOG_END;
   return result;
@@ -170,20 +193,25 @@ int Message::read(TrncvProt& prot, bool withHead, int timeoutMs) {
     // so the object is never filled beyond its own body.
     const int headLen = withHead ? MsgHead::SIZE : 0;
     const int keep = std::min(n, headLen + std::max(0, bodySize()));
-    std::vector<char> image(static_cast<std::size_t>(keep));
-    result = prot.read(image.data(), keep, timeoutMs);
+    char local[SMALL_IMAGE];
+    std::vector<char> large;
+    char* image = local;
+    if (keep > SMALL_IMAGE) {
+      large.resize(static_cast<std::size_t>(keep));
+      image = large.data();
+    }
+    result = keep > 0 ? prot.read(image, keep, timeoutMs) : 0;
     if (result == keep) {
-      std::vector<char> drop;
       int left = n - keep;
       while (left > 0) {
+        char drop[DROP_CHUNK];
         const int chunk = std::min(left, DROP_CHUNK);
-        drop.resize(static_cast<std::size_t>(chunk));
-        const int r = prot.read(drop.data(), chunk, timeoutMs);
+        const int r = prot.read(drop, chunk, timeoutMs);
         if (r != chunk) break;
         result += r;
         left -= r;
       }
-      fromBytes(image.data(), keep, withHead);
+      fromBytes(image, keep, withHead);
     }
   }
   ZV_LOG(ICM, "Message", "read") << "Message read, mType: " << msgTypeToStr(mType) << LOG_END;

@@ -102,6 +102,10 @@ class Message {
   Message(const Message&) = default;
   Message& operator=(const Message&) = default;
 
+  // The image into buf: head, then the body, cut at len; bytes of len that
+  // the body does not reach are 0.
+  void writeImage(char* buf, std::size_t len) const;
+
   // The body, field by field; exactly bodySize() bytes.
   virtual void writeBody(WireWriter& out) const;
   virtual void readBody(WireReader& in);
