@@ -4,12 +4,8 @@
 #include <chrono>
 
 #include "logging.h"
-#include "util.h"
-
-#if __has_include("trncv_prot.h")
 #include "trncv_prot.h"
-#define ZV_MSG_HAVE_FRAMING 1
-#endif
+#include "util.h"
 
 namespace {
 
@@ -163,7 +159,6 @@ void Message::fromBytes(const char* buf, int len, bool withHead) {
   readBody(in);
 }
 
-#ifdef ZV_MSG_HAVE_FRAMING
 int Message::write(TrncvProt& prot) {
   // Motion samples go out many times a second: small images are built on
   // the stack, only the parameter sets take the heap.
@@ -217,8 +212,3 @@ int Message::read(TrncvProt& prot, bool withHead, int timeoutMs) {
   ZV_LOG(ICM, "Message", "read") << "Message read, mType: " << msgTypeToStr(mType) << LOG_END;
   return result;
 }
-#else
-// The framing is not part of this build yet: nothing can be sent or read.
-int Message::write(TrncvProt&) { return -1; }
-int Message::read(TrncvProt&, bool, int) { return 0; }
-#endif
