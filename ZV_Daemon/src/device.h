@@ -126,6 +126,11 @@ public:
     // --- motion processing ---
     bool handleMsg(Message *msg, int32_t *lastFwdTime, Device *device);
     bool processStdData(MsgDtaStdData *msg);
+    // The pipeline alone, on given settings: the values of msg become the
+    // processed ones (in mode 0), its indicator words and event are set;
+    // true when all six processed values are 0.
+    static bool processMotion(const ZvBasicSettings &bs, const ZvAdvancedSettings &as, int capCharacteristic,
+                              int mode, MsgDtaStdData &msg);
     int16_t applyCapCharacteristic(float value, int32_t sens);
     static void setLmhBits(const int16_t values[6], const ZvAdvancedSettings &as, int32_t &traLmh,
                            int32_t &rotLmh);

@@ -1,0 +1,272 @@
+// Helpers of the device tests: a recording double of the daemon core, a
+// recording macro player, and a fixture with a private profile folder and a
+// private device bus on which simulated devices are plugged.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "daemon_dev_iface.h"
+#include "dev_com.h"
+#include "dev_prot.h"
+#include "dev_sim.h"
+#include "device.h"
+#include "message_classes.h"
+#include "settings.h"
+#include "zvplat/ftdi_control.h"
+#include "zvplat/power_control.h"
+
+namespace devtest {
+
+// What the daemon double keeps of a message it was handed.
+struct SeenMsg {
+    int type = -1;
+    int devIdx = -99;
+    int trnIdx = -99;
+    bool flag = false;
+    int16_t axes[6] = {0, 0, 0, 0, 0, 0};
+    int32_t traLmh = 0;
+    int32_t rotLmh = 0;
+    int32_t val1 = 0;  // mVal, mVal1, mBitmask or mIsSet
+    int32_t val2 = 0;
+    int32_t val3 = 0;
+};
+
+class MacroPlayerDouble : public DevMacroPlayer {
+public:
+    explicit MacroPlayerDouble(std::vector<std::string> *played, std::mutex *mutex)
+        : mPlayed(played), mMutex(mutex) {}
+    bool generateMacroEvents(DaemonDevIface *, int, DevPars *, const std::string &macro, bool) override
+    {
+        std::lock_guard<std::mutex> guard(*mMutex);
+        mPlayed->push_back(macro);
+        return true;
+    }
+
+private:
+    std::vector<std::string> *mPlayed;
+    std::mutex *mMutex;
+};
+
+class DaemonDouble : public DaemonDevIface {
+public:
+    explicit DaemonDouble(Settings &settings) : mSettings(settings) {}
+
+    void handleMsgFromDevice(Message *msg, Device *device, bool flag) override
+    {
+        SeenMsg seen;
+        seen.type = msg->mType;
+        seen.devIdx = msg->mDevIdx;
+        seen.trnIdx = msg->mTrnIdx;
+        seen.flag = flag;
+        if (auto *std = dynamic_cast<MsgDtaStdData *>(msg)) {
+            const int16_t a[6] = {std->mX, std->mY, std->mZ, std->mA, std->mB, std->mC};
+            std::copy(a, a + 6, seen.axes);
+            seen.traLmh = std->mTraLmh;
+            seen.rotLmh = std->mRotLmh;
+        } else if (auto *i = dynamic_cast<MsgInt *>(msg)) {
+            seen.val1 = i->mVal;
+        } else if (auto *t = dynamic_cast<MsgTwoInts *>(msg)) {
+            seen.val1 = t->mVal1;
+            seen.val2 = t->mVal2;
+        } else if (auto *th = dynamic_cast<MsgThreeInts *>(msg)) {
+            seen.val1 = th->mVal1;
+            seen.val2 = th->mVal2;
+            seen.val3 = th->mVal3;
+        } else if (auto *b = dynamic_cast<MsgBitmask *>(msg)) {
+            seen.val1 = b->mBitmask;
+        } else if (auto *bo = dynamic_cast<MsgBool *>(msg)) {
+            seen.val1 = bo->mIsSet ? 1 : 0;
+        }
+        std::function<void(Message *, Device *)> hook;
+        {
+            std::lock_guard<std::mutex> guard(mMutex);
+            mSeen.push_back(seen);
+            hook = mHook;
+        }
+        if (hook) {
+            hook(msg, device);
+        }
+    }
+    void sendMsgToTransceivers(Message *, bool, Transceiver *) override {}
+    void sendEvtToTransceivers(int, int, bool, Transceiver *) override {}
+    std::string getApplName(const std::string &) override { return ""; }
+    int getFuncType(int, Device *) override { return 0; }
+    void retrieveMousePos() override { ++mRetrieveCount; }
+    void resetMousePos() override { ++mResetCount; }
+    std::unique_ptr<DevMacroPlayer> createMacroHandler(Device *) override
+    {
+        return std::make_unique<MacroPlayerDouble>(&mPlayed, &mMutex);
+    }
+    Settings &getSettings() override { return mSettings; }
+    std::string getProgPath() const override { return mProgPath; }
+    int getMode() const override { return mMode; }
+    std::string getFgApplId() const override { return "explorer"; }
+    std::string getFgAppl() const override { return mFgAppl; }
+    std::string getFgApplState() const override { return "unknown"; }
+    int getApplFuncNum() const override { return 0; }
+    std::string getApplFuncName(int) const override { return ""; }
+    void setPendingRemovalDevIdx(int devIdx) override { mPendingRemoval = devIdx; }
+    void setRemoveAllDevices(bool) override {}
+    bool isUpdateDoneSent() const override { return false; }
+    void setUpdateDoneSent(bool) override {}
+
+    std::vector<SeenMsg> seen()
+    {
+        std::lock_guard<std::mutex> guard(mMutex);
+        return mSeen;
+    }
+    std::vector<SeenMsg> seenOfType(int type)
+    {
+        std::vector<SeenMsg> out;
+        for (const SeenMsg &m : seen()) {
+            if (m.type == type) out.push_back(m);
+        }
+        return out;
+    }
+    void clearSeen()
+    {
+        std::lock_guard<std::mutex> guard(mMutex);
+        mSeen.clear();
+    }
+    // Waits until count messages of the type were handed over.
+    bool waitForType(int type, size_t count = 1, int timeoutMs = 2000)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < end) {
+            if (seenOfType(type).size() >= count) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return seenOfType(type).size() >= count;
+    }
+    void setHook(std::function<void(Message *, Device *)> hook)
+    {
+        std::lock_guard<std::mutex> guard(mMutex);
+        mHook = std::move(hook);
+    }
+    std::vector<std::string> played()
+    {
+        std::lock_guard<std::mutex> guard(mMutex);
+        return mPlayed;
+    }
+
+    Settings &mSettings;
+    std::string mProgPath = "/nonexistent/zv_daemon";
+    std::string mFgAppl = "explorer";
+    std::atomic<int> mMode{0};
+    std::atomic<int> mPendingRemoval{-1};
+    std::atomic<int> mRetrieveCount{0};
+    std::atomic<int> mResetCount{0};
+
+private:
+    std::mutex mMutex;
+    std::vector<SeenMsg> mSeen;
+    std::vector<std::string> mPlayed;
+    std::function<void(Message *, Device *)> mHook;
+};
+
+// A private profile (USERPROFILE) with the settings and devices folders, a
+// private device bus, the daemon's settings object and its double.
+class DeviceFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        namespace fs = std::filesystem;
+        char tmpl[] = "/tmp/zv_device_test_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        mDir = tmpl;
+        const char *old = std::getenv("USERPROFILE");
+        mOldProfile = old != nullptr ? old : "";
+        mHadProfile = old != nullptr;
+        setenv("USERPROFILE", mDir.c_str(), 1);
+        fs::create_directories(mDir + "/Zelvapad/Devices");
+        fs::create_directories(mDir + "/bus");
+        zvplat::setFtdiBusDir(mDir + "/bus");
+        zvplat::resetPowerRecords();
+        mSettings = std::make_unique<Settings>(mDir + "/bin/zv_daemon", false);
+        mSettings->mDeviceTimeOut = 300;
+        mSettings->mMaxBytesInRxQueue = 0;
+        mSettings->mTimeBeforeSleeping = 0;
+        mSettings->mCapCharacteristik = 3;
+        mDaemon = std::make_unique<DaemonDouble>(*mSettings);
+        Device::sTiming.mInitDelayMs = 0;
+        Device::sTiming.mStopPollMs = 5;
+    }
+
+    void TearDown() override
+    {
+        mDevices.clear();
+        mSims.clear();
+        mDaemon.reset();
+        mSettings.reset();
+        zvplat::setFtdiBusDir("");
+        if (mHadProfile) {
+            setenv("USERPROFILE", mOldProfile.c_str(), 1);
+        } else {
+            unsetenv("USERPROFILE");
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(mDir, ec);
+    }
+
+    zvsim::DevSim &plugSim(const std::string &serNo, zvsim::Protocol protocol = zvsim::Protocol::Byte)
+    {
+        zvsim::DevSimConfig cfg;
+        cfg.serialNumber = serNo;
+        cfg.protocol = protocol;
+        mSims.push_back(std::make_unique<zvsim::DevSim>(cfg));
+        return *mSims.back();
+    }
+
+    DevInfoNode nodeFor(const std::string &serNo, uint32_t id = 0x04036001)
+    {
+        DevInfoNode node;
+        node.mId = id;
+        node.mSerialNumber = serNo;
+        node.mDescription = "Zelvapad";
+        return node;
+    }
+
+    // A device over a simulated device of that serial number.
+    Device &makeDevice(const std::string &serNo, int idx = 0)
+    {
+        mDevices.push_back(std::make_unique<Device>(mDaemon.get(), idx, nodeFor(serNo)));
+        return *mDevices.back();
+    }
+
+    static DevGenProt &genProt(Device &dev) { return *static_cast<DevGenProt *>(dev.mDevProtP); }
+
+    // Reads on the test thread (the device's reading thread stopped) until a
+    // message comes or the time is over; the caller owns the result.
+    static std::unique_ptr<Message> readOne(Device &dev, int timeoutMs = 1000)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < end) {
+            bool isRxQueueOk = true;
+            Message *msg = dev.mDevProtP->readMsg(isRxQueueOk);
+            if (msg != nullptr) return std::unique_ptr<Message>(msg);
+        }
+        return nullptr;
+    }
+
+    std::string mDir;
+    std::string mOldProfile;
+    bool mHadProfile = false;
+    std::unique_ptr<Settings> mSettings;
+    std::unique_ptr<DaemonDouble> mDaemon;
+    std::vector<std::unique_ptr<zvsim::DevSim>> mSims;
+    std::vector<std::unique_ptr<Device>> mDevices;
+};
+
+}  // namespace devtest
