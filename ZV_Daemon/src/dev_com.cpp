@@ -1,0 +1,403 @@
+#include "dev_com.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "exceptions.h"
+#include "message.h"
+#include "message_classes.h"
+#include "message_types.h"
+#include "util.h"
+
+#define DEVCOM_PREFIX(cls, fn) Util::makeLogPrefix(__FILE__, __LINE__, (cls), (fn))
+
+namespace {
+
+// Logs before any member is built, as the constructor's first line.
+int logConstructing(int devIdx) {
+    ZV_LOG(CRT, "DevCom", "DevCom") << "Constructing ..." << LOG_END;
+    return devIdx;
+}
+
+std::string mutexName(int devIdx) {
+    return "DevComReadWrite_" + std::to_string(devIdx);
+}
+
+// The node list of the driver, at most kMaxNodes records, never more than
+// the array holds.
+struct NodeList {
+    FT_DEVICE_LIST_INFO_NODE nodes[DevFtdiUsbCom::kMaxNodes];
+    DWORD count = 0;
+};
+
+}  // namespace
+
+std::string devComHexText(const uint8_t *bytes, size_t n) {
+    std::string s;
+    s.reserve(n * 5);
+    char b[8];
+    for (size_t i = 0; i < n; ++i) {
+        std::snprintf(b, sizeof b, "0x%02x ", bytes[i]);
+        s += b;
+    }
+    return s;
+}
+
+// ---- DevCom -------------------------------------------------------------
+
+DevCom::DevCom(int devIdx, const std::string &serNo, int maxBytesInRxQueue)
+    : mDevIdx(logConstructing(devIdx)),
+      mDevSerNum(serNo),
+      mReadTimeout(300),
+      mWriteTimeout(300),
+      mReadWriteMutex(mutexName(devIdx).c_str()),
+      mMaxBytesInRxQueue(maxBytesInRxQueue) {
+    ZV_LOG(CRT, "DevCom", "DevCom") << "Constructed." << LOG_END;
+}
+
+DevCom::~DevCom() = default;
+
+void DevCom::initCom(int, int, int) {}
+void DevCom::open() {}
+void DevCom::close() {}
+int DevCom::readByte(bool &) { return 0; }
+int DevCom::read(uint8_t *, bool &, int, LogType) { return 0; }
+int DevCom::write(const std::string &) { return 0; }
+int DevCom::purgeRx() { return 0; }
+void DevCom::setReadTimeout(int) {}
+void DevCom::setWriteTimeout(int) {}
+void DevCom::handleNoProtMsg(const Message &) {}
+void DevCom::readEeprom(std::string &) {}
+void DevCom::retrSerialNumber(std::string &) {}
+
+std::string DevCom::toString(const std::string &prefix) const {
+    return prefix + "      mDevIdx: " + std::to_string(mDevIdx) + "\n" +
+           prefix + "   mDevSerNum: " + mDevSerNum + "\n" +
+           prefix + " mReadTimeout: " + std::to_string(mReadTimeout) + "\n" +
+           prefix + "mWriteTimeout: " + std::to_string(mWriteTimeout);
+}
+
+// ---- DevFtdiUsbCom ---------------------------------------------------------
+
+bool DevFtdiUsbCom::mAreAllFtdis = false;
+const std::string DevFtdiUsbCom::kProductDescription = "Zelvapad";
+
+DevFtdiUsbCom::DevFtdiUsbCom(int devIdx, const std::string &serNo, int maxBytesInRxQueue)
+    : DevCom(devIdx, serNo, maxBytesInRxQueue), mDriverVersion(0), mLibraryVersion(0), mHandle(nullptr) {
+    ZV_LOG(CRT, "DevFtdiUsbCom", "DevFtdiUsbCom") << "Constructing ..." << LOG_END;
+    mDriverVersion = retrDriverVersion();
+    ZV_LOG(CRT, "DevFtdiUsbCom", "DevFtdiUsbCom") << " driver version: " << std::to_string(mDriverVersion)
+                                                  << LOG_END;
+    mLibraryVersion = retrLibraryVersion();
+    ZV_LOG(CRT, "DevFtdiUsbCom", "DevFtdiUsbCom") << "library version: " << std::to_string(mLibraryVersion)
+                                                  << LOG_END;
+    ZV_LOG(CRT, "DevFtdiUsbCom", "DevFtdiUsbCom") << "DevFtdiUsbCom of device[" << devIdx << "] constructed."
+                                                  << LOG_END;
+}
+
+// The owning device closes the handle first; the destructor does not.
+DevFtdiUsbCom::~DevFtdiUsbCom() = default;
+
+uint32_t DevFtdiUsbCom::retrDriverVersion() {
+    FT_HANDLE h = nullptr;
+    if (FT_Open(0, &h) != FT_OK) {
+        ZV_LOG(INF, "DevFtdiUsbCom", "retrDriverVersion") << "Error reading driver version!" << LOG_END;
+        return 0;
+    }
+    DWORD version = 0;
+    FT_STATUS st = FT_GetDriverVersion(h, &version);
+    FT_Close(h);
+    if (st != FT_OK)
+        throw ComError(ERR, DEVCOM_PREFIX("DevFtdiUsbCom", "retrDriverVersion"), "Error reading driver version!");
+    return version;
+}
+
+uint32_t DevFtdiUsbCom::retrLibraryVersion() {
+    DWORD version = 0;
+    if (FT_GetLibraryVersion(&version) != FT_OK)
+        throw ComError(ERR, DEVCOM_PREFIX("DevFtdiUsbCom", "retrLibraryVersion"), "Error reading driver version!");
+    return version;
+}
+
+void DevFtdiUsbCom::open() {
+    ZV_LOG(CRT, "DevFtdiUsbCom", "open") << "Opening device[" << mDevIdx << "] '" << mDevSerNum << "' ..."
+                                         << LOG_END;
+    FT_STATUS st = FT_OpenEx(const_cast<char *>(mDevSerNum.c_str()), FT_OPEN_BY_SERIAL_NUMBER, &mHandle);
+    if (st != FT_OK) {
+        mHandle = nullptr;  // no usable handle after a failed open
+        throw ComError(ERR, DEVCOM_PREFIX("DevFtdiUsbCom", "open"),
+                       "Error opening device! rc: " + std::to_string(st) + ".");
+    }
+    ZV_LOG(CRT, "DevFtdiUsbCom", "open") << "Device[" << mDevIdx << "] opened with handle "
+                                         << Util::toString(static_cast<const void *>(mHandle)) << "." << LOG_END;
+}
+
+void DevFtdiUsbCom::close() {
+    ZV_LOG(INF, "DevFtdiUsbCom", "close") << "Closing device[" << mDevIdx << "] '" << mDevSerNum << "' ..."
+                                          << LOG_END;
+    if (FT_Close(mHandle) != FT_OK)
+        throw ComError(ERR, DEVCOM_PREFIX("DevFtdiUsbCom", "close"), "Error closing device!");
+    mHandle = nullptr;
+}
+
+void DevFtdiUsbCom::initCom(int baudRate, int readTimeoutMs, int writeTimeoutMs) {
+    ZV_LOG(CRT, "DevFtdiUsbCom", "initCom") << "Initializing FTDI communication with baudrate " << baudRate
+                                            << ", readTimeout " << readTimeoutMs << ", writeTimeout "
+                                            << writeTimeoutMs << LOG_END;
+    // The line settings before the USB parameters are only logged when they
+    // fail; the device may still work with the driver's defaults.
+    if (FT_ResetDevice(mHandle) != FT_OK) {
+        ZV_LOG(ERR, "DevFtdiUsbCom", "initCom") << "FT_ResetDevice() failed!" << LOG_END;
+    }
+    if (FT_SetBaudRate(mHandle, ULONG(baudRate)) != FT_OK) {
+        ZV_LOG(ERR, "DevFtdiUsbCom", "initCom") << "FT_SetBaudRate() failed!" << LOG_END;
+    }
+    if (FT_SetDataCharacteristics(mHandle, FT_BITS_8, FT_STOP_BITS_1, FT_PARITY_NONE) != FT_OK) {
+        ZV_LOG(ERR, "DevFtdiUsbCom", "initCom") << "FT_SetDataCharacteristics() failed!" << LOG_END;
+    }
+    if (FT_SetFlowControl(mHandle, FT_FLOW_NONE, 0x78, 0x78) != FT_OK) {
+        ZV_LOG(ERR, "DevFtdiUsbCom", "initCom") << "FT_SetFlowControl() failed!" << LOG_END;
+    }
+    if (FT_SetRts(mHandle) != FT_OK) {
+        ZV_LOG(ERR, "DevFtdiUsbCom", "initCom") << "FT_SetRts() failed!" << LOG_END;
+    }
+    bool isUsbOk = FT_SetUSBParameters(mHandle, 64, 64) == FT_OK;
+    if (!isUsbOk) {
+        ZV_LOG(ERR, "DevFtdiUsbCom", "initCom") << "FT_SetUSBParameters() failed!" << LOG_END;
+    }
+    setTimeouts(readTimeoutMs, writeTimeoutMs);
+    if (!isUsbOk) throw ComError(ERR, DEVCOM_PREFIX("DevFtdiUsbCom", "initCom"), "Error initializing device!");
+    ZV_LOG(CRT, "DevFtdiUsbCom", "initCom") << "Communication parameter initialized." << LOG_END;
+}
+
+void DevFtdiUsbCom::setTimeouts(int readMs, int writeMs) {
+    if (FT_SetTimeouts(mHandle, ULONG(readMs), ULONG(writeMs)) != FT_OK)
+        throw FtdiError(ERR, DEVCOM_PREFIX("DevFtdiUsbCom", "setTimeouts"), "Error calling FT_SetTimeouts()!");
+    mReadTimeout = readMs;
+    mWriteTimeout = writeMs;
+}
+
+void DevFtdiUsbCom::setReadTimeout(int ms) {
+    if (FT_SetTimeouts(mHandle, ULONG(ms), ULONG(mWriteTimeout)) != FT_OK)
+        throw FtdiError(ERR, DEVCOM_PREFIX("DevFtdiUsbCom", "setReadTimeout"), "Error calling FT_SetTimeouts()!");
+    mReadTimeout = ms;
+}
+
+void DevFtdiUsbCom::setWriteTimeout(int ms) {
+    if (FT_SetTimeouts(mHandle, ULONG(mReadTimeout), ULONG(ms)) != FT_OK)
+        throw FtdiError(ERR, DEVCOM_PREFIX("DevFtdiUsbCom", "setWriteTimeout"), "Error calling FT_SetTimeouts()!");
+    mWriteTimeout = ms;
+}
+
+int DevFtdiUsbCom::read(uint8_t *buf, bool &isRxQueueOk, int len, LogType logType) {
+    DWORD n = 0;
+    DWORD queued = 0;  // stays 0 when the status call fails
+    FT_STATUS st = FT_Read(mHandle, buf, DWORD(std::max(len, 0)), &n);
+    FT_GetQueueStatus(mHandle, &queued);
+    isRxQueueOk = uint32_t(mMaxBytesInRxQueue) >= uint32_t(queued);
+    if (st != FT_OK) {
+        std::string text = "Error reading data: rc = " + std::to_string(st) + "!";
+        ZV_LOG(WRN, "DevFtdiUsbCom", "read") << text << LOG_END;
+        Util::sleepMs(100);
+        throw DscnctError(ERR, DEVCOM_PREFIX("DevFtdiUsbCom", "read"), text);
+    }
+    if (n == 0) return 0;
+    // A lone motion-frame id comes many times a second: keep it out of the
+    // communication log unless debugging.
+    LogType type = (n == 1 && buf[0] == 0x85) ? DBG : logType;
+    ZV_LOG(type, "DevFtdiUsbCom", "read") << devComHexText(buf, n) << LOG_END;
+    return int(n);
+}
+
+int DevFtdiUsbCom::readByte(bool &isRxQueueOk) {
+    uint8_t b = 0;
+    int n = read(&b, isRxQueueOk, 1, DCM);
+    return n == 1 ? int(b) : -1;
+}
+
+int DevFtdiUsbCom::write(const std::string &bytes) {
+    const auto *data = reinterpret_cast<const uint8_t *>(bytes.data());
+    const DWORD size = DWORD(bytes.size());
+    ZV_LOG(DCM, "DevFtdiUsbCom", "write") << devComHexText(data, size) << LOG_END;
+    DWORD total = 0;
+    FT_STATUS st = FT_OK;
+    mReadWriteMutex.lock();
+    // A frame that went out only in part would leave the device waiting for
+    // the rest: send the rest as long as the driver takes some of it.
+    while (total < size) {
+        DWORD written = 0;
+        st = FT_Write(mHandle, const_cast<uint8_t *>(data + total), size - total, &written);
+        if (st != FT_OK || written == 0) break;
+        total += written;
+    }
+    mReadWriteMutex.unlock();
+    if (st != FT_OK) throw ComError(ERR, DEVCOM_PREFIX("DevFtdiUsbCom", "write"), "Error writing data!");
+    if (total < size) {
+        ZV_LOG(WRN, "DevFtdiUsbCom", "write") << "Only " << int(total) << " of " << int(size)
+                                              << " bytes written!" << LOG_END;
+        throw ComError(ERR, DEVCOM_PREFIX("DevFtdiUsbCom", "write"), "Error writing data!");
+    }
+    return int(total);
+}
+
+int DevFtdiUsbCom::purgeRx() {
+    return int(FT_Purge(mHandle, FT_PURGE_RX));
+}
+
+void DevFtdiUsbCom::handleNoProtMsg(const Message &msg) {
+    if (msg.mType == 162) {  // SET_BAUD_RATE
+        handleSetBaudRate(msg);
+        return;
+    }
+    ZV_LOG(ERR, "DevFtdiUsbCom", "handleNoProtMsg") << "Unsupported message type " << msgTypeToStr(msg.mType)
+                                                    << "!" << LOG_END;
+}
+
+void DevFtdiUsbCom::handleSetBaudRate(const Message &msg) {
+    const auto *m = dynamic_cast<const MsgInt *>(&msg);
+    if (!m) {  // a SET_BAUD_RATE of a foreign class carries no rate we could trust
+        ZV_LOG(ERR, "DevFtdiUsbCom", "handleSetBaudRate") << "Unsupported message type "
+                                                          << msgTypeToStr(msg.mType) << "!" << LOG_END;
+        return;
+    }
+    ZV_LOG(INF, "DevFtdiUsbCom", "handleSetBaudRate") << "Setting baud rate to " << int(m->mVal)
+                                                      << " bits per second ..." << LOG_END;
+    FT_SetBaudRate(mHandle, ULONG(m->mVal));
+}
+
+std::string DevFtdiUsbCom::toString(const std::string &prefix) const {
+    return prefix + DevCom::toString("  ") + "\n" +
+           prefix + " mDriverVersion: " + std::to_string(mDriverVersion) + "\n" +
+           prefix + "mLibraryVersion: " + std::to_string(mLibraryVersion) + "\n" +
+           prefix + "        mHandle: " + Util::toString(static_cast<const void *>(mHandle));
+}
+
+void DevFtdiUsbCom::readEeprom(std::string &serNo) {
+    char manufacturer[32] = {};
+    char manufacturerId[16] = {};
+    char description[64] = {};
+    char serialNumber[16] = {};
+    FT_PROGRAM_DATA data;
+    std::memset(&data, 0, sizeof data);
+    data.Signature1 = 0x00000000;
+    data.Signature2 = 0xFFFFFFFF;
+    data.Version = 2;
+    data.Manufacturer = manufacturer;
+    data.ManufacturerId = manufacturerId;
+    data.Description = description;
+    data.SerialNumber = serialNumber;
+    if (FT_EE_Read(mHandle, &data) != FT_OK) {
+        ZV_LOG(ERR, "DevFtdiUsbCom", "readEeprom") << "FT_EE_Read() failed!" << LOG_END;
+        return;
+    }
+    // Terminate the texts even if the driver filled a buffer completely.
+    manufacturer[sizeof manufacturer - 1] = '\0';
+    manufacturerId[sizeof manufacturerId - 1] = '\0';
+    description[sizeof description - 1] = '\0';
+    serialNumber[sizeof serialNumber - 1] = '\0';
+    const struct {
+        const char *label;
+        std::string value;
+    } fields[] = {
+        {"       Version: ", std::to_string(data.Version)},
+        {"      VendorId: ", std::to_string(data.VendorId)},
+        {"     ProductId: ", std::to_string(data.ProductId)},
+        {"  Manufacturer: ", manufacturer},
+        {"ManufacturerId: ", manufacturerId},
+        {"   Description: ", description},
+        {"  SerialNumber: ", serialNumber},
+        {"      MaxPower: ", std::to_string(data.MaxPower)},
+        {"   SelfPowered: ", std::to_string(data.SelfPowered)},
+        {"  RemoteWakeup: ", std::to_string(data.RemoteWakeup)},
+        {"       RIsD2XX: ", std::to_string(int(data.RIsD2XX))},
+        {" SerNumEnableR: ", std::to_string(int(data.SerNumEnableR))},
+    };
+    for (const auto &f : fields) ZV_LOG(CRT, "DevFtdiUsbCom", "readEeprom") << f.label << f.value << LOG_END;
+    serNo = serialNumber;
+}
+
+void DevFtdiUsbCom::retrSerialNumber(std::string &serNo) {
+    readEeprom(serNo);
+}
+
+bool DevFtdiUsbCom::isNodeAcceptable(const std::string &serNo, const std::string &description,
+                                     const std::vector<std::string> &specialSerNos,
+                                     const std::string &exclusiveSerNo) {
+    if (!exclusiveSerNo.empty() && exclusiveSerNo != serNo) return false;
+    return description == kProductDescription ||
+           std::find(specialSerNos.begin(), specialSerNos.end(), serNo) != specialSerNos.end() || mAreAllFtdis;
+}
+
+namespace {
+
+// Reads at most kMaxNodes nodes; the count the driver reports may be larger.
+void readNodeList(NodeList &list, DWORD reported, const char *fn, const char *getErr) {
+    list.count = std::min<DWORD>(reported, DevFtdiUsbCom::kMaxNodes);
+    if (list.count == 0) return;
+    if (FT_GetDeviceInfoList(list.nodes, &list.count) != FT_OK)
+        throw ComError(ERR, DEVCOM_PREFIX("DevFtdiUsbCom", fn), getErr);
+}
+
+std::string nodeText(const char *field, size_t room) {
+    return std::string(field, strnlen(field, room));
+}
+
+}  // namespace
+
+int DevFtdiUsbCom::getConnectedDevNum(const std::vector<std::string> &specialSerNos,
+                                      const std::string &exclusiveSerNo) {
+    ZV_LOG(DBG, "DevFtdiUsbCom", "getConnectedDevNum") << "Invoked." << LOG_END;
+    DWORD n = 0;
+    if (FT_CreateDeviceInfoList(&n) != FT_OK)
+        throw ComError(ERR, DEVCOM_PREFIX("DevFtdiUsbCom", "getConnectedDevNum"), "Error creating DeviceInfoList!");
+    NodeList list;
+    readNodeList(list, n, "getConnectedDevNum", "Error getting DeviceInfoList!");
+    if (list.count > 0) {
+        ZV_LOG(DBG, "DevFtdiUsbCom", "getConnectedDevNum")
+            << "rc=0, devNum=" << int(n) << ", ID=" << std::to_string(list.nodes[0].ID) << ", serNo="
+            << nodeText(list.nodes[0].SerialNumber, 16) << ", mAreAllFtdis: " << (mAreAllFtdis ? 1 : 0) << LOG_END;
+    } else {
+        ZV_LOG(DBG, "DevFtdiUsbCom", "getConnectedDevNum")
+            << "rc=0, devNum=" << int(n) << ", mAreAllFtdis: " << (mAreAllFtdis ? 1 : 0) << LOG_END;
+    }
+    int count = 0;
+    for (DWORD i = 0; i < list.count; ++i)
+        if (isNodeAcceptable(nodeText(list.nodes[i].SerialNumber, 16), nodeText(list.nodes[i].Description, 64),
+                             specialSerNos, exclusiveSerNo))
+            ++count;
+    ZV_LOG(DBG, "DevFtdiUsbCom", "getConnectedDevNum") << "zvNum: " << count << LOG_END;
+    return count;
+}
+
+void DevFtdiUsbCom::getConnectedSerialNoList(std::vector<std::string> &serNos, const std::string &exclusiveSerNo) {
+    DWORD n = 0;
+    if (FT_CreateDeviceInfoList(&n) != FT_OK)
+        throw ComError(ERR, DEVCOM_PREFIX("DevFtdiUsbCom", "getConnectedSerialNoList"),
+                       "Error calling FT_CreateDeviceInfoList()!");
+    if (n > DWORD(kMaxNodes))
+        throw ComError(ERR, DEVCOM_PREFIX("DevFtdiUsbCom", "getConnectedSerialNoList"),
+                       "Too much USB devices connected!");
+    NodeList list;
+    readNodeList(list, n, "getConnectedSerialNoList", "Error calling FT_GetDeviceInfoList()!");
+    for (DWORD i = 0; i < list.count; ++i) {
+        std::string s = nodeText(list.nodes[i].SerialNumber, 16);
+        if (exclusiveSerNo.empty() || exclusiveSerNo == s) serNos.push_back(s);
+        ZV_LOG(DBG, "DevFtdiUsbCom", "getConnectedSerialNoList") << "serNo: " << s << LOG_END;
+    }
+}
+
+// ---- DevSerCom --------------------------------------------------------------
+
+DevSerCom::DevSerCom(int devIdx, const std::string &serNo, int maxBytesInRxQueue)
+    : DevCom(devIdx, serNo, maxBytesInRxQueue) {}
+
+void DevSerCom::initCom(int, int, int) {}
+void DevSerCom::open() {}
+void DevSerCom::close() {}
+int DevSerCom::readByte(bool &) { return 88; }
+int DevSerCom::read(uint8_t *, bool &, int, LogType) { return 0; }
+int DevSerCom::write(const std::string &) { return 0; }
+void DevSerCom::setReadTimeout(int) {}
+void DevSerCom::setWriteTimeout(int) {}
+void DevSerCom::handleNoProtMsg(const Message &) {}

@@ -1,0 +1,105 @@
+// The transport of one device: the bytes between the daemon and the device's
+// USB serial converter. DevCom fixes the operations and gives each a
+// do-nothing default; DevFtdiUsbCom goes through the converter's driver;
+// DevSerCom is the inert transport of a driver node without an id.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ftd2xx.h"
+#include "logging.h"
+#include "mutex.h"
+
+class Message;
+
+class DevCom {
+public:
+    DevCom(int devIdx, const std::string &serNo, int maxBytesInRxQueue);
+
+    virtual void initCom(int baudRate, int readTimeoutMs, int writeTimeoutMs);
+    virtual ~DevCom();
+    virtual void open();
+    virtual void close();
+    // One byte 0-255, or -1 when none arrived (the base gives 0).
+    virtual int readByte(bool &isRxQueueOk);
+    virtual int read(uint8_t *buf, bool &isRxQueueOk, int len, LogType logType);
+    virtual int write(const std::string &bytes);
+    virtual int purgeRx();
+    virtual void setReadTimeout(int ms);
+    virtual void setWriteTimeout(int ms);
+    // A message meant for the transport rather than for the device.
+    virtual void handleNoProtMsg(const Message &msg);
+    virtual std::string toString(const std::string &prefix) const;
+    virtual void readEeprom(std::string &serNo);
+    virtual void retrSerialNumber(std::string &serNo);
+
+    int mDevIdx;
+    std::string mDevSerNum;
+    int mReadTimeout;
+    int mWriteTimeout;
+    Mutex mReadWriteMutex;  // one framed read of the reading thread, or one driver write
+    int mMaxBytesInRxQueue;
+};
+
+class DevFtdiUsbCom : public DevCom {
+public:
+    DevFtdiUsbCom(int devIdx, const std::string &serNo, int maxBytesInRxQueue);
+
+    void initCom(int baudRate, int readTimeoutMs, int writeTimeoutMs) override;
+    ~DevFtdiUsbCom() override;
+    void open() override;
+    void close() override;
+    int readByte(bool &isRxQueueOk) override;
+    int read(uint8_t *buf, bool &isRxQueueOk, int len, LogType logType) override;
+    int write(const std::string &bytes) override;
+    int purgeRx() override;
+    void setReadTimeout(int ms) override;
+    void setWriteTimeout(int ms) override;
+    void handleNoProtMsg(const Message &msg) override;
+    std::string toString(const std::string &prefix) const override;
+    void readEeprom(std::string &serNo) override;
+    void retrSerialNumber(std::string &serNo) override;
+
+    void setTimeouts(int readMs, int writeMs);
+    void handleSetBaudRate(const Message &msg);
+    static uint32_t retrDriverVersion();
+    static uint32_t retrLibraryVersion();
+
+    // Driver node list (the device-creating part of the enumeration lives
+    // with the device object, which it constructs).
+    static int getConnectedDevNum(const std::vector<std::string> &specialSerNos,
+                                  const std::string &exclusiveSerNo);
+    static void getConnectedSerialNoList(std::vector<std::string> &serNos, const std::string &exclusiveSerNo);
+    // Whether a node counts as a device of this system.
+    static bool isNodeAcceptable(const std::string &serNo, const std::string &description,
+                                 const std::vector<std::string> &specialSerNos, const std::string &exclusiveSerNo);
+
+    uint32_t mDriverVersion;
+    uint32_t mLibraryVersion;
+    FT_HANDLE mHandle;
+
+    // Every converter node counts as a device, whatever its description.
+    static bool mAreAllFtdis;
+    static const std::string kProductDescription;  // "Zelvapad"
+    static constexpr int kMaxNodes = 16;
+};
+
+// The inert transport: constant answers, never touches a driver.
+class DevSerCom : public DevCom {
+public:
+    DevSerCom(int devIdx, const std::string &serNo, int maxBytesInRxQueue);
+
+    void initCom(int baudRate, int readTimeoutMs, int writeTimeoutMs) override;
+    void open() override;
+    void close() override;
+    int readByte(bool &isRxQueueOk) override;
+    int read(uint8_t *buf, bool &isRxQueueOk, int len, LogType logType) override;
+    int write(const std::string &bytes) override;
+    void setReadTimeout(int ms) override;
+    void setWriteTimeout(int ms) override;
+    void handleNoProtMsg(const Message &msg) override;
+};
+
+// "0x85 0x7f 0x8d " : the byte dump of the transport's log entries.
+std::string devComHexText(const uint8_t *bytes, size_t n);

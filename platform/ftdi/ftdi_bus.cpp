@@ -1,0 +1,279 @@
+#include "ftdi_bus.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace zvplat {
+
+namespace {
+std::mutex gBusMutex;
+std::string gBusOverride;
+}  // namespace
+
+std::string ftdiBusDir() {
+    std::string dir;
+    {
+        std::lock_guard<std::mutex> lock(gBusMutex);
+        dir = gBusOverride;
+    }
+    if (dir.empty()) {
+        const char* env = std::getenv("ZV_FTDI_BUS");
+        if (env && *env) {
+            dir = env;
+        } else {
+            const char* run = std::getenv("XDG_RUNTIME_DIR");
+            if (run && *run)
+                dir = std::string(run) + "/zv_ftdi_bus";
+            else
+                dir = "/tmp/zv_ftdi_bus-" + std::to_string(getuid());
+        }
+    }
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    return dir;
+}
+
+void setFtdiBusDir(const std::string& dir) {
+    std::lock_guard<std::mutex> lock(gBusMutex);
+    gBusOverride = dir;
+}
+
+std::string ftdiHostEventToString(const FtdiHostEvent& ev) {
+    std::ostringstream os;
+    switch (ev.kind) {
+    case FtdiHostEvent::Connected: os << "connected"; break;
+    case FtdiHostEvent::Disconnected: os << "disconnected"; break;
+    case FtdiHostEvent::Data: {
+        os << "data";
+        char b[4];
+        for (uint8_t c : ev.bytes) {
+            std::snprintf(b, sizeof b, " %02x", c);
+            os << b;
+        }
+        break;
+    }
+    case FtdiHostEvent::BaudRate: os << "baud " << ev.value; break;
+    case FtdiHostEvent::DataCharacteristics:
+        os << "data-characteristics";
+        for (uint8_t c : ev.bytes) os << ' ' << int(c);
+        break;
+    case FtdiHostEvent::FlowControl:
+        os << "flow-control " << ev.value;
+        for (uint8_t c : ev.bytes) os << ' ' << int(c);
+        break;
+    case FtdiHostEvent::Rts: os << "rts " << ev.value; break;
+    case FtdiHostEvent::Purge: os << "purge " << ev.value; break;
+    case FtdiHostEvent::Reset: os << "reset"; break;
+    case FtdiHostEvent::UsbParameters: os << "usb-parameters " << ev.value << ' ' << ev.value2; break;
+    case FtdiHostEvent::Timeouts: os << "timeouts " << ev.value << ' ' << ev.value2; break;
+    }
+    return os.str();
+}
+
+namespace ftdibus {
+
+std::string nodeFileName(DWORD locId) {
+    char b[32];
+    std::snprintf(b, sizeof b, "dev%04x.dev", unsigned(locId));
+    return b;
+}
+
+std::string socketFileName(DWORD locId) {
+    char b[32];
+    std::snprintf(b, sizeof b, "dev%04x.sock", unsigned(locId));
+    return b;
+}
+
+std::string formatNode(const FtdiDeviceInfo& i, bool isOpened, long pid) {
+    std::ostringstream os;
+    os << "serial=" << i.serialNumber << '\n'
+       << "description=" << i.description << '\n'
+       << "type=" << i.type << '\n'
+       << "id=" << i.id << '\n'
+       << "locid=" << i.locId << '\n'
+       << "highspeed=" << (i.isHighSpeed ? 1 : 0) << '\n'
+       << "opened=" << (isOpened ? 1 : 0) << '\n'
+       << "pid=" << pid << '\n'
+       << "vendorid=" << i.vendorId << '\n'
+       << "productid=" << i.productId << '\n'
+       << "manufacturer=" << i.manufacturer << '\n'
+       << "manufacturerid=" << i.manufacturerId << '\n'
+       << "eedescription=" << i.eeDescription << '\n'
+       << "eeserial=" << i.eeSerialNumber << '\n'
+       << "maxpower=" << i.maxPower << '\n'
+       << "selfpowered=" << i.selfPowered << '\n'
+       << "remotewakeup=" << i.remoteWakeup << '\n'
+       << "risd2xx=" << int(i.rIsD2xx) << '\n'
+       << "sernumenabler=" << int(i.serNumEnableR) << '\n';
+    return os.str();
+}
+
+namespace {
+unsigned long toNum(const std::string& s) {
+    try {
+        return std::stoul(s, nullptr, 0);
+    } catch (...) {
+        return 0;
+    }
+}
+}  // namespace
+
+std::optional<NodeFile> parseNode(const std::string& text) {
+    NodeFile n;
+    bool hasSerial = false, hasLoc = false;
+    std::istringstream is(text);
+    std::string line;
+    while (std::getline(is, line)) {
+        auto eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string k = line.substr(0, eq), v = line.substr(eq + 1);
+        FtdiDeviceInfo& i = n.info;
+        if (k == "serial") { i.serialNumber = v; hasSerial = true; }
+        else if (k == "description") i.description = v;
+        else if (k == "type") i.type = toNum(v);
+        else if (k == "id") i.id = toNum(v);
+        else if (k == "locid") { i.locId = toNum(v); hasLoc = true; }
+        else if (k == "highspeed") i.isHighSpeed = toNum(v) != 0;
+        else if (k == "opened") n.isOpened = toNum(v) != 0;
+        else if (k == "pid") n.pid = long(toNum(v));
+        else if (k == "vendorid") i.vendorId = WORD(toNum(v));
+        else if (k == "productid") i.productId = WORD(toNum(v));
+        else if (k == "manufacturer") i.manufacturer = v;
+        else if (k == "manufacturerid") i.manufacturerId = v;
+        else if (k == "eedescription") i.eeDescription = v;
+        else if (k == "eeserial") i.eeSerialNumber = v;
+        else if (k == "maxpower") i.maxPower = WORD(toNum(v));
+        else if (k == "selfpowered") i.selfPowered = WORD(toNum(v));
+        else if (k == "remotewakeup") i.remoteWakeup = WORD(toNum(v));
+        else if (k == "risd2xx") i.rIsD2xx = UCHAR(toNum(v));
+        else if (k == "sernumenabler") i.serNumEnableR = UCHAR(toNum(v));
+    }
+    if (!hasSerial || !hasLoc) return std::nullopt;
+    return n;
+}
+
+std::optional<NodeFile> readNode(const std::string& nodePath) {
+    std::ifstream f(nodePath, std::ios::binary);
+    if (!f) return std::nullopt;
+    std::stringstream ss;
+    ss << f.rdbuf();
+    auto n = parseNode(ss.str());
+    if (!n) return std::nullopt;
+    n->nodePath = nodePath;
+    n->socketPath = (fs::path(nodePath).parent_path() / socketFileName(n->info.locId)).string();
+    return n;
+}
+
+std::vector<NodeFile> scanBus() {
+    std::vector<NodeFile> nodes;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(ftdiBusDir(), ec)) {
+        if (e.path().extension() != ".dev") continue;
+        auto n = readNode(e.path().string());
+        if (!n) continue;  // half-written or foreign file
+        // A device whose process has ended without unplugging is gone.
+        if (n->pid > 0 && kill(pid_t(n->pid), 0) != 0 && errno == ESRCH) continue;
+        nodes.push_back(*n);
+    }
+    std::sort(nodes.begin(), nodes.end(), [](const NodeFile& a, const NodeFile& b) {
+        return a.info.locId < b.info.locId;
+    });
+    return nodes;
+}
+
+bool writeNodeFile(const std::string& path, const std::string& text) {
+    std::string tmp = path + ".tmp";
+    {
+        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+        if (!f) return false;
+        f << text;
+        if (!f.flush()) return false;
+    }
+    std::error_code ec;
+    fs::rename(tmp, path, ec);
+    return !ec;
+}
+
+bool sendAll(int fd, const void* data, size_t len) {
+    const char* p = static_cast<const char*>(data);
+    while (len > 0) {
+        ssize_t n = ::send(fd, p, len, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        len -= size_t(n);
+    }
+    return true;
+}
+
+bool sendPacket(int fd, uint8_t kind, const std::vector<uint8_t>& payload) {
+    if (payload.size() > kMaxPayload) return false;
+    std::vector<uint8_t> pk;
+    pk.reserve(3 + payload.size());
+    pk.push_back(kind);
+    putU16(pk, uint16_t(payload.size()));
+    pk.insert(pk.end(), payload.begin(), payload.end());
+    return sendAll(fd, pk.data(), pk.size());
+}
+
+namespace {
+bool recvAll(int fd, void* data, size_t len) {
+    char* p = static_cast<char*>(data);
+    while (len > 0) {
+        ssize_t n = ::recv(fd, p, len, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return false;
+        p += n;
+        len -= size_t(n);
+    }
+    return true;
+}
+}  // namespace
+
+bool recvPacket(int fd, uint8_t& kind, std::vector<uint8_t>& payload) {
+    uint8_t head[3];
+    if (!recvAll(fd, head, 3)) return false;
+    kind = head[0];
+    size_t len = size_t(head[1]) | (size_t(head[2]) << 8);
+    payload.resize(len);
+    return len == 0 || recvAll(fd, payload.data(), len);
+}
+
+void putU32(std::vector<uint8_t>& v, uint32_t x) {
+    for (int i = 0; i < 4; ++i) v.push_back(uint8_t(x >> (8 * i)));
+}
+void putU16(std::vector<uint8_t>& v, uint16_t x) {
+    v.push_back(uint8_t(x));
+    v.push_back(uint8_t(x >> 8));
+}
+uint32_t getU32(const std::vector<uint8_t>& v, size_t at) {
+    uint32_t x = 0;
+    for (int i = 0; i < 4; ++i)
+        if (at + i < v.size()) x |= uint32_t(v[at + i]) << (8 * i);
+    return x;
+}
+uint16_t getU16(const std::vector<uint8_t>& v, size_t at) {
+    uint16_t x = 0;
+    if (at < v.size()) x |= v[at];
+    if (at + 1 < v.size()) x |= uint16_t(v[at + 1]) << 8;
+    return x;
+}
+
+}  // namespace ftdibus
+}  // namespace zvplat

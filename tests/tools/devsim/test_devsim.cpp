@@ -1,0 +1,452 @@
+// The simulated device against hand-written byte sequences of the device
+// frame tables, through the driver calls a transport uses.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+
+#include "dev_sim.h"
+#include "host_link.h"
+#include "sim_script.h"
+
+extern char** environ;
+
+using zvsim::DevSim;
+using zvsim::DevSimConfig;
+using zvtest::bytesOf;
+using zvtest::HostLink;
+using zvtest::ScopedBus;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+DevSimConfig byteDevice(const std::string& serial) {
+    DevSimConfig c;
+    c.serialNumber = serial;
+    return c;
+}
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+struct Exchange {
+    const char* what;
+    Bytes request;
+    Bytes answer;  // empty: no answer expected
+};
+
+}  // namespace
+
+// Every request frame gets its answer frame; values set are reported back.
+TEST(DevSimByteProtocol, AnswersRequestFramesAsTheTablesSay) {
+    ScopedBus bus;
+    DevSim dev(byteDevice("ZVB1"));
+    HostLink host("ZVB1");
+    ASSERT_TRUE(host.ok());
+    const Bytes ledsEx16(33, 0x10), ledsEx0(33, 0x00);
+    const std::vector<Exchange> table = {
+        {"GET_VERSION", {0xB7, 0x05, 0x8D}, {0xB8, 0x05, 0x01, 0x01, 0x16, 0x01, 0x16, 0x00, 0x78, 0x8D}},
+        {"SET_SENS", {0x8E, 0x03, 0x09, 0x8D}, {0x90, 0x03, 0x09, 0x8D}},
+        {"GET_SENS", {0x8F, 0x7F, 0x8D}, {0x90, 0x7F, 0x09, 0x8D}},
+        {"SET_THRESH", {0x95, 0x7F, 0x14, 0x8D}, {0x97, 0x7F, 0x14, 0x8D}},
+        {"GET_THRESH", {0x96, 0x7F, 0x8D}, {0x97, 0x7F, 0x14, 0x8D}},
+        {"SET_DATA_RATE 400", {0x80, 0x7F, 0x03, 0x10, 0x8D}, {0x82, 0x7F, 0x03, 0x10, 0x8D}},
+        {"GET_DATA_RATE", {0x81, 0x02, 0x8D}, {0x82, 0x02, 0x03, 0x10, 0x8D}},
+        {"GET_PSD_DATA", {0x86, 0x7F, 0x8D},
+         {0x85, 0x7F, 0x40, 0, 0x40, 0, 0x40, 0, 0x40, 0, 0x40, 0, 0x40, 0, 0x8D}},
+        {"SET_LEDS", {0x9C, 0x7F, 0x00, 0x00, 0x0F, 0x8D}, {0x9E, 0x7F, 0x00, 0x00, 0x0F, 0x8D}},
+        {"GET_LEDS", {0x9D, 0x7F, 0x8D}, {0x9E, 0x7F, 0x00, 0x00, 0x0F, 0x8D}},
+        {"SET_LED", {0xA3, 0x7F, 0x11, 0x0F, 0x8D}, {0xA5, 0x7F, 0x11, 0x0F, 0x8D}},
+        {"GET_LED", {0xA4, 0x7F, 0x11, 0x8D}, {0xA5, 0x7F, 0x11, 0x0F, 0x8D}},
+        {"GET_LEDS_EX", cat({{0x9B, 0x7F}, ledsEx16, {0x8D}}), cat({{0x9A, 0x7F}, ledsEx0, {0x8D}})},
+        {"SET_LCD", {0xB0, 0x7F, 0x03, 0x8D}, {0xB2, 0x7F, 0x03, 0x8D}},
+        {"GET_LCD", {0xB1, 0x7F, 0x8D}, {0xB2, 0x7F, 0x03, 0x8D}},
+        {"SET_LCD_COLOR", {0xAC, 0x7F, 0x0F, 0x1F, 0x0F, 0x8D}, {0xAD, 0x7F, 0x0F, 0x1F, 0x0F, 0x8D}},
+        {"SET_DSPL_STRING", {0xA8, 0x7F, 0x02, 0x05, 0x47, 0x72, 0x05, 0x07, 0x65, 0x8D},
+         {0xA9, 0x7F, 0x02, 0x05, 0x8D}},
+        {"SET_LANG", {0xC8, 0x7F, 0x01, 0x8D}, {0xC9, 0x7F, 0x01, 0x8D}},
+        {"SET_STATUS_FIELDS", {0xCA, 0x7F, 0x03, 0x8D}, {0xCB, 0x7F, 0x03, 0x8D}},
+        {"SET_DOM_FIELD", {0xCC, 0x7F, 0x01, 0x8D}, {0xCD, 0x7F, 0x01, 0x8D}},
+        {"SET_2D_FIELD", {0xCE, 0x7F, 0x00, 0x8D}, {0xCF, 0x7F, 0x00, 0x8D}},
+        {"SET_WHEEL_MODE", {0xD0, 0x7F, 0x05, 0x8D}, {0xD1, 0x7F, 0x05, 0x8D}},
+        {"SET_TIME_MODE", {0xD2, 0x7F, 0x01, 0x8D}, {0xD3, 0x7F, 0x01, 0x8D}},
+        {"SET_RH_MODE", {0xD4, 0x7F, 0x01, 0x8D}, {0xD5, 0x7F, 0x01, 0x8D}},
+        {"SET_LCD_BLOCKED", {0xE4, 0x7F, 0x01, 0x8D}, {0xE5, 0x7F, 0x01, 0x8D}},
+        {"SET_LCD_BAUDRATE", {0xBB, 0x7F, 0x02, 0x8D}, {0xBC, 0x7F, 0x02, 0x8D}},
+        {"SET_RESET_DEVICE", {0xE2, 0x7F, 0x8D}, {0xE3, 0x7F, 0x8D}},
+        {"WHEEL_RIGHT to the device", {0x83, 0x7F, 0x8D}, {}},
+        {"id only the device sends", {0x8B, 0x7F, 0x8D}, {0xC5, 0x00, 0x01, 0x00, 0x8D}},
+        {"SET_SENS without its value", {0x8E, 0x7F, 0x8D}, {0xC5, 0x00, 0x03, 0x00, 0x8D}},
+        {"SET_LED index 33", {0xA3, 0x7F, 0x21, 0x01, 0x8D}, {0xC5, 0x00, 0x05, 0x00, 0x8D}},
+    };
+    for (const auto& ex : table) {
+        SCOPED_TRACE(ex.what);
+        Bytes got = host.ask(ex.request, ex.answer.empty() ? 1 : ex.answer.size());
+        EXPECT_EQ(got, ex.answer);
+    }
+    auto st = dev.state();
+    EXPECT_EQ(st.sens, 9);
+    EXPECT_EQ(st.sendDelay, 400);
+    EXPECT_EQ(st.dsplRows[2], std::string("Gr\x05\x07" "e"));
+    EXPECT_EQ(st.led[17], 15);
+    EXPECT_EQ(st.wheelFromHost, 1);
+    EXPECT_EQ(st.resets, 1);
+    // The log holds every frame in the order sent.
+    auto frames = dev.received();
+    ASSERT_EQ(frames.size(), table.size());
+    for (size_t i = 0; i < table.size(); ++i) EXPECT_EQ(frames[i].bytes, table[i].request) << table[i].what;
+    EXPECT_EQ(frames[0].hex(), "b7 05 8d");
+}
+
+TEST(DevSimByteProtocol, OwnFramesMatchTheFrameLayouts) {
+    ScopedBus bus;
+    DevSim dev(byteDevice("ZVB2"));
+    HostLink host("ZVB2");
+    ASSERT_TRUE(host.ok());
+    ASSERT_TRUE(dev.waitOpen(2000));
+    struct Own {
+        const char* what;
+        std::function<bool()> send;
+        Bytes expected;
+    };
+    const std::vector<Own> table = {
+        {"no key", [&] { return dev.sendKeys(0); }, {0x8B, 0x7F, 0x00, 0x7F, 0x7F, 0x7F, 0x8D}},
+        {"key FRONT", [&] { return dev.sendKeys(0x400); }, {0x8B, 0x7F, 0x00, 0x7F, 0x6F, 0x7F, 0x8D}},
+        {"key RIGHT", [&] { return dev.sendKeys(0x800); }, {0x8B, 0x7F, 0x00, 0x7F, 0x77, 0x7F, 0x8D}},
+        {"key 1", [&] { return dev.sendKeys(1); }, {0x8B, 0x7F, 0x00, 0x7F, 0x7F, 0x5F, 0x8D}},
+        {"key MENU", [&] { return dev.sendKeys(1u << 16); }, {0x8B, 0x7F, 0x00, 0x7B, 0x7F, 0x7F, 0x8D}},
+        {"all keys", [&] { return dev.sendKeys(0x1FFFF); }, {0x8B, 0x7F, 0x00, 0x78, 0x00, 0x00, 0x8D}},
+        {"motion", [&] { return dev.sendMotion({0, 1, 128, 16383, 200, 8192}); },
+         {0x85, 0x7F, 0x00, 0x00, 0x00, 0x01, 0x01, 0x00, 0x7F, 0x7F, 0x01, 0x48, 0x40, 0x00, 0x8D}},
+        {"wheel left twice", [&] { return dev.sendWheel(-2); }, {0x84, 0x7F, 0x8D, 0x84, 0x7F, 0x8D}},
+        {"wheel right", [&] { return dev.sendWheel(1); }, {0x83, 0x7F, 0x8D}},
+        {"error 4", [&] { return dev.sendError(4); }, {0xC5, 0x00, 0x04, 0x00, 0x8D}},
+        {"button INC_SENS", [&] { return dev.sendButton(0x92); }, {0x92, 0x7F, 0x8D}},
+        {"baud-rate change", [&] { return dev.sendBaudRateChange(0); }, {0xBA, 0x7F, 0x00, 0x8D}},
+        {"reset", [&] { return dev.sendReset(); }, {0xE3, 0x7F, 0x8D}},
+        {"boot loader", [&] { return dev.sendBootLoaderMode(2); }, {0xE9, 0x7F, 0x02, 0x8D}},
+    };
+    for (const auto& own : table) {
+        SCOPED_TRACE(own.what);
+        ASSERT_TRUE(own.send());
+        EXPECT_EQ(host.read(own.expected.size()), own.expected);
+    }
+}
+
+TEST(DevSimByteProtocol, BootLoaderChecksEveryLine) {
+    ScopedBus bus;
+    DevSim dev(byteDevice("ZVB3"));
+    HostLink host("ZVB3");
+    ASSERT_TRUE(host.ok());
+    auto line = [](const std::string& text, char header = 'H') {
+        return cat({{0xEC, 0x7F, 0x01, uint8_t(header)}, bytesOf(text), {'*', 0x8D}});
+    };
+    // Lines before the boot loader runs are refused (invalid value).
+    EXPECT_EQ(host.ask(line(":00000001FF"), 5), Bytes({0xC5, 0x00, 0x02, 0x00, 0x8D}));
+    EXPECT_EQ(host.ask({0xE8, 0x7F, 0x01, 0x8D}, 4), Bytes({0xE9, 0x7F, 0x01, 0x8D}));
+    EXPECT_EQ(host.ask({0xEA, 0x7F, 0x01, 0x8D}, 4), Bytes({0xEB, 0x7F, 0x01, 0x8D}));
+    const std::vector<std::pair<Bytes, char>> lines = {
+        {line(":0400000001020304F2"), '0'},
+        {line(":0400000001020304F3"), '6'},  // checksum
+        {line(":04000000010203", 'X'), '2'},  // header
+        {line("0400000001020304F2"), '3'},   // colon
+        {line(":" + std::string(80, '0')), '4'},  // too long
+        {line(":00000001FF"), '0'},
+    };
+    for (const auto& [frame, result] : lines) EXPECT_EQ(host.ask(frame, 4), Bytes({0xED, 0x7F, uint8_t(result), 0x8D}));
+    EXPECT_EQ(dev.firmwareLines(1), (std::vector<std::string>{":0400000001020304F2", ":00000001FF"}));
+    EXPECT_EQ(host.ask({0xE2, 0x7F, 0x8D}, 3), Bytes({0xE3, 0x7F, 0x8D}));
+    EXPECT_EQ(dev.state().blMode, 0);
+}
+
+TEST(DevSimByteProtocol, RamPagePartsLandInThePageStore) {
+    ScopedBus bus;
+    DevSim dev(byteDevice("ZVB4"));
+    HostLink host("ZVB4");
+    ASSERT_TRUE(host.ok());
+    // Page 1600 (0x0C, 0x40), part 1: 33 bytes as 66 nibbles, high first.
+    Bytes frame{0xAA, 0x7F, 0x0C, 0x40, 0x01};
+    for (int i = 0; i < 33; ++i) {
+        uint8_t b = uint8_t(i * 7 + 3);
+        frame.push_back(b >> 4);
+        frame.push_back(b & 0xF);
+    }
+    frame.push_back(0x8D);
+    ASSERT_EQ(frame.size(), 72u);
+    EXPECT_EQ(host.ask(frame, 6), Bytes({0xAB, 0x7F, 0x0C, 0x40, 0x01, 0x8D}));
+    auto pages = dev.pages();
+    ASSERT_EQ(pages.count(1600), 1u);
+    const auto& p = pages[1600];
+    ASSERT_EQ(p.size(), 264u);
+    for (int i = 0; i < 33; ++i) EXPECT_EQ(p[size_t(33 + i)], uint8_t(i * 7 + 3));
+    EXPECT_EQ(p[0], 0);
+    EXPECT_EQ(p[66], 0);
+}
+
+TEST(DevSimByteProtocol, RateChangeTakesEffectAfterItsAnswer) {
+    ScopedBus bus;
+    DevSim dev(byteDevice("ZVB5"));
+    HostLink host("ZVB5");
+    ASSERT_TRUE(host.ok());
+    EXPECT_EQ(host.ask({0xB9, 0x7F, 0x00, 0x8D}, 4), Bytes({0xBA, 0x7F, 0x00, 0x8D}));
+    // The device now runs at 9600; at 38400 it hears only noise.
+    EXPECT_TRUE(host.ask({0x8F, 0x7F, 0x8D}, 1).empty());
+    auto frames = dev.received();
+    ASSERT_FALSE(frames.empty());
+    EXPECT_TRUE(frames.back().isGarbled);
+    EXPECT_FALSE(dev.sendKeys(0));
+    ASSERT_EQ(FT_SetBaudRate(host.handle(), 9600), FT_OK);
+    EXPECT_EQ(host.ask({0x8F, 0x7F, 0x8D}, 4), Bytes({0x90, 0x7F, 0x05, 0x8D}));
+    EXPECT_EQ(dev.hostLine().baudRate, 9600u);
+}
+
+TEST(DevSimByteProtocol, SilenceShortWriteAndStrayBytes) {
+    ScopedBus bus;
+    DevSim dev(byteDevice("ZVB6"));
+    HostLink host("ZVB6");
+    ASSERT_TRUE(host.ok());
+    const Bytes getVersion{0xB7, 0x7F, 0x8D};
+    dev.silence(0xB7, 1);
+    EXPECT_TRUE(host.ask(getVersion, 1).empty());
+    EXPECT_EQ(host.ask(getVersion, 10).size(), 10u);
+    dev.silence(DevSim::kAll);
+    EXPECT_TRUE(host.ask({0x8F, 0x7F, 0x8D}, 1).empty());
+    dev.answer(DevSim::kAll);
+    EXPECT_EQ(host.ask({0x8F, 0x7F, 0x8D}, 4).size(), 4u);
+
+    // A short write takes the first bytes only; the rest, sent again, completes the frame.
+    dev.clearReceived();
+    dev.shortWriteNext(2);
+    EXPECT_EQ(host.write({0x8E, 0x7F, 0x07, 0x8D}), 2u);
+    EXPECT_EQ(host.write({0x07, 0x8D}), 2u);
+    EXPECT_EQ(host.read(4), Bytes({0x90, 0x7F, 0x07, 0x8D}));
+    auto frames = dev.received();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].hex(), "8e 7f 07 8d");
+
+    // Bytes outside any frame, and a frame cut off by the next id.
+    dev.clearReceived();
+    host.write({0x01, 0x02, 0x8F, 0x7F, 0x8F, 0x7F, 0x8D});
+    EXPECT_EQ(host.read(9), Bytes({0xC5, 0x00, 0x03, 0x00, 0x8D, 0x90, 0x7F, 0x07, 0x8D}));
+    frames = dev.received();
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[0].hex(), "01 02");
+    EXPECT_FALSE(frames[0].isComplete);
+    EXPECT_EQ(frames[1].hex(), "8f 7f");
+    EXPECT_FALSE(frames[1].isComplete);
+    EXPECT_TRUE(frames[2].isComplete);
+}
+
+TEST(DevSimAsciiProtocol, AnswersLinesAt9600Only) {
+    ScopedBus bus;
+    DevSimConfig cfg;
+    cfg.serialNumber = "ZVA1";
+    cfg.protocol = zvsim::Protocol::Ascii;
+    DevSim dev(cfg);
+    {
+        HostLink wrongRate("ZVA1", 38400);
+        ASSERT_TRUE(wrongRate.ok());
+        EXPECT_TRUE(wrongRate.ask(bytesOf("mQ\r"), 1).empty());
+    }
+    HostLink host("ZVA1", 9600);
+    ASSERT_TRUE(host.ok());
+    const std::vector<std::pair<std::string, std::string>> table = {
+        {"c30\r", "c30\r"}, {"m3\r", "m3\r"}, {"q00\r", "q00\r"}, {"pAA\r", "pAA\r"},
+        {"n5\r", "n5\r"},   {"z\r", "z\r"},   {"mQ\r", "m3\r"},   {"cQ\r", "c30\r"},
+        {"dQ\r", "dH000H000H000H000H000H000\r"},
+        {"kQ\r", "eA6K\r"},  // unknown letter: error 1 naming 0x6B
+    };
+    for (const auto& [request, answer] : table) {
+        SCOPED_TRACE(request);
+        EXPECT_EQ(host.ask(bytesOf(request), answer.size()), bytesOf(answer));
+    }
+    EXPECT_EQ(dev.state().cmprMode, 0x30);
+    EXPECT_EQ(dev.state().asciiDelayCodes, (std::array<int, 2>{1, 1}));
+    ASSERT_TRUE(dev.sendMotion({0, -32768, 32767, 1, -1, 0}));
+    EXPECT_EQ(host.read(26), bytesOf("dH0000000????H00AG???H000\r"));
+}
+
+TEST(DevSimBus, EnumerationOpenAndEeprom) {
+    ScopedBus bus;
+    DevSimConfig a = byteDevice("ZVE1");
+    a.node.eeSerialNumber = "ZVE1-EE";
+    a.node.manufacturer = "Maker";
+    DevSim devA(a);
+    DevSimConfig b = byteDevice("OTHER9");
+    b.description = "Some converter";
+    b.node.id = 0;
+    DevSim devB(b);
+
+    DWORD n = 0;
+    ASSERT_EQ(FT_CreateDeviceInfoList(&n), FT_OK);
+    ASSERT_EQ(n, 2u);
+    FT_DEVICE_LIST_INFO_NODE nodes[3];
+    std::memset(nodes, 0xAB, sizeof nodes);
+    DWORD room = 1;  // the count passed in is the room of the array
+    ASSERT_EQ(FT_GetDeviceInfoList(nodes, &room), FT_OK);
+    EXPECT_EQ(room, 1u);
+    EXPECT_EQ(nodes[1].Flags, 0xABABABABu);
+    room = 3;
+    ASSERT_EQ(FT_GetDeviceInfoList(nodes, &room), FT_OK);
+    ASSERT_EQ(room, 2u);
+    EXPECT_STREQ(nodes[0].SerialNumber, "ZVE1");
+    EXPECT_STREQ(nodes[0].Description, "Zelvapad");
+    EXPECT_EQ(nodes[0].ID, 0x04036001u);
+    EXPECT_EQ(nodes[0].Type, ULONG(FT_DEVICE_232R));
+    EXPECT_EQ(nodes[0].Flags, 0u);
+    EXPECT_STREQ(nodes[1].SerialNumber, "OTHER9");
+    EXPECT_STREQ(nodes[1].Description, "Some converter");
+    EXPECT_EQ(nodes[1].ID, 0u);
+    EXPECT_LT(nodes[0].LocId, nodes[1].LocId);
+
+    FT_HANDLE h = nullptr;
+    ASSERT_EQ(FT_OpenEx(const_cast<char*>("ZVE1"), FT_OPEN_BY_SERIAL_NUMBER, &h), FT_OK);
+    FT_HANDLE second = nullptr;
+    EXPECT_EQ(FT_OpenEx(const_cast<char*>("ZVE1"), FT_OPEN_BY_SERIAL_NUMBER, &second), FT_STATUS(FT_DEVICE_NOT_OPENED));
+    EXPECT_EQ(FT_Open(0, &second), FT_STATUS(FT_DEVICE_NOT_OPENED));
+    EXPECT_EQ(FT_OpenEx(const_cast<char*>("NOSUCH"), FT_OPEN_BY_SERIAL_NUMBER, &second), FT_STATUS(FT_DEVICE_NOT_FOUND));
+    ASSERT_EQ(FT_CreateDeviceInfoList(&n), FT_OK);
+    room = 3;
+    ASSERT_EQ(FT_GetDeviceInfoList(nodes, &room), FT_OK);
+    EXPECT_EQ(nodes[0].Flags & FT_FLAGS_OPENED, ULONG(FT_FLAGS_OPENED));
+
+    char manufacturer[32], manufacturerId[16], description[64], serial[16];
+    FT_PROGRAM_DATA pd{};
+    pd.Signature1 = 0;
+    pd.Signature2 = 0xFFFFFFFF;
+    pd.Version = 2;
+    pd.Manufacturer = manufacturer;
+    pd.ManufacturerId = manufacturerId;
+    pd.Description = description;
+    pd.SerialNumber = serial;
+    ASSERT_EQ(FT_EE_Read(h, &pd), FT_OK);
+    EXPECT_STREQ(serial, "ZVE1-EE");
+    EXPECT_STREQ(manufacturer, "Maker");
+    EXPECT_STREQ(description, "Zelvapad");
+    EXPECT_EQ(pd.VendorId, 0x0403);
+    EXPECT_EQ(pd.RIsD2XX, 1);
+
+    // A close frees the device at once: the next open succeeds.
+    ASSERT_EQ(FT_Close(h), FT_OK);
+    ASSERT_EQ(FT_Open(0, &h), FT_OK);
+    DWORD version = 0;
+    EXPECT_EQ(FT_GetDriverVersion(h, &version), FT_OK);
+    EXPECT_NE(version, 0u);
+    ASSERT_EQ(FT_Close(h), FT_OK);
+    EXPECT_EQ(FT_Close(h), FT_STATUS(FT_INVALID_HANDLE));
+}
+
+TEST(DevSimBus, UnplugWhileOpenFailsReadsAndWritesAfterQueuedBytes) {
+    ScopedBus bus;
+    DevSim dev(byteDevice("ZVU1"));
+    HostLink host("ZVU1");
+    ASSERT_TRUE(host.ok());
+    // Nothing to read: a time-out gives no bytes and no error.
+    FT_STATUS st = FT_OTHER_ERROR;
+    EXPECT_TRUE(host.read(1, &st).empty());
+    EXPECT_EQ(st, FT_STATUS(FT_OK));
+    ASSERT_TRUE(dev.sendWheel(1));
+    ASSERT_TRUE(dev.waitOpen(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    dev.unplug();
+    EXPECT_EQ(host.read(3, &st), Bytes({0x83, 0x7F, 0x8D}));
+    EXPECT_EQ(st, FT_STATUS(FT_OK));
+    EXPECT_TRUE(host.read(1, &st).empty());
+    EXPECT_EQ(st, FT_STATUS(FT_IO_ERROR));
+    host.write({0x8F, 0x7F, 0x8D}, &st);
+    EXPECT_EQ(st, FT_STATUS(FT_IO_ERROR));
+    DWORD queued = 99;
+    EXPECT_NE(FT_GetQueueStatus(host.handle(), &queued), FT_STATUS(FT_OK));
+    DWORD n = 9;
+    ASSERT_EQ(FT_CreateDeviceInfoList(&n), FT_OK);
+    EXPECT_EQ(n, 0u);
+    // Replugged, it is a new device that a new handle opens.
+    dev.plug();
+    HostLink again("ZVU1");
+    EXPECT_TRUE(again.ok());
+}
+
+TEST(DevSimScript, DrivesFramesAndSilence) {
+    ScopedBus bus;
+    DevSim dev(byteDevice("ZVS1"));
+    HostLink host("ZVS1");
+    ASSERT_TRUE(host.ok());
+    std::ifstream script(std::string(ZV_FIXTURES_DIR) + "/devsim/keys_wheel_motion.txt");
+    ASSERT_TRUE(script.good());
+    std::ostringstream errors;
+    int failures = -1;
+    std::thread runner([&] { failures = zvsim::runScript(dev, script, errors); });
+    runner.join();
+    EXPECT_EQ(failures, 0) << errors.str();
+    const Bytes expected = {
+        0x8B, 0x7F, 0x00, 0x7F, 0x6F, 0x5F, 0x8D,                                      // keys 0x401
+        0x83, 0x7F, 0x8D, 0x83, 0x7F, 0x8D,                                            // wheel 2
+        0x84, 0x7F, 0x8D,                                                              // wheel -1
+        0x85, 0x7F, 0x00, 0x00, 0x00, 0x01, 0x01, 0x00, 0x7F, 0x7F, 0x01, 0x48, 0x40, 0x00, 0x8D,  // motion
+        0xC5, 0x00, 0x06, 0x00, 0x8D,                                                  // error 6
+        0x85, 0x7F,                                                                    // raw, cut short
+    };
+    EXPECT_EQ(host.read(expected.size()), expected);
+    // The script silenced GET_VERSION once.
+    EXPECT_TRUE(host.ask({0xB7, 0x7F, 0x8D}, 1).empty());
+    EXPECT_EQ(host.ask({0xB7, 0x7F, 0x8D}, 10).size(), 10u);
+    EXPECT_EQ(dev.state().sensorWords, (std::array<int, 6>{1, 2, 3, 4, 5, 6}));
+}
+
+TEST(DevSimScript, ReportsMalformedLines) {
+    ScopedBus bus;
+    DevSim dev(byteDevice("ZVS2"));
+    std::istringstream script("# comment only\nbogus\nmotion 1 2\nkeys zz\nsilence\nwait-frame 0xb7 10\nsleep 1\n");
+    std::ostringstream errors;
+    EXPECT_EQ(zvsim::runScript(dev, script, errors), 5);
+    EXPECT_NE(errors.str().find("line 2: unknown command: bogus"), std::string::npos) << errors.str();
+    EXPECT_NE(errors.str().find("line 6: frame 0xb7 not received"), std::string::npos) << errors.str();
+}
+
+// The program: one device per process, its log of frames and line settings.
+TEST(DevSimProgram, ServesOneDeviceAndLogsWhatItReceived) {
+    ScopedBus bus;
+    std::string log = bus.dir() + "/sim.log";
+    std::string script = std::string(ZV_FIXTURES_DIR) + "/devsim/answer_then_leave.txt";
+    std::vector<std::string> args = {ZV_DEVSIM_PATH, "--bus", bus.dir(), "--serial", "ZVP1", "--script", script,
+                                     "--log", log, "--exit"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, ZV_DEVSIM_PATH, nullptr, nullptr, argv.data(), environ), 0);
+
+    DWORD n = 0;
+    for (int i = 0; i < 500 && n == 0; ++i) {
+        ASSERT_EQ(FT_CreateDeviceInfoList(&n), FT_OK);
+        if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(n, 1u);
+    {
+        HostLink host("ZVP1", 38400, 2000);
+        ASSERT_TRUE(host.ok());
+        EXPECT_EQ(host.ask({0xB7, 0x7F, 0x8D}, 10), Bytes({0xB8, 0x7F, 0x01, 0x01, 0x16, 0x01, 0x16, 0x00, 0x78, 0x8D}));
+        // The script ends and the device leaves the bus: the handle fails.
+        FT_STATUS st = FT_OK;
+        for (int i = 0; i < 10 && st == FT_OK; ++i) host.read(1, &st);
+        EXPECT_EQ(st, FT_STATUS(FT_IO_ERROR));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("host baud 38400"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("rx b7 7f 8d"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("unplugged"), std::string::npos) << text.str();
+}
