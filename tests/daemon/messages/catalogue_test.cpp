@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <set>
@@ -152,6 +153,7 @@ TEST(Catalogue, EveryIdFromMinusOneTo199) {
     EXPECT_EQ(msg->mDevIdx, -1);
     EXPECT_EQ(msg->mTrnIdx, NO_TRN_IDX);
     EXPECT_EQ(msg->mErrCode, 0);
+    EXPECT_NEAR(msg->mTimeval.tv_sec, static_cast<double>(std::time(nullptr)), 2.0);
     EXPECT_GE(msg->size(), MsgHead::SIZE + exp.mBodySize);
     EXPECT_EQ(msg->toBytes().size(), 28u + exp.mBodySize);
 

@@ -62,6 +62,30 @@ TEST(MessageIo, WriteHandsTheWholeImageOverInOneCall) {
   EXPECT_EQ(prot.mWrites.back().size(), 28u);
 }
 
+TEST(MessageIo, WrittenBytesAreTheGoldenImage) {
+  FakeProt prot;
+  MsgDtaStdData msg(0, 3, 0);
+  msg.mTimeval.tv_sec = 1700000000;
+  msg.mTimeval.tv_usec = 999999;
+  msg.mX = 100;
+  msg.mY = -1;
+  msg.mZ = -32768;
+  msg.mA = 32767;
+  msg.mB = 0x1234;
+  msg.mC = -300;
+  msg.mTraLmh = 5;
+  msg.mRotLmh = 256;
+  ASSERT_EQ(msg.write(prot), 52);
+  EXPECT_EQ(msgtest::hex(prot.mWrites.at(0)), msgtest::hex(msgtest::readHexFixture("dta_std_data.hex")));
+
+  // A whole parameter set goes out in one call as well.
+  ZvDevPars pars;
+  pars.setAllDefaults();
+  MsgDtaDevPars big(0, 1, 0, pars);
+  ASSERT_EQ(big.write(prot), 28 + 41620);
+  EXPECT_EQ(prot.mWrites.back(), big.toBytes());
+}
+
 TEST(MessageIo, WriteReportsTheFramingsFailure) {
   FakeProt prot;
   prot.mWriteResult = -1;
@@ -95,6 +119,21 @@ TEST(MessageIo, ReadBodyAfterTheHead) {
   EXPECT_EQ(got.mEvent, DEV_FIT);
   EXPECT_EQ(got.mY, -9);
   EXPECT_EQ(got.mTrnIdx, 4);
+}
+
+TEST(MessageIo, ReadWholeParameterSet) {
+  FakeProt prot;
+  ZvDevPars pars;
+  pars.setAllDefaults();
+  pars.setFileName("cfgs/cad.cfg");
+  MsgDtaDevPars sent(1, 2, 0, pars);
+  const std::vector<char> image = sent.toBytes();
+  prot.feed(std::vector<char>(image.begin() + 28, image.end()));
+  MsgDtaDevPars got;
+  got.setHead(sent.getHead());
+  EXPECT_EQ(got.read(prot, false, 1000), 41620);
+  EXPECT_EQ(got.mDevPars.getFileName(), "cfgs/cad.cfg");
+  EXPECT_EQ(got.toBytes(), image);
 }
 
 TEST(MessageIo, ReadWithHeadTakesTheReceivedHead) {
