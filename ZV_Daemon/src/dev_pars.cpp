@@ -1,0 +1,179 @@
+// The parameter-set object: which file a set is loaded from, its defaults,
+// and the write-back at its end.
+#include "dev_pars.h"
+
+#include "logging.h"
+#include "util.h"
+
+const char *const COMMON_CFG_FILE_NAME = "common.cfg";
+const char *const DEF_CFGS_DIR_NAME = "cfgs";
+
+namespace {
+
+const char *const COMMON_SUBDIR = "common";
+
+std::string writerLockName(int id)
+{
+    return "CfgFileWriter_" + std::to_string(id);
+}
+
+} // namespace
+
+bool isSafeFileName(const std::string &name)
+{
+    if (name.empty() || name.size() > 255 || name == "." || name == "..")
+        return false;
+    for (unsigned char c : name) {
+        if (c < 0x20 || c == 0x7f || c == '/' || c == '\\')
+            return false;
+    }
+    return true;
+}
+
+DevPars::DevPars(const std::string &progDir, const std::string &fileName,
+                 const std::string &subdir, int /*id: not used*/)
+    : mProgDir(progDir), mMutex("CfgFileWriterDef")
+{
+    ZV_LOG(CRT, "DevPars", "DevPars") << "Constructing ..." << LOG_END;
+    setFileName(fileName);
+    setDefaults(subdir);
+    ZV_LOG(CRT, "DevPars", "DevPars") << "Constructed." << LOG_END;
+}
+
+DevPars::DevPars(const std::string &progDir, const std::string &dir, const std::string &subdir,
+                 const std::string &fileName, int id)
+    : mMutex(writerLockName(id).c_str())
+{
+    ZV_LOG(CRT, "DevPars", "DevPars")
+        << "Constructing using " << dir << Util::PATH_SEP << subdir << Util::PATH_SEP << fileName
+        << " ..." << LOG_END;
+    mProgDir = progDir;
+    const std::string name = fileName.empty() ? COMMON_CFG_FILE_NAME : fileName;
+
+    // The folder and file names come from devices and applications; neither
+    // may lead the set out of the devices folder.
+    if (!isSafeFileName(subdir) || !isSafeFileName(name)) {
+        ZV_LOG(ERR, "DevPars", "DevPars")
+            << "Refusing folder '" << subdir << "' or file '" << name
+            << "' as parameter-set names; using the defaults, no file is bound." << LOG_END;
+        setDefaults("");
+        ZV_LOG(CRT, "DevPars", "DevPars") << "Constructed." << LOG_END;
+        return;
+    }
+
+    mSettingsDirPath = Util::joinPath(dir, subdir);
+    mSettingsPath = Util::joinPath(mSettingsDirPath, name);
+
+    if (!Util::isDirThere(mSettingsDirPath)) {
+        // A new device gets a copy of the shipped sets.  Neither result is
+        // looked at: the reads below fall back on their own.
+        Util::createDir(mSettingsDirPath);
+        const std::string cfgsDir = mProgDir.empty() ? std::string(DEF_CFGS_DIR_NAME)
+                                                     : Util::joinPath(mProgDir, DEF_CFGS_DIR_NAME);
+        Util::xcopy(cfgsDir, mSettingsDirPath);
+    }
+
+    int result = 0;
+    mSettingsPath = readSettingsOrCommonSettingsFile(mSettingsPath, result);
+    ZV_LOG(CRT, "DevPars", "DevPars") << "Constructed." << LOG_END;
+}
+
+DevPars::~DevPars()
+{
+    ZV_LOG(CRT, "DevPars", "~DevPars") << "Destructing ..." << LOG_END;
+    if (!mSettingsPath.empty())
+        writeSettingsFile(mSettingsPath);
+    ZV_LOG(CRT, "DevPars", "~DevPars") << "Destructed." << LOG_END;
+}
+
+DevPars &DevPars::operator=(const DevPars &other)
+{
+    if (this != &other) {
+        ZvDevPars::operator=(other);
+        mSettingsDirPath = other.mSettingsDirPath;
+        mSettingsPath = other.mSettingsPath;
+    }
+    return *this;
+}
+
+const DevPars &DevPars::getDefDevPars()
+{
+    // Built on first use, so that it never depends on the order in which
+    // static objects of other files are built.
+    static const DevPars defDevPars("", "", "", -1);
+    return defDevPars;
+}
+
+void DevPars::setDefaults(const std::string &subdir)
+{
+    const std::string baseName = Util::getFileName(getFileName());
+    std::string defPath = Util::joinPath(mProgDir, DEF_CFGS_DIR_NAME);
+    if (!subdir.empty())
+        defPath = Util::joinPath(defPath, subdir);
+    defPath = Util::joinPath(defPath, baseName);
+
+    // Without a base name the path names a folder: nothing to read.  The
+    // built-in set itself is made this way, before any default set exists.
+    int result = -1;
+    if (isSafeFileName(baseName) && (subdir.empty() || isSafeFileName(subdir)))
+        result = readSettingsFile(defPath, false, true);
+    ZV_LOG(TRC, "DevPars", "setDefaults") << "defCfgsFilePath: " << defPath << LOG_END;
+    if (result == 0)
+        return;
+
+    ZV_LOG(TRC, "DevPars", "setDefaults")
+        << "Reading '" << defPath << "' failed, using my own defaults ..." << LOG_END;
+    setBasicDefaults();
+    setAdvancedDefaults();
+    setFuncListDefaults();
+    setKeyDefaults();
+}
+
+std::string DevPars::readSettingsOrCommonSettingsFile(const std::string &path, int &result)
+{
+    std::string boundPath = path;
+    result = readSettingsFile(path, true, true);
+    if (result == -1) {
+        ZV_LOG(WRN, "DevPars", "readSettingsOrCommonSettingsFile")
+            << "File ' " << path << "' not found, reading defaults ..." << LOG_END;
+        boundPath = readCommonSettingsFile();
+    } else if (result == -2) {
+        ZV_LOG(WRN, "DevPars", "readSettingsOrCommonSettingsFile")
+            << "One or more parameters in file ' " << path << "' could not be read." << LOG_END;
+        // Rewritten whole from what the set now holds: the values read, and
+        // the defaults where they could not be read.
+        writeSettingsFileFirstTime(path);
+    } else if (result < 0) {
+        ZV_LOG(ERR, "DevPars", "readSettingsOrCommonSettingsFile")
+            << "Unknown error reading '" << path << "' detected!" << LOG_END;
+    } else {
+        ZV_LOG(TRC, "DevPars", "readSettingsOrCommonSettingsFile")
+            << "Configuration file '" << path << "' loaded." << LOG_END;
+    }
+    return boundPath;
+}
+
+std::string DevPars::readCommonSettingsFile()
+{
+    const std::string path = Util::joinPath(mSettingsDirPath, COMMON_CFG_FILE_NAME);
+    const int result = readSettingsFile(path, true, true);
+    if (result == -2) {
+        // One bad value defaults that value alone: the file is made whole
+        // again from the values read, not from the defaults.
+        ZV_LOG(TRC, "DevPars", "readCommonSettingsFile")
+            << "File '" << path << "' had values that could not be read; rewriting it ..."
+            << LOG_END;
+        writeSettingsFileFirstTime(path);
+    } else if (result < 0) {
+        ZV_LOG(TRC, "DevPars", "readCommonSettingsFile") << "File '" << path
+                                                          << "' could not be read." << LOG_END;
+        setDefaults(COMMON_SUBDIR);
+        ZV_LOG(TRC, "DevPars", "readCommonSettingsFile") << "Writing file '" << path << "' ..."
+                                                          << LOG_END;
+        writeSettingsFileFirstTime(path);
+        ZV_LOG(TRC, "DevPars", "readCommonSettingsFile") << "File '" << path << "' written."
+                                                          << LOG_END;
+        readSettingsFile(path, true, true);
+    }
+    return path;
+}

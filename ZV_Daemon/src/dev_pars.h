@@ -1,0 +1,73 @@
+// One parameter set in memory together with the place it belongs to on
+// disk: the plain record, the program folder with the shipped default files,
+// the folder of the set's .cfg files and the file the set is bound to.
+#ifndef ZV_DEV_PARS_OBJ_H
+#define ZV_DEV_PARS_OBJ_H
+
+#include <string>
+
+#include "mutex.h"
+#include "zv_dev_pars.h"
+
+// The file of the folder that holds the values the other files leave to it
+// with "-".
+extern const char *const COMMON_CFG_FILE_NAME;   // "common.cfg"
+// The folder of the shipped default files, below the program folder.
+extern const char *const DEF_CFGS_DIR_NAME;      // "cfgs"
+
+class DevPars : public ZvDevPars {
+public:
+    // A default set: the defaults for fileName (shipped or built-in); never
+    // bound to a file, so never written.
+    DevPars(const std::string &progDir, const std::string &fileName, const std::string &subdir,
+            int id);
+    // A set bound to dir/subdir/fileName, else to dir/subdir/common.cfg.  A
+    // missing device folder is created and filled with the shipped cfgs.
+    DevPars(const std::string &progDir, const std::string &dir, const std::string &subdir,
+            const std::string &fileName, int id);
+    // Writes the set back to the file it is bound to.
+    ~DevPars();
+
+    DevPars(const DevPars &) = delete;
+    // Copies the record and both paths; program folder and lock stay.
+    DevPars &operator=(const DevPars &other);
+
+    void setDefaults(const std::string &subdir);
+    std::string readSettingsOrCommonSettingsFile(const std::string &path, int &result);
+    std::string readCommonSettingsFile();
+
+    // 0 read; -1 path cannot be read (set unchanged); -2 some values could
+    // not be read or were refused, their defaults taken.
+    int readSettingsFile(const std::string &path, bool storePath, bool failOnError);
+    // In place; "-" values go to the common file.  0 done; -1 path cannot be
+    // opened; -2 the common file cannot be opened; -3 path could not be
+    // written back; -4 the common file could not be written back.
+    int writeSettingsFile(const std::string &path);
+    // The whole commented file.  0 written; -1 it could not be written.
+    int writeSettingsFileFirstTime(const std::string &path);
+
+    // The set that holds the built-in defaults; the reader falls back on it
+    // for every value it cannot read.  Built on first use.
+    static const DevPars &getDefDevPars();
+
+    std::string mProgDir;
+    std::string mSettingsDirPath;
+    std::string mSettingsPath;
+    Mutex mMutex;
+
+private:
+    std::string getCommonFilePath() const;
+    void readFunctions(class Cnfg &cnfg, class Cnfg &common, bool isCommonOpen, int &errTotal);
+};
+
+// Whether a name may become a file or folder name: not empty, no path
+// separator, not "." or "..", no control character, at most 255 bytes.
+bool isSafeFileName(const std::string &name);
+
+// Whether a function-list name and text can be written into a .cfg file and
+// read back as they are (no line break, no "#", nothing the line parser would
+// take for a separator, a section or an empty key).
+bool isWritableFuncName(const std::string &name);
+bool isWritableFuncText(const std::string &text);
+
+#endif
