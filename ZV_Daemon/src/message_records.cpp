@@ -14,12 +14,17 @@ void readChars(WireReader& in, char* buf, std::size_t size) {
   if (size > 0) buf[size - 1] = '\0';
 }
 
+// The staging buffer of writeFields and readFields holds any part record.
+constexpr std::size_t PART_IMAGE = 256;
+static_assert(sizeof(ZvBasicSettings) <= PART_IMAGE && sizeof(ZvAdvSens) <= PART_IMAGE &&
+              sizeof(ZvAdvancedSettings) <= PART_IMAGE && sizeof(ZvKeyAssignment) <= PART_IMAGE);
+
 // Writes a part record member by member at the offsets of its field table;
 // the bytes no member covers (padding) stay 0.
 template <std::size_t N>
 void writeFields(WireWriter& out, const void* rec, std::size_t recSize, const ZvField (&fields)[N],
                  std::size_t fieldBase = 0) {
-  unsigned char img[256] = {};
+  unsigned char img[PART_IMAGE] = {};
   for (const ZvField& f : fields) {
     const int32_t v = getFieldValue(rec, f);
     WireWriter at(img + f.mOffset - fieldBase, recSize - (f.mOffset - fieldBase));
@@ -35,7 +40,7 @@ void writeFields(WireWriter& out, const void* rec, std::size_t recSize, const Zv
 template <std::size_t N>
 void readFields(WireReader& in, void* rec, std::size_t recSize, const ZvField (&fields)[N],
                 std::size_t fieldBase = 0) {
-  unsigned char img[256] = {};
+  unsigned char img[PART_IMAGE] = {};
   in.bytes(img, recSize);
   for (const ZvField& f : fields) {
     WireReader at(img + f.mOffset - fieldBase, recSize - (f.mOffset - fieldBase));

@@ -11,7 +11,9 @@
 //               generated from this row;
 //          OWN: the class has a body or text form of its own and is written
 //               out in message_classes.h
-//   Reply  the type a requester waits for; MSG_TYPE_NONE when no reply comes
+//   Reply  the type a requester waits for; MSG_TYPE_NONE when no reply comes.
+//          EXEC_CMD is answered with DTA_OK and its result in mErrCode, as
+//          the daemon's command handling answers it.
 //
 // Ids without a row: 132, 133, 136, 137, 138, 175, 189 (MSG_TYPE_DONT_CARE, a
 // wanted type only) and 190 (MSG_TYPE_NONE).
