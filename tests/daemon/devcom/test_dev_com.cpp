@@ -1,0 +1,454 @@
+// The device transport against simulated devices on a private bus.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "dev_com.h"
+#include "dev_sim.h"
+#include "exceptions.h"
+#include "host_link.h"
+#include "log_pars.h"
+#include "logging.h"
+#include "message_classes.h"
+
+using zvsim::DevSim;
+using zvsim::DevSimConfig;
+using zvtest::ScopedBus;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+struct LogEntry {
+    std::string tag;
+    std::string text;
+};
+
+// Sends the logger to a file of its own, all levels on, and reads back the
+// entries written since the last mark.
+class LogCapture {
+public:
+    LogCapture() {
+        mDir = std::filesystem::temp_directory_path() / ("zvdevcom_log_" + std::to_string(getpid()));
+        std::filesystem::create_directories(mDir);
+        LogPars p;
+        p.mSettingsDirPath = mDir.string();
+        p.mLogFile = "devcom_log.txt";
+        p.mMaxSize = 100000;
+        p.mIsLogToFile = true;
+        p.mIsWarning = p.mIsCreation = p.mIsTrace = p.mIsDevCom = p.mIsIntCom = p.mIsInfo = p.mIsDebug = true;
+        gLogging.init(p);
+        mark();
+    }
+    ~LogCapture() {
+        gLogging.init(LogPars());
+        std::error_code ec;
+        std::filesystem::remove_all(mDir, ec);
+    }
+    void mark() { mOffset = std::filesystem::file_size(path()); }
+    std::vector<LogEntry> entries() const {
+        std::ifstream in(path());
+        in.seekg(std::streamoff(mOffset));
+        std::vector<LogEntry> out;
+        for (std::string line; std::getline(in, line);) {
+            // time|TAG|thread|file| line| method| text
+            size_t at = 0;
+            std::vector<size_t> bars;
+            while (bars.size() < 6 && (at = line.find('|', at)) != std::string::npos) bars.push_back(at++);
+            if (bars.size() < 6) {
+                if (!out.empty()) out.back().text += "\n" + line;  // continuation of a multi-line entry
+                continue;
+            }
+            out.push_back({line.substr(bars[0] + 1, bars[1] - bars[0] - 1), line.substr(bars[5] + 2)});
+        }
+        return out;
+    }
+    bool has(const std::string& tag, const std::string& text) const {
+        for (const auto& e : entries())
+            if (e.tag == tag && e.text == text) return true;
+        return false;
+    }
+    std::string dump() const {
+        std::string s;
+        for (const auto& e : entries()) s += e.tag + " " + e.text + "\n";
+        return s;
+    }
+
+private:
+    std::string path() const { return (mDir / "devcom_log.txt").string(); }
+    std::filesystem::path mDir;
+    uintmax_t mOffset = 0;
+};
+
+DevSimConfig simDevice(const std::string& serial) {
+    DevSimConfig c;
+    c.serialNumber = serial;
+    return c;
+}
+
+// Waits until the driver holds n bytes from the device.
+bool waitQueued(FT_HANDLE h, DWORD n) {
+    for (int i = 0; i < 200; ++i) {
+        DWORD q = 0;
+        if (FT_GetQueueStatus(h, &q) == FT_OK && q >= n) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+class DevFtdiUsbComTest : public ::testing::Test {
+protected:
+    ScopedBus mBus;
+    LogCapture mLog;
+};
+
+}  // namespace
+
+TEST_F(DevFtdiUsbComTest, InitComSetsTheLineAsTheDeviceNeedsIt) {
+    struct Case {
+        zvsim::Protocol protocol;
+        int baud, readMs, writeMs;
+    };
+    for (const Case& c : {Case{zvsim::Protocol::Byte, 38400, 50, 0}, Case{zvsim::Protocol::Ascii, 9600, 1500, 1500}}) {
+        SCOPED_TRACE(c.baud);
+        DevSimConfig cfg = simDevice("ZVI1");
+        cfg.protocol = c.protocol;
+        DevSim dev(cfg);
+        mLog.mark();
+        DevFtdiUsbCom com(3, "ZVI1", 0);
+        com.open();
+        ASSERT_NE(com.mHandle, nullptr);
+        com.initCom(c.baud, c.readMs, c.writeMs);
+        EXPECT_EQ(com.mReadTimeout, c.readMs);
+        EXPECT_EQ(com.mWriteTimeout, c.writeMs);
+        // A write is answered only after the line settings before it reached the device.
+        std::string query = c.protocol == zvsim::Protocol::Byte ? std::string("\x8f\x7f\x8d") : std::string("mQ\r");
+        EXPECT_EQ(com.write(query), 3);
+        zvsim::HostLine line = dev.hostLine();
+        EXPECT_EQ(line.resets, 1);
+        EXPECT_EQ(line.baudRate, uint32_t(c.baud));
+        EXPECT_EQ(line.wordLength, 8);
+        EXPECT_EQ(line.stopBits, 0);
+        EXPECT_EQ(line.parity, 0);
+        EXPECT_EQ(line.flowControl, 0);
+        EXPECT_EQ(line.xon, 0x78);
+        EXPECT_EQ(line.xoff, 0x78);
+        EXPECT_EQ(line.rts, 1);
+        EXPECT_EQ(line.usbIn, 64u);
+        EXPECT_EQ(line.usbOut, 64u);
+        EXPECT_EQ(line.readTimeout, uint32_t(c.readMs));
+        EXPECT_EQ(line.writeTimeout, uint32_t(c.writeMs));
+        // The device understood the line: it answers.
+        Bytes buf(4);
+        bool isRxQueueOk = false;
+        EXPECT_GT(com.read(buf.data(), isRxQueueOk, 3, DCM), 0);
+        EXPECT_TRUE(mLog.has("CRT", "Opening device[3] 'ZVI1' ..."));
+        EXPECT_TRUE(mLog.has("CRT", "Initializing FTDI communication with baudrate " + std::to_string(c.baud) +
+                                        ", readTimeout " + std::to_string(c.readMs) + ", writeTimeout " +
+                                        std::to_string(c.writeMs)));
+        EXPECT_TRUE(mLog.has("CRT", "Communication parameter initialized.")) << mLog.dump();
+        com.close();
+        EXPECT_EQ(com.mHandle, nullptr);
+        EXPECT_TRUE(mLog.has("INF", "Closing device[3] 'ZVI1' ..."));
+    }
+}
+
+TEST_F(DevFtdiUsbComTest, FailingLineSettingsAreLoggedOnlyButUsbParametersAreFatal) {
+    DevSim dev(simDevice("ZVI2"));
+    struct Case {
+        const char* function;
+        bool isFatal;
+    };
+    for (const Case& c : {Case{"FT_ResetDevice", false}, Case{"FT_SetBaudRate", false},
+                          Case{"FT_SetDataCharacteristics", false}, Case{"FT_SetFlowControl", false},
+                          Case{"FT_SetRts", false}, Case{"FT_SetUSBParameters", true}}) {
+        SCOPED_TRACE(c.function);
+        DevFtdiUsbCom com(0, "ZVI2", 0);
+        com.open();
+        zvplat::setFtdiFailure(c.function, FT_IO_ERROR);
+        mLog.mark();
+        if (c.isFatal)
+            EXPECT_THROW(com.initCom(38400, 50, 0), ComError);
+        else
+            EXPECT_NO_THROW(com.initCom(38400, 50, 0));
+        zvplat::clearFtdiFailures();
+        // The time-outs are set in both cases.
+        EXPECT_EQ(com.mReadTimeout, 50);
+        EXPECT_EQ(com.mWriteTimeout, 0);
+        EXPECT_TRUE(mLog.has("ERR", std::string(c.function) + "() failed!")) << mLog.dump();
+        EXPECT_EQ(mLog.has("ERR", "Error initializing device!"), c.isFatal);
+        EXPECT_EQ(mLog.has("CRT", "Communication parameter initialized."), !c.isFatal);
+        com.close();
+    }
+}
+
+TEST_F(DevFtdiUsbComTest, FailingTimeoutsThrowFtdiErrorAndKeepTheStoredValues) {
+    DevSim dev(simDevice("ZVI3"));
+    DevFtdiUsbCom com(0, "ZVI3", 0);
+    com.open();
+    zvplat::setFtdiFailure("FT_SetTimeouts", FT_IO_ERROR);
+    EXPECT_THROW(com.initCom(38400, 50, 0), FtdiError);
+    EXPECT_THROW(com.setReadTimeout(10), FtdiError);
+    EXPECT_THROW(com.setWriteTimeout(10), FtdiError);
+    EXPECT_THROW(com.setTimeouts(10, 10), FtdiError);
+    EXPECT_EQ(com.mReadTimeout, 300);
+    EXPECT_EQ(com.mWriteTimeout, 300);
+    EXPECT_TRUE(mLog.has("ERR", "Error calling FT_SetTimeouts()!"));
+    zvplat::clearFtdiFailures();
+    com.setReadTimeout(20);
+    com.setWriteTimeout(30);
+    EXPECT_EQ(com.mReadTimeout, 20);
+    EXPECT_EQ(com.mWriteTimeout, 30);
+    com.close();
+}
+
+TEST_F(DevFtdiUsbComTest, ReadGivesBytesWithTheirLogAndATimeOutGivesNothing) {
+    DevSim dev(simDevice("ZVR1"));
+    DevFtdiUsbCom com(0, "ZVR1", 0);
+    com.open();
+    com.initCom(38400, 50, 0);
+    uint8_t buf[16] = {};
+    bool isRxQueueOk = false;
+    mLog.mark();
+    EXPECT_EQ(com.read(buf, isRxQueueOk, 3, DCM), 0);
+    EXPECT_EQ(com.readByte(isRxQueueOk), -1);
+    EXPECT_TRUE(isRxQueueOk);
+    EXPECT_TRUE(mLog.entries().empty()) << mLog.dump();
+
+    ASSERT_TRUE(dev.sendMotion({0, 1, 2, 3, 4, 5}));
+    ASSERT_TRUE(dev.sendWheel(1));
+    ASSERT_TRUE(waitQueued(com.mHandle, 18));
+    // A lone motion id is a debug entry; two bytes starting with it are not.
+    EXPECT_EQ(com.readByte(isRxQueueOk), 0x85);
+    EXPECT_FALSE(isRxQueueOk);  // 17 bytes still queued, limit 0
+    EXPECT_EQ(com.read(buf, isRxQueueOk, 14, DCM), 14);
+    EXPECT_EQ(com.read(buf, isRxQueueOk, 2, TRC), 2);
+    EXPECT_EQ(com.read(buf, isRxQueueOk, 5, DCM), 1);  // only the end byte is left
+    EXPECT_TRUE(isRxQueueOk);
+    auto e = mLog.entries();
+    ASSERT_EQ(e.size(), 4u) << mLog.dump();
+    EXPECT_EQ(e[0].tag, "DBG");
+    EXPECT_EQ(e[0].text, "0x85 ");
+    EXPECT_EQ(e[1].tag, "DCM");
+    EXPECT_EQ(e[1].text, "0x7f 0x00 0x00 0x00 0x01 0x00 0x02 0x00 0x03 0x00 0x04 0x00 0x05 0x8d ");
+    EXPECT_EQ(e[2].tag, "TRC");
+    EXPECT_EQ(e[2].text, "0x83 0x7f ");
+    EXPECT_EQ(e[3].text, "0x8d ");
+    com.close();
+}
+
+TEST_F(DevFtdiUsbComTest, ReceiveQueueLimitAndAFailedQueueQuery) {
+    DevSim dev(simDevice("ZVR2"));
+    DevFtdiUsbCom com(0, "ZVR2", 5);
+    com.open();
+    com.initCom(38400, 50, 0);
+    ASSERT_TRUE(dev.sendRaw({1, 2, 3, 4, 5, 6, 7}));
+    ASSERT_TRUE(waitQueued(com.mHandle, 7));
+    bool isRxQueueOk = false;
+    EXPECT_EQ(com.readByte(isRxQueueOk), 1);
+    EXPECT_FALSE(isRxQueueOk);  // 6 left, limit 5
+    EXPECT_EQ(com.readByte(isRxQueueOk), 2);
+    EXPECT_TRUE(isRxQueueOk);  // 5 left
+    // A failing queue query counts as an empty queue.
+    zvplat::setFtdiFailure("FT_GetQueueStatus", FT_IO_ERROR);
+    isRxQueueOk = false;
+    EXPECT_EQ(com.readByte(isRxQueueOk), 3);
+    EXPECT_TRUE(isRxQueueOk);
+    zvplat::clearFtdiFailures();
+    EXPECT_EQ(com.purgeRx(), 0);
+    EXPECT_EQ(com.readByte(isRxQueueOk), -1);
+    com.close();
+}
+
+TEST_F(DevFtdiUsbComTest, UnplugMakesReadsThrowDscnctErrorAndWritesComError) {
+    DevSim dev(simDevice("ZVU2"));
+    DevFtdiUsbCom com(2, "ZVU2", 0);
+    com.open();
+    com.initCom(38400, 50, 0);
+    dev.unplug();
+    uint8_t buf[4];
+    bool isRxQueueOk = false;
+    mLog.mark();
+    EXPECT_THROW(com.read(buf, isRxQueueOk, 3, DCM), DscnctError);
+    EXPECT_THROW(com.readByte(isRxQueueOk), DscnctError);
+    EXPECT_THROW(com.write("\x8f\x7f\x8d"), ComError);
+    EXPECT_TRUE(mLog.has("WRN", "Error reading data: rc = 4!")) << mLog.dump();
+    EXPECT_TRUE(mLog.has("ERR", "Error reading data: rc = 4!"));
+    EXPECT_TRUE(mLog.has("ERR", "Error writing data!"));
+    com.close();
+}
+
+TEST_F(DevFtdiUsbComTest, WriteSendsTheWholeFrameOrFails) {
+    DevSim dev(simDevice("ZVW1"));
+    DevFtdiUsbCom com(0, "ZVW1", 0);
+    com.open();
+    com.initCom(38400, 50, 0);
+    mLog.mark();
+    EXPECT_EQ(com.write(std::string("\x8e\x7f\x05\x8d", 4)), 4);
+    EXPECT_TRUE(mLog.has("DCM", "0x8e 0x7f 0x05 0x8d "));
+    // The device takes two bytes of a write: the rest goes out after them.
+    dev.shortWriteNext(2);
+    EXPECT_EQ(com.write(std::string("\x8e\x7f\x06\x8d", 4)), 4);
+    // The device takes nothing: a failure, not a silent loss.
+    dev.shortWriteNext(0);
+    EXPECT_THROW(com.write(std::string("\x8e\x7f\x07\x8d", 4)), ComError);
+    ASSERT_TRUE(dev.waitForFrames(2, 1000));
+    auto frames = dev.received();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].hex(), "8e 7f 05 8d");
+    EXPECT_EQ(frames[1].hex(), "8e 7f 06 8d");
+    EXPECT_TRUE(mLog.has("ERR", "Error writing data!"));
+    com.close();
+}
+
+TEST_F(DevFtdiUsbComTest, EepromGivesTheChipsSerialNumber) {
+    DevSimConfig cfg = simDevice("ZVE7");
+    cfg.node.eeSerialNumber = "ZVE7-CHIP";
+    DevSim dev(cfg);
+    DevFtdiUsbCom com(0, "ZVE7", 0);
+    com.open();
+    mLog.mark();
+    std::string serNo = "old";
+    com.retrSerialNumber(serNo);
+    EXPECT_EQ(serNo, "ZVE7-CHIP");
+    const char* lines[] = {"       Version: 2",        "      VendorId: 1027",   "     ProductId: 24577",
+                           "  Manufacturer: Zelvane", "ManufacturerId: ZV",     "   Description: Zelvapad",
+                           "  SerialNumber: ZVE7-CHIP", "      MaxPower: 90",    "   SelfPowered: 0",
+                           "  RemoteWakeup: 1",        "       RIsD2XX: 1",      " SerNumEnableR: 1"};
+    auto e = mLog.entries();
+    ASSERT_EQ(e.size(), 12u) << mLog.dump();
+    for (size_t i = 0; i < 12; ++i) EXPECT_EQ(e[i].text, lines[i]);
+    zvplat::setFtdiFailure("FT_EE_Read", FT_IO_ERROR);
+    serNo = "kept";
+    com.readEeprom(serNo);
+    EXPECT_EQ(serNo, "kept");
+    EXPECT_TRUE(mLog.has("ERR", "FT_EE_Read() failed!"));
+    zvplat::clearFtdiFailures();
+    com.close();
+}
+
+TEST_F(DevFtdiUsbComTest, VersionsOpenFailuresAndText) {
+    zvplat::setFtdiVersions(0x00021228, 0x00030216);
+    // No device: the driver version is 0 and only an information entry.
+    EXPECT_EQ(DevFtdiUsbCom::retrDriverVersion(), 0u);
+    EXPECT_TRUE(mLog.has("INF", "Error reading driver version!"));
+    DevSim dev(simDevice("ZVV1"));
+    EXPECT_EQ(DevFtdiUsbCom::retrDriverVersion(), 0x00021228u);
+    mLog.mark();
+    DevFtdiUsbCom com(4, "ZVV1", 0);
+    EXPECT_EQ(com.mDriverVersion, 0x00021228u);
+    EXPECT_EQ(com.mLibraryVersion, 0x00030216u);
+    EXPECT_TRUE(mLog.has("CRT", " driver version: 135720")) << mLog.dump();
+    EXPECT_TRUE(mLog.has("CRT", "library version: 197142"));
+    EXPECT_TRUE(mLog.has("CRT", "DevFtdiUsbCom of device[4] constructed."));
+    com.open();
+    // Device 0 is held open: the version query cannot open it.
+    EXPECT_EQ(DevFtdiUsbCom::retrDriverVersion(), 0u);
+    EXPECT_EQ(com.toString(""),
+              "        mDevIdx: 4\n     mDevSerNum: ZVV1\n   mReadTimeout: 300\n  mWriteTimeout: 300\n"
+              " mDriverVersion: 135720\nmLibraryVersion: 197142\n        mHandle: " +
+                  Util::toString(static_cast<const void*>(com.mHandle)));
+    zvplat::setFtdiFailure("FT_Close", FT_IO_ERROR);
+    EXPECT_THROW(com.close(), ComError);
+    EXPECT_NE(com.mHandle, nullptr);
+    zvplat::clearFtdiFailures();
+    com.close();
+    EXPECT_EQ(com.mHandle, nullptr);
+
+    zvplat::setFtdiFailure("FT_GetDriverVersion", FT_IO_ERROR);
+    EXPECT_THROW(DevFtdiUsbCom::retrDriverVersion(), ComError);
+    zvplat::clearFtdiFailures();
+    zvplat::setFtdiFailure("FT_GetLibraryVersion", FT_IO_ERROR);
+    EXPECT_THROW(DevFtdiUsbCom(5, "ZVV1", 0), ComError);
+    zvplat::clearFtdiFailures();
+
+    DevFtdiUsbCom missing(6, "NOSUCH", 0);
+    mLog.mark();
+    EXPECT_THROW(missing.open(), ComError);
+    EXPECT_TRUE(mLog.has("ERR", "Error opening device! rc: 2.")) << mLog.dump();
+    EXPECT_EQ(missing.mHandle, nullptr);
+}
+
+TEST_F(DevFtdiUsbComTest, BaudRateMessageSwitchesTheLineOtherTypesAreRefused) {
+    DevSim dev(simDevice("ZVN1"));
+    DevFtdiUsbCom com(0, "ZVN1", 0);
+    com.open();
+    com.initCom(38400, 50, 0);
+    mLog.mark();
+    com.handleNoProtMsg(MsgSetBaudRate(-1, NO_TRN_IDX, 0, 9600));
+    com.handleNoProtMsg(MsgGetSens(0));
+    EXPECT_TRUE(mLog.has("INF", "Setting baud rate to 9600 bits per second ...")) << mLog.dump();
+    EXPECT_TRUE(mLog.has("ERR", "Unsupported message type GET_SENS!")) << mLog.dump();
+    com.write("\x8f\x7f\x8d");
+    EXPECT_EQ(dev.hostLine().baudRate, 9600u);
+    com.close();
+}
+
+TEST(DevComTest, BaseAndInertTransports) {
+    ScopedBus bus;
+    zvplat::clearFtdiCallLog();
+    DevSerCom ser(7, "dummy", 0);
+    bool isRxQueueOk = false;
+    uint8_t buf[4] = {9, 9, 9, 9};
+    ser.initCom(38400, 50, 0);
+    ser.open();
+    EXPECT_EQ(ser.readByte(isRxQueueOk), 88);
+    EXPECT_EQ(ser.readByte(isRxQueueOk), 88);
+    EXPECT_EQ(ser.read(buf, isRxQueueOk, 4, DCM), 0);
+    EXPECT_EQ(buf[0], 9);
+    EXPECT_EQ(ser.write("abc"), 0);
+    EXPECT_EQ(ser.purgeRx(), 0);
+    std::string serNo = "unchanged";
+    ser.readEeprom(serNo);
+    ser.retrSerialNumber(serNo);
+    EXPECT_EQ(serNo, "unchanged");
+    ser.setReadTimeout(10);
+    EXPECT_EQ(ser.mReadTimeout, 300);
+    ser.close();
+    EXPECT_TRUE(zvplat::ftdiCallLog().empty());
+    EXPECT_EQ(ser.toString("> "),
+              ">       mDevIdx: 7\n>    mDevSerNum: dummy\n>  mReadTimeout: 300\n> mWriteTimeout: 300");
+    DevCom base(1, "x", 0);
+    EXPECT_EQ(base.readByte(isRxQueueOk), 0);
+    EXPECT_EQ(base.write("x"), 0);
+    EXPECT_EQ(std::string(base.mReadWriteMutex.mName).rfind("DevComReadWrite_1_", 0), 0u);
+}
+
+TEST(DevFtdiUsbComNodes, CountAndSerialNumbersOfTheNodeList) {
+    ScopedBus bus;
+    DevSim a(simDevice("ZVL1"));
+    DevSimConfig other = simDevice("OTH1");
+    other.description = "Another converter";
+    DevSim b(other);
+    DevSim c(simDevice("ZVL2"));
+    DevFtdiUsbCom::mAreAllFtdis = false;
+    struct Case {
+        std::vector<std::string> special;
+        std::string exclusive;
+        bool allFtdis;
+        int count;
+        std::vector<std::string> serials;
+    };
+    const std::vector<Case> cases = {
+        {{}, "", false, 2, {"ZVL1", "OTH1", "ZVL2"}},
+        {{"OTH1"}, "", false, 3, {"ZVL1", "OTH1", "ZVL2"}},
+        {{}, "", true, 3, {"ZVL1", "OTH1", "ZVL2"}},
+        {{}, "ZVL2", false, 1, {"ZVL2"}},
+        {{}, "OTH1", false, 0, {"OTH1"}},
+        {{}, "NONE", true, 0, {}},
+    };
+    for (const auto& k : cases) {
+        DevFtdiUsbCom::mAreAllFtdis = k.allFtdis;
+        EXPECT_EQ(DevFtdiUsbCom::getConnectedDevNum(k.special, k.exclusive), k.count);
+        std::vector<std::string> serials;
+        DevFtdiUsbCom::getConnectedSerialNoList(serials, k.exclusive);
+        EXPECT_EQ(serials, k.serials);
+    }
+    DevFtdiUsbCom::mAreAllFtdis = false;
+    zvplat::setFtdiFailure("FT_CreateDeviceInfoList", FT_IO_ERROR);
+    EXPECT_THROW(DevFtdiUsbCom::getConnectedDevNum({}, ""), ComError);
+    std::vector<std::string> serials;
+    EXPECT_THROW(DevFtdiUsbCom::getConnectedSerialNoList(serials, ""), ComError);
+}
