@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -76,6 +77,10 @@ int waitReadable(int sd, int timeoutMs)
 }
 
 std::atomic<int> gWritePauseMs{TcpIpCom::WRITE_PAUSE_MS};
+
+// receive(): the first part is not there yet (only when the caller did not
+// wait for readiness).
+constexpr int NOTHING_YET = -3;
 
 }  // namespace
 
@@ -487,50 +492,57 @@ int TcpIpCom::read(char* buf, int len, int* sdP, int timeoutMs)
     int s = sdP ? *sdP : -1;
     if (len == 0) return 0;
 
-    std::vector<int> observed;
-    if (s < 0)
-        observed = mFdSet;
-    else
-        observed.push_back(s);
+    std::array<pollfd, FD_SET_MAX> pfds;
+    size_t count = 0;
+    if (s >= 0) {
+        pfds[count++] = pollfd{s, POLLIN, 0};
+    } else {
+        for (int sd : mFdSet)
+            if (count < pfds.size()) pfds[count++] = pollfd{sd, POLLIN, 0};
+    }
     int n = s < 0 ? mMaxSd + 1 : s + 1;
     ZV_LOG(ICM, "TcpIpCom", "read") << "Observed sockets for reading " << len << " bytes: " << fdSetToStr()
                                     << ", maxSd: " << n << ", given socket: " << s << ", timeout [ms]: " << timeoutMs
                                     << ", " << timeoutMs / 1000 << ", " << (timeoutMs % 1000) * 1000 << LOG_END;
-    if (observed.empty()) {
+    if (count == 0) {
         // Nothing left to read from: the connection was closed before.
         ZV_LOG(ICM, "TcpIpCom", "read") << "No socket to read from." << LOG_END;
         return -1;
     }
 
-    std::vector<pollfd> pfds;
-    for (int sd : observed) pfds.push_back(pollfd{sd, POLLIN, 0});
-    using clock = std::chrono::steady_clock;
-    const auto end = clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
-    int rc;
-    for (;;) {
-        int left = (int)std::chrono::duration_cast<std::chrono::milliseconds>(end - clock::now()).count();
-        rc = ::poll(pfds.data(), pfds.size(), left < 0 ? 0 : left);
-        if (rc >= 0 || errno != EINTR) break;
-    }
-    if (rc == 0) {
-        ZV_LOG(ICM, "TcpIpCom", "read") << "Leaving with timeout." << LOG_END;
-        return -2;
-    }
-    if (rc < 0) {
-        ZV_LOG(ERR, "TcpIpCom", "read") << "Error in select()! rc = " << errno << LOG_END;
-        Util::sleepMs(1000);
-        ZV_LOG(ICM, "TcpIpCom", "read") << "Reading ended" << LOG_END;
-        return -1;
-    }
-    int active = -1;
-    for (const auto& p : pfds)
-        if (p.revents != 0 && (active < 0 || p.fd < active)) active = p.fd;
-    s = active;
-    if (sdP) *sdP = s;
-    ZV_LOG(ICM, "TcpIpCom", "read") << "Active socket found: " << s << LOG_END;
-
     int got = 0;
-    int r = readSocket(s, buf, len, timeoutMs, &got);
+    int r = NOTHING_YET;
+    // Data that is already waiting on the one socket is taken at once; the
+    // readiness wait is only for a quiet line.
+    if (count == 1) r = receive(s, buf, len, timeoutMs, &got, false);
+    if (r == NOTHING_YET) {
+        using clock = std::chrono::steady_clock;
+        const auto end = clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+        int rc;
+        for (;;) {
+            int left = (int)std::chrono::duration_cast<std::chrono::milliseconds>(end - clock::now()).count();
+            rc = ::poll(pfds.data(), count, left < 0 ? 0 : left);
+            if (rc >= 0 || errno != EINTR) break;
+        }
+        if (rc == 0) {
+            ZV_LOG(ICM, "TcpIpCom", "read") << "Leaving with timeout." << LOG_END;
+            return -2;
+        }
+        if (rc < 0) {
+            ZV_LOG(ERR, "TcpIpCom", "read") << "Error in select()! rc = " << errno << LOG_END;
+            Util::sleepMs(1000);
+            ZV_LOG(ICM, "TcpIpCom", "read") << "Reading ended" << LOG_END;
+            return -1;
+        }
+        int active = -1;
+        for (size_t i = 0; i < count; ++i)
+            if (pfds[i].revents != 0 && (active < 0 || pfds[i].fd < active)) active = pfds[i].fd;
+        s = active;
+        ZV_LOG(ICM, "TcpIpCom", "read") << "Active socket found: " << s << LOG_END;
+        r = receive(s, buf, len, timeoutMs, &got, true);
+    }
+    if (sdP) *sdP = s;
+
     if (r == 0) {
         ZV_LOG(CRT, "TcpIpCom", "read") << "Closing socket " << s << " (partner offline)." << LOG_END;
         closeOwnOrSetSocket(s);
@@ -553,18 +565,37 @@ int TcpIpCom::read(char* buf, int len, int* sdP, int timeoutMs)
 
 int TcpIpCom::readSocket(int sd, char* buf, int len, int timeoutMs, int* gotP)
 {
+    return receive(sd, buf, len, timeoutMs, gotP, true);
+}
+
+int TcpIpCom::receive(int sd, char* buf, int len, int timeoutMs, int* gotP, bool isFirstReady)
+{
     int total = 0;
     if (gotP) *gotP = 0;
     while (total < len) {
         ZV_LOG(ICM, "TcpIpCom", "readSocket") << "actLen: " << total << ", timeout: " << timeoutMs << LOG_END;
-        if (total > 0 && waitReadable(sd, timeoutMs) == 0) {
-            ZV_LOG(ICM, "TcpIpCom", "readSocket") << "Socket timeout." << LOG_END;
-            return -2;
-        }
+        // Only a first part that the caller found waiting is received with
+        // blocking; every other part is taken if there, else waited for.
+        const bool isBlocking = total == 0 && isFirstReady;
         ssize_t n;
         do {
-            n = ::recv(sd, buf + total, (size_t)(len - total), 0);
+            n = ::recv(sd, buf + total, (size_t)(len - total), isBlocking ? 0 : MSG_DONTWAIT);
         } while (n < 0 && errno == EINTR);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (total == 0 && !isFirstReady) return NOTHING_YET;
+            int w = waitReadable(sd, timeoutMs);
+            if (w == 0) {
+                ZV_LOG(ICM, "TcpIpCom", "readSocket") << "Socket timeout." << LOG_END;
+                return -2;
+            }
+            if (w < 0) {
+                int err = errno;
+                ZV_LOG(ERR, "TcpIpCom", "readSocket") << "Error waiting on socket! errno = " << err
+                                                      << ", error: " << errnoText(err) << LOG_END;
+                return -1;
+            }
+            continue;
+        }
         if (n < 0) {
             int err = errno;
             if (err == ECONNRESET) {

@@ -109,6 +109,7 @@ public:
 
 private:
     void acceptLoopBody();
+    static int receive(int sd, char* buf, int len, int timeoutMs, int* gotP, bool isFirstReady);
     std::string fdSetToStr() const;
     // Closes sd; when it is this connection's socket, under the write lock
     // and with mSd cleared, so that no writer is between reading mSd and

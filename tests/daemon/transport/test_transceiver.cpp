@@ -113,7 +113,9 @@ TEST(FullMsgTransceiver, HandlerErrorsDoNotEndTheClient)
     EXPECT_EQ(n, 3);
     ASSERT_TRUE(waitFor([&] { return d.core.at(0) != nullptr; }));
     EXPECT_TRUE(d.core.at(0)->isReading());
-    EXPECT_FALSE(d.core.at(0)->mMutex.mIsLocked.load()) << "the lock is released after each error";
+    // The reply may reach us just before the lock is given back.
+    EXPECT_TRUE(waitFor([&] { return !d.core.at(0)->mMutex.mIsLocked.load(); }))
+        << "the lock is released after each error";
 }
 
 TEST(FullMsgTransceiver, DisconnectedClientIsRemovedAndItsSlotReused)

@@ -1,0 +1,99 @@
+// The test server as later client tests use it: started as its own process on
+// a free port, it answers the version request and pushes numbered motion.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "message_classes.h"
+#include "trncv_com.h"
+#include "trncv_prot.h"
+
+extern char** environ;
+
+namespace {
+
+struct ServerProcess {
+    pid_t mPid = -1;
+    int mPort = -1;
+
+    explicit ServerProcess(std::vector<std::string> args)
+    {
+        std::string exe = ZV_TESTSERVER_EXE;
+        args.insert(args.begin(), exe);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int out[2];
+        if (::pipe(out) != 0) return;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+        posix_spawn_file_actions_addclose(&fa, out[0]);
+        if (posix_spawn(&mPid, exe.c_str(), &fa, nullptr, argv.data(), environ) != 0) mPid = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        ::close(out[1]);
+        FILE* f = ::fdopen(out[0], "r");
+        if (f) {
+            if (std::fscanf(f, "PORT %d", &mPort) != 1) mPort = -1;
+            std::fclose(f);
+        }
+    }
+    // SIGTERM ends it cleanly; the exit status tells.
+    int stop()
+    {
+        if (mPid < 0) return -1;
+        ::kill(mPid, SIGTERM);
+        int st = 0;
+        ::waitpid(mPid, &st, 0);
+        mPid = -1;
+        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    }
+    ~ServerProcess() { stop(); }
+};
+
+}  // namespace
+
+TEST(TestServer, AnswersVersionAndPushesNumberedMotion)
+{
+    ServerProcess srv({"--port", "0", "--interval-ms", "2", "--dev", "3", "--version", "9.9.9"});
+    ASSERT_GT(srv.mPort, 0);
+
+    TcpIpCom com;
+    ASSERT_GE(com.connectToServer("127.0.0.1", srv.mPort), 0);
+    TrncvZvProt prot(&com, -1);
+
+    MsgGetDmnVrsn req;
+    ASSERT_EQ(req.write(prot), 28);
+    std::unique_ptr<Message> reply(prot.readMsg(DTA_DMN_VRSN, -1, 2000));
+    ASSERT_TRUE(reply);
+    auto* v = dynamic_cast<MsgDtaDmnVrsn*>(reply.get());
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->getVrsn(), "9.9.9");
+    EXPECT_NE(v->getPath().find("zv_testserver"), std::string::npos);
+    EXPECT_EQ(reply->mDevIdx, -1);
+    EXPECT_EQ(reply->mTrnIdx, NO_TRN_IDX);
+
+    // Pushes follow one another by number, for the named device, to us.
+    int last = -1;
+    for (int i = 0; i < 20; ++i) {
+        std::unique_ptr<Message> m(prot.readMsg(DTA_STD_DATA, 3, 2000));
+        ASSERT_TRUE(m);
+        auto* d = static_cast<MsgDtaStdData*>(m.get());
+        EXPECT_EQ(d->mY, -d->mX);
+        EXPECT_EQ(d->mZ, 3);
+        EXPECT_EQ(d->mC, 6);
+        EXPECT_EQ(d->mEvent, -1);
+        EXPECT_EQ(m->mTrnIdx, 0) << "the first client has index 0";
+        if (last >= 0) {
+            EXPECT_EQ(d->mX, last + 1);
+        }
+        last = d->mX;
+    }
+    EXPECT_EQ(srv.stop(), 0);
+}
