@@ -11,7 +11,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
-#include <set>
+#include <memory>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -38,6 +38,10 @@ struct FtDevice {
     uint32_t nextSeq = 1;
     std::mutex writeMutex;  // one write (and its acknowledgement) at a time
     std::mutex sendMutex;   // one packet at a time on the socket
+
+    ~FtDevice() {
+        if (fd >= 0) ::close(fd);
+    }
 
     void receive() {
         uint8_t kind;
@@ -69,7 +73,9 @@ struct FtDevice {
 };
 
 std::mutex gMutex;  // handle set, failures, versions, call log, node snapshot
-std::set<FtDevice*> gHandles;
+// A call in progress keeps its device alive, so that a close from another
+// thread cannot free it under a blocked read.
+std::map<FtDevice*, std::shared_ptr<FtDevice>> gHandles;
 std::map<std::string, FT_STATUS> gFailures;
 DWORD gDriverVersion = 0x00021228;
 DWORD gLibraryVersion = 0x00030216;
@@ -96,10 +102,10 @@ FT_STATUS injected(const char* name) {
     return it == gFailures.end() ? FT_STATUS(FT_OK) : it->second;
 }
 
-FtDevice* lookup(FT_HANDLE h) {
+std::shared_ptr<FtDevice> lookup(FT_HANDLE h) {
     std::lock_guard<std::mutex> lock(gMutex);
-    auto* d = static_cast<FtDevice*>(h);
-    return gHandles.count(d) ? d : nullptr;
+    auto it = gHandles.find(static_cast<FtDevice*>(h));
+    return it == gHandles.end() ? nullptr : it->second;
 }
 
 std::string args(std::initializer_list<unsigned long> a) {
@@ -135,16 +141,17 @@ FT_STATUS openNode(const NodeFile& node, FT_HANDLE* pHandle) {
         ::close(fd);
         return FT_DEVICE_NOT_OPENED;  // already open elsewhere, or going away
     }
-    auto* d = new FtDevice;
+    auto d = std::make_shared<FtDevice>();
     d->fd = fd;
     d->nodePath = node.nodePath;
     d->info = node.info;
-    d->receiver = std::thread([d] { d->receive(); });
+    FtDevice* raw = d.get();
+    d->receiver = std::thread([raw] { raw->receive(); });
     {
         std::lock_guard<std::mutex> lock(gMutex);
-        gHandles.insert(d);
+        gHandles[raw] = d;
     }
-    *pHandle = d;
+    *pHandle = raw;
     return FT_OK;
 }
 
@@ -221,8 +228,8 @@ FT_STATUS WINAPI FT_GetDeviceInfoList(FT_DEVICE_LIST_INFO_NODE* pDest, LPDWORD l
         d.LocId = nf.info.locId;
         copyText(d.SerialNumber, sizeof d.SerialNumber, nf.info.serialNumber);
         copyText(d.Description, sizeof d.Description, nf.info.description);
-        for (FtDevice* h : gHandles)
-            if (h->nodePath == nf.nodePath) d.ftHandle = h;
+        for (const auto& [h, dev] : gHandles)
+            if (dev->nodePath == nf.nodePath) d.ftHandle = h;
     }
     *lpdwNumDevs = n;
     logCallLocked("FT_GetDeviceInfoList(" + std::to_string(n) + ") -> 0");
@@ -264,11 +271,16 @@ FT_STATUS WINAPI FT_OpenEx(PVOID pArg1, DWORD flags, FT_HANDLE* pHandle) {
 
 FT_STATUS WINAPI FT_Close(FT_HANDLE ftHandle) {
     if (FT_STATUS st = injected("FT_Close")) return record("FT_Close", st);
-    FtDevice* d = lookup(ftHandle);
-    if (!d) return record("FT_Close", FT_INVALID_HANDLE);
+    std::shared_ptr<FtDevice> d;
     {
         std::lock_guard<std::mutex> lock(gMutex);
-        gHandles.erase(d);
+        auto it = gHandles.find(static_cast<FtDevice*>(ftHandle));
+        if (it == gHandles.end()) {
+            logCallLocked("FT_Close -> " + std::to_string(FT_INVALID_HANDLE));
+            return FT_INVALID_HANDLE;
+        }
+        d = it->second;
+        gHandles.erase(it);
     }
     // Ask the device to let go and wait until it has, so that the next open
     // of the same device cannot find it still taken.
@@ -278,8 +290,8 @@ FT_STATUS WINAPI FT_Close(FT_HANDLE ftHandle) {
     }
     ::shutdown(d->fd, SHUT_RDWR);
     if (d->receiver.joinable()) d->receiver.join();
-    ::close(d->fd);
-    delete d;
+    // The descriptor itself is closed with the last reference, so that a call
+    // still running on another thread cannot reach a reused descriptor.
     return record("FT_Close", FT_OK);
 }
 
@@ -287,7 +299,7 @@ FT_STATUS WINAPI FT_Read(FT_HANDLE ftHandle, LPVOID lpBuffer, DWORD dwBytesToRea
     std::string call = "FT_Read(" + std::to_string(dwBytesToRead) + ")";
     if (lpdwBytesReturned) *lpdwBytesReturned = 0;
     if (FT_STATUS st = injected("FT_Read")) return record(call, st);
-    FtDevice* d = lookup(ftHandle);
+    std::shared_ptr<FtDevice> d = lookup(ftHandle);
     if (!d) return record(call, FT_INVALID_HANDLE);
     if (!lpBuffer || !lpdwBytesReturned) return record(call, FT_INVALID_PARAMETER);
     std::unique_lock<std::mutex> lock(d->mutex);
@@ -316,7 +328,7 @@ FT_STATUS WINAPI FT_Write(FT_HANDLE ftHandle, LPVOID lpBuffer, DWORD dwBytesToWr
     std::string call = "FT_Write(" + std::to_string(dwBytesToWrite) + ")";
     if (lpdwBytesWritten) *lpdwBytesWritten = 0;
     if (FT_STATUS st = injected("FT_Write")) return record(call, st);
-    FtDevice* d = lookup(ftHandle);
+    std::shared_ptr<FtDevice> d = lookup(ftHandle);
     if (!d) return record(call, FT_INVALID_HANDLE);
     if ((!lpBuffer && dwBytesToWrite) || !lpdwBytesWritten) return record(call, FT_INVALID_PARAMETER);
     std::lock_guard<std::mutex> w(d->writeMutex);
@@ -357,7 +369,7 @@ FT_STATUS WINAPI FT_Write(FT_HANDLE ftHandle, LPVOID lpBuffer, DWORD dwBytesToWr
 #define FT_CONTROL_CALL(NAME, ARGS, KIND, PAYLOAD)                 \
     std::string call = std::string(NAME) + ARGS;                  \
     if (FT_STATUS st = injected(NAME)) return record(call, st);   \
-    FtDevice* d = lookup(ftHandle);                               \
+    std::shared_ptr<FtDevice> d = lookup(ftHandle);                               \
     if (!d) return record(call, FT_INVALID_HANDLE);               \
     if (!d->sendControl(KIND, PAYLOAD)) return record(call, FT_IO_ERROR);
 
@@ -423,7 +435,7 @@ FT_STATUS WINAPI FT_SetTimeouts(FT_HANDLE ftHandle, ULONG readTimeout, ULONG wri
 
 FT_STATUS WINAPI FT_GetQueueStatus(FT_HANDLE ftHandle, DWORD* dwRxBytes) {
     if (FT_STATUS st = injected("FT_GetQueueStatus")) return record("FT_GetQueueStatus", st);
-    FtDevice* d = lookup(ftHandle);
+    std::shared_ptr<FtDevice> d = lookup(ftHandle);
     if (!d) return record("FT_GetQueueStatus", FT_INVALID_HANDLE);
     if (!dwRxBytes) return record("FT_GetQueueStatus", FT_INVALID_PARAMETER);
     std::lock_guard<std::mutex> lock(d->mutex);
@@ -442,7 +454,7 @@ FT_STATUS WINAPI FT_SetUSBParameters(FT_HANDLE ftHandle, ULONG inTransferSize, U
 
 FT_STATUS WINAPI FT_EE_Read(FT_HANDLE ftHandle, PFT_PROGRAM_DATA pData) {
     if (FT_STATUS st = injected("FT_EE_Read")) return record("FT_EE_Read", st);
-    FtDevice* d = lookup(ftHandle);
+    std::shared_ptr<FtDevice> d = lookup(ftHandle);
     if (!d) return record("FT_EE_Read", FT_INVALID_HANDLE);
     if (!pData || pData->Signature1 != 0x00000000 || pData->Signature2 != 0xFFFFFFFF)
         return record("FT_EE_Read", FT_INVALID_PARAMETER);

@@ -450,3 +450,24 @@ TEST(DevSimProgram, ServesOneDeviceAndLogsWhatItReceived) {
     EXPECT_NE(text.str().find("rx b7 7f 8d"), std::string::npos) << text.str();
     EXPECT_NE(text.str().find("unplugged"), std::string::npos) << text.str();
 }
+
+TEST(DevSimBus, CloseEndsAReadBlockedOnAnotherThread) {
+    ScopedBus bus;
+    DevSim dev(byteDevice("ZVC9"));
+    FT_HANDLE h = nullptr;
+    ASSERT_EQ(FT_OpenEx(const_cast<char*>("ZVC9"), FT_OPEN_BY_SERIAL_NUMBER, &h), FT_OK);
+    ASSERT_EQ(FT_SetTimeouts(h, 0, 0), FT_OK);  // no time limit
+    FT_STATUS readStatus = FT_OK;
+    std::thread reader([&] {
+        uint8_t b[4];
+        DWORD n = 0;
+        readStatus = FT_Read(h, b, 4, &n);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(FT_Close(h), FT_OK);
+    reader.join();
+    EXPECT_EQ(readStatus, FT_STATUS(FT_IO_ERROR));
+    EXPECT_EQ(zvplat::ftdiOpenHandleCount(), 0);
+    // The device is free again.
+    EXPECT_TRUE(HostLink("ZVC9").ok());
+}
