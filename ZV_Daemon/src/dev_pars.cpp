@@ -155,6 +155,14 @@ std::string DevPars::readSettingsOrCommonSettingsFile(const std::string &path, i
 
 std::string DevPars::readCommonSettingsFile()
 {
+    if (mSettingsDirPath.empty()) {
+        // A set without a folder has no common file; a common.cfg must not
+        // appear in whatever folder the program happens to run in.
+        ZV_LOG(WRN, "DevPars", "readCommonSettingsFile")
+            << "No settings folder, using the defaults of '" << COMMON_SUBDIR << "'." << LOG_END;
+        setDefaults(COMMON_SUBDIR);
+        return "";
+    }
     const std::string path = Util::joinPath(mSettingsDirPath, COMMON_CFG_FILE_NAME);
     const int result = readSettingsFile(path, true, true);
     if (result == -2) {

@@ -102,6 +102,26 @@ TEST_F(ObjectTest, MissingCommonTakesTheShippedCommonDefaults)
     set.mSettingsPath.clear();   // keep the destructor from writing
 }
 
+TEST_F(ObjectTest, SetWithoutFolderWritesNoCommonFile)
+{
+    // A default set asked for a missing file: no common.cfg in the current
+    // folder, the defaults instead, and no binding.
+    const fs::path cwd = fs::current_path();
+    fs::current_path(mDir);
+    int result = 0;
+    std::string bound;
+    {
+        DevPars set(mProg, "", "", -1);
+        bound = set.readSettingsOrCommonSettingsFile(path("missing.cfg"), result);
+        EXPECT_EQ(set.mBs.mTraSens, 7);
+        EXPECT_TRUE(set.mSettingsPath.empty());
+    }
+    fs::current_path(cwd);
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(bound, "");
+    EXPECT_FALSE(fs::exists(mDir / "common.cfg"));
+}
+
 TEST_F(ObjectTest, BadValueInApplicationFileRewritesItWhole)
 {
     const fs::path dir = deviceDir("dev0", {"acad.cfg", "common.cfg"});
