@@ -425,12 +425,14 @@ std::string TcpIpCom::hostnameToAddr(const std::string& host)
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_CANONNAME;
     addrinfo* res = nullptr;
     if (host.empty() || ::getaddrinfo(host.c_str(), nullptr, &hints, &res) != 0 || !res) {
         ZV_LOG(ERR, "TcpIpCom", "hostnameToAddr") << "gethostbyname() failed!" << LOG_END;
         return "127.0.0.1";
     }
-    ZV_LOG(INF, "TcpIpCom", "hostnameToAddr") << "hp->h_name: " << host << LOG_END;
+    ZV_LOG(INF, "TcpIpCom", "hostnameToAddr") << "hp->h_name: " << std::string(res->ai_canonname ? res->ai_canonname : host.c_str())
+                                              << LOG_END;
     std::string first;
     for (addrinfo* ai = res; ai; ai = ai->ai_next) {
         std::string a = toDotted(reinterpret_cast<sockaddr_in*>(ai->ai_addr)->sin_addr);

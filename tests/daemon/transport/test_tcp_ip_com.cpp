@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -259,6 +260,57 @@ TEST(TcpIpCom, LocalPeerUidIsTheConnectingUser)
     EXPECT_EQ(TcpIpCom::findLocalPeerUid(sd), (int)::getuid());
     EXPECT_EQ(TcpIpCom::findLocalPeerUid(-1), -1);
     ::close(c);
+
+    // A client on an IPv6 socket reaches the IPv4 listener through a mapped
+    // address; its socket is listed in the IPv6 table.
+    int c6 = ::socket(AF_INET6, SOCK_STREAM, 0);
+    if (c6 < 0) GTEST_SKIP() << "no IPv6 sockets here";
+    sockaddr_in6 sa6{};
+    sa6.sin6_family = AF_INET6;
+    sa6.sin6_port = htons((uint16_t)s.com.getListenPort());
+    ASSERT_EQ(inet_pton(AF_INET6, "::ffff:127.0.0.1", &sa6.sin6_addr), 1);
+    if (::connect(c6, reinterpret_cast<sockaddr*>(&sa6), sizeof sa6) != 0) {
+        ::close(c6);
+        GTEST_SKIP() << "mapped IPv4 addresses are off here";
+    }
+    size_t before = s.owner.accepted().size();
+    ASSERT_TRUE(waitFor([&] { return s.owner.accepted().size() > before; }));
+    EXPECT_EQ(TcpIpCom::findLocalPeerUid(s.owner.accepted().back().first), (int)::getuid());
+    ::close(c6);
+}
+
+TEST(TcpIpCom, LocalPeerUidOfAnotherUser)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs the right to act as another user";
+    Server s;
+    const uid_t other = 65534;
+    int hold[2];
+    ASSERT_EQ(::pipe(hold), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // Only calls that are safe after fork in a threaded process.
+        ::close(hold[1]);
+        if (::setgid(other) != 0 || ::setuid(other) != 0) ::_exit(2);
+        int c = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons((uint16_t)s.com.getListenPort());
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(c, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) ::_exit(3);
+        char b;
+        (void)::read(hold[0], &b, 1);  // until the parent has looked
+        ::_exit(0);
+    }
+    ::close(hold[0]);
+    bool isAccepted = waitFor([&] { return s.owner.accepted().size() == 1; });
+    int uid = isAccepted ? TcpIpCom::findLocalPeerUid(s.owner.accepted()[0].first) : -2;
+    ::close(hold[1]);
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    ASSERT_TRUE(isAccepted);
+    EXPECT_EQ(WEXITSTATUS(st), 0);
+    EXPECT_EQ(uid, (int)other) << "the owner of the peer's socket, not our own uid";
 }
 
 TEST(TcpIpCom, StopWithoutAcceptLoopReturnsAtOnce)
