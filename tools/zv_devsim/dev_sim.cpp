@@ -98,6 +98,9 @@ struct DevSim::Impl {
     bool isOpen = false;
     std::function<void(const ReceivedFrame&)> frameObserver;
     std::function<void(const zvplat::FtdiHostEvent&)> eventObserver;
+    // Observer calls gathered under the lock and made after it, so that an
+    // observer may use the device.
+    std::vector<ReceivedFrame> pendingFrames;
 
     bool isAscii() const { return cfg.protocol == Protocol::Ascii; }
 
@@ -122,7 +125,7 @@ struct DevSim::Impl {
     void record(ReceivedFrame f) {
         frames.push_back(f);
         cv.notify_all();
-        if (frameObserver) frameObserver(f);
+        if (frameObserver) pendingFrames.push_back(f);
     }
 
     void flushGarbage() {
@@ -144,12 +147,24 @@ struct DevSim::Impl {
     }
 
     void onEvent(const zvplat::FtdiHostEvent& ev) {
-        std::lock_guard<std::mutex> lock(mutex);
-        using K = zvplat::FtdiHostEvent;
-        if (ev.kind != K::Data) {
-            lineEvents.push_back(ev);
-            if (eventObserver) eventObserver(ev);
+        std::vector<ReceivedFrame> frameCalls;
+        std::function<void(const ReceivedFrame&)> frameObs;
+        std::function<void(const zvplat::FtdiHostEvent&)> eventObs;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            handleEvent(ev);
+            frameCalls.swap(pendingFrames);
+            frameObs = frameObserver;
+            if (ev.kind != zvplat::FtdiHostEvent::Data) eventObs = eventObserver;
         }
+        if (eventObs) eventObs(ev);
+        if (frameObs)
+            for (const auto& f : frameCalls) frameObs(f);
+    }
+
+    void handleEvent(const zvplat::FtdiHostEvent& ev) {
+        using K = zvplat::FtdiHostEvent;
+        if (ev.kind != K::Data) lineEvents.push_back(ev);
         switch (ev.kind) {
         case K::Connected:
             isOpen = true;

@@ -174,7 +174,8 @@ public:
     // Firmware lines accepted per controller (1 main, 2 display, 4 sensor).
     std::vector<std::string> firmwareLines(int controller) const;
 
-    // Called for every frame received, on the bus thread (keep it short).
+    // Called for every frame received and every host event, in order, on the
+    // bus thread (keep it short; it may call this device, e.g. to answer).
     void setFrameObserver(std::function<void(const ReceivedFrame&)> observer);
     void setEventObserver(std::function<void(const zvplat::FtdiHostEvent&)> observer);
 

@@ -471,3 +471,21 @@ TEST(DevSimBus, CloseEndsAReadBlockedOnAnotherThread) {
     // The device is free again.
     EXPECT_TRUE(HostLink("ZVC9").ok());
 }
+
+TEST(DevSimBus, ObserverMayUseTheDevice) {
+    ScopedBus bus;
+    DevSim dev(byteDevice("ZVO1"));
+    std::vector<std::string> events;
+    dev.setEventObserver([&](const zvplat::FtdiHostEvent& ev) { events.push_back(zvplat::ftdiHostEventToString(ev)); });
+    dev.setFrameObserver([&](const zvsim::ReceivedFrame& f) {
+        if (f.id() == 0x83) dev.sendKeys(1);  // a test-made reaction to a frame
+    });
+    {
+        HostLink host("ZVO1");
+        ASSERT_TRUE(host.ok());
+        EXPECT_EQ(host.ask({0x83, 0x7F, 0x8D}, 7), Bytes({0x8B, 0x7F, 0x00, 0x7F, 0x7F, 0x5F, 0x8D}));
+    }
+    dev.setFrameObserver(nullptr);
+    dev.setEventObserver(nullptr);
+    EXPECT_EQ(events, (std::vector<std::string>{"connected", "baud 38400", "timeouts 200 1000", "disconnected"}));
+}
