@@ -236,6 +236,15 @@ TEST_F(DevFtdiUsbComTest, ReadGivesBytesWithTheirLogAndATimeOutGivesNothing) {
     EXPECT_EQ(e[2].tag, "TRC");
     EXPECT_EQ(e[2].text, "0x83 0x7f ");
     EXPECT_EQ(e[3].text, "0x8d ");
+    // Two bytes that start with the motion id keep the level asked for.
+    mLog.mark();
+    ASSERT_TRUE(dev.sendRaw({0x85, 0x7F}));
+    ASSERT_TRUE(waitQueued(com.mHandle, 2));
+    EXPECT_EQ(com.read(buf, isRxQueueOk, 2, DCM), 2);
+    e = mLog.entries();
+    ASSERT_EQ(e.size(), 1u) << mLog.dump();
+    EXPECT_EQ(e[0].tag, "DCM");
+    EXPECT_EQ(e[0].text, "0x85 0x7f ");
     com.close();
 }
 
@@ -251,12 +260,15 @@ TEST_F(DevFtdiUsbComTest, ReceiveQueueLimitAndAFailedQueueQuery) {
     EXPECT_FALSE(isRxQueueOk);  // 6 left, limit 5
     EXPECT_EQ(com.readByte(isRxQueueOk), 2);
     EXPECT_TRUE(isRxQueueOk);  // 5 left
-    // A failing queue query counts as an empty queue.
+    // A failing queue query counts as an empty queue, even with no room at all.
+    com.mMaxBytesInRxQueue = 0;
     zvplat::setFtdiFailure("FT_GetQueueStatus", FT_IO_ERROR);
     isRxQueueOk = false;
     EXPECT_EQ(com.readByte(isRxQueueOk), 3);
     EXPECT_TRUE(isRxQueueOk);
     zvplat::clearFtdiFailures();
+    EXPECT_EQ(com.readByte(isRxQueueOk), 4);
+    EXPECT_FALSE(isRxQueueOk);  // 3 left
     EXPECT_EQ(com.purgeRx(), 0);
     EXPECT_EQ(com.readByte(isRxQueueOk), -1);
     com.close();
