@@ -39,14 +39,16 @@ std::string lockKey(const std::string &path)
 
 Mutex &pathMutex(const std::string &key)
 {
-    static Mutex registryMutex("CfgFileLocks");
-    static std::map<std::string, std::unique_ptr<Mutex>> registry;
-    registryMutex.lock();
-    std::unique_ptr<Mutex> &slot = registry[key];
+    // Never destroyed: a set that is written back while the program ends
+    // (a static one, say) must still find its lock.
+    static Mutex *const registryMutex = new Mutex("CfgFileLocks");
+    static auto *const registry = new std::map<std::string, std::unique_ptr<Mutex>>();
+    registryMutex->lock();
+    std::unique_ptr<Mutex> &slot = (*registry)[key];
     if (!slot)
         slot = std::make_unique<Mutex>("CfgFile");
     Mutex &mutex = *slot;
-    registryMutex.unlock();
+    registryMutex->unlock();
     return mutex;
 }
 
