@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include "base_procs.h"
+#include "base_test_util.h"
+#include "translation.h"
+#include "zvplat/system_control.h"
+
+using basetest::EnvVar;
+using basetest::TempDir;
+
+namespace {
+const std::string kFixtures = std::string(ZV_FIXTURES_DIR) + "/base/";
+const std::string kGerman = "Ein Treiber l\xE4uft bereits.";
+
+// Runs in a folder that holds the translation file, as the daemon's start-up folder does.
+class Translation : public testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::copy_file(kFixtures + "translations_de.txt", mDir / "translations_de.txt");
+        mOldDir = std::filesystem::current_path();
+        std::filesystem::current_path(mDir.path());
+        reset();
+    }
+    void TearDown() override {
+        std::filesystem::current_path(mOldDir);
+        reset();
+    }
+    static void reset() {
+        gLanguage.clear();
+        gTranslations.clear();
+        gCheckForOtherDrivers = true;
+        gIsSilent = false;
+    }
+    TempDir mDir;
+    std::filesystem::path mOldDir;
+    EnvVar mLcAll{"LC_ALL", nullptr};
+    EnvVar mLcMessages{"LC_MESSAGES", nullptr};
+};
+}  // namespace
+
+TEST_F(Translation, GermanUser) {
+    EnvVar lang("LANG", "de_AT.UTF-8");
+    initLanguage(nullptr);  // no argument list: no check for a running daemon
+    EXPECT_EQ(gLanguage, "de");
+    EXPECT_FALSE(gCheckForOtherDrivers);
+    EXPECT_EQ(translate("A driver is running already.", 0), kGerman);
+    EXPECT_EQ(translate("A driver is running already.", 1), "A driver is running already.");
+    EXPECT_EQ(translate("A driver is running already.", 7), "A driver is running already.");
+    EXPECT_EQ(translate("Zelvane Error", 2), "Zelvane Fehler");
+    EXPECT_EQ(translate("Empty", 0), "Empty");  // an empty translation
+    EXPECT_EQ(translate("Twice", 0), "second");  // the later line wins
+    EXPECT_EQ(translate("Hidden", 0), "Hidden");  // behind the first blank line
+    EXPECT_EQ(translate("Not in the file", 0), "Not in the file");
+}
+
+TEST_F(Translation, EnglishUser) {
+    EnvVar lang("LANG", "en_GB.UTF-8");
+    std::vector<std::string> args = {"zv_daemon", "-i"};
+    initLanguage(&args);
+    EXPECT_EQ(gLanguage, "en");
+    EXPECT_FALSE(gCheckForOtherDrivers);
+    // The German table is loaded whatever the user's language.
+    EXPECT_EQ(translate("Zelvane Error", 0), "Zelvane Error");
+    EXPECT_EQ(translate("Zelvane Error", 2), "Zelvane Fehler");
+
+    // LC_ALL goes before LANG.
+    reset();
+    EnvVar all("LC_ALL", "de_CH.UTF-8");
+    initLanguage(&args);
+    EXPECT_EQ(gLanguage, "de");
+}
+
+TEST_F(Translation, OptionsAnywhereAndNoFile) {
+    std::filesystem::remove(mDir / "translations_de.txt");
+    EnvVar lang("LANG", "de_DE.UTF-8");
+    std::vector<std::string> args = {"zv_daemon", "-sm", "-i"};
+    initLanguage(&args);
+    EXPECT_TRUE(gIsSilent);
+    EXPECT_FALSE(gCheckForOtherDrivers);
+    EXPECT_TRUE(gTranslations.empty());
+    EXPECT_EQ(translate("Zelvane Error", 0), "Zelvane Error");
+}
+
+TEST_F(Translation, NoOtherDaemonLetsTheStartGoOn) {
+    std::vector<std::string> args = {"zv_daemon"};
+    initLanguage(&args);
+    EXPECT_TRUE(gCheckForOtherDrivers);
+}
+
+TEST_F(Translation, SecondDaemonIsRefusedDeathTest) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    basetest::FakeProcess other(mDir, zvplat::kDaemonExeName);
+    ASSERT_GT(other.pid(), 0);
+    std::vector<std::string> args = {"zv_daemon"};
+    // The box in German, answered from the answer list, then exit code 0.
+    EXPECT_EXIT(
+        {
+            EnvVar lang("LANG", "de_AT.UTF-8");
+            EnvVar answers("ZV_MSGBOX_ANSWERS", "IDOK");
+            initLanguage(&args);
+        },
+        testing::ExitedWithCode(0),
+        "\\[Zelvane Fehler\\] " + kGerman + "\nBeenden Sie zuerst diesen Treiber und starten Sie mich neu\\.");
+    // Silent: no box, the same end.
+    args.push_back("-sm");
+    EXPECT_EXIT(
+        {
+            EnvVar answers("ZV_MSGBOX_ANSWERS", "IDOK");
+            initLanguage(&args);
+        },
+        testing::ExitedWithCode(0), "^$");
+}

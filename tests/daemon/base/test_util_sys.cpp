@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+#include "base_procs.h"
+#include "base_test_util.h"
+#include "util.h"
+#include "zvplat/system_control.h"
+
+using basetest::EnvVar;
+using basetest::readFile;
+using basetest::TempDir;
+namespace fs = std::filesystem;
+
+TEST(UtilPaths, SplitAndJoin) {
+    struct {
+        const char* path;
+        const char* dir;
+        const char* file;
+        const char* ext;
+    } cases[] = {
+        {"C:\\Programs\\App\\app.exe", "C:\\Programs\\App", "app.exe", "exe"},
+        {"app.exe", "", "app.exe", "exe"},
+        {"/home/user/Zelvapad/daemon.ini", "/home/user/Zelvapad", "daemon.ini", "ini"},
+        {"C:/a/b.txt", "C:/a", "b.txt", "txt"},  // both separators split here
+        {"dir\\sub/file", "dir\\sub", "file", ""},
+        {"dev.", "", "dev.", ""},
+        {"dev", "", "dev", ""},
+        {"C:\\a.b\\dev", "C:\\a.b", "dev", "b\\dev"},  // the last "." anywhere
+        {"", "", "", ""},
+        {"/", "", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(Util::getDir(c.path), c.dir);
+        EXPECT_EQ(Util::getFileName(c.path), c.file);
+        EXPECT_EQ(Util::getExtension(c.path), c.ext);
+    }
+    EXPECT_EQ(Util::joinPath("a", "b"), "a/b");
+    EXPECT_EQ(Util::joinPath("a/", "b"), "a/b");
+    EXPECT_EQ(Util::joinPath("", "b"), "b");
+    EXPECT_EQ(Util::PATH_SEP, '/');
+}
+
+TEST(UtilFolders, ExistCreateCopyRemove) {
+    TempDir dir;
+    basetest::writeFile(dir / "f.txt", "x");
+    EXPECT_TRUE(Util::fileExists(dir / "f.txt"));
+    EXPECT_FALSE(Util::fileExists(dir / "missing.txt"));
+    EXPECT_FALSE(Util::fileExists(dir.path()));
+
+    EXPECT_TRUE(Util::isDirThere(dir.path()));
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(Util::isDirThere(dir / "missing"));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Directory '" + (dir / "missing") + "' could not be opened. Error: No such file or directory\n");
+
+    EXPECT_TRUE(Util::createDir(dir / "new"));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(Util::createDir(dir / "new"));  // an existing folder is a failure too
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Directory '" + (dir / "new") + "' could not be created. Error: File exists\n");
+    EXPECT_EQ(errno, EEXIST);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(Util::createDir(dir / "no/parent"));  // one level only
+    std::string longName = dir / std::string(300, 'n');
+    EXPECT_FALSE(Util::createDir(longName));
+    EXPECT_FALSE(Util::createDir(""));
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("No such file or directory"), std::string::npos);
+    EXPECT_NE(err.find("File name too long"), std::string::npos);
+
+    // A tree copied into a folder that exists or not.
+    fs::create_directories(dir / "src/a/b");
+    basetest::writeFile(dir / "src/top.cfg", "top");
+    basetest::writeFile(dir / "src/a/b/deep.cfg", "deep");
+    EXPECT_TRUE(Util::xcopy(dir / "src", dir / "dst"));
+    EXPECT_EQ(readFile(dir / "dst/top.cfg"), "top");
+    EXPECT_EQ(readFile(dir / "dst/a/b/deep.cfg"), "deep");
+    basetest::writeFile(dir / "src/top.cfg", "newer");
+    EXPECT_TRUE(Util::xcopy(dir / "src", dir / "dst"));
+    EXPECT_EQ(readFile(dir / "dst/top.cfg"), "newer");
+    EXPECT_FALSE(Util::xcopy(dir / "nothing", dir / "dst2"));
+    EXPECT_FALSE(fs::exists(dir / "dst2"));
+    // Names with blanks and quotes are names, not command text.
+    fs::create_directories(dir / "a b\"; x");
+    EXPECT_TRUE(Util::xcopy(dir / "src", dir / "a b\"; x"));
+    EXPECT_TRUE(fs::exists(dir / "a b\"; x/a/b/deep.cfg"));
+
+    EXPECT_EQ(Util::rmdir(dir / "dst"), 0);
+    EXPECT_FALSE(fs::exists(dir / "dst"));
+    EXPECT_NE(Util::rmdir(dir / "dst"), 0);
+    EXPECT_NE(Util::rmdir(""), 0);
+}
+
+TEST(UtilFoldersDeathTest, RemoveFoldersEndsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            Util::removeFolders("C:\\old\\Zelvapad");
+        },
+        testing::ExitedWithCode(255),
+        "Util::removeFolders\\(\\) is not implemented yet! 'C:\\\\old\\\\Zelvapad' not removed\\.\n");
+}
+
+TEST(UtilSystem, IdentityAndEnvironment) {
+    EXPECT_EQ(Util::getProcessId(), getpid());
+    int32_t other = 0;
+    std::thread([&] { other = Util::getThreadId(); }).join();
+    EXPECT_NE(other, Util::getThreadId());
+    EXPECT_EQ(Util::getThreadId(), getpid());  // the main thread's id is the process id
+
+    {
+        EnvVar profile("USERPROFILE", "/some/profile");
+        EXPECT_EQ(Util::getUserProfileDir(), "/some/profile");
+    }
+    {
+        EnvVar profile("USERPROFILE", nullptr);
+        EnvVar home("HOME", "/home/someone");
+        EXPECT_EQ(Util::getUserProfileDir(), "/home/someone");
+        EXPECT_EQ(zvplat::settingsDir(), "/home/someone/Zelvapad");
+    }
+
+    struct passwd* pw = getpwuid(geteuid());
+    ASSERT_NE(pw, nullptr);
+    EXPECT_EQ(Util::getUserName(), pw->pw_name);
+
+    EXPECT_EQ(Util::getSysErrText(2), "No such file or directory\r\n");
+
+    testing::internal::CaptureStdout();
+    Util::stopForDebugging();
+    Util::raisePriority();  // refused or not, it says nothing
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Stopped for debugging ...\n");
+}
+
+TEST(UtilSystem, MessageBoxWithBeep) {
+    zvplat::resetSystemRecords();
+    zvplat::pushMsgBoxAnswer(IDNO);
+    EXPECT_EQ(Util::showMessage(nullptr, "Text", "Caption", MB_YESNO | MB_ICONQUESTION), IDNO);
+    auto beeps = zvplat::recordedBeeps();
+    ASSERT_EQ(beeps.size(), 1u);
+    EXPECT_EQ(beeps[0].frequency, 440u);
+    EXPECT_EQ(beeps[0].durationMs, 200u);
+    auto boxes = zvplat::shownMsgBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Text");
+    EXPECT_EQ(boxes[0].caption, "Caption");
+    EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_YESNO | MB_ICONQUESTION));
+    zvplat::resetSystemRecords();
+}
+
+class UtilProcesses : public testing::Test {
+protected:
+    // Scripts that the kernel starts by their first line; no shell in between on our side.
+    std::string script(const std::string& name, const std::string& body) {
+        std::string path = mDir / name;
+        basetest::writeFile(path, "#!/bin/sh\n" + body + "\n");
+        fs::permissions(path, fs::perms::owner_all);
+        return path;
+    }
+    TempDir mDir;
+};
+
+TEST_F(UtilProcesses, StartProgram) {
+    std::string exit254 = script("exit254", "exit 254");
+    std::string argCount = script("argcount", "exit $#");
+    std::string firstArg = script("firstarg", "[ \"$1\" = 'a b;c' ] && exit 7; exit 1");
+    struct {
+        std::string path;
+        std::string arg;
+        int result;
+    } cases[] = {
+        {exit254, "", -2},      // the status read as signed 8 bits
+        {argCount, "", 0},      // an empty arg is no argument at all
+        {argCount, "x", 1},
+        {firstArg, "a b;c", 7}, // one argument, untouched by any shell
+        {"/bin/true", "", 0},
+        {"/bin/false", "", 1},
+        {mDir / "does_not_exist", "", -1},
+        {mDir.path(), "", -1},  // a folder
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Util::startProgram(c.path, c.arg, true), c.result) << c.path << " " << c.arg;
+    }
+    std::string marker = mDir / "started";
+    std::string touch = script("touch", "echo x > '" + marker + "'");
+    int r = Util::startProgram(touch, "", false);
+    EXPECT_NE(r, -1);
+    for (int i = 0; i < 500 && !fs::exists(marker); ++i) Util::sleepMs(5);
+    EXPECT_TRUE(fs::exists(marker));
+    EXPECT_EQ(Util::startProgram(mDir / "nope", "", false), -1);
+}
+
+TEST_F(UtilProcesses, IsProcessRunning) {
+    std::string self = fs::read_symlink("/proc/self/exe").filename().string();
+    EXPECT_FALSE(Util::isProcessRunning(self));  // never finds itself
+    EXPECT_FALSE(Util::isProcessRunning(zvplat::kDaemonExeName));
+    {
+        basetest::FakeProcess daemon(mDir, zvplat::kDaemonExeName);
+        ASSERT_GT(daemon.pid(), 0);
+        EXPECT_TRUE(Util::isProcessRunning("zv_daemon"));
+        EXPECT_FALSE(Util::isProcessRunning("ZV_DAEMON"));  // case counts
+        EXPECT_FALSE(Util::isProcessRunning("zv_daemo"));   // a shorter name compares whole
+        daemon.stop();
+        EXPECT_FALSE(Util::isProcessRunning("zv_daemon"));
+    }
+    {
+        // Only the first 15 characters count.
+        basetest::FakeProcess longName(mDir, "abcdefghijklmnoXYZ");
+        EXPECT_TRUE(Util::isProcessRunning("abcdefghijklmnoQQ"));
+        EXPECT_FALSE(Util::isProcessRunning("abcdefghijklmnQ"));
+    }
+}
