@@ -1,0 +1,68 @@
+// The legacy ASCII protocol of the special devices (9600 baud). Every line,
+// in both directions, is a lower-case letter that names the message, data
+// characters of four bits each, and a carriage return.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "dev_prot.h"
+
+class Message;
+
+class DevSmProt : public DevProt {
+public:
+    DevSmProt(Device *device, DevCom *com);
+
+    // --- virtual operations of DevProt ---
+    void initDevice() override;
+    void sendDevParsToDevice(bool isWaitForMyself) override;
+    Message *readMsg(bool &isRxQueueOk) override;
+    int writeMsg(const Message &msg) override;
+    void setStdZero() override;
+    // A wait for an answer fails at once for a type that has no line: the
+    // device cannot answer what it never got.
+    bool isWriteRefused(const Message &msg) override;
+
+    // Whether writeMsg has a line for the message type.
+    static bool isWritableType(int type);
+
+    // The data character of a four-bit value: the value ORed with 0x40 when it
+    // has an odd number of set bits, else with 0x30 (always even parity).
+    static char toNibbleChar(int value);
+    // The six motion values of a 'd' line (24 characters, four a value).
+    static void decodeStdData(const uint8_t *chars, int16_t values[6]);
+
+    static constexpr uint8_t CR = 0x0D;
+
+private:
+    // writeMsg with the choice where SET_SENS and SET_SEND_DELAY go: only the
+    // protocol's own initialisation sends them to the device; a request from
+    // anywhere else only updates the parameter set.
+    int writeMsg(const Message &msg, bool isSendToDevice);
+
+    // The rest of a line after its letter: count bytes, the last one the
+    // carriage return. Throws ParseError naming the calling reader.
+    void readMsgTail(uint8_t *buf, bool &isRxQueueOk, int count, const char *function);
+
+    Message *readMsgDtaCmprMode(bool &isRxQueueOk);
+    Message *readMsgDtaStdData(bool &isRxQueueOk);
+    Message *readMsgDtaError(bool &isRxQueueOk);
+    Message *readMsgDtaStdMode(bool &isRxQueueOk);
+    Message *readMsgDtaNullRad(bool &isRxQueueOk);
+    Message *readMsgDtaSendDelay(bool &isRxQueueOk);
+    Message *readMsgDtaSens(bool &isRxQueueOk);
+    Message *readMsgDtaRawData(bool &isRxQueueOk);
+    Message *readMsgDtaStdZero(bool &isRxQueueOk);
+
+    int writeLine(const std::string &line);
+    int writeMsgSetStdMode(const Message &msg);
+    int writeMsgSetCmprMode(const Message &msg);
+    int writeMsgSetSens(const Message &msg, bool isSendToDevice);
+    int writeMsgSetSendDelay(const Message &msg, bool isSendToDevice);
+    int writeMsgSetNullRad(const Message &msg);
+    int writeMsgSetDomTraRot(const Message &msg, int bitNo);
+
+    // The device index that messages read from the device carry.
+    int getDevIdx() const;
+};
