@@ -58,6 +58,8 @@ class PathLocks {
 public:
     explicit PathLocks(std::vector<std::string> paths)
     {
+        // An empty path names no file (a set without a folder has no common file).
+        paths.erase(std::remove(paths.begin(), paths.end(), std::string()), paths.end());
         for (std::string &path : paths)
             path = lockKey(path);
         std::sort(paths.begin(), paths.end());

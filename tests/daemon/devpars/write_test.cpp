@@ -232,3 +232,11 @@ TEST_P(InPlaceTest, RefusedFunctionLinesStayAsTheyWere)
     ASSERT_EQ(set->writeSettingsFile(mAppl), 0);
     EXPECT_EQ(readFile(mAppl), before);
 }
+
+TEST_P(InPlaceTest, SetWithoutFolderHasNoCommonFileToWrite)
+{
+    const std::string before = readFile(mAppl);
+    DevPars set("", "", "", -1);
+    EXPECT_EQ(set.writeSettingsFile(mAppl), -2);
+    EXPECT_EQ(readFile(mAppl), before);
+}
