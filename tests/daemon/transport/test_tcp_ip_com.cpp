@@ -1,12 +1,14 @@
 // The socket transport over loopback: listening, accepting, reading with
 // time-outs, closing, writing to a partner that stops reading.
 #include <arpa/inet.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -157,6 +159,45 @@ TEST(TcpIpCom, ReadResults)
     s.owner.forget(sd);
 }
 
+TEST(TcpIpCom, InterruptedWaitsAreResumed)
+{
+    // A handler without SA_RESTART makes every blocking call return EINTR.
+    struct sigaction sa {};
+    sa.sa_handler = [](int) {};
+    sigemptyset(&sa.sa_mask);
+    struct sigaction old {};
+    ASSERT_EQ(::sigaction(SIGUSR1, &sa, &old), 0);
+
+    Server s;
+    auto [c, sd] = s.connectPair();
+    TcpIpCom per(&s.owner, sd);
+    s.owner.forget(sd);
+    int r = 0;
+    std::atomic<bool> isDone{false};
+    char buf[8];
+    std::thread reader([&] {
+        int arg = sd;
+        r = per.read(buf, 8, &arg, 2000);
+        isDone = true;
+    });
+    for (int i = 0; i < 5; ++i) {
+        std::this_thread::sleep_for(20ms);
+        ::pthread_kill(reader.native_handle(), SIGUSR1);
+    }
+    EXPECT_FALSE(isDone) << "a signal does not end the wait";
+    ::send(c, "abcd", 4, 0);
+    for (int i = 0; i < 3; ++i) {
+        std::this_thread::sleep_for(20ms);
+        ::pthread_kill(reader.native_handle(), SIGUSR1);
+    }
+    ::send(c, "efgh", 4, 0);
+    reader.join();
+    EXPECT_EQ(r, 8);
+    EXPECT_EQ(std::memcmp(buf, "abcdefgh", 8), 0);
+    ::close(c);
+    ::sigaction(SIGUSR1, &old, nullptr);
+}
+
 TEST(TcpIpCom, ConnectionResetCountsAsClose)
 {
     Server s;
@@ -263,6 +304,7 @@ TEST(TcpIpCom, LocalPeerUidIsTheConnectingUser)
 
     // A client on an IPv6 socket reaches the IPv4 listener through a mapped
     // address; its socket is listed in the IPv6 table.
+    const size_t before = s.owner.accepted().size();
     int c6 = ::socket(AF_INET6, SOCK_STREAM, 0);
     if (c6 < 0) GTEST_SKIP() << "no IPv6 sockets here";
     sockaddr_in6 sa6{};
@@ -273,7 +315,6 @@ TEST(TcpIpCom, LocalPeerUidIsTheConnectingUser)
         ::close(c6);
         GTEST_SKIP() << "mapped IPv4 addresses are off here";
     }
-    size_t before = s.owner.accepted().size();
     ASSERT_TRUE(waitFor([&] { return s.owner.accepted().size() > before; }));
     EXPECT_EQ(TcpIpCom::findLocalPeerUid(s.owner.accepted().back().first), (int)::getuid());
     ::close(c6);

@@ -5,10 +5,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <thread>
 
 #include "exceptions.h"
+#include "logging.h"
 #include "message_classes.h"
 #include "recording_daemon.h"
 #include "transceiver.h"
@@ -294,4 +298,42 @@ TEST(WinMsgTransceiver, PostsMotionOnlyWhileLegacyComIsOn)
 
     EXPECT_EQ(t.toString(), "       mIdx: 2\n   mComType: 2\n  mProtType: 3\n    mApplId: legacyAppl\n"
                             "       mPid: 4711\n    mComHdl: 4660 (=0x1234)\n");
+}
+
+TEST(FullMsgTransceiver, LifeOfAClientInTheLog)
+{
+    char dir[] = "/tmp/zv_trncv_logXXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    std::string path = std::string(dir) + "/endpoint_log.txt";
+    LogPars pars;
+    pars.mLogFile = path;
+    pars.mIsLogToFile = true;
+    pars.mIsWarning = pars.mIsCreation = pars.mIsTrace = pars.mIsIntCom = pars.mIsInfo = pars.mIsDebug = true;
+    gLogging.init(pars);
+    {
+        Daemon d;
+        {
+            Client c(d.port());
+            MsgGetSens req(0);
+            req.write(*c.prot);
+            std::unique_ptr<Message> reply(c.prot->readMsg(DTA_SENS, 0, 2000));
+            EXPECT_TRUE(reply);
+        }
+        ASSERT_TRUE(waitFor([&] { return d.core.at(0) && !d.core.at(0)->isReading(); }));
+        EXPECT_EQ(d.core.removeEnded(), 1);
+    }
+    gLogging.init(LogPars());
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string log = ss.str();
+    for (const char* text : {"Accepting TCP/IP clients on socket ", "Transceiver[0] 'unnamedTrncvr' with comId ",
+                             "Thread of FullMsgTransceiver[0] started.", "Transceiver locked.",
+                             "Transceiver unlocked.", "(partner offline).", "Connection terminated by client.",
+                             "TermSignal received", "Thread of FullMsgTransceiver[0] ended.",
+                             "Destructing Transceiver[0], mApplId: 'unnamedTrncvr'",
+                             "Transceiver 0's reading thread ended.", "Accept thread ended."})
+        EXPECT_NE(log.find(text), std::string::npos) << text;
+    std::remove(path.c_str());
+    ::rmdir(dir);
 }
