@@ -5,10 +5,11 @@
 // endpoint with its own reading thread, answers GET_DMN_VRSN with
 // DTA_DMN_VRSN (device -1, client 127, the version text and the program path),
 // and pushes DTA_STD_DATA motion messages to every client at a fixed pace.
-// Other requests are counted and left unanswered.
+// Other requests are left unanswered unless --answer-all is given.
 //
 // Usage: zv_testserver [--port N] [--addr A] [--interval-ms M] [--count K]
 //                      [--dev D] [--version TEXT] [--lifetime-ms T]
+//                      [--answer-all] [--err-code E]
 //   --port         TCP port; 0 (the default) takes a free one
 //   --addr         address to listen on (default 127.0.0.1)
 //   --interval-ms  pause between two pushes (default 10; 0: no pushes)
@@ -16,6 +17,10 @@
 //   --dev          device index of the pushed messages (default 0)
 //   --version      version text of the reply (default "2.8.7")
 //   --lifetime-ms  end after this time (default: run until SIGINT/SIGTERM)
+//   --answer-all   answer every other request that awaits a reply with a
+//                  message of its reply type: body all zero, the request's
+//                  device index, the client's index, result code E
+//   --err-code     the result code of those answers (default 0)
 //
 // Once listening it writes "PORT <n>" and a line end to standard output, so
 // that a test that asked for a free port learns which one it got.
@@ -31,6 +36,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -39,6 +45,7 @@
 #include "daemon_iface.h"
 #include "exceptions.h"
 #include "message_classes.h"
+#include "message_factory.h"
 #include "transceiver.h"
 #include "trncv_com.h"
 #include "trncv_prot.h"
@@ -53,6 +60,8 @@ struct Options {
     int mDev = 0;
     std::string mVersion = "2.8.7";
     long mLifetimeMs = -1;
+    bool mIsAnswerAll = false;
+    int mErrCode = 0;
 };
 
 class TestServer : public DaemonIface {
@@ -82,12 +91,25 @@ public:
 
     void handleMsgFromFullMsgTransceiver(Message* msg, Transceiver* trncv) override
     {
-        if (msg->mType != GET_DMN_VRSN) return;
+        if (msg->mType != GET_DMN_VRSN) {
+            if (mOpt.mIsAnswerAll) answer(msg, trncv);
+            return;
+        }
         ZvVersion v;
         v.setVrsn(mOpt.mVersion);
         v.setPath(mProgPath);
         MsgDtaDmnVrsn reply(-1, NO_TRN_IDX, 0, v);
         reply.write(*trncv->getTrncvProt());
+    }
+
+    void answer(Message* msg, Transceiver* trncv)
+    {
+        std::unique_ptr<Message> reply(createMessage(msgReplyType(msg->mType)));
+        if (!reply) return;
+        reply->mDevIdx = msg->mDevIdx;
+        reply->mTrnIdx = msg->mTrnIdx;
+        reply->mErrCode = mOpt.mErrCode;
+        reply->write(*trncv->getTrncvProt());
     }
 
     // What the daemon's checking thread does for socket clients.
@@ -152,6 +174,10 @@ bool parseArgs(int argc, char** argv, Options& opt)
             opt.mVersion = v;
         else if (a == "--lifetime-ms" && (v = next("--lifetime-ms")))
             opt.mLifetimeMs = std::atol(v);
+        else if (a == "--answer-all")
+            opt.mIsAnswerAll = true;
+        else if (a == "--err-code" && (v = next("--err-code")))
+            opt.mErrCode = std::atoi(v);
         else {
             if (!v) std::cerr << "zv_testserver: unknown or incomplete argument '" << a << "'\n";
             return false;

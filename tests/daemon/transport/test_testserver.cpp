@@ -97,3 +97,29 @@ TEST(TestServer, AnswersVersionAndPushesNumberedMotion)
     }
     EXPECT_EQ(srv.stop(), 0);
 }
+
+TEST(TestServer, AnswersOtherRequestsOnlyWhenAsked)
+{
+    for (bool isAnswerAll : {false, true}) {
+        SCOPED_TRACE(isAnswerAll ? "--answer-all" : "default");
+        std::vector<std::string> args{"--port", "0", "--interval-ms", "0"};
+        if (isAnswerAll) args.insert(args.end(), {"--answer-all", "--err-code", "4"});
+        ServerProcess srv(args);
+        ASSERT_GT(srv.mPort, 0);
+        TcpIpCom com;
+        ASSERT_GE(com.connectToServer("127.0.0.1", srv.mPort), 0);
+        TrncvZvProt prot(&com, -1);
+        MsgGetSens req(2);
+        ASSERT_EQ(req.write(prot), 28);
+        std::unique_ptr<Message> reply(prot.readMsg(DTA_SENS, 2, isAnswerAll ? 2000 : 300));
+        if (!isAnswerAll) {
+            EXPECT_EQ(reply, nullptr);
+        } else {
+            ASSERT_TRUE(reply);
+            EXPECT_EQ(reply->mErrCode, 4);
+            EXPECT_EQ(reply->mDevIdx, 2);
+            EXPECT_EQ(reply->mTrnIdx, 0);
+        }
+        EXPECT_EQ(srv.stop(), 0);
+    }
+}
