@@ -163,8 +163,14 @@ int spawnProgram(const std::string& path, const std::string* args, int argCount,
     argv.push_back(const_cast<char*>(path.c_str()));
     for (int i = 0; i < argCount; ++i) argv.push_back(const_cast<char*>(args[i].c_str()));
     argv.push_back(nullptr);
+    // The child gets standard input, output and error only: the caller's
+    // sockets and files (a listening socket above all) must not live on in it.
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     pid_t pid = 0;
-    int rc = ::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ);
+    int rc = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         errno = rc;
         return -1;

@@ -20,7 +20,7 @@ public:
         std::filesystem::copy_file("/bin/sleep", mPath,
                                    std::filesystem::copy_options::overwrite_existing);
         std::filesystem::permissions(mPath, std::filesystem::perms::owner_all);
-        std::string args[1] = {"60"};
+        std::string args[1] = {"30"};
         mPid = zvplat::spawnProgram(mPath, args, 1, false);
     }
     ~FakeProcess() { stop(); }

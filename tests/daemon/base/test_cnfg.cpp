@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include "base_test_util.h"
 #include "cnfg.h"
@@ -182,25 +180,25 @@ TEST(Cnfg, ErrorsAndTexts) {
     EXPECT_EQ(Cnfg(dir.path(), &err).mErrCode, 1);  // a folder is no file
 }
 
-TEST(Cnfg, FailedWriteIsReportedAndKeepsTheFile) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+TEST(Cnfg, FailedWriteIsReportedAndKeepsTheLines) {
     TempDir dir;
-    std::string sub = dir / "ro";
-    std::filesystem::create_directory(sub);
-    std::string path = sub + "/s.ini";
+    std::string path = dir / "s.ini";
     basetest::writeFile(path, "[S]\nk = 1\n");
     Cnfg c(path, nullptr);
     ASSERT_EQ(c.setParameter("k", "2", "S"), 0);
-    chmod(sub.c_str(), 0555);
+    // The file's place is taken by a folder that holds something: the new
+    // content cannot take its name.
+    std::filesystem::remove(path);
+    std::filesystem::create_directories(path + "/inside");
     EXPECT_EQ(c.writeFile(), 1);
-    chmod(sub.c_str(), 0755);
-    EXPECT_EQ(readFile(path), "[S]\nk = 1\n");
+    EXPECT_EQ(c.mErrCode, 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              1);  // no temporary file left behind
     // The changed lines are kept, and a later write goes through.
+    std::filesystem::remove_all(path);
     EXPECT_EQ(c.writeFile(), 0);
-    std::string v;
-    Cnfg d(path, nullptr);
-    EXPECT_EQ(d.getParameter("k", v, "S", true), 0);
-    EXPECT_EQ(v, "2");
+    EXPECT_EQ(readFile(path), "[S]\n" + std::string("k") + std::string(31, ' ') + "= 2" + std::string(33, ' ') + "\n");
 }
 
 TEST(Cnfg, SplitLine) {

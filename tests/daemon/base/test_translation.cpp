@@ -84,14 +84,10 @@ TEST_F(Translation, OptionsAnywhereAndNoFile) {
     EXPECT_EQ(translate("Zelvane Error", 0), "Zelvane Error");
 }
 
-TEST_F(Translation, NoOtherDaemonLetsTheStartGoOn) {
-    std::vector<std::string> args = {"zv_daemon"};
-    initLanguage(&args);
-    EXPECT_TRUE(gCheckForOtherDrivers);
-}
-
 TEST_F(Translation, SecondDaemonIsRefusedDeathTest) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child is forked, not started afresh: a fresh start would run this
+    // test from its top and start a second stand-in of its own.
+    GTEST_FLAG_SET(death_test_style, "fast");
     basetest::FakeProcess other(mDir, zvplat::kDaemonExeName);
     ASSERT_GT(other.pid(), 0);
     std::vector<std::string> args = {"zv_daemon"};

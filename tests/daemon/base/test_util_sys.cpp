@@ -196,23 +196,54 @@ TEST_F(UtilProcesses, StartProgram) {
     EXPECT_EQ(Util::startProgram(mDir / "nope", "", false), -1);
 }
 
+// Other processes of the machine may run under any name, the daemon's too
+// (tests run side by side): the names searched for here are unique.
 TEST_F(UtilProcesses, IsProcessRunning) {
-    std::string self = fs::read_symlink("/proc/self/exe").filename().string();
-    EXPECT_FALSE(Util::isProcessRunning(self));  // never finds itself
-    EXPECT_FALSE(Util::isProcessRunning(zvplat::kDaemonExeName));
+    const std::string unique = "zvfake" + std::to_string(getpid());
+    EXPECT_FALSE(Util::isProcessRunning(unique));
     {
-        basetest::FakeProcess daemon(mDir, zvplat::kDaemonExeName);
-        ASSERT_GT(daemon.pid(), 0);
-        EXPECT_TRUE(Util::isProcessRunning("zv_daemon"));
-        EXPECT_FALSE(Util::isProcessRunning("ZV_DAEMON"));  // case counts
-        EXPECT_FALSE(Util::isProcessRunning("zv_daemo"));   // a shorter name compares whole
-        daemon.stop();
-        EXPECT_FALSE(Util::isProcessRunning("zv_daemon"));
+        basetest::FakeProcess fake(mDir, unique);
+        ASSERT_GT(fake.pid(), 0);
+        EXPECT_TRUE(Util::isProcessRunning(unique));
+        std::string upper = unique;
+        upper[0] = 'Z';
+        EXPECT_FALSE(Util::isProcessRunning(upper));  // case counts
+        EXPECT_FALSE(Util::isProcessRunning(unique.substr(0, unique.size() - 1)));  // shorter: whole
+        fake.stop();
+        EXPECT_FALSE(Util::isProcessRunning(unique));
     }
     {
         // Only the first 15 characters count.
-        basetest::FakeProcess longName(mDir, "abcdefghijklmnoXYZ");
-        EXPECT_TRUE(Util::isProcessRunning("abcdefghijklmnoQQ"));
-        EXPECT_FALSE(Util::isProcessRunning("abcdefghijklmnQ"));
+        const std::string first15 = ("zvl" + std::to_string(getpid()) + "xxxxxxxxxxxxxxx").substr(0, 15);
+        basetest::FakeProcess longName(mDir, first15 + "XYZ");
+        EXPECT_TRUE(Util::isProcessRunning(first15 + "QQ"));
+        EXPECT_FALSE(Util::isProcessRunning(first15.substr(0, 14) + "Q"));
     }
+    {
+        // A second process under the daemon's executable name is found.
+        basetest::FakeProcess daemon(mDir, zvplat::kDaemonExeName);
+        EXPECT_TRUE(Util::isProcessRunning("zv_daemon"));
+    }
+}
+
+// Run as a copy of this program under a name of its own: it must not find itself.
+TEST(UtilProcessesHelper, DISABLED_OwnName) {
+    if (std::getenv("ZV_OWN_NAME_CHECK") == nullptr) return;
+    std::string self = fs::read_symlink("/proc/self/exe").filename().string();
+    std::_Exit(Util::isProcessRunning(self) ? 3 : 0);
+}
+
+TEST_F(UtilProcesses, OwnProcessIsNotFound) {
+    const std::string name = "zvown" + std::to_string(getpid());
+    const std::string copy = mDir / name;
+    fs::copy_file("/proc/self/exe", copy);
+    fs::permissions(copy, fs::perms::owner_all);
+    EnvVar filter("GTEST_FILTER", "UtilProcessesHelper.DISABLED_OwnName");
+    EnvVar disabled("GTEST_ALSO_RUN_DISABLED_TESTS", "1");
+    EnvVar check("ZV_OWN_NAME_CHECK", "1");
+    EXPECT_EQ(Util::startProgram(copy, "", true), 0);
+    // A second instance is found.
+    TempDir other;
+    basetest::FakeProcess twin(other, name);
+    EXPECT_EQ(Util::startProgram(copy, "", true), 3);
 }

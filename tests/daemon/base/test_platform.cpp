@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <sstream>
+#include "base_test_util.h"
+#include "zvplat/registry_control.h"
+#include "zvplat/system_control.h"
+
+using basetest::EnvVar;
+using basetest::TempDir;
+
+TEST(PlatformLanguage, LocaleToLanguageId) {
+    struct {
+        const char* locale;
+        LANGID id;
+    } cases[] = {
+        {"de_DE.UTF-8", 0x0407}, {"de_CH.UTF-8", 0x0807}, {"de_AT.UTF-8", 0x0C07},
+        {"de_LU", 0x1007},       {"de_LI.UTF-8@euro", 0x1407}, {"de", 0x0407},
+        {"de_BE.UTF-8", 0x0407}, {"en_US.UTF-8", 0x0409}, {"en_GB", 0x0809},
+        {"fr_FR.UTF-8", 0x040C}, {"C", 0x0409},           {"POSIX", 0x0409},
+        {"", 0x0409},            {"xx_YY", 0x0409},
+    };
+    for (const auto& c : cases) EXPECT_EQ(zvplat::langIdOfLocale(c.locale), c.id) << c.locale;
+
+    EnvVar all("LC_ALL", "");
+    EnvVar messages("LC_MESSAGES", "de_AT.UTF-8");
+    EnvVar lang("LANG", "en_US.UTF-8");
+    EXPECT_EQ(GetUserDefaultLangID(), 0x0C07);  // an empty LC_ALL does not count
+    EnvVar all2("LC_ALL", "de_CH.UTF-8");
+    EXPECT_EQ(GetUserDefaultLangID(), 0x0807);
+}
+
+class PlatformMsgBox : public testing::Test {
+protected:
+    void SetUp() override {
+        zvplat::resetSystemRecords();
+        zvplat::setTerminalOverride(0);
+    }
+    void TearDown() override {
+        zvplat::resetSystemRecords();
+        zvplat::setTerminalOverride(-1);
+    }
+    EnvVar mAnswers{"ZV_MSGBOX_ANSWERS", nullptr};
+};
+
+TEST_F(PlatformMsgBox, AnswerOrder) {
+    EnvVar answers("ZV_MSGBOX_ANSWERS", "IDYES, IDCANCEL,bogus");
+    zvplat::pushMsgBoxAnswer(IDNO);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(MessageBoxA(nullptr, "t1", "c", MB_YESNOCANCEL), IDNO);      // the test control first
+    EXPECT_EQ(MessageBoxA(nullptr, "t2", "c", MB_YESNOCANCEL), IDYES);     // then the list
+    EXPECT_EQ(MessageBoxA(nullptr, "t3", "c", MB_YESNOCANCEL), IDCANCEL);
+    EXPECT_EQ(MessageBoxA(nullptr, "t4", "c", MB_YESNO), IDNO);            // a bad word: the cautious one
+    EXPECT_EQ(MessageBoxA(nullptr, "t5", "Caption", MB_OKCANCEL), IDCANCEL);  // list used up: default
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[Caption] t5"), std::string::npos);
+    auto boxes = zvplat::shownMsgBoxes();
+    ASSERT_EQ(boxes.size(), 5u);
+    const char* sources[] = {"control", "env", "env", "env", "default"};
+    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(boxes[i].source, sources[i]) << i;
+    EXPECT_EQ(boxes[4].text, "t5");
+    EXPECT_EQ(boxes[4].answer, IDCANCEL);
+}
+
+TEST_F(PlatformMsgBox, TerminalAnswers) {
+    zvplat::setTerminalOverride(1);
+    std::istringstream input("\nmaybe\nn\ny\n");
+    auto* old = std::cin.rdbuf(input.rdbuf());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(MessageBoxA(nullptr, "Upgrade?", "Zelvapad", MB_YESNO), IDNO);
+    EXPECT_EQ(MessageBoxA(nullptr, "Sure?", "Zelvapad", MB_YESNOCANCEL), IDYES);
+    // The end of the input answers cautiously.
+    EXPECT_EQ(MessageBoxA(nullptr, "Again?", "Zelvapad", MB_RETRYCANCEL), IDCANCEL);
+    std::cin.rdbuf(old);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[Zelvapad] Upgrade?\n  Yes (y) / No (n)"), std::string::npos) << err;
+    EXPECT_EQ(zvplat::shownMsgBoxes()[0].source, "terminal");
+}
+
+TEST_F(PlatformMsgBox, CautiousDefaults) {
+    struct {
+        UINT type;
+        int answer;
+    } cases[] = {
+        {MB_OK, IDOK},
+        {MB_OKCANCEL, IDCANCEL},
+        {MB_ABORTRETRYIGNORE, IDABORT},
+        {MB_YESNOCANCEL | MB_ICONQUESTION, IDCANCEL},
+        {MB_YESNO | MB_TOPMOST, IDNO},
+        {MB_RETRYCANCEL, IDCANCEL},
+    };
+    testing::internal::CaptureStderr();
+    for (const auto& c : cases) EXPECT_EQ(MessageBoxA(nullptr, "t", "c", c.type), c.answer) << c.type;
+    testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(zvplat::answerName(IDIGNORE), "IDIGNORE");
+    EXPECT_EQ(zvplat::answerId("IDRETRY"), IDRETRY);
+    EXPECT_EQ(zvplat::answerId("idretry"), 0);
+}
+
+TEST(PlatformPrograms, SpawnAndProcessList) {
+    TempDir dir;
+    std::string script = dir / "minus2";
+    basetest::writeFile(script, "#!/bin/sh\nexit 254\n");
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    const char* argv[] = {script.c_str(), nullptr};
+    EXPECT_EQ(_spawnv(_P_WAIT, script.c_str(), argv), -2);
+    errno = 0;
+    EXPECT_EQ(_spawnv(_P_WAIT, (dir / "none").c_str(), argv), -1);
+    EXPECT_EQ(errno, ENOENT);
+
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    ASSERT_NE(snap, INVALID_HANDLE_VALUE);
+    PROCESSENTRY32 e{};
+    e.dwSize = sizeof(e);
+    bool foundSelf = false;
+    int count = 0;
+    for (BOOL ok = Process32First(snap, &e); ok; ok = Process32Next(snap, &e)) {
+        ++count;
+        if (e.th32ProcessID == GetCurrentProcessId()) {
+            foundSelf = true;
+            EXPECT_EQ(std::string(e.szExeFile),
+                      std::filesystem::read_symlink("/proc/self/exe").filename().string());
+            EXPECT_EQ(e.th32ParentProcessID, static_cast<DWORD>(getppid()));
+        }
+    }
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_FILES));
+    EXPECT_TRUE(foundSelf);
+    EXPECT_GT(count, 1);
+    EXPECT_TRUE(CloseHandle(snap));
+    EXPECT_FALSE(CloseHandle(snap));  // closed already
+    EXPECT_FALSE(Process32First(snap, &e));
+
+    char path[8];
+    EXPECT_EQ(GetModuleFileNameA(nullptr, path, sizeof(path)), 8u);  // cut, terminated
+    EXPECT_EQ(path[7], '\0');
+    char user[2];
+    DWORD size = sizeof(user);
+    EXPECT_FALSE(GetUserNameA(user, &size));  // too small for any name with its terminator
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+}
+
+class PlatformRegistry : public testing::Test {
+protected:
+    void SetUp() override { zvplat::setRegistryDir(mDir / "reg"); }
+    void TearDown() override { zvplat::setRegistryDir(""); }
+    TempDir mDir;
+};
+
+TEST_F(PlatformRegistry, KeysValuesAndFiles) {
+    HKEY key = nullptr;
+    DWORD disposition = 0;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Zelvapad\\B", 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, &disposition),
+              ERROR_SUCCESS);
+    EXPECT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
+    const BYTE number[4] = {1, 0, 0, 0};
+    EXPECT_EQ(RegSetValueExA(key, "n", 0, REG_DWORD, number, 4), ERROR_SUCCESS);
+    EXPECT_EQ(RegSetValueExA(key, "odd name = %", 0, REG_BINARY, reinterpret_cast<const BYTE*>("\0\n\xff"), 3),
+              ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(key), ERROR_INVALID_HANDLE);
+    HKEY other = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "software\\ZELVAPAD\\a", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &other, &disposition),
+              ERROR_SUCCESS);
+    RegCloseKey(other);
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Zelvapad", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &other, &disposition),
+              ERROR_SUCCESS);
+    EXPECT_EQ(disposition, static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
+    // Subkeys in name order, whatever the case.
+    char name[16];
+    DWORD nameSize = sizeof(name);
+    EXPECT_EQ(RegEnumKeyExA(other, 0, name, &nameSize, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+    EXPECT_STREQ(name, "a");
+    nameSize = sizeof(name);
+    EXPECT_EQ(RegEnumKeyExA(other, 1, name, &nameSize, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+    EXPECT_STREQ(name, "B");
+    nameSize = sizeof(name);
+    EXPECT_EQ(RegEnumKeyExA(other, 2, name, &nameSize, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+    EXPECT_EQ(RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Zelvapad"), ERROR_ACCESS_DENIED);  // has subkeys
+    RegCloseKey(other);
+
+    // A reading handle cannot write.
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Zelvapad\\B", 0, KEY_READ, &key), ERROR_SUCCESS);
+    EXPECT_EQ(RegSetValueExA(key, "n", 0, REG_DWORD, number, 4), ERROR_ACCESS_DENIED);
+    BYTE data[8];
+    DWORD type = 0, size = 2;
+    EXPECT_EQ(RegQueryValueExA(key, "odd name = %", nullptr, &type, data, &size), ERROR_MORE_DATA);
+    EXPECT_EQ(size, 3u);
+    size = sizeof(data);
+    EXPECT_EQ(RegQueryValueExA(key, "ODD NAME = %", nullptr, &type, data, &size), ERROR_SUCCESS);
+    EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(data), size), std::string("\0\n\xff", 3));
+    RegCloseKey(key);
+
+    // The store is a file per root key; a fresh reader sees the same tree.
+    EXPECT_TRUE(std::filesystem::exists(mDir / "reg/HKEY_CURRENT_USER.reg"));
+    EXPECT_FALSE(std::filesystem::exists(mDir / "reg/HKEY_LOCAL_MACHINE.reg"));
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Zelvapad\\B", 0, KEY_READ, &key), ERROR_SUCCESS);
+    char valueName[32];
+    DWORD valueNameSize = sizeof(valueName);
+    EXPECT_EQ(RegEnumValueA(key, 1, valueName, &valueNameSize, nullptr, &type, nullptr, nullptr), ERROR_SUCCESS);
+    EXPECT_STREQ(valueName, "odd name = %");
+    RegCloseKey(key);
+
+    EXPECT_EQ(RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Zelvapad\\B"), ERROR_SUCCESS);
+    EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Zelvapad\\B", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegOpenKeyExA(reinterpret_cast<HKEY>(0x1234), "x", 0, KEY_READ, &key), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(RegOpenKeyExA(HKEY_PERFORMANCE_DATA, "x", 0, KEY_READ, &key), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(PlatformRegistry, ThirtyTwoBitView) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vendor", 0, nullptr, 0,
+                              KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    // A subkey opened through a 32-bit handle stays in that view.
+    HKEY sub = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(key, "Sub", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr), ERROR_SUCCESS);
+    RegCloseKey(sub);
+    RegCloseKey(key);
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\WOW6432Node\\Vendor\\Sub", 0, KEY_READ, &key),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vendor", 0, KEY_READ | KEY_WOW64_64KEY, &key),
+              ERROR_FILE_NOT_FOUND);
+    // The current user's keys are the same in both views.
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "SOFTWARE\\Vendor", 0, nullptr, 0,
+                              KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "SOFTWARE\\Vendor", 0, KEY_READ | KEY_WOW64_64KEY, &key),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+}
