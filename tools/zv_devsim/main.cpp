@@ -19,6 +19,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -56,7 +57,12 @@ int main(int argc, char** argv) {
         } else if (a == "--protocol" && next(v) && (v == "byte" || v == "ascii")) {
             cfg.protocol = v == "ascii" ? zvsim::Protocol::Ascii : zvsim::Protocol::Byte;
         } else if (a == "--id" && next(v)) {
-            cfg.node.id = ULONG(std::stoul(v, nullptr, 0));
+            char* end = nullptr;
+            cfg.node.id = ULONG(std::strtoul(v.c_str(), &end, 0));
+            if (v.empty() || *end != '\0') {
+                usage();
+                return 2;
+            }
         } else if (a == "--bus" && next(v)) {
             bus = v;
         } else if (a == "--versions" && next(v)) {
