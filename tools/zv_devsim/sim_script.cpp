@@ -137,6 +137,15 @@ bool runCommand(DevSim& dev, const std::string& lineIn, std::string& err) {
         for (size_t i = 0; i < 4; ++i)
             if (!arg(i + 1, v[i])) return bad();
         dev.setVersions(int(v[0]), int(v[1]), int(v[2]), int(v[3]));
+    } else if (c == "repeat") {
+        // repeat <count> <interval ms> <command ...>: a held cap, a key train
+        if (!arg(1, a) || !arg(2, b) || a < 0 || b < 0 || w.size() < 4 || w[3] == "repeat") return bad();
+        std::string inner;
+        for (size_t i = 3; i < w.size(); ++i) inner += w[i] + " ";
+        for (long i = 0; i < a; ++i) {
+            if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(b));
+            if (!runCommand(dev, inner, err)) return false;
+        }
     } else if (c == "wait-frame") {
         int id;
         if (w.size() < 2 || !toId(w[1], id) || id < 0) return bad();

@@ -21,6 +21,7 @@
 //   versions <dev> <main> <dspl> <ball>
 //   sensors <v1> .. <v6>            what GET_PSD_DATA / "dQ" report
 //   wait-frame <id> [ms]            until such a frame has been received
+//   repeat <count> <ms> <command>   the command count times, ms apart
 #pragma once
 #include "dev_sim.h"
 

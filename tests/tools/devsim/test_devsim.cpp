@@ -404,11 +404,26 @@ TEST(DevSimScript, DrivesFramesAndSilence) {
 TEST(DevSimScript, ReportsMalformedLines) {
     ScopedBus bus;
     DevSim dev(byteDevice("ZVS2"));
-    std::istringstream script("# comment only\nbogus\nmotion 1 2\nkeys zz\nsilence\nwait-frame 0xb7 10\nsleep 1\n");
+    std::istringstream script(
+        "# comment only\nbogus\nmotion 1 2\nkeys zz\nsilence\nwait-frame 0xb7 10\nsleep 1\n"
+        "repeat 2 0 repeat 1 0 wheel 1\nrepeat 2 0 nothing\n");
     std::ostringstream errors;
-    EXPECT_EQ(zvsim::runScript(dev, script, errors), 5);
+    EXPECT_EQ(zvsim::runScript(dev, script, errors), 7);
     EXPECT_NE(errors.str().find("line 2: unknown command: bogus"), std::string::npos) << errors.str();
     EXPECT_NE(errors.str().find("line 6: frame 0xb7 not received"), std::string::npos) << errors.str();
+    EXPECT_NE(errors.str().find("line 9: unknown command: nothing"), std::string::npos) << errors.str();
+}
+
+TEST(DevSimScript, RepeatSendsACommandSeveralTimes) {
+    ScopedBus bus;
+    DevSim dev(byteDevice("ZVS3"));
+    HostLink host("ZVS3");
+    ASSERT_TRUE(host.ok());
+    std::string err;
+    ASSERT_TRUE(zvsim::runCommand(dev, "repeat 3 5 keys 0x400", err)) << err;
+    const Bytes one{0x8B, 0x7F, 0x00, 0x7F, 0x6F, 0x7F, 0x8D};
+    EXPECT_EQ(host.read(21), cat({one, one, one}));
+    EXPECT_TRUE(host.read(1).empty());
 }
 
 // The program: one device per process, its log of frames and line settings.
