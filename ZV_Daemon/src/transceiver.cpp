@@ -1,5 +1,7 @@
 #include "transceiver.h"
 
+#include <exception>
+#include <memory>
 #include <sstream>
 
 #include "daemon_iface.h"
@@ -138,18 +140,23 @@ void FullMsgTransceiver::readMessages(FullMsgTransceiver* self)
         while (self->mKeepReading.load()) {
             ZV_LOG(ICM, "FullMsgTransceiver", "readMessages")
                 << "FullMsgTransceiver[" << self->mIdx << "]: About to read next message ..." << LOG_END;
-            Message* msg = self->mTrncvProtP->readMsg(self->mReadTimeout);
-            ZV_LOG(ICM, "FullMsgTransceiver", "readMessages") << "Message " << ptrStr(msg) << " read." << LOG_END;
+            std::unique_ptr<Message> msg(self->mTrncvProtP->readMsg(self->mReadTimeout));
+            ZV_LOG(ICM, "FullMsgTransceiver", "readMessages") << "Message " << ptrStr(msg.get()) << " read."
+                                                              << LOG_END;
             if (!msg) continue;
             try {
-                self->handleMsg(msg);
+                self->handleMsg(msg.get());
             } catch (const ZvError&) {
                 ZV_LOG(WRN, "FullMsgTransceiver", "readMessages") << "ZvError exception while reading!" << LOG_END;
             }
-            delete msg;
         }
     } catch (const TermSignal&) {
         ZV_LOG(CRT, "FullMsgTransceiver", "readMessages") << "TermSignal received" << LOG_END;
+    } catch (const std::exception& e) {
+        // Not one of ours: this client ends, the daemon goes on.
+        ZV_LOG(ERR, "FullMsgTransceiver", "readMessages") << "Unexpected exception while handling a request: "
+                                                          << std::string(e.what()) << LOG_END;
+        self->dropClient();
     }
     ZV_LOG(INF, "FullMsgTransceiver", "readMessages") << "Thread of FullMsgTransceiver[" << self->mIdx << "] ended."
                                                       << LOG_END;

@@ -191,14 +191,13 @@ TcpIpCom::~TcpIpCom()
     }
     mFdSet.clear();
     mMaxSd = -1;
-    mIsApiStarted = false;
     ZV_LOG(CRT, "TcpIpCom", "~TcpIpCom") << "Destructed." << LOG_END;
 }
 
 void TcpIpCom::init()
 {
-    // BSD sockets need no start-up; what is left is the state reset.
-    mIsApiStarted = true;
+    // BSD sockets need no start-up and no clean-up; what is left is the
+    // state reset.
     mListenSd = -1;
     mMaxSd = -1;
     mFdSet.clear();
@@ -233,7 +232,7 @@ void TcpIpCom::retrieveOwnIpAddresses(std::vector<std::string>& list)
             for (addrinfo* ai = res; ai; ai = ai->ai_next) {
                 auto* sin = reinterpret_cast<sockaddr_in*>(ai->ai_addr);
                 std::string a = toDotted(sin->sin_addr);
-                if (std::find(list.begin() + 1, list.end(), a) == list.end()) list.push_back(a);
+                if (std::find(list.begin(), list.end(), a) == list.end()) list.push_back(a);
             }
             ::freeaddrinfo(res);
         }

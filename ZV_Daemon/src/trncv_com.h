@@ -126,5 +126,4 @@ private:
     std::vector<std::string> mIpAddrList;
     // One writer at a time per connection: replies and pushes never interleave.
     std::mutex mWriteMutex;
-    bool mIsApiStarted = false;
 };

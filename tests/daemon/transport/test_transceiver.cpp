@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 
 #include "exceptions.h"
@@ -120,6 +121,28 @@ TEST(FullMsgTransceiver, HandlerErrorsDoNotEndTheClient)
     // The reply may reach us just before the lock is given back.
     EXPECT_TRUE(waitFor([&] { return !d.core.at(0)->mMutex.mIsLocked.load(); }))
         << "the lock is released after each error";
+}
+
+TEST(FullMsgTransceiver, ForeignExceptionEndsOnlyThatClient)
+{
+    Daemon d;
+    d.core.mOnRequest = [](Message* m, Transceiver*) {
+        if (m->mType == GET_ROT) throw std::runtime_error("test: not ours");
+    };
+    Client bad(d.port());
+    ASSERT_TRUE(waitFor([&] { return d.core.at(0) != nullptr; }));
+    Client good(d.port());
+    ASSERT_TRUE(waitFor([&] { return d.core.at(1) != nullptr; }));
+    MsgGetRot r(0);
+    r.write(*bad.prot);
+    EXPECT_THROW(bad.prot->readMsg(DTA_ROT, 0, 2000), TermSignal);
+    ASSERT_TRUE(waitFor([&] { return !d.core.at(0)->isReading(); }));
+    EXPECT_FALSE(d.core.at(0)->mMutex.mIsLocked.load());
+    EXPECT_EQ(d.core.removeEnded(), 1);
+    MsgGetSens s(0);
+    s.write(*good.prot);
+    std::unique_ptr<Message> reply(good.prot->readMsg(DTA_SENS, 0, 2000));
+    EXPECT_TRUE(reply) << "the other client is served on";
 }
 
 TEST(FullMsgTransceiver, DisconnectedClientIsRemovedAndItsSlotReused)
