@@ -97,8 +97,8 @@ extern std::atomic<int> gLoggingMagic;
 
 #define ZV_LOG(type, className, function)                                                      \
     if (gLoggingMagic.load(std::memory_order_acquire) != ZV_LOGGING_MAGIC ||                  \
-        !gLogging.passes((type), __FILE__) ||                                                  \
-        !gLogging.isToLog((type), __FILE__,                                                    \
+        !gLogging.passes(static_cast<LogType>(type), __FILE__) ||                              \
+        !gLogging.isToLog(static_cast<LogType>(type), __FILE__,                                \
                           Util::makeLogPrefix(__FILE__, __LINE__, (className), (function))))    \
         {}                                                                                      \
     else                                                                                        \

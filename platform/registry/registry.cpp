@@ -431,12 +431,14 @@ LSTATUS RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR, DWORD, REGSAM sam
 
 LSTATUS RegCloseKey(HKEY key) {
     std::lock_guard<std::mutex> lock(gMutex);
-    LSTATUS code;
-    if (takeFailure("RegCloseKey", code)) return code;
-    if (rootIndex(key) >= 0) return ERROR_SUCCESS;
-    if (gHandles.erase(key) == 0) return ERROR_INVALID_HANDLE;
+    // A failure that a test asks for still frees the handle: no caller could
+    // free it afterwards.
+    LSTATUS code = ERROR_SUCCESS;
+    bool fail = takeFailure("RegCloseKey", code);
+    if (rootIndex(key) >= 0) return code;
+    if (gHandles.erase(key) == 0) return fail ? code : ERROR_INVALID_HANDLE;
     delete key;
-    return ERROR_SUCCESS;
+    return code;
 }
 
 LSTATUS RegSetValueExA(HKEY key, LPCSTR valueName, DWORD, DWORD type, const BYTE* data, DWORD dataSize) {

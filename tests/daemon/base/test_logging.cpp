@@ -71,6 +71,19 @@ protected:
 
 }  // namespace
 
+TEST(LogParsDefaults, DaemonDefaults) {
+    LogPars p;
+    EXPECT_EQ(p.mSectionName, "LOGGING");
+    EXPECT_EQ(p.mSettingsDirPath, "");
+    EXPECT_EQ(p.mLogFile, "zv_daemon_log.txt");
+    EXPECT_EQ(p.mMaxSize, 5000);
+    for (bool flag : {p.mIsLogToFile, p.mIsLogToCnsl, p.mIsWarning, p.mIsCreation, p.mIsTrace, p.mIsDevCom,
+                      p.mIsIntCom, p.mIsInfo, p.mIsDebug, p.mIsTmp}) {
+        EXPECT_FALSE(flag);
+    }
+    EXPECT_EQ(p.mExclFileToLog, "");
+}
+
 TEST(LogPrefix, Columns) {
     struct {
         const char* file;
@@ -159,7 +172,7 @@ TEST_F(LogTest, TypeSwitches) {
         if (switches[on] != nullptr) *switches[on] = true;
         gLogging.init(p);
         for (int t = -1; t <= 9; ++t) {
-            ZV_LOG(static_cast<LogType>(t), "T", "f") << "type " << t << LOG_END;
+            ZV_LOG(t, "T", "f") << "type " << t << LOG_END;  // a plain int names the type too
         }
         auto got = entries("types_" + std::to_string(on) + ".txt");
         std::vector<std::string> want = {"ERR"};
