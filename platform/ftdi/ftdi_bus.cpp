@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <mutex>
 #include <sstream>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -19,6 +21,23 @@ namespace zvplat {
 namespace {
 std::mutex gBusMutex;
 std::string gBusOverride;
+}  // namespace
+
+namespace {
+// The bus decides which sockets the driver connects to: it must be our own
+// folder, not a link or a folder that another user prepared. Empty when not.
+std::string usableBusDir(const std::string& dir) {
+    std::error_code ec;
+    fs::path p(dir);
+    if (p.has_parent_path()) fs::create_directories(p.parent_path(), ec);
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return "";
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
+        std::cerr << "Device bus folder '" << dir << "' is not a folder of this user; no devices." << std::endl;
+        return "";
+    }
+    return dir;
+}
 }  // namespace
 
 std::string ftdiBusDir() {
@@ -39,9 +58,7 @@ std::string ftdiBusDir() {
                 dir = "/tmp/zv_ftdi_bus-" + std::to_string(getuid());
         }
     }
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    return dir;
+    return usableBusDir(dir);
 }
 
 void setFtdiBusDir(const std::string& dir) {
@@ -178,7 +195,9 @@ std::optional<NodeFile> readNode(const std::string& nodePath) {
 std::vector<NodeFile> scanBus() {
     std::vector<NodeFile> nodes;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(ftdiBusDir(), ec)) {
+    std::string bus = ftdiBusDir();
+    if (bus.empty()) return nodes;
+    for (const auto& e : fs::directory_iterator(bus, ec)) {
         if (e.path().extension() != ".dev") continue;
         auto n = readNode(e.path().string());
         if (!n) continue;  // half-written or foreign file

@@ -191,6 +191,7 @@ void FtdiDeviceEndpoint::plug(const FtdiDeviceInfo& infoIn) {
             if (c == '\n' || c == '\r' || c == '\0') throw std::runtime_error("line break in a device text");
 
     std::string bus = ftdiBusDir();
+    if (bus.empty()) throw std::runtime_error("the device bus folder is not usable");
     int lockFd = ::open((bus + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lockFd < 0) throw std::runtime_error("cannot open the bus lock in " + bus);
     ::flock(lockFd, LOCK_EX);

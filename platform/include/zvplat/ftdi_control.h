@@ -24,8 +24,9 @@ namespace zvplat {
 
 // --- Bus folder ---------------------------------------------------------
 
-// The bus folder in use (created if missing). An override set here wins over
-// the environment; an empty text goes back to the environment.
+// The bus folder in use (created with mode 0700 if missing). An override set
+// here wins over the environment; an empty text goes back to the environment.
+// Empty when the folder is a link or belongs to another user: no devices then.
 std::string ftdiBusDir();
 void setFtdiBusDir(const std::string& dir);
 

@@ -504,3 +504,18 @@ TEST(DevSimBus, ObserverMayUseTheDevice) {
     dev.setEventObserver(nullptr);
     EXPECT_EQ(events, (std::vector<std::string>{"connected", "baud 38400", "timeouts 200 1000", "disconnected"}));
 }
+
+TEST(DevSimBus, ALinkAsBusFolderIsRefused) {
+    ScopedBus bus;
+    std::string link = bus.dir() + "/link";
+    std::string target = bus.dir() + "/target";
+    std::filesystem::create_directory(target);
+    std::filesystem::create_directory_symlink(target, link);
+    zvplat::setFtdiBusDir(link);
+    EXPECT_EQ(zvplat::ftdiBusDir(), "");
+    EXPECT_THROW(DevSim dev(byteDevice("ZVL9")), std::runtime_error);
+    DWORD n = 7;
+    EXPECT_EQ(FT_CreateDeviceInfoList(&n), FT_OK);
+    EXPECT_EQ(n, 0u);
+    zvplat::setFtdiBusDir(bus.dir());
+}
