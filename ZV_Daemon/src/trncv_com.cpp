@@ -121,8 +121,11 @@ void TrncvCom::stopAcceptThread()
     ZV_LOG(CRT, "TrncvCom", "stopAcceptThread") << "Waiting for accept thread to be ended ..." << LOG_END;
     mIsToAccept = false;
     int n = 0;
+    const int step = mPollInterval / 2 > 0 ? mPollInterval / 2 : 1;
     while (mIsAcceptRunning.load()) {
-        Util::sleepMs(mPollInterval / 2 > 0 ? mPollInterval / 2 : 1);
+        // Look at the flag often, so that shutting down takes no longer than
+        // the accept loop needs to notice.
+        for (int waited = 0; waited < step && mIsAcceptRunning.load(); waited += 5) Util::sleepMs(5);
         ++n;
         ZV_LOG(CRT, "TrncvCom", "stopAcceptThread") << "Waiting for accept thread to be ended ... (" << n << ", "
                                                      << n * (mPollInterval / 2) << "ms)" << LOG_END;
@@ -722,13 +725,16 @@ void TcpIpCom::removeFromSet(int sd)
 int TcpIpCom::closeOwnOrSetSocket(int sd)
 {
     std::unique_lock<std::mutex> lk(mWriteMutex);
-    if (winLinClose(sd) != 0) {
-        ZV_LOG(WRN, "TcpIpCom", "closeSocket") << "Error closing socket " << sd << "!" << LOG_END;
-        return -1;
-    }
+    const int rc = winLinClose(sd);
+    // The number is released even when close reports an error, and may soon
+    // name another connection: forget it in any case.
     removeFromSet(sd);
     int own = sd;
     mSd.compare_exchange_strong(own, -1);
+    if (rc != 0) {
+        ZV_LOG(WRN, "TcpIpCom", "closeSocket") << "Error closing socket " << sd << "!" << LOG_END;
+        return -1;
+    }
     ZV_LOG(INF, "TcpIpCom", "closeSocket") << "Socket " << sd << " closed." << LOG_END;
     return 0;
 }
