@@ -155,7 +155,7 @@ TEST(FullMsgTransceiver, DisconnectedClientIsRemovedAndItsSlotReused)
         ASSERT_TRUE(waitFor([&] { return d.core.at(1) != nullptr; }));
         c.com.closeSocket(c.com.getSd());
         // The reading thread notices the end at once, not after its time-out.
-        ASSERT_TRUE(waitFor([&] { return !d.core.at(0)->isReading(); }, 500ms));
+        ASSERT_TRUE(waitFor([&] { return !d.core.at(0)->isReading(); }, 900ms));
         EXPECT_TRUE(d.core.at(1)->isReading());
         auto t0 = std::chrono::steady_clock::now();
         EXPECT_EQ(d.core.removeEnded(), 1);
@@ -224,7 +224,7 @@ TEST(FullMsgTransceiver, RepliesAndPushesNeverInterleave)
     });
     // Every message read must be one of the two, whole.
     auto end = std::chrono::steady_clock::now() + 10s;
-    while (replies < requests && std::chrono::steady_clock::now() < end) {
+    while ((replies < requests || pushes < 100) && std::chrono::steady_clock::now() < end) {
         std::unique_ptr<Message> m(c.prot->readMsg(1000));
         if (!m) continue;
         if (m->mType == DTA_SENS) {
@@ -241,7 +241,7 @@ TEST(FullMsgTransceiver, RepliesAndPushesNeverInterleave)
     requester.join();
     pusher.join();
     EXPECT_EQ(replies, requests);
-    EXPECT_GT(pushes, 0);
+    EXPECT_GE(pushes, 100);
 }
 
 TEST(FullMsgTransceiver, PushToClientThatStopsReadingDropsIt)

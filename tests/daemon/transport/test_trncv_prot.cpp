@@ -1,6 +1,7 @@
 // Message framing over a loopback connection: one message at a time, the
 // typed wait with its buffer of pending messages, and malformed input.
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 
 #include <chrono>
 #include <fstream>
@@ -48,6 +49,14 @@ struct Link {
         ASSERT_TRUE(sendAll(peer, b.data(), b.size()));
     }
     void sendRaw(const std::string& s) { ASSERT_TRUE(sendAll(peer, s.data(), s.size())); }
+    // Until n bytes wait at our end, so that a read without waiting finds them.
+    void waitArrived(int n)
+    {
+        ASSERT_TRUE(waitFor([&] {
+            int avail = 0;
+            return ::ioctl(com->getSd(), FIONREAD, &avail) == 0 && avail >= n;
+        }));
+    }
 };
 
 std::unique_ptr<Message> own(Message* m) { return std::unique_ptr<Message>(m); }
@@ -195,7 +204,8 @@ TEST(TrncvZvProt, IncompleteMessagesEndTheConnection)
         std::vector<char> b = motion(0, 5).toBytes();
         sendAll(l.peer, b.data(), 28);
         std::thread w([&] {
-            std::this_thread::sleep_for(1200ms);
+            // Well beyond the body's 1000 ms, also on a busy machine.
+            std::this_thread::sleep_for(1800ms);
             sendAll(l.peer, b.data() + 28, 24);
         });
         // A long head time-out does not lengthen the body's.
@@ -275,7 +285,7 @@ TEST(TrncvProt, TimeOutAndZeroTimeOut)
 
     // A time-out of 0 still reads once: what is there is buffered.
     l.send(motion(0, 1));
-    std::this_thread::sleep_for(50ms);
+    l.waitArrived(52);
     EXPECT_EQ(l.prot->readMsg(DTA_SENS, 0, 0), nullptr);
     EXPECT_EQ(l.prot->getBufferSize(), 1u);
 }
@@ -290,7 +300,7 @@ TEST(TrncvProt, PendingMessagesExpireByLocalArrivalTime)
     future.mTimeval.tv_sec = 0x7fffffff;
     l.send(old);
     l.send(future);
-    std::this_thread::sleep_for(50ms);
+    l.waitArrived(2 * 52);
     // A time-out of 0 reads one message per wait.
     EXPECT_EQ(l.prot->readMsg(DTA_SENS, 0, 0), nullptr);
     EXPECT_EQ(l.prot->readMsg(DTA_SENS, 0, 0), nullptr);
@@ -298,7 +308,7 @@ TEST(TrncvProt, PendingMessagesExpireByLocalArrivalTime)
 
     l.nowMs += 1000;
     l.send(motion(0, 3));
-    std::this_thread::sleep_for(50ms);
+    l.waitArrived(52);
     EXPECT_EQ(l.prot->readMsg(DTA_SENS, 0, 0), nullptr);
     ASSERT_EQ(l.prot->getBufferSize(), 3u);
 
@@ -317,11 +327,11 @@ TEST(TrncvProt, OldMessageBehindYoungerOneStays)
 {
     Link l;
     l.send(MsgDtaSens(0, NO_TRN_IDX, 0, 1, 1));  // arrives at t
-    std::this_thread::sleep_for(30ms);
+    l.waitArrived(36);
     EXPECT_EQ(l.prot->readMsg(DTA_ROT, 0, 0), nullptr);
     l.nowMs += 1500;
     l.send(motion(0, 9));  // arrives at t + 1500
-    std::this_thread::sleep_for(30ms);
+    l.waitArrived(52);
     EXPECT_EQ(l.prot->readMsg(DTA_ROT, 0, 0), nullptr);
     ASSERT_EQ(l.prot->getBufferSize(), 2u);
     // Take the first (the oldest) out of order: now the younger is in front.
