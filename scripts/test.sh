@@ -26,4 +26,6 @@ run_build() {
 run_build build/normal
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_build build/asan -DZV_SANITIZE=address,undefined
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  run_build build/tsan -DZV_SANITIZE=thread
 echo "all tests passed"
