@@ -444,7 +444,7 @@ Message *DevGenProt::readMsg(bool &isRxQueueOk)
         }
         ++mUnknwMsgIdCnt;
         ZV_LOG(ERR, "DevGenProt", "readMsg") << "Unknown message identifier '0x" << toHex(b)
-                                             << "' read! mUnknwMsgIdCnt: " << mUnknwMsgIdCnt << LOG_END;
+                                             << "' read! mUnknwMsgIdCnt: " << mUnknwMsgIdCnt.load() << LOG_END;
         if (mUnknwMsgIdCnt > MAX_UNKNOWN_MSG_IDS) {
             mDeviceP->mDaemonP->setPendingRemovalDevIdx(mDeviceP->mIdx);
         }

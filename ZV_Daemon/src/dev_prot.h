@@ -190,7 +190,7 @@ public:
     DevCom *mDevComP;
     uint8_t mStdMode;
     int32_t mRecCnt;
-    int32_t mUnknwMsgIdCnt;
+    std::atomic<int32_t> mUnknwMsgIdCnt;
     std::atomic<bool> mIsUpdateRunning;
     std::atomic<int32_t> mFmwMcuId;
     std::atomic<int32_t> mUpdtTotal;

@@ -206,6 +206,8 @@ protected:
 
     void TearDown() override
     {
+        // Switching the lights off waits for answers the stand-in writers never get.
+        if (mSettings) mSettings->mDeviceTimeOut = 20;
         mDevices.clear();
         mSims.clear();
         mDaemon.reset();
@@ -238,10 +240,15 @@ protected:
         return node;
     }
 
-    // A device over a simulated device of that serial number.
+    // A device over a simulated device of that serial number. What its
+    // initialisation sent and got back is forgotten.
     Device &makeDevice(const std::string &serNo, int idx = 0)
     {
         mDevices.push_back(std::make_unique<Device>(mDaemon.get(), idx, nodeFor(serNo)));
+        for (auto &sim : mSims) {
+            if (sim->config().serialNumber == serNo) sim->clearReceived();
+        }
+        mDaemon->clearSeen();
         return *mDevices.back();
     }
 

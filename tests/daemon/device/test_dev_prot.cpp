@@ -1,0 +1,485 @@
+// The byte protocol against the simulated device: the frames from the device
+// become messages (motion with zero offsets, averaging and mixing; keys,
+// wheel, buttons, versions, errors), unknown bytes are counted toward the
+// removal of the device, broken frames are dropped, and the two writers of
+// the framing (send delay, zero point) and the gates of writeMsg.
+#include <array>
+#include <thread>
+
+#include "device_test_support.h"
+#include "exceptions.h"
+
+using namespace devtest;
+
+namespace {
+
+constexpr int ZERO = 8192;
+
+std::array<int, 6> words(const std::array<int, 6> &s)
+{
+    std::array<int, 6> w{};
+    for (int i = 0; i < 6; ++i) w[i] = ZERO + s[i];
+    return w;
+}
+
+std::array<int, 6> axesOf(const Message &msg)
+{
+    const auto &std = dynamic_cast<const MsgDtaStdData &>(msg);
+    return {std.mX, std.mY, std.mZ, std.mA, std.mB, std.mC};
+}
+
+// Waits until cond holds or the time is over.
+bool waitUntil(const std::function<bool()> &cond, int timeoutMs = 2000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        if (cond()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return cond();
+}
+
+class ByteProtocol : public DeviceFixture {
+protected:
+    // A device whose reading thread is stopped, so that the test reads itself.
+    Device &quietDevice(const std::string &serNo)
+    {
+        plugSim(serNo);
+        Device &dev = makeDevice(serNo);
+        dev.stopReadingThread();
+        return dev;
+    }
+    zvsim::DevSim &sim() { return *mSims.back(); }
+};
+
+struct MotionCase {
+    const char *name;
+    std::array<int, 6> sensors;  // offset-corrected sensor values s1 .. s6
+    std::array<int, 6> axes;     // x, y, z, a, b, c
+};
+
+TEST_F(ByteProtocol, MotionFramesMixTheSensorsAgainstTheFirstFrame)
+{
+    Device &dev = quietDevice("ZV100001");
+    dev.mDevPars.mAs.mAverageNum = 1;
+
+    // The first frame after construction becomes the zero and reads as rest.
+    ASSERT_TRUE(sim().sendMotion(words({0, 0, 0, 0, 0, 0})));
+    auto first = readOne(dev);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->mType, DTA_STD_DATA);
+    EXPECT_EQ(first->mTrnIdx, 127);
+    EXPECT_EQ(first->mDevIdx, 0);
+    EXPECT_EQ(axesOf(*first), (std::array<int, 6>{0, 0, 0, 0, 0, 0}));
+
+    const MotionCase cases[] = {
+        {"s1 alone", {400, 0, 0, 0, 0, 0}, {0, -100, 0, 0, 0, -200}},
+        {"s2 alone", {0, 100, 0, 0, 0, 0}, {-50, 0, -25, 0, 25, 0}},
+        {"divisions round toward zero", {1, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}},
+        {"s3 against s5", {0, 0, 40, 0, -40, 0}, {0, 0, 0, -40, 0, 0}},
+        {"s4 and s6", {0, 0, 0, -200, 0, 100}, {50, 0, -125, 0, -25, 0}},
+        {"all sensors", {10, 20, 30, 40, 50, 60}, {20, -22, 0, 10, 30, 15}},
+        {"at their offsets", {0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}},
+    };
+    for (const MotionCase &c : cases) {
+        ASSERT_TRUE(sim().sendMotion(words(c.sensors)));
+        auto msg = readOne(dev);
+        ASSERT_NE(msg, nullptr) << c.name;
+        EXPECT_EQ(axesOf(*msg), c.axes) << c.name;
+    }
+}
+
+TEST_F(ByteProtocol, ZeroPointIsTakenFromTheNextFrameAfterSetStdZero)
+{
+    Device &dev = quietDevice("ZV100002");
+    dev.mDevPars.mAs.mAverageNum = 0;  // behaves as 1
+    ASSERT_TRUE(sim().sendMotion({1000, 2000, 3000, 4000, 5000, 6000}));
+    ASSERT_NE(readOne(dev), nullptr);
+    ASSERT_TRUE(sim().sendMotion({1000, 2000, 3000, 4000, 5000, 6400}));
+    auto moved = readOne(dev);
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(axesOf(*moved), (std::array<int, 6>{200, 0, -100, 0, 100, 0}));
+
+    dev.setStdZero();
+    ASSERT_TRUE(sim().sendMotion({1000, 2000, 3000, 4000, 5000, 6400}));
+    auto zero = readOne(dev);
+    ASSERT_NE(zero, nullptr);
+    EXPECT_EQ(axesOf(*zero), (std::array<int, 6>{0, 0, 0, 0, 0, 0}));
+    ASSERT_TRUE(sim().sendMotion({1000, 2000, 3000, 4000, 5000, 6000}));
+    auto back = readOne(dev);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(axesOf(*back), (std::array<int, 6>{-200, 0, 100, 0, -100, 0}));
+}
+
+TEST_F(ByteProtocol, MovingAverageOverTheConfiguredCount)
+{
+    Device &dev = quietDevice("ZV100003");
+    dev.mDevPars.mAs.mAverageNum = 4;
+    ASSERT_TRUE(sim().sendMotion(words({0, 0, 0, 0, 0, 0})));
+    ASSERT_NE(readOne(dev), nullptr);
+    // A step of sensor 1 from 0 to 400 ramps up over four frames: s1 = 100 .. 400.
+    for (int expectedS1 : {100, 200, 300, 400, 400}) {
+        ASSERT_TRUE(sim().sendMotion(words({400, 0, 0, 0, 0, 0})));
+        auto msg = readOne(dev);
+        ASSERT_NE(msg, nullptr);
+        EXPECT_EQ(axesOf(*msg)[1], -expectedS1 / 4) << expectedS1;
+        EXPECT_EQ(axesOf(*msg)[5], -2 * expectedS1 / 4) << expectedS1;
+    }
+    // With a count of 2 only the last two samples count.
+    dev.mDevPars.mAs.mAverageNum = 2;
+    ASSERT_TRUE(sim().sendMotion(words({0, 0, 0, 0, 0, 0})));
+    auto half = readOne(dev);
+    ASSERT_NE(half, nullptr);
+    EXPECT_EQ(axesOf(*half)[1], -200 / 4);
+}
+
+struct KeyFrameCase {
+    std::vector<uint8_t> data;  // d1 .. d4
+    int32_t mask;
+};
+
+TEST_F(ByteProtocol, KeyFramesBecomeKeyMasks)
+{
+    Device &dev = quietDevice("ZV100004");
+    const KeyFrameCase cases[] = {
+        {{0, 0x7F, 0x7F, 0x7F}, 0},
+        {{0, 0, 0, 0}, 0x1FFFF},
+        {{0x55, 0x7F, 0x7F & ~0x10, 0x7F}, 0x400},   // ZV_KEY_FRONT
+        {{0, 0x7F, 0x7F & ~0x08, 0x7F}, 0x800},      // ZV_KEY_RIGHT
+        {{0, 0x7F, 0x7F, 0x7F & ~0x20}, 0x1},        // ZV_KEY_1
+        {{0, 0x7F, 0x7F, 0x7F & ~0x40}, 0x40},       // ZV_KEY_CTRL
+        {{0, 0x7F & ~0x01, 0x7F, 0x7F}, 0x2000},     // ZV_KEY_FIT
+        {{0, 0x7F & ~0x06, 0x7F, 0x7F}, 0x18000},    // ZV_KEY_PANEL and ZV_KEY_MENU
+        {{0, 0x7F, 0x7F & ~0x40, 0x7F & ~0x01}, 0x4020},  // ZV_KEY_2D3D and ZV_KEY_6
+    };
+    for (const KeyFrameCase &c : cases) {
+        ASSERT_TRUE(sim().sendFrame(139, c.data, 5));
+        auto msg = readOne(dev);
+        ASSERT_NE(msg, nullptr);
+        ASSERT_EQ(msg->mType, DTA_KEY_DATA);
+        EXPECT_EQ(static_cast<MsgDtaKeyData &>(*msg).mVal, c.mask) << std::hex << c.mask;
+        EXPECT_EQ(msg->mTrnIdx, 5);
+    }
+    ASSERT_TRUE(sim().sendKeys(1u << 8 | 1u << 16));
+    auto keys = readOne(dev);
+    ASSERT_NE(keys, nullptr);
+    EXPECT_EQ(static_cast<MsgDtaKeyData &>(*keys).mVal, 0x10100);
+    EXPECT_EQ(genProt(dev).mUnknwMsgIdCnt, 0);
+}
+
+TEST_F(ByteProtocol, WheelAndButtonFramesBecomeTheirMessages)
+{
+    Device &dev = quietDevice("ZV100005");
+    ASSERT_TRUE(sim().sendWheel(+1));
+    ASSERT_TRUE(sim().sendWheel(-1));
+    const std::pair<int, int> buttons[] = {{145, 12}, {146, INC_SENS}, {152, DEC_NULL_RAD}, {153, INC_NULL_RAD},
+                                           {159, DEC_LEDS}, {160, INC_LEDS}, {179, DEC_LCD}, {180, INC_LCD}};
+    for (const auto &b : buttons) ASSERT_TRUE(sim().sendButton(static_cast<uint8_t>(b.first)));
+
+    auto right = readOne(dev);
+    ASSERT_NE(right, nullptr);
+    EXPECT_EQ(right->mType, WHEEL_RIGHT);
+    auto left = readOne(dev);
+    ASSERT_NE(left, nullptr);
+    EXPECT_EQ(left->mType, WHEEL_LEFT);
+    for (const auto &b : buttons) {
+        auto msg = readOne(dev);
+        ASSERT_NE(msg, nullptr) << b.first;
+        EXPECT_EQ(msg->mType, b.second) << b.first;
+        EXPECT_EQ(msg->mBodyLen, 0);
+    }
+}
+
+TEST_F(ByteProtocol, ValueFramesCarryTheirData)
+{
+    Device &dev = quietDevice("ZV100006");
+    struct ValueCase {
+        uint8_t id;
+        std::vector<uint8_t> data;
+        int type;
+        int32_t v1, v2, v3;
+    };
+    const ValueCase cases[] = {
+        {130, {3, 16}, DTA_SEND_DELAY, 400, 400, 0},
+        {144, {7}, DTA_SENS, 7, 7, 0},
+        {151, {9}, DTA_NULL_RAD, 9, 0, 0},
+        {158, {1, 2, 3}, DTA_LEDS, 1, 2, 3},
+        {165, {32, 100}, DTA_LED, 32, 100, 0},
+        {169, {2, 5}, DTA_DSPL_STRING, 2, 5, 0},
+        {171, {12, 64, 7}, DTA_RAM_PAGE, 1600, 7, 0},
+        {173, {31, 63, 31}, DTA_LCD_COLOR, 255, 255, 255},
+        {173, {16, 0, 1}, DTA_LCD_COLOR, 131, 0, 8},
+        {178, {42}, DTA_LCD, 42, 0, 0},
+        {201, {1}, DTA_LANG, 1, 0, 0},
+        {203, {1}, DTA_STATUS_FIELDS, 1, 0, 0},
+        {203, {5}, DTA_STATUS_FIELDS, 0, 0, 0},
+        {209, {6}, DTA_WHEEL_MODE, 6, 0, 0},
+        {211, {1}, DTA_TIME_MODE, 1, 0, 0},
+    };
+    for (const ValueCase &c : cases) {
+        ASSERT_TRUE(sim().sendFrame(c.id, c.data, 3));
+        auto msg = readOne(dev);
+        ASSERT_NE(msg, nullptr) << int(c.id);
+        ASSERT_EQ(msg->mType, c.type) << int(c.id);
+        EXPECT_EQ(msg->mTrnIdx, 3);
+        if (auto *i = dynamic_cast<MsgInt *>(msg.get())) {
+            EXPECT_EQ(i->mVal, c.v1) << int(c.id);
+        } else if (auto *t = dynamic_cast<MsgTwoInts *>(msg.get())) {
+            EXPECT_EQ(t->mVal1, c.v1) << int(c.id);
+            EXPECT_EQ(t->mVal2, c.v2) << int(c.id);
+        } else if (auto *th = dynamic_cast<MsgThreeInts *>(msg.get())) {
+            EXPECT_EQ(th->mVal1, c.v1) << int(c.id);
+            EXPECT_EQ(th->mVal2, c.v2) << int(c.id);
+            EXPECT_EQ(th->mVal3, c.v3) << int(c.id);
+        } else {
+            ADD_FAILURE() << "unexpected class for id " << int(c.id);
+        }
+    }
+    struct SwitchCase {
+        uint8_t id;
+        uint8_t d1;
+        int type;
+        bool isSet;
+    };
+    for (const SwitchCase &c : {SwitchCase{205, 1, DTA_DOM, true}, SwitchCase{205, 2, DTA_DOM, false},
+                                SwitchCase{207, 1, DTA_ROT, true}, SwitchCase{213, 0, DTA_RH_MODE, false},
+                                SwitchCase{229, 1, DTA_LCD_BLOCKED, true}}) {
+        ASSERT_TRUE(sim().sendFrame(c.id, {c.d1}));
+        auto msg = readOne(dev);
+        ASSERT_NE(msg, nullptr);
+        ASSERT_EQ(msg->mType, c.type);
+        EXPECT_EQ(dynamic_cast<MsgBool &>(*msg).mIsSet, c.isSet) << int(c.id);
+    }
+    for (const auto &[id, type] : {std::pair<int, int>{186, DTA_RAB_BAUD_RATE}, {188, DTA_LCD_BAUD_RATE},
+                                   {235, DTA_BL_SYNCH}, {237, DTA_BL_LINE}}) {
+        ASSERT_TRUE(sim().sendFrame(static_cast<uint8_t>(id), {'1'}));
+        auto msg = readOne(dev);
+        ASSERT_NE(msg, nullptr);
+        ASSERT_EQ(msg->mType, type);
+        EXPECT_EQ(dynamic_cast<MsgBitmask &>(*msg).mBitmask, '1');
+    }
+    std::vector<uint8_t> leds(33);
+    for (int i = 0; i < 33; ++i) leds[i] = static_cast<uint8_t>(i + 1);
+    ASSERT_TRUE(sim().sendFrame(154, leds));
+    auto ledsInit = readOne(dev);
+    ASSERT_NE(ledsInit, nullptr);
+    ASSERT_EQ(ledsInit->mType, DTA_LEDS_EX);
+    EXPECT_EQ(dynamic_cast<MsgSetLedsEx &>(*ledsInit).mBuf[32], 33);
+
+    std::vector<uint8_t> raw(28);
+    for (int i = 0; i < 28; ++i) raw[i] = static_cast<uint8_t>(100 - i);
+    ASSERT_TRUE(sim().sendFrame(135, raw));
+    auto rawMsg = readOne(dev);
+    ASSERT_NE(rawMsg, nullptr);
+    ASSERT_EQ(rawMsg->mType, DTA_RAW_DATA);
+    EXPECT_EQ(dynamic_cast<MsgDtaRawData &>(*rawMsg).mBuf[0], 100);
+    EXPECT_EQ(dynamic_cast<MsgDtaRawData &>(*rawMsg).mBuf[27], 73);
+
+    ASSERT_TRUE(sim().sendReset());
+    auto reset = readOne(dev);
+    ASSERT_NE(reset, nullptr);
+    EXPECT_EQ(reset->mType, DTA_RESET_DEVICE);
+    EXPECT_EQ(genProt(dev).mUnknwMsgIdCnt, 0);
+}
+
+TEST_F(ByteProtocol, BootLoaderModeFrameSetsTheUpdateMode)
+{
+    Device &dev = quietDevice("ZV100007");
+    ASSERT_TRUE(sim().sendBootLoaderMode(2));
+    auto msg = readOne(dev);
+    ASSERT_NE(msg, nullptr);
+    EXPECT_EQ(msg->mType, DTA_BL_MODE);
+    EXPECT_EQ(dev.mDevProtP->mFmwMcuId, 2);
+    EXPECT_EQ(dev.getFmwUpdtState(), 2);
+    dev.mDevProtP->mFmwMcuId = 0;
+}
+
+TEST_F(ByteProtocol, VersionFramesReachTheDevice)
+{
+    Device &dev = quietDevice("ZV100008");
+    // Main board 141, display board 141: a newer display board carries the RAM image.
+    ASSERT_TRUE(sim().sendFrame(184, {3, 1, 13, 1, 13, 0, 120}, 9));
+    auto msg = readOne(dev);
+    ASSERT_NE(msg, nullptr);
+    ASSERT_EQ(msg->mType, DTA_VERSIONS);
+    const auto &v = dynamic_cast<MsgDtaVersions &>(*msg);
+    EXPECT_EQ(v.mDevice, 3);
+    EXPECT_EQ(v.mMainBoard, 141);
+    EXPECT_EQ(v.mDsplBoard, 141);
+    EXPECT_EQ(v.mBallBoard, 120);
+    EXPECT_EQ(v.mRamImg, 1);
+    EXPECT_EQ(v.mTrnIdx, 0);
+    EXPECT_EQ(dev.mMainBoard, 141);
+    EXPECT_EQ(dev.mDsplBoard, 141);
+    EXPECT_EQ(dev.mInfoNode.mDescription, "3.141.141.120.1");
+
+    ASSERT_TRUE(sim().sendFrame(184, {1, 1, 0, 1, 12, 0, 5}));
+    auto old = readOne(dev);
+    ASSERT_NE(old, nullptr);
+    EXPECT_EQ(dynamic_cast<MsgDtaVersions &>(*old).mRamImg, 0);
+    EXPECT_EQ(dev.mInfoNode.mDescription, "1.128.140.5.0");
+}
+
+TEST_F(ByteProtocol, ErrorFramesNameTheDeviceAndTheCode)
+{
+    Device &dev = quietDevice("ZV100009");
+    ASSERT_TRUE(sim().sendError(4, 9));
+    auto msg = readOne(dev);
+    ASSERT_NE(msg, nullptr);
+    ASSERT_EQ(msg->mType, DTA_ERROR);
+    const auto &err = dynamic_cast<MsgTwoInts &>(*msg);
+    EXPECT_EQ(err.mDevIdx, 9);
+    EXPECT_EQ(err.mTrnIdx, 127);
+    EXPECT_EQ(err.mVal1, 4);
+    EXPECT_EQ(err.mVal2, 0);
+}
+
+TEST_F(ByteProtocol, BrokenFramesAreDroppedWithoutCounting)
+{
+    Device &dev = quietDevice("ZV100010");
+    // A motion frame that ends after four bytes: short read.
+    ASSERT_TRUE(sim().sendRaw({0x85, 0x7F, 0x40, 0x00}));
+    EXPECT_EQ(readOne(dev, 300), nullptr);
+    // A complete sensitivity frame whose last byte is not the end byte.
+    ASSERT_TRUE(sim().sendRaw({0x90, 0x7F, 0x05, 0x00}));
+    EXPECT_EQ(readOne(dev, 300), nullptr);
+    EXPECT_EQ(genProt(dev).mUnknwMsgIdCnt, 0);
+    // The next good frame is read as ever.
+    ASSERT_TRUE(sim().sendFrame(144, {6}));
+    auto msg = readOne(dev);
+    ASSERT_NE(msg, nullptr);
+    EXPECT_EQ(msg->mType, DTA_SENS);
+}
+
+TEST_F(ByteProtocol, PlainByteProtocolConsumesFramesItDoesNotServe)
+{
+    plugSim("G0000001");
+    Device &dev = makeDevice("G0000001");
+    dev.stopReadingThread();
+    ASSERT_EQ(dynamic_cast<DevZvProt *>(dev.mDevProtP), nullptr);
+    ASSERT_TRUE(sim().sendKeys(0x1FFFF));
+    ASSERT_TRUE(sim().sendFrame(169, {1, 2}));
+    ASSERT_TRUE(sim().sendFrame(173, {31, 63, 31}));
+    ASSERT_TRUE(sim().sendFrame(144, {6}));
+    // Only the sensitivity frame gives a message; no payload byte was taken for an id.
+    auto msg = readOne(dev);
+    ASSERT_NE(msg, nullptr);
+    EXPECT_EQ(msg->mType, DTA_SENS);
+    EXPECT_EQ(genProt(dev).mUnknwMsgIdCnt, 0);
+}
+
+TEST_F(ByteProtocol, DeviceIsMarkedForRemovalAfterThe101stUnknownByte)
+{
+    plugSim("ZV100011");
+    Device &dev = makeDevice("ZV100011", 3);
+    // Data bytes, the end byte and ids the daemon only sends all count as unknown.
+    std::vector<uint8_t> junk;
+    for (int i = 0; i < 98; ++i) junk.push_back(static_cast<uint8_t>(i % 0x7F));
+    junk.push_back(0x8D);
+    junk.push_back(0x8E);  // DEV_SET_SENS: an id of the other direction
+    ASSERT_TRUE(sim().sendRaw(junk));
+    ASSERT_TRUE(waitUntil([&] { return genProt(dev).mUnknwMsgIdCnt == 100; }));
+    // Frames in between are still read.
+    ASSERT_TRUE(sim().sendWheel(+1));
+    ASSERT_TRUE(mDaemon->waitForType(WHEEL_RIGHT));
+    EXPECT_EQ(mDaemon->mPendingRemoval, -1);
+
+    ASSERT_TRUE(sim().sendRaw({0x00}));
+    ASSERT_TRUE(waitUntil([&] { return mDaemon->mPendingRemoval == 3; }));
+    EXPECT_EQ(genProt(dev).mUnknwMsgIdCnt, 101);
+}
+
+TEST_F(ByteProtocol, SendDelayWriterFramesAndRecords)
+{
+    plugSim("ZV100012");
+    Device &dev = makeDevice("ZV100012");
+    MsgSetSendDelay req(0, 3, 0, 400, 9);
+    EXPECT_EQ(dev.writeMsg(req), 5);
+    zvsim::ReceivedFrame frame;
+    ASSERT_TRUE(sim().waitForFrame(0x80, 1000, &frame));
+    EXPECT_EQ(frame.hex(), "80 03 03 10 8d");
+    EXPECT_EQ(dev.mDevPars.mAs.mSendDelay, 400);
+    EXPECT_EQ(genProt(dev).mLsd.mSendDelay, 400);
+    ASSERT_TRUE(mDaemon->waitForType(DTA_SEND_DELAY));  // the device's answer
+
+    // The same value again: no frame, a local answer with the request's values.
+    sim().clearReceived();
+    mDaemon->clearSeen();
+    EXPECT_EQ(dev.writeMsg(req), -1);
+    auto local = mDaemon->seenOfType(DTA_SEND_DELAY);
+    ASSERT_EQ(local.size(), 1u);
+    EXPECT_EQ(local[0].val1, 400);
+    EXPECT_EQ(local[0].val2, 9);
+    EXPECT_EQ(local[0].trnIdx, 3);
+    EXPECT_EQ(local[0].devIdx, 0);
+
+    // Above 400 both groups are at their maximum.
+    MsgSetSendDelay off(0, 127, 0, 401, 0);
+    EXPECT_EQ(dev.writeMsg(off), 5);
+    ASSERT_TRUE(sim().waitForFrame(0x80, 1000, &frame));
+    EXPECT_EQ(frame.hex(), "80 7f 7f 7f 8d");
+    EXPECT_EQ(dev.mDevPars.mAs.mSendDelay, 401);
+}
+
+TEST_F(ByteProtocol, StdZeroIsAnsweredWithoutAFrame)
+{
+    plugSim("ZV100013");
+    Device &dev = makeDevice("ZV100013", 2);
+    genProt(dev).mPsdOffsets[0] = 100;
+    MsgSetStdZero req(2, 4, 0);
+    EXPECT_EQ(dev.writeMsg(req), 0);
+    auto seen = mDaemon->seenOfType(DTA_STD_ZERO);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].devIdx, 2);
+    EXPECT_EQ(seen[0].trnIdx, 127);
+    EXPECT_EQ(genProt(dev).mPsdOffsets[0], PSD_OFFSET_MARKER);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(sim().receivedCount(), 0u);
+}
+
+TEST_F(ByteProtocol, WritesAreRefusedInErrorStateAndGatedDuringUpdates)
+{
+    plugSim("ZV100014");
+    Device &dev = makeDevice("ZV100014");
+    MsgSetSendDelay req(0, 127, 0, 60, 60);
+
+    dev.mDevProtP->mFmwMcuId = FMW_MCU_RAM;
+    EXPECT_EQ(dev.writeMsg(req), 0);
+    EXPECT_FALSE(dev.writeMsgWaitForResponse(req, DTA_SEND_DELAY, false));
+    dev.mDevProtP->mFmwMcuId = 0;
+
+    dev.mDevProtP->mIsInErrorState = true;
+    EXPECT_EQ(dev.writeMsg(req), -1);
+    const auto start = std::chrono::steady_clock::now();
+    // Nothing reached the device, so the wait fails at once.
+    EXPECT_FALSE(dev.writeMsgWaitForResponse(req, DTA_SEND_DELAY, false));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(sim().receivedCount(), 0u);
+    dev.mDevProtP->mIsInErrorState = false;
+
+    // A type without a writer: not written, and the wait fails at once.
+    MsgSetStdMode mode(0, 127, 0, 3);
+    EXPECT_EQ(dev.writeMsg(mode), 0);
+    const auto start2 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(dev.writeMsgWaitForResponse(mode, DTA_STD_MODE, false));
+    EXPECT_LT(std::chrono::steady_clock::now() - start2, std::chrono::milliseconds(200));
+    EXPECT_EQ(sim().receivedCount(), 0u);
+}
+
+TEST_F(ByteProtocol, FrameIdNames)
+{
+    EXPECT_EQ(devMsgIdToStr(133), "DEV_DTA_PSD_DATA");
+    EXPECT_EQ(devMsgIdToStr(149), "DEV_SET_THRESH ");
+    EXPECT_EQ(devMsgIdToStr(141), "DEV_END_BYTE");
+    EXPECT_EQ(devMsgIdToStr(237), "DEV_DTA_BL_LINE");
+    EXPECT_EQ(devMsgIdToStr(138), "DEV_MSG_TYPE_UNKNOWN");
+    EXPECT_EQ(devMsgIdToStr(0), "DEV_MSG_TYPE_UNKNOWN");
+    int named = 0;
+    for (int id = 0; id < 256; ++id) {
+        if (devMsgIdToStr(id) != "DEV_MSG_TYPE_UNKNOWN") ++named;
+    }
+    EXPECT_EQ(named, 75);
+}
+
+}  // namespace

@@ -1,0 +1,382 @@
+// The device object against the simulated device: the choice of transport
+// and protocol, the waits for an answer (on the reading thread and from other
+// threads), handling of the frames read (rest frames, pacing, screen saver,
+// keep-awake, mouse), an unplug in the middle of a frame, and stopping.
+#include <thread>
+
+#include "device_test_support.h"
+#include "dev_sm_prot.h"
+#include "exceptions.h"
+
+using namespace devtest;
+
+namespace {
+
+bool waitUntil(const std::function<bool()> &cond, int timeoutMs = 2000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        if (cond()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return cond();
+}
+
+class DeviceObject : public DeviceFixture {
+protected:
+    zvsim::DevSim &sim() { return *mSims.back(); }
+
+    // Plain motion settings: every axis on, curve 3 with sensitivity 10.
+    static void plainMotion(Device &dev)
+    {
+        ZvBasicSettings &bs = dev.mDevPars.mBs;
+        ZvAdvancedSettings &as = dev.mDevPars.mAs;
+        bs.mIsDom = false;
+        bs.mNullRadius = 0;
+        bs.mTraSens = 10;
+        bs.mRotSens = 10;
+        as.mSens = ZvAdvSens{};
+        as.mIsX = as.mIsY = as.mIsZ = as.mIsA = as.mIsB = as.mIsC = true;
+        as.mIsXRev = as.mIsYRev = as.mIsZRev = as.mIsARev = as.mIsBRev = as.mIsCRev = false;
+        as.mIsRemap = false;
+        as.mIsRightHandMode = false;
+        as.mIsCapFuncToSend = false;
+        as.mIsMouseMove = false;
+        as.mIsMouseToRestore = false;
+        as.mAverageNum = 1;
+    }
+};
+
+TEST_F(DeviceObject, ProtocolFollowsSerialNumberModeAndSpecialList)
+{
+    plugSim("ZV200001");
+    Device &zv = makeDevice("ZV200001", 0);
+    EXPECT_NE(dynamic_cast<DevZvProt *>(zv.mDevProtP), nullptr);
+    EXPECT_TRUE(zv.mIsGen);
+    const zvsim::HostLine line = sim().hostLine();
+    EXPECT_EQ(line.baudRate, 38400u);
+    EXPECT_EQ(line.readTimeout, 50u);
+    EXPECT_EQ(line.writeTimeout, 0u);
+    EXPECT_NE(dynamic_cast<DevFtdiUsbCom *>(zv.mDevComP), nullptr);
+
+    plugSim("G2000002");
+    Device &gen = makeDevice("G2000002", 1);
+    EXPECT_NE(dynamic_cast<DevGenProt *>(gen.mDevProtP), nullptr);
+    EXPECT_EQ(dynamic_cast<DevZvProt *>(gen.mDevProtP), nullptr);
+    EXPECT_TRUE(gen.mIsGen);
+
+    mDaemon->mMode = 2;
+    plugSim("ZV200003");
+    Device &modeTwo = makeDevice("ZV200003", 2);
+    EXPECT_EQ(dynamic_cast<DevZvProt *>(modeTwo.mDevProtP), nullptr);
+    EXPECT_TRUE(modeTwo.mIsGen);
+    mDaemon->mMode = 0;
+
+    // A special serial number gets the ASCII protocol even with a 'G'.
+    mSettings->mRadioModuleSerNos.push_back("G2000004");
+    plugSim("G2000004", zvsim::Protocol::Ascii);
+    Device &special = makeDevice("G2000004", 3);
+    EXPECT_NE(dynamic_cast<DevSmProt *>(special.mDevProtP), nullptr);
+    EXPECT_FALSE(special.mIsGen);
+    const zvsim::HostLine asciiLine = sim().hostLine();
+    EXPECT_EQ(asciiLine.baudRate, 9600u);
+    EXPECT_EQ(asciiLine.readTimeout, 1500u);
+    EXPECT_EQ(asciiLine.writeTimeout, 1500u);
+    mSettings->mDeviceTimeOut = 20;
+    mDevices.pop_back();
+}
+
+TEST_F(DeviceObject, NodeWithoutIdGetsTheInertTransport)
+{
+    mDevices.push_back(std::make_unique<Device>(mDaemon.get(), 0, nodeFor("ZV200005", 0)));
+    Device &dev = *mDevices.back();
+    auto *com = dynamic_cast<DevSerCom *>(dev.mDevComP);
+    ASSERT_NE(com, nullptr);
+    EXPECT_EQ(com->mDevSerNum, "dummy");
+    EXPECT_TRUE(dev.mIsInitialized);
+    dev.stopReadingThread();
+    EXPECT_FALSE(dev.mIsReading);
+}
+
+TEST_F(DeviceObject, TransportThatCannotOpenLeavesNothingOpen)
+{
+    const int before = zvplat::ftdiOpenHandleCount();
+    EXPECT_THROW(Device(mDaemon.get(), 0, nodeFor("NOTPLUGGED")), ComError);
+    EXPECT_EQ(zvplat::ftdiOpenHandleCount(), before);
+}
+
+TEST_F(DeviceObject, RestFramesReachTheDaemonOnceAndMotionEveryTime)
+{
+    plugSim("ZV200010");
+    Device &dev = makeDevice("ZV200010", 4);
+    plainMotion(dev);
+    const std::array<int, 6> rest{8192, 8192, 8192, 8192, 8192, 8192};
+    const std::array<int, 6> moved{8192, 8192, 8192, 8192, 8192, 8592};  // s6 = 400
+    for (const auto &frame : {rest, rest, moved, moved, rest, rest, rest, moved}) {
+        ASSERT_TRUE(sim().sendMotion(frame));
+    }
+    ASSERT_TRUE(sim().sendWheel(+1));  // everything before it has been handled
+    ASSERT_TRUE(mDaemon->waitForType(WHEEL_RIGHT));
+
+    const auto frames = mDaemon->seenOfType(DTA_STD_DATA);
+    ASSERT_EQ(frames.size(), 5u);
+    const int16_t zero[6] = {0, 0, 0, 0, 0, 0};
+    // mX = 200, mZ = -100, mB = 100 through curve 3 with sensitivity 10.
+    const int16_t motion[6] = {66, 0, -8, 0, 8, 0};
+    const bool isMotion[5] = {false, true, true, false, true};
+    for (size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_TRUE(std::equal(frames[i].axes, frames[i].axes + 6, isMotion[i] ? motion : zero)) << i;
+        EXPECT_EQ(frames[i].devIdx, 4);
+        EXPECT_TRUE(frames[i].flag);
+    }
+    EXPECT_EQ(dev.mLastStdData.mX, 66);
+    EXPECT_EQ(dev.mLastStdData.mB, 8);
+    EXPECT_EQ(dev.mStdDataCnt, 3);
+}
+
+TEST_F(DeviceObject, FirstMotionAfterRestEndsAScreenSaverAndKeepsTheSystemAwake)
+{
+    plugSim("ZV200011");
+    Device &dev = makeDevice("ZV200011");
+    plainMotion(dev);
+    dev.mDevPars.mAs.mIsMouseMove = true;
+    dev.mDevPars.mAs.mIsMouseToRestore = true;
+    zvplat::setScreenSaverRunning(true);
+    const std::array<int, 6> rest{8192, 8192, 8192, 8192, 8192, 8192};
+    const std::array<int, 6> moved{8192, 8192, 8192, 8192, 8192, 8592};
+    for (const auto &frame : {rest, moved, moved, rest}) ASSERT_TRUE(sim().sendMotion(frame));
+    ASSERT_TRUE(sim().sendWheel(+1));
+    ASSERT_TRUE(mDaemon->waitForType(WHEEL_RIGHT));
+
+    EXPECT_EQ(mDaemon->played(), std::vector<std::string>{"210710"});
+    const auto calls = zvplat::executionStateCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0], ES_SYSTEM_REQUIRED | ES_DISPLAY_REQUIRED);
+    EXPECT_EQ(mDaemon->mRetrieveCount, 1);
+    EXPECT_EQ(mDaemon->mResetCount, 2);  // the first rest frame and the last
+
+    // A failed query counts as no screen saver.
+    zvplat::setScreenSaverQueryFails(true);
+    ASSERT_TRUE(sim().sendMotion(moved));
+    ASSERT_TRUE(sim().sendWheel(+1));
+    ASSERT_TRUE(mDaemon->waitForType(WHEEL_RIGHT, 2));
+    EXPECT_EQ(mDaemon->played().size(), 1u);
+}
+
+TEST_F(DeviceObject, LegacyDevicesArePacedByTheSendDelay)
+{
+    plugSim("ZV200012");
+    Device &dev = makeDevice("ZV200012");
+    plainMotion(dev);
+    dev.mDevPars.mAs.mSendDelay = 100;
+    MsgDtaStdData msg(0, 127, 0);
+
+    auto forwardCount = [&] { return mDaemon->seenOfType(DTA_STD_DATA).size(); };
+    auto handle = [&](int32_t lastOffsetMs) {
+        msg.mX = 200;
+        msg.mY = msg.mZ = msg.mA = msg.mB = msg.mC = 0;
+        int32_t last = Util::getTimeMs() + lastOffsetMs;
+        return dev.handleMsg(&msg, &last, &dev);
+    };
+
+    // A byte-protocol device forwards every frame.
+    EXPECT_TRUE(handle(0));
+    EXPECT_EQ(forwardCount(), 1u);
+
+    dev.mIsGen = false;
+    EXPECT_TRUE(handle(-20));      // within the delay: dropped, still activity
+    EXPECT_EQ(forwardCount(), 1u);
+    EXPECT_TRUE(handle(-150));     // the delay has passed
+    EXPECT_EQ(forwardCount(), 2u);
+    EXPECT_TRUE(handle(+60000));   // the clock went back: counts as passed
+    EXPECT_EQ(forwardCount(), 3u);
+    int32_t last = Util::getTimeMs() - 500;
+    const int32_t before = Util::getTimeMs();
+    msg.mX = 200;
+    dev.handleMsg(&msg, &last, &dev);
+    EXPECT_GE(last - before, 0);   // a forwarded frame moves the time of the last forward
+    dev.mIsGen = true;
+}
+
+TEST_F(DeviceObject, OtherMessagesPassWithTheDeviceIndexAndCountAsActivityOnlyForInput)
+{
+    plugSim("ZV200013");
+    Device &dev = makeDevice("ZV200013", 6);
+    dev.stopReadingThread();
+    MsgDtaError err(9, 127, 0, 2, 6);
+    int32_t last = 0;
+    dev.mLastActivityTime = 5;
+    EXPECT_FALSE(dev.handleMsg(&err, &last, &dev));
+    EXPECT_EQ(dev.mLastActivityTime, 5);
+    auto seen = mDaemon->seenOfType(DTA_ERROR);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].devIdx, 6);
+    EXPECT_EQ(seen[0].val1, 2);
+
+    MsgWheelLeft wheel(6, 127, 0);
+    EXPECT_TRUE(dev.handleMsg(&wheel, &last, &dev));
+    EXPECT_NE(dev.mLastActivityTime, 5);
+    EXPECT_EQ(mDaemon->seenOfType(WHEEL_LEFT).size(), 1u);
+}
+
+TEST_F(DeviceObject, ListOfTypesReadHoldsOneEntryPerTypeAndAHitRemovesIt)
+{
+    plugSim("ZV200014");
+    Device &dev = makeDevice("ZV200014");
+    dev.stopReadingThread();
+    dev.appendToLastReadMtList(DTA_SENS);
+    dev.appendToLastReadMtList(DTA_LEDS);
+    dev.appendToLastReadMtList(DTA_SENS);
+    EXPECT_EQ(dev.mLastReadMtList, (std::list<int>{DTA_LEDS, DTA_SENS}));
+    EXPECT_TRUE(dev.isMtInLastReadMtList(DTA_SENS));
+    EXPECT_FALSE(dev.isMtInLastReadMtList(DTA_SENS));
+    EXPECT_FALSE(dev.isMtInLastReadMtList(DTA_LCD));
+    EXPECT_EQ(dev.mLastReadMtList, (std::list<int>{DTA_LEDS}));
+    dev.clearLastReadMtList();
+    EXPECT_TRUE(dev.mLastReadMtList.empty());
+}
+
+TEST_F(DeviceObject, WaitSucceedsOnTheAnswerAndFailsOnSilence)
+{
+    plugSim("ZV200020");
+    Device &dev = makeDevice("ZV200020");
+    MsgSetSendDelay req(0, 127, 0, 80, 80);
+    EXPECT_TRUE(dev.writeMsgWaitForResponse(req, DTA_SEND_DELAY, false));
+    EXPECT_EQ(dev.mDevProtP->mRecCnt, 0);
+
+    sim().silence(0x80);
+    MsgSetSendDelay other(0, 127, 0, 90, 90);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(dev.writeMsgWaitForResponse(other, DTA_SEND_DELAY, false));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+    // A time-out passed to the wait replaces the daemon's.
+    MsgSetSendDelay third(0, 127, 0, 95, 95);
+    const auto start2 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(dev.writeMsgWaitForResponse(third, DTA_SEND_DELAY, false, 50));
+    EXPECT_LT(std::chrono::steady_clock::now() - start2, std::chrono::milliseconds(250));
+}
+
+TEST_F(DeviceObject, WaitDoesNotTakeAnAnswerReadBeforeItsRequest)
+{
+    plugSim("ZV200021");
+    Device &dev = makeDevice("ZV200021");
+    // An answer of the awaited type arrives unasked before the request.
+    ASSERT_TRUE(sim().sendFrame(130, {0, 70}));
+    ASSERT_TRUE(mDaemon->waitForType(DTA_SEND_DELAY));
+    sim().silence(0x80);
+    MsgSetSendDelay req(0, 127, 0, 70, 70);
+    EXPECT_FALSE(dev.writeMsgWaitForResponse(req, DTA_SEND_DELAY, false));
+    EXPECT_TRUE(sim().waitForFrame(0x80, 500));
+}
+
+TEST_F(DeviceObject, NestedWaitOnTheReadingThreadReadsItsOwnAnswers)
+{
+    plugSim("ZV200022");
+    Device &dev = makeDevice("ZV200022");
+    std::atomic<int> outerResult{-1};
+    std::atomic<int> innerResult{-1};
+    std::atomic<int> recCntAtInner{-1};
+    std::atomic<bool> wasOnReadingThread{false};
+    mDaemon->setHook([&](Message *msg, Device *device) {
+        if (msg->mType == INC_SENS) {
+            wasOnReadingThread = device->isReadingThread();
+            MsgSetSendDelay req(device->mIdx, 127, 0, 111, 111);
+            outerResult = device->writeMsgWaitForResponse(req, DTA_SEND_DELAY, true) ? 1 : 0;
+        } else if (msg->mType == DEC_SENS) {  // read during the outer wait
+            recCntAtInner = device->mDevProtP->mRecCnt;
+            MsgSetSendDelay req(device->mIdx, 127, 0, 222, 222);
+            innerResult = device->writeMsgWaitForResponse(req, DTA_SEND_DELAY, true) ? 1 : 0;
+        }
+    });
+    ASSERT_TRUE(sim().sendButton(146));
+    ASSERT_TRUE(sim().sendButton(145));
+    ASSERT_TRUE(waitUntil([&] { return outerResult != -1; }, 3000));
+    EXPECT_TRUE(wasOnReadingThread);
+    EXPECT_EQ(innerResult, 1);
+    EXPECT_EQ(outerResult, 1);
+    EXPECT_EQ(recCntAtInner, 1);  // the inner wait ran inside the outer one
+    EXPECT_EQ(dev.mDevProtP->mRecCnt, 0);
+    mDaemon->setHook(nullptr);
+
+    // The lock is free again: another thread's wait goes through.
+    MsgSetSendDelay req(0, 127, 0, 120, 120);
+    EXPECT_TRUE(dev.writeMsgWaitForResponse(req, DTA_SEND_DELAY, false));
+    std::vector<int> delays;
+    for (const auto &f : sim().received()) {
+        if (f.id() == 0x80 && f.bytes.size() == 5) delays.push_back(f.bytes[2] * 128 + f.bytes[3]);
+    }
+    EXPECT_EQ(delays, (std::vector<int>{111, 222, 120}));
+
+}
+
+TEST_F(DeviceObject, SecondThreadWaitsUntilTheFirstWaitEnds)
+{
+    plugSim("ZV200023");
+    Device &dev = makeDevice("ZV200023");
+    sim().silence(0x80, 1);  // the first request stays unanswered
+    std::atomic<int64_t> secondFrameAt{0};
+    sim().setFrameObserver([&](const zvsim::ReceivedFrame &f) {
+        if (f.id() == 0x80 && f.bytes.size() == 5 && f.bytes[3] == 20) {
+            secondFrameAt = std::chrono::steady_clock::now().time_since_epoch().count();
+        }
+    });
+    std::atomic<bool> firstResult{true};
+    const int64_t startedAt = std::chrono::steady_clock::now().time_since_epoch().count();
+    std::thread first([&] {
+        MsgSetSendDelay req(0, 127, 0, 10, 10);
+        firstResult = dev.writeMsgWaitForResponse(req, DTA_SEND_DELAY, false);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    MsgSetSendDelay req(0, 127, 0, 20, 20);
+    const bool secondResult = dev.writeMsgWaitForResponse(req, DTA_SEND_DELAY, false);
+    first.join();
+    sim().setFrameObserver(nullptr);
+    EXPECT_FALSE(firstResult);
+    EXPECT_TRUE(secondResult);
+    ASSERT_NE(secondFrameAt, 0);
+    // The second request left only after the first wait had run its 300 ms.
+    EXPECT_GE(std::chrono::steady_clock::duration(secondFrameAt.load() - startedAt),
+              std::chrono::milliseconds(280));
+}
+
+TEST_F(DeviceObject, UnplugInTheMiddleOfAFrameEndsTheReadingThread)
+{
+    plugSim("ZV200030");
+    Device &dev = makeDevice("ZV200030");
+    ASSERT_TRUE(sim().sendRaw({0x85, 0x7F, 0x40, 0x00, 0x40}));
+    sim().unplug();
+    ASSERT_TRUE(waitUntil([&] { return !dev.mIsReading; }));
+    EXPECT_TRUE(mDaemon->seenOfType(DTA_STD_DATA).empty());
+    MsgSetSendDelay req(0, 127, 0, 50, 50);
+    EXPECT_EQ(dev.writeMsg(req), 0);
+    EXPECT_FALSE(dev.writeMsgWaitForResponse(req, DTA_SEND_DELAY, false));
+    // Stopping again, as removing the device does, returns at once.
+    dev.stopReadingThread();
+    dev.stopReadingThread();
+    dev.stopGstrDetectingThread();
+    dev.stopDpDetectingThread();
+    dev.stopDpDetectingThread();
+}
+
+TEST_F(DeviceObject, ToStringNamesTheDeviceAndItsNode)
+{
+    plugSim("ZV200031");
+    Device &dev = makeDevice("ZV200031", 7);
+    const std::string text = dev.toString();
+    EXPECT_NE(text.find("              mIdx: 7"), std::string::npos);
+    EXPECT_NE(text.find("     serial number: ZV200031"), std::string::npos);
+    EXPECT_NE(text.find("       description: "), std::string::npos) << text;
+    EXPECT_NE(text.find("          mDevComP: "), std::string::npos) << text;
+}
+
+TEST_F(DeviceObject, UnsafeSerialNumberStaysInsideTheDevicesFolder)
+{
+    plugSim("..");
+    Device &dev = makeDevice("..");
+    namespace fs = std::filesystem;
+    const fs::path devices = fs::weakly_canonical(mDir + "/Zelvapad/Devices");
+    const fs::path folder = fs::weakly_canonical(dev.mDevPars.mSettingsDirPath);
+    EXPECT_EQ(folder.parent_path(), devices) << folder;
+}
+
+}  // namespace
