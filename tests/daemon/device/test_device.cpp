@@ -7,6 +7,7 @@
 #include "device_test_support.h"
 #include "dev_sm_prot.h"
 #include "exceptions.h"
+#include "util.h"
 
 using namespace devtest;
 
@@ -98,11 +99,41 @@ TEST_F(DeviceObject, NodeWithoutIdGetsTheInertTransport)
     EXPECT_FALSE(dev.mIsReading);
 }
 
-TEST_F(DeviceObject, TransportThatCannotOpenLeavesNothingOpen)
+TEST_F(DeviceObject, TransportThatFailsLeavesNothingOpen)
 {
     const int before = zvplat::ftdiOpenHandleCount();
     EXPECT_THROW(Device(mDaemon.get(), 0, nodeFor("NOTPLUGGED")), ComError);
     EXPECT_EQ(zvplat::ftdiOpenHandleCount(), before);
+
+    // Opened, then the line set-up fails: the handle is closed again.
+    plugSim("ZV200006");
+    zvplat::setFtdiFailure("FT_SetUSBParameters", 4);
+    EXPECT_THROW(Device(mDaemon.get(), 0, nodeFor("ZV200006")), ComError);
+    zvplat::clearFtdiFailures();
+    EXPECT_EQ(zvplat::ftdiOpenHandleCount(), before);
+    EXPECT_TRUE(waitUntil([&] { return !sim().isOpen(); }));
+    // The device can be created once the line works.
+    Device &dev = makeDevice("ZV200006");
+    EXPECT_TRUE(dev.mIsReading);
+}
+
+TEST_F(DeviceObject, IdleDeviceSleepsAndWakesAtTheNextInput)
+{
+    mSettings->mTimeBeforeSleeping = 1;  // minutes
+    plugSim("ZV200007");
+    Device &dev = makeDevice("ZV200007");
+    EXPECT_FALSE(dev.mIsSleeping);
+    // An hour without input, as the reading thread sees it.
+    dev.mLastActivityTime = Util::getTimeMs() - 3600 * 1000;
+    ASSERT_TRUE(waitUntil([&] { return dev.mIsSleeping.load(); }, 5000));
+    EXPECT_TRUE(dev.mAreLightsOff);
+    ASSERT_TRUE(sim().sendWheel(+1));
+    ASSERT_TRUE(waitUntil([&] { return !dev.mIsSleeping.load(); }, 5000));
+    EXPECT_FALSE(dev.mAreLightsOff);
+    // Other frames are no input: the device falls asleep again only after the idle time.
+    ASSERT_TRUE(sim().sendFrame(144, {6}));
+    ASSERT_TRUE(mDaemon->waitForType(DTA_SENS));
+    EXPECT_FALSE(dev.mIsSleeping);
 }
 
 TEST_F(DeviceObject, RestFramesReachTheDaemonOnceAndMotionEveryTime)
@@ -307,6 +338,24 @@ TEST_F(DeviceObject, NestedWaitOnTheReadingThreadReadsItsOwnAnswers)
     }
     EXPECT_EQ(delays, (std::vector<int>{111, 222, 120}));
 
+}
+
+TEST_F(DeviceObject, WaitOnTheReadingThreadReadsItselfWhateverTheCallerSays)
+{
+    plugSim("ZV200024");
+    makeDevice("ZV200024");
+    std::atomic<int> result{-1};
+    mDaemon->setHook([&](Message *msg, Device *device) {
+        if (msg->mType == INC_LEDS) {
+            MsgSetSendDelay req(device->mIdx, 127, 0, 55, 55);
+            // Polling the list here would wait for a thread that is busy with us.
+            result = device->writeMsgWaitForResponse(req, DTA_SEND_DELAY, false) ? 1 : 0;
+        }
+    });
+    ASSERT_TRUE(sim().sendButton(160));
+    ASSERT_TRUE(waitUntil([&] { return result != -1; }, 3000));
+    EXPECT_EQ(result, 1);
+    mDaemon->setHook(nullptr);
 }
 
 TEST_F(DeviceObject, SecondThreadWaitsUntilTheFirstWaitEnds)
