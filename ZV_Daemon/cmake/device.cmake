@@ -11,7 +11,7 @@ set(zv_device_sources
   ${ZV_SRC}/dev_prot_read.cpp
   ${ZV_SRC}/device.cpp
   ${ZV_SRC}/device_motion.cpp)
-foreach(part dev_prot_write dev_prot_init dev_prot_update device_keys device_appl)
+foreach(part dev_prot_write dev_prot_init dev_prot_update device_keys device_appl device_enum)
   if(EXISTS ${ZV_SRC}/${part}.cpp)
     list(APPEND zv_device_sources ${ZV_SRC}/${part}.cpp)
   else()

@@ -1,0 +1,126 @@
+// Creation of devices for the nodes of the serial-converter driver's list.
+#include "device_enum.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "dev_com.h"
+#include "device.h"
+#include "exceptions.h"
+#include "ftd2xx.h"
+#include "logging.h"
+#include "util.h"
+
+#define DEVENUM_PREFIX(fn) Util::makeLogPrefix(__FILE__, __LINE__, "DevFtdiUsbCom", (fn))
+
+int DevEnum::sNodeDelayMs = 100;
+
+namespace {
+
+constexpr int EXIT_CODE_FAILURE = -1;
+
+// The driver's node list, read into a buffer of the size the driver reported:
+// a driver that copies every node it has never writes past the buffer.
+std::vector<FT_DEVICE_LIST_INFO_NODE> readNodes(DWORD reported)
+{
+    std::vector<FT_DEVICE_LIST_INFO_NODE> nodes(reported);
+    if (reported == 0) {
+        return nodes;
+    }
+    DWORD n = reported;
+    if (FT_GetDeviceInfoList(nodes.data(), &n) != FT_OK) {
+        throw ComError(ERR, DEVENUM_PREFIX("createDevices"), "Error getting DeviceInfoList!");
+    }
+    // The list may have shrunk since it was counted.
+    nodes.resize(std::min(n, reported));
+    return nodes;
+}
+
+void createFromNodes(DaemonDevIface *daemon, std::vector<Device *> &devices,
+                     const std::vector<std::string> &specialSerNos, const std::string &exclusiveSerNo)
+{
+    ZV_LOG(CRT, "DevFtdiUsbCom", "createDevices") << "Creating devices ..." << LOG_END;
+    DWORD n = 0;
+    if (FT_CreateDeviceInfoList(&n) != FT_OK) {
+        throw ComError(ERR, DEVENUM_PREFIX("createDevices"), "Error creating DeviceInfoList!");
+    }
+    if (n > static_cast<DWORD>(DevFtdiUsbCom::kMaxNodes)) {
+        ZV_LOG(ERR, "DevFtdiUsbCom", "createDevices")
+            << "Only 16 USB devices allowed to be connected! Terminating daemon ..." << LOG_END;
+        std::exit(EXIT_CODE_FAILURE);
+    }
+    const std::vector<FT_DEVICE_LIST_INFO_NODE> nodes = readNodes(n);
+    if (!nodes.empty()) {
+        ZV_LOG(CRT, "DevFtdiUsbCom", "createDevices") << "rc=0, devNum=" << n << ", ID=" << nodes[0].ID << LOG_END;
+    } else {
+        ZV_LOG(CRT, "DevFtdiUsbCom", "createDevices") << "rc=0, devNum=" << n << LOG_END;
+    }
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        ZV_LOG(CRT, "DevFtdiUsbCom", "createDevices") << "Checking FT_DEVICE_LIST_INFO_NODE[" << i << "] ..."
+                                                      << LOG_END;
+        DevInfoNode node;
+        node = nodes[i];
+        const bool isHeld = DevEnum::isSerNoInDevList(devices, node.mSerialNumber);
+        ZV_LOG(CRT, "DevFtdiUsbCom", "createDevices") << "\n" << node.toString("") << LOG_END;
+        ZV_LOG(CRT, "DevFtdiUsbCom", "createDevices") << node.mSerialNumber << ", " << (isHeld ? 1 : 0) << LOG_END;
+        // A node without serial number cannot be opened by it, and a held
+        // serial number (the same chip listed twice) gets no second device.
+        if (!isHeld && !node.mSerialNumber.empty() &&
+            DevFtdiUsbCom::isNodeAcceptable(node.mSerialNumber, node.mDescription, specialSerNos, exclusiveSerNo)) {
+            DevEnum::addDeviceToFreePosition(daemon, devices, node);
+        }
+        Util::sleepMs(DevEnum::sNodeDelayMs);
+    }
+    ZV_LOG(CRT, "DevFtdiUsbCom", "createDevices") << "Leaving ..." << LOG_END;
+}
+
+}  // namespace
+
+void DevEnum::createDevices(DaemonDevIface *daemon, std::vector<Device *> &devices,
+                            const std::vector<std::string> &specialSerNos, const std::string &exclusiveSerNo)
+{
+    try {
+        createFromNodes(daemon, devices, specialSerNos, exclusiveSerNo);
+    } catch (const ComError &) {
+        throw;
+    } catch (...) {
+        // Only transport failures are expected here; the checking thread
+        // cannot go on with a device list in an unknown state.
+        ZV_LOG(ERR, "DevFtdiUsbCom", "createDevices") << "Unexpected exception! Terminating daemon ..." << LOG_END;
+        std::exit(EXIT_CODE_FAILURE);
+    }
+}
+
+void DevEnum::addDeviceToFreePosition(DaemonDevIface *daemon, std::vector<Device *> &devices,
+                                      const DevInfoNode &node)
+{
+    ZV_LOG(CRT, "DevFtdiUsbCom", "addDeviceToFreePosition") << "Adding device ..." << LOG_END;
+    size_t idx = 0;
+    while (idx < devices.size() && devices[idx] != nullptr) {
+        ++idx;
+    }
+    if (idx == devices.size()) {
+        devices.reserve(devices.size() + 1);  // storing must not fail once the device runs
+    }
+    // An index freed by a removed device goes to the next new one; the
+    // indexes of the other devices never change while they exist.
+    Device *device = new Device(daemon, static_cast<int>(idx), node);
+    if (idx < devices.size()) {
+        devices[idx] = device;
+        ZV_LOG(CRT, "DevFtdiUsbCom", "addDeviceToFreePosition") << "Replaced." << LOG_END;
+    } else {
+        devices.push_back(device);
+        ZV_LOG(CRT, "DevFtdiUsbCom", "addDeviceToFreePosition") << "Added." << LOG_END;
+    }
+}
+
+bool DevEnum::isSerNoInDevList(const std::vector<Device *> &devices, const std::string &serNo)
+{
+    for (const Device *device : devices) {
+        if (device != nullptr && device->mInfoNode.mSerialNumber == serNo) {
+            return true;
+        }
+    }
+    return false;
+}

@@ -1,0 +1,36 @@
+// Creation of the devices the daemon finds in the serial-converter driver's
+// node list. Counting the nodes and listing their serial numbers belong to the
+// transport (DevFtdiUsbCom::getConnectedDevNum, getConnectedSerialNoList,
+// isNodeAcceptable); the operations here construct Device objects, so they
+// live with the device object.
+//
+// Only the daemon's checking thread calls them, and it is the only thread
+// that changes the device list, so the list needs no lock here.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class DaemonDevIface;
+class Device;
+class DevInfoNode;
+
+class DevEnum {
+public:
+    // Creates a device for every acceptable node with a non-empty serial
+    // number that no device of the list has yet. Throws ComError; ends the
+    // process (exit code -1) when more than 16 nodes are connected or when
+    // anything but a ComError escapes.
+    static void createDevices(DaemonDevIface *daemon, std::vector<Device *> &devices,
+                              const std::vector<std::string> &specialSerNos, const std::string &exclusiveSerNo);
+    // Constructs one device at the first null entry of the list (its index is
+    // the position), else at the end. Passes on what the constructor throws;
+    // then nothing is stored.
+    static void addDeviceToFreePosition(DaemonDevIface *daemon, std::vector<Device *> &devices,
+                                        const DevInfoNode &node);
+    // Whether a device of the list (null entries skipped) has this serial number.
+    static bool isSerNoInDevList(const std::vector<Device *> &devices, const std::string &serNo);
+
+    // The pause after each node examined; tests shorten it.
+    static int sNodeDelayMs;
+};
