@@ -2,6 +2,7 @@
 // and protocol, the waits for an answer (on the reading thread and from other
 // threads), handling of the frames read (rest frames, pacing, screen saver,
 // keep-awake, mouse), an unplug in the middle of a frame, and stopping.
+#include <cstring>
 #include <thread>
 
 #include "device_test_support.h"
@@ -426,6 +427,37 @@ TEST_F(DeviceObject, UnsafeSerialNumberStaysInsideTheDevicesFolder)
     const fs::path devices = fs::weakly_canonical(mDir + "/Zelvapad/Devices");
     const fs::path folder = fs::weakly_canonical(dev.mDevPars.mSettingsDirPath);
     EXPECT_EQ(folder.parent_path(), devices) << folder;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DevInfoNodeCopy, TakesTheTextsUpToTheirEndOrTheirField)
+{
+    FT_DEVICE_LIST_INFO_NODE raw;
+    std::memset(&raw, 'x', sizeof(raw));
+    raw.Flags = 2;
+    raw.Type = 5;
+    raw.ID = 0x04036001;
+    raw.LocId = 17;
+    std::memcpy(raw.SerialNumber, "ABCDEFGHIJKLMNOP", 16);  // fills the field, no end
+    std::memcpy(raw.Description, "Zelvapad", 9);
+    raw.ftHandle = nullptr;
+
+    DevInfoNode node;
+    node = raw;
+    EXPECT_EQ(node.mSerialNumber, "ABCDEFGHIJKLMNOP");
+    EXPECT_EQ(node.mDescription, "Zelvapad");
+    EXPECT_EQ(node.mId, 0x04036001u);
+    EXPECT_EQ(node.toString("> "),
+              "> " "            ID: 67330049\n"
+              "> " "          type: 5\n"
+              "> " "        handle: " + Util::toString(static_cast<const void *>(nullptr)) + "\n"
+              "> " "       loc. ID: 17\n"
+              "> " "         flags: 2\n"
+              "> " " serial number: ABCDEFGHIJKLMNOP\n"
+              "> " "   description: Zelvapad");
 }
 
 }  // namespace
