@@ -25,6 +25,7 @@
 #include "ftd2xx.h"
 #include "message_classes.h"
 #include "mutex.h"
+#include "wheel_gesture.h"
 
 class DevCom;
 class DevProt;
@@ -44,23 +45,6 @@ public:
     std::string mDescription;
     FT_HANDLE mFtHandle = nullptr;
 };
-
-// The wheel steps of the gesture being collected. Written by the reading
-// thread, evaluated and cleared by the gesture thread, both under mMutex.
-class WheelGesture {
-public:
-    // Adds a step of WHEEL_RIGHT (6) or WHEEL_LEFT (7).
-    void addMovement(int type);
-
-    int32_t mLastMoveTime = 0;
-    char mLastDir = 0;
-    std::string mSequence;
-    bool mIsNew = false;
-    std::mutex mMutex;
-};
-
-// The gesture texts in table order; "end" closes the table.
-extern const char *const gGestures[9];
 
 // Waits of the device object; tests shorten them.
 struct DeviceTiming {

@@ -1,0 +1,224 @@
+// The application change of a device and its parameter-set operations: the
+// set follows the foreground application (one file per application in the
+// device's folder, one file per mode in a sub-folder of a supported
+// application), is saved, read again and sent to the device.
+#include <mutex>
+
+#include "dev_pars.h"
+#include "dev_prot.h"
+#include "device.h"
+#include "logging.h"
+#include "message_types.h"
+#include "settings.h"
+#include "util.h"
+
+namespace {
+
+// Longest application name or mode text taken as one level of a path.
+constexpr size_t MAX_APPL_PATH_NAME_LEN = 64;
+
+// Application names come from daemon.ini, mode texts from clients: they
+// become one level of a settings path only when they cannot name another
+// folder (no separator, no "..", no drive colon, no control character) and
+// are of a sensible length.
+bool isApplPathName(const std::string &name)
+{
+    return name.size() <= MAX_APPL_PATH_NAME_LEN && isSafeFileName(name) &&
+           name.find("..") == std::string::npos && name.find(':') == std::string::npos;
+}
+
+// mLastCfgs and mOldSettingsPath are changed by changeApplication (under the
+// device's DeviceChngAppl lock) and by sendDevParsToDevice, which also runs on
+// client threads and on the reading thread without it. One short lock for
+// both, never held while talking to the device.
+std::mutex gLastCfgsMutex;
+
+const char *boolText(bool value)
+{
+    return value ? "1" : "0";
+}
+
+// Holds DeviceChngAppl for the whole change and ends a pause of the blinking,
+// also when the change ends with an exception.
+class ChngApplScope {
+public:
+    ChngApplScope(Device &dev) : mDev(dev) { mDev.mChngApplMutex.lock(); }
+    ~ChngApplScope()
+    {
+        if (mWasBlinking) {
+            try {
+                mDev.mDevProtP->restartBlinking();
+            } catch (...) {
+                // The change is over either way; the lock must be released.
+            }
+        }
+        mDev.mChngApplMutex.unlock();
+    }
+    ChngApplScope(const ChngApplScope &) = delete;
+    ChngApplScope &operator=(const ChngApplScope &) = delete;
+
+    bool mWasBlinking = false;
+
+private:
+    Device &mDev;
+};
+
+}  // namespace
+
+bool Device::checkForSuppAppl(const std::string &fgApplId, const std::string &fgAppl)
+{
+    if (getSuppApplIdx(fgApplId, mDaemonP->getSettings().mSuppApplsList) < 0) {
+        return false;
+    }
+    if (!isApplPathName(fgAppl) || mDevPars.mSettingsDirPath.empty()) {
+        ZV_LOG(ERR, "Device", "checkForSuppAppl")
+            << "Refusing '" << fgAppl << "' as a folder name; the common set is used." << LOG_END;
+        return true;
+    }
+    const std::string dir = Util::joinPath(mDevPars.mSettingsDirPath, fgAppl);
+    if (Util::isDirThere(dir)) {
+        return true;
+    }
+    if (Util::createDir(dir)) {
+        // The shipped sets of the application; the daemon works in its
+        // program folder, which is where DevPars takes them from too.
+        const std::string cfgsDir = mDevPars.mProgDir.empty()
+                                        ? std::string(DEF_CFGS_DIR_NAME)
+                                        : Util::joinPath(mDevPars.mProgDir, DEF_CFGS_DIR_NAME);
+        const std::string src = Util::joinPath(cfgsDir, fgAppl);
+        if (!Util::xcopy(src, dir)) {
+            ZV_LOG(ERR, "Device", "checkForSuppAppl") << "Copying from '" << src << "' to '" << dir << "' failed!"
+                                                      << LOG_END;
+        }
+    } else {
+        ZV_LOG(ERR, "Device", "checkForSuppAppl") << "Creating folder '" << dir << "' failed!" << LOG_END;
+    }
+    return true;
+}
+
+void Device::changeApplication(const std::string &fgApplId, const std::string &fgAppl,
+                               const std::string &fgApplMode)
+{
+    ChngApplScope scope(*this);
+    const Settings &settings = mDaemonP->getSettings();
+    const bool isCfgFileToChange = settings.mIsCfgAutoChange;
+    const bool isToRemember = settings.mIsLastCfgToRem;
+    const bool hasDisplay =
+        !mInfoNode.mSerialNumber.empty() && (mInfoNode.mSerialNumber[0] == 'D' || mInfoNode.mSerialNumber[0] == 'M');
+
+    if (mDevProtP->isBlinking()) {
+        scope.mWasBlinking = true;
+        mDevProtP->stopBlinking();
+    }
+    ZV_LOG(TRC, "Device", "changeApplication") << "Changing application configuration in device[" << mIdx << "] ..."
+                                               << LOG_END;
+    ZV_LOG(TRC, "Device", "changeApplication") << "hasDisplay: " << boolText(hasDisplay) << ", fgApplId: " << fgApplId
+                                               << ", fgAppl: " << fgAppl << ", fgApplMode: " << fgApplMode << LOG_END;
+
+    const bool isSuppAppl = checkForSuppAppl(fgApplId, fgAppl);
+    const bool wasSuppAppl = mWasSuppAppl;
+
+    std::string newSettingsPath;
+    {
+        std::lock_guard<std::mutex> guard(gLastCfgsMutex);
+        newSettingsPath = mLastCfgs[fgAppl];
+    }
+    if (newSettingsPath.empty() || !hasDisplay) {
+        // A name that could lead out of the device's folder gets the common set.
+        const std::string &dir = mDevPars.mSettingsDirPath;
+        if (isSuppAppl && isApplPathName(fgAppl) && isApplPathName(fgApplMode + ".cfg")) {
+            newSettingsPath = Util::joinPath(Util::joinPath(dir, fgAppl), fgApplMode + ".cfg");
+        } else if (!isSuppAppl && isApplPathName(fgAppl + ".cfg")) {
+            newSettingsPath = Util::joinPath(dir, fgAppl + ".cfg");
+        } else {
+            ZV_LOG(ERR, "Device", "changeApplication") << "Refusing application '" << fgAppl << "' or mode '"
+                                                       << fgApplMode << "' as a file name; the common set is used."
+                                                       << LOG_END;
+            newSettingsPath = Util::joinPath(dir, COMMON_CFG_FILE_NAME);
+        }
+    }
+    ZV_LOG(TRC, "Device", "changeApplication") << "isCfgFileToChange: " << boolText(isCfgFileToChange)
+                                               << ", newSettingsPath: " << newSettingsPath << LOG_END;
+
+    if (isCfgFileToChange && !mDevPars.mSettingsDirPath.empty()) {
+        // The set in use goes back to its file with every change made to it.
+        const std::string oldPath = mDevPars.mSettingsPath;
+        if (!oldPath.empty() && mDevPars.writeSettingsFile(oldPath) != 0) {
+            ZV_LOG(ERR, "Device", "changeApplication") << "Error writing '" << oldPath << "'!" << LOG_END;
+        }
+        int rc = 0;
+        newSettingsPath = mDevPars.readSettingsOrCommonSettingsFile(newSettingsPath, rc);
+        std::string oldSettingsPath;
+        {
+            std::lock_guard<std::mutex> guard(gLastCfgsMutex);
+            mLastCfgs[fgAppl] = newSettingsPath;
+            oldSettingsPath = mOldSettingsPath;
+        }
+        ZV_LOG(TRC, "Device", "changeApplication") << "mOldSettingsPath: " << oldSettingsPath << LOG_END;
+        ZV_LOG(TRC, "Device", "changeApplication") << " newSettingsPath: " << newSettingsPath << LOG_END;
+        if (newSettingsPath != oldSettingsPath || isSuppAppl || wasSuppAppl) {
+            sendDevParsToDevice(false);
+            mDaemonP->sendEvtToTransceivers(DEV_PARS_CHANGED, mIdx, true, nullptr);
+            ZV_LOG(TRC, "Device", "changeApplication") << "New device parameter event sent to transceivers."
+                                                       << LOG_END;
+        } else {
+            showDsplString(fgAppl);
+        }
+    } else {
+        showDsplString(fgAppl);
+    }
+
+    if (!isToRemember) {
+        std::lock_guard<std::mutex> guard(gLastCfgsMutex);
+        mLastCfgs.clear();
+    }
+    showLastCfgsList();
+    mWasSuppAppl = isSuppAppl;
+    ZV_LOG(TRC, "Device", "changeApplication") << "Changing application configuration in device[" << mIdx
+                                               << "] done." << LOG_END;
+}
+
+void Device::showLastCfgsList()
+{
+    std::lock_guard<std::mutex> guard(gLastCfgsMutex);
+    for (const auto &entry : mLastCfgs) {
+        ZV_LOG(TRC, "Device", "showLastCfgsList") << entry.first << ": " << entry.second << "<<<" << LOG_END;
+    }
+}
+
+void Device::sendDevParsToDevice(bool isWaitForMyself)
+{
+    ZV_LOG(TRC, "Device", "sendDevParsToDevice") << "Invoked. isWaitForMyself: " << boolText(isWaitForMyself)
+                                                 << LOG_END;
+    mDevProtP->sendDevParsToDevice(isWaitForMyself);
+    mAreLightsOff = false;
+    const std::string fgAppl = mDaemonP->getFgAppl();
+    showDsplString(fgAppl);
+    const std::string fileName = mDevPars.getFileName();
+    std::lock_guard<std::mutex> guard(gLastCfgsMutex);
+    if (mDaemonP->getSettings().mIsLastCfgToRem) {
+        mLastCfgs[fgAppl] = fileName;
+    }
+    mOldSettingsPath = fileName;
+}
+
+bool Device::saveSettings()
+{
+    const std::string path = mDevPars.getFileName();
+    const int rc = mDevPars.writeSettingsFile(path);
+    if (rc != 0) {
+        ZV_LOG(ERR, "Device", "saveSettings") << "Error writing '" << path << "'!" << LOG_END;
+    }
+    return rc == 0;
+}
+
+bool Device::resetSettings(bool isWaitForMyself)
+{
+    const std::string path = mDevPars.getFileName();
+    const int rc = mDevPars.readSettingsFile(path, false, true);
+    if (rc != 0) {
+        ZV_LOG(ERR, "Device", "resetSettings") << "Error reading '" << path << "'!" << LOG_END;
+    }
+    sendDevParsToDevice(isWaitForMyself);
+    return rc == 0;
+}
