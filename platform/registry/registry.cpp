@@ -190,12 +190,11 @@ Value* findValue(Key& key, const std::string& name) {
 class Hive {
 public:
     explicit Hive(int index) {
-        std::string dir = registryDirLocked();
-        mPath = dir + "/" + kHiveNames[index] + ".reg";
+        mDir = registryDirLocked();
+        mPath = mDir + "/" + kHiveNames[index] + ".reg";
+        // Reading creates nothing: without the folder the tree is empty.
         std::error_code ec;
-        fs::create_directories(dir, ec);
-        mLockFd = ::open((mPath + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (mLockFd >= 0) ::flock(mLockFd, LOCK_EX);
+        if (fs::is_directory(mDir, ec)) lockFile();
         load();
     }
     ~Hive() {
@@ -210,6 +209,11 @@ public:
     Key& root() { return mRoot; }
 
     LSTATUS save() {
+        if (mLockFd < 0) {
+            std::error_code ec;
+            fs::create_directories(mDir, ec);
+            lockFile();
+        }
         std::ostringstream out;
         out << "ZVREG 1\n";
         std::vector<std::string> path;
@@ -235,6 +239,11 @@ public:
     }
 
 private:
+    void lockFile() {
+        mLockFd = ::open((mPath + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (mLockFd >= 0) ::flock(mLockFd, LOCK_EX);
+    }
+
     void write(std::ostream& out, const Key& key, std::vector<std::string>& path) {
         std::string joined;
         for (size_t i = 0; i < path.size(); ++i) joined += (i ? "\\" : "") + path[i];
@@ -283,6 +292,7 @@ private:
         }
     }
 
+    std::string mDir;
     std::string mPath;
     int mLockFd = -1;
     Key mRoot;

@@ -16,7 +16,8 @@
 
 namespace {
 
-std::mutex gMutex;
+std::mutex gMutex;     // the records and the scripted answers
+std::mutex gBoxMutex;  // one box at a time, as the user would see them
 std::deque<int> gAnswers;
 std::vector<zvplat::MsgBoxRecord> gBoxes;
 std::vector<zvplat::BeepRecord> gBeeps;
@@ -100,6 +101,7 @@ bool envAnswer(int& answer) {
     }
 }
 
+// Called with gMutex held.
 bool isTerminal() {
     if (gTerminalOverride >= 0) return gTerminalOverride != 0;
     return ::isatty(STDIN_FILENO) == 1;
@@ -174,18 +176,31 @@ void setTerminalOverride(int isTerminal) {
 }  // namespace zvplat
 
 int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
-    // One box at a time, as the user would see them.
-    std::lock_guard<std::mutex> lock(gMutex);
+    std::lock_guard<std::mutex> boxLock(gBoxMutex);
     zvplat::MsgBoxRecord record;
     record.text = text != nullptr ? text : "";
     record.caption = caption != nullptr ? caption : "";
     record.type = type;
     int answer = 0;
-    if (!gAnswers.empty()) {
-        answer = gAnswers.front();
-        gAnswers.pop_front();
+    bool fromControl = false;
+    bool fromEnv = false;
+    bool terminal = false;
+    {
+        std::lock_guard<std::mutex> lock(gMutex);
+        if (!gAnswers.empty()) {
+            answer = gAnswers.front();
+            gAnswers.pop_front();
+            fromControl = true;
+        } else {
+            fromEnv = envAnswer(answer);
+            terminal = !fromEnv && isTerminal();
+        }
+    }
+    // The terminal is read without holding the records, so that beeps and
+    // the test control of other threads do not wait for the user.
+    if (fromControl) {
         record.source = "control";
-    } else if (envAnswer(answer)) {
+    } else if (fromEnv) {
         record.source = "env";
         printBox(text, caption, type);
         if (answer == 0) {
@@ -195,7 +210,7 @@ int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
                       << std::endl;
         }
         std::cerr << "  -> " << zvplat::answerName(answer) << std::endl;
-    } else if (isTerminal()) {
+    } else if (terminal) {
         printBox(text, caption, type);
         answer = terminalAnswer(type);
         record.source = "terminal";
@@ -206,6 +221,7 @@ int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
         record.source = "default";
     }
     record.answer = answer;
+    std::lock_guard<std::mutex> lock(gMutex);
     gBoxes.push_back(record);
     return answer;
 }

@@ -152,6 +152,9 @@ protected:
 TEST_F(PlatformRegistry, KeysValuesAndFiles) {
     HKEY key = nullptr;
     DWORD disposition = 0;
+    // Reading an empty store creates nothing.
+    EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(std::filesystem::exists(mDir / "reg"));
     ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Zelvapad\\B", 0, nullptr, 0, KEY_ALL_ACCESS,
                               nullptr, &key, &disposition),
               ERROR_SUCCESS);
