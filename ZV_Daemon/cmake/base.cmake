@@ -19,4 +19,5 @@ target_compile_options(zv_base PUBLIC
   -fmacro-prefix-map=${CMAKE_SOURCE_DIR}/ZV_Daemon/=
   -fmacro-prefix-map=${CMAKE_SOURCE_DIR}/ZV_DLL/=
   -fmacro-prefix-map=${CMAKE_SOURCE_DIR}/zv_siapp/=
-  -fmacro-prefix-map=${CMAKE_SOURCE_DIR}/cfg_upgrader/=)
+  -fmacro-prefix-map=${CMAKE_SOURCE_DIR}/cfg_upgrader/=
+  -fmacro-prefix-map=${CMAKE_SOURCE_DIR}/common_sources/=)
