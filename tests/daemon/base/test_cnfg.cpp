@@ -178,6 +178,7 @@ TEST(Cnfg, ErrorsAndTexts) {
     ok.mErrCode = 17;
     EXPECT_EQ(ok.getErrText(), "Unknown error in class Cnfg!");
     EXPECT_EQ(Cnfg(dir.path(), &err).mErrCode, 1);  // a folder is no file
+    EXPECT_EQ(Cnfg("/tmp/" + std::string(5000, 'c'), &err).mErrCode, 1);
 }
 
 TEST(Cnfg, FailedWriteIsReportedAndKeepsTheLines) {

@@ -345,6 +345,16 @@ TEST_F(LogTest, ReinitConsoleAndDefaultName) {
     EXPECT_EQ(entries("sub_log.txt").size(), 1u);
     EXPECT_EQ(gLogging.mLogFilePath, mDir / "sub_log.txt");
 
+    // A file that cannot be opened: lines reach the console only, nothing fails.
+    LogPars bad = filePars(std::string(5000, 'b'));
+    bad.mIsLogToCnsl = true;
+    bad.mSettingsDirPath = "/nonexistent";
+    testing::internal::CaptureStdout();
+    gLogging.init(bad);
+    ZV_LOG(ERR, "T", "f") << "console only" << LOG_END;
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("| console only\n"), std::string::npos);
+
     // The logger handed to itself as its parameter record.
     gLogging.mLogFile = "self_log.txt";
     gLogging.init(gLogging);

@@ -247,3 +247,20 @@ TEST_F(UtilProcesses, OwnProcessIsNotFound) {
     basetest::FakeProcess twin(other, name);
     EXPECT_EQ(Util::startProgram(copy, "", true), 3);
 }
+
+TEST(UtilBadInput, OverLongNamesGiveClearResults) {
+    const std::string longPath = "/tmp/" + std::string(5000, 'z');
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(Util::fileExists(longPath));
+    EXPECT_FALSE(Util::isDirThere(longPath));
+    EXPECT_FALSE(Util::createDir(longPath));
+    EXPECT_FALSE(Util::xcopy(longPath, longPath + "x"));
+    EXPECT_NE(Util::rmdir(longPath), 0);
+    EXPECT_EQ(Util::startProgram(longPath, std::string(100000, 'a'), true), -1);
+    EXPECT_FALSE(Util::isProcessRunning(std::string(5000, 'p')));
+    std::string out = testing::internal::GetCapturedStdout();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find("File name too long"), std::string::npos);
+    EXPECT_NE(err.find("File name too long"), std::string::npos);
+}
