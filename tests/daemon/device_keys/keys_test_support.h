@@ -83,8 +83,13 @@ public:
     void sendMsgToTransceivers(Message *, bool, Transceiver *) override {}
     void sendEvtToTransceivers(int event, int fromDevIdx, bool isSendToAll, Transceiver *) override
     {
-        std::lock_guard<std::mutex> guard(mMutex);
-        mEvents.push_back({event, fromDevIdx, isSendToAll});
+        std::function<void()> hook;
+        {
+            std::lock_guard<std::mutex> guard(mMutex);
+            mEvents.push_back({event, fromDevIdx, isSendToAll});
+            hook = mEventHook;
+        }
+        if (hook) hook();
     }
     std::string getApplName(const std::string &) override { return ""; }
     // The function of a key index in the device's key assignment, whose first
@@ -156,6 +161,11 @@ public:
         std::lock_guard<std::mutex> guard(mMutex);
         return mFuncTypeQueries;
     }
+    void setEventHook(std::function<void()> hook)
+    {
+        std::lock_guard<std::mutex> guard(mMutex);
+        mEventHook = std::move(hook);
+    }
     void setHook(std::function<void(const SeenMsg &, Device *)> hook)
     {
         std::lock_guard<std::mutex> guard(mMutex);
@@ -173,6 +183,7 @@ private:
     std::vector<Event> mEvents;
     std::vector<int> mFuncTypeQueries;
     std::function<void(const SeenMsg &, Device *)> mHook;
+    std::function<void()> mEventHook;
 };
 
 // A private profile (USERPROFILE), device bus and program folder; the manual

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "dev_pars.h"
+#include "dev_prot.h"
 #include "keys_test_support.h"
 
 using namespace keystest;
@@ -60,6 +61,9 @@ protected:
 
     std::string cfg(const std::string &name) const { return mDevDir + "/" + name; }
 
+    // The first row of the simulated device's display.
+    std::string display() { return mSims.back()->state().dsplRows[0]; }
+
     // Changes to an application; the daemon core's foreground values follow.
     void change(Device &dev, const std::string &id, const std::string &name, const std::string &mode = "unknown")
     {
@@ -97,9 +101,11 @@ TEST_F(Appl, UnsupportedApplicationsTakeTheirOwnFileElseTheCommonSet)
 
     // Two applications without a file of their own share the common set:
     // nothing is sent between them.
+    EXPECT_EQ(display(), "xyz/common.cfg");
     change(dev, "qqq", "qqq");
     EXPECT_EQ(dev.mDevPars.mSettingsPath, cfg("common.cfg"));
     EXPECT_EQ(mDaemon->eventCount(), 2u);
+    EXPECT_EQ(display(), "qqq/common.cfg");
 
     change(dev, "abc", "abc");
     EXPECT_EQ(dev.mDevPars.mBs.mTraSens, 9);
@@ -118,6 +124,9 @@ TEST_F(Appl, SupportedApplicationGetsItsShippedSetsAndIsSentOnEveryChange)
     EXPECT_EQ(dev.mDevPars.mSettingsPath, cfg("Catia/unknown.cfg"));
     EXPECT_EQ(dev.mDevPars.mBs.mTraSens, 2);
     EXPECT_EQ(mDaemon->eventCount(), 1u);
+    EXPECT_EQ(display(), "Catia/unknown.cfg");
+    // The device got the set's sensitivity.
+    EXPECT_EQ(mSims.back()->state().sens, 2);
     EXPECT_TRUE(dev.mWasSuppAppl);
 
     // The same file again: a supported application is always sent.
@@ -263,6 +272,7 @@ TEST_F(Appl, AutomaticChangeOffKeepsTheSetAndTouchesNoFile)
     EXPECT_EQ(dev.mDevPars.mBs.mTraSens, 9);
     EXPECT_EQ(mDaemon->eventCount(), 0u);
     EXPECT_EQ(dev.mOldSettingsPath, "");
+    EXPECT_EQ(display(), "Catia/common.cfg");
     EXPECT_EQ(readFile(cfg("common.cfg")), common);
     EXPECT_EQ(readFile(cfg("abc.cfg")), abc);
 }
@@ -289,6 +299,21 @@ TEST_F(Appl, SavingAndResettingWorkOnTheFileOfTheSet)
     // A set whose folder is gone cannot be saved.
     dev.mDevPars.setFileName(mDevDir + "/missing/abc.cfg");
     EXPECT_FALSE(dev.saveSettings());
+}
+
+TEST_F(Appl, BlinkingPausesDuringTheChange)
+{
+    Device &dev = deviceWithFolder("G500007");
+    dev.startStopBlinking(50);
+    ASSERT_TRUE(waitUntil([&] { return dev.mDevProtP->isBlinking(); }));
+    std::vector<bool> blinkingWhileSent;
+    mDaemon->setEventHook([&] { blinkingWhileSent.push_back(dev.mDevProtP->isBlinking()); });
+    change(dev, "abc", "abc");
+    mDaemon->setEventHook(nullptr);
+    EXPECT_EQ(blinkingWhileSent, std::vector<bool>{false});
+    EXPECT_TRUE(dev.mDevProtP->isBlinking());
+    dev.startStopBlinking(0);
+    EXPECT_FALSE(dev.mDevProtP->isBlinking());
 }
 
 }  // namespace
