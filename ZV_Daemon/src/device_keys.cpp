@@ -70,11 +70,12 @@ void KeyClock::set(KeyClock *clock)
 // event must wait; the double-press thread gives it back at the end of its
 // cycle and sets mIsDpCycleDone, after which the reading thread takes it
 // again (or hands it straight over with its next key event); only then does
-// the double-press thread wait for it again. Every decision about giving it away is made under mKeyEventMutex,
-// together with the look at the queue and the end of a cycle, so that the
-// count of the lock never rises above one: a second release before the
-// double-press thread has taken the first would let it run a window of its
-// own later, and a lost one would leave waiting key events stranded.
+// the double-press thread wait for it again. Every decision about giving it
+// away is made under mKeyEventMutex, together with the look at the queue and
+// the end of a cycle, so that the count of the lock never rises above one: a
+// second release before the double-press thread has taken the first would let
+// it open a window of its own later, and a lost one would leave waiting key
+// events stranded.
 
 namespace {
 
@@ -119,9 +120,10 @@ bool takeDpToken(Device &dev)
             mutex.mIsLocked = true;
             return true;
         }
-        if (errno != ETIMEDOUT && errno != EINTR) {
+        const int err = errno;
+        if (err != ETIMEDOUT && err != EINTR) {
             ZV_LOG(ERR, "Device", "detectDoublePress")
-                << "Waiting for mDpPtStopMutex failed, errno = " << errno << LOG_END;
+                << "Waiting for mDpPtStopMutex failed, errno = " << err << LOG_END;
             Util::sleepMs(KeyTiming::DP_READER_POLL_MS);
         }
         if (!dev.mIsDpDetecting) {
