@@ -12,6 +12,7 @@
 //   requester gets the answer type with error code OUT_OF_RANGE and nothing
 //   changes.
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "dev_com.h"
@@ -29,6 +30,11 @@ constexpr int LED_NUM = 33;          // entries of mLsd.mLed
 constexpr int DSPL_ROW_NUM = 7;      // rows 0 to 6 of mDsplStrings
 constexpr int MAX_PAYLOAD_BYTE = 127;
 constexpr uint8_t BL_LINE_END = '*';
+
+// The row texts are strings that the writers of several threads compare and
+// replace (the clock of the checking thread, the requests of clients); unlike
+// the numbers of the record they must never be read while being replaced.
+std::mutex gDsplStringsMutex;
 
 // The low 8 bits of a value, read as a signed number.
 int low8Signed(int32_t value)
@@ -74,10 +80,10 @@ void answerLocally(DevGenProt &prot, const Message &req, Message &answer, int er
 }
 
 // Refuses a request whose value cannot go to the device; returns -1 (no frame).
-int refuse(DevGenProt &prot, const Message &req, Message &answer, const char *function)
+int refuse(DevGenProt &prot, const Message &req, Message &answer)
 {
-    ZV_LOG(WRN, "DevGenProt", function) << "Message '" << msgTypeToStr(req.mType)
-                                        << "' refused: value out of range!" << LOG_END;
+    ZV_LOG(WRN, "DevGenProt", "writeMsg") << "Message '" << msgTypeToStr(req.mType)
+                                          << "' refused: value out of range!" << LOG_END;
     answerLocally(prot, req, answer, OUT_OF_RANGE);
     return -1;
 }
@@ -86,7 +92,7 @@ int answerInt(DevGenProt &prot, const Message &req, int type, int32_t val, int e
 {
     MsgInt answer(static_cast<MsgType>(type), -1, NO_TRN_IDX, 0, val);
     if (errCode != 0) {
-        return refuse(prot, req, answer, "answerInt");
+        return refuse(prot, req, answer);
     }
     answerLocally(prot, req, answer);
     return -1;
@@ -96,7 +102,7 @@ int answerTwoInts(DevGenProt &prot, const Message &req, int type, int32_t val1, 
 {
     MsgTwoInts answer(static_cast<MsgType>(type), -1, NO_TRN_IDX, 0, val1, val2);
     if (errCode != 0) {
-        return refuse(prot, req, answer, "answerTwoInts");
+        return refuse(prot, req, answer);
     }
     answerLocally(prot, req, answer);
     return -1;
@@ -107,7 +113,7 @@ int answerThreeInts(DevGenProt &prot, const Message &req, int type, int32_t val1
 {
     MsgThreeInts answer(static_cast<MsgType>(type), -1, NO_TRN_IDX, 0, val1, val2, val3);
     if (errCode != 0) {
-        return refuse(prot, req, answer, "answerThreeInts");
+        return refuse(prot, req, answer);
     }
     answerLocally(prot, req, answer);
     return -1;
@@ -233,7 +239,7 @@ int DevGenProt::writeMsgSetLedsEx(const Message &msg)
         if (!isPayloadByte(static_cast<uint8_t>(c))) {
             MsgDtaLedsEx answer(-1, NO_TRN_IDX, 0);
             std::memcpy(answer.mBuf, req.mBuf, sizeof(answer.mBuf));
-            return refuse(*this, msg, answer, "writeMsgSetLedsEx");
+            return refuse(*this, msg, answer);
         }
     }
     std::string frame = makeFrame(DevMsgId::DEV_SET_LEDS_INIT, trnByte(msg), {});
@@ -253,7 +259,7 @@ int DevGenProt::writeMsgSetBitmask(const Message &msg, int frameId)
         default: break;
         }
         MsgBitmask answer(static_cast<MsgType>(answerType), -1, NO_TRN_IDX, 0, req.mBitmask);
-        return refuse(*this, msg, answer, "writeMsgSetBitmask");
+        return refuse(*this, msg, answer);
     }
     return mDevComP->write(makeFrame(frameId, trnByte(msg), {req.mBitmask}));
 }
@@ -522,13 +528,19 @@ int DevZvProt::writeMsgSetDsplString(const Message &msg)
             return answerTwoInts(*this, msg, DTA_DSPL_STRING, r, n, OUT_OF_RANGE);
         }
     }
-    if (text == mDsplStrings[r]) {
+    bool isSent = false;
+    {
+        std::lock_guard<std::mutex> guard(gDsplStringsMutex);
+        isSent = text == mDsplStrings[r];
+    }
+    if (isSent) {
         return answerTwoInts(*this, msg, DTA_DSPL_STRING, r, n);
     }
     std::string frame = makeFrame(DevMsgId::DEV_SET_DSPL_STRING, trnByte(msg), {r, n});
     frame.insert(frame.size() - 1, text);
     const int written = mDevComP->write(frame);
     if (written == static_cast<int>(frame.size())) {
+        std::lock_guard<std::mutex> guard(gDsplStringsMutex);
         mDsplStrings[r] = text;
     }
     return written;

@@ -113,6 +113,9 @@ protected:
     {
         zvsim::DevSim &sim = plugSim(serNo);
         Device &dev = makeDevice(serNo);
+        // The test thread alone works on the device from here: the answers of
+        // the device are not needed, the local ones come on this thread.
+        dev.stopReadingThread();
         DevGenProt &p = prot(dev);
         p.mLsd.reset();
         if (!p.mDsplStrings.empty()) p.mDsplStrings.assign(7, std::string());
@@ -389,7 +392,6 @@ public:
 TEST_F(Writers, PartlyWrittenFrameKeepsTheRecord)
 {
     Device &dev = freshDevice("ZVW2");
-    dev.stopReadingThread();  // the stand-in transport is not read
     DevGenProt &p = prot(dev);
     PartialCom partial;
     DevCom *const com = p.mDevComP;
