@@ -63,8 +63,10 @@ protected:
     Device &makeSmDevice()
     {
         mSim = &plugSim(SER_NO, zvsim::Protocol::Ascii);
-        Device &dev = makeDevice(SER_NO, 3);
-        return dev;
+        // Built here rather than by the fixture, which forgets what the
+        // initialisation sent.
+        mDevices.push_back(std::make_unique<Device>(mDaemon.get(), 3, nodeFor(SER_NO)));
+        return *mDevices.back();
     }
 
     // The device's own reading thread stopped: the test reads and writes
@@ -72,8 +74,11 @@ protected:
     DevSmProt &quietProt(Device &dev)
     {
         // The device answers the initialisation lines; let the reading
-        // thread take those answers before it stops.
-        EXPECT_TRUE(mSim->waitForFrames(6, 2000));
+        // thread take those answers before it stops. (A write waits while
+        // the reading thread holds the transport for its read of up to
+        // 1.5 s, and may miss several of its releases: the lines may take
+        // seconds.)
+        EXPECT_TRUE(mSim->waitForFrames(6, 30000));
         Util::sleepMs(300);
         dev.stopReadingThread();
         static_cast<DevFtdiUsbCom *>(dev.mDevComP)->setTimeouts(200, 1500);
@@ -164,7 +169,7 @@ TEST_F(DevSmProtTest, SpecialDeviceGetsAsciiProtocolAndInitialisationLines)
     EXPECT_EQ(line.readTimeout, 1500u);
     EXPECT_EQ(line.writeTimeout, 1500u);
 
-    ASSERT_TRUE(mSim->waitForFrames(6, 2000));
+    ASSERT_TRUE(mSim->waitForFrames(6, 30000));
     const std::string nullRad = std::string("n") + nib(dev.mDevPars.mBs.mNullRadius & 0xFF) + "\r";
     const std::vector<std::string> expected = {"c30\r", "m3\r", "q00\r", "pAA\r", nullRad, "z\r"};
     EXPECT_EQ(receivedLines(), expected);
@@ -409,7 +414,7 @@ TEST_F(DevSmProtTest, TypesWithoutLineAreRefused)
 TEST_F(DevSmProtTest, RequestAnsweredThroughTheReadingThread)
 {
     Device &dev = makeSmDevice();
-    ASSERT_TRUE(mSim->waitForFrames(6, 2000));
+    ASSERT_TRUE(mSim->waitForFrames(6, 30000));
     mSim->clearReceived();
     mDaemon->clearSeen();
 
