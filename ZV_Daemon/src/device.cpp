@@ -18,6 +18,10 @@ DeviceTiming Device::sTiming;
 
 namespace {
 
+// Pause of the reading thread after a read that found the line idle, so that
+// a writer waiting for the transport gets it (ms).
+constexpr int IDLE_RELEASE_MS = 1;
+
 // Longest text taken as one level of a settings path.
 constexpr size_t MAX_PATH_NAME_LEN = 64;
 
@@ -259,7 +263,12 @@ void *Device::readMessages(void *arg)
             }
             isComLocked = false;
             com->mReadWriteMutex.unlock();
-            Util::sleepMs(0);
+            // A writer blocked on the lock is only woken by the release; the
+            // semaphore does not hand the lock over, so this thread would take
+            // it back at once and a writer could starve for as long as the
+            // line stays idle. After an idle read the thread pauses long
+            // enough for a woken writer to take the lock.
+            Util::sleepMs(msg == nullptr ? IDLE_RELEASE_MS : 0);
 
             if (msg != nullptr) {
                 const bool isActive = dev->handleMsg(msg, &lastFwdTime, dev);

@@ -389,6 +389,19 @@ TEST_F(DeviceObject, SecondThreadWaitsUntilTheFirstWaitEnds)
               std::chrono::milliseconds(280));
 }
 
+TEST_F(DeviceObject, WritesGetTheTransportWhileTheLineIsIdle)
+{
+    plugSim("ZV200025");
+    Device &dev = makeDevice("ZV200025");
+    sim().silence(0x80);  // nothing comes back: the reading thread only waits on the line
+    for (int value = 1; value <= 20; ++value) {
+        MsgSetSendDelay req(0, 127, 0, value, value);
+        EXPECT_EQ(dev.writeMsg(req), 5);
+    }
+    // Each write waits at most for one read of the idle line (50 ms).
+    EXPECT_TRUE(sim().waitForFrames(20, 5000));
+}
+
 TEST_F(DeviceObject, UnplugInTheMiddleOfAFrameEndsTheReadingThread)
 {
     plugSim("ZV200030");
