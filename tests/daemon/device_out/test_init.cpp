@@ -51,6 +51,16 @@ protected:
         return rows;
     }
 
+    // The device reports new board versions, read as from a real device.
+    void setBoards(Device &dev, int mainBoard, int dsplBoard)
+    {
+        mSims.back()->setVersions(1, mainBoard, dsplBoard, 120);
+        MsgGetVersions versions(-1, NO_TRN_IDX, 0);
+        ASSERT_TRUE(dev.mDevProtP->writeMsgWaitForResponse(versions, DTA_VERSIONS, false));
+        ASSERT_EQ(dev.mMainBoard, mainBoard);
+        ASSERT_EQ(dev.mDsplBoard, dsplBoard);
+    }
+
     void freshRecords(Device &dev)
     {
         prot(dev).mLsd.reset();
@@ -283,22 +293,20 @@ TEST_F(Init, RedLedsAndStatusFieldsFollowTheDisplayBoard)
     zvsim::DevSim &sim = plugSim("ZVR1");
     Device &dev = makeDevice("ZVR1");
     for (const auto &c : cases) {
+        setBoards(dev, c.mainBoard, c.dsplBoard);
         freshRecords(dev);
-        dev.mMainBoard = c.mainBoard;
-        dev.mDsplBoard = c.dsplBoard;
         dev.mDevProtP->setRedLeds(c.isOn, 5, false);
         EXPECT_EQ(framesOf(sim), c.frames) << c.mainBoard << "/" << c.dsplBoard;
         EXPECT_TRUE(waitUntil([&] { return static_cast<int>(mDaemon->seenOfType(DTA_ROT).size()) == c.rotAnswers; }));
     }
 
     // status fields alone: only a display board above 140 gets them
+    setBoards(dev, 141, 141);
     freshRecords(dev);
-    dev.mMainBoard = 141;
-    dev.mDsplBoard = 141;
     dev.mDevProtP->setStatusFields(6, false);
     EXPECT_EQ(framesOf(sim), std::vector<std::string>{"ca 7f 06 8d"});
+    setBoards(dev, 141, 140);
     freshRecords(dev);
-    dev.mDsplBoard = 140;
     dev.mDevProtP->setStatusFields(6, false);
     EXPECT_TRUE(mDaemon->seenOfType(DTA_STATUS_FIELDS).empty());
     ASSERT_EQ(dev.mDevComP->write(std::string("\xb7\x7e\x8d", 3)), 3);
@@ -306,8 +314,8 @@ TEST_F(Init, RedLedsAndStatusFieldsFollowTheDisplayBoard)
     EXPECT_EQ(framesOf(sim), std::vector<std::string>{"b7 7e 8d"});
 
     // right-hand mode
+    setBoards(dev, 150, 150);
     freshRecords(dev);
-    dev.mMainBoard = dev.mDsplBoard = 150;
     dev.mDevProtP->setRhMode(true, false);
     EXPECT_EQ(framesOf(sim), std::vector<std::string>{"d4 7f 01 8d"});
 }
