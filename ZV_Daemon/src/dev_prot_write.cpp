@@ -47,10 +47,13 @@ bool isPayloadByte(int value)
     return value >= 0 && value <= MAX_PAYLOAD_BYTE;
 }
 
-// The transceiver byte: the requesting client, copied back into the answer.
+// The transceiver byte: the requesting client, which the device copies back
+// into its answer. An index the byte cannot carry (a byte of 128 and more
+// would be taken for a frame id, and a cut index would name another client)
+// goes out as the daemon's own 127.
 char trnByte(const Message &msg)
 {
-    return static_cast<char>(msg.mTrnIdx & 0xFF);
+    return static_cast<char>(msg.mTrnIdx >= 0 && msg.mTrnIdx <= MAX_PAYLOAD_BYTE ? msg.mTrnIdx : NO_TRN_IDX);
 }
 
 // Whole frame: id, transceiver byte, payload, end byte.
@@ -72,7 +75,8 @@ std::string makeFrame(int id, char t, std::initializer_list<int> payload)
 void answerLocally(DevGenProt &prot, const Message &req, Message &answer, int errCode = 0)
 {
     answer.mDevIdx = req.mDevIdx;
-    answer.mTrnIdx = low8Signed(req.mTrnIdx);
+    // The requester itself, also when its index does not fit the line's byte.
+    answer.mTrnIdx = req.mTrnIdx;
     answer.mErrCode = errCode;
     answer.mTimeval = currentMsgTime();
     int32_t lastFwdTime = 0;

@@ -442,6 +442,26 @@ TEST_F(Writers, FailedWriteKeepsTheRecord)
     EXPECT_EQ(p.mLsd.mSens, 9);
 }
 
+// A client index the transceiver byte cannot carry goes out as the daemon's,
+// and an answer given without the device still names the requester.
+TEST_F(Writers, ClientIndexBeyondTheByteIsNotCut)
+{
+    Device &dev = freshDevice("ZVW6");
+    zvsim::DevSim &sim = *mSims.back();
+    MsgSetSens sens(0, 300, 0, 4, 4);
+    EXPECT_EQ(prot(dev).writeMsg(sens), 4);
+    ASSERT_TRUE(sim.waitForFrame(0x8E, 2000));
+    EXPECT_EQ(framesOf(sim).back(), "8e 7f 04 8d");
+    EXPECT_EQ(prot(dev).writeMsg(sens), -1);
+    const auto answers = mDaemon->seenOfType(DTA_SENS);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].trnIdx, 300);
+    MsgGetSens get(0, 200, 0);
+    prot(dev).writeMsg(get);
+    ASSERT_TRUE(sim.waitForFrame(0x8F, 2000));
+    EXPECT_EQ(framesOf(sim).back(), "8f 7f 8d");
+}
+
 // A display text of 40 characters fills its field without a terminator; the
 // writer takes the 40 and no more.
 TEST_F(Writers, DisplayTextIsReadWithinItsField)
