@@ -311,6 +311,13 @@ TEST_F(Writers, FullProtocolRequestsGiveTheirFrameOrTheirAnswer)
         {"SET_LEDS_EX 128 refused", 150, 150, ledsEx(128), nullptr, DTA_LEDS_EX, {}, OUT_OF_RANGE},
         {"WRITE_RAM_PAGE", 150, 150, ramPage(7), "", -1, {}, 0},
         {"WRITE_RAM_PAGE byte 128 not sent", 150, 150, ramPage(128), nullptr, -1, {}, 0, 0},
+        // the one-byte settings of the line rates and the boot loader
+        {"SET_RAB_BAUD_RATE 2", 150, 150, msg<MsgSetRabBaudRate>(uint8_t(2)), "b9 tt 02 8d", -1, {}, 0},
+        {"SET_BL_MODE 1", 150, 150, msg<MsgSetBlMode>(uint8_t(1)), "e8 tt 01 8d", -1, {}, 0},
+        {"SET_BL_SYNCH 1", 150, 150, msg<MsgSetBlSynch>(uint8_t(1)), "ea tt 01 8d", -1, {}, 0},
+        {"SET_BL_MODE 128 refused", 150, 150, msg<MsgSetBlMode>(uint8_t(128)), nullptr, DTA_BL_MODE, {},
+         OUT_OF_RANGE},
+        {"RESET_DEVICE after the boot loader", 150, 150, msg<MsgResetDevice>(), "e2 tt 8d", -1, {}, 0},
     };
     // Rows whose frame is too long to write out by hand.
     std::vector<Row> table = rows;
