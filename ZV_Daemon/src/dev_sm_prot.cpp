@@ -174,11 +174,11 @@ void DevSmProt::readMsgTail(uint8_t *buf, bool &isRxQueueOk, int count, const ch
 {
     const int n = mDevComP->read(buf, isRxQueueOk, count, DCM);
     if (n < count) {
-        throw ParseError(WRN, Util::makeLogPrefix(__FILE__, __LINE__, "DevSmProt", function),
+        throw ParseError(ERR, Util::makeLogPrefix(__FILE__, __LINE__, "DevSmProt", function),
                          "Parse error: " + std::to_string(n) + " of " + std::to_string(count) + " Bytes read!");
     }
     if (buf[count - 1] != CR) {
-        throw ParseError(WRN, Util::makeLogPrefix(__FILE__, __LINE__, "DevSmProt", function),
+        throw ParseError(ERR, Util::makeLogPrefix(__FILE__, __LINE__, "DevSmProt", function),
                          "Parse error reading cr byte!");
     }
 }
