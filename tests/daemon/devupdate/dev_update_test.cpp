@@ -477,6 +477,8 @@ TEST_F(DevUpdateTest, PlainByteProtocolWritesNoPages)
     Device &dev = makeUpdDevice("G0001");
     const std::string path = writeFile("image.qrb", std::string(264 * 2, '\x01'));
     EXPECT_EQ(dev.updateFirmwareOrRam(path, true), 0);
+    EXPECT_EQ(dev.updateFirmwareOrRam(mDir + "/any.bmp", true), 0);
+    EXPECT_EQ(genProt(dev).mFmwMcuId, 0);
     Util::sleepMs(100);
     EXPECT_EQ(mSim->receivedCount(), 0u);
     EXPECT_TRUE(mSim->pages().empty());
