@@ -162,9 +162,13 @@ Device::Device(DaemonDevIface *daemon, int devIdx, const DevInfoNode &node)
         mIsGen = true;
     }
 
+    // Run flags are raised before each thread starts, so that a stop that comes
+    // before the thread's first instruction is not overwritten by it.
+    mIsGstrDetecting = true;
     if (pthread_create(&mGstrDetectPt, nullptr, &Device::detectGestures, this) == 0) {
         mIsGstrPtJoinable = true;
     } else {
+        mIsGstrDetecting = false;
         ZV_LOG(ERR, "Device", "Device") << "Error creating gesture detecting thread!" << LOG_END;
     }
     // The reading thread counts as running from here on, so that a stop right
@@ -178,9 +182,11 @@ Device::Device(DaemonDevIface *daemon, int devIdx, const DevInfoNode &node)
         mIsToRead = false;
         ZV_LOG(ERR, "Device", "Device") << "Error creating reading thread!" << LOG_END;
     }
+    mIsDpDetecting = true;
     if (pthread_create(&mDpDetectPt, nullptr, &Device::detectDoublePress, this) == 0) {
         mIsDpPtJoinable = true;
     } else {
+        mIsDpDetecting = false;
         ZV_LOG(ERR, "Device", "Device") << "Error creating doublepress detecting thread!" << LOG_END;
     }
 

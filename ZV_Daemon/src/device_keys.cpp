@@ -218,7 +218,6 @@ void *Device::detectDoublePress(void *arg)
 {
     auto *dev = static_cast<Device *>(arg);
     KeyClock &clock = KeyClock::get();
-    dev->mIsDpDetecting = true;
     dev->mIsDpPtAlive = true;
     dev->mIsDpTimerRunning = false;
     ZV_LOG(CRT, "Device", "detectDoublePress")
@@ -387,7 +386,6 @@ void *Device::detectGestures(void *arg)
 {
     auto *dev = static_cast<Device *>(arg);
     KeyClock &clock = KeyClock::get();
-    dev->mIsGstrDetecting = true;
     dev->mIsGstrPtAlive = true;
     ZV_LOG(CRT, "Device", "detectGestures") << "Gesture detecting thread of device[" << dev->mIdx << "] started."
                                             << LOG_END;

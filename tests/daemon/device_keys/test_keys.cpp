@@ -263,6 +263,8 @@ TEST_F(KeysFixture, StoppingBeforeTheReadingThreadTookTheLockReturns)
     dev.mIsDpCycleDone = true;
     dev.mDpPtStopMutex.mIsLocked = false;
 
+    // Whoever starts the thread raises its run flag first.
+    dev.mIsDpDetecting = true;
     std::thread dpThread(&Device::detectDoublePress, &dev);
     ASSERT_TRUE(waitUntil([&] { return dev.mIsDpPtAlive.load(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(120));
