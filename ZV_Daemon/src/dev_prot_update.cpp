@@ -185,6 +185,15 @@ void DevUpdate::showWindow(bool isShown)
     }
 }
 
+void DevUpdate::pause(int ms)
+{
+    // In short steps, so that a device going away does not wait for the rest.
+    const int stepMs = 10;
+    for (int waited = 0; waited < ms && mProt.mIsUpdateRunning; waited += stepMs) {
+        Util::sleepMs(ms - waited < stepMs ? ms - waited : stepMs);
+    }
+}
+
 bool DevUpdate::isCancelled(const char *function)
 {
     if (mProt.mIsUpdateRunning) {
@@ -352,7 +361,7 @@ int DevUpdate::updateFirmware(const std::string &filePathNameInput)
                 }
                 break;
             }
-            Util::sleepMs(sTiming.mSynchRetryDelayMs);
+            pause(sTiming.mSynchRetryDelayMs);
         }
     }
     if (r != RESULT_OK) {
@@ -364,10 +373,12 @@ int DevUpdate::updateFirmware(const std::string &filePathNameInput)
     if (mIsSilent) {
         waitUntilUpdateDoneIsSent();
     }
-    Util::sleepMs(sTiming.mResetDelayMs);
+    pause(sTiming.mResetDelayMs);
     r = resetDevice();
-    mProt.mFmwMcuId = 0;
     mProt.mDeviceP->mDaemonP->setRemoveAllDevices(true);
+    // The last touch of the protocol: a device object that is going away
+    // waits for this before it deletes the protocol.
+    mProt.mFmwMcuId = 0;
     return r;
 }
 
@@ -438,7 +449,7 @@ int DevUpdate::waitUntilUpdateDoneIsSent()
         if (!mProt.mIsUpdateRunning || mProt.mDeviceP->mDaemonP->isUpdateDoneSent()) {
             break;
         }
-        Util::sleepMs(sTiming.mDoneSentPollMs);
+        pause(sTiming.mDoneSentPollMs);
     }
     return RESULT_OK;
 }
@@ -449,7 +460,7 @@ int DevUpdate::resetDevice()
     if (!mProt.writeMsgWaitForResponse(msg, DTA_RESET_DEVICE, false, sTiming.mTimeoutMs)) {
         ZV_LOG(ERR, "DevUpdate", "resetDevice") << "Response message DTA_RESET_DEVICE could not be read!" << LOG_END;
     }
-    Util::sleepMs(sTiming.mResetDelayMs);
+    pause(sTiming.mResetDelayMs);
     return RESULT_OK;
 }
 
@@ -554,12 +565,13 @@ int DevUpdate::writeRamImage(const std::vector<std::vector<uint8_t>> &pages, int
     showWindow(false);
 
     if (r == RESULT_OK) {
-        Util::sleepMs(sTiming.mResetDelayMs);
+        pause(sTiming.mResetDelayMs);
         r = resetDevice();
         mProt.mDeviceP->mDaemonP->setRemoveAllDevices(true);
     }
     // A failed page leaves the device as it is, without a reset: the image in
-    // its memory is incomplete and the update reports so.
+    // its memory is incomplete and the update reports so. The last touch of
+    // the protocol, as in the firmware update.
     mProt.mFmwMcuId = 0;
     return r;
 }

@@ -79,6 +79,8 @@ private:
     void showWindow(bool isShown);
     // Stops at once when the update was cancelled (the device is going away).
     bool isCancelled(const char *function);
+    // Sleeps, but no longer than the update may go on.
+    void pause(int ms);
 
     DevGenProt &mProt;
     bool mIsSilent;

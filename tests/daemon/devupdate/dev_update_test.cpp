@@ -502,6 +502,26 @@ TEST_F(DevUpdateTest, CancelStopsBetweenPagesWithoutReset)
     EXPECT_EQ(mUpdateDaemon->mRemoveAllCount, 0);
 }
 
+TEST_F(DevUpdateTest, DeviceRemovedDuringAnUpdateStopsIt)
+{
+    Device &dev = makeUpdDevice();
+    DevGenProt &prot = genProt(dev);
+    const std::string path = writeFile("big.qrb", std::string(264 * 60, '\x44'));
+    std::atomic<int> result{-100};
+    std::thread update([&] { result = dev.updateFirmwareOrRam(path, true); });
+    while (prot.mUpdtDone < 2) {
+        Util::sleepMs(5);
+    }
+    // The device object goes away (unplugged, or removed by the daemon): its
+    // destructor stops the update and waits for it before the protocol goes.
+    mDevices.clear();
+    update.join();
+    EXPECT_EQ(result, 6);
+    EXPECT_EQ(mSim->state().resets, 0);
+    EXPECT_EQ(mUpdateDaemon->mRemoveAllCount, 0);
+    EXPECT_LT(mSim->pages().size(), 60u);
+}
+
 // The picture: rows from the last one stored to the first, half a row a
 // page, pages from 1600.
 TEST_F(DevUpdateTest, PicturePagesHoldTheRowsTopFirst)
