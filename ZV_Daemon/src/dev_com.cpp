@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "exceptions.h"
 #include "message.h"
@@ -24,10 +25,10 @@ std::string mutexName(int devIdx) {
     return "DevComReadWrite_" + std::to_string(devIdx);
 }
 
-// The node list of the driver, at most kMaxNodes records, never more than
-// the array holds.
+// The node list of the driver. A driver writes every node it has, whatever
+// count it is given, so the buffer is as large as the count it reported.
 struct NodeList {
-    FT_DEVICE_LIST_INFO_NODE nodes[DevFtdiUsbCom::kMaxNodes];
+    std::vector<FT_DEVICE_LIST_INFO_NODE> nodes;
     DWORD count = 0;
 };
 
@@ -331,12 +332,14 @@ bool DevFtdiUsbCom::isNodeAcceptable(const std::string &serNo, const std::string
 
 namespace {
 
-// Reads at most kMaxNodes nodes; the count the driver reports may be larger.
+// Reads the nodes the driver reported into a buffer of that size.
 void readNodeList(NodeList &list, DWORD reported, const char *fn, const char *getErr) {
-    list.count = std::min<DWORD>(reported, DevFtdiUsbCom::kMaxNodes);
+    list.count = reported;
     if (list.count == 0) return;
-    if (FT_GetDeviceInfoList(list.nodes, &list.count) != FT_OK)
+    list.nodes.assign(reported, FT_DEVICE_LIST_INFO_NODE{});
+    if (FT_GetDeviceInfoList(list.nodes.data(), &list.count) != FT_OK)
         throw ComError(ERR, DEVCOM_PREFIX("DevFtdiUsbCom", fn), getErr);
+    list.count = std::min<DWORD>(list.count, reported);
 }
 
 std::string nodeText(const char *field, size_t room) {
@@ -361,8 +364,10 @@ int DevFtdiUsbCom::getConnectedDevNum(const std::vector<std::string> &specialSer
         ZV_LOG(DBG, "DevFtdiUsbCom", "getConnectedDevNum")
             << "rc=0, devNum=" << int(n) << ", mAreAllFtdis: " << (mAreAllFtdis ? 1 : 0) << LOG_END;
     }
+    // Only the first 16 nodes count: the daemon's device table has no room for more.
+    const DWORD counted = std::min<DWORD>(list.count, DWORD(kMaxNodes));
     int count = 0;
-    for (DWORD i = 0; i < list.count; ++i)
+    for (DWORD i = 0; i < counted; ++i)
         if (isNodeAcceptable(nodeText(list.nodes[i].SerialNumber, 16), nodeText(list.nodes[i].Description, 64),
                              specialSerNos, exclusiveSerNo))
             ++count;

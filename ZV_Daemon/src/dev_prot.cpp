@@ -559,7 +559,7 @@ int DevGenProt::writeMsgSetSendDelay(const Message &msg)
         high = static_cast<uint8_t>((req.mVal1 >> 7) & 0x7F);
         low = static_cast<uint8_t>(req.mVal1 & 0x7F);
     }
-    const std::string frame{static_cast<char>(DevMsgId::DEV_SET_DATA_RATE), static_cast<char>(req.mTrnIdx & 0xFF),
+    const std::string frame{static_cast<char>(DevMsgId::DEV_SET_DATA_RATE), devTrnByte(req.mTrnIdx),
                             static_cast<char>(high), static_cast<char>(low), static_cast<char>(DevMsgId::DEV_END_BYTE)};
     const int written = mDevComP->write(frame);
     mDeviceP->mDevPars.mAs.mSendDelay = req.mVal1;

@@ -19,7 +19,17 @@
 #include <vector>
 
 #include "logging.h"
+#include "message_types.h"
 #include "mutex.h"
+
+// The transceiver byte of a frame to the device: the requesting client, which
+// the device copies back into its answer. An index the byte cannot carry (a
+// byte of 128 and more would be taken for a frame id, and a cut index would
+// name another client) goes out as the daemon's own 127.
+inline char devTrnByte(int trnIdx)
+{
+    return static_cast<char>(trnIdx >= 0 && trnIdx < 128 ? trnIdx : NO_TRN_IDX);
+}
 
 class Device;
 class DevCom;

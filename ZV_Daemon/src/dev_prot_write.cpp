@@ -47,13 +47,9 @@ bool isPayloadByte(int value)
     return value >= 0 && value <= MAX_PAYLOAD_BYTE;
 }
 
-// The transceiver byte: the requesting client, which the device copies back
-// into its answer. An index the byte cannot carry (a byte of 128 and more
-// would be taken for a frame id, and a cut index would name another client)
-// goes out as the daemon's own 127.
 char trnByte(const Message &msg)
 {
-    return static_cast<char>(msg.mTrnIdx >= 0 && msg.mTrnIdx <= MAX_PAYLOAD_BYTE ? msg.mTrnIdx : NO_TRN_IDX);
+    return devTrnByte(msg.mTrnIdx);
 }
 
 // Whole frame: id, transceiver byte, payload, end byte.

@@ -201,6 +201,11 @@ Device::~Device()
     ZV_LOG(CRT, "Device", "~Device") << "Destructing ..." << LOG_END;
     mAreLightsOff = false;
     ZV_LOG(CRT, "Device", "~Device") << "mIsReading: " << (mIsReading ? 1 : 0) << LOG_END;
+    // The blink thread writes through the transport: it ends before the
+    // transport is closed.
+    if (mDevProtP != nullptr) {
+        mDevProtP->stopBlinking();
+    }
     if (mIsReading) {
         try {
             toggleLights(false);

@@ -1,4 +1,5 @@
 // The device transport against simulated devices on a private bus.
+#include <memory>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -461,6 +462,20 @@ TEST(DevFtdiUsbComNodes, CountAndSerialNumbersOfTheNodeList) {
     DevFtdiUsbCom::mAreAllFtdis = false;
     zvplat::setFtdiFailure("FT_CreateDeviceInfoList", FT_IO_ERROR);
     EXPECT_THROW(DevFtdiUsbCom::getConnectedDevNum({}, ""), ComError);
+    std::vector<std::string> serials;
+    EXPECT_THROW(DevFtdiUsbCom::getConnectedSerialNoList(serials, ""), ComError);
+}
+
+// More nodes than the daemon's device table holds: the whole list is read into
+// a buffer of the reported size, the first 16 nodes are counted, and the
+// serial-number list refuses.
+TEST(DevFtdiUsbComNodes, MoreNodesThanTheTableHoldsAreReadWhole) {
+    ScopedBus bus;
+    std::vector<std::unique_ptr<DevSim>> sims;
+    for (int i = 0; i < DevFtdiUsbCom::kMaxNodes + 2; ++i)
+        sims.push_back(std::make_unique<DevSim>(simDevice("ZVM" + std::to_string(i))));
+    DevFtdiUsbCom::mAreAllFtdis = false;
+    EXPECT_EQ(DevFtdiUsbCom::getConnectedDevNum({}, ""), DevFtdiUsbCom::kMaxNodes);
     std::vector<std::string> serials;
     EXPECT_THROW(DevFtdiUsbCom::getConnectedSerialNoList(serials, ""), ComError);
 }

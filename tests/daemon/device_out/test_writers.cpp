@@ -467,6 +467,10 @@ TEST_F(Writers, ClientIndexBeyondTheByteIsNotCut)
     prot(dev).writeMsg(get);
     ASSERT_TRUE(sim.waitForFrame(0x8F, 2000));
     EXPECT_EQ(framesOf(sim).back(), "8f 7f 8d");
+    MsgSetSendDelay delay(0, 255, 0, 20, 0);
+    prot(dev).writeMsg(delay);
+    ASSERT_TRUE(sim.waitForFrame(0x80, 2000));
+    EXPECT_EQ(framesOf(sim).back(), "80 7f 00 14 8d");
 }
 
 // A display text of 40 characters fills its field without a terminator; the
