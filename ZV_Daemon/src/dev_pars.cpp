@@ -12,23 +12,15 @@ namespace {
 
 const char *const COMMON_SUBDIR = "common";
 
+// Longest folder or file name of a parameter set.
+constexpr size_t MAX_CFG_NAME_LEN = 255;
+
 std::string writerLockName(int id)
 {
     return "CfgFileWriter_" + std::to_string(id);
 }
 
 } // namespace
-
-bool isSafeFileName(const std::string &name)
-{
-    if (name.empty() || name.size() > 255 || name == "." || name == "..")
-        return false;
-    for (unsigned char c : name) {
-        if (c < 0x20 || c == 0x7f || c == '/' || c == '\\')
-            return false;
-    }
-    return true;
-}
 
 DevPars::DevPars(const std::string &progDir, const std::string &fileName,
                  const std::string &subdir, int /*id: not used*/)
@@ -52,7 +44,7 @@ DevPars::DevPars(const std::string &progDir, const std::string &dir, const std::
 
     // The folder and file names come from devices and applications; neither
     // may lead the set out of the devices folder.
-    if (!isSafeFileName(subdir) || !isSafeFileName(name)) {
+    if (!Util::isSafeName(subdir, MAX_CFG_NAME_LEN) || !Util::isSafeName(name, MAX_CFG_NAME_LEN)) {
         ZV_LOG(ERR, "DevPars", "DevPars")
             << "Refusing folder '" << subdir << "' or file '" << name
             << "' as parameter-set names; using the defaults, no file is bound." << LOG_END;
@@ -115,7 +107,8 @@ void DevPars::setDefaults(const std::string &subdir)
     // Without a base name the path names a folder: nothing to read.  The
     // built-in set itself is made this way, before any default set exists.
     int result = -1;
-    if (isSafeFileName(baseName) && (subdir.empty() || isSafeFileName(subdir)))
+    if (Util::isSafeName(baseName, MAX_CFG_NAME_LEN) &&
+        (subdir.empty() || Util::isSafeName(subdir, MAX_CFG_NAME_LEN)))
         result = readSettingsFile(defPath, false, true);
     ZV_LOG(TRC, "DevPars", "setDefaults") << "defCfgsFilePath: " << defPath << LOG_END;
     if (result == 0)

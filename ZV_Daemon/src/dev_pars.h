@@ -60,10 +60,6 @@ private:
     void readFunctions(class Cnfg &cnfg, class Cnfg &common, bool isCommonOpen, int &errTotal);
 };
 
-// Whether a name may become a file or folder name: not empty, no path
-// separator, not "." or "..", no control character, at most 255 bytes.
-bool isSafeFileName(const std::string &name);
-
 // Whether a function-list name and text can be written into a .cfg file and
 // read back as they are (no line break, no "#", nothing the line parser would
 // take for a separator, a section or an empty key).

@@ -16,42 +16,26 @@
 
 DeviceTiming Device::sTiming;
 
+bool isSettingsPathName(const std::string &name)
+{
+    return Util::isSafeName(name, MAX_SETTINGS_PATH_NAME_LEN, Util::NAME_NO_DOUBLE_DOT | Util::NAME_NO_COLON);
+}
+
 namespace {
 
 // Pause of the reading thread after a read that found the line idle, so that
 // a writer waiting for the transport gets it (ms).
 constexpr int IDLE_RELEASE_MS = 1;
 
-// Longest text taken as one level of a settings path.
-constexpr size_t MAX_PATH_NAME_LEN = 64;
-
-// A serial number or an application name becomes one level of a settings
-// path: it must not name another folder or carry control characters.
-bool isSafePathName(const std::string &name)
-{
-    if (name.empty() || name.size() > MAX_PATH_NAME_LEN || name == "." || name == "..") {
-        return false;
-    }
-    if (name.find("..") != std::string::npos) {
-        return false;
-    }
-    for (unsigned char c : name) {
-        if (c < 0x20 || c == 0x7F || c == '/' || c == '\\' || c == ':') {
-            return false;
-        }
-    }
-    return true;
-}
-
 // The serial number comes from the device itself; an unsafe one keeps the
 // device usable under a harmless folder name.
 std::string toSerialNumberDir(const std::string &serNo)
 {
-    if (isSafePathName(serNo)) {
+    if (isSettingsPathName(serNo)) {
         return serNo;
     }
     std::string dir;
-    for (unsigned char c : serNo.substr(0, MAX_PATH_NAME_LEN)) {
+    for (unsigned char c : serNo.substr(0, MAX_SETTINGS_PATH_NAME_LEN)) {
         dir += (c < 0x20 || c == 0x7F || c == '/' || c == '\\' || c == ':' || c == '.') ? '_' : c;
     }
     return dir.empty() ? "_" : dir;
@@ -68,7 +52,7 @@ std::string makeDevicesDirPath(DaemonDevIface *daemon)
 // file name falls back to the folder's common set.
 std::string makeCfgFileName(const std::string &fgAppl)
 {
-    return isSafePathName(fgAppl) ? fgAppl + ".cfg" : std::string();
+    return isSettingsPathName(fgAppl) ? fgAppl + ".cfg" : std::string();
 }
 
 std::string mutexName(const char *prefix, int idx)

@@ -46,6 +46,16 @@ public:
     FT_HANDLE mFtHandle = nullptr;
 };
 
+// Longest serial number, application name or mode text taken as one level of
+// a device's settings path.
+constexpr size_t MAX_SETTINGS_PATH_NAME_LEN = 64;
+
+// Serial numbers come from devices, application names from daemon.ini, mode
+// texts from clients: they become one level of a settings path only when they
+// cannot name another folder (no separator, no "..", no drive colon, no
+// control character) and are of a sensible length.
+bool isSettingsPathName(const std::string &name);
+
 // Waits of the device object; tests shorten them.
 struct DeviceTiming {
     int mInitDelayMs = 1000;  // after starting the threads, before the initialisation

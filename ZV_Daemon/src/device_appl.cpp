@@ -14,19 +14,6 @@
 
 namespace {
 
-// Longest application name or mode text taken as one level of a path.
-constexpr size_t MAX_APPL_PATH_NAME_LEN = 64;
-
-// Application names come from daemon.ini, mode texts from clients: they
-// become one level of a settings path only when they cannot name another
-// folder (no separator, no "..", no drive colon, no control character) and
-// are of a sensible length.
-bool isApplPathName(const std::string &name)
-{
-    return name.size() <= MAX_APPL_PATH_NAME_LEN && isSafeFileName(name) &&
-           name.find("..") == std::string::npos && name.find(':') == std::string::npos;
-}
-
 // mLastCfgs and mOldSettingsPath are changed by changeApplication (under the
 // device's DeviceChngAppl lock) and by sendDevParsToDevice, which also runs on
 // client threads and on the reading thread without it. One short lock for
@@ -70,7 +57,7 @@ bool Device::checkForSuppAppl(const std::string &fgApplId, const std::string &fg
     if (getSuppApplIdx(fgApplId, mDaemonP->getSettings().mSuppApplsList) < 0) {
         return false;
     }
-    if (!isApplPathName(fgAppl) || mDevPars.mSettingsDirPath.empty()) {
+    if (!isSettingsPathName(fgAppl) || mDevPars.mSettingsDirPath.empty()) {
         ZV_LOG(ERR, "Device", "checkForSuppAppl")
             << "Refusing '" << fgAppl << "' as a folder name; the common set is used." << LOG_END;
         return true;
@@ -126,9 +113,9 @@ void Device::changeApplication(const std::string &fgApplId, const std::string &f
     if (newSettingsPath.empty() || !hasDisplay) {
         // A name that could lead out of the device's folder gets the common set.
         const std::string &dir = mDevPars.mSettingsDirPath;
-        if (isSuppAppl && isApplPathName(fgAppl) && isApplPathName(fgApplMode + ".cfg")) {
+        if (isSuppAppl && isSettingsPathName(fgAppl) && isSettingsPathName(fgApplMode + ".cfg")) {
             newSettingsPath = Util::joinPath(Util::joinPath(dir, fgAppl), fgApplMode + ".cfg");
-        } else if (!isSuppAppl && isApplPathName(fgAppl + ".cfg")) {
+        } else if (!isSuppAppl && isSettingsPathName(fgAppl + ".cfg")) {
             newSettingsPath = Util::joinPath(dir, fgAppl + ".cfg");
         } else {
             ZV_LOG(ERR, "Device", "changeApplication") << "Refusing application '" << fgAppl << "' or mode '"

@@ -50,22 +50,14 @@ bool isPathPresent(const std::string &path)
 }
 
 // The version text of daemon.ini ends up in a folder name. It is used as it
-// is only when it is a harmless name part; anything else is replaced.
+// is only when it is a harmless name part (none at all, from a daemon.ini
+// without a version, is one); anything else is replaced.
 constexpr size_t MAX_VERSION_NAME_LEN = 64;
-
-bool isSafeNamePart(const std::string &text, size_t maxLen)
-{
-    if (text.size() > maxLen || text.find("..") != std::string::npos)
-        return false;
-    for (unsigned char c : text)
-        if (c < 0x20 || c == 0x7f || c == '/' || c == '\\' || c == ':')
-            return false;
-    return true;
-}
 
 std::string versionForFolderName(const std::string &version)
 {
-    if (isSafeNamePart(version, MAX_VERSION_NAME_LEN))
+    if (version.empty() ||
+        Util::isSafeName(version, MAX_VERSION_NAME_LEN, Util::NAME_NO_DOUBLE_DOT | Util::NAME_NO_COLON))
         return version;
     return "invalid";
 }

@@ -59,6 +59,13 @@ public:
     static std::string getDir(const std::string& path);
     static std::string getFileName(const std::string& path);
     static std::string getExtension(const std::string& path);
+    // Whether text from outside (a device, a client, daemon.ini) may become one
+    // level of a path: not empty, at most maxLen bytes, not "." or "..", no
+    // separator ('/' or '\\') and no control character. The refusals below
+    // add to that where a caller needs more.
+    static constexpr unsigned NAME_NO_DOUBLE_DOT = 1;  // ".." anywhere in the name
+    static constexpr unsigned NAME_NO_COLON = 2;       // ':' (a drive or stream colon)
+    static bool isSafeName(const std::string& name, size_t maxLen, unsigned refusals = 0);
 
     // ---- other processes ----
     static bool isProcessRunning(const std::string& exeName);

@@ -206,6 +206,16 @@ std::string Util::getExtension(const std::string& path) {
     return path.substr(pos + 1);
 }
 
+bool Util::isSafeName(const std::string& name, size_t maxLen, unsigned refusals) {
+    if (name.empty() || name.size() > maxLen || name == "." || name == "..") return false;
+    if ((refusals & NAME_NO_DOUBLE_DOT) != 0 && name.find("..") != std::string::npos) return false;
+    for (unsigned char c : name) {
+        if (c < 0x20 || c == 0x7f || c == '/' || c == '\\') return false;
+        if ((refusals & NAME_NO_COLON) != 0 && c == ':') return false;
+    }
+    return true;
+}
+
 // ---- other processes ----
 
 bool Util::isProcessRunning(const std::string& exeName) {

@@ -46,6 +46,49 @@ TEST(UtilPaths, SplitAndJoin) {
     EXPECT_EQ(Util::PATH_SEP, '/');
 }
 
+TEST(UtilPaths, SafeNames) {
+    constexpr unsigned STRICT = Util::NAME_NO_DOUBLE_DOT | Util::NAME_NO_COLON;
+    struct {
+        std::string name;
+        size_t maxLen;
+        bool isSafe;        // with no further refusals
+        bool isStrictSafe;  // refusing ".." anywhere and ':' as well
+    } cases[] = {
+        {"common.cfg", 255, true, true},
+        {"2.8.7 beta", 64, true, true},
+        {"Serial-0042_x", 64, true, true},
+        {"", 255, false, false},
+        {".", 255, false, false},
+        {"..", 255, false, false},
+        {"a..b", 255, true, false},
+        {"...", 255, true, false},
+        {"../escape", 255, false, false},
+        {"sub/file", 255, false, false},
+        {"sub\\file", 255, false, false},
+        {"C:", 255, true, false},
+        {"name:stream", 255, true, false},
+        {"line\nbreak", 255, false, false},
+        {std::string("nul\0x", 5), 255, false, false},
+        {"tab\t", 255, false, false},
+        {"del\x7f", 255, false, false},
+        {"umlaut \xc3\xa4", 255, true, true},  // bytes above 0x7f are kept
+        {std::string(64, 'a'), 64, true, true},
+        {std::string(65, 'a'), 64, false, false},
+        {std::string(255, 'a'), 255, true, true},
+        {std::string(256, 'a'), 255, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.name) + " max " + std::to_string(c.maxLen));
+        EXPECT_EQ(Util::isSafeName(c.name, c.maxLen), c.isSafe);
+        EXPECT_EQ(Util::isSafeName(c.name, c.maxLen, STRICT), c.isStrictSafe);
+    }
+    // Each refusal works on its own.
+    EXPECT_FALSE(Util::isSafeName("a..b", 64, Util::NAME_NO_DOUBLE_DOT));
+    EXPECT_TRUE(Util::isSafeName("a:b", 64, Util::NAME_NO_DOUBLE_DOT));
+    EXPECT_FALSE(Util::isSafeName("a:b", 64, Util::NAME_NO_COLON));
+    EXPECT_TRUE(Util::isSafeName("a..b", 64, Util::NAME_NO_COLON));
+}
+
 TEST(UtilFolders, ExistCreateCopyRemove) {
     TempDir dir;
     basetest::writeFile(dir / "f.txt", "x");
