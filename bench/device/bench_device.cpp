@@ -3,60 +3,34 @@
 // pipeline) to a counting daemon core; and the cost of the motion pipeline
 // alone per frame.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <thread>
 
-#include "daemon_dev_iface.h"
 #include "dev_sim.h"
-#include "device.h"
+#include "device_support.h"
 #include "message_classes.h"
-#include "settings.h"
-#include "zvplat/ftdi_control.h"
 
 namespace {
 
-class CountingDaemon : public DaemonDevIface {
+class CountingDaemon : public devsupport::DaemonDoubleBase {
 public:
-    explicit CountingDaemon(Settings &settings) : mSettings(settings) {}
+    using DaemonDoubleBase::DaemonDoubleBase;
     void handleMsgFromDevice(Message *msg, Device *, bool) override
     {
         if (msg->mType == DTA_STD_DATA) mStdData.fetch_add(1, std::memory_order_relaxed);
     }
-    void sendMsgToTransceivers(Message *, bool, Transceiver *) override {}
-    void sendEvtToTransceivers(int, int, bool, Transceiver *) override {}
-    std::string getApplName(const std::string &) override { return ""; }
-    int getFuncType(int, Device *) override { return 0; }
-    void retrieveMousePos() override {}
-    void resetMousePos() override {}
-    std::unique_ptr<DevMacroPlayer> createMacroHandler(Device *) override { return nullptr; }
-    Settings &getSettings() override { return mSettings; }
-    std::string getProgPath() const override { return "/nonexistent/zv_daemon"; }
-    int getMode() const override { return 0; }
-    std::string getFgApplId() const override { return "explorer"; }
-    std::string getFgAppl() const override { return "explorer"; }
-    std::string getFgApplState() const override { return "unknown"; }
-    int getApplFuncNum() const override { return 0; }
-    std::string getApplFuncName(int) const override { return ""; }
-    void setPendingRemovalDevIdx(int) override {}
-    void setRemoveAllDevices(bool) override {}
-    bool isUpdateDoneSent() const override { return false; }
-    void setUpdateDoneSent(bool) override {}
 
-    Settings &mSettings;
     std::atomic<long> mStdData{0};
 };
 
 // A private profile and bus, one simulated device and the device over it.
 struct Rig {
-    std::string dir;
+    devsupport::TestProfile profile{"zv_bench_device"};
     std::unique_ptr<Settings> settings;
     std::unique_ptr<CountingDaemon> daemon;
     std::unique_ptr<zvsim::DevSim> sim;
@@ -64,28 +38,14 @@ struct Rig {
 
     Rig()
     {
-        char tmpl[] = "/tmp/zv_bench_device_XXXXXX";
-        if (mkdtemp(tmpl) == nullptr) std::abort();
-        dir = tmpl;
-        setenv("USERPROFILE", dir.c_str(), 1);
-        std::filesystem::create_directories(dir + "/Zelvapad/Devices");
-        std::filesystem::create_directories(dir + "/bus");
-        zvplat::setFtdiBusDir(dir + "/bus");
-        settings = std::make_unique<Settings>(dir + "/bin/zv_daemon", false);
+        settings = devsupport::makeQuickSettings(profile);
         settings->mDeviceTimeOut = 100;
-        settings->mMaxBytesInRxQueue = 0;
-        settings->mTimeBeforeSleeping = 0;
         daemon = std::make_unique<CountingDaemon>(*settings);
         zvsim::DevSimConfig cfg;
         cfg.serialNumber = "ZVBENCH1";
         sim = std::make_unique<zvsim::DevSim>(cfg);
-        Device::sTiming.mInitDelayMs = 0;
-        Device::sTiming.mStopPollMs = 5;
-        DevInfoNode node;
-        node.mId = 0x04036001;
-        node.mSerialNumber = cfg.serialNumber;
-        node.mDescription = "Zelvapad";
-        device = std::make_unique<Device>(daemon.get(), 0, node);
+        devsupport::useQuickDeviceTiming();
+        device = std::make_unique<Device>(daemon.get(), 0, devsupport::nodeFor(cfg.serialNumber));
         device->mDevPars.mBs.mNullRadius = 0;
     }
     ~Rig()
@@ -95,9 +55,6 @@ struct Rig {
         sim.reset();
         daemon.reset();
         settings.reset();
-        zvplat::setFtdiBusDir("");
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
     }
 };
 

@@ -3,31 +3,25 @@
 // private device bus on which simulated devices are plugged.
 #pragma once
 
-#include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "daemon_dev_iface.h"
 #include "dev_com.h"
 #include "dev_prot.h"
-#include "dev_sim.h"
-#include "device.h"
+// By its path, so that the test folders that take this header from here need
+// no include folder of their own for it.
+#include "../../support/device_fixture.h"
 #include "message_classes.h"
-#include "settings.h"
-#include "zvplat/ftdi_control.h"
 #include "zvplat/power_control.h"
 
 namespace devtest {
+
+using devsupport::waitUntil;
 
 // What the daemon double keeps of a message it was handed.
 struct SeenMsg {
@@ -59,9 +53,9 @@ private:
     std::mutex *mMutex;
 };
 
-class DaemonDouble : public DaemonDevIface {
+class DaemonDouble : public devsupport::DaemonDoubleBase {
 public:
-    explicit DaemonDouble(Settings &settings) : mSettings(settings) {}
+    using DaemonDoubleBase::DaemonDoubleBase;
 
     void handleMsgFromDevice(Message *msg, Device *device, bool flag) override
     {
@@ -99,28 +93,13 @@ public:
             hook(msg, device);
         }
     }
-    void sendMsgToTransceivers(Message *, bool, Transceiver *) override {}
-    void sendEvtToTransceivers(int, int, bool, Transceiver *) override {}
-    std::string getApplName(const std::string &) override { return ""; }
-    int getFuncType(int, Device *) override { return 0; }
     void retrieveMousePos() override { ++mRetrieveCount; }
     void resetMousePos() override { ++mResetCount; }
     std::unique_ptr<DevMacroPlayer> createMacroHandler(Device *) override
     {
         return std::make_unique<MacroPlayerDouble>(&mPlayed, &mMutex);
     }
-    Settings &getSettings() override { return mSettings; }
-    std::string getProgPath() const override { return mProgPath; }
     int getMode() const override { return mMode; }
-    std::string getFgApplId() const override { return "explorer"; }
-    std::string getFgAppl() const override { return mFgAppl; }
-    std::string getFgApplState() const override { return "unknown"; }
-    int getApplFuncNum() const override { return 0; }
-    std::string getApplFuncName(int) const override { return ""; }
-    void setPendingRemovalDevIdx(int devIdx) override { mPendingRemoval = devIdx; }
-    void setRemoveAllDevices(bool) override {}
-    bool isUpdateDoneSent() const override { return false; }
-    void setUpdateDoneSent(bool) override {}
 
     std::vector<SeenMsg> seen()
     {
@@ -143,12 +122,7 @@ public:
     // Waits until count messages of the type were handed over.
     bool waitForType(int type, size_t count = 1, int timeoutMs = 2000)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (std::chrono::steady_clock::now() < end) {
-            if (seenOfType(type).size() >= count) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return seenOfType(type).size() >= count;
+        return waitUntil([&] { return seenOfType(type).size() >= count; }, timeoutMs);
     }
     void setHook(std::function<void(Message *, Device *)> hook)
     {
@@ -161,11 +135,7 @@ public:
         return mPlayed;
     }
 
-    Settings &mSettings;
-    std::string mProgPath = "/nonexistent/zv_daemon";
-    std::string mFgAppl = "explorer";
     std::atomic<int> mMode{0};
-    std::atomic<int> mPendingRemoval{-1};
     std::atomic<int> mRetrieveCount{0};
     std::atomic<int> mResetCount{0};
 
@@ -178,78 +148,43 @@ private:
 
 // A private profile (USERPROFILE) with the settings and devices folders, a
 // private device bus, the daemon's settings object and its double.
-class DeviceFixture : public ::testing::Test {
+class DeviceFixture : public devsupport::DeviceBusTest<DaemonDouble> {
 protected:
+    DeviceFixture() : DeviceBusTest("zv_device_test") {}
+
     void SetUp() override
     {
-        namespace fs = std::filesystem;
-        char tmpl[] = "/tmp/zv_device_test_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        mDir = tmpl;
-        const char *old = std::getenv("USERPROFILE");
-        mOldProfile = old != nullptr ? old : "";
-        mHadProfile = old != nullptr;
-        setenv("USERPROFILE", mDir.c_str(), 1);
-        fs::create_directories(mDir + "/Zelvapad/Devices");
-        fs::create_directories(mDir + "/bus");
-        zvplat::setFtdiBusDir(mDir + "/bus");
         zvplat::resetPowerRecords();
-        mSettings = std::make_unique<Settings>(mDir + "/bin/zv_daemon", false);
-        mSettings->mDeviceTimeOut = 300;
-        mSettings->mMaxBytesInRxQueue = 0;
-        mSettings->mTimeBeforeSleeping = 0;
+        DeviceBusTest::SetUp();
         mSettings->mCapCharacteristik = 3;
-        mDaemon = std::make_unique<DaemonDouble>(*mSettings);
-        Device::sTiming.mInitDelayMs = 0;
-        Device::sTiming.mStopPollMs = 5;
     }
 
     void TearDown() override
     {
         // Switching the lights off waits for answers the stand-in writers never get.
         if (mSettings) mSettings->mDeviceTimeOut = 20;
-        mDevices.clear();
-        mSims.clear();
-        mDaemon.reset();
-        mSettings.reset();
-        zvplat::setFtdiBusDir("");
-        if (mHadProfile) {
-            setenv("USERPROFILE", mOldProfile.c_str(), 1);
-        } else {
-            unsetenv("USERPROFILE");
-        }
-        std::error_code ec;
-        std::filesystem::remove_all(mDir, ec);
+        DeviceBusTest::TearDown();
     }
 
-    zvsim::DevSim &plugSim(const std::string &serNo, zvsim::Protocol protocol = zvsim::Protocol::Byte)
+    using DeviceBusTest::plugSim;
+    zvsim::DevSim &plugSim(const std::string &serNo, zvsim::Protocol protocol)
     {
         zvsim::DevSimConfig cfg;
         cfg.serialNumber = serNo;
         cfg.protocol = protocol;
-        mSims.push_back(std::make_unique<zvsim::DevSim>(cfg));
-        return *mSims.back();
-    }
-
-    DevInfoNode nodeFor(const std::string &serNo, uint32_t id = 0x04036001)
-    {
-        DevInfoNode node;
-        node.mId = id;
-        node.mSerialNumber = serNo;
-        node.mDescription = "Zelvapad";
-        return node;
+        return plugSim(cfg);
     }
 
     // A device over a simulated device of that serial number. What its
     // initialisation sent and got back is forgotten.
     Device &makeDevice(const std::string &serNo, int idx = 0)
     {
-        mDevices.push_back(std::make_unique<Device>(mDaemon.get(), idx, nodeFor(serNo)));
+        Device &dev = DeviceBusTest::makeDevice(serNo, idx);
         for (auto &sim : mSims) {
             if (sim->config().serialNumber == serNo) sim->clearReceived();
         }
         mDaemon->clearSeen();
-        return *mDevices.back();
+        return dev;
     }
 
     static DevGenProt &genProt(Device &dev) { return *static_cast<DevGenProt *>(dev.mDevProtP); }
@@ -266,14 +201,6 @@ protected:
         }
         return nullptr;
     }
-
-    std::string mDir;
-    std::string mOldProfile;
-    bool mHadProfile = false;
-    std::unique_ptr<Settings> mSettings;
-    std::unique_ptr<DaemonDouble> mDaemon;
-    std::vector<std::unique_ptr<zvsim::DevSim>> mSims;
-    std::vector<std::unique_ptr<Device>> mDevices;
 };
 
 }  // namespace devtest

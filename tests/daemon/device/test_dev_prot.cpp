@@ -28,17 +28,6 @@ std::array<int, 6> axesOf(const Message &msg)
     return {std.mX, std.mY, std.mZ, std.mA, std.mB, std.mC};
 }
 
-// Waits until cond holds or the time is over.
-bool waitUntil(const std::function<bool()> &cond, int timeoutMs = 2000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < end) {
-        if (cond()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return cond();
-}
-
 class ByteProtocol : public DeviceFixture {
 protected:
     // A device whose reading thread is stopped, so that the test reads itself.

@@ -14,16 +14,6 @@ using namespace devtest;
 
 namespace {
 
-bool waitUntil(const std::function<bool()> &cond, int timeoutMs = 2000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < end) {
-        if (cond()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return cond();
-}
-
 class DeviceObject : public DeviceFixture {
 protected:
     zvsim::DevSim &sim() { return *mSims.back(); }

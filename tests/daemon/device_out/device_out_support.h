@@ -4,32 +4,22 @@
 // bus on which simulated devices are plugged.
 #pragma once
 
-#include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "daemon_dev_iface.h"
 #include "dev_com.h"
 #include "dev_prot.h"
 #include "dev_prot_init.h"
-#include "dev_sim.h"
-#include "device.h"
 #include "device_enum.h"
+#include "device_fixture.h"
 #include "message_classes.h"
-#include "settings.h"
-#include "zvplat/ftdi_control.h"
 
 namespace devout {
+
+using devsupport::waitUntil;
 
 struct SeenMsg {
     int type = -1;
@@ -73,14 +63,9 @@ inline SeenMsg seenOf(const Message &msg)
     return seen;
 }
 
-class NoMacros : public DevMacroPlayer {
+class DaemonDouble : public devsupport::DaemonDoubleBase {
 public:
-    bool generateMacroEvents(DaemonDevIface *, int, DevPars *, const std::string &, bool) override { return true; }
-};
-
-class DaemonDouble : public DaemonDevIface {
-public:
-    explicit DaemonDouble(Settings &settings) : mSettings(settings) {}
+    using DaemonDoubleBase::DaemonDoubleBase;
 
     void handleMsgFromDevice(Message *msg, Device *, bool) override
     {
@@ -93,27 +78,11 @@ public:
         mBroadcast.push_back(seenOf(*msg));
         mIsBroadcastToAll = isSendToAll && excluded == nullptr;
     }
-    void sendEvtToTransceivers(int, int, bool, Transceiver *) override {}
-    std::string getApplName(const std::string &) override { return ""; }
-    int getFuncType(int, Device *) override { return 0; }
-    void retrieveMousePos() override {}
-    void resetMousePos() override {}
-    std::unique_ptr<DevMacroPlayer> createMacroHandler(Device *) override { return std::make_unique<NoMacros>(); }
-    Settings &getSettings() override { return mSettings; }
-    std::string getProgPath() const override { return "/nonexistent/zv_daemon"; }
-    int getMode() const override { return 0; }
-    std::string getFgApplId() const override { return "explorer"; }
-    std::string getFgAppl() const override { return "explorer"; }
-    std::string getFgApplState() const override { return "unknown"; }
     int getApplFuncNum() const override { return static_cast<int>(mApplFuncs.size()); }
     std::string getApplFuncName(int idx) const override
     {
         return idx >= 0 && idx < static_cast<int>(mApplFuncs.size()) ? mApplFuncs[idx] : "";
     }
-    void setPendingRemovalDevIdx(int devIdx) override { mPendingRemoval = devIdx; }
-    void setRemoveAllDevices(bool) override {}
-    bool isUpdateDoneSent() const override { return false; }
-    void setUpdateDoneSent(bool) override {}
 
     std::vector<SeenMsg> seen()
     {
@@ -140,9 +109,7 @@ public:
         mBroadcast.clear();
     }
 
-    Settings &mSettings;
     std::vector<std::string> mApplFuncs;
-    std::atomic<int> mPendingRemoval{-1};
     bool mIsBroadcastToAll = false;
 
 private:
@@ -150,17 +117,6 @@ private:
     std::vector<SeenMsg> mSeen;
     std::vector<SeenMsg> mBroadcast;
 };
-
-// Waits until cond holds or the time is over.
-inline bool waitUntil(const std::function<bool()> &cond, int timeoutMs = 3000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < end) {
-        if (cond()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return cond();
-}
 
 // The frames a simulated device received, as hex texts.
 inline std::vector<std::string> framesOf(const zvsim::DevSim &sim)
@@ -178,30 +134,15 @@ inline std::vector<int> idsOf(const zvsim::DevSim &sim)
     return out;
 }
 
-class DeviceOutFixture : public ::testing::Test {
+class DeviceOutFixture : public devsupport::DeviceBusTest<DaemonDouble> {
 protected:
+    DeviceOutFixture() : DeviceBusTest("zv_devout_test") {}
+
     void SetUp() override
     {
-        namespace fs = std::filesystem;
-        char tmpl[] = "/tmp/zv_devout_test_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        mDir = tmpl;
-        const char *old = std::getenv("USERPROFILE");
-        mHadProfile = old != nullptr;
-        mOldProfile = old != nullptr ? old : "";
-        setenv("USERPROFILE", mDir.c_str(), 1);
-        fs::create_directories(mDir + "/Zelvapad/Devices");
-        fs::create_directories(mDir + "/bus");
-        zvplat::setFtdiBusDir(mDir + "/bus");
-        mSettings = std::make_unique<Settings>(mDir + "/bin/zv_daemon", false);
-        mSettings->mDeviceTimeOut = 300;
-        mSettings->mMaxBytesInRxQueue = 0;
-        mSettings->mTimeBeforeSleeping = 0;
+        DeviceBusTest::SetUp();
         mSettings->mBaud = 38400;
         mSettings->mBlinkPeriod = 20;
-        mDaemon = std::make_unique<DaemonDouble>(*mSettings);
-        Device::sTiming.mInitDelayMs = 0;
-        Device::sTiming.mStopPollMs = 5;
         DevEnum::sNodeDelayMs = 0;
         DevFtdiUsbCom::mAreAllFtdis = false;
     }
@@ -210,24 +151,14 @@ protected:
     {
         for (Device *dev : mEnumerated) delete dev;
         mEnumerated.clear();
-        mDevices.clear();
-        mSims.clear();
-        mDaemon.reset();
-        mSettings.reset();
+        DeviceBusTest::TearDown();
         DsplClock::reset();
         DevFtdiUsbCom::mAreAllFtdis = false;
         zvplat::clearFtdiFailures();
-        zvplat::setFtdiBusDir("");
-        if (mHadProfile) {
-            setenv("USERPROFILE", mOldProfile.c_str(), 1);
-        } else {
-            unsetenv("USERPROFILE");
-        }
-        std::error_code ec;
-        std::filesystem::remove_all(mDir, ec);
     }
 
-    zvsim::DevSim &plugSim(const std::string &serNo, int mainBoard = 150, int dsplBoard = 150,
+    using DeviceBusTest::plugSim;
+    zvsim::DevSim &plugSim(const std::string &serNo, int mainBoard, int dsplBoard = 150,
                            const std::string &description = "Zelvapad", uint32_t id = 0x04036001)
     {
         zvsim::DevSimConfig cfg;
@@ -236,34 +167,11 @@ protected:
         cfg.mainBoard = mainBoard;
         cfg.dsplBoard = dsplBoard;
         cfg.node.id = id;
-        mSims.push_back(std::make_unique<zvsim::DevSim>(cfg));
-        return *mSims.back();
-    }
-
-    DevInfoNode nodeFor(const std::string &serNo)
-    {
-        DevInfoNode node;
-        node.mId = 0x04036001;
-        node.mSerialNumber = serNo;
-        node.mDescription = "Zelvapad";
-        return node;
-    }
-
-    Device &makeDevice(const std::string &serNo, int idx = 0)
-    {
-        mDevices.push_back(std::make_unique<Device>(mDaemon.get(), idx, nodeFor(serNo)));
-        return *mDevices.back();
+        return plugSim(cfg);
     }
 
     static DevGenProt &prot(Device &dev) { return *static_cast<DevGenProt *>(dev.mDevProtP); }
 
-    std::string mDir;
-    std::string mOldProfile;
-    bool mHadProfile = false;
-    std::unique_ptr<Settings> mSettings;
-    std::unique_ptr<DaemonDouble> mDaemon;
-    std::vector<std::unique_ptr<zvsim::DevSim>> mSims;
-    std::vector<std::unique_ptr<Device>> mDevices;
     std::vector<Device *> mEnumerated;  // devices the enumeration created
 };
 
