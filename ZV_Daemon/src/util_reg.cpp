@@ -53,22 +53,19 @@ int32_t readValue256(HKEY root, const std::string& subKey, const std::string& va
     }
     return result;
 }
-}  // namespace
 
-int32_t Util::writeRegSz(const std::string& subKey, const std::string& valueName,
-                         const std::string& value) {
+// Opens a key of HKEY_CURRENT_USER for writing, lets change work on it and
+// closes it again: 0, or -1 (not opened), -2 (change failed; it writes its
+// own line), -3 (not closed).
+template <class Change>
+int32_t changeUserKey(const std::string& subKey, Change change) {
     HKEY key = nullptr;
     LSTATUS code = RegOpenKeyExA(HKEY_CURRENT_USER, subKey.c_str(), 0, KEY_SET_VALUE, &key);
     if (code != ERROR_SUCCESS) {
         openLine(subKey, code);
         return -1;
     }
-    code = RegSetValueExA(key, valueName.c_str(), 0, REG_SZ,
-                          reinterpret_cast<const BYTE*>(value.c_str()),
-                          static_cast<DWORD>(value.size() + 1));
-    if (code != ERROR_SUCCESS) {
-        std::cout << "*** Error setting registry value '" << value << "' into '" << valueName
-                  << "' (Return code: " << code << "!)" << std::endl;
+    if (!change(key)) {
         RegCloseKey(key);
         return -2;
     }
@@ -79,27 +76,31 @@ int32_t Util::writeRegSz(const std::string& subKey, const std::string& valueName
     }
     return 0;
 }
+}  // namespace
+
+int32_t Util::writeRegSz(const std::string& subKey, const std::string& valueName,
+                         const std::string& value) {
+    return changeUserKey(subKey, [&](HKEY key) {
+        LSTATUS code = RegSetValueExA(key, valueName.c_str(), 0, REG_SZ,
+                                      reinterpret_cast<const BYTE*>(value.c_str()),
+                                      static_cast<DWORD>(value.size() + 1));
+        if (code != ERROR_SUCCESS) {
+            std::cout << "*** Error setting registry value '" << value << "' into '" << valueName
+                      << "' (Return code: " << code << "!)" << std::endl;
+        }
+        return code == ERROR_SUCCESS;
+    });
+}
 
 int32_t Util::deleteRegValue(const std::string& subKey, const std::string& valueName) {
-    HKEY key = nullptr;
-    LSTATUS code = RegOpenKeyExA(HKEY_CURRENT_USER, subKey.c_str(), 0, KEY_SET_VALUE, &key);
-    if (code != ERROR_SUCCESS) {
-        openLine(subKey, code);
-        return -1;
-    }
-    code = RegDeleteValueA(key, valueName.c_str());
-    if (code != ERROR_SUCCESS) {
-        std::cout << "*** Error deleting registry value of '" << valueName
-                  << "' (Return code: " << code << "!)" << std::endl;
-        RegCloseKey(key);
-        return -2;
-    }
-    code = RegCloseKey(key);
-    if (code != ERROR_SUCCESS) {
-        closeLine(subKey, code);
-        return -3;
-    }
-    return 0;
+    return changeUserKey(subKey, [&](HKEY key) {
+        LSTATUS code = RegDeleteValueA(key, valueName.c_str());
+        if (code != ERROR_SUCCESS) {
+            std::cout << "*** Error deleting registry value of '" << valueName
+                      << "' (Return code: " << code << "!)" << std::endl;
+        }
+        return code == ERROR_SUCCESS;
+    });
 }
 
 int32_t Util::readRegSz(const std::string& subKey, const std::string& valueName,
