@@ -19,14 +19,15 @@ const char *const COMPATIBLE_SETTINGS_VERSION = "2.8.6";
 
 namespace {
 
+using settings_detail::ParKind;
+using settings_detail::ParMember;
+
 const SettingsVariant VARIANTS[] = {
     {"Zelvane daemon", "daemon.ini", "zv_daemon_log.txt", true},
     {"ZV-DLL", "zv_api_dll.ini", "zv_dll_log.txt", false},
     {"SIAPP-DLL", "siapp_dll.ini", "siapp_dll_log.txt", false},
     {"ZV-DLL", "daemon.ini", "zv_daemon_log.txt", false},
 };
-
-enum class Kind { TEXT, NUMBER, SWITCH };
 
 // One [PROGRAM] key: the file's order, the member behind it, its default and
 // the comment that documents it for the user. A null default text stands for
@@ -35,17 +36,14 @@ struct ProgKey
 {
     const char *mKey;
     const char *mMemberName;
-    Kind mKind;
-    std::string Settings::*mText;
-    int32_t Settings::*mNumber;
-    bool Settings::*mSwitch;
+    ParMember<Settings> mMember;
     const char *mDefault;
     const char *mComment;
 };
 
-#define ZV_TEXT(m) Kind::TEXT, &Settings::m, nullptr, nullptr
-#define ZV_NUMBER(m) Kind::NUMBER, nullptr, &Settings::m, nullptr
-#define ZV_SWITCH(m) Kind::SWITCH, nullptr, nullptr, &Settings::m
+#define ZV_TEXT(m) {ParKind::TEXT, &Settings::m, nullptr, nullptr}
+#define ZV_NUMBER(m) {ParKind::NUMBER, nullptr, &Settings::m, nullptr}
+#define ZV_SWITCH(m) {ParKind::SWITCH, nullptr, nullptr, &Settings::m}
 
 const ProgKey PROGRAM_KEYS[] = {
     {"name", "mName", ZV_TEXT(mName), nullptr, "# program's name"},
@@ -203,60 +201,16 @@ SettingsBuild getDefaultSettingsBuild()
 // Shared parameter helpers
 // ---------------------------------------------------------------------------
 
-int Settings::readParameter(Cnfg *cnfg, Cnfg *scndCnfgP, const std::string &key, std::string &value,
-                            const std::string &section)
-{
-    int r = cnfg->getParameter(key, value, section, true);
-    if (r != 0) {
-        std::string errText = cnfg->getErrText();
-        ZV_LOG(ERR, "Settings", "readParameter") << errText << LOG_END;
-        return r;
-    }
-    if (value != "-")
-        return 0;
-    if (scndCnfgP == nullptr) {
-        ZV_LOG(ERR, "Settings", "readParameter") << "scndCnfgP needed but not given!" << LOG_END;
-        return 0;
-    }
-    // A common file that could not be opened is never consulted. A common file
-    // whose last look-up failed is consulted all the same: one key missing in
-    // it must not keep the later "-" values of the same read from resolving.
-    if (cnfgErrCode(*scndCnfgP) == CNFG_FILE_NOT_FOUND)
-        return 0;
-    int r2 = scndCnfgP->getParameter(key, value, section, true);
-    if (r2 != 0) {
-        std::string errText = scndCnfgP->getErrText();
-        ZV_LOG(ERR, "Settings", "readParameter") << errText << LOG_END;
-        return r2;
-    }
-    return 0;
-}
-
-int Settings::readParameter(Cnfg *cnfg, Cnfg *secondCnfgP, std::string &key, std::string &value,
-                            const std::string &section, int index)
-{
-    int r = cnfg->getParameterAt(key, value, section, index, true);
-    if (r != 0) {
-        std::string errText = cnfg->getErrText();
-        ZV_LOG(ERR, "Settings", "readParameter") << errText << LOG_END;
-        return r;
-    }
-    if (value != "-")
-        return 0;
-    if (secondCnfgP == nullptr) {
-        ZV_LOG(ERR, "Settings", "readParameter") << "secondCnfgP needed but not given!" << LOG_END;
-        return 0;
-    }
-    int r2 = secondCnfgP->getParameterAt(key, value, section, index, true);
-    if (r2 != 0) {
-        std::string errText = secondCnfgP->getErrText();
-        ZV_LOG(ERR, "Settings", "readParameter") << errText << LOG_END;
-        return r2;
-    }
-    return 0;
-}
-
 namespace {
+
+// The code of a look-up in cnfg; a failed one is logged with the file's text.
+int loggedLookUp(const Cnfg &cnfg, int code)
+{
+    if (code != 0) {
+        ZV_LOG(ERR, "Settings", "readParameter") << cnfg.getErrText() << LOG_END;
+    }
+    return code;
+}
 
 int getAt(Cnfg *cnfg, const std::string &key, std::string &value, const std::string &section, int line)
 {
@@ -274,6 +228,37 @@ int setAt(Cnfg *cnfg, const std::string &key, const std::string &value, const st
 }
 
 } // namespace
+
+int Settings::readParameter(Cnfg *cnfg, Cnfg *scndCnfgP, const std::string &key, std::string &value,
+                            const std::string &section)
+{
+    int r = loggedLookUp(*cnfg, cnfg->getParameter(key, value, section, true));
+    if (r != 0 || value != "-")
+        return r;
+    if (scndCnfgP == nullptr) {
+        ZV_LOG(ERR, "Settings", "readParameter") << "scndCnfgP needed but not given!" << LOG_END;
+        return 0;
+    }
+    // A common file that could not be opened is never consulted. A common file
+    // whose last look-up failed is consulted all the same: one key missing in
+    // it must not keep the later "-" values of the same read from resolving.
+    if (cnfgErrCode(*scndCnfgP) == CNFG_FILE_NOT_FOUND)
+        return 0;
+    return loggedLookUp(*scndCnfgP, scndCnfgP->getParameter(key, value, section, true));
+}
+
+int Settings::readParameter(Cnfg *cnfg, Cnfg *secondCnfgP, std::string &key, std::string &value,
+                            const std::string &section, int index)
+{
+    int r = loggedLookUp(*cnfg, cnfg->getParameterAt(key, value, section, index, true));
+    if (r != 0 || value != "-")
+        return r;
+    if (secondCnfgP == nullptr) {
+        ZV_LOG(ERR, "Settings", "readParameter") << "secondCnfgP needed but not given!" << LOG_END;
+        return 0;
+    }
+    return loggedLookUp(*secondCnfgP, secondCnfgP->getParameterAt(key, value, section, index, true));
+}
 
 namespace settings_detail {
 
@@ -465,38 +450,6 @@ int Settings::readSettingsFile(const std::string &path)
     return 0;
 }
 
-namespace {
-
-void applyValue(Settings &s, const ProgKey &k, const std::string &value)
-{
-    switch (k.mKind) {
-    case Kind::TEXT:
-        s.*(k.mText) = value;
-        break;
-    case Kind::NUMBER:
-        s.*(k.mNumber) = atoiValue(value);
-        break;
-    case Kind::SWITCH:
-        s.*(k.mSwitch) = Util::onOffToBool(value);
-        break;
-    }
-}
-
-std::string valueText(const Settings &s, const ProgKey &k)
-{
-    switch (k.mKind) {
-    case Kind::TEXT:
-        return s.*(k.mText);
-    case Kind::NUMBER:
-        return std::to_string(s.*(k.mNumber));
-    case Kind::SWITCH:
-        return Util::boolToOnOff(s.*(k.mSwitch));
-    }
-    return std::string();
-}
-
-} // namespace
-
 int Settings::readSectionProgram(Cnfg &cnfg)
 {
     int sum = 0;
@@ -508,7 +461,7 @@ int Settings::readSectionProgram(Cnfg &cnfg)
         if (r != 0)
             value.clear();
         sum += r;
-        applyValue(*this, k, value);
+        k.mMember.set(*this, value);
     }
     mIsRemoteSoftwareSet = !mRemoteSoftware.empty();
     mIsRemoteDaemon = !mIpv4Addr.empty() && mIpv4Addr != "localhost" && mIpv4Addr != "127.0.0.1";
@@ -518,7 +471,7 @@ int Settings::readSectionProgram(Cnfg &cnfg)
 void Settings::setDefaults()
 {
     for (const ProgKey &k : PROGRAM_KEYS)
-        applyValue(*this, k, k.mDefault != nullptr ? std::string(k.mDefault) : std::string(mVariantP->mProgName));
+        k.mMember.set(*this, k.mDefault != nullptr ? std::string(k.mDefault) : std::string(mVariantP->mProgName));
     mXtopApplId.clear();
     setDefaultSuppAppls();
     setDefaultLegacyCom2Appls();
@@ -544,8 +497,8 @@ int Settings::writeSettingsFile(const std::string &path)
     file << "# Configuration file for Zelvane-Daemon " << "\r\n" << "\r\n";
     file << "[PROGRAM]" << "\r\n";
     for (const ProgKey &k : PROGRAM_KEYS) {
-        std::string value = (k.mText == &Settings::mVersion) ? std::string(CURRENT_SETTINGS_VERSION)
-                                                             : valueText(*this, k);
+        std::string value = (k.mMember.mText == &Settings::mVersion) ? std::string(CURRENT_SETTINGS_VERSION)
+                                                                     : k.mMember.text(*this);
         writeParLine(file, k.mKey, value, k.mComment, mKeyWidth, mValueWidth);
     }
     file << "\r\n";
@@ -597,18 +550,9 @@ std::string printSettings(const Settings &s)
     std::ostringstream out;
     for (const char *key : PRINT_ORDER) {
         const ProgKey *k = findProgKey(key);
-        std::string value;
-        switch (k->mKind) {
-        case Kind::TEXT:
-            value = s.*(k->mText);
-            break;
-        case Kind::NUMBER:
-            value = std::to_string(s.*(k->mNumber));
-            break;
-        case Kind::SWITCH:
-            value = (s.*(k->mSwitch)) ? "1" : "0";
-            break;
-        }
+        // Switches as 1 and 0 here, not as the file's on and off.
+        const ParMember<Settings> &m = k->mMember;
+        const std::string value = m.mKind == ParKind::SWITCH ? (s.*(m.mSwitch) ? "1" : "0") : m.text(s);
         out << std::right << std::setw(24) << k->mMemberName << ": " << value << "\n";
     }
     for (const std::vector<SuppAppl> *list : {&s.mSuppApplsList, &s.mLegacyCom2ApplsList, &s.mLegacyCom2ErrApplsList})

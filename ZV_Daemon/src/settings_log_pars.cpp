@@ -13,21 +13,16 @@ using namespace settings_detail;
 
 namespace {
 
-enum class Kind { TEXT, NUMBER, SWITCH };
-
 struct LogKey
 {
     const char *mKey;
-    Kind mKind;
-    std::string LogPars::*mText;
-    int32_t LogPars::*mNumber;
-    bool LogPars::*mSwitch;
+    ParMember<LogPars> mMember;
     const char *mComment;
 };
 
-#define ZV_TEXT(m) Kind::TEXT, &LogPars::m, nullptr, nullptr
-#define ZV_NUMBER(m) Kind::NUMBER, nullptr, &LogPars::m, nullptr
-#define ZV_SWITCH(m) Kind::SWITCH, nullptr, nullptr, &LogPars::m
+#define ZV_TEXT(m) {ParKind::TEXT, &LogPars::m, nullptr, nullptr}
+#define ZV_NUMBER(m) {ParKind::NUMBER, nullptr, &LogPars::m, nullptr}
+#define ZV_SWITCH(m) {ParKind::SWITCH, nullptr, nullptr, &LogPars::m}
 
 const LogKey LOG_KEYS[] = {
     {"logFile", ZV_TEXT(mLogFile), "# name of log file"},
@@ -61,17 +56,7 @@ int LogPars::readLogParsSection(Cnfg &cnfg, int errCount)
         if (r != 0)
             value.clear();
         sum += r;
-        switch (k.mKind) {
-        case Kind::TEXT:
-            logPars.*(k.mText) = value;
-            break;
-        case Kind::NUMBER:
-            logPars.*(k.mNumber) = atoiValue(value);
-            break;
-        case Kind::SWITCH:
-            logPars.*(k.mSwitch) = Util::onOffToBool(value);
-            break;
-        }
+        k.mMember.set(logPars, value);
     }
     return errCount + sum;
 }
@@ -81,19 +66,7 @@ void LogPars::writeLogParsSection(std::ostream &file, int keyWidth, int valueWid
     const LogPars &logPars = *this;
     file << "[" << logPars.mSectionName << "]" << "\r\n";
     for (const LogKey &k : LOG_KEYS) {
-        std::string value;
-        switch (k.mKind) {
-        case Kind::TEXT:
-            value = logPars.*(k.mText);
-            break;
-        case Kind::NUMBER:
-            value = std::to_string(logPars.*(k.mNumber));
-            break;
-        case Kind::SWITCH:
-            value = Util::boolToOnOff(logPars.*(k.mSwitch));
-            break;
-        }
-        writeParLine(file, k.mKey, value, k.mComment, keyWidth, valueWidth);
+        writeParLine(file, k.mKey, k.mMember.text(logPars), k.mComment, keyWidth, valueWidth);
     }
 }
 
