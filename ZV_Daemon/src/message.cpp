@@ -21,6 +21,26 @@ constexpr int DROP_CHUNK = 4096;
 // whole parameter set.
 constexpr int SMALL_IMAGE = 512;
 
+// Room for a message image of n bytes: on the stack when it is small (motion
+// samples go out many times a second), on the heap otherwise.
+class ImageBuf {
+ public:
+  explicit ImageBuf(int n) {
+    if (n > SMALL_IMAGE) {
+      mLarge.resize(static_cast<std::size_t>(n));
+      mData = mLarge.data();
+    }
+  }
+  ImageBuf(const ImageBuf&) = delete;
+  ImageBuf& operator=(const ImageBuf&) = delete;
+  char* data() { return mData; }
+
+ private:
+  char mLocal[SMALL_IMAGE];
+  std::vector<char> mLarge;
+  char* mData = mLocal;
+};
+
 }  // namespace
 
 MsgTimeval currentMsgTime() {
@@ -160,16 +180,9 @@ void Message::fromBytes(const char* buf, int len, bool withHead) {
 }
 
 int Message::write(TrncvProt& prot) {
-  // Motion samples go out many times a second: small images are built on
-  // the stack, only the parameter sets take the heap.
   const int n = MsgHead::SIZE + std::max(0, mBodyLen);
-  char local[SMALL_IMAGE];
-  std::vector<char> large;
-  char* image = local;
-  if (n > SMALL_IMAGE) {
-    large.resize(static_cast<std::size_t>(n));
-    image = large.data();
-  }
+  ImageBuf buf(n);
+  char* image = buf.data();
   writeImage(image, static_cast<std::size_t>(n));
   ZV_LOG(ICM, "Message", "write") << "Writing " << n << " bytes of message " << msgTypeToStr(mType) << "\n"
                                   << toString("") << LOG_END;
@@ -188,13 +201,8 @@ int Message::read(TrncvProt& prot, bool withHead, int timeoutMs) {
     // so the object is never filled beyond its own body.
     const int headLen = withHead ? MsgHead::SIZE : 0;
     const int keep = std::min(n, headLen + std::max(0, bodySize()));
-    char local[SMALL_IMAGE];
-    std::vector<char> large;
-    char* image = local;
-    if (keep > SMALL_IMAGE) {
-      large.resize(static_cast<std::size_t>(keep));
-      image = large.data();
-    }
+    ImageBuf buf(keep);
+    char* image = buf.data();
     result = keep > 0 ? prot.read(image, keep, timeoutMs) : 0;
     if (result == keep) {
       int left = n - keep;
