@@ -22,6 +22,7 @@
 #include "daemon_iface.h"
 #include "message_classes.h"
 #include "transceiver.h"
+#include "transport_test_util.h"
 #include "trncv_com.h"
 #include "trncv_prot.h"
 
@@ -84,26 +85,6 @@ struct TransportSetup {
     ~TransportSetup() { server.stopAcceptThread(); }
 };
 
-std::pair<int, int> rawPair()
-{
-    int l = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(l, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    ::listen(l, 1);
-    socklen_t len = sizeof sa;
-    ::getsockname(l, reinterpret_cast<sockaddr*>(&sa), &len);
-    int c = ::socket(AF_INET, SOCK_STREAM, 0);
-    ::connect(c, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    int s = ::accept(l, nullptr, nullptr);
-    ::close(l);
-    int one = 1;
-    ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return {c, s};
-}
-
 bool recvAll(int sd, char* buf, size_t len)
 {
     return ::recv(sd, buf, len, MSG_WAITALL) == (ssize_t)len;
@@ -125,7 +106,7 @@ BENCHMARK(BM_RoundTrip_Transport)->UseRealTime();
 
 void BM_RoundTrip_RawSocket(benchmark::State& state)
 {
-    auto [c, s] = rawPair();
+    auto [c, s] = tcpPair();
     const std::vector<char> reqImg = MsgGetSens(0).toBytes();
     const std::vector<char> repImg = MsgDtaSens(0, 0, 0, 1, 2).toBytes();
     std::thread server([s = s, &reqImg, &repImg] {
@@ -211,7 +192,7 @@ BENCHMARK(BM_Push_Transport)->UseRealTime();
 
 void BM_Push_RawSocket(benchmark::State& state)
 {
-    auto [c, s] = rawPair();
+    auto [c, s] = tcpPair();
     const std::vector<char> img = MsgDtaStdData(0, 0, 0).toBytes();
     Pusher pusher([&, s = s] { ::send(s, img.data(), img.size(), MSG_NOSIGNAL); });
     char in[52];
