@@ -25,8 +25,9 @@
 
 namespace devsupport {
 
-// Waits until cond holds or the time is over.
-inline bool waitUntil(const std::function<bool()> &cond, int timeoutMs = 3000)
+// Waits until cond holds or the time is over. The limit is generous: every
+// caller expects success, and sanitizer builds on a loaded machine are slow.
+inline bool waitUntil(const std::function<bool()> &cond, int timeoutMs = 10000)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < end) {
