@@ -89,4 +89,8 @@ public:
     // clears it when it starts and waits for it at its end.
     virtual bool isUpdateDoneSent() const = 0;
     virtual void setUpdateDoneSent(bool isSent) = 0;
+    // The progress of an update in the daemon's main window: shown or hidden,
+    // and its status line set and repainted.
+    virtual void showMainWindow(bool /*isShown*/) {}
+    virtual void setStatusText(const std::string & /*text*/) {}
 };

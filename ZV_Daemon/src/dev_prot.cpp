@@ -332,8 +332,11 @@ bool DevProt::writeMsgWaitForResponseForMyself(const Message &msg, int responseT
 void DevProt::waitForUpdateEnd()
 {
     mIsUpdateRunning = false;
-    for (int i = 0; i < 20 && mFmwMcuId != 0; ++i) {
-        Util::sleepMs(100);
+    // Every loop of an update stops at its next step once the flag is clear;
+    // the protocol is not deleted before the update has left it, however long
+    // its current wait lasts.
+    while (mIsUpdateActive) {
+        Util::sleepMs(10);
     }
     Util::sleepMs(100);
 }

@@ -198,11 +198,16 @@ public:
 
     Device *mDeviceP;
     DevCom *mDevComP;
-    uint8_t mStdMode;
+    // Written by the reading thread ('m' lines) and changed bit by bit by
+    // client threads.
+    std::atomic<uint8_t> mStdMode;
     int32_t mRecCnt;
     std::atomic<int32_t> mUnknwMsgIdCnt;
     std::atomic<bool> mIsUpdateRunning;
     std::atomic<int32_t> mFmwMcuId;
+    // Set while an update works inside this protocol: the device waits for it
+    // to leave before it deletes the protocol.
+    std::atomic<bool> mIsUpdateActive{false};
     std::atomic<int32_t> mUpdtTotal;
     std::atomic<int32_t> mUpdtDone;
     int16_t mSensorHistory[6][SENSOR_HISTORY_LEN];
@@ -236,6 +241,8 @@ struct DevLastSent {
 
 class DevGenProt : public DevProt {
 public:
+    // The boot loader's verdict on the last line ('0' accepted), -1 before one.
+    std::atomic<int> mLastBlLineResult{-1};
     DevGenProt(Device *device, DevCom *com);
     ~DevGenProt() override;
 

@@ -327,6 +327,7 @@ Message *DevGenProt::readBlLine(bool &isRxQueueOk)
                                                 << "' detected" << LOG_END;
         break;
     }
+    mLastBlLineResult = result;
     return new MsgDtaBlLine(devIdx, buf[0], 0, result);
 }
 

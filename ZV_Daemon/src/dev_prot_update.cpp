@@ -26,64 +26,20 @@ namespace {
 const char *const BOX_TITLE = "Zelvane Firmware Update";
 constexpr int HEX_RECORD_EOF = 1;
 
-// The optional parts of the daemon's side and of the protocol: used when the
-// build has them, so that this unit does not force their order of arrival.
-template <class D>
-void daemonShowMainWindow(D *daemon, bool isShown)
-{
-    if constexpr (requires { daemon->showMainWindow(isShown); }) {
-        daemon->showMainWindow(isShown);
-    }
-}
-
-template <class D>
-void daemonSetStatusText(D *daemon, const std::string &text)
-{
-    if constexpr (requires { daemon->setStatusText(text); }) {
-        daemon->setStatusText(text);
-    }
-}
-
-template <class P>
-void resetBlLineResult(P &prot)
-{
-    if constexpr (requires { prot.mLastBlLineResult; }) {
-        prot.mLastBlLineResult = -1;
-    }
-}
-
-// The boot loader's verdict on the last line: '0' accepted; -1 no verdict seen.
-template <class P>
-int lastBlLineResult(P &prot)
-{
-    if constexpr (requires { prot.mLastBlLineResult; }) {
-        return prot.mLastBlLineResult;
-    } else {
-        return '0';
-    }
-}
-
 // Marks the protocol as used by an update for the lifetime of the guard, so
 // that the device object waits for the update before it deletes the protocol.
 // A second update on the same device while one runs is refused.
-template <class P>
 class UpdateHold {
 public:
-    explicit UpdateHold(P &prot) : mProt(prot)
+    explicit UpdateHold(DevProt &prot) : mProt(prot)
     {
-        if constexpr (requires { prot.mIsUpdateActive; }) {
-            bool expected = false;
-            mIsHeld = prot.mIsUpdateActive.compare_exchange_strong(expected, true);
-        } else {
-            mIsHeld = true;
-        }
+        bool expected = false;
+        mIsHeld = prot.mIsUpdateActive.compare_exchange_strong(expected, true);
     }
     ~UpdateHold()
     {
-        if constexpr (requires { mProt.mIsUpdateActive; }) {
-            if (mIsHeld) {
-                mProt.mIsUpdateActive = false;
-            }
+        if (mIsHeld) {
+            mProt.mIsUpdateActive = false;
         }
     }
     UpdateHold(const UpdateHold &) = delete;
@@ -91,7 +47,7 @@ public:
     bool isHeld() const { return mIsHeld; }
 
 private:
-    P &mProt;
+    DevProt &mProt;
     bool mIsHeld = false;
 };
 
@@ -119,7 +75,7 @@ int DevGenProt::updateFirmwareOrRam(const std::string &filePathNameInput, bool i
     const std::string ext = Util::getExtension(filePathNameInput);
     ZV_LOG(TRC, "DevGenProt", "updateFirmwareOrRam") << "filePathNameInput: " << filePathNameInput
                                                      << ", ext: " << ext << LOG_END;
-    UpdateHold<DevGenProt> hold(*this);
+    UpdateHold hold(*this);
     if (!hold.isHeld()) {
         ZV_LOG(ERR, "DevGenProt", "updateFirmwareOrRam") << "Another update of this device is running!" << LOG_END;
         return DevUpdate::RESULT_UPDATE_ERROR;
@@ -175,13 +131,13 @@ void DevUpdate::reportError(const std::string &function, const std::string &text
 void DevUpdate::showProgress(const std::string &text)
 {
     ZV_LOG(TRC, "DevUpdate", "showProgress") << text << LOG_END;
-    daemonSetStatusText(mProt.mDeviceP->mDaemonP, text);
+    mProt.mDeviceP->mDaemonP->setStatusText(text);
 }
 
 void DevUpdate::showWindow(bool isShown)
 {
     if (!mIsSilent) {
-        daemonShowMainWindow(mProt.mDeviceP->mDaemonP, isShown);
+        mProt.mDeviceP->mDaemonP->showMainWindow(isShown);
     }
 }
 
@@ -421,12 +377,12 @@ int DevUpdate::writeFmwFile(const std::vector<std::string> &lines, int id, const
         // line and its terminating NUL fit the 81 bytes behind the two.
         lines[i].copy(msg.mBuf + 2, HEX_LINE_MAX);
         msg.mBuf[2 + lines[i].size()] = '\0';
-        resetBlLineResult(mProt);
+        mProt.mLastBlLineResult = -1;
         if (!mProt.writeMsgWaitForResponse(msg, DTA_BL_LINE, false, sTiming.mTimeoutMs)) {
             ZV_LOG(ERR, "DevUpdate", "writeFmwFile") << "Response message DTA_BL_LINE could not be read!" << LOG_END;
             break;
         }
-        const int verdict = lastBlLineResult(mProt);
+        const int verdict = mProt.mLastBlLineResult;
         if (verdict != '0') {
             ZV_LOG(ERR, "DevUpdate", "writeFmwFile") << "Record " << i << " refused by the boot loader ("
                                                      << verdict << ")!" << LOG_END;

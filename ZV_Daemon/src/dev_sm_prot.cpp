@@ -402,12 +402,14 @@ int DevSmProt::writeMsgSetDomTraRot(const Message &msg, int bitNo)
     if (body == nullptr) {
         return -1;
     }
-    uint8_t mode = mStdMode;
-    ZV_LOG(DCM, "DevSmProt", "writeMsgSetDomTraRot") << "mStdMode: " << static_cast<int>(mode)
+    uint8_t old = mStdMode;
+    ZV_LOG(DCM, "DevSmProt", "writeMsgSetDomTraRot") << "mStdMode: " << static_cast<int>(old)
                                                      << ", isSet: " << (body->mIsSet ? 1 : 0)
                                                      << ", bitNo: " << bitNo << LOG_END;
-    mode = body->mIsSet ? Util::setBit<uint8_t>(mode, bitNo) : Util::clearBit<uint8_t>(mode, bitNo);
-    mStdMode = mode;
+    uint8_t mode = 0;
+    do {
+        mode = body->mIsSet ? Util::setBit<uint8_t>(old, bitNo) : Util::clearBit<uint8_t>(old, bitNo);
+    } while (!mStdMode.compare_exchange_weak(old, mode));
     ZV_LOG(DCM, "DevSmProt", "writeMsgSetDomTraRot") << "mStdMode: " << static_cast<int>(mode) << LOG_END;
     const char c = toNibbleChar(mode & 0xF);
     ZV_LOG(DCM, "DevSmProt", "writeMsgSetDomTraRot") << "modes: " << static_cast<int>(c) << LOG_END;

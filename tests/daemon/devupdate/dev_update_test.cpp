@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -74,7 +76,30 @@ public:
         return mIsDoneSent;
     }
     void setUpdateDoneSent(bool isSent) override { mIsDoneSent = isSent; }
+    void showMainWindow(bool isShown) override
+    {
+        std::lock_guard<std::mutex> guard(mWindowMutex);
+        mWindowShown.push_back(isShown);
+    }
+    void setStatusText(const std::string &text) override
+    {
+        std::lock_guard<std::mutex> guard(mWindowMutex);
+        mStatusTexts.push_back(text);
+    }
+    std::vector<std::string> statusTexts()
+    {
+        std::lock_guard<std::mutex> guard(mWindowMutex);
+        return mStatusTexts;
+    }
+    std::vector<bool> windowShown()
+    {
+        std::lock_guard<std::mutex> guard(mWindowMutex);
+        return mWindowShown;
+    }
 
+    std::mutex mWindowMutex;
+    std::vector<std::string> mStatusTexts;
+    std::vector<bool> mWindowShown;
     std::atomic<int> mRemoveAllCount{0};
     mutable std::atomic<int> mDoneSentPolls{0};
     std::atomic<bool> mIsDoneSent{false};
@@ -269,6 +294,48 @@ TEST_F(DevUpdateTest, FirmwareLinesFromFirstToLastThenResetAndRecreation)
     EXPECT_NE(text.find("Record 0/100 written to Main."), std::string::npos);
     EXPECT_NE(text.find("Record 99/100 written to Main."), std::string::npos);
     EXPECT_EQ(text.find("Record 100/100"), std::string::npos);
+
+    // The same progress reaches the daemon's status line; a silent update
+    // leaves the main window alone.
+    const std::vector<std::string> texts = mUpdateDaemon->statusTexts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Record 0/100 written to Main."), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Record 99/100 written to Main."), texts.end());
+    EXPECT_TRUE(mUpdateDaemon->windowShown().empty());
+}
+
+// The boot loader refuses a line (checksum error): the update ends with the
+// error result, without the reset, and the rest of the file is not sent.
+TEST_F(DevUpdateTest, LineRefusedByTheBootLoaderEndsTheUpdateWithoutReset)
+{
+    Device &dev = makeUpdDevice();
+    DevGenProt &prot = genProt(dev);
+    const std::vector<std::string> lines = hexLines(20);
+    const std::string path = writeHex("WMQ.hex", lines);
+    mUpdateDaemon->mIsDoneSent = true;
+
+    // The observer sees a line after the simulator has answered it: the fifth
+    // line's own answer is silenced one line ahead and replaced by a refusal.
+    int served = 0;
+    mSim->setFrameObserver([&](const zvsim::ReceivedFrame &f) {
+        if (f.id() != 0xEC) {
+            return;
+        }
+        ++served;
+        if (served == 4) {
+            mSim->silence(0xEC, 1);
+        } else if (served == 5) {
+            mSim->sendRaw({0xED, 0x7F, '6', 0x8D});
+        }
+    });
+    EXPECT_EQ(dev.updateFirmwareOrRam(path, true), 6);
+    mSim->setFrameObserver(nullptr);
+
+    EXPECT_EQ(mSim->state().resets, 0);
+    EXPECT_EQ(mUpdateDaemon->mRemoveAllCount, 0);
+    EXPECT_EQ(prot.mLastBlLineResult, '6');
+    EXPECT_LT(prot.mUpdtDone, prot.mUpdtTotal);
+    EXPECT_LE(mSim->firmwareLines(FMW_MCU_MAIN).size(), 5u);
 }
 
 TEST_F(DevUpdateTest, BadFirmwareLineRefusedBeforeAnythingIsSent)
