@@ -29,7 +29,7 @@ struct Rgb {
 };
 
 // What the generator writes; every field can be set wrong on purpose.
-struct BmpSpec {
+struct BmpShape {
     int width = W;
     int height = H;
     int planes = 1;
@@ -58,7 +58,7 @@ void putLe32(std::vector<uint8_t> &v, int64_t value)
 
 // Always 176 x 220 pixels of 3 bytes in the pixel array, so that a wrong
 // header field is the only fault of the file.
-std::vector<uint8_t> makeBmp(const BmpSpec &s)
+std::vector<uint8_t> makeBmp(const BmpShape &s)
 {
     const int64_t off = s.offBits >= 0 ? s.offBits : 14 + s.infoSize;
     std::vector<uint8_t> v;
@@ -148,8 +148,8 @@ TEST_F(BmpConverterTest, PureColoursGiveTheirRgb565Bytes)
         {{0x07, 0x03, 0x07}, 0x00, 0x00}, // bits below the kept ones vanish
         {{0x08, 0x04, 0x08}, 0x08, 0x21},
     };
-    BmpSpec spec;
-    spec.pixel = [&](int x, int y) {
+    BmpShape shape;
+    shape.pixel = [&](int x, int y) {
         // Each case fills one column block of the middle row.
         if (y == 100 && x < static_cast<int>(cases.size())) {
             return cases[x].colour;
@@ -157,7 +157,7 @@ TEST_F(BmpConverterTest, PureColoursGiveTheirRgb565Bytes)
         return Rgb{0x55, 0xAA, 0x55};
     };
     int result = 99;
-    BmpConverter conv(write(makeBmp(spec)), result);
+    BmpConverter conv(write(makeBmp(shape)), result);
     ASSERT_EQ(result, 0);
     for (size_t i = 0; i < cases.size(); ++i) {
         uint8_t hi = 0x11, lo = 0x22;
@@ -169,13 +169,13 @@ TEST_F(BmpConverterTest, PureColoursGiveTheirRgb565Bytes)
 
 TEST_F(BmpConverterTest, EveryPixelConvertedAtItsPlaceInFileOrder)
 {
-    BmpSpec spec;
-    spec.pixel = [](int x, int y) {
+    BmpShape shape;
+    shape.pixel = [](int x, int y) {
         return Rgb{static_cast<uint8_t>(x * 7 + y), static_cast<uint8_t>(x * 3 + y * 5),
                    static_cast<uint8_t>(x ^ (y * 11))};
     };
     int result = 99;
-    BmpConverter conv(write(makeBmp(spec)), result);
+    BmpConverter conv(write(makeBmp(shape)), result);
     ASSERT_EQ(result, 0);
     EXPECT_EQ(conv.getWidth(), W);
     EXPECT_EQ(conv.getHeight(), H);
@@ -184,7 +184,7 @@ TEST_F(BmpConverterTest, EveryPixelConvertedAtItsPlaceInFileOrder)
         for (int x = 0; x < W; ++x) {
             uint8_t hi = 0, lo = 0;
             ASSERT_EQ(conv.getPixel(x, y, hi, lo), 0);
-            const uint16_t want = rgb565(spec.pixel(x, y));
+            const uint16_t want = rgb565(shape.pixel(x, y));
             if (hi != (want >> 8) || lo != (want & 0xFF)) {
                 ADD_FAILURE() << "pixel (" << x << ", " << y << ")";
                 if (++mismatches > 5) {
@@ -197,8 +197,8 @@ TEST_F(BmpConverterTest, EveryPixelConvertedAtItsPlaceInFileOrder)
 
 TEST_F(BmpConverterTest, LastRowStoredIsRow219AndOutsidePixelsRefused)
 {
-    BmpSpec spec;
-    spec.pixel = [](int x, int y) {
+    BmpShape shape;
+    shape.pixel = [](int x, int y) {
         if (x == 0 && y == H - 1) {
             return Rgb{255, 0, 0}; // first pixel of the last row stored
         }
@@ -208,7 +208,7 @@ TEST_F(BmpConverterTest, LastRowStoredIsRow219AndOutsidePixelsRefused)
         return Rgb{0, 0, 0};
     };
     int result = 99;
-    BmpConverter conv(write(makeBmp(spec)), result);
+    BmpConverter conv(write(makeBmp(shape)), result);
     ASSERT_EQ(result, 0);
     uint8_t hi = 0, lo = 0;
     ASSERT_EQ(conv.getPixel(0, 219, hi, lo), 0);
@@ -230,11 +230,11 @@ TEST_F(BmpConverterTest, LastRowStoredIsRow219AndOutsidePixelsRefused)
 
 TEST_F(BmpConverterTest, LargerInfoHeaderReadsPixelsFromItsOffset)
 {
-    BmpSpec spec;
-    spec.infoSize = 124; // bfOffBits 138
-    spec.gapFill = 0xFF; // would show up as white if read from byte 54
-    spec.pixel = [](int x, int y) { return Rgb{static_cast<uint8_t>(y), 0, static_cast<uint8_t>(x)}; };
-    std::vector<uint8_t> bytes = makeBmp(spec);
+    BmpShape shape;
+    shape.infoSize = 124; // bfOffBits 138
+    shape.gapFill = 0xFF; // would show up as white if read from byte 54
+    shape.pixel = [](int x, int y) { return Rgb{static_cast<uint8_t>(y), 0, static_cast<uint8_t>(x)}; };
+    std::vector<uint8_t> bytes = makeBmp(shape);
     ASSERT_EQ(bytes.size(), 138 + PIXEL_BYTES);
     int result = 99;
     BmpConverter conv(write(bytes), result);
@@ -243,7 +243,7 @@ TEST_F(BmpConverterTest, LargerInfoHeaderReadsPixelsFromItsOffset)
         for (int x : {0, 1, 88, 175}) {
             uint8_t hi = 0, lo = 0;
             ASSERT_EQ(conv.getPixel(x, y, hi, lo), 0);
-            const uint16_t want = rgb565(spec.pixel(x, y));
+            const uint16_t want = rgb565(shape.pixel(x, y));
             EXPECT_EQ(hi, want >> 8) << x << ", " << y;
             EXPECT_EQ(lo, want & 0xFF) << x << ", " << y;
         }
@@ -252,13 +252,13 @@ TEST_F(BmpConverterTest, LargerInfoHeaderReadsPixelsFromItsOffset)
 
 TEST_F(BmpConverterTest, FileTypeAndCompressionAreNotTested)
 {
-    BmpSpec spec;
-    spec.type[0] = 'X';
-    spec.type[1] = 'Y';
-    spec.compression = 3;
-    spec.pixel = [](int, int) { return Rgb{0, 255, 0}; };
+    BmpShape shape;
+    shape.type[0] = 'X';
+    shape.type[1] = 'Y';
+    shape.compression = 3;
+    shape.pixel = [](int, int) { return Rgb{0, 255, 0}; };
     int result = 99;
-    BmpConverter conv(write(makeBmp(spec)), result);
+    BmpConverter conv(write(makeBmp(shape)), result);
     ASSERT_EQ(result, 0);
     uint8_t hi = 0, lo = 0;
     ASSERT_EQ(conv.getPixel(50, 50, hi, lo), 0);
@@ -289,13 +289,13 @@ TEST_F(BmpConverterTest, WrongHeadersRefusedWithTheirCode)
     };
     int n = 0;
     for (const Case &c : cases) {
-        BmpSpec spec;
-        spec.width = c.width;
-        spec.height = c.height;
-        spec.planes = c.planes;
-        spec.bitCount = c.bitCount;
+        BmpShape shape;
+        shape.width = c.width;
+        shape.height = c.height;
+        shape.planes = c.planes;
+        shape.bitCount = c.bitCount;
         int result = 99;
-        BmpConverter conv(write(makeBmp(spec), "wrong" + std::to_string(n++) + ".bmp"), result);
+        BmpConverter conv(write(makeBmp(shape), "wrong" + std::to_string(n++) + ".bmp"), result);
         EXPECT_EQ(result, c.expected) << c.what;
         uint8_t hi = 0, lo = 0;
         EXPECT_EQ(conv.getPixel(0, 0, hi, lo), -1) << c.what << ": no picture after a refused header";
@@ -319,7 +319,7 @@ TEST_F(BmpConverterTest, MissingFileAndFolder)
 
 TEST_F(BmpConverterTest, ShortOrMalformedFilesGiveTruncatedAndReadNothingOutside)
 {
-    BmpSpec good;
+    BmpShape good;
     good.pixel = [](int, int) { return Rgb{255, 255, 255}; };
     const std::vector<uint8_t> full = makeBmp(good);
     ASSERT_EQ(full.size(), 54 + PIXEL_BYTES);
@@ -371,10 +371,10 @@ TEST_F(BmpConverterTest, ShortOrMalformedFilesGiveTruncatedAndReadNothingOutside
 
 TEST_F(BmpConverterTest, CompleteHeaderDecidesBeforeMissingPixels)
 {
-    BmpSpec spec;
-    spec.width = 220;
-    spec.height = 176;
-    std::vector<uint8_t> bytes = makeBmp(spec);
+    BmpShape shape;
+    shape.width = 220;
+    shape.height = 176;
+    std::vector<uint8_t> bytes = makeBmp(shape);
     bytes.resize(54);
     int result = 99;
     BmpConverter conv(write(bytes), result);
@@ -390,12 +390,12 @@ TEST_F(BmpConverterTest, RefusalsWriteTheirErrorLines)
     pars.mIsLogToCnsl = false;
     gLogging.init(pars);
 
-    BmpSpec turned;
+    BmpShape turned;
     turned.width = 220;
     turned.height = 176;
-    BmpSpec planes;
+    BmpShape planes;
     planes.planes = 2;
-    BmpSpec depth;
+    BmpShape depth;
     depth.bitCount = 32;
     int result = 0;
     { BmpConverter c(write(makeBmp(turned), "turned.bmp"), result); }
