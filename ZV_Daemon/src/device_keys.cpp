@@ -196,20 +196,26 @@ void Device::handleKeyDataMessage(Message *msg, Device *device)
         << ", hasShiftLevel: " << (hasShiftLevel ? 1 : 0) << ", isDpTimerRunning: " << (isDpTimerRunning ? 1 : 0)
         << LOG_END;
 
-    if (!hasShiftLevel && !isDpTimerRunning) {
+    // The event waits for the double-press decision when its key has a second
+    // level or a window is open. It also waits behind events that are queued
+    // for a window the double-press thread has not opened yet: going straight
+    // to the daemon core it would overtake them (a release before its press).
+    bool isQueued = false;
+    {
+        std::lock_guard<std::mutex> guard(mKeyEventMutex);
+        if (hasShiftLevel || mIsDpTimerRunning || !mKeyEventBitmasks.empty()) {
+            if (mKeyEventBitmasks.empty()) {
+                openDpWindow(*this);
+            }
+            mKeyEventBitmasks.push_back(mask);
+            isQueued = true;
+        }
+    }
+    if (!isQueued) {
         ZV_LOG(TRC, "Device", "handleKeyDataMessage") << "About to call mDaemonP->handleMsgFromDevice() ..."
                                                       << LOG_END;
         mDaemonP->handleMsgFromDevice(msg, this, true);
         return;
-    }
-
-    // The event waits for the double-press decision.
-    {
-        std::lock_guard<std::mutex> guard(mKeyEventMutex);
-        if (mKeyEventBitmasks.empty()) {
-            openDpWindow(*this);
-        }
-        mKeyEventBitmasks.push_back(mask);
     }
     ZV_LOG(TRC, "Device", "handleKeyDataMessage") << "put in queue: " << Util::getBitString(mask) << LOG_END;
 }

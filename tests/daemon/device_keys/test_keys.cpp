@@ -165,6 +165,18 @@ TEST_F(Keys, EventsInOneWindowReachTheDaemonAfterItShiftedWhenThreeOrMore)
     }
 }
 
+// A press waits for a window that the double-press thread has not opened yet
+// (here: the thread is stopped, as a loaded machine may delay it): its
+// release must wait behind it instead of reaching the daemon core first.
+TEST_F(Keys, ReleaseNeverOvertakesAPressWaitingForItsWindow)
+{
+    mDev->stopDpDetectingThread();
+    sendQueued(KEY1, 0);
+    sendQueued(0, 1);
+    EXPECT_FALSE(mDev->mIsDpTimerRunning);
+    EXPECT_TRUE(keyEvents().empty());
+}
+
 TEST_F(Keys, ReleaseAfterTheWindowPassesAtOnce)
 {
     sendQueued(KEY1, 0);
