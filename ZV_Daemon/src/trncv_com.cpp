@@ -28,13 +28,6 @@ constexpr const char* START_ERR_CAPTION = "Zelvane - Driver Start Error";
 constexpr const char* LISTEN_ERR_CAPTION = "Zelvane Driver Start Error";
 constexpr unsigned MB_OK_STYLE = 0x0;  // OK button only
 
-std::string ptrStr(const void* p)
-{
-    std::ostringstream os;
-    os << p;
-    return os.str();
-}
-
 std::string errnoText(int err)
 {
     char buf[256];
@@ -88,13 +81,13 @@ constexpr int NOTHING_YET = -3;
 
 TrncvCom::TrncvCom()
 {
-    ZV_LOG(CRT, "TrncvCom", "TrncvCom") << "Constructing " << ptrStr(this) << " ..." << LOG_END;
+    ZV_LOG(CRT, "TrncvCom", "TrncvCom") << "Constructing " << Util::toString(this) << " ..." << LOG_END;
     ZV_LOG(CRT, "TrncvCom", "TrncvCom") << "Constructed." << LOG_END;
 }
 
 TrncvCom::TrncvCom(DaemonIface* owner, int sd) : mOwner(owner), mSd(sd)
 {
-    ZV_LOG(CRT, "TrncvCom", "TrncvCom") << "Constructing " << ptrStr(this) << " ..." << LOG_END;
+    ZV_LOG(CRT, "TrncvCom", "TrncvCom") << "Constructing " << Util::toString(this) << " ..." << LOG_END;
     ZV_LOG(CRT, "TrncvCom", "TrncvCom") << "Constructed." << LOG_END;
 }
 
@@ -135,7 +128,7 @@ void TrncvCom::stopAcceptThread()
             << "Joining accept thread " << (unsigned long)mAcceptThread.native_handle() << " ..." << LOG_END;
         mAcceptThread.join();
         ZV_LOG(CRT, "TrncvCom", "stopAcceptThread")
-            << "pthread_join() returned with rc = 0, listeningPtRetP = " << ptrStr(nullptr) << LOG_END;
+            << "pthread_join() returned with rc = 0, listeningPtRetP = " << Util::toString(static_cast<const void*>(nullptr)) << LOG_END;
     }
     ZV_LOG(CRT, "TrncvCom", "stopAcceptThread") << "Accept thread ended." << LOG_END;
 }
@@ -144,7 +137,7 @@ void TrncvCom::stopAcceptThread()
 
 TcpIpCom::TcpIpCom(DaemonIface* owner, int sd) : TrncvCom(owner, sd)
 {
-    ZV_LOG(CRT, "TcpIpCom", "TcpIpCom") << "Constructing " << ptrStr(this) << " ..." << LOG_END;
+    ZV_LOG(CRT, "TcpIpCom", "TcpIpCom") << "Constructing " << Util::toString(this) << " ..." << LOG_END;
     init();
     if (owner) {
         mListenPort = owner->getListenPort();
@@ -161,14 +154,14 @@ TcpIpCom::TcpIpCom(DaemonIface* owner, int sd) : TrncvCom(owner, sd)
 
 TcpIpCom::TcpIpCom() : TrncvCom()
 {
-    ZV_LOG(CRT, "TcpIpCom", "TcpIpCom") << "Constructing " << ptrStr(this) << " ..." << LOG_END;
+    ZV_LOG(CRT, "TcpIpCom", "TcpIpCom") << "Constructing " << Util::toString(this) << " ..." << LOG_END;
     init();
     ZV_LOG(CRT, "TcpIpCom", "TcpIpCom") << "Constructed." << LOG_END;
 }
 
 TcpIpCom::~TcpIpCom()
 {
-    ZV_LOG(CRT, "TcpIpCom", "~TcpIpCom") << "Destructing " << ptrStr(this) << ", mMaxSd: " << mMaxSd << " ..."
+    ZV_LOG(CRT, "TcpIpCom", "~TcpIpCom") << "Destructing " << Util::toString(this) << ", mMaxSd: " << mMaxSd << " ..."
                                          << LOG_END;
     stopAcceptThread();
     // A listening socket whose loop was never started (ownThread without a
@@ -485,7 +478,7 @@ int TcpIpCom::connectToServer(const std::string& host, int port)
     if ((int)mFdSet.size() < FD_SET_MAX && std::find(mFdSet.begin(), mFdSet.end(), sd) == mFdSet.end())
         mFdSet.push_back(sd);
     mMaxSd = std::max(mMaxSd, sd);
-    ZV_LOG(CRT, "TcpIpCom", "connectToServer") << "Client socket " << sd << " of " << ptrStr(this) << " opened."
+    ZV_LOG(CRT, "TcpIpCom", "connectToServer") << "Client socket " << sd << " of " << Util::toString(this) << " opened."
                                                 << LOG_END;
     mSd = sd;
     return sd;

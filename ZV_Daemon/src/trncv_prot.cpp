@@ -18,13 +18,6 @@
 
 namespace {
 
-std::string ptrStr(const void* p)
-{
-    std::ostringstream os;
-    os << p;
-    return os.str();
-}
-
 std::string prefix(int line, const char* cls, const char* fn)
 {
     return Util::makeLogPrefix(__FILE__, line, cls, fn);
@@ -53,13 +46,13 @@ std::string lockName(int id)
 
 TrncvProt::TrncvProt(TrncvCom* com, int id) : mTrncvComP(com), mReadMutex(lockName(id).c_str()), mClock(steadyNowMs)
 {
-    ZV_LOG(CRT, "TrncvProt", "TrncvProt") << "Constructing " << ptrStr(this) << " ..." << LOG_END;
+    ZV_LOG(CRT, "TrncvProt", "TrncvProt") << "Constructing " << Util::toString(this) << " ..." << LOG_END;
     ZV_LOG(CRT, "TrncvProt", "TrncvProt") << "Constructed." << LOG_END;
 }
 
 TrncvProt::~TrncvProt()
 {
-    ZV_LOG(CRT, "TrncvProt", "~TrncvProt") << "Destructing " << ptrStr(this) << " ..." << LOG_END;
+    ZV_LOG(CRT, "TrncvProt", "~TrncvProt") << "Destructing " << Util::toString(this) << " ..." << LOG_END;
     for (auto& p : mMsgBuf) delete p.mMsg;
     mMsgBuf.clear();
     ZV_LOG(CRT, "TrncvProt", "~TrncvProt") << "Destructed." << LOG_END;
@@ -79,9 +72,9 @@ bool TrncvProt::isWanted(const Message& msg, int wantedMt, int devIdx)
 
 Message* TrncvProt::readMsg(int wantedMt, int devIdx, int timeoutMs)
 {
-    ZV_LOG(ICM, "TrncvProt", "readMsg") << ptrStr(this) << " invoked for reading message " << msgTypeToStr(wantedMt)
-                                        << " from device " << devIdx << ". &mTrncvComP: " << ptrStr(&mTrncvComP)
-                                        << ", " << ptrStr(mTrncvComP) << ", "
+    ZV_LOG(ICM, "TrncvProt", "readMsg") << Util::toString(this) << " invoked for reading message " << msgTypeToStr(wantedMt)
+                                        << " from device " << devIdx << ". &mTrncvComP: " << Util::toString(&mTrncvComP)
+                                        << ", " << Util::toString(mTrncvComP) << ", "
                                         << (mTrncvComP ? mTrncvComP->getSd() : -1) << LOG_END;
     cleanBuffer();
     Message* msg = readMsgFromBuffer(wantedMt, devIdx);
@@ -90,7 +83,7 @@ Message* TrncvProt::readMsg(int wantedMt, int devIdx, int timeoutMs)
         ZV_LOG(ICM, "TrncvProt", "readMsg") << msg->toString("") << LOG_END;
     }
     ZV_LOG(ICM, "TrncvProt", "readMsg") << "Finished reading message stored at address "
-                                        << (msg ? ptrStr(msg) : std::string("0")) << "." << LOG_END;
+                                        << (msg ? Util::toString(msg) : std::string("0")) << "." << LOG_END;
     return msg;
 }
 
@@ -103,7 +96,7 @@ void TrncvProt::cleanBuffer()
         // two clocks need not agree, and a wrong one must neither keep
         // messages for ever nor drop them at once.
         const int64_t age = now - p.mArrivedMs;
-        ZV_LOG(ICM, "TrncvProt", "cleanBuffer") << "Checking message " << ptrStr(p.mMsg) << ", "
+        ZV_LOG(ICM, "TrncvProt", "cleanBuffer") << "Checking message " << Util::toString(p.mMsg) << ", "
                                                 << msgTypeToStr(p.mMsg->mType)
                                                 << " size: " << (int)mMsgBuf.size() << ", timeDif: " << age / 1000
                                                 << LOG_END;
@@ -152,7 +145,7 @@ Message* TrncvProt::readMsgFromPartner(int wantedMt, int devIdx, int timeoutMs)
             }
             mMsgBuf.push_back(Pending{msg, mClock()});
             ZV_LOG(ICM, "TrncvProt", "readMsgFromPartner")
-                << "Message " << msgTypeToStr(h.mType) << " at address " << ptrStr(msg) << " buffered while waiting for "
+                << "Message " << msgTypeToStr(h.mType) << " at address " << Util::toString(msg) << " buffered while waiting for "
                 << msgTypeToStr(wantedMt) << "." << LOG_END;
             if (mMsgBuf.size() > PENDING_WARN_SIZE) {
                 ZV_LOG(WRN, "TrncvProt", "readMsgFromPartner")
@@ -191,7 +184,7 @@ Message* TrncvProt::readMsgFromPartner(int timeoutMs)
 
 TrncvZvProt::TrncvZvProt(TrncvCom* com, int id) : TrncvProt(com, id)
 {
-    ZV_LOG(CRT, "TrncvZvProt", "TrncvZvProt") << "Constructing " << ptrStr(this) << " ..." << LOG_END;
+    ZV_LOG(CRT, "TrncvZvProt", "TrncvZvProt") << "Constructing " << Util::toString(this) << " ..." << LOG_END;
     ZV_LOG(CRT, "TrncvZvProt", "TrncvZvProt") << "Constructed." << LOG_END;
 }
 
@@ -233,8 +226,8 @@ void TrncvZvProt::dropBytes(int len)
 
 Message* TrncvZvProt::readMsg(int timeoutMs)
 {
-    ZV_LOG(ICM, "TrncvZvProt", "readMsg") << ptrStr(this) << " invoked. comId: " << mTrncvComP->getSd()
-                                          << ", &mTrncvComP: " << ptrStr(mTrncvComP) << LOG_END;
+    ZV_LOG(ICM, "TrncvZvProt", "readMsg") << Util::toString(this) << " invoked. comId: " << mTrncvComP->getSd()
+                                          << ", &mTrncvComP: " << Util::toString(mTrncvComP) << LOG_END;
     Message* msg = nullptr;
     // False from the moment a head has been taken until its body is read
     // too: a failure in between leaves the stream in the middle of a message.
