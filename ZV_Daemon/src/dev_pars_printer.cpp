@@ -1,6 +1,5 @@
 #include "dev_pars_printer.h"
 
-#include <cstring>
 #include <sstream>
 
 namespace {
@@ -20,11 +19,6 @@ void addField(std::ostringstream &os, const std::string &prefix, const void *rec
 {
     addLine(os, prefix, field.mName + suffix, width,
             std::to_string(getFieldValue(record, field)));
-}
-
-std::string textOf(const char *src, size_t size)
-{
-    return std::string(src, strnlen(src, size));
 }
 
 // Layout of the key members in ZV_KEY_FIELDS.
@@ -91,8 +85,8 @@ std::string printKeyAssignment(const ZvKeyAssignment &ka, const std::string &pre
 std::string printDevPars(const ZvDevPars &pars, const std::string &prefix)
 {
     std::ostringstream os;
-    addLine(os, prefix, "mName", DEV_PARS_WIDTH, textOf(pars.mName, sizeof(pars.mName)));
-    addLine(os, prefix, "mFileName", DEV_PARS_WIDTH, textOf(pars.mFileName, sizeof(pars.mFileName)));
+    addLine(os, prefix, "mName", DEV_PARS_WIDTH, pars.getName());
+    addLine(os, prefix, "mFileName", DEV_PARS_WIDTH, pars.getFileName());
     // Fixed indents, so that the values stand in the same column whatever
     // prefix the caller gives.
     os << printBasicSettings(pars.mBs, std::string(12, ' '));
@@ -103,8 +97,8 @@ std::string printDevPars(const ZvDevPars &pars, const std::string &prefix)
             std::to_string(pars.mApplExecLoadCfgNum));
     for (const ZvFunc &func : pars.mFuncList) {
         // "<" shows where the function text ends.
-        os << prefix << "   " << textOf(func.mName, sizeof(func.mName)) << ": "
-           << textOf(func.mFunc, sizeof(func.mFunc)) << "<\n";
+        os << prefix << "   " << func.getName() << ": "
+           << func.getFunc() << "<\n";
     }
     return os.str();
 }
