@@ -156,7 +156,7 @@ std::string DevPars::readCommonSettingsFile()
         setDefaults(COMMON_SUBDIR);
         return "";
     }
-    const std::string path = Util::joinPath(mSettingsDirPath, COMMON_CFG_FILE_NAME);
+    const std::string path = getCommonFilePath();
     const int result = readSettingsFile(path, true, true);
     if (result == -2) {
         // One bad value defaults that value alone: the file is made whole

@@ -194,16 +194,16 @@ int DevPars::readSettingsFile(const std::string &path, bool storePath, bool fail
 
     Cnfg cnfg;
     const int openResult = cnfg.open(path);
-    // A set without a folder has no common file; an unopened one makes every
-    // "-" stay "-".
-    Cnfg common;
-    const bool isCommonOpen = common.open(getCommonFilePath()) == Cnfg::OK;
-
     ZV_LOG(TRC, "DevPars", "readSettingsFile")
         << "Reading file: " << path << ", err: " << openResult << " " << cnfg.getErrText()
         << LOG_END;
     if (openResult != Cnfg::OK && failOnError)
         return -1;
+
+    // A set without a folder has no common file; an unopened one makes every
+    // "-" stay "-".
+    Cnfg common;
+    const bool isCommonOpen = common.open(getCommonFilePath()) == Cnfg::OK;
 
     const DevPars &def = getDefDevPars();
     int errTotal = 0;
