@@ -16,13 +16,6 @@ std::atomic<int> gLoggingMagic{0};
 namespace {
 const char* const kTags[] = {"ERR", "WRN", "CRT", "TRC", "DCM", "ICM", "INF", "DBG", "TMP"};
 
-std::string baseName(const char* file) {
-    std::string name = file != nullptr ? file : "";
-    size_t pos = name.find_last_of('/');
-    if (pos == std::string::npos) pos = name.find_last_of('\\');
-    return pos == std::string::npos ? name : name.substr(pos + 1);
-}
-
 bool holdsSeparator(const std::string& path) {
     return path.find_first_of("/\\") != std::string::npos;
 }
@@ -112,15 +105,15 @@ bool Logging::isToLog(LogType type, const char* file, const std::string& prefix)
     if (!passes(type, file)) return false;
     mMutex.lock();
     if (!passes(type, file) ||
-        (!mExclFileToLog.empty() && mExclFileToLog != baseName(file))) {
+        (!mExclFileToLog.empty() &&
+         mExclFileToLog != Util::getFileName(file != nullptr ? file : ""))) {
         mMutex.unlock();
         return false;
     }
     mIsHexDump = false;
-    std::ostringstream head;
-    head << Util::getTimeStr() << "|" << kTags[static_cast<int>(type)] << "|" << std::setw(6)
-         << Util::getThreadId() << "|" << prefix << "| ";
-    *this << head.str();
+    // The entry buffer is empty and of fresh formatting here: LOG_END left it so.
+    *mEntryStream << Util::getTimeStr() << "|" << kTags[static_cast<int>(type)] << "|"
+                  << std::setw(6) << Util::getThreadId() << "|" << prefix << "| ";
     return true;
 }
 
@@ -160,8 +153,15 @@ Logging& Logging::operator<<(LogHexMarker) {
 
 Logging& Logging::operator<<(LogEndMarker) {
     std::string line = mEntryStream->str();
-    // A fresh buffer, so that formatting set in one entry never carries into the next.
-    mEntryStream = std::make_unique<std::ostringstream>();
+    // The buffer is emptied and its formatting set back to a fresh stream's, so
+    // that formatting set in one entry never carries into the next, without a
+    // new stream for every line.
+    mEntryStream->str(std::string());
+    mEntryStream->clear();
+    mEntryStream->flags(std::ios_base::skipws | std::ios_base::dec);
+    mEntryStream->width(0);
+    mEntryStream->precision(6);
+    mEntryStream->fill(' ');
     writeLine(line);
     mMutex.unlock();
     return *this;
@@ -243,8 +243,4 @@ void Logging::writeHeader() {
     }
 }
 
-bool Logging::isLogTypeOn(LogType type) const {
-    int t = static_cast<int>(type);
-    if (t < 0 || t > 8) return false;
-    return (mTypeMask.load(std::memory_order_acquire) & (1u << t)) != 0;
-}
+bool Logging::isLogTypeOn(LogType type) const { return passes(type, nullptr); }
