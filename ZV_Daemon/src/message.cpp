@@ -179,14 +179,20 @@ void Message::fromBytes(const char* buf, int len, bool withHead) {
   readBody(in);
 }
 
-int Message::write(TrncvProt& prot) {
+int Message::sendImage(const std::function<int(const char*, int)>& send) const {
   const int n = MsgHead::SIZE + std::max(0, mBodyLen);
   ImageBuf buf(n);
   char* image = buf.data();
   writeImage(image, static_cast<std::size_t>(n));
-  ZV_LOG(ICM, "Message", "write") << "Writing " << n << " bytes of message " << msgTypeToStr(mType) << "\n"
-                                  << toString("") << LOG_END;
-  const int result = prot.writeBuf(image, n, WRITE_RETRIES);
+  return send(image, n);
+}
+
+int Message::write(TrncvProt& prot) {
+  const int result = sendImage([&](const char* image, int n) {
+    ZV_LOG(ICM, "Message", "write") << "Writing " << n << " bytes of message " << msgTypeToStr(mType) << "\n"
+                                    << toString("") << LOG_END;
+    return prot.writeBuf(image, n, WRITE_RETRIES);
+  });
   ZV_LOG(ICM, "Message", "write") << result << " bytes of message " << msgTypeToStr(mType) << " written."
                                   << LOG_END;
   return result;

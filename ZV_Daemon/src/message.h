@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,10 @@ class Message {
   // The wire image: the head, then mBodyLen body bytes (0 when negative).
   // Body bytes beyond the class's body are 0.
   std::vector<char> toBytes() const;
+  // Stages the wire image (on the stack unless it is large) and hands it to
+  // send(image, length); returns what send returns.  Pushed device data goes
+  // out this way, many times a second.
+  int sendImage(const std::function<int(const char*, int)>& send) const;
   // Fills the message from an image.  withHead: the head comes first and is
   // taken whole.  Only the first bodySize() body bytes are used; body bytes
   // that the image does not reach keep their present values.

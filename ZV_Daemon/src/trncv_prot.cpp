@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <sstream>
-#include <vector>
 
 #include "exceptions.h"
 #include "logging.h"
@@ -313,10 +312,9 @@ Message* TrncvZvProt::readMsg(int timeoutMs)
 int TrncvZvProt::writeMsg(Message& msg)
 {
     ZV_LOG(ICM, "TrncvZvProt", "writeMsg") << "msg.size(): " << msg.size() << "\n" << msg.toString("") << LOG_END;
-    std::vector<char> image = msg.toBytes();
     // One block, one try: a push that the client does not take in time ends
     // that client rather than stalling the device that pushes.
-    mTrncvComP->write(image.data(), (int)image.size(), 1);
+    msg.sendImage([this](const char* image, int n) { return mTrncvComP->write(image, n, 1); });
     return 0;
 }
 
