@@ -45,16 +45,12 @@ int Cnfg::open(const std::string& path) {
     mIsOpen = false;
     if (mFile.is_open()) mFile.close();
     mFile.clear();
-    std::error_code ec;
-    {
-        std::ifstream probe(path, std::ios::in | std::ios::binary);
-        if (!probe.is_open() || fs::is_directory(path, ec)) {
-            mErrCode = FILE_NOT_FOUND;
-            return mErrCode;
-        }
-    }
     mFile.open(path, std::ios::in | std::ios::binary);
-    if (!mFile.is_open()) {
+    // A folder opens as a stream here, but cannot be read as a file.
+    std::error_code ec;
+    if (!mFile.is_open() || fs::is_directory(path, ec)) {
+        if (mFile.is_open()) mFile.close();
+        mFile.clear();
         mErrCode = FILE_NOT_FOUND;
         return mErrCode;
     }
