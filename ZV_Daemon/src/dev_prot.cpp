@@ -3,7 +3,6 @@
 // framing owns (send delay and zero point), and the waits for an answer.
 #include "dev_prot.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "dev_com.h"
@@ -98,13 +97,6 @@ const DevMsgIdName DEV_MSG_ID_NAMES[] = {
     {DevMsgId::DEV_SET_BL_LINE, "DEV_SET_BL_LINE"},
     {DevMsgId::DEV_DTA_BL_LINE, "DEV_DTA_BL_LINE"},
 };
-
-std::string toHex(int value)
-{
-    char buf[16];
-    std::snprintf(buf, sizeof(buf), "%x", static_cast<unsigned>(value));
-    return buf;
-}
 
 // Releases the write lock of the waits when the outermost wait of its holder
 // ends, also when a handler called during the wait throws.
@@ -398,10 +390,10 @@ Message *DevGenProt::readMsg(bool &isRxQueueOk)
         }
         if (b == DevMsgId::DEV_DTA_PSD_DATA) {
             ZV_LOG(DBG, "DevGenProt", "readMsg") << "Message identifier read: '" << devMsgIdToStr(b) << "' ("
-                                                 << toHex(b) << ")" << LOG_END;
+                                                 << Util::intToBaseStr(b, 16) << ")" << LOG_END;
         } else {
             ZV_LOG(DCM, "DevGenProt", "readMsg") << "Message identifier read: '" << devMsgIdToStr(b) << "' ("
-                                                 << toHex(b) << ")" << LOG_END;
+                                                 << Util::intToBaseStr(b, 16) << ")" << LOG_END;
         }
         switch (b) {
         case DevMsgId::DEV_DTA_DATA_RATE: return readSendDelay(isRxQueueOk);
@@ -446,7 +438,7 @@ Message *DevGenProt::readMsg(bool &isRxQueueOk)
         default: break;
         }
         ++mUnknwMsgIdCnt;
-        ZV_LOG(ERR, "DevGenProt", "readMsg") << "Unknown message identifier '0x" << toHex(b)
+        ZV_LOG(ERR, "DevGenProt", "readMsg") << "Unknown message identifier '0x" << Util::intToBaseStr(b, 16)
                                              << "' read! mUnknwMsgIdCnt: " << mUnknwMsgIdCnt.load() << LOG_END;
         if (mUnknwMsgIdCnt > MAX_UNKNOWN_MSG_IDS) {
             mDeviceP->mDaemonP->setPendingRemovalDevIdx(mDeviceP->mIdx);
