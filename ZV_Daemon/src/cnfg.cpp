@@ -10,30 +10,29 @@ namespace {
 const size_t kKeyWidth = 32;
 const size_t kValueWidth = 34;
 
-void padTo(std::string& out, const std::string& text, size_t width) {
+void padTo(std::string &out, const std::string &text, size_t width) {
     out += text;
-    if (text.size() < width) out.append(width - text.size(), ' ');
+    if (text.size() < width)
+        out.append(width - text.size(), ' ');
 }
 }  // namespace
 
 Cnfg::Cnfg()
-    : mCommentChar('#'),
-      mSeparators("=\t"),
-      mValueEnds("#\r\n"),
-      mIsLoaded(false),
-      mErrCode(0),
+    : mCommentChar('#'), mSeparators("=\t"), mValueEnds("#\r\n"), mIsLoaded(false), mErrCode(0),
       mLineIdx(0) {}
 
-Cnfg::Cnfg(const std::string& path, int* errCode) : Cnfg() {
+Cnfg::Cnfg(const std::string &path, int *errCode) : Cnfg() {
     int result = open(path);
-    if (errCode != nullptr) *errCode = result;
+    if (errCode != nullptr)
+        *errCode = result;
 }
 
 Cnfg::~Cnfg() {
-    if (mFile.is_open()) mFile.close();
+    if (mFile.is_open())
+        mFile.close();
 }
 
-int Cnfg::open(const std::string& path) {
+int Cnfg::open(const std::string &path) {
     mCommentChar = '#';
     mSeparators = "=\t";
     mValueEnds = "#\r\n";
@@ -43,13 +42,15 @@ int Cnfg::open(const std::string& path) {
     mLineIdx = 0;
     mErrCode = 0;
     mIsOpen = false;
-    if (mFile.is_open()) mFile.close();
+    if (mFile.is_open())
+        mFile.close();
     mFile.clear();
     mFile.open(path, std::ios::in | std::ios::binary);
     // A folder opens as a stream here, but cannot be read as a file.
     std::error_code ec;
     if (!mFile.is_open() || fs::is_directory(path, ec)) {
-        if (mFile.is_open()) mFile.close();
+        if (mFile.is_open())
+            mFile.close();
         mFile.clear();
         mErrCode = FILE_NOT_FOUND;
         return mErrCode;
@@ -58,14 +59,16 @@ int Cnfg::open(const std::string& path) {
     return 0;
 }
 
-bool Cnfg::getLine(std::string& line) {
-    if (!mIsOpen || !std::getline(mFile, line)) return false;
+bool Cnfg::getLine(std::string &line) {
+    if (!mIsOpen || !std::getline(mFile, line))
+        return false;
     // The file is read as text: a CR before the line end is part of the line end.
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
     return true;
 }
 
-Cnfg::LineParts Cnfg::splitLine(const std::string& line) const {
+Cnfg::LineParts Cnfg::splitLine(const std::string &line) const {
     LineParts parts;
     size_t start = line.find_first_not_of(" \t");
     if (start == std::string::npos) {
@@ -80,7 +83,8 @@ Cnfg::LineParts Cnfg::splitLine(const std::string& line) const {
     }
     if (line[start] == '[') {
         size_t close = line.find(']', start + 1);
-        if (close == std::string::npos) return parts;
+        if (close == std::string::npos)
+            return parts;
         parts.kind = LineParts::SECTION;
         parts.section = line.substr(start + 1, close - start - 1);
         parts.rest = line.substr(close + 1);
@@ -88,21 +92,24 @@ Cnfg::LineParts Cnfg::splitLine(const std::string& line) const {
     }
     parts.kind = LineParts::KEY;
     size_t keyEnd = line.find_first_of(mSeparators, start);
-    if (keyEnd == std::string::npos) keyEnd = line.size();
+    if (keyEnd == std::string::npos)
+        keyEnd = line.size();
     parts.key = line.substr(start, keyEnd - start);
     size_t keyLast = parts.key.find_last_not_of(' ');
     parts.key.resize(keyLast == std::string::npos ? 0 : keyLast + 1);
     size_t sepEnd = line.find_first_not_of(mSeparators, keyEnd);
-    if (sepEnd == std::string::npos) sepEnd = line.size();
+    if (sepEnd == std::string::npos)
+        sepEnd = line.size();
     parts.separator = line.substr(keyEnd, sepEnd - keyEnd);
     size_t valueEnd = line.find_first_of(mValueEnds, sepEnd);
-    if (valueEnd == std::string::npos) valueEnd = line.size();
+    if (valueEnd == std::string::npos)
+        valueEnd = line.size();
     parts.value = line.substr(sepEnd, valueEnd - sepEnd);
     parts.rest = line.substr(valueEnd);
     return parts;
 }
 
-void Cnfg::trim(std::string& text) {
+void Cnfg::trim(std::string &text) {
     size_t first = text.find_first_not_of(" \t");
     if (first == std::string::npos) {
         text.clear();
@@ -112,10 +119,11 @@ void Cnfg::trim(std::string& text) {
     text = text.substr(first, last - first + 1);
 }
 
-int Cnfg::findSection(const std::string& section) {
+int Cnfg::findSection(const std::string &section) {
     mSection = section;
     mErrCode = SECTION_NOT_FOUND;
-    if (!mIsOpen) return mErrCode;
+    if (!mIsOpen)
+        return mErrCode;
     mFile.clear();
     mFile.seekg(0);
     std::string line;
@@ -129,17 +137,19 @@ int Cnfg::findSection(const std::string& section) {
     return mErrCode;
 }
 
-int Cnfg::readNextParameter(std::string& key, std::string& value, bool doTrim) {
+int Cnfg::readNextParameter(std::string &key, std::string &value, bool doTrim) {
     mErrCode = OK;
     std::string line;
     bool haveLine = false;
     while (getLine(line)) {
-        if (!line.empty() && (line[0] == mCommentChar || line[0] == '\r')) continue;
+        if (!line.empty() && (line[0] == mCommentChar || line[0] == '\r'))
+            continue;
         haveLine = true;
         break;
     }
     LineParts parts;
-    if (haveLine) parts = splitLine(line);
+    if (haveLine)
+        parts = splitLine(line);
     if (parts.key.empty()) {
         key.clear();
         value.clear();
@@ -148,14 +158,16 @@ int Cnfg::readNextParameter(std::string& key, std::string& value, bool doTrim) {
     }
     key = parts.key;
     value = parts.value;
-    if (doTrim) trim(value);
+    if (doTrim)
+        trim(value);
     return mErrCode;
 }
 
-int Cnfg::getParameter(const std::string& key, std::string& value, const std::string& section,
+int Cnfg::getParameter(const std::string &key, std::string &value, const std::string &section,
                        bool doTrim) {
     mKey = key;
-    if (!section.empty() && findSection(section) != OK) return mErrCode;
+    if (!section.empty() && findSection(section) != OK)
+        return mErrCode;
     std::string k, v;
     while (readNextParameter(k, v, doTrim) == OK) {
         if (k == key) {
@@ -170,10 +182,11 @@ int Cnfg::getParameter(const std::string& key, std::string& value, const std::st
     return mErrCode;
 }
 
-int Cnfg::getParameterAt(std::string& key, std::string& value, const std::string& section,
+int Cnfg::getParameterAt(std::string &key, std::string &value, const std::string &section,
                          int index, bool doTrim) {
     mKey = key;
-    if (findSection(section) != OK) return mErrCode;
+    if (findSection(section) != OK)
+        return mErrCode;
     if (index < 0) {
         mErrCode = PARAMETER_NOT_FOUND;
         return mErrCode;
@@ -192,26 +205,31 @@ int Cnfg::getParameterAt(std::string& key, std::string& value, const std::string
 }
 
 bool Cnfg::readLines() {
-    if (mIsLoaded) return true;
+    if (mIsLoaded)
+        return true;
     std::ifstream in(mFilePath, std::ios::in | std::ios::binary);
-    if (!mIsOpen || !in.is_open()) return false;
+    if (!mIsOpen || !in.is_open())
+        return false;
     mLines.clear();
     mIsCrLf = true;  // the settings files' own line end, for a file without one
     bool first = true;
     std::string line;
     while (std::getline(in, line)) {
         bool hasCr = !line.empty() && line.back() == '\r';
-        if (hasCr) line.pop_back();
-        if (first && !in.eof()) mIsCrLf = hasCr;
+        if (hasCr)
+            line.pop_back();
+        if (first && !in.eof())
+            mIsCrLf = hasCr;
         first = false;
         mLines.push_back(line);
     }
-    while (!mLines.empty() && mLines.back().empty()) mLines.pop_back();
+    while (!mLines.empty() && mLines.back().empty())
+        mLines.pop_back();
     mIsLoaded = true;
     return true;
 }
 
-int Cnfg::findSectionLine(const std::string& section, size_t& lineIdx) const {
+int Cnfg::findSectionLine(const std::string &section, size_t &lineIdx) const {
     for (size_t i = 0; i < mLines.size(); ++i) {
         LineParts parts = splitLine(mLines[i]);
         if (parts.kind == LineParts::SECTION && parts.section == section) {
@@ -222,8 +240,8 @@ int Cnfg::findSectionLine(const std::string& section, size_t& lineIdx) const {
     return SECTION_NOT_FOUND;
 }
 
-std::string Cnfg::makeLine(const LineParts& parts, const std::string& key,
-                           const std::string& value) const {
+std::string Cnfg::makeLine(const LineParts &parts, const std::string &key,
+                           const std::string &value) const {
     std::string line = parts.indent;
     padTo(line, key, kKeyWidth);
     // A line without separator gets one, or the value would read back as part of the key.
@@ -234,10 +252,11 @@ std::string Cnfg::makeLine(const LineParts& parts, const std::string& key,
     return line;
 }
 
-int Cnfg::replaceParameter(size_t startLine, const std::string& key, const std::string& value) {
+int Cnfg::replaceParameter(size_t startLine, const std::string &key, const std::string &value) {
     for (size_t i = startLine; i < mLines.size(); ++i) {
         LineParts parts = splitLine(mLines[i]);
-        if (parts.kind == LineParts::SECTION) return PARAMETER_NOT_FOUND;
+        if (parts.kind == LineParts::SECTION)
+            return PARAMETER_NOT_FOUND;
         if (parts.kind == LineParts::KEY && parts.key == key) {
             mLines[i] = makeLine(parts, key, value);
             mLineIdx = static_cast<unsigned>(i);
@@ -247,8 +266,8 @@ int Cnfg::replaceParameter(size_t startLine, const std::string& key, const std::
     return PARAMETER_NOT_FOUND;
 }
 
-int Cnfg::setParameter(const std::string& key, const std::string& value,
-                       const std::string& section) {
+int Cnfg::setParameter(const std::string &key, const std::string &value,
+                       const std::string &section) {
     mErrCode = OK;
     mKey = key;
     size_t start = 0;
@@ -271,8 +290,8 @@ int Cnfg::setParameter(const std::string& key, const std::string& value,
     return mErrCode;
 }
 
-int Cnfg::setParameterAt(const std::string& key, const std::string& value,
-                         const std::string& section, int index) {
+int Cnfg::setParameterAt(const std::string &key, const std::string &value,
+                         const std::string &section, int index) {
     mErrCode = OK;
     mKey = key;
     mSection = section;
@@ -299,23 +318,26 @@ int Cnfg::setParameterAt(const std::string& key, const std::string& value,
 
 int Cnfg::writeFile() {
     mErrCode = OK;
-    if (!mIsLoaded) return mErrCode;
+    if (!mIsLoaded)
+        return mErrCode;
     static std::atomic<unsigned> counter{0};
     std::error_code ec;
     // Write beside the file that a link names, so that the link stays a link.
     fs::path target = mFilePath;
     if (fs::is_symlink(target, ec)) {
         fs::path resolved = fs::read_symlink(target, ec);
-        if (!ec) target = resolved.is_absolute() ? resolved : target.parent_path() / resolved;
+        if (!ec)
+            target = resolved.is_absolute() ? resolved : target.parent_path() / resolved;
     }
     fs::path tmp = target;
     tmp += ".tmp" + std::to_string(Util::getProcessId()) + "_" + std::to_string(counter++);
-    const char* lineEnd = mIsCrLf ? "\r\n" : "\n";
+    const char *lineEnd = mIsCrLf ? "\r\n" : "\n";
     bool written = false;
     {
         std::ofstream out(tmp, std::ios::out | std::ios::binary | std::ios::trunc);
         if (out.is_open()) {
-            for (const auto& line : mLines) out << line << lineEnd;
+            for (const auto &line : mLines)
+                out << line << lineEnd;
             out.flush();
             written = out.good();
             out.close();
@@ -324,7 +346,8 @@ int Cnfg::writeFile() {
     }
     if (written) {
         auto perms = fs::status(target, ec).permissions();
-        if (!ec) fs::permissions(tmp, perms, ec);
+        if (!ec)
+            fs::permissions(tmp, perms, ec);
         fs::rename(tmp, target, ec);
         written = !ec;
     }
@@ -334,7 +357,8 @@ int Cnfg::writeFile() {
         return mErrCode;
     }
     // Later reads see the new content.
-    if (mFile.is_open()) mFile.close();
+    if (mFile.is_open())
+        mFile.close();
     mFile.clear();
     mFile.open(mFilePath, std::ios::in | std::ios::binary);
     mIsOpen = mFile.is_open();
@@ -343,13 +367,13 @@ int Cnfg::writeFile() {
 
 std::string Cnfg::getErrText() const {
     switch (mErrCode) {
-    case OK: return "OK";
-    case FILE_NOT_FOUND: return "File '" + mFilePath + "' not found!";
-    case SECTION_NOT_FOUND: return "Section '" + mSection + "' not found!";
-    case PARAMETER_NOT_FOUND:
-        return "Parameter '" + mKey + "' in section '" + mSection + "' not found! (" + mFilePath +
-               ")";
-    case NO_FURTHER_PARAMETER: return "No further parameter in section '" + mSection + "'!";
-    default: return "Unknown error in class Cnfg!";
+        case OK: return "OK";
+        case FILE_NOT_FOUND: return "File '" + mFilePath + "' not found!";
+        case SECTION_NOT_FOUND: return "Section '" + mSection + "' not found!";
+        case PARAMETER_NOT_FOUND:
+            return "Parameter '" + mKey + "' in section '" + mSection + "' not found! (" +
+                   mFilePath + ")";
+        case NO_FURTHER_PARAMETER: return "No further parameter in section '" + mSection + "'!";
+        default: return "Unknown error in class Cnfg!";
     }
 }

@@ -17,7 +17,12 @@ public:
 
     // The parts of one line, all empty unless set.
     struct LineParts {
-        enum Kind { EMPTY, COMMENT, SECTION, KEY };
+        enum Kind {
+            EMPTY,
+            COMMENT,
+            SECTION,
+            KEY
+        };
         Kind kind = EMPTY;
         std::string indent;
         std::string section;
@@ -28,27 +33,27 @@ public:
     };
 
     Cnfg();
-    Cnfg(const std::string& path, int* errCode);
+    Cnfg(const std::string &path, int *errCode);
     ~Cnfg();
-    Cnfg(const Cnfg&) = delete;
-    Cnfg& operator=(const Cnfg&) = delete;
+    Cnfg(const Cnfg &) = delete;
+    Cnfg &operator=(const Cnfg &) = delete;
 
-    int open(const std::string& path);
-    int findSection(const std::string& section);
-    int readNextParameter(std::string& key, std::string& value, bool doTrim);
-    int getParameter(const std::string& key, std::string& value, const std::string& section,
+    int open(const std::string &path);
+    int findSection(const std::string &section);
+    int readNextParameter(std::string &key, std::string &value, bool doTrim);
+    int getParameter(const std::string &key, std::string &value, const std::string &section,
                      bool doTrim);
-    int getParameterAt(std::string& key, std::string& value, const std::string& section, int index,
+    int getParameterAt(std::string &key, std::string &value, const std::string &section, int index,
                        bool doTrim);
-    static void trim(std::string& text);
-    int setParameter(const std::string& key, const std::string& value, const std::string& section);
-    int setParameterAt(const std::string& key, const std::string& value, const std::string& section,
+    static void trim(std::string &text);
+    int setParameter(const std::string &key, const std::string &value, const std::string &section);
+    int setParameterAt(const std::string &key, const std::string &value, const std::string &section,
                        int index);
     // Writes a temporary file beside the file and renames it over the file.
     int writeFile();
     std::string getErrText() const;
 
-    LineParts splitLine(const std::string& line) const;
+    LineParts splitLine(const std::string &line) const;
 
     char mCommentChar;
     std::string mSeparators;
@@ -64,11 +69,11 @@ public:
 
 private:
     bool readLines();
-    bool getLine(std::string& line);
-    int findSectionLine(const std::string& section, size_t& lineIdx) const;
-    std::string makeLine(const LineParts& parts, const std::string& key,
-                         const std::string& value) const;
-    int replaceParameter(size_t startLine, const std::string& key, const std::string& value);
+    bool getLine(std::string &line);
+    int findSectionLine(const std::string &section, size_t &lineIdx) const;
+    std::string makeLine(const LineParts &parts, const std::string &key,
+                         const std::string &value) const;
+    int replaceParameter(size_t startLine, const std::string &key, const std::string &value);
 
     bool mIsOpen = false;
     bool mIsCrLf = false;  // line end of the file as loaded, kept when writing back

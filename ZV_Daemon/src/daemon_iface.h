@@ -38,7 +38,7 @@ public:
     // while the endpoint's lock is held and with msg's mTrnIdx already set.
     // It answers through trncv->getTrncvProt(), neither deletes nor keeps msg,
     // may throw ComError or another ZvError, and must not destroy trncv.
-    virtual void handleMsgFromFullMsgTransceiver(Message* msg, Transceiver* trncv) = 0;
+    virtual void handleMsgFromFullMsgTransceiver(Message *msg, Transceiver *trncv) = 0;
 };
 
 class WinMsgHandlerIface {
@@ -47,5 +47,5 @@ public:
 
     // Posts a motion message to a legacy client's window; msg stays the
     // caller's. Returns 0 in every case.
-    virtual int writeMsg(HWND hwnd, Message* msg) = 0;
+    virtual int writeMsg(HWND hwnd, Message *msg) = 0;
 };

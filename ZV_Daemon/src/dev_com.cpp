@@ -48,12 +48,8 @@ std::string devComHexText(const uint8_t *bytes, size_t n) {
 // ---- DevCom -------------------------------------------------------------
 
 DevCom::DevCom(int devIdx, const std::string &serNo, int maxBytesInRxQueue)
-    : mDevIdx(logConstructing(devIdx)),
-      mDevSerNum(serNo),
-      mReadTimeout(300),
-      mWriteTimeout(300),
-      mReadWriteMutex(mutexName(devIdx).c_str()),
-      mMaxBytesInRxQueue(maxBytesInRxQueue) {
+    : mDevIdx(logConstructing(devIdx)), mDevSerNum(serNo), mReadTimeout(300), mWriteTimeout(300),
+      mReadWriteMutex(mutexName(devIdx).c_str()), mMaxBytesInRxQueue(maxBytesInRxQueue) {
     ZV_LOG(CRT, "DevCom", "DevCom") << "Constructed." << LOG_END;
 }
 
@@ -62,10 +58,18 @@ DevCom::~DevCom() = default;
 void DevCom::initCom(int, int, int) {}
 void DevCom::open() {}
 void DevCom::close() {}
-int DevCom::readByte(bool &) { return 0; }
-int DevCom::read(uint8_t *, bool &, int, LogType) { return 0; }
-int DevCom::write(const std::string &) { return 0; }
-int DevCom::purgeRx() { return 0; }
+int DevCom::readByte(bool &) {
+    return 0;
+}
+int DevCom::read(uint8_t *, bool &, int, LogType) {
+    return 0;
+}
+int DevCom::write(const std::string &) {
+    return 0;
+}
+int DevCom::purgeRx() {
+    return 0;
+}
 void DevCom::setReadTimeout(int) {}
 void DevCom::setWriteTimeout(int) {}
 void DevCom::handleNoProtMsg(const Message &) {}
@@ -73,10 +77,10 @@ void DevCom::readEeprom(std::string &) {}
 void DevCom::retrSerialNumber(std::string &) {}
 
 std::string DevCom::toString(const std::string &prefix) const {
-    return prefix + "      mDevIdx: " + std::to_string(mDevIdx) + "\n" +
-           prefix + "   mDevSerNum: " + mDevSerNum + "\n" +
-           prefix + " mReadTimeout: " + std::to_string(mReadTimeout) + "\n" +
-           prefix + "mWriteTimeout: " + std::to_string(mWriteTimeout);
+    return prefix + "      mDevIdx: " + std::to_string(mDevIdx) + "\n" + prefix +
+           "   mDevSerNum: " + mDevSerNum + "\n" + prefix +
+           " mReadTimeout: " + std::to_string(mReadTimeout) + "\n" + prefix +
+           "mWriteTimeout: " + std::to_string(mWriteTimeout);
 }
 
 // ---- DevFtdiUsbCom ---------------------------------------------------------
@@ -85,16 +89,17 @@ bool DevFtdiUsbCom::mAreAllFtdis = false;
 const std::string DevFtdiUsbCom::kProductDescription = "Zelvapad";
 
 DevFtdiUsbCom::DevFtdiUsbCom(int devIdx, const std::string &serNo, int maxBytesInRxQueue)
-    : DevCom(devIdx, serNo, maxBytesInRxQueue), mDriverVersion(0), mLibraryVersion(0), mHandle(nullptr) {
+    : DevCom(devIdx, serNo, maxBytesInRxQueue), mDriverVersion(0), mLibraryVersion(0),
+      mHandle(nullptr) {
     ZV_LOG(CRT, "DevFtdiUsbCom", "DevFtdiUsbCom") << "Constructing ..." << LOG_END;
     mDriverVersion = retrDriverVersion();
-    ZV_LOG(CRT, "DevFtdiUsbCom", "DevFtdiUsbCom") << " driver version: " << std::to_string(mDriverVersion)
-                                                  << LOG_END;
+    ZV_LOG(CRT, "DevFtdiUsbCom", "DevFtdiUsbCom")
+        << " driver version: " << std::to_string(mDriverVersion) << LOG_END;
     mLibraryVersion = retrLibraryVersion();
-    ZV_LOG(CRT, "DevFtdiUsbCom", "DevFtdiUsbCom") << "library version: " << std::to_string(mLibraryVersion)
-                                                  << LOG_END;
-    ZV_LOG(CRT, "DevFtdiUsbCom", "DevFtdiUsbCom") << "DevFtdiUsbCom of device[" << devIdx << "] constructed."
-                                                  << LOG_END;
+    ZV_LOG(CRT, "DevFtdiUsbCom", "DevFtdiUsbCom")
+        << "library version: " << std::to_string(mLibraryVersion) << LOG_END;
+    ZV_LOG(CRT, "DevFtdiUsbCom", "DevFtdiUsbCom")
+        << "DevFtdiUsbCom of device[" << devIdx << "] constructed." << LOG_END;
 }
 
 // The owning device closes the handle first; the destructor does not.
@@ -103,49 +108,54 @@ DevFtdiUsbCom::~DevFtdiUsbCom() = default;
 uint32_t DevFtdiUsbCom::retrDriverVersion() {
     FT_HANDLE h = nullptr;
     if (FT_Open(0, &h) != FT_OK) {
-        ZV_LOG(INF, "DevFtdiUsbCom", "retrDriverVersion") << "Error reading driver version!" << LOG_END;
+        ZV_LOG(INF, "DevFtdiUsbCom", "retrDriverVersion")
+            << "Error reading driver version!" << LOG_END;
         return 0;
     }
     DWORD version = 0;
     FT_STATUS st = FT_GetDriverVersion(h, &version);
     FT_Close(h);
     if (st != FT_OK)
-        throw ComError(ERR, DEVCOM_PREFIX("DevFtdiUsbCom", "retrDriverVersion"), "Error reading driver version!");
+        throw ComError(ERR, DEVCOM_PREFIX("DevFtdiUsbCom", "retrDriverVersion"),
+                       "Error reading driver version!");
     return version;
 }
 
 uint32_t DevFtdiUsbCom::retrLibraryVersion() {
     DWORD version = 0;
     if (FT_GetLibraryVersion(&version) != FT_OK)
-        throw ComError(ERR, DEVCOM_PREFIX("DevFtdiUsbCom", "retrLibraryVersion"), "Error reading driver version!");
+        throw ComError(ERR, DEVCOM_PREFIX("DevFtdiUsbCom", "retrLibraryVersion"),
+                       "Error reading driver version!");
     return version;
 }
 
 void DevFtdiUsbCom::open() {
-    ZV_LOG(CRT, "DevFtdiUsbCom", "open") << "Opening device[" << mDevIdx << "] '" << mDevSerNum << "' ..."
-                                         << LOG_END;
-    FT_STATUS st = FT_OpenEx(const_cast<char *>(mDevSerNum.c_str()), FT_OPEN_BY_SERIAL_NUMBER, &mHandle);
+    ZV_LOG(CRT, "DevFtdiUsbCom", "open")
+        << "Opening device[" << mDevIdx << "] '" << mDevSerNum << "' ..." << LOG_END;
+    FT_STATUS st =
+        FT_OpenEx(const_cast<char *>(mDevSerNum.c_str()), FT_OPEN_BY_SERIAL_NUMBER, &mHandle);
     if (st != FT_OK) {
         mHandle = nullptr;  // no usable handle after a failed open
         throw ComError(ERR, DEVCOM_PREFIX("DevFtdiUsbCom", "open"),
                        "Error opening device! rc: " + std::to_string(st) + ".");
     }
-    ZV_LOG(CRT, "DevFtdiUsbCom", "open") << "Device[" << mDevIdx << "] opened with handle "
-                                         << Util::toString(static_cast<const void *>(mHandle)) << "." << LOG_END;
+    ZV_LOG(CRT, "DevFtdiUsbCom", "open")
+        << "Device[" << mDevIdx << "] opened with handle "
+        << Util::toString(static_cast<const void *>(mHandle)) << "." << LOG_END;
 }
 
 void DevFtdiUsbCom::close() {
-    ZV_LOG(INF, "DevFtdiUsbCom", "close") << "Closing device[" << mDevIdx << "] '" << mDevSerNum << "' ..."
-                                          << LOG_END;
+    ZV_LOG(INF, "DevFtdiUsbCom", "close")
+        << "Closing device[" << mDevIdx << "] '" << mDevSerNum << "' ..." << LOG_END;
     if (FT_Close(mHandle) != FT_OK)
         throw ComError(ERR, DEVCOM_PREFIX("DevFtdiUsbCom", "close"), "Error closing device!");
     mHandle = nullptr;
 }
 
 void DevFtdiUsbCom::initCom(int baudRate, int readTimeoutMs, int writeTimeoutMs) {
-    ZV_LOG(CRT, "DevFtdiUsbCom", "initCom") << "Initializing FTDI communication with baudrate " << baudRate
-                                            << ", readTimeout " << readTimeoutMs << ", writeTimeout "
-                                            << writeTimeoutMs << LOG_END;
+    ZV_LOG(CRT, "DevFtdiUsbCom", "initCom")
+        << "Initializing FTDI communication with baudrate " << baudRate << ", readTimeout "
+        << readTimeoutMs << ", writeTimeout " << writeTimeoutMs << LOG_END;
     // The line settings before the USB parameters are only logged when they
     // fail; the device may still work with the driver's defaults.
     if (FT_ResetDevice(mHandle) != FT_OK) {
@@ -168,26 +178,31 @@ void DevFtdiUsbCom::initCom(int baudRate, int readTimeoutMs, int writeTimeoutMs)
         ZV_LOG(ERR, "DevFtdiUsbCom", "initCom") << "FT_SetUSBParameters() failed!" << LOG_END;
     }
     setTimeouts(readTimeoutMs, writeTimeoutMs);
-    if (!isUsbOk) throw ComError(ERR, DEVCOM_PREFIX("DevFtdiUsbCom", "initCom"), "Error initializing device!");
+    if (!isUsbOk)
+        throw ComError(ERR, DEVCOM_PREFIX("DevFtdiUsbCom", "initCom"),
+                       "Error initializing device!");
     ZV_LOG(CRT, "DevFtdiUsbCom", "initCom") << "Communication parameter initialized." << LOG_END;
 }
 
 void DevFtdiUsbCom::setTimeouts(int readMs, int writeMs) {
     if (FT_SetTimeouts(mHandle, ULONG(readMs), ULONG(writeMs)) != FT_OK)
-        throw FtdiError(ERR, DEVCOM_PREFIX("DevFtdiUsbCom", "setTimeouts"), "Error calling FT_SetTimeouts()!");
+        throw FtdiError(ERR, DEVCOM_PREFIX("DevFtdiUsbCom", "setTimeouts"),
+                        "Error calling FT_SetTimeouts()!");
     mReadTimeout = readMs;
     mWriteTimeout = writeMs;
 }
 
 void DevFtdiUsbCom::setReadTimeout(int ms) {
     if (FT_SetTimeouts(mHandle, ULONG(ms), ULONG(mWriteTimeout)) != FT_OK)
-        throw FtdiError(ERR, DEVCOM_PREFIX("DevFtdiUsbCom", "setReadTimeout"), "Error calling FT_SetTimeouts()!");
+        throw FtdiError(ERR, DEVCOM_PREFIX("DevFtdiUsbCom", "setReadTimeout"),
+                        "Error calling FT_SetTimeouts()!");
     mReadTimeout = ms;
 }
 
 void DevFtdiUsbCom::setWriteTimeout(int ms) {
     if (FT_SetTimeouts(mHandle, ULONG(mReadTimeout), ULONG(ms)) != FT_OK)
-        throw FtdiError(ERR, DEVCOM_PREFIX("DevFtdiUsbCom", "setWriteTimeout"), "Error calling FT_SetTimeouts()!");
+        throw FtdiError(ERR, DEVCOM_PREFIX("DevFtdiUsbCom", "setWriteTimeout"),
+                        "Error calling FT_SetTimeouts()!");
     mWriteTimeout = ms;
 }
 
@@ -203,7 +218,8 @@ int DevFtdiUsbCom::read(uint8_t *buf, bool &isRxQueueOk, int len, LogType logTyp
         Util::sleepMs(100);
         throw DscnctError(ERR, DEVCOM_PREFIX("DevFtdiUsbCom", "read"), text);
     }
-    if (n == 0) return 0;
+    if (n == 0)
+        return 0;
     // A lone motion-frame id comes many times a second: keep it out of the
     // communication log unless debugging.
     LogType type = (n == 1 && buf[0] == 0x85) ? DBG : logType;
@@ -229,14 +245,16 @@ int DevFtdiUsbCom::write(const std::string &bytes) {
     while (total < size) {
         DWORD written = 0;
         st = FT_Write(mHandle, const_cast<uint8_t *>(data + total), size - total, &written);
-        if (st != FT_OK || written == 0) break;
+        if (st != FT_OK || written == 0)
+            break;
         total += written;
     }
     mReadWriteMutex.unlock();
-    if (st != FT_OK) throw ComError(ERR, DEVCOM_PREFIX("DevFtdiUsbCom", "write"), "Error writing data!");
+    if (st != FT_OK)
+        throw ComError(ERR, DEVCOM_PREFIX("DevFtdiUsbCom", "write"), "Error writing data!");
     if (total < size) {
-        ZV_LOG(WRN, "DevFtdiUsbCom", "write") << "Only " << int(total) << " of " << int(size)
-                                              << " bytes written!" << LOG_END;
+        ZV_LOG(WRN, "DevFtdiUsbCom", "write")
+            << "Only " << int(total) << " of " << int(size) << " bytes written!" << LOG_END;
         throw ComError(ERR, DEVCOM_PREFIX("DevFtdiUsbCom", "write"), "Error writing data!");
     }
     return int(total);
@@ -251,27 +269,27 @@ void DevFtdiUsbCom::handleNoProtMsg(const Message &msg) {
         handleSetBaudRate(msg);
         return;
     }
-    ZV_LOG(ERR, "DevFtdiUsbCom", "handleNoProtMsg") << "Unsupported message type " << msgTypeToStr(msg.mType)
-                                                    << "!" << LOG_END;
+    ZV_LOG(ERR, "DevFtdiUsbCom", "handleNoProtMsg")
+        << "Unsupported message type " << msgTypeToStr(msg.mType) << "!" << LOG_END;
 }
 
 void DevFtdiUsbCom::handleSetBaudRate(const Message &msg) {
     const auto *m = dynamic_cast<const MsgInt *>(&msg);
     if (!m) {  // a SET_BAUD_RATE of a foreign class carries no rate we could trust
-        ZV_LOG(ERR, "DevFtdiUsbCom", "handleSetBaudRate") << "Unsupported message type "
-                                                          << msgTypeToStr(msg.mType) << "!" << LOG_END;
+        ZV_LOG(ERR, "DevFtdiUsbCom", "handleSetBaudRate")
+            << "Unsupported message type " << msgTypeToStr(msg.mType) << "!" << LOG_END;
         return;
     }
-    ZV_LOG(INF, "DevFtdiUsbCom", "handleSetBaudRate") << "Setting baud rate to " << int(m->mVal)
-                                                      << " bits per second ..." << LOG_END;
+    ZV_LOG(INF, "DevFtdiUsbCom", "handleSetBaudRate")
+        << "Setting baud rate to " << int(m->mVal) << " bits per second ..." << LOG_END;
     FT_SetBaudRate(mHandle, ULONG(m->mVal));
 }
 
 std::string DevFtdiUsbCom::toString(const std::string &prefix) const {
-    return prefix + DevCom::toString("  ") + "\n" +
-           prefix + " mDriverVersion: " + std::to_string(mDriverVersion) + "\n" +
-           prefix + "mLibraryVersion: " + std::to_string(mLibraryVersion) + "\n" +
-           prefix + "        mHandle: " + Util::toString(static_cast<const void *>(mHandle));
+    return prefix + DevCom::toString("  ") + "\n" + prefix +
+           " mDriverVersion: " + std::to_string(mDriverVersion) + "\n" + prefix +
+           "mLibraryVersion: " + std::to_string(mLibraryVersion) + "\n" + prefix +
+           "        mHandle: " + Util::toString(static_cast<const void *>(mHandle));
 }
 
 void DevFtdiUsbCom::readEeprom(std::string &serNo) {
@@ -314,7 +332,8 @@ void DevFtdiUsbCom::readEeprom(std::string &serNo) {
         {"       RIsD2XX: ", std::to_string(int(data.RIsD2XX))},
         {" SerNumEnableR: ", std::to_string(int(data.SerNumEnableR))},
     };
-    for (const auto &f : fields) ZV_LOG(CRT, "DevFtdiUsbCom", "readEeprom") << f.label << f.value << LOG_END;
+    for (const auto &f : fields)
+        ZV_LOG(CRT, "DevFtdiUsbCom", "readEeprom") << f.label << f.value << LOG_END;
     serNo = serialNumber;
 }
 
@@ -325,9 +344,11 @@ void DevFtdiUsbCom::retrSerialNumber(std::string &serNo) {
 bool DevFtdiUsbCom::isNodeAcceptable(const std::string &serNo, const std::string &description,
                                      const std::vector<std::string> &specialSerNos,
                                      const std::string &exclusiveSerNo) {
-    if (!exclusiveSerNo.empty() && exclusiveSerNo != serNo) return false;
+    if (!exclusiveSerNo.empty() && exclusiveSerNo != serNo)
+        return false;
     return description == kProductDescription ||
-           std::find(specialSerNos.begin(), specialSerNos.end(), serNo) != specialSerNos.end() || mAreAllFtdis;
+           std::find(specialSerNos.begin(), specialSerNos.end(), serNo) != specialSerNos.end() ||
+           mAreAllFtdis;
 }
 
 namespace {
@@ -335,7 +356,8 @@ namespace {
 // Reads the nodes the driver reported into a buffer of that size.
 void readNodeList(NodeList &list, DWORD reported, const char *fn, const char *getErr) {
     list.count = reported;
-    if (list.count == 0) return;
+    if (list.count == 0)
+        return;
     list.nodes.assign(reported, FT_DEVICE_LIST_INFO_NODE{});
     if (FT_GetDeviceInfoList(list.nodes.data(), &list.count) != FT_OK)
         throw ComError(ERR, DEVCOM_PREFIX("DevFtdiUsbCom", fn), getErr);
@@ -353,13 +375,15 @@ int DevFtdiUsbCom::getConnectedDevNum(const std::vector<std::string> &specialSer
     ZV_LOG(DBG, "DevFtdiUsbCom", "getConnectedDevNum") << "Invoked." << LOG_END;
     DWORD n = 0;
     if (FT_CreateDeviceInfoList(&n) != FT_OK)
-        throw ComError(ERR, DEVCOM_PREFIX("DevFtdiUsbCom", "getConnectedDevNum"), "Error creating DeviceInfoList!");
+        throw ComError(ERR, DEVCOM_PREFIX("DevFtdiUsbCom", "getConnectedDevNum"),
+                       "Error creating DeviceInfoList!");
     NodeList list;
     readNodeList(list, n, "getConnectedDevNum", "Error getting DeviceInfoList!");
     if (list.count > 0) {
         ZV_LOG(DBG, "DevFtdiUsbCom", "getConnectedDevNum")
-            << "rc=0, devNum=" << int(n) << ", ID=" << std::to_string(list.nodes[0].ID) << ", serNo="
-            << nodeText(list.nodes[0].SerialNumber, 16) << ", mAreAllFtdis: " << (mAreAllFtdis ? 1 : 0) << LOG_END;
+            << "rc=0, devNum=" << int(n) << ", ID=" << std::to_string(list.nodes[0].ID)
+            << ", serNo=" << nodeText(list.nodes[0].SerialNumber, 16)
+            << ", mAreAllFtdis: " << (mAreAllFtdis ? 1 : 0) << LOG_END;
     } else {
         ZV_LOG(DBG, "DevFtdiUsbCom", "getConnectedDevNum")
             << "rc=0, devNum=" << int(n) << ", mAreAllFtdis: " << (mAreAllFtdis ? 1 : 0) << LOG_END;
@@ -368,14 +392,16 @@ int DevFtdiUsbCom::getConnectedDevNum(const std::vector<std::string> &specialSer
     const DWORD counted = std::min<DWORD>(list.count, DWORD(kMaxNodes));
     int count = 0;
     for (DWORD i = 0; i < counted; ++i)
-        if (isNodeAcceptable(nodeText(list.nodes[i].SerialNumber, 16), nodeText(list.nodes[i].Description, 64),
-                             specialSerNos, exclusiveSerNo))
+        if (isNodeAcceptable(nodeText(list.nodes[i].SerialNumber, 16),
+                             nodeText(list.nodes[i].Description, 64), specialSerNos,
+                             exclusiveSerNo))
             ++count;
     ZV_LOG(DBG, "DevFtdiUsbCom", "getConnectedDevNum") << "zvNum: " << count << LOG_END;
     return count;
 }
 
-void DevFtdiUsbCom::getConnectedSerialNoList(std::vector<std::string> &serNos, const std::string &exclusiveSerNo) {
+void DevFtdiUsbCom::getConnectedSerialNoList(std::vector<std::string> &serNos,
+                                             const std::string &exclusiveSerNo) {
     DWORD n = 0;
     if (FT_CreateDeviceInfoList(&n) != FT_OK)
         throw ComError(ERR, DEVCOM_PREFIX("DevFtdiUsbCom", "getConnectedSerialNoList"),
@@ -387,7 +413,8 @@ void DevFtdiUsbCom::getConnectedSerialNoList(std::vector<std::string> &serNos, c
     readNodeList(list, n, "getConnectedSerialNoList", "Error calling FT_GetDeviceInfoList()!");
     for (DWORD i = 0; i < list.count; ++i) {
         std::string s = nodeText(list.nodes[i].SerialNumber, 16);
-        if (exclusiveSerNo.empty() || exclusiveSerNo == s) serNos.push_back(s);
+        if (exclusiveSerNo.empty() || exclusiveSerNo == s)
+            serNos.push_back(s);
         ZV_LOG(DBG, "DevFtdiUsbCom", "getConnectedSerialNoList") << "serNo: " << s << LOG_END;
     }
 }
@@ -400,9 +427,15 @@ DevSerCom::DevSerCom(int devIdx, const std::string &serNo, int maxBytesInRxQueue
 void DevSerCom::initCom(int, int, int) {}
 void DevSerCom::open() {}
 void DevSerCom::close() {}
-int DevSerCom::readByte(bool &) { return 88; }
-int DevSerCom::read(uint8_t *, bool &, int, LogType) { return 0; }
-int DevSerCom::write(const std::string &) { return 0; }
+int DevSerCom::readByte(bool &) {
+    return 88;
+}
+int DevSerCom::read(uint8_t *, bool &, int, LogType) {
+    return 0;
+}
+int DevSerCom::write(const std::string &) {
+    return 0;
+}
 void DevSerCom::setReadTimeout(int) {}
 void DevSerCom::setWriteTimeout(int) {}
 void DevSerCom::handleNoProtMsg(const Message &) {}

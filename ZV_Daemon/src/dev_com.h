@@ -70,10 +70,12 @@ public:
     // with the device object, which it constructs).
     static int getConnectedDevNum(const std::vector<std::string> &specialSerNos,
                                   const std::string &exclusiveSerNo);
-    static void getConnectedSerialNoList(std::vector<std::string> &serNos, const std::string &exclusiveSerNo);
+    static void getConnectedSerialNoList(std::vector<std::string> &serNos,
+                                         const std::string &exclusiveSerNo);
     // Whether a node counts as a device of this system.
     static bool isNodeAcceptable(const std::string &serNo, const std::string &description,
-                                 const std::vector<std::string> &specialSerNos, const std::string &exclusiveSerNo);
+                                 const std::vector<std::string> &specialSerNos,
+                                 const std::string &exclusiveSerNo);
 
     uint32_t mDriverVersion;
     uint32_t mLibraryVersion;

@@ -15,17 +15,15 @@ const char *const COMMON_SUBDIR = "common";
 // Longest folder or file name of a parameter set.
 constexpr size_t MAX_CFG_NAME_LEN = 255;
 
-std::string writerLockName(int id)
-{
+std::string writerLockName(int id) {
     return "CfgFileWriter_" + std::to_string(id);
 }
 
-} // namespace
+}  // namespace
 
-DevPars::DevPars(const std::string &progDir, const std::string &fileName,
-                 const std::string &subdir, int /*id: not used*/)
-    : mProgDir(progDir), mMutex("CfgFileWriterDef")
-{
+DevPars::DevPars(const std::string &progDir, const std::string &fileName, const std::string &subdir,
+                 int /*id: not used*/)
+    : mProgDir(progDir), mMutex("CfgFileWriterDef") {
     ZV_LOG(CRT, "DevPars", "DevPars") << "Constructing ..." << LOG_END;
     setFileName(fileName);
     setDefaults(subdir);
@@ -34,11 +32,9 @@ DevPars::DevPars(const std::string &progDir, const std::string &fileName,
 
 DevPars::DevPars(const std::string &progDir, const std::string &dir, const std::string &subdir,
                  const std::string &fileName, int id)
-    : mMutex(writerLockName(id).c_str())
-{
-    ZV_LOG(CRT, "DevPars", "DevPars")
-        << "Constructing using " << dir << Util::PATH_SEP << subdir << Util::PATH_SEP << fileName
-        << " ..." << LOG_END;
+    : mMutex(writerLockName(id).c_str()) {
+    ZV_LOG(CRT, "DevPars", "DevPars") << "Constructing using " << dir << Util::PATH_SEP << subdir
+                                      << Util::PATH_SEP << fileName << " ..." << LOG_END;
     mProgDir = progDir;
     const std::string name = fileName.empty() ? COMMON_CFG_FILE_NAME : fileName;
 
@@ -70,16 +66,14 @@ DevPars::DevPars(const std::string &progDir, const std::string &dir, const std::
     ZV_LOG(CRT, "DevPars", "DevPars") << "Constructed." << LOG_END;
 }
 
-DevPars::~DevPars()
-{
+DevPars::~DevPars() {
     ZV_LOG(CRT, "DevPars", "~DevPars") << "Destructing ..." << LOG_END;
     if (!mSettingsPath.empty())
         writeSettingsFile(mSettingsPath);
     ZV_LOG(CRT, "DevPars", "~DevPars") << "Destructed." << LOG_END;
 }
 
-DevPars &DevPars::operator=(const DevPars &other)
-{
+DevPars &DevPars::operator=(const DevPars &other) {
     if (this != &other) {
         ZvDevPars::operator=(other);
         mSettingsDirPath = other.mSettingsDirPath;
@@ -88,16 +82,14 @@ DevPars &DevPars::operator=(const DevPars &other)
     return *this;
 }
 
-const DevPars &DevPars::getDefDevPars()
-{
+const DevPars &DevPars::getDefDevPars() {
     // Built on first use, so that it never depends on the order in which
     // static objects of other files are built.
     static const DevPars defDevPars("", "", "", -1);
     return defDevPars;
 }
 
-void DevPars::setDefaults(const std::string &subdir)
-{
+void DevPars::setDefaults(const std::string &subdir) {
     const std::string baseName = Util::getFileName(getFileName());
     std::string defPath = Util::joinPath(mProgDir, DEF_CFGS_DIR_NAME);
     if (!subdir.empty())
@@ -122,8 +114,7 @@ void DevPars::setDefaults(const std::string &subdir)
     setKeyDefaults();
 }
 
-std::string DevPars::readSettingsOrCommonSettingsFile(const std::string &path, int &result)
-{
+std::string DevPars::readSettingsOrCommonSettingsFile(const std::string &path, int &result) {
     std::string boundPath = path;
     result = readSettingsFile(path, true, true);
     if (result == -1) {
@@ -146,8 +137,7 @@ std::string DevPars::readSettingsOrCommonSettingsFile(const std::string &path, i
     return boundPath;
 }
 
-std::string DevPars::readCommonSettingsFile()
-{
+std::string DevPars::readCommonSettingsFile() {
     if (mSettingsDirPath.empty()) {
         // A set without a folder has no common file; a common.cfg must not
         // appear in whatever folder the program happens to run in.
@@ -166,14 +156,14 @@ std::string DevPars::readCommonSettingsFile()
             << LOG_END;
         writeSettingsFileFirstTime(path);
     } else if (result < 0) {
-        ZV_LOG(TRC, "DevPars", "readCommonSettingsFile") << "File '" << path
-                                                          << "' could not be read." << LOG_END;
+        ZV_LOG(TRC, "DevPars", "readCommonSettingsFile")
+            << "File '" << path << "' could not be read." << LOG_END;
         setDefaults(COMMON_SUBDIR);
-        ZV_LOG(TRC, "DevPars", "readCommonSettingsFile") << "Writing file '" << path << "' ..."
-                                                          << LOG_END;
+        ZV_LOG(TRC, "DevPars", "readCommonSettingsFile")
+            << "Writing file '" << path << "' ..." << LOG_END;
         writeSettingsFileFirstTime(path);
-        ZV_LOG(TRC, "DevPars", "readCommonSettingsFile") << "File '" << path << "' written."
-                                                          << LOG_END;
+        ZV_LOG(TRC, "DevPars", "readCommonSettingsFile")
+            << "File '" << path << "' written." << LOG_END;
         readSettingsFile(path, true, true);
     }
     return path;

@@ -1,8 +1,7 @@
 // One parameter set in memory together with the place it belongs to on
 // disk: the plain record, the program folder with the shipped default files,
 // the folder of the set's .cfg files and the file the set is bound to.
-#ifndef ZV_DEV_PARS_OBJ_H
-#define ZV_DEV_PARS_OBJ_H
+#pragma once
 
 #include <string>
 
@@ -11,9 +10,9 @@
 
 // The file of the folder that holds the values the other files leave to it
 // with "-".
-extern const char *const COMMON_CFG_FILE_NAME;   // "common.cfg"
+extern const char *const COMMON_CFG_FILE_NAME;  // "common.cfg"
 // The folder of the shipped default files, below the program folder.
-extern const char *const DEF_CFGS_DIR_NAME;      // "cfgs"
+extern const char *const DEF_CFGS_DIR_NAME;  // "cfgs"
 
 class DevPars : public ZvDevPars {
 public:
@@ -65,5 +64,3 @@ private:
 // take for a separator, a section or an empty key).
 bool isWritableFuncName(const std::string &name);
 bool isWritableFuncText(const std::string &text);
-
-#endif

@@ -28,8 +28,7 @@ namespace {
 // changed them.  The lock of a set only covers that set, so each file path
 // has a lock of its own.
 
-std::string lockKey(const std::string &path)
-{
+std::string lockKey(const std::string &path) {
     std::error_code ec;
     fs::path full = fs::absolute(path, ec);
     if (ec)
@@ -37,8 +36,7 @@ std::string lockKey(const std::string &path)
     return full.lexically_normal().string();
 }
 
-Mutex &pathMutex(const std::string &key)
-{
+Mutex &pathMutex(const std::string &key) {
     // Never destroyed: a set that is written back while the program ends
     // (a static one, say) must still find its lock.
     static Mutex *const registryMutex = new Mutex("CfgFileLocks");
@@ -56,8 +54,7 @@ Mutex &pathMutex(const std::string &key)
 // two writers of overlapping files cannot wait for each other.
 class PathLocks {
 public:
-    explicit PathLocks(std::vector<std::string> paths)
-    {
+    explicit PathLocks(std::vector<std::string> paths) {
         // An empty path names no file (a set without a folder has no common file).
         paths.erase(std::remove(paths.begin(), paths.end(), std::string()), paths.end());
         for (std::string &path : paths)
@@ -70,8 +67,7 @@ public:
             mLocked.push_back(&mutex);
         }
     }
-    ~PathLocks()
-    {
+    ~PathLocks() {
         for (auto it = mLocked.rbegin(); it != mLocked.rend(); ++it)
             (*it)->unlock();
     }
@@ -103,35 +99,30 @@ const char *const LOAD_PREFIX = "Load";
 constexpr size_t KEY_WIDTH = 32;
 constexpr size_t VALUE_WIDTH = 34;
 
-std::string padded(const std::string &text, size_t width)
-{
+std::string padded(const std::string &text, size_t width) {
     return text.size() < width ? text + std::string(width - text.size(), ' ') : text;
 }
 
 // TAB, the key filled to 32, "= ", the value filled to 34, the comment.
 std::string parameterLine(const std::string &key, const std::string &value,
-                          const std::string &comment)
-{
+                          const std::string &comment) {
     return "\t" + padded(key, KEY_WIDTH) + "= " + padded(value, VALUE_WIDTH) + comment + LINE_END;
 }
 
-std::string sectionLine(const std::string &section, const std::string &comment = "")
-{
+std::string sectionLine(const std::string &section, const std::string &comment = "") {
     return "[" + section + "]" + comment + LINE_END;
 }
 
-bool containsAny(const std::string &text, const char *chars)
-{
+bool containsAny(const std::string &text, const char *chars) {
     return text.find_first_of(chars) != std::string::npos;
 }
 
 // Writes the text to a temporary file beside path and renames it over path,
 // so that a reader never sees half a file.
-bool writeWholeFile(const std::string &path, const std::string &text)
-{
+bool writeWholeFile(const std::string &path, const std::string &text) {
     static std::atomic<unsigned> counter{0};
-    const std::string tmpPath = path + ".tmp" + std::to_string(Util::getProcessId()) + "_"
-        + std::to_string(counter++);
+    const std::string tmpPath =
+        path + ".tmp" + std::to_string(Util::getProcessId()) + "_" + std::to_string(counter++);
     {
         std::ofstream out(tmpPath, std::ios::out | std::ios::binary | std::ios::trunc);
         if (!out.is_open())
@@ -153,12 +144,11 @@ bool writeWholeFile(const std::string &path, const std::string &text)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 // ---- names that can be written ----
 
-bool isWritableFuncName(const std::string &name)
-{
+bool isWritableFuncName(const std::string &name) {
     // A name is the key of its line: an "=" or TAB would end it early, a
     // leading blank would be taken for the indent, a leading "[" could make
     // the line a section line, and an empty key ends the section for the
@@ -170,8 +160,7 @@ bool isWritableFuncName(const std::string &name)
     return name.find_first_not_of(' ') != std::string::npos;
 }
 
-bool isWritableFuncText(const std::string &text)
-{
+bool isWritableFuncText(const std::string &text) {
     // The value ends at "#" or a line break; a leading "=" or TAB would be
     // taken for part of the separator.
     if (containsAny(text, "\r\n#"))
@@ -181,15 +170,13 @@ bool isWritableFuncText(const std::string &text)
 
 // ---- reading ----
 
-std::string DevPars::getCommonFilePath() const
-{
+std::string DevPars::getCommonFilePath() const {
     if (mSettingsDirPath.empty())
         return "";
     return Util::joinPath(mSettingsDirPath, COMMON_CFG_FILE_NAME);
 }
 
-int DevPars::readSettingsFile(const std::string &path, bool storePath, bool failOnError)
-{
+int DevPars::readSettingsFile(const std::string &path, bool storePath, bool failOnError) {
     ZV_LOG(TRC, "DevPars", "readSettingsFile") << "Reading file: " << path << LOG_END;
 
     Cnfg cnfg;
@@ -213,22 +200,22 @@ int DevPars::readSettingsFile(const std::string &path, bool storePath, bool fail
         const int32_t defValue = getFieldValue(&def, key->mField);
         int32_t value = defValue;
         switch (key->mRow->mCoding) {
-        case CfgCoding::DECIMAL:
-            // The range is narrowed to what the member holds, so that a
-            // number it cannot hold is refused, not wrapped.
-            value = checkAndSetIntVal(key->mRow->mKey, text, code,
-                                      static_cast<int>(key->minValue()),
-                                      static_cast<int>(key->maxValue()), defValue);
-            break;
-        case CfgCoding::ON_OFF:
-            value = checkAndSetBoolVal(key->mRow->mKey, text, code, defValue != 0);
-            break;
-        case CfgCoding::DIRECTION:
-            value = checkAndSetDirVal(key->mRow->mKey, text, code, defValue);
-            break;
-        case CfgCoding::ROTATION:
-            value = checkAndSetRotVal(key->mRow->mKey, text, code, defValue);
-            break;
+            case CfgCoding::DECIMAL:
+                // The range is narrowed to what the member holds, so that a
+                // number it cannot hold is refused, not wrapped.
+                value = checkAndSetIntVal(key->mRow->mKey, text, code,
+                                          static_cast<int>(key->minValue()),
+                                          static_cast<int>(key->maxValue()), defValue);
+                break;
+            case CfgCoding::ON_OFF:
+                value = checkAndSetBoolVal(key->mRow->mKey, text, code, defValue != 0);
+                break;
+            case CfgCoding::DIRECTION:
+                value = checkAndSetDirVal(key->mRow->mKey, text, code, defValue);
+                break;
+            case CfgCoding::ROTATION:
+                value = checkAndSetRotVal(key->mRow->mKey, text, code, defValue);
+                break;
         }
         setFieldValue(this, key->mField, value);
         errTotal += code;
@@ -250,8 +237,7 @@ int DevPars::readSettingsFile(const std::string &path, bool storePath, bool fail
     return 0;
 }
 
-void DevPars::readFunctions(Cnfg &cnfg, Cnfg &common, bool isCommonOpen, int &errTotal)
-{
+void DevPars::readFunctions(Cnfg &cnfg, Cnfg &common, bool isCommonOpen, int &errTotal) {
     const std::string loadFuncName = getFuncTypeName(LOAD_CFG_1, FUNC_TYPE_DISPLAY_NAME);
     const std::string loadCfgStem = loadFuncName.substr(0, loadFuncName.size() - 3);
     const DevPars &def = getDefDevPars();
@@ -277,8 +263,8 @@ void DevPars::readFunctions(Cnfg &cnfg, Cnfg &common, bool isCommonOpen, int &er
         const bool isTextWhole = func.setFunc(text);
         if (!isNameWhole || !isTextWhole) {
             ZV_LOG(WRN, "DevPars", "readFunctions")
-                << "Function " << idx << " '" << name << "' is longer than the set holds and was cut."
-                << LOG_END;
+                << "Function " << idx << " '" << name
+                << "' is longer than the set holds and was cut." << LOG_END;
         }
         // The last entry whose name begins with "Load" ends the system entries.
         if (name.rfind(LOAD_PREFIX, 0) == 0)
@@ -290,8 +276,7 @@ void DevPars::readFunctions(Cnfg &cnfg, Cnfg &common, bool isCommonOpen, int &er
 
 // ---- writing in place ----
 
-int DevPars::writeSettingsFile(const std::string &path)
-{
+int DevPars::writeSettingsFile(const std::string &path) {
     WriterLock writerLock(mMutex);
     const std::string commonPath = getCommonFilePath();
     PathLocks pathLocks({path, commonPath});
@@ -303,8 +288,8 @@ int DevPars::writeSettingsFile(const std::string &path)
 
     ZV_LOG(TRC, "DevPars", "writeSettingsFile") << "Writing file: " << path << LOG_END;
     if (openResult != Cnfg::OK) {
-        ZV_LOG(ERR, "DevPars", "writeSettingsFile") << "Opening file '" << path << "' failed!"
-                                                    << LOG_END;
+        ZV_LOG(ERR, "DevPars", "writeSettingsFile")
+            << "Opening file '" << path << "' failed!" << LOG_END;
         return -1;
     }
     if (commonResult != Cnfg::OK) {
@@ -335,8 +320,8 @@ int DevPars::writeSettingsFile(const std::string &path)
 
     int result = 0;
     if (cnfg.writeFile() != Cnfg::OK) {
-        ZV_LOG(ERR, "DevPars", "writeSettingsFile") << "Writing file '" << path << "' failed!"
-                                                    << LOG_END;
+        ZV_LOG(ERR, "DevPars", "writeSettingsFile")
+            << "Writing file '" << path << "' failed!" << LOG_END;
         result = -3;
     }
     if (lockKey(commonPath) != lockKey(path) && common.writeFile() != Cnfg::OK) {
@@ -351,8 +336,7 @@ int DevPars::writeSettingsFile(const std::string &path)
 
 // ---- writing a whole file ----
 
-int DevPars::writeSettingsFileFirstTime(const std::string &path)
-{
+int DevPars::writeSettingsFileFirstTime(const std::string &path) {
     WriterLock writerLock(mMutex);
     PathLocks pathLocks({path});
     ZV_LOG(CRT, "DevPars", "writeSettingsFileFirstTime") << "Writing file: " << path << LOG_END;
@@ -387,7 +371,8 @@ int DevPars::writeSettingsFileFirstTime(const std::string &path)
         os << LINE_END;
     }
 
-    os << sectionLine(CFG_SECTION_FUNCTIONS, "   # the following lines define system and user functions");
+    os << sectionLine(CFG_SECTION_FUNCTIONS,
+                      "   # the following lines define system and user functions");
     const DevPars &def = getDefDevPars();
     for (int i = 0; i < ZV_FUNC_LIST_NUM; ++i) {
         std::string name = mFuncList[i].getName();

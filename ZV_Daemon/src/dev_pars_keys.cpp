@@ -10,12 +10,11 @@
 const char *const CFG_SECTION_PROGRAM = "PROGRAM";
 const char *const CFG_SECTION_FUNCTIONS = "FUNCTIONS";
 
-
 // The comments are written exactly as the files have always carried them,
 // misspellings and inner blanks included.
 const CfgKeyRow CFG_KEY_TABLE[CFG_KEY_NUM] = {
-    {CfgSection::BASIC, "dominant", "mIsDom", CfgCoding::ON_OFF, 0, 0,
-     "# dominant mode: off/on", nullptr},
+    {CfgSection::BASIC, "dominant", "mIsDom", CfgCoding::ON_OFF, 0, 0, "# dominant mode: off/on",
+     nullptr},
     {CfgSection::BASIC, "transSens", "mTraSens", CfgCoding::DECIMAL, 0, 15,
      "# global translation sensitivity: 0..15", nullptr},
     {CfgSection::BASIC, "rotSens", "mRotSens", CfgCoding::DECIMAL, 0, 15,
@@ -127,7 +126,8 @@ const CfgKeyRow CFG_KEY_TABLE[CFG_KEY_NUM] = {
     {CfgSection::ADVANCED, "rotCenterMode", "mRotCenterMode", CfgCoding::ROTATION, 0, 0,
      "# rotation center mode: object/screen", nullptr},
     {CfgSection::ADVANCED, "moveMode", "mMoveMode", CfgCoding::DECIMAL, 0, 113,
-     "# move mode: 0 (object mode, rotation around screen), 1 (rotation around origin), ...", nullptr},
+     "# move mode: 0 (object mode, rotation around screen), 1 (rotation around origin), ...",
+     nullptr},
     {CfgSection::ADVANCED, "rightHandMode", "mIsRightHandMode", CfgCoding::ON_OFF, 0, 0,
      "# configures the cap for use with the right hand: off/on",
      "# configures the cap for use with the right hand: off/on"},
@@ -139,41 +139,37 @@ const CfgKeyRow CFG_KEY_TABLE[CFG_KEY_NUM] = {
      "# the display's language: 0: Default, 1: English, 2: German",
      "# the display's language: 0; Default, 1: English, 2: German"},
     {CfgSection::ADVANCED, "picture", "mPicture", CfgCoding::DECIMAL, 0, 5,
-     "# display a picture instead of function keys: 0: no picture, 1..5: no. of picture to be shown", nullptr},
-    {CfgSection::KEYS, "1", "m1", CfgCoding::DECIMAL, 0, INT32_MAX,
-     "# device key '1'", nullptr},
-    {CfgSection::KEYS, "2", "m2", CfgCoding::DECIMAL, 0, INT32_MAX,
-     "# device key '2'", nullptr},
-    {CfgSection::KEYS, "3", "m3", CfgCoding::DECIMAL, 0, INT32_MAX,
-     "# device key '3'", nullptr},
-    {CfgSection::KEYS, "4", "m4", CfgCoding::DECIMAL, 0, INT32_MAX,
-     "# device key '4'", nullptr},
-    {CfgSection::KEYS, "5", "m5", CfgCoding::DECIMAL, 0, INT32_MAX,
-     "# device key '5'", nullptr},
-    {CfgSection::KEYS, "6", "m6", CfgCoding::DECIMAL, 0, INT32_MAX,
-     "# device key '6'", nullptr},
-    {CfgSection::KEYS, "ctrl", "mCtrl", CfgCoding::DECIMAL, 0, INT32_MAX,
-     "# device key 'Ctrl'", nullptr},
-    {CfgSection::KEYS, "alt", "mAlt", CfgCoding::DECIMAL, 0, INT32_MAX,
-     "# device key 'Alt'", nullptr},
-    {CfgSection::KEYS, "shift", "mShift", CfgCoding::DECIMAL, 0, INT32_MAX,
-     "# device key 'Shift'", nullptr},
-    {CfgSection::KEYS, "esc", "mEsc", CfgCoding::DECIMAL, 0, INT32_MAX,
-     "# device key 'Esc'", nullptr},
-    {CfgSection::KEYS, "front", "mFront", CfgCoding::DECIMAL, 0, INT32_MAX,
-     "# device key 'Front'", nullptr},
-    {CfgSection::KEYS, "right", "mRight", CfgCoding::DECIMAL, 0, INT32_MAX,
-     "# device key 'Right'", nullptr},
-    {CfgSection::KEYS, "top", "mTop", CfgCoding::DECIMAL, 0, INT32_MAX,
-     "# device key 'Top'", nullptr},
-    {CfgSection::KEYS, "fit", "mFit", CfgCoding::DECIMAL, 0, INT32_MAX,
-     "# device key 'Fit'", nullptr},
-    {CfgSection::KEYS, "2D3D", "m2D3D", CfgCoding::DECIMAL, 0, INT32_MAX,
-     "# device key '2D3D'", nullptr},
-    {CfgSection::KEYS, "panel", "mPanel", CfgCoding::DECIMAL, 0, INT32_MAX,
-     "# device key 'Panel'", nullptr},
-    {CfgSection::KEYS, "menue", "mMenue", CfgCoding::DECIMAL, 0, INT32_MAX,
-     "# device key 'Menue'", nullptr},
+     "# display a picture instead of function keys: 0: no picture, 1..5: no. of picture to be "
+     "shown",
+     nullptr},
+    {CfgSection::KEYS, "1", "m1", CfgCoding::DECIMAL, 0, INT32_MAX, "# device key '1'", nullptr},
+    {CfgSection::KEYS, "2", "m2", CfgCoding::DECIMAL, 0, INT32_MAX, "# device key '2'", nullptr},
+    {CfgSection::KEYS, "3", "m3", CfgCoding::DECIMAL, 0, INT32_MAX, "# device key '3'", nullptr},
+    {CfgSection::KEYS, "4", "m4", CfgCoding::DECIMAL, 0, INT32_MAX, "# device key '4'", nullptr},
+    {CfgSection::KEYS, "5", "m5", CfgCoding::DECIMAL, 0, INT32_MAX, "# device key '5'", nullptr},
+    {CfgSection::KEYS, "6", "m6", CfgCoding::DECIMAL, 0, INT32_MAX, "# device key '6'", nullptr},
+    {CfgSection::KEYS, "ctrl", "mCtrl", CfgCoding::DECIMAL, 0, INT32_MAX, "# device key 'Ctrl'",
+     nullptr},
+    {CfgSection::KEYS, "alt", "mAlt", CfgCoding::DECIMAL, 0, INT32_MAX, "# device key 'Alt'",
+     nullptr},
+    {CfgSection::KEYS, "shift", "mShift", CfgCoding::DECIMAL, 0, INT32_MAX, "# device key 'Shift'",
+     nullptr},
+    {CfgSection::KEYS, "esc", "mEsc", CfgCoding::DECIMAL, 0, INT32_MAX, "# device key 'Esc'",
+     nullptr},
+    {CfgSection::KEYS, "front", "mFront", CfgCoding::DECIMAL, 0, INT32_MAX, "# device key 'Front'",
+     nullptr},
+    {CfgSection::KEYS, "right", "mRight", CfgCoding::DECIMAL, 0, INT32_MAX, "# device key 'Right'",
+     nullptr},
+    {CfgSection::KEYS, "top", "mTop", CfgCoding::DECIMAL, 0, INT32_MAX, "# device key 'Top'",
+     nullptr},
+    {CfgSection::KEYS, "fit", "mFit", CfgCoding::DECIMAL, 0, INT32_MAX, "# device key 'Fit'",
+     nullptr},
+    {CfgSection::KEYS, "2D3D", "m2D3D", CfgCoding::DECIMAL, 0, INT32_MAX, "# device key '2D3D'",
+     nullptr},
+    {CfgSection::KEYS, "panel", "mPanel", CfgCoding::DECIMAL, 0, INT32_MAX, "# device key 'Panel'",
+     nullptr},
+    {CfgSection::KEYS, "menue", "mMenue", CfgCoding::DECIMAL, 0, INT32_MAX, "# device key 'Menue'",
+     nullptr},
     {CfgSection::KEYS, "1B", "m1B", CfgCoding::DECIMAL, 0, INT32_MAX,
      "# device key '1'    , shift level", nullptr},
     {CfgSection::KEYS, "2B", "m2B", CfgCoding::DECIMAL, 0, INT32_MAX,
@@ -212,10 +208,10 @@ const CfgKeyRow CFG_KEY_TABLE[CFG_KEY_NUM] = {
      "# wheel left direction", nullptr},
     {CfgSection::KEYS, "wheelRight", "mWheelRight", CfgCoding::DECIMAL, 0, INT32_MAX,
      "# wheel right direction", nullptr},
-    {CfgSection::KEYS, "wheelL", "mWheelL", CfgCoding::DECIMAL, 0, INT32_MAX,
-     "# wheel gesture L", nullptr},
-    {CfgSection::KEYS, "wheelR", "mWheelR", CfgCoding::DECIMAL, 0, INT32_MAX,
-     "# wheel gesture R", nullptr},
+    {CfgSection::KEYS, "wheelL", "mWheelL", CfgCoding::DECIMAL, 0, INT32_MAX, "# wheel gesture L",
+     nullptr},
+    {CfgSection::KEYS, "wheelR", "mWheelR", CfgCoding::DECIMAL, 0, INT32_MAX, "# wheel gesture R",
+     nullptr},
     {CfgSection::KEYS, "wheelLr", "mWheelLr", CfgCoding::DECIMAL, 0, INT32_MAX,
      "# wheel gesture LR", nullptr},
     {CfgSection::KEYS, "wheelRl", "mWheelRl", CfgCoding::DECIMAL, 0, INT32_MAX,
@@ -382,20 +378,18 @@ const CfgKeyRow CFG_KEY_TABLE[CFG_KEY_NUM] = {
 
 namespace {
 
-const char *sectionName(CfgSection section)
-{
+const char *sectionName(CfgSection section) {
     switch (section) {
-    case CfgSection::BASIC: return "BASIC";
-    case CfgSection::ADVANCED: return "ADVANCED";
-    case CfgSection::KEYS: return "KEYS";
+        case CfgSection::BASIC: return "BASIC";
+        case CfgSection::ADVANCED: return "ADVANCED";
+        case CfgSection::KEYS: return "KEYS";
     }
     return "";
 }
 
 // Finds a member by name in a part record's table and makes its offset
 // count from the start of ZvDevPars.
-bool findField(const ZvField *fields, size_t num, size_t base, const char *name, ZvField &out)
-{
+bool findField(const ZvField *fields, size_t num, size_t base, const char *name, ZvField &out) {
     for (size_t i = 0; i < num; ++i) {
         if (std::strcmp(fields[i].mName, name) == 0) {
             out = fields[i];
@@ -406,55 +400,50 @@ bool findField(const ZvField *fields, size_t num, size_t base, const char *name,
     return false;
 }
 
-ZvField resolveField(const CfgKeyRow &row)
-{
+ZvField resolveField(const CfgKeyRow &row) {
     ZvField field{};
     bool isFound = false;
     switch (row.mSection) {
-    case CfgSection::BASIC:
-        isFound = findField(ZV_BASIC_FIELDS, std::size(ZV_BASIC_FIELDS),
-                            offsetof(ZvDevPars, mBs), row.mMember, field);
-        break;
-    case CfgSection::ADVANCED:
-        isFound = findField(ZV_ADV_SENS_FIELDS, std::size(ZV_ADV_SENS_FIELDS),
-                            offsetof(ZvDevPars, mAs) + offsetof(ZvAdvancedSettings, mSens),
-                            row.mMember, field)
-            || findField(ZV_ADVANCED_FIELDS, std::size(ZV_ADVANCED_FIELDS),
-                         offsetof(ZvDevPars, mAs), row.mMember, field);
-        break;
-    case CfgSection::KEYS:
-        isFound = findField(ZV_KEY_FIELDS, std::size(ZV_KEY_FIELDS), offsetof(ZvDevPars, mKa),
-                            row.mMember, field);
-        break;
+        case CfgSection::BASIC:
+            isFound = findField(ZV_BASIC_FIELDS, std::size(ZV_BASIC_FIELDS),
+                                offsetof(ZvDevPars, mBs), row.mMember, field);
+            break;
+        case CfgSection::ADVANCED:
+            isFound = findField(ZV_ADV_SENS_FIELDS, std::size(ZV_ADV_SENS_FIELDS),
+                                offsetof(ZvDevPars, mAs) + offsetof(ZvAdvancedSettings, mSens),
+                                row.mMember, field) ||
+                      findField(ZV_ADVANCED_FIELDS, std::size(ZV_ADVANCED_FIELDS),
+                                offsetof(ZvDevPars, mAs), row.mMember, field);
+            break;
+        case CfgSection::KEYS:
+            isFound = findField(ZV_KEY_FIELDS, std::size(ZV_KEY_FIELDS), offsetof(ZvDevPars, mKa),
+                                row.mMember, field);
+            break;
     }
-    if (!isFound)   // a fault of the table itself, caught by the tests
+    if (!isFound)  // a fault of the table itself, caught by the tests
         throw std::logic_error(std::string("no member ") + row.mMember);
     return field;
 }
 
-bool isAnyMoveKey(const CfgKey &key)
-{
+bool isAnyMoveKey(const CfgKey &key) {
     return std::strncmp(key.mRow->mKey, "any", 3) == 0;
 }
 
-} // namespace
+}  // namespace
 
-int64_t CfgKey::minValue() const
-{
+int64_t CfgKey::minValue() const {
     if (mField.mType == ZvFieldType::INT16)
         return std::max<int64_t>(mRow->mMin, std::numeric_limits<int16_t>::min());
     return mRow->mMin;
 }
 
-int64_t CfgKey::maxValue() const
-{
+int64_t CfgKey::maxValue() const {
     if (mField.mType == ZvFieldType::INT16)
         return std::min<int64_t>(mRow->mMax, std::numeric_limits<int16_t>::max());
     return mRow->mMax;
 }
 
-const std::vector<CfgKey> &getCfgKeys()
-{
+const std::vector<CfgKey> &getCfgKeys() {
     static const std::vector<CfgKey> keys = [] {
         std::vector<CfgKey> list;
         for (const CfgKeyRow &row : CFG_KEY_TABLE)
@@ -464,8 +453,7 @@ const std::vector<CfgKey> &getCfgKeys()
     return keys;
 }
 
-const std::vector<const CfgKey *> &getCfgReadOrder()
-{
+const std::vector<const CfgKey *> &getCfgReadOrder() {
     // The reader takes the cap-zone keys of [KEYS] before the any-movement
     // keys, and of those the "move" ones first; only the log shows it.
     static const std::vector<const CfgKey *> order = [] {
@@ -495,14 +483,13 @@ const std::vector<const CfgKey *> &getCfgReadOrder()
     return order;
 }
 
-std::string cfgValueText(const ZvDevPars &pars, const CfgKey &key)
-{
+std::string cfgValueText(const ZvDevPars &pars, const CfgKey &key) {
     const int32_t value = getFieldValue(&pars, key.mField);
     switch (key.mRow->mCoding) {
-    case CfgCoding::DECIMAL: return Util::toString(value);
-    case CfgCoding::ON_OFF: return Util::boolToOnOff(value != 0);
-    case CfgCoding::DIRECTION: return Util::dirValToStr(value);
-    case CfgCoding::ROTATION: return Util::rotValToStr(value);
+        case CfgCoding::DECIMAL: return Util::toString(value);
+        case CfgCoding::ON_OFF: return Util::boolToOnOff(value != 0);
+        case CfgCoding::DIRECTION: return Util::dirValToStr(value);
+        case CfgCoding::ROTATION: return Util::rotValToStr(value);
     }
     return "";
 }

@@ -2,8 +2,7 @@
 // writers and the tests share.  Each row names the key, the record member it
 // fills, the text coding of its value, the range the reader accepts and the
 // comment a newly written file carries behind the value.
-#ifndef ZV_DEV_PARS_KEYS_H
-#define ZV_DEV_PARS_KEYS_H
+#pragma once
 
 #include <cstdint>
 #include <string>
@@ -11,19 +10,28 @@
 
 #include "zv_dev_pars.h"
 
-enum class CfgSection { BASIC, ADVANCED, KEYS };
+enum class CfgSection {
+    BASIC,
+    ADVANCED,
+    KEYS
+};
 
 // decimal: the number; on/off: "on"/"off"; direction: "off"/"horz"/"vert";
 // rotation: "object"/"screen".
-enum class CfgCoding { DECIMAL, ON_OFF, DIRECTION, ROTATION };
+enum class CfgCoding {
+    DECIMAL,
+    ON_OFF,
+    DIRECTION,
+    ROTATION
+};
 
 struct CfgKeyRow {
-    CfgSection  mSection;
+    CfgSection mSection;
     const char *mKey;
-    const char *mMember;        // member name as in the record's member tables
-    CfgCoding   mCoding;
-    int64_t     mMin;           // accepted range of a decimal key
-    int64_t     mMax;
+    const char *mMember;  // member name as in the record's member tables
+    CfgCoding mCoding;
+    int64_t mMin;  // accepted range of a decimal key
+    int64_t mMax;
     const char *mComment;
     // Set for the keys that every file but the common file leaves to the
     // common file ("-"); the comment of such a "-" line.
@@ -36,8 +44,8 @@ extern const CfgKeyRow CFG_KEY_TABLE[CFG_KEY_NUM];
 // A table row resolved to its member in ZvDevPars.
 struct CfgKey {
     const CfgKeyRow *mRow;
-    ZvField          mField;    // offset from the start of ZvDevPars
-    const char      *mSection;  // "BASIC", "ADVANCED" or "KEYS"
+    ZvField mField;        // offset from the start of ZvDevPars
+    const char *mSection;  // "BASIC", "ADVANCED" or "KEYS"
 
     bool isShared() const { return mRow->mSharedComment != nullptr; }
     // The accepted range narrowed to what the member can hold.
@@ -55,5 +63,3 @@ std::string cfgValueText(const ZvDevPars &pars, const CfgKey &key);
 
 extern const char *const CFG_SECTION_PROGRAM;    // "PROGRAM"
 extern const char *const CFG_SECTION_FUNCTIONS;  // "FUNCTIONS"
-
-#endif

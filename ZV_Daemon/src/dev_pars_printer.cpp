@@ -6,8 +6,7 @@ namespace {
 
 // The label right-aligned in width, ": ", the value, a line feed.
 void addLine(std::ostringstream &os, const std::string &prefix, const std::string &label,
-             size_t width, const std::string &value)
-{
+             size_t width, const std::string &value) {
     os << prefix;
     if (label.size() < width)
         os << std::string(width - label.size(), ' ');
@@ -15,10 +14,8 @@ void addLine(std::ostringstream &os, const std::string &prefix, const std::strin
 }
 
 void addField(std::ostringstream &os, const std::string &prefix, const void *record,
-              const ZvField &field, size_t width, const std::string &suffix = "")
-{
-    addLine(os, prefix, field.mName + suffix, width,
-            std::to_string(getFieldValue(record, field)));
+              const ZvField &field, size_t width, const std::string &suffix = "") {
+    addLine(os, prefix, field.mName + suffix, width, std::to_string(getFieldValue(record, field)));
 }
 
 // Layout of the key members in ZV_KEY_FIELDS.
@@ -33,39 +30,35 @@ constexpr size_t ADVANCED_WIDTH = 17;
 constexpr size_t KEY_WIDTH = 11;
 constexpr size_t DEV_PARS_WIDTH = 20;
 
-} // namespace
+}  // namespace
 
-std::string printBasicSettings(const ZvBasicSettings &bs, const std::string &prefix)
-{
+std::string printBasicSettings(const ZvBasicSettings &bs, const std::string &prefix) {
     std::ostringstream os;
     for (const ZvField &field : ZV_BASIC_FIELDS)
         addField(os, prefix, &bs, field, BASIC_WIDTH);
     return os.str();
 }
 
-std::string printAdvSens(const ZvAdvSens &sens, const std::string &prefix)
-{
+std::string printAdvSens(const ZvAdvSens &sens, const std::string &prefix) {
     std::ostringstream os;
     for (const ZvField &field : ZV_ADV_SENS_FIELDS)
         addField(os, prefix, &sens, field, 0);
     return os.str();
 }
 
-std::string printAdvancedSettings(const ZvAdvancedSettings &as, const std::string &prefix)
-{
+std::string printAdvancedSettings(const ZvAdvancedSettings &as, const std::string &prefix) {
     std::ostringstream os;
     // The sensitivities line up with the other values only with this indent.
     os << printAdvSens(as.mSens, std::string(ADVANCED_WIDTH, ' '));
     for (const ZvField &field : ZV_ADVANCED_FIELDS) {
         if (std::string(field.mName) == "mAverageNum")
-            continue;   // never part of this text
+            continue;  // never part of this text
         addField(os, prefix, &as, field, ADVANCED_WIDTH);
     }
     return os.str();
 }
 
-std::string printKeyAssignment(const ZvKeyAssignment &ka, const std::string &prefix)
-{
+std::string printKeyAssignment(const ZvKeyAssignment &ka, const std::string &prefix) {
     std::ostringstream os;
     // Each key next to its shift-level twin; the blank keeps "m1 " and "m1B"
     // the same width.
@@ -82,8 +75,7 @@ std::string printKeyAssignment(const ZvKeyAssignment &ka, const std::string &pre
     return os.str();
 }
 
-std::string printDevPars(const ZvDevPars &pars, const std::string &prefix)
-{
+std::string printDevPars(const ZvDevPars &pars, const std::string &prefix) {
     std::ostringstream os;
     addLine(os, prefix, "mName", DEV_PARS_WIDTH, pars.getName());
     addLine(os, prefix, "mFileName", DEV_PARS_WIDTH, pars.getFileName());
@@ -97,13 +89,11 @@ std::string printDevPars(const ZvDevPars &pars, const std::string &prefix)
             std::to_string(pars.mApplExecLoadCfgNum));
     for (const ZvFunc &func : pars.mFuncList) {
         // "<" shows where the function text ends.
-        os << prefix << "   " << func.getName() << ": "
-           << func.getFunc() << "<\n";
+        os << prefix << "   " << func.getName() << ": " << func.getFunc() << "<\n";
     }
     return os.str();
 }
 
-std::ostream &operator<<(std::ostream &os, const ZvDevPars &pars)
-{
+std::ostream &operator<<(std::ostream &os, const ZvDevPars &pars) {
     return os << printDevPars(pars, "");
 }

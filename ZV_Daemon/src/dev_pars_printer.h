@@ -1,8 +1,7 @@
 // Multi-line text forms of a parameter set and its parts, one
 // "<label>: <value>" line per member, for the log and for the text form of the
 // messages that carry these records.
-#ifndef ZV_DEV_PARS_PRINTER_H
-#define ZV_DEV_PARS_PRINTER_H
+#pragma once
 
 #include <ostream>
 #include <string>
@@ -16,5 +15,3 @@ std::string printKeyAssignment(const ZvKeyAssignment &ka, const std::string &pre
 std::string printDevPars(const ZvDevPars &pars, const std::string &prefix);
 
 std::ostream &operator<<(std::ostream &os, const ZvDevPars &pars);
-
-#endif

@@ -26,8 +26,7 @@
 // the device copies back into its answer. An index the byte cannot carry (a
 // byte of 128 and more would be taken for a frame id, and a cut index would
 // name another client) goes out as the daemon's own 127.
-inline char devTrnByte(int trnIdx)
-{
+inline char devTrnByte(int trnIdx) {
     return static_cast<char>(trnIdx >= 0 && trnIdx < 128 ? trnIdx : NO_TRN_IDX);
 }
 
@@ -38,83 +37,83 @@ class Message;
 // Frame ids of the byte protocol (bit 7 set). The names are what logs print.
 // Scoped, since a few event codes of the message model share their names.
 struct DevMsgId {
-enum : int {
-    DEV_SET_DATA_RATE = 128,
-    DEV_GET_DATA_RATE = 129,
-    DEV_DTA_DATA_RATE = 130,
-    DEV_WHEEL_RIGHT = 131,
-    DEV_WHEEL_LEFT = 132,
-    DEV_DTA_PSD_DATA = 133,
-    DEV_GET_PSD_DATA = 134,
-    DEV_DTA_PSD_LED_DATA = 135,
-    DEV_GET_PSD_LED_DATA = 136,
-    DEV_DTA_KEY_DATA = 139,
-    DEV_END_BYTE = 141,
-    DEV_SET_SENS = 142,
-    DEV_GET_SENS = 143,
-    DEV_DTA_SENS = 144,
-    DEV_DEC_SENS = 145,
-    DEV_INC_SENS = 146,
-    DEV_SET_THRESH = 149,
-    DEV_GET_THRESH = 150,
-    DEV_DTA_THRESH = 151,
-    DEV_DEC_THRESH = 152,
-    DEV_INC_THRESH = 153,
-    DEV_DTA_LEDS_INIT = 154,
-    DEV_SET_LEDS_INIT = 155,
-    DEV_SET_LEDS = 156,
-    DEV_GET_LEDS = 157,
-    DEV_DTA_LEDS = 158,
-    DEV_DEC_LEDS = 159,
-    DEV_INC_LEDS = 160,
-    DEV_SET_LED = 163,
-    DEV_GET_LED = 164,
-    DEV_DTA_LED = 165,
-    DEV_SET_DSPL_STRING = 168,
-    DEV_DTA_DSPL_STRING = 169,
-    DEV_WRITE_RAM_PAGE = 170,
-    DEV_DTA_RAM_PAGE = 171,
-    DEV_SET_LCD_COLOR = 172,
-    DEV_DTA_LCD_COLOR = 173,
-    DEV_SET_LCD = 176,
-    DEV_GET_LCD = 177,
-    DEV_DTA_LCD = 178,
-    DEV_DEC_LCD = 179,
-    DEV_INC_LCD = 180,
-    DEV_GET_VERSION = 183,
-    DEV_DTA_VERSION = 184,
-    DEV_SET_RAB_BAUDRATE = 185,
-    DEV_DTA_RAB_BAUDRATE = 186,
-    DEV_SET_LCD_BAUDRATE = 187,
-    DEV_DTA_LCD_BAUDRATE = 188,
-    DEV_DTA_ERROR = 197,
-    DEV_SET_LANG = 200,
-    DEV_DTA_LANG = 201,
-    DEV_SET_STATUS_FIELDS = 202,
-    DEV_DTA_STATUS_FIELDS = 203,
-    DEV_SET_DOM_FIELD = 204,
-    DEV_DTA_DOM_FIELD = 205,
-    DEV_SET_2D_FIELD = 206,
-    DEV_DTA_2D_FIELD = 207,
-    DEV_SET_WHEEL_MODE = 208,
-    DEV_DTA_WHEEL_MODE = 209,
-    DEV_SET_TIME_MODE = 210,
-    DEV_DTA_TIME_MODE = 211,
-    DEV_SET_RH_MODE = 212,
-    DEV_DTA_RH_MODE = 213,
-    DEV_SET_SHOW_PIC = 214,
-    DEV_DTA_SHOW_PIC = 215,
-    DEV_SET_RESET_DEVICE = 226,
-    DEV_DTA_RESET_DEVICE = 227,
-    DEV_SET_LCD_BLOCKED = 228,
-    DEV_DTA_LCD_BLOCKED = 229,
-    DEV_SET_BL_MODE = 232,
-    DEV_DTA_BL_MODE = 233,
-    DEV_SET_BL_SYNCH = 234,
-    DEV_DTA_BL_SYNCH = 235,
-    DEV_SET_BL_LINE = 236,
-    DEV_DTA_BL_LINE = 237,
-};
+    enum : int {
+        DEV_SET_DATA_RATE = 128,
+        DEV_GET_DATA_RATE = 129,
+        DEV_DTA_DATA_RATE = 130,
+        DEV_WHEEL_RIGHT = 131,
+        DEV_WHEEL_LEFT = 132,
+        DEV_DTA_PSD_DATA = 133,
+        DEV_GET_PSD_DATA = 134,
+        DEV_DTA_PSD_LED_DATA = 135,
+        DEV_GET_PSD_LED_DATA = 136,
+        DEV_DTA_KEY_DATA = 139,
+        DEV_END_BYTE = 141,
+        DEV_SET_SENS = 142,
+        DEV_GET_SENS = 143,
+        DEV_DTA_SENS = 144,
+        DEV_DEC_SENS = 145,
+        DEV_INC_SENS = 146,
+        DEV_SET_THRESH = 149,
+        DEV_GET_THRESH = 150,
+        DEV_DTA_THRESH = 151,
+        DEV_DEC_THRESH = 152,
+        DEV_INC_THRESH = 153,
+        DEV_DTA_LEDS_INIT = 154,
+        DEV_SET_LEDS_INIT = 155,
+        DEV_SET_LEDS = 156,
+        DEV_GET_LEDS = 157,
+        DEV_DTA_LEDS = 158,
+        DEV_DEC_LEDS = 159,
+        DEV_INC_LEDS = 160,
+        DEV_SET_LED = 163,
+        DEV_GET_LED = 164,
+        DEV_DTA_LED = 165,
+        DEV_SET_DSPL_STRING = 168,
+        DEV_DTA_DSPL_STRING = 169,
+        DEV_WRITE_RAM_PAGE = 170,
+        DEV_DTA_RAM_PAGE = 171,
+        DEV_SET_LCD_COLOR = 172,
+        DEV_DTA_LCD_COLOR = 173,
+        DEV_SET_LCD = 176,
+        DEV_GET_LCD = 177,
+        DEV_DTA_LCD = 178,
+        DEV_DEC_LCD = 179,
+        DEV_INC_LCD = 180,
+        DEV_GET_VERSION = 183,
+        DEV_DTA_VERSION = 184,
+        DEV_SET_RAB_BAUDRATE = 185,
+        DEV_DTA_RAB_BAUDRATE = 186,
+        DEV_SET_LCD_BAUDRATE = 187,
+        DEV_DTA_LCD_BAUDRATE = 188,
+        DEV_DTA_ERROR = 197,
+        DEV_SET_LANG = 200,
+        DEV_DTA_LANG = 201,
+        DEV_SET_STATUS_FIELDS = 202,
+        DEV_DTA_STATUS_FIELDS = 203,
+        DEV_SET_DOM_FIELD = 204,
+        DEV_DTA_DOM_FIELD = 205,
+        DEV_SET_2D_FIELD = 206,
+        DEV_DTA_2D_FIELD = 207,
+        DEV_SET_WHEEL_MODE = 208,
+        DEV_DTA_WHEEL_MODE = 209,
+        DEV_SET_TIME_MODE = 210,
+        DEV_DTA_TIME_MODE = 211,
+        DEV_SET_RH_MODE = 212,
+        DEV_DTA_RH_MODE = 213,
+        DEV_SET_SHOW_PIC = 214,
+        DEV_DTA_SHOW_PIC = 215,
+        DEV_SET_RESET_DEVICE = 226,
+        DEV_DTA_RESET_DEVICE = 227,
+        DEV_SET_LCD_BLOCKED = 228,
+        DEV_DTA_LCD_BLOCKED = 229,
+        DEV_SET_BL_MODE = 232,
+        DEV_DTA_BL_MODE = 233,
+        DEV_SET_BL_SYNCH = 234,
+        DEV_DTA_BL_SYNCH = 235,
+        DEV_SET_BL_LINE = 236,
+        DEV_DTA_BL_LINE = 237,
+    };
 };
 
 // The name of a frame id; "DEV_MSG_TYPE_UNKNOWN" for every other value.
@@ -155,19 +154,18 @@ public:
     virtual Message *readMsg(bool &isRxQueueOk) = 0;
     // Bytes written; 0 nothing written; -1 nothing needed and nothing to await.
     virtual int writeMsg(const Message &msg) = 0;
-    virtual void setRedLeds(bool isOn, int statusFields, bool isWaitForMyself)
-    {
+    virtual void setRedLeds(bool isOn, int statusFields, bool isWaitForMyself) {
         (void)isOn, (void)statusFields, (void)isWaitForMyself;
     }
     virtual void setRhMode(bool isOn, bool isWaitForMyself) { (void)isOn, (void)isWaitForMyself; }
-    virtual void setStatusFields(int statusFields, bool isWaitForMyself)
-    {
+    virtual void setStatusFields(int statusFields, bool isWaitForMyself) {
         (void)statusFields, (void)isWaitForMyself;
     }
-    virtual void setLang(int language, bool isWaitForMyself) { (void)language, (void)isWaitForMyself; }
+    virtual void setLang(int language, bool isWaitForMyself) {
+        (void)language, (void)isWaitForMyself;
+    }
     virtual void setStdZero() = 0;
-    virtual int updateFirmwareOrRam(const std::string &filePathNameInput, bool isSilent)
-    {
+    virtual int updateFirmwareOrRam(const std::string &filePathNameInput, bool isSilent) {
         (void)filePathNameInput, (void)isSilent;
         return 0;
     }
@@ -329,7 +327,8 @@ public:
     // The common frame read after the id byte: count bytes (transceiver byte,
     // data, end byte) in one transport read; throws ParseError when short or
     // when the last byte is not the end byte. Returns count.
-    int readPayload(uint8_t *buf, bool &isRxQueueOk, int count, const char *origin, LogType logType);
+    int readPayload(uint8_t *buf, bool &isRxQueueOk, int count, const char *origin,
+                    LogType logType);
     // Reads and drops the rest of a frame whose id this protocol does not serve.
     void skipPayload(bool &isRxQueueOk, int count, const char *origin);
     // The six 14-bit sensor words of a motion frame (12 data bytes) become the zero.

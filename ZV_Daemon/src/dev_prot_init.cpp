@@ -21,8 +21,7 @@
 std::function<std::string()> DsplClock::sDateStr = &Util::getDateStr;
 std::function<std::string()> DsplClock::sTimeStr = &Util::getTimeStr;
 
-void DsplClock::reset()
-{
+void DsplClock::reset() {
     sDateStr = &Util::getDateStr;
     sTimeStr = &Util::getTimeStr;
 }
@@ -50,34 +49,31 @@ const char *const USER_FUNCTION = "User_Function_";
 std::mutex gBlinkCtlMutex;
 
 // Writes msg and waits for its answer; a missing answer is logged.
-bool request(DevGenProt &prot, const Message &msg, int replyType, bool isWaitForMyself, const char *className,
-             const char *function)
-{
+bool request(DevGenProt &prot, const Message &msg, int replyType, bool isWaitForMyself,
+             const char *className, const char *function) {
     if (prot.writeMsgWaitForResponse(msg, replyType, isWaitForMyself)) {
         return true;
     }
-    ZV_LOG(ERR, className, function) << "Response message " << msgTypeToStr(replyType) << " could not be read!"
-                                     << LOG_END;
+    ZV_LOG(ERR, className, function)
+        << "Response message " << msgTypeToStr(replyType) << " could not be read!" << LOG_END;
     return false;
 }
 
-int baudRateCode(int baudRate)
-{
+int baudRateCode(int baudRate) {
     switch (baudRate) {
-    case 9600: return 0;
-    case 19200: return 1;
-    case 38400: return 2;
-    case 57600: return 3;
-    case 76800: return 4;
-    case 115200: return 5;
-    default: return -1;
+        case 9600: return 0;
+        case 19200: return 1;
+        case 38400: return 2;
+        case 57600: return 3;
+        case 76800: return 4;
+        case 115200: return 5;
+        default: return -1;
     }
 }
 
 // The 40 bytes of a display row: filled with NUL after a shorter text; a text
 // of 40 or more characters fills the field without a terminator.
-MsgSetDsplString makeDsplString(int devIdx, const std::string &text, int row)
-{
+MsgSetDsplString makeDsplString(int devIdx, const std::string &text, int row) {
     MsgSetDsplString msg(devIdx, NO_TRN_IDX, 0, "", row, 0, 0, 0, 0);
     std::memset(msg.mBuf, 0, sizeof(msg.mBuf));
     std::memcpy(msg.mBuf, text.data(), std::min(text.size(), sizeof(msg.mBuf)));
@@ -86,16 +82,14 @@ MsgSetDsplString makeDsplString(int devIdx, const std::string &text, int row)
 
 // The zero motion frame that the clients get before a download: whatever
 // moved before, the device now rests.
-void sendZeroFrame(Device &device)
-{
+void sendZeroFrame(Device &device) {
     MsgDtaStdData zero(device.mIdx, NO_TRN_IDX, 0);
     zero.mEvent = NOTHING_CHANGED;
     device.mDaemonP->sendMsgToTransceivers(&zero, true, nullptr);
 }
 
 // Flashes the blue LEDs once: the user sees which device was just found.
-void flashLeds(DevGenProt &prot, const char *className)
-{
+void flashLeds(DevGenProt &prot, const char *className) {
     const int blues[3] = {0, FLASH_BLUE, 0};
     for (int blue : blues) {
         MsgSetLeds leds(-1, NO_TRN_IDX, 0, 0, 0, blue);
@@ -104,15 +98,13 @@ void flashLeds(DevGenProt &prot, const char *className)
 }
 
 // Sleeps ms while the blink thread is to run.
-void blinkSleep(DevGenProt &prot, int ms)
-{
+void blinkSleep(DevGenProt &prot, int ms) {
     for (int slept = 0; slept < ms && prot.mIsToBlink; slept += BLINK_SLEEP_STEP_MS) {
         Util::sleepMs(std::min(BLINK_SLEEP_STEP_MS, ms - slept));
     }
 }
 
-void joinBlinkThread(DevGenProt &prot)
-{
+void joinBlinkThread(DevGenProt &prot) {
     if (prot.mIsBlinkPtJoinable) {
         pthread_join(prot.mBlinkPt, nullptr);
         prot.mIsBlinkPtJoinable = false;
@@ -124,8 +116,7 @@ void joinBlinkThread(DevGenProt &prot)
 // ---------------------------------------------------------------------------
 // DevGenProt
 
-void DevGenProt::initDevice()
-{
+void DevGenProt::initDevice() {
     Device &dev = *mDeviceP;
     const int blue = dev.mDevPars.mBs.mBrightnessBlue;
     const int baud = dev.mDaemonP->getSettings().mBaud;
@@ -135,7 +126,8 @@ void DevGenProt::initDevice()
     }
     MsgGetVersions versions(-1, NO_TRN_IDX, 0);
     if (!writeMsgWaitForResponse(versions, DTA_VERSIONS, false)) {
-        ZV_LOG(ERR, "DevGenProt", "initDevice") << "Response message DTA_VERSIONS could not be read!" << LOG_END;
+        ZV_LOG(ERR, "DevGenProt", "initDevice")
+            << "Response message DTA_VERSIONS could not be read!" << LOG_END;
         // A device that does not answer gets nothing more.
         mIsInErrorState = true;
         return;
@@ -150,11 +142,11 @@ void DevGenProt::initDevice()
     ZV_LOG(CRT, "DevGenProt", "initDevice") << "Initialized." << LOG_END;
 }
 
-int DevGenProt::setBaudRate(int baudRate)
-{
+int DevGenProt::setBaudRate(int baudRate) {
     const int code = baudRateCode(baudRate);
     if (code < 0) {
-        ZV_LOG(ERR, "DevGenProt", "setBaudRate") << "Datarate '" << baudRate << "' is not supported!" << LOG_END;
+        ZV_LOG(ERR, "DevGenProt", "setBaudRate")
+            << "Datarate '" << baudRate << "' is not supported!" << LOG_END;
         return -1;
     }
     int result = 0;
@@ -172,8 +164,7 @@ int DevGenProt::setBaudRate(int baudRate)
     return result;
 }
 
-void DevGenProt::sendDevParsToDevice(bool isWaitForMyself)
-{
+void DevGenProt::sendDevParsToDevice(bool isWaitForMyself) {
     if (mFmwMcuId != 0) {
         return;
     }
@@ -193,10 +184,9 @@ void DevGenProt::sendDevParsToDevice(bool isWaitForMyself)
     request(*this, delay, DTA_SEND_DELAY, isWaitForMyself, "DevGenProt", "sendDevParsToDevice");
 }
 
-void DevGenProt::startBlinking(int periodMs)
-{
-    ZV_LOG(TRC, "DevGenProt", "startBlinking") << "period: " << periodMs
-                                               << ", mIsBlinking: " << (mIsBlinking ? 1 : 0) << LOG_END;
+void DevGenProt::startBlinking(int periodMs) {
+    ZV_LOG(TRC, "DevGenProt", "startBlinking")
+        << "period: " << periodMs << ", mIsBlinking: " << (mIsBlinking ? 1 : 0) << LOG_END;
     std::lock_guard<std::mutex> guard(gBlinkCtlMutex);
     if (mIsBlinking) {
         return;
@@ -223,8 +213,7 @@ void DevGenProt::startBlinking(int periodMs)
     mIsBlinkPtJoinable = true;
 }
 
-void DevGenProt::stopBlinking()
-{
+void DevGenProt::stopBlinking() {
     ZV_LOG(DBG, "DevGenProt", "stopBlinking") << "Stopping blinking ..." << LOG_END;
     std::lock_guard<std::mutex> guard(gBlinkCtlMutex);
     mIsToBlink = false;
@@ -235,15 +224,14 @@ void DevGenProt::stopBlinking()
     ZV_LOG(DBG, "DevGenProt", "stopBlinking") << "Blinking stopped." << LOG_END;
 }
 
-void *DevGenProt::blinkLeds(void *devGenProt)
-{
+void *DevGenProt::blinkLeds(void *devGenProt) {
     auto *prot = static_cast<DevGenProt *>(devGenProt);
     const int blue = prot->mLsd.mBlue;
     MsgSetLeds on(-1, NO_TRN_IDX, 0, BLINK_LED, BLINK_LED, blue);
     MsgSetLeds off(-1, NO_TRN_IDX, 0, BLINK_LED, BLINK_LED, 0);
-    ZV_LOG(CRT, "DevGenProt", "blinkLeds") << "Blinking thread for device "
-                                           << Util::toString(static_cast<const void *>(prot->mDeviceP))
-                                           << " started." << LOG_END;
+    ZV_LOG(CRT, "DevGenProt", "blinkLeds")
+        << "Blinking thread for device "
+        << Util::toString(static_cast<const void *>(prot->mDeviceP)) << " started." << LOG_END;
     try {
         for (;;) {
             off.mTimeval = currentMsgTime();
@@ -277,8 +265,7 @@ void *DevGenProt::blinkLeds(void *devGenProt)
 // ---------------------------------------------------------------------------
 // DevZvProt
 
-void DevZvProt::initDevice()
-{
+void DevZvProt::initDevice() {
     Device &dev = *mDeviceP;
     const int blue = dev.mDevPars.mBs.mBrightnessBlue;
     const int baud = dev.mDaemonP->getSettings().mBaud;
@@ -302,8 +289,7 @@ void DevZvProt::initDevice()
     ZV_LOG(CRT, "DevZvProt", "initDevice") << "Initialized." << LOG_END;
 }
 
-void DevZvProt::sendDevParsToDevice(bool isWaitForMyself)
-{
+void DevZvProt::sendDevParsToDevice(bool isWaitForMyself) {
     if (mFmwMcuId != 0) {
         return;
     }
@@ -349,8 +335,7 @@ void DevZvProt::sendDevParsToDevice(bool isWaitForMyself)
     request(*this, delay, DTA_SEND_DELAY, w, "DevZvProt", fn);
 }
 
-void DevZvProt::setRedLeds(bool isOn, int statusFields, bool isWaitForMyself)
-{
+void DevZvProt::setRedLeds(bool isOn, int statusFields, bool isWaitForMyself) {
     ZV_LOG(TRC, "DevZvProt", "setRedLeds") << "isOn: " << (isOn ? 1 : 0) << LOG_END;
     const int idx = mDeviceP->mIdx;
     const int value = isOn ? RED_LED_ON : 0;
@@ -368,25 +353,23 @@ void DevZvProt::setRedLeds(bool isOn, int statusFields, bool isWaitForMyself)
     }
 }
 
-void DevZvProt::setRhMode(bool isOn, bool isWaitForMyself)
-{
+void DevZvProt::setRhMode(bool isOn, bool isWaitForMyself) {
     ZV_LOG(TRC, "DevZvProt", "setRhMode") << "isOn: " << (isOn ? 1 : 0) << LOG_END;
     MsgSetRhMode msg(mDeviceP->mIdx, NO_TRN_IDX, 0, isOn);
     request(*this, msg, DTA_RH_MODE, isWaitForMyself, "DevZvProt", "setRhMode");
 }
 
-void DevZvProt::setStatusFields(int statusFields, bool isWaitForMyself)
-{
+void DevZvProt::setStatusFields(int statusFields, bool isWaitForMyself) {
     if (mDeviceP->mDsplBoard <= 140) {
         return;
     }
-    ZV_LOG(TRC, "DevZvProt", "setStatusFields") << "isSentFromDevice: " << (isWaitForMyself ? 1 : 0) << LOG_END;
+    ZV_LOG(TRC, "DevZvProt", "setStatusFields")
+        << "isSentFromDevice: " << (isWaitForMyself ? 1 : 0) << LOG_END;
     MsgSetStatusFields msg(-1, NO_TRN_IDX, 0, statusFields);
     request(*this, msg, DTA_STATUS_FIELDS, isWaitForMyself, "DevZvProt", "setStatusFields");
 }
 
-void DevZvProt::setLang(int language, bool isWaitForMyself)
-{
+void DevZvProt::setLang(int language, bool isWaitForMyself) {
     ZV_LOG(TRC, "DevZvProt", "setLang") << "lang: " << language << LOG_END;
     MsgSetLang msg(mDeviceP->mIdx, NO_TRN_IDX, 0, language);
     writeMsgWaitForResponse(msg, DTA_LANG, isWaitForMyself);
@@ -394,8 +377,7 @@ void DevZvProt::setLang(int language, bool isWaitForMyself)
     updateDisplay(isWaitForMyself);
 }
 
-void DevZvProt::updateDisplay(bool isWaitForMyself)
-{
+void DevZvProt::updateDisplay(bool isWaitForMyself) {
     ZV_LOG(TRC, "DevZvProt", "updateDisplay") << "Updating display ..." << LOG_END;
     Device &dev = *mDeviceP;
     if (dev.mDevPars.mAs.mIsClock) {
@@ -411,34 +393,36 @@ void DevZvProt::updateDisplay(bool isWaitForMyself)
         ZV_LOG(TRC, "DevZvProt", "updateDisplay") << "i: " << row - 1 << ", idx: " << f << LOG_END;
         std::string name;
         if (f >= FIRST_APPL_FUNC) {
-            name = f - FIRST_APPL_FUNC < applFuncNum ? dev.mDaemonP->getApplFuncName(f - FIRST_APPL_FUNC)
-                                                     : std::string("unknown");
+            name = f - FIRST_APPL_FUNC < applFuncNum
+                       ? dev.mDaemonP->getApplFuncName(f - FIRST_APPL_FUNC)
+                       : std::string("unknown");
         } else if (f < 0) {
             // A stored value beyond the 16-bit range names no function.
             name = "unknown";
         } else {
             const std::string n = dev.mDevPars.mFuncList[f].getName();
             if (n.find(USER_FUNCTION) != std::string::npos) {
-                name = translate(USER_FUNCTION, language) + " " + n.substr(n.size() - std::min<size_t>(2, n.size()));
+                name = translate(USER_FUNCTION, language) + " " +
+                       n.substr(n.size() - std::min<size_t>(2, n.size()));
             } else {
                 name = translate(n, language);
             }
-            ZV_LOG(TRC, "DevZvProt", "updateDisplay") << "translation: " << name << " (from " << n << ")." << LOG_END;
+            ZV_LOG(TRC, "DevZvProt", "updateDisplay")
+                << "translation: " << name << " (from " << n << ")." << LOG_END;
             if (name.empty()) {
                 name = n;
             }
         }
         const std::string text = std::to_string(row) + " " + name;
-        ZV_LOG(INF, "DevZvProt", "updateDisplay") << "suppApplsMenuEntryNum: " << applFuncNum
-                                                  << ", funcNameP: " << name << LOG_END;
+        ZV_LOG(INF, "DevZvProt", "updateDisplay")
+            << "suppApplsMenuEntryNum: " << applFuncNum << ", funcNameP: " << name << LOG_END;
         const MsgSetDsplString msg = makeDsplString(dev.mIdx, text, row);
         request(*this, msg, DTA_DSPL_STRING, isWaitForMyself, "DevZvProt", "updateDisplay");
     }
     ZV_LOG(TRC, "DevZvProt", "updateDisplay") << "Display updated." << LOG_END;
 }
 
-void DevZvProt::displayDateAndTime(bool isForced)
-{
+void DevZvProt::displayDateAndTime(bool isForced) {
     const std::string date = DsplClock::sDateStr();
     const std::string time = DsplClock::sTimeStr();
     // Hours and minutes of "hh:mm:ss.mmm".

@@ -25,19 +25,26 @@ struct PayloadLen {
 
 // Bytes after the id of every frame the byte protocol reads.
 const PayloadLen PAYLOAD_LENS[] = {
-    {DevMsgId::DEV_DTA_DATA_RATE, 4},     {DevMsgId::DEV_WHEEL_RIGHT, 2},       {DevMsgId::DEV_WHEEL_LEFT, 2},
-    {DevMsgId::DEV_DTA_PSD_DATA, 14},     {DevMsgId::DEV_DTA_PSD_LED_DATA, 30}, {DevMsgId::DEV_DTA_KEY_DATA, 6},
-    {DevMsgId::DEV_DTA_SENS, 3},          {DevMsgId::DEV_DEC_SENS, 2},          {DevMsgId::DEV_INC_SENS, 2},
-    {DevMsgId::DEV_DTA_THRESH, 3},        {DevMsgId::DEV_DEC_THRESH, 2},        {DevMsgId::DEV_INC_THRESH, 2},
-    {DevMsgId::DEV_DTA_LEDS_INIT, 35},    {DevMsgId::DEV_DTA_LEDS, 5},          {DevMsgId::DEV_DEC_LEDS, 2},
-    {DevMsgId::DEV_INC_LEDS, 2},          {DevMsgId::DEV_DTA_LED, 4},           {DevMsgId::DEV_DTA_DSPL_STRING, 4},
-    {DevMsgId::DEV_DTA_RAM_PAGE, 5},      {DevMsgId::DEV_DTA_LCD_COLOR, 5},     {DevMsgId::DEV_DTA_LCD, 3},
-    {DevMsgId::DEV_DEC_LCD, 2},           {DevMsgId::DEV_INC_LCD, 2},           {DevMsgId::DEV_DTA_VERSION, 9},
-    {DevMsgId::DEV_DTA_RAB_BAUDRATE, 3},  {DevMsgId::DEV_DTA_LCD_BAUDRATE, 3},  {DevMsgId::DEV_DTA_ERROR, 4},
-    {DevMsgId::DEV_DTA_LANG, 3},          {DevMsgId::DEV_DTA_STATUS_FIELDS, 3}, {DevMsgId::DEV_DTA_DOM_FIELD, 3},
-    {DevMsgId::DEV_DTA_2D_FIELD, 3},      {DevMsgId::DEV_DTA_WHEEL_MODE, 3},    {DevMsgId::DEV_DTA_TIME_MODE, 3},
-    {DevMsgId::DEV_DTA_RH_MODE, 3},       {DevMsgId::DEV_DTA_RESET_DEVICE, 2},  {DevMsgId::DEV_DTA_LCD_BLOCKED, 3},
-    {DevMsgId::DEV_DTA_BL_MODE, 3},       {DevMsgId::DEV_DTA_BL_SYNCH, 3},      {DevMsgId::DEV_DTA_BL_LINE, 3},
+    {DevMsgId::DEV_DTA_DATA_RATE, 4},     {DevMsgId::DEV_WHEEL_RIGHT, 2},
+    {DevMsgId::DEV_WHEEL_LEFT, 2},        {DevMsgId::DEV_DTA_PSD_DATA, 14},
+    {DevMsgId::DEV_DTA_PSD_LED_DATA, 30}, {DevMsgId::DEV_DTA_KEY_DATA, 6},
+    {DevMsgId::DEV_DTA_SENS, 3},          {DevMsgId::DEV_DEC_SENS, 2},
+    {DevMsgId::DEV_INC_SENS, 2},          {DevMsgId::DEV_DTA_THRESH, 3},
+    {DevMsgId::DEV_DEC_THRESH, 2},        {DevMsgId::DEV_INC_THRESH, 2},
+    {DevMsgId::DEV_DTA_LEDS_INIT, 35},    {DevMsgId::DEV_DTA_LEDS, 5},
+    {DevMsgId::DEV_DEC_LEDS, 2},          {DevMsgId::DEV_INC_LEDS, 2},
+    {DevMsgId::DEV_DTA_LED, 4},           {DevMsgId::DEV_DTA_DSPL_STRING, 4},
+    {DevMsgId::DEV_DTA_RAM_PAGE, 5},      {DevMsgId::DEV_DTA_LCD_COLOR, 5},
+    {DevMsgId::DEV_DTA_LCD, 3},           {DevMsgId::DEV_DEC_LCD, 2},
+    {DevMsgId::DEV_INC_LCD, 2},           {DevMsgId::DEV_DTA_VERSION, 9},
+    {DevMsgId::DEV_DTA_RAB_BAUDRATE, 3},  {DevMsgId::DEV_DTA_LCD_BAUDRATE, 3},
+    {DevMsgId::DEV_DTA_ERROR, 4},         {DevMsgId::DEV_DTA_LANG, 3},
+    {DevMsgId::DEV_DTA_STATUS_FIELDS, 3}, {DevMsgId::DEV_DTA_DOM_FIELD, 3},
+    {DevMsgId::DEV_DTA_2D_FIELD, 3},      {DevMsgId::DEV_DTA_WHEEL_MODE, 3},
+    {DevMsgId::DEV_DTA_TIME_MODE, 3},     {DevMsgId::DEV_DTA_RH_MODE, 3},
+    {DevMsgId::DEV_DTA_RESET_DEVICE, 2},  {DevMsgId::DEV_DTA_LCD_BLOCKED, 3},
+    {DevMsgId::DEV_DTA_BL_MODE, 3},       {DevMsgId::DEV_DTA_BL_SYNCH, 3},
+    {DevMsgId::DEV_DTA_BL_LINE, 3},
 };
 
 // Key mask bit i is set when its frame bit is 0 (the device reports keys
@@ -51,15 +58,13 @@ const KeyBit KEY_BITS[17] = {
     {3, 2}, {3, 4}, {3, 3}, {3, 5}, {2, 0}, {3, 6}, {2, 1}, {2, 2},
 };
 
-int word14(uint8_t high, uint8_t low)
-{
+int word14(uint8_t high, uint8_t low) {
     return high * 128 + low;
 }
 
 }  // namespace
 
-int DevGenProt::getPayloadLen(int id)
-{
+int DevGenProt::getPayloadLen(int id) {
     for (const PayloadLen &entry : PAYLOAD_LENS) {
         if (entry.mId == id) {
             return entry.mCount;
@@ -68,12 +73,13 @@ int DevGenProt::getPayloadLen(int id)
     return 0;
 }
 
-int DevGenProt::readPayload(uint8_t *buf, bool &isRxQueueOk, int count, const char *origin, LogType logType)
-{
+int DevGenProt::readPayload(uint8_t *buf, bool &isRxQueueOk, int count, const char *origin,
+                            LogType logType) {
     const int n = mDevComP->read(buf, isRxQueueOk, count, logType);
     if (n < count) {
         throw ParseError(ERR, Util::makeLogPrefix(__FILE__, __LINE__, "DevGenProt", origin),
-                         "Parse error: " + std::to_string(n) + " of " + std::to_string(count) + " Bytes read!");
+                         "Parse error: " + std::to_string(n) + " of " + std::to_string(count) +
+                             " Bytes read!");
     }
     if (buf[count - 1] != DevMsgId::DEV_END_BYTE) {
         throw ParseError(ERR, Util::makeLogPrefix(__FILE__, __LINE__, "DevGenProt", origin),
@@ -82,8 +88,7 @@ int DevGenProt::readPayload(uint8_t *buf, bool &isRxQueueOk, int count, const ch
     return count;
 }
 
-void DevGenProt::skipPayload(bool &isRxQueueOk, int count, const char *origin)
-{
+void DevGenProt::skipPayload(bool &isRxQueueOk, int count, const char *origin) {
     uint8_t buf[MAX_PAYLOAD_LEN];
     readPayload(buf, isRxQueueOk, count, origin, DCM);
 }
@@ -91,8 +96,7 @@ void DevGenProt::skipPayload(bool &isRxQueueOk, int count, const char *origin)
 // ---------------------------------------------------------------------------
 // Motion
 
-void DevGenProt::setZeroOffsets(const uint8_t *sensorBytes)
-{
+void DevGenProt::setZeroOffsets(const uint8_t *sensorBytes) {
     // The marker in the first element goes last, so that a motion frame never
     // sees a half-set zero.
     for (int i = 5; i >= 0; --i) {
@@ -100,8 +104,7 @@ void DevGenProt::setZeroOffsets(const uint8_t *sensorBytes)
     }
 }
 
-void DevGenProt::computeAxes(const uint8_t *sensorBytes, int16_t axes[6])
-{
+void DevGenProt::computeAxes(const uint8_t *sensorBytes, int16_t axes[6]) {
     int avgNum = mDeviceP->mDevPars.mAs.mAverageNum;
     if (avgNum < 1) {
         avgNum = 1;
@@ -133,8 +136,7 @@ void DevGenProt::computeAxes(const uint8_t *sensorBytes, int16_t axes[6])
     axes[5] = static_cast<int16_t>((s[2] + s[4] - 2 * s[0]) / 4);
 }
 
-Message *DevGenProt::readPsdData(bool &isRxQueueOk)
-{
+Message *DevGenProt::readPsdData(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
     uint8_t buf[14];
     readPayload(buf, isRxQueueOk, 14, "readPsdData", DBG);
@@ -157,8 +159,7 @@ Message *DevGenProt::readPsdData(bool &isRxQueueOk)
 // ---------------------------------------------------------------------------
 // The readers both byte protocols use
 
-Message *DevGenProt::readSendDelay(bool &isRxQueueOk)
-{
+Message *DevGenProt::readSendDelay(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
     uint8_t buf[4];
     readPayload(buf, isRxQueueOk, 4, "readSendDelay", DCM);
@@ -166,24 +167,21 @@ Message *DevGenProt::readSendDelay(bool &isRxQueueOk)
     return new MsgDtaSendDelay(devIdx, buf[0], 0, delay, delay);
 }
 
-Message *DevGenProt::readWheelRight(bool &isRxQueueOk)
-{
+Message *DevGenProt::readWheelRight(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
     uint8_t buf[2];
     readPayload(buf, isRxQueueOk, 2, "readWheelRight", DCM);
     return new MsgWheelRight(devIdx, buf[0], 0);
 }
 
-Message *DevGenProt::readWheelLeft(bool &isRxQueueOk)
-{
+Message *DevGenProt::readWheelLeft(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
     uint8_t buf[2];
     readPayload(buf, isRxQueueOk, 2, "readWheelLeft", DCM);
     return new MsgWheelLeft(devIdx, buf[0], 0);
 }
 
-Message *DevGenProt::readPsdLedData(bool &isRxQueueOk)
-{
+Message *DevGenProt::readPsdLedData(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
     uint8_t buf[30];
     readPayload(buf, isRxQueueOk, 30, "readPsdLedData", DCM);
@@ -192,24 +190,21 @@ Message *DevGenProt::readPsdLedData(bool &isRxQueueOk)
     return msg;
 }
 
-Message *DevGenProt::readSens(bool &isRxQueueOk)
-{
+Message *DevGenProt::readSens(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
     uint8_t buf[3];
     readPayload(buf, isRxQueueOk, 3, "readSens", DCM);
     return new MsgDtaSens(devIdx, buf[0], 0, buf[1], buf[1]);
 }
 
-Message *DevGenProt::readThresh(bool &isRxQueueOk)
-{
+Message *DevGenProt::readThresh(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
     uint8_t buf[3];
     readPayload(buf, isRxQueueOk, 3, "readThresh", DCM);
     return new MsgDtaNullRad(devIdx, buf[0], 0, buf[1]);
 }
 
-Message *DevGenProt::readLedsInit(bool &isRxQueueOk)
-{
+Message *DevGenProt::readLedsInit(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
     uint8_t buf[35];
     readPayload(buf, isRxQueueOk, 35, "readLedsInit", DCM);
@@ -218,24 +213,21 @@ Message *DevGenProt::readLedsInit(bool &isRxQueueOk)
     return msg;
 }
 
-Message *DevGenProt::readLeds(bool &isRxQueueOk)
-{
+Message *DevGenProt::readLeds(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
     uint8_t buf[5];
     readPayload(buf, isRxQueueOk, 5, "readLeds", DCM);
     return new MsgDtaLeds(devIdx, buf[0], 0, buf[1], buf[2], buf[3]);
 }
 
-Message *DevGenProt::readLed(bool &isRxQueueOk)
-{
+Message *DevGenProt::readLed(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
     uint8_t buf[4];
     readPayload(buf, isRxQueueOk, 4, "readLed", DCM);
     return new MsgDtaLed(devIdx, buf[0], 0, buf[1], buf[2]);
 }
 
-Message *DevGenProt::readVersions(bool &isRxQueueOk)
-{
+Message *DevGenProt::readVersions(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
     uint8_t buf[9];
     readPayload(buf, isRxQueueOk, 9, "readVersions", DCM);
@@ -252,16 +244,14 @@ Message *DevGenProt::readVersions(bool &isRxQueueOk)
     return new MsgDtaVersions(devIdx, 0, 0, device, mainBoard, dsplBoard, ballBoard, ramImg);
 }
 
-Message *DevGenProt::readRabBaudRate(bool &isRxQueueOk)
-{
+Message *DevGenProt::readRabBaudRate(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
     uint8_t buf[3];
     readPayload(buf, isRxQueueOk, 3, "readRabBaudRate", DCM);
     return new MsgDtaRabBaudRate(devIdx, buf[0], 0, buf[1]);
 }
 
-Message *DevGenProt::readError(bool &isRxQueueOk)
-{
+Message *DevGenProt::readError(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
     uint8_t buf[4];
     readPayload(buf, isRxQueueOk, 4, "readError", DCM);
@@ -272,16 +262,14 @@ Message *DevGenProt::readError(bool &isRxQueueOk)
     return msg;
 }
 
-Message *DevGenProt::readDtaResetDevice(bool &isRxQueueOk)
-{
+Message *DevGenProt::readDtaResetDevice(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
     uint8_t buf[2];
     readPayload(buf, isRxQueueOk, 2, "readDtaResetDevice", DCM);
     return new MsgDtaResetDevice(devIdx, buf[0], 0);
 }
 
-Message *DevGenProt::readBlMode(bool &isRxQueueOk)
-{
+Message *DevGenProt::readBlMode(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
     uint8_t buf[3];
     readPayload(buf, isRxQueueOk, 3, "readBlMode", DCM);
@@ -290,42 +278,37 @@ Message *DevGenProt::readBlMode(bool &isRxQueueOk)
     return new MsgDtaBlMode(devIdx, buf[0], 0, buf[1]);
 }
 
-Message *DevGenProt::readBlSynch(bool &isRxQueueOk)
-{
+Message *DevGenProt::readBlSynch(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
     uint8_t buf[3];
     readPayload(buf, isRxQueueOk, 3, "readBlSynch", DCM);
     return new MsgDtaBlSynch(devIdx, buf[0], 0, buf[1]);
 }
 
-Message *DevGenProt::readBlLine(bool &isRxQueueOk)
-{
+Message *DevGenProt::readBlLine(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
     uint8_t buf[3];
     readPayload(buf, isRxQueueOk, 3, "readBlLine", DCM);
     const uint8_t result = buf[1];
     switch (result) {
-    case '0':
-        break;
-    case '2':
-        ZV_LOG(ERR, "DevGenProt", "readBlLine") << "Header character not found!" << LOG_END;
-        break;
-    case '3':
-        ZV_LOG(ERR, "DevGenProt", "readBlLine") << "Character ':' not found!" << LOG_END;
-        break;
-    case '4':
-        ZV_LOG(ERR, "DevGenProt", "readBlLine") << "Line too long!" << LOG_END;
-        break;
-    case '5':
-        ZV_LOG(ERR, "DevGenProt", "readBlLine") << "End of file record found!" << LOG_END;
-        break;
-    case '6':
-        ZV_LOG(ERR, "DevGenProt", "readBlLine") << "Checksum error detected!" << LOG_END;
-        break;
-    default:
-        ZV_LOG(ERR, "DevGenProt", "readBlLine") << "Unknown result '" << static_cast<int>(result)
-                                                << "' detected" << LOG_END;
-        break;
+        case '0': break;
+        case '2':
+            ZV_LOG(ERR, "DevGenProt", "readBlLine") << "Header character not found!" << LOG_END;
+            break;
+        case '3':
+            ZV_LOG(ERR, "DevGenProt", "readBlLine") << "Character ':' not found!" << LOG_END;
+            break;
+        case '4': ZV_LOG(ERR, "DevGenProt", "readBlLine") << "Line too long!" << LOG_END; break;
+        case '5':
+            ZV_LOG(ERR, "DevGenProt", "readBlLine") << "End of file record found!" << LOG_END;
+            break;
+        case '6':
+            ZV_LOG(ERR, "DevGenProt", "readBlLine") << "Checksum error detected!" << LOG_END;
+            break;
+        default:
+            ZV_LOG(ERR, "DevGenProt", "readBlLine")
+                << "Unknown result '" << static_cast<int>(result) << "' detected" << LOG_END;
+            break;
     }
     mLastBlLineResult = result;
     return new MsgDtaBlLine(devIdx, buf[0], 0, result);
@@ -335,34 +318,99 @@ Message *DevGenProt::readBlLine(bool &isRxQueueOk)
 // The frames only the full protocol serves: the plain byte protocol consumes
 // them whole, so that their data bytes are never counted as unknown ids.
 
-Message *DevGenProt::readKeyData(bool &ok) { skipPayload(ok, 6, "readKeyData"); return nullptr; }
-Message *DevGenProt::decSens(bool &ok) { skipPayload(ok, 2, "decSens"); return nullptr; }
-Message *DevGenProt::incSens(bool &ok) { skipPayload(ok, 2, "incSens"); return nullptr; }
-Message *DevGenProt::readDecThresh(bool &ok) { skipPayload(ok, 2, "readDecThresh"); return nullptr; }
-Message *DevGenProt::readIncThresh(bool &ok) { skipPayload(ok, 2, "readIncThresh"); return nullptr; }
-Message *DevGenProt::readDecLeds(bool &ok) { skipPayload(ok, 2, "readDecLeds"); return nullptr; }
-Message *DevGenProt::readIncLeds(bool &ok) { skipPayload(ok, 2, "readIncLeds"); return nullptr; }
-Message *DevGenProt::readDsplString(bool &ok) { skipPayload(ok, 4, "readDsplString"); return nullptr; }
-Message *DevGenProt::readRamPage(bool &ok) { skipPayload(ok, 5, "readRamPage"); return nullptr; }
-Message *DevGenProt::readDtaLcdColor(bool &ok) { skipPayload(ok, 5, "readDtaLcdColor"); return nullptr; }
-Message *DevGenProt::readLcd(bool &ok) { skipPayload(ok, 3, "readLcd"); return nullptr; }
-Message *DevGenProt::readDecLcd(bool &ok) { skipPayload(ok, 2, "readDecLcd"); return nullptr; }
-Message *DevGenProt::readIncLcd(bool &ok) { skipPayload(ok, 2, "readIncLcd"); return nullptr; }
-Message *DevGenProt::readLcdBaudRate(bool &ok) { skipPayload(ok, 3, "readLcdBaudRate"); return nullptr; }
-Message *DevGenProt::readLang(bool &ok) { skipPayload(ok, 3, "readLang"); return nullptr; }
-Message *DevGenProt::readStatusFields(bool &ok) { skipPayload(ok, 3, "readStatusFields"); return nullptr; }
-Message *DevGenProt::readDom(bool &ok) { skipPayload(ok, 3, "readDom"); return nullptr; }
-Message *DevGenProt::readRot(bool &ok) { skipPayload(ok, 3, "readRot"); return nullptr; }
-Message *DevGenProt::readWheelMode(bool &ok) { skipPayload(ok, 3, "readWheelMode"); return nullptr; }
-Message *DevGenProt::readTimeMode(bool &ok) { skipPayload(ok, 3, "readTimeMode"); return nullptr; }
-Message *DevGenProt::readRhMode(bool &ok) { skipPayload(ok, 3, "readRhMode"); return nullptr; }
-Message *DevGenProt::readDtaLcdBlocked(bool &ok) { skipPayload(ok, 3, "readDtaLcdBlocked"); return nullptr; }
+Message *DevGenProt::readKeyData(bool &ok) {
+    skipPayload(ok, 6, "readKeyData");
+    return nullptr;
+}
+Message *DevGenProt::decSens(bool &ok) {
+    skipPayload(ok, 2, "decSens");
+    return nullptr;
+}
+Message *DevGenProt::incSens(bool &ok) {
+    skipPayload(ok, 2, "incSens");
+    return nullptr;
+}
+Message *DevGenProt::readDecThresh(bool &ok) {
+    skipPayload(ok, 2, "readDecThresh");
+    return nullptr;
+}
+Message *DevGenProt::readIncThresh(bool &ok) {
+    skipPayload(ok, 2, "readIncThresh");
+    return nullptr;
+}
+Message *DevGenProt::readDecLeds(bool &ok) {
+    skipPayload(ok, 2, "readDecLeds");
+    return nullptr;
+}
+Message *DevGenProt::readIncLeds(bool &ok) {
+    skipPayload(ok, 2, "readIncLeds");
+    return nullptr;
+}
+Message *DevGenProt::readDsplString(bool &ok) {
+    skipPayload(ok, 4, "readDsplString");
+    return nullptr;
+}
+Message *DevGenProt::readRamPage(bool &ok) {
+    skipPayload(ok, 5, "readRamPage");
+    return nullptr;
+}
+Message *DevGenProt::readDtaLcdColor(bool &ok) {
+    skipPayload(ok, 5, "readDtaLcdColor");
+    return nullptr;
+}
+Message *DevGenProt::readLcd(bool &ok) {
+    skipPayload(ok, 3, "readLcd");
+    return nullptr;
+}
+Message *DevGenProt::readDecLcd(bool &ok) {
+    skipPayload(ok, 2, "readDecLcd");
+    return nullptr;
+}
+Message *DevGenProt::readIncLcd(bool &ok) {
+    skipPayload(ok, 2, "readIncLcd");
+    return nullptr;
+}
+Message *DevGenProt::readLcdBaudRate(bool &ok) {
+    skipPayload(ok, 3, "readLcdBaudRate");
+    return nullptr;
+}
+Message *DevGenProt::readLang(bool &ok) {
+    skipPayload(ok, 3, "readLang");
+    return nullptr;
+}
+Message *DevGenProt::readStatusFields(bool &ok) {
+    skipPayload(ok, 3, "readStatusFields");
+    return nullptr;
+}
+Message *DevGenProt::readDom(bool &ok) {
+    skipPayload(ok, 3, "readDom");
+    return nullptr;
+}
+Message *DevGenProt::readRot(bool &ok) {
+    skipPayload(ok, 3, "readRot");
+    return nullptr;
+}
+Message *DevGenProt::readWheelMode(bool &ok) {
+    skipPayload(ok, 3, "readWheelMode");
+    return nullptr;
+}
+Message *DevGenProt::readTimeMode(bool &ok) {
+    skipPayload(ok, 3, "readTimeMode");
+    return nullptr;
+}
+Message *DevGenProt::readRhMode(bool &ok) {
+    skipPayload(ok, 3, "readRhMode");
+    return nullptr;
+}
+Message *DevGenProt::readDtaLcdBlocked(bool &ok) {
+    skipPayload(ok, 3, "readDtaLcdBlocked");
+    return nullptr;
+}
 
 // ---------------------------------------------------------------------------
 // The readers of the full protocol
 
-Message *DevZvProt::readKeyData(bool &isRxQueueOk)
-{
+Message *DevZvProt::readKeyData(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
     uint8_t buf[6];
     readPayload(buf, isRxQueueOk, 6, "readKeyData", DCM);
@@ -376,172 +424,153 @@ Message *DevZvProt::readKeyData(bool &isRxQueueOk)
     return new MsgDtaKeyData(devIdx, buf[0], 0, mask);
 }
 
-Message *DevZvProt::decSens(bool &isRxQueueOk)
-{
+Message *DevZvProt::decSens(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
     uint8_t buf[2];
     readPayload(buf, isRxQueueOk, 2, "decSens", DCM);
     return new MsgDecSens(devIdx, buf[0], 0);
 }
 
-Message *DevZvProt::incSens(bool &isRxQueueOk)
-{
+Message *DevZvProt::incSens(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
     uint8_t buf[2];
     readPayload(buf, isRxQueueOk, 2, "incSens", DCM);
     return new MsgIncSens(devIdx, buf[0], 0);
 }
 
-Message *DevZvProt::readDecThresh(bool &isRxQueueOk)
-{
+Message *DevZvProt::readDecThresh(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
     uint8_t buf[2];
     readPayload(buf, isRxQueueOk, 2, "readDecThresh", DCM);
     return new MsgDecNullRad(devIdx, buf[0], 0);
 }
 
-Message *DevZvProt::readIncThresh(bool &isRxQueueOk)
-{
+Message *DevZvProt::readIncThresh(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
     uint8_t buf[2];
     readPayload(buf, isRxQueueOk, 2, "readIncThresh", DCM);
     return new MsgIncNullRad(devIdx, buf[0], 0);
 }
 
-Message *DevZvProt::readDecLeds(bool &isRxQueueOk)
-{
+Message *DevZvProt::readDecLeds(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
     uint8_t buf[2];
     readPayload(buf, isRxQueueOk, 2, "readDecLeds", DCM);
     return new MsgDecLeds(devIdx, buf[0], 0);
 }
 
-Message *DevZvProt::readIncLeds(bool &isRxQueueOk)
-{
+Message *DevZvProt::readIncLeds(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
     uint8_t buf[2];
     readPayload(buf, isRxQueueOk, 2, "readIncLeds", DCM);
     return new MsgIncLeds(devIdx, buf[0], 0);
 }
 
-Message *DevZvProt::readDsplString(bool &isRxQueueOk)
-{
+Message *DevZvProt::readDsplString(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
     uint8_t buf[4];
     readPayload(buf, isRxQueueOk, 4, "readDsplString", DCM);
     return new MsgDtaDsplString(devIdx, buf[0], 0, buf[1], buf[2]);
 }
 
-Message *DevZvProt::readRamPage(bool &isRxQueueOk)
-{
+Message *DevZvProt::readRamPage(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
     uint8_t buf[5];
     readPayload(buf, isRxQueueOk, 5, "readRamPage", DCM);
     const int pageNo = word14(buf[1], buf[2]);
     const int pagePartNo = buf[3];
-    ZV_LOG(DBG, "DevZvProt", "readRamPage") << "pageNo: " << pageNo << ", pagePartNo: " << pagePartNo << LOG_END;
+    ZV_LOG(DBG, "DevZvProt", "readRamPage")
+        << "pageNo: " << pageNo << ", pagePartNo: " << pagePartNo << LOG_END;
     return new MsgDtaRamPage(devIdx, buf[0], 0, pageNo, pagePartNo);
 }
 
-Message *DevZvProt::readDtaLcdColor(bool &isRxQueueOk)
-{
+Message *DevZvProt::readDtaLcdColor(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
     uint8_t buf[5];
     readPayload(buf, isRxQueueOk, 5, "readDtaLcdColor", DCM);
     // The display's 5-6-5 colour back on the 0 to 255 scale.
-    return new MsgDtaLcdColor(devIdx, buf[0], 0, buf[1] * 255 / 31, buf[2] * 255 / 63, buf[3] * 255 / 31);
+    return new MsgDtaLcdColor(devIdx, buf[0], 0, buf[1] * 255 / 31, buf[2] * 255 / 63,
+                              buf[3] * 255 / 31);
 }
 
-Message *DevZvProt::readLcd(bool &isRxQueueOk)
-{
+Message *DevZvProt::readLcd(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
     uint8_t buf[3];
     readPayload(buf, isRxQueueOk, 3, "readLcd", DCM);
     return new MsgDtaLcd(devIdx, buf[0], 0, buf[1]);
 }
 
-Message *DevZvProt::readDecLcd(bool &isRxQueueOk)
-{
+Message *DevZvProt::readDecLcd(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
     uint8_t buf[2];
     readPayload(buf, isRxQueueOk, 2, "readDecLcd", DCM);
     return new MsgDecLcd(devIdx, buf[0], 0);
 }
 
-Message *DevZvProt::readIncLcd(bool &isRxQueueOk)
-{
+Message *DevZvProt::readIncLcd(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
     uint8_t buf[2];
     readPayload(buf, isRxQueueOk, 2, "readIncLcd", DCM);
     return new MsgIncLcd(devIdx, buf[0], 0);
 }
 
-Message *DevZvProt::readLcdBaudRate(bool &isRxQueueOk)
-{
+Message *DevZvProt::readLcdBaudRate(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
     uint8_t buf[3];
     readPayload(buf, isRxQueueOk, 3, "readLcdBaudRate", DCM);
     return new MsgDtaLcdBaudRate(devIdx, buf[0], 0, buf[1]);
 }
 
-Message *DevZvProt::readLang(bool &isRxQueueOk)
-{
+Message *DevZvProt::readLang(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
     uint8_t buf[3];
     readPayload(buf, isRxQueueOk, 3, "readLang", DCM);
     return new MsgDtaLang(devIdx, buf[0], 0, buf[1]);
 }
 
-Message *DevZvProt::readStatusFields(bool &isRxQueueOk)
-{
+Message *DevZvProt::readStatusFields(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
     uint8_t buf[3];
     readPayload(buf, isRxQueueOk, 3, "readStatusFields", DCM);
     return new MsgDtaStatusFields(devIdx, buf[0], 0, buf[1] == 1 ? 1 : 0);
 }
 
-Message *DevZvProt::readDom(bool &isRxQueueOk)
-{
+Message *DevZvProt::readDom(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
     uint8_t buf[3];
     readPayload(buf, isRxQueueOk, 3, "readDom", DCM);
     return new MsgDtaDom(devIdx, buf[0], 0, buf[1] == 1);
 }
 
-Message *DevZvProt::readRot(bool &isRxQueueOk)
-{
+Message *DevZvProt::readRot(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
     uint8_t buf[3];
     readPayload(buf, isRxQueueOk, 3, "readRot", DCM);
     return new MsgDtaRot(devIdx, buf[0], 0, buf[1] == 1);
 }
 
-Message *DevZvProt::readWheelMode(bool &isRxQueueOk)
-{
+Message *DevZvProt::readWheelMode(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
     uint8_t buf[3];
     readPayload(buf, isRxQueueOk, 3, "readWheelMode", DCM);
     return new MsgDtaWheelMode(devIdx, buf[0], 0, buf[1]);
 }
 
-Message *DevZvProt::readTimeMode(bool &isRxQueueOk)
-{
+Message *DevZvProt::readTimeMode(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
     uint8_t buf[3];
     readPayload(buf, isRxQueueOk, 3, "readTimeMode", DCM);
     return new MsgDtaTimeMode(devIdx, buf[0], 0, buf[1]);
 }
 
-Message *DevZvProt::readRhMode(bool &isRxQueueOk)
-{
+Message *DevZvProt::readRhMode(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
     uint8_t buf[3];
     readPayload(buf, isRxQueueOk, 3, "readRhMode", DCM);
     return new MsgDtaRhMode(devIdx, buf[0], 0, buf[1] == 1);
 }
 
-Message *DevZvProt::readDtaLcdBlocked(bool &isRxQueueOk)
-{
+Message *DevZvProt::readDtaLcdBlocked(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
     uint8_t buf[3];
     readPayload(buf, isRxQueueOk, 3, "readDtaLcdBlocked", DCM);

@@ -31,13 +31,11 @@ constexpr int HEX_RECORD_EOF = 1;
 // A second update on the same device while one runs is refused.
 class UpdateHold {
 public:
-    explicit UpdateHold(DevProt &prot) : mProt(prot)
-    {
+    explicit UpdateHold(DevProt &prot) : mProt(prot) {
         bool expected = false;
         mIsHeld = prot.mIsUpdateActive.compare_exchange_strong(expected, true);
     }
-    ~UpdateHold()
-    {
+    ~UpdateHold() {
         if (mIsHeld) {
             mProt.mIsUpdateActive = false;
         }
@@ -51,8 +49,7 @@ private:
     bool mIsHeld = false;
 };
 
-int hexValue(char c)
-{
+int hexValue(char c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
     }
@@ -65,19 +62,19 @@ int hexValue(char c)
     return -1;
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Entry points of the protocols
 
-int DevGenProt::updateFirmwareOrRam(const std::string &filePathNameInput, bool isSilent)
-{
+int DevGenProt::updateFirmwareOrRam(const std::string &filePathNameInput, bool isSilent) {
     const std::string ext = Util::getExtension(filePathNameInput);
-    ZV_LOG(TRC, "DevGenProt", "updateFirmwareOrRam") << "filePathNameInput: " << filePathNameInput
-                                                     << ", ext: " << ext << LOG_END;
+    ZV_LOG(TRC, "DevGenProt", "updateFirmwareOrRam")
+        << "filePathNameInput: " << filePathNameInput << ", ext: " << ext << LOG_END;
     UpdateHold hold(*this);
     if (!hold.isHeld()) {
-        ZV_LOG(ERR, "DevGenProt", "updateFirmwareOrRam") << "Another update of this device is running!" << LOG_END;
+        ZV_LOG(ERR, "DevGenProt", "updateFirmwareOrRam")
+            << "Another update of this device is running!" << LOG_END;
         return DevUpdate::RESULT_UPDATE_ERROR;
     }
     // The update's own time-out goes to each of its waits (DevUpdate::sTiming);
@@ -90,27 +87,24 @@ int DevGenProt::updateFirmwareOrRam(const std::string &filePathNameInput, bool i
     } else if (ext == "bmp") {
         result = updateBitmap(filePathNameInput, isSilent);
     } else {
-        ZV_LOG(ERR, "DevGenProt", "updateFirmwareOrRam") << "Unknown file extension '" << ext << "' detected!"
-                                                         << LOG_END;
+        ZV_LOG(ERR, "DevGenProt", "updateFirmwareOrRam")
+            << "Unknown file extension '" << ext << "' detected!" << LOG_END;
         result = DevUpdate::RESULT_UPDATE_ERROR;
     }
     return result;
 }
 
-int DevGenProt::updateFirmware(const std::string &filePathNameInput, bool isSilent)
-{
+int DevGenProt::updateFirmware(const std::string &filePathNameInput, bool isSilent) {
     DevUpdate update(*this, isSilent);
     return update.updateFirmware(filePathNameInput);
 }
 
-int DevZvProt::updateRam(const std::string &path, int startPage, bool isSilent)
-{
+int DevZvProt::updateRam(const std::string &path, int startPage, bool isSilent) {
     DevUpdate update(*this, isSilent);
     return update.updateRam(path, startPage);
 }
 
-int DevZvProt::updateBitmap(const std::string &path, bool isSilent)
-{
+int DevZvProt::updateBitmap(const std::string &path, bool isSilent) {
     DevUpdate update(*this, isSilent);
     return update.updateBitmap(path);
 }
@@ -120,29 +114,25 @@ int DevZvProt::updateBitmap(const std::string &path, bool isSilent)
 
 DevUpdate::DevUpdate(DevGenProt &prot, bool isSilent) : mProt(prot), mIsSilent(isSilent) {}
 
-void DevUpdate::reportError(const std::string &function, const std::string &text)
-{
+void DevUpdate::reportError(const std::string &function, const std::string &text) {
     ZV_LOG(ERR, "DevUpdate", function.c_str()) << text << LOG_END;
     if (!mIsSilent) {
         Util::showMessage(nullptr, text, BOX_TITLE, MB_OK | MB_SETFOREGROUND | MB_SYSTEMMODAL);
     }
 }
 
-void DevUpdate::showProgress(const std::string &text)
-{
+void DevUpdate::showProgress(const std::string &text) {
     ZV_LOG(TRC, "DevUpdate", "showProgress") << text << LOG_END;
     mProt.mDeviceP->mDaemonP->setStatusText(text);
 }
 
-void DevUpdate::showWindow(bool isShown)
-{
+void DevUpdate::showWindow(bool isShown) {
     if (!mIsSilent) {
         mProt.mDeviceP->mDaemonP->showMainWindow(isShown);
     }
 }
 
-void DevUpdate::pause(int ms)
-{
+void DevUpdate::pause(int ms) {
     // In short steps, so that a device going away does not wait for the rest.
     const int stepMs = 10;
     for (int waited = 0; waited < ms && mProt.mIsUpdateRunning; waited += stepMs) {
@@ -150,60 +140,53 @@ void DevUpdate::pause(int ms)
     }
 }
 
-bool DevUpdate::isCancelled(const char *function)
-{
+bool DevUpdate::isCancelled(const char *function) {
     if (mProt.mIsUpdateRunning) {
         return false;
     }
-    ZV_LOG(ERR, "DevUpdate", function) << "Update cancelled after " << mProt.mUpdtDone.load() << " of "
-                                       << mProt.mUpdtTotal.load() << " records!" << LOG_END;
+    ZV_LOG(ERR, "DevUpdate", function)
+        << "Update cancelled after " << mProt.mUpdtDone.load() << " of " << mProt.mUpdtTotal.load()
+        << " records!" << LOG_END;
     return true;
 }
 
 // ---------------------------------------------------------------------------
 // Firmware
 
-std::string DevUpdate::getFmwFilePathName(const std::string &filePathNameInput)
-{
+std::string DevUpdate::getFmwFilePathName(const std::string &filePathNameInput) {
     const int mcuId = mProt.mFmwMcuId;
     if (mcuId == 0) {
         return filePathNameInput;
     }
     std::string name;
     switch (mcuId) {
-    case FMW_MCU_MAIN:
-        name = gMainFmwFileName;
-        break;
-    case FMW_MCU_DSPL:
-        name = gDsplFmwFileName;
-        break;
-    case FMW_MCU_SENSOR:
-        name = gSensorFmwFileName;
-        break;
-    default:
-        ZV_LOG(ERR, "DevUpdate", "getFmwFilePathName") << "Unknown MCU ID, mFmwMcuId: " << mcuId << "!" << LOG_END;
-        break;
+        case FMW_MCU_MAIN: name = gMainFmwFileName; break;
+        case FMW_MCU_DSPL: name = gDsplFmwFileName; break;
+        case FMW_MCU_SENSOR: name = gSensorFmwFileName; break;
+        default:
+            ZV_LOG(ERR, "DevUpdate", "getFmwFilePathName")
+                << "Unknown MCU ID, mFmwMcuId: " << mcuId << "!" << LOG_END;
+            break;
     }
     const std::string dir = Util::getDir(filePathNameInput);
     return dir.empty() ? name : Util::joinPath(dir, name);
 }
 
-int DevUpdate::checkOnInputErrors(bool isOpen, const std::string &path, char letter)
-{
+int DevUpdate::checkOnInputErrors(bool isOpen, const std::string &path, char letter) {
     if (!isOpen) {
         reportError("checkOnInputErrors", "File '" + path + "' not found!");
         return RESULT_UPDATE_ERROR;
     }
     if (letter != 'D' && letter != 'M' && letter != 'S') {
-        reportError("checkOnInputErrors", "Wrong controller ID '" + std::to_string(static_cast<unsigned char>(letter)) +
+        reportError("checkOnInputErrors", "Wrong controller ID '" +
+                                              std::to_string(static_cast<unsigned char>(letter)) +
                                               "' detected! Do not rename the update file!");
         return RESULT_WRONG_COMMAND;
     }
     return RESULT_OK;
 }
 
-bool DevUpdate::isHexRecord(const std::string &line, int *recordType)
-{
+bool DevUpdate::isHexRecord(const std::string &line, int *recordType) {
     // ':' count(2) address(4) type(2) data(2 x count) checksum(2)
     if (line.size() < 11 || line[0] != ':' || (line.size() - 1) % 2 != 0) {
         return false;
@@ -237,9 +220,8 @@ bool DevUpdate::isHexRecord(const std::string &line, int *recordType)
     return true;
 }
 
-int DevUpdate::readHexFile(std::istream &in, const std::string &path, std::vector<std::string> &lines,
-                           std::string &errText)
-{
+int DevUpdate::readHexFile(std::istream &in, const std::string &path,
+                           std::vector<std::string> &lines, std::string &errText) {
     lines.clear();
     std::string line;
     int lineNo = 0;
@@ -256,7 +238,8 @@ int DevUpdate::readHexFile(std::istream &in, const std::string &path, std::vecto
         }
         int type = -1;
         if (!isHexRecord(line, &type)) {
-            errText = "Line " + std::to_string(lineNo) + " of file '" + path + "' is no valid HEX record!";
+            errText = "Line " + std::to_string(lineNo) + " of file '" + path +
+                      "' is no valid HEX record!";
             lines.clear();
             return RESULT_UPDATE_ERROR;
         }
@@ -271,19 +254,20 @@ int DevUpdate::readHexFile(std::istream &in, const std::string &path, std::vecto
     return RESULT_UPDATE_ERROR;
 }
 
-int DevUpdate::updateFirmware(const std::string &filePathNameInput)
-{
+int DevUpdate::updateFirmware(const std::string &filePathNameInput) {
     const std::string path = getFmwFilePathName(filePathNameInput);
     std::ifstream file(path, std::ios::in);
     const bool isOpen = file.is_open() && Util::fileExists(path);
 
     const std::string fileName = Util::getFileName(path);
     const char letter =
-        fileName.size() >= 2 ? static_cast<char>(std::toupper(static_cast<unsigned char>(fileName[1]))) : '\0';
+        fileName.size() >= 2
+            ? static_cast<char>(std::toupper(static_cast<unsigned char>(fileName[1])))
+            : '\0';
     const int id = letter == 'M' ? FMW_MCU_MAIN : letter == 'D' ? FMW_MCU_DSPL : FMW_MCU_SENSOR;
     const std::string target = letter == 'M' ? "Main" : letter == 'D' ? "Display" : "Sensor";
-    ZV_LOG(TRC, "DevUpdate", "updateFirmware") << "fileName: " << fileName
-                                               << ", mFmwMcuId: " << mProt.mFmwMcuId.load() << LOG_END;
+    ZV_LOG(TRC, "DevUpdate", "updateFirmware")
+        << "fileName: " << fileName << ", mFmwMcuId: " << mProt.mFmwMcuId.load() << LOG_END;
     mProt.mIsUpdateRunning = true;
 
     int r = checkOnInputErrors(isOpen, path, letter);
@@ -313,7 +297,8 @@ int DevUpdate::updateFirmware(const std::string &filePathNameInput)
             if (setSynchMode(id) == RESULT_OK) {
                 r = writeFmwFile(lines, id, target);
                 if (r != RESULT_OK) {
-                    ZV_LOG(ERR, "DevUpdate", "updateFirmware") << "writeFmwFile() returned with ec = " << r << LOG_END;
+                    ZV_LOG(ERR, "DevUpdate", "updateFirmware")
+                        << "writeFmwFile() returned with ec = " << r << LOG_END;
                 }
                 break;
             }
@@ -338,8 +323,7 @@ int DevUpdate::updateFirmware(const std::string &filePathNameInput)
     return r;
 }
 
-int DevUpdate::setBootloaderMode(int id)
-{
+int DevUpdate::setBootloaderMode(int id) {
     MsgSetBlMode msg(-1, NO_TRN_IDX, 0, static_cast<uint8_t>(id));
     if (!mProt.writeMsgWaitForResponse(msg, DTA_BL_MODE, false, sTiming.mTimeoutMs)) {
         reportError("setBootloaderMode", "Response message DTA_BL_MODE could not be read!");
@@ -348,8 +332,7 @@ int DevUpdate::setBootloaderMode(int id)
     return RESULT_OK;
 }
 
-int DevUpdate::setSynchMode(int id)
-{
+int DevUpdate::setSynchMode(int id) {
     MsgSetBlSynch msg(-1, NO_TRN_IDX, 0, static_cast<uint8_t>(id));
     if (!mProt.writeMsgWaitForResponse(msg, DTA_BL_SYNCH, false, sTiming.mTimeoutMs)) {
         reportError("setSynchMode", "Response message DTA_BL_SYNCH could not be read!");
@@ -358,8 +341,8 @@ int DevUpdate::setSynchMode(int id)
     return RESULT_OK;
 }
 
-int DevUpdate::writeFmwFile(const std::vector<std::string> &lines, int id, const std::string &target)
-{
+int DevUpdate::writeFmwFile(const std::vector<std::string> &lines, int id,
+                            const std::string &target) {
     mProt.mUpdtDone = 0;
     showWindow(true);
     mProt.mDeviceP->mDaemonP->setUpdateDoneSent(false);
@@ -379,13 +362,14 @@ int DevUpdate::writeFmwFile(const std::vector<std::string> &lines, int id, const
         msg.mBuf[2 + lines[i].size()] = '\0';
         mProt.mLastBlLineResult = -1;
         if (!mProt.writeMsgWaitForResponse(msg, DTA_BL_LINE, false, sTiming.mTimeoutMs)) {
-            ZV_LOG(ERR, "DevUpdate", "writeFmwFile") << "Response message DTA_BL_LINE could not be read!" << LOG_END;
+            ZV_LOG(ERR, "DevUpdate", "writeFmwFile")
+                << "Response message DTA_BL_LINE could not be read!" << LOG_END;
             break;
         }
         const int verdict = mProt.mLastBlLineResult;
         if (verdict != '0') {
-            ZV_LOG(ERR, "DevUpdate", "writeFmwFile") << "Record " << i << " refused by the boot loader ("
-                                                     << verdict << ")!" << LOG_END;
+            ZV_LOG(ERR, "DevUpdate", "writeFmwFile")
+                << "Record " << i << " refused by the boot loader (" << verdict << ")!" << LOG_END;
             break;
         }
         showProgress("Record " + std::to_string(mProt.mUpdtDone.load()) + "/" +
@@ -399,8 +383,7 @@ int DevUpdate::writeFmwFile(const std::vector<std::string> &lines, int id, const
     return r;
 }
 
-int DevUpdate::waitUntilUpdateDoneIsSent()
-{
+int DevUpdate::waitUntilUpdateDoneIsSent() {
     for (int i = 0; i < sTiming.mDoneSentPolls; ++i) {
         if (!mProt.mIsUpdateRunning || mProt.mDeviceP->mDaemonP->isUpdateDoneSent()) {
             break;
@@ -410,11 +393,11 @@ int DevUpdate::waitUntilUpdateDoneIsSent()
     return RESULT_OK;
 }
 
-int DevUpdate::resetDevice()
-{
+int DevUpdate::resetDevice() {
     MsgResetDevice msg(-1, NO_TRN_IDX, 0);
     if (!mProt.writeMsgWaitForResponse(msg, DTA_RESET_DEVICE, false, sTiming.mTimeoutMs)) {
-        ZV_LOG(ERR, "DevUpdate", "resetDevice") << "Response message DTA_RESET_DEVICE could not be read!" << LOG_END;
+        ZV_LOG(ERR, "DevUpdate", "resetDevice")
+            << "Response message DTA_RESET_DEVICE could not be read!" << LOG_END;
     }
     pause(sTiming.mResetDelayMs);
     return RESULT_OK;
@@ -423,12 +406,12 @@ int DevUpdate::resetDevice()
 // ---------------------------------------------------------------------------
 // RAM image and display picture
 
-int DevUpdate::readRamFile(const std::string &path, std::vector<std::vector<uint8_t>> &pages)
-{
+int DevUpdate::readRamFile(const std::string &path, std::vector<std::vector<uint8_t>> &pages) {
     pages.clear();
     std::ifstream file(path, std::ios::in | std::ios::binary);
     if (!file.is_open() || !Util::fileExists(path)) {
-        ZV_LOG(ERR, "DevUpdate", "readRamFile") << "File '" << path << "' could not be opened!" << LOG_END;
+        ZV_LOG(ERR, "DevUpdate", "readRamFile")
+            << "File '" << path << "' could not be opened!" << LOG_END;
         return RESULT_FILE_IO_ERROR;
     }
     std::vector<uint8_t> page(RAM_PAGE_SIZE);
@@ -438,8 +421,7 @@ int DevUpdate::readRamFile(const std::string &path, std::vector<std::vector<uint
     return RESULT_OK;
 }
 
-int DevUpdate::bitmapToPages(const std::string &path, std::vector<std::vector<uint8_t>> &pages)
-{
+int DevUpdate::bitmapToPages(const std::string &path, std::vector<std::vector<uint8_t>> &pages) {
     pages.clear();
     int status = 0;
     BmpConverter converter(path, status);
@@ -469,8 +451,7 @@ int DevUpdate::bitmapToPages(const std::string &path, std::vector<std::vector<ui
     return RESULT_OK;
 }
 
-int DevUpdate::updateRam(const std::string &path, int startPage)
-{
+int DevUpdate::updateRam(const std::string &path, int startPage) {
     std::vector<std::vector<uint8_t>> pages;
     const int r = readRamFile(path, pages);
     if (r != RESULT_OK) {
@@ -479,8 +460,7 @@ int DevUpdate::updateRam(const std::string &path, int startPage)
     return writeRamImage(pages, startPage);
 }
 
-int DevUpdate::updateBitmap(const std::string &path)
-{
+int DevUpdate::updateBitmap(const std::string &path) {
     std::vector<std::vector<uint8_t>> pages;
     const int r = bitmapToPages(path, pages);
     if (r != RESULT_OK) {
@@ -492,8 +472,7 @@ int DevUpdate::updateBitmap(const std::string &path)
     return result;
 }
 
-int DevUpdate::writeRamImage(const std::vector<std::vector<uint8_t>> &pages, int startPage)
-{
+int DevUpdate::writeRamImage(const std::vector<std::vector<uint8_t>> &pages, int startPage) {
     const bool isPicture = startPage == PICTURE_START_PAGE;
     const std::string target = isPicture ? "Image" : "RAM";
     mProt.mFmwMcuId = isPicture ? FMW_MCU_PICTURE : FMW_MCU_RAM;
@@ -510,7 +489,8 @@ int DevUpdate::writeRamImage(const std::vector<std::vector<uint8_t>> &pages, int
             break;
         }
         if (writeRamPage(pages[i], startPage + static_cast<int>(i)) != RESULT_OK) {
-            ZV_LOG(ERR, "DevUpdate", "writeRamImage") << "Error writing RamPage " << i << "!" << LOG_END;
+            ZV_LOG(ERR, "DevUpdate", "writeRamImage")
+                << "Error writing RamPage " << i << "!" << LOG_END;
             r = RESULT_UPDATE_ERROR;
             break;
         }
@@ -532,35 +512,36 @@ int DevUpdate::writeRamImage(const std::vector<std::vector<uint8_t>> &pages, int
     return r;
 }
 
-int DevUpdate::writeRamPage(const std::vector<uint8_t> &page, int pageNo)
-{
+int DevUpdate::writeRamPage(const std::vector<uint8_t> &page, int pageNo) {
     for (int k = 0; k < RAM_PARTS; ++k) {
         const int r = writeRamPagePart(page.data() + RAM_PART_SIZE * k, pageNo, k);
         if (r != RESULT_OK) {
-            ZV_LOG(ERR, "DevUpdate", "writeRamPage") << "Error writing RamPagePart " << k << "!" << LOG_END;
+            ZV_LOG(ERR, "DevUpdate", "writeRamPage")
+                << "Error writing RamPagePart " << k << "!" << LOG_END;
             return r;
         }
     }
     return RESULT_OK;
 }
 
-int DevUpdate::writeRamPagePart(const uint8_t *data, int pageNo, int partNo)
-{
+int DevUpdate::writeRamPagePart(const uint8_t *data, int pageNo, int partNo) {
     MsgWriteRamPage msg(-1, NO_TRN_IDX, 0);
     msg.mBuf[0] = static_cast<uint8_t>((pageNo >> 7) & 0x7F);
     msg.mBuf[1] = static_cast<uint8_t>(pageNo & 0x7F);
     msg.mBuf[2] = static_cast<uint8_t>(partNo);
-    ZV_LOG(DBG, "DevUpdate", "writeRamPagePart") << "pageNo: " << pageNo << ", pagePartNo: " << partNo << LOG_END;
+    ZV_LOG(DBG, "DevUpdate", "writeRamPagePart")
+        << "pageNo: " << pageNo << ", pagePartNo: " << partNo << LOG_END;
     for (int j = 0; j < RAM_PART_SIZE; ++j) {
         msg.mBuf[3 + 2 * j] = static_cast<uint8_t>(data[j] >> 4);
         msg.mBuf[4 + 2 * j] = static_cast<uint8_t>(data[j] & 0xF);
-        ZV_LOG(DBG, "DevUpdate", "writeRamPagePart") << "c: " << Util::intToBaseStr(data[j], 16)
-                                                     << ", hi: " << Util::intToBaseStr(data[j] >> 4, 16)
-                                                     << ", lo: " << Util::intToBaseStr(data[j] & 0xF, 16)
-                                                     << LOG_END;
+        ZV_LOG(DBG, "DevUpdate", "writeRamPagePart")
+            << "c: " << Util::intToBaseStr(data[j], 16)
+            << ", hi: " << Util::intToBaseStr(data[j] >> 4, 16)
+            << ", lo: " << Util::intToBaseStr(data[j] & 0xF, 16) << LOG_END;
     }
     if (!mProt.writeMsgWaitForResponse(msg, DTA_RAM_PAGE, false, sTiming.mTimeoutMs)) {
-        ZV_LOG(ERR, "DevUpdate", "writeRamPagePart") << "Response message DTA_RAM_PAGE could not be read!" << LOG_END;
+        ZV_LOG(ERR, "DevUpdate", "writeRamPagePart")
+            << "Response message DTA_RAM_PAGE could not be read!" << LOG_END;
         return RESULT_UPDATE_ERROR;
     }
     return RESULT_OK;

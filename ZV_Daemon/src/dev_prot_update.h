@@ -16,10 +16,10 @@ class DevGenProt;
 
 // Waits of an update; tests shorten them.
 struct DevUpdateTiming {
-    int mTimeoutMs = 5000;        // time-out of every wait for a device answer
-    int mResetDelayMs = 1000;     // before and after the reset
-    int mSynchRetryDelayMs = 200; // between two synchronisation attempts
-    int mDoneSentPollMs = 500;    // poll of the "100 % fetched" flag (silent update)
+    int mTimeoutMs = 5000;         // time-out of every wait for a device answer
+    int mResetDelayMs = 1000;      // before and after the reset
+    int mSynchRetryDelayMs = 200;  // between two synchronisation attempts
+    int mDoneSentPollMs = 500;     // poll of the "100 % fetched" flag (silent update)
     int mDoneSentPolls = 15;
 };
 
@@ -52,8 +52,8 @@ public:
     // Reads the firmware file up to and including its end record and checks
     // every line: at most 80 characters, a well-formed record with a right
     // checksum, and an end record at all. 0 and the lines, or 6 and errText.
-    static int readHexFile(std::istream &in, const std::string &path, std::vector<std::string> &lines,
-                           std::string &errText);
+    static int readHexFile(std::istream &in, const std::string &path,
+                           std::vector<std::string> &lines, std::string &errText);
     // Whether a line is an Intel-HEX record: ':', pairs of hex digits, the
     // length its count byte gives, a known record type, a zero byte sum.
     static bool isHexRecord(const std::string &line, int *recordType = nullptr);

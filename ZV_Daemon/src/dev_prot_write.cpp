@@ -26,8 +26,8 @@
 
 namespace {
 
-constexpr int LED_NUM = 33;          // entries of mLsd.mLed
-constexpr int DSPL_ROW_NUM = 7;      // rows 0 to 6 of mDsplStrings
+constexpr int LED_NUM = 33;      // entries of mLsd.mLed
+constexpr int DSPL_ROW_NUM = 7;  // rows 0 to 6 of mDsplStrings
 constexpr int MAX_PAYLOAD_BYTE = 127;
 constexpr uint8_t BL_LINE_END = '*';
 
@@ -37,24 +37,20 @@ constexpr uint8_t BL_LINE_END = '*';
 std::mutex gDsplStringsMutex;
 
 // The low 8 bits of a value, read as a signed number.
-int low8Signed(int32_t value)
-{
+int low8Signed(int32_t value) {
     return static_cast<int8_t>(static_cast<uint8_t>(value & 0xFF));
 }
 
-bool isPayloadByte(int value)
-{
+bool isPayloadByte(int value) {
     return value >= 0 && value <= MAX_PAYLOAD_BYTE;
 }
 
-char trnByte(const Message &msg)
-{
+char trnByte(const Message &msg) {
     return devTrnByte(msg.mTrnIdx);
 }
 
 // Whole frame: id, transceiver byte, payload, end byte.
-std::string makeFrame(int id, char t, std::initializer_list<int> payload)
-{
+std::string makeFrame(int id, char t, std::initializer_list<int> payload) {
     std::string frame;
     frame.reserve(payload.size() + 3);
     frame += static_cast<char>(id);
@@ -68,8 +64,7 @@ std::string makeFrame(int id, char t, std::initializer_list<int> payload)
 
 // Hands an answer the writer built itself to the device, as if the device
 // had sent it; the head names the requester.
-void answerLocally(DevGenProt &prot, const Message &req, Message &answer, int errCode = 0)
-{
+void answerLocally(DevGenProt &prot, const Message &req, Message &answer, int errCode = 0) {
     answer.mDevIdx = req.mDevIdx;
     // The requester itself, also when its index does not fit the line's byte.
     answer.mTrnIdx = req.mTrnIdx;
@@ -80,16 +75,14 @@ void answerLocally(DevGenProt &prot, const Message &req, Message &answer, int er
 }
 
 // Refuses a request whose value cannot go to the device; returns -1 (no frame).
-int refuse(DevGenProt &prot, const Message &req, Message &answer)
-{
-    ZV_LOG(WRN, "DevGenProt", "writeMsg") << "Message '" << msgTypeToStr(req.mType)
-                                          << "' refused: value out of range!" << LOG_END;
+int refuse(DevGenProt &prot, const Message &req, Message &answer) {
+    ZV_LOG(WRN, "DevGenProt", "writeMsg")
+        << "Message '" << msgTypeToStr(req.mType) << "' refused: value out of range!" << LOG_END;
     answerLocally(prot, req, answer, OUT_OF_RANGE);
     return -1;
 }
 
-int answerInt(DevGenProt &prot, const Message &req, int type, int32_t val, int errCode = 0)
-{
+int answerInt(DevGenProt &prot, const Message &req, int type, int32_t val, int errCode = 0) {
     MsgInt answer(static_cast<MsgType>(type), -1, NO_TRN_IDX, 0, val);
     if (errCode != 0) {
         return refuse(prot, req, answer);
@@ -98,8 +91,8 @@ int answerInt(DevGenProt &prot, const Message &req, int type, int32_t val, int e
     return -1;
 }
 
-int answerTwoInts(DevGenProt &prot, const Message &req, int type, int32_t val1, int32_t val2, int errCode = 0)
-{
+int answerTwoInts(DevGenProt &prot, const Message &req, int type, int32_t val1, int32_t val2,
+                  int errCode = 0) {
     MsgTwoInts answer(static_cast<MsgType>(type), -1, NO_TRN_IDX, 0, val1, val2);
     if (errCode != 0) {
         return refuse(prot, req, answer);
@@ -108,9 +101,8 @@ int answerTwoInts(DevGenProt &prot, const Message &req, int type, int32_t val1, 
     return -1;
 }
 
-int answerThreeInts(DevGenProt &prot, const Message &req, int type, int32_t val1, int32_t val2, int32_t val3,
-                    int errCode = 0)
-{
+int answerThreeInts(DevGenProt &prot, const Message &req, int type, int32_t val1, int32_t val2,
+                    int32_t val3, int errCode = 0) {
     MsgThreeInts answer(static_cast<MsgType>(type), -1, NO_TRN_IDX, 0, val1, val2, val3);
     if (errCode != 0) {
         return refuse(prot, req, answer);
@@ -119,8 +111,7 @@ int answerThreeInts(DevGenProt &prot, const Message &req, int type, int32_t val1
     return -1;
 }
 
-int answerBool(DevGenProt &prot, const Message &req, int type, bool isSet)
-{
+int answerBool(DevGenProt &prot, const Message &req, int type, bool isSet) {
     MsgBool answer(static_cast<MsgType>(type), -1, NO_TRN_IDX, 0, isSet);
     answerLocally(prot, req, answer);
     return -1;
@@ -129,8 +120,7 @@ int answerBool(DevGenProt &prot, const Message &req, int type, bool isSet)
 // A one-byte setting of DevZvProt with its record entry: the frame when the
 // value differs from the record, else the local answer.
 int writeCachedByte(DevGenProt &prot, const Message &req, int frameId, int value, int32_t &lsd,
-                    int answerType, bool isBoolAnswer)
-{
+                    int answerType, bool isBoolAnswer) {
     if (value == lsd) {
         return isBoolAnswer ? answerBool(prot, req, answerType, value != 0)
                             : answerInt(prot, req, answerType, value);
@@ -143,80 +133,66 @@ int writeCachedByte(DevGenProt &prot, const Message &req, int frameId, int value
     return written;
 }
 
-int writePlain(DevGenProt &prot, const Message &req, int frameId)
-{
+int writePlain(DevGenProt &prot, const Message &req, int frameId) {
     return prot.mDevComP->write(makeFrame(frameId, trnByte(req), {}));
 }
 
-bool isNewBoard(int version)
-{
+bool isNewBoard(int version) {
     return version > 140;
 }
 
 }  // namespace
 
-int getDevLangCode(int language)
-{
+int getDevLangCode(int language) {
     switch (language) {
-    case 2:
-        return 1;
-    case 1:
-    case 3:
-        return 0;
-    default:
-        return gLanguage == "de" ? 1 : 0;
+        case 2: return 1;
+        case 1:
+        case 3: return 0;
+        default: return gLanguage == "de" ? 1 : 0;
     }
 }
 
 // ---------------------------------------------------------------------------
 // Writers both byte protocols use
 
-void DevGenProt::setSens(int sens)
-{
-    ZV_LOG(TRC, "DevGenProt", "setSens") << "sens: " << sens << ", mLsd.mSens: " << mLsd.mSens << LOG_END;
+void DevGenProt::setSens(int sens) {
+    ZV_LOG(TRC, "DevGenProt", "setSens")
+        << "sens: " << sens << ", mLsd.mSens: " << mLsd.mSens << LOG_END;
     mDeviceP->mDevPars.mBs.mTraSens = sens;
     mDeviceP->mDevPars.mBs.mRotSens = sens;
     mLsd.mSens = sens;
 }
 
-int DevGenProt::writeMsgWheel(int frameId)
-{
+int DevGenProt::writeMsgWheel(int frameId) {
     // The wheel frames carry no requester: the device's answer concerns the daemon.
     return mDevComP->write(makeFrame(frameId, static_cast<char>(NO_TRN_IDX), {}));
 }
 
-int DevGenProt::writeMsgGetSendDelay(const Message &msg)
-{
+int DevGenProt::writeMsgGetSendDelay(const Message &msg) {
     return writePlain(*this, msg, DevMsgId::DEV_GET_DATA_RATE);
 }
 
-int DevGenProt::writeMsgGetStdData(const Message &msg)
-{
+int DevGenProt::writeMsgGetStdData(const Message &msg) {
     return writePlain(*this, msg, DevMsgId::DEV_GET_PSD_DATA);
 }
 
-int DevGenProt::writeMsgGetRawData(const Message &msg)
-{
+int DevGenProt::writeMsgGetRawData(const Message &msg) {
     return writePlain(*this, msg, DevMsgId::DEV_GET_PSD_LED_DATA);
 }
 
-int DevGenProt::writeMsgGetLeds(const Message &msg)
-{
+int DevGenProt::writeMsgGetLeds(const Message &msg) {
     return writePlain(*this, msg, DevMsgId::DEV_GET_LEDS);
 }
 
-int DevGenProt::writeMsgGetVersions(const Message &msg)
-{
+int DevGenProt::writeMsgGetVersions(const Message &msg) {
     return writePlain(*this, msg, DevMsgId::DEV_GET_VERSION);
 }
 
-int DevGenProt::writeMsgResetDevice(const Message &msg)
-{
+int DevGenProt::writeMsgResetDevice(const Message &msg) {
     return writePlain(*this, msg, DevMsgId::DEV_SET_RESET_DEVICE);
 }
 
-int DevGenProt::writeMsgGetLed(const Message &msg)
-{
+int DevGenProt::writeMsgGetLed(const Message &msg) {
     const auto &req = static_cast<const MsgInt &>(msg);
     if (req.mVal < 0 || req.mVal >= LED_NUM) {
         return answerTwoInts(*this, msg, DTA_LED, req.mVal, 0, OUT_OF_RANGE);
@@ -224,16 +200,14 @@ int DevGenProt::writeMsgGetLed(const Message &msg)
     return mDevComP->write(makeFrame(DevMsgId::DEV_GET_LED, trnByte(msg), {req.mVal}));
 }
 
-int DevGenProt::writeMsgGetLedsEx(const Message &msg)
-{
+int DevGenProt::writeMsgGetLedsEx(const Message &msg) {
     std::string frame = makeFrame(DevMsgId::DEV_SET_LEDS_INIT, trnByte(msg), {});
     // Every LED at 16: the device answers with its present values.
     frame.insert(2, std::string(LED_NUM, static_cast<char>(16)));
     return mDevComP->write(frame);
 }
 
-int DevGenProt::writeMsgSetLedsEx(const Message &msg)
-{
+int DevGenProt::writeMsgSetLedsEx(const Message &msg) {
     const auto &req = static_cast<const MsgSetLedsEx &>(msg);
     for (char c : req.mBuf) {
         if (!isPayloadByte(static_cast<uint8_t>(c))) {
@@ -247,16 +221,15 @@ int DevGenProt::writeMsgSetLedsEx(const Message &msg)
     return mDevComP->write(frame);
 }
 
-int DevGenProt::writeMsgSetBitmask(const Message &msg, int frameId)
-{
+int DevGenProt::writeMsgSetBitmask(const Message &msg, int frameId) {
     const auto &req = static_cast<const MsgBitmask &>(msg);
     if (!isPayloadByte(req.mBitmask)) {
         int answerType = DTA_RAB_BAUD_RATE;
         switch (frameId) {
-        case DevMsgId::DEV_SET_LCD_BAUDRATE: answerType = DTA_LCD_BAUD_RATE; break;
-        case DevMsgId::DEV_SET_BL_MODE: answerType = DTA_BL_MODE; break;
-        case DevMsgId::DEV_SET_BL_SYNCH: answerType = DTA_BL_SYNCH; break;
-        default: break;
+            case DevMsgId::DEV_SET_LCD_BAUDRATE: answerType = DTA_LCD_BAUD_RATE; break;
+            case DevMsgId::DEV_SET_BL_MODE: answerType = DTA_BL_MODE; break;
+            case DevMsgId::DEV_SET_BL_SYNCH: answerType = DTA_BL_SYNCH; break;
+            default: break;
         }
         MsgBitmask answer(static_cast<MsgType>(answerType), -1, NO_TRN_IDX, 0, req.mBitmask);
         return refuse(*this, msg, answer);
@@ -264,8 +237,7 @@ int DevGenProt::writeMsgSetBitmask(const Message &msg, int frameId)
     return mDevComP->write(makeFrame(frameId, trnByte(msg), {req.mBitmask}));
 }
 
-int DevGenProt::writeMsgSetLed(const Message &msg)
-{
+int DevGenProt::writeMsgSetLed(const Message &msg) {
     const auto &req = static_cast<const MsgTwoInts &>(msg);
     const int v = low8Signed(req.mVal2);
     // The index selects an entry of the record: only the device's 33 LEDs.
@@ -284,8 +256,7 @@ int DevGenProt::writeMsgSetLed(const Message &msg)
     return written;
 }
 
-int DevGenProt::writeMsgSetLeds(const Message &msg)
-{
+int DevGenProt::writeMsgSetLeds(const Message &msg) {
     const auto &req = static_cast<const MsgThreeInts &>(msg);
     int r = low8Signed(req.mVal1);
     int g = low8Signed(req.mVal2);
@@ -295,14 +266,18 @@ int DevGenProt::writeMsgSetLeds(const Message &msg)
     }
     // Blue of 100 and more sets the LEDs without changing the stored brightness.
     int b = b0 >= 100 ? b0 - 100 : b0;
-    ZV_LOG(TRC, "DevGenProt", "writeMsgSetLeds") << "red: " << r << ", green: " << g << ", blue: " << b << LOG_END;
+    ZV_LOG(TRC, "DevGenProt", "writeMsgSetLeds")
+        << "red: " << r << ", green: " << g << ", blue: " << b << LOG_END;
     if (r == mLsd.mRed && g == mLsd.mGreen && b == mLsd.mBlue && r <= 19 && g <= 19 && b <= 19) {
         return answerThreeInts(*this, msg, DTA_LEDS, r, g, b);
     }
     // Values of 20 and more force the frame even when the record holds them.
-    if (r >= 20) r -= 20;
-    if (g >= 20) g -= 20;
-    if (b >= 20) b -= 20;
+    if (r >= 20)
+        r -= 20;
+    if (g >= 20)
+        g -= 20;
+    if (b >= 20)
+        b -= 20;
     const std::string frame = makeFrame(DevMsgId::DEV_SET_LEDS, trnByte(msg), {r, g, b});
     const int written = mDevComP->write(frame);
     if (written == static_cast<int>(frame.size())) {
@@ -316,8 +291,7 @@ int DevGenProt::writeMsgSetLeds(const Message &msg)
     return written;
 }
 
-int DevGenProt::writeMsgSetBlLine(const Message &msg)
-{
+int DevGenProt::writeMsgSetBlLine(const Message &msg) {
     const auto &req = static_cast<const MsgSetBlLine &>(msg);
     // The line ends at its NUL, and never beyond the message's field.
     const size_t len = strnlen(req.mBuf, sizeof(req.mBuf));
@@ -327,7 +301,8 @@ int DevGenProt::writeMsgSetBlLine(const Message &msg)
     for (size_t k = 0; k < len; ++k) {
         if (!isPayloadByte(static_cast<uint8_t>(req.mBuf[k]))) {
             // The update waits for the answer and so learns of the failure.
-            ZV_LOG(ERR, "DevGenProt", "writeMsgSetBlLine") << "Line holds a byte above 127, not sent!" << LOG_END;
+            ZV_LOG(ERR, "DevGenProt", "writeMsgSetBlLine")
+                << "Line holds a byte above 127, not sent!" << LOG_END;
             return 0;
         }
         frame += req.mBuf[k];
@@ -343,8 +318,7 @@ int DevGenProt::writeMsgSetBlLine(const Message &msg)
 // ---------------------------------------------------------------------------
 // DevGenProt's own answers: a generic device keeps these settings itself.
 
-int DevGenProt::writeMsgSetSens(const Message &msg)
-{
+int DevGenProt::writeMsgSetSens(const Message &msg) {
     const auto &req = static_cast<const MsgTwoInts &>(msg);
     const int v = low8Signed(req.mVal1);
     if (!isPayloadByte(v)) {
@@ -354,8 +328,7 @@ int DevGenProt::writeMsgSetSens(const Message &msg)
     return answerTwoInts(*this, msg, DTA_SENS, v, req.mVal2);
 }
 
-int DevGenProt::writeMsgSetNullRad(const Message &msg)
-{
+int DevGenProt::writeMsgSetNullRad(const Message &msg) {
     const auto &req = static_cast<const MsgInt &>(msg);
     const int v = low8Signed(req.mVal);
     if (!isPayloadByte(v)) {
@@ -366,15 +339,13 @@ int DevGenProt::writeMsgSetNullRad(const Message &msg)
     return answerInt(*this, msg, DTA_NULL_RAD, v);
 }
 
-int DevGenProt::writeMsgSetRot(const Message &msg)
-{
+int DevGenProt::writeMsgSetRot(const Message &msg) {
     const auto &req = static_cast<const MsgBool &>(msg);
     mLsd.mRot = req.mIsSet ? 1 : 0;
     return answerBool(*this, msg, DTA_ROT, req.mIsSet);
 }
 
-int DevGenProt::writeMsgSetDom(const Message &msg)
-{
+int DevGenProt::writeMsgSetDom(const Message &msg) {
     const auto &req = static_cast<const MsgBool &>(msg);
     mLsd.mDom = req.mIsSet ? 1 : 0;
     return answerBool(*this, msg, DTA_DOM, req.mIsSet);
@@ -383,8 +354,7 @@ int DevGenProt::writeMsgSetDom(const Message &msg)
 // ---------------------------------------------------------------------------
 // DevZvProt: the full protocol
 
-int DevZvProt::writeMsgSetSens(const Message &msg)
-{
+int DevZvProt::writeMsgSetSens(const Message &msg) {
     const auto &req = static_cast<const MsgTwoInts &>(msg);
     const int v = low8Signed(req.mVal1);
     if (!isPayloadByte(v)) {
@@ -401,8 +371,7 @@ int DevZvProt::writeMsgSetSens(const Message &msg)
     return written;
 }
 
-int DevZvProt::writeMsgSetNullRad(const Message &msg)
-{
+int DevZvProt::writeMsgSetNullRad(const Message &msg) {
     const auto &req = static_cast<const MsgInt &>(msg);
     const int v = low8Signed(req.mVal);
     if (!isPayloadByte(v)) {
@@ -420,8 +389,7 @@ int DevZvProt::writeMsgSetNullRad(const Message &msg)
     return written;
 }
 
-int DevZvProt::writeMsgSetRot(const Message &msg)
-{
+int DevZvProt::writeMsgSetRot(const Message &msg) {
     const auto &req = static_cast<const MsgBool &>(msg);
     const int v = req.mIsSet ? 1 : 0;
     // Newer firmware shows the 2D field through the status fields instead.
@@ -432,35 +400,31 @@ int DevZvProt::writeMsgSetRot(const Message &msg)
     return writeCachedByte(*this, msg, DevMsgId::DEV_SET_2D_FIELD, v, mLsd.mRot, DTA_ROT, true);
 }
 
-int DevZvProt::writeMsgSetDom(const Message &msg)
-{
+int DevZvProt::writeMsgSetDom(const Message &msg) {
     const auto &req = static_cast<const MsgBool &>(msg);
-    return writeCachedByte(*this, msg, DevMsgId::DEV_SET_DOM_FIELD, req.mIsSet ? 1 : 0, mLsd.mDom, DTA_DOM, true);
+    return writeCachedByte(*this, msg, DevMsgId::DEV_SET_DOM_FIELD, req.mIsSet ? 1 : 0, mLsd.mDom,
+                           DTA_DOM, true);
 }
 
-int DevZvProt::writeMsgGetSens(const Message &msg)
-{
+int DevZvProt::writeMsgGetSens(const Message &msg) {
     return writePlain(*this, msg, DevMsgId::DEV_GET_SENS);
 }
 
-int DevZvProt::writeMsgGetNullRad(const Message &msg)
-{
+int DevZvProt::writeMsgGetNullRad(const Message &msg) {
     return writePlain(*this, msg, DevMsgId::DEV_GET_THRESH);
 }
 
-int DevZvProt::writeMsgSetRhMode(const Message &msg)
-{
+int DevZvProt::writeMsgSetRhMode(const Message &msg) {
     const auto &req = static_cast<const MsgBool &>(msg);
     const bool isOpen = mDeviceP->mDsplBoard > 110 && mDeviceP->mMainBoard > 110;
     if (!isOpen) {
         return answerBool(*this, msg, DTA_RH_MODE, req.mIsSet);
     }
-    return writeCachedByte(*this, msg, DevMsgId::DEV_SET_RH_MODE, req.mIsSet ? 1 : 0, mLsd.mRhMode, DTA_RH_MODE,
-                           true);
+    return writeCachedByte(*this, msg, DevMsgId::DEV_SET_RH_MODE, req.mIsSet ? 1 : 0, mLsd.mRhMode,
+                           DTA_RH_MODE, true);
 }
 
-int DevZvProt::writeMsgSetLcd(const Message &msg)
-{
+int DevZvProt::writeMsgSetLcd(const Message &msg) {
     const auto &req = static_cast<const MsgInt &>(msg);
     const int v = low8Signed(req.mVal);
     if (!isPayloadByte(v)) {
@@ -482,40 +446,40 @@ int DevZvProt::writeMsgSetLcd(const Message &msg)
     return written;
 }
 
-int DevZvProt::writeMsgGetLcd(const Message &msg)
-{
+int DevZvProt::writeMsgGetLcd(const Message &msg) {
     return writePlain(*this, msg, DevMsgId::DEV_GET_LCD);
 }
 
-int DevZvProt::writeMsgSetLcdColor(const Message &msg)
-{
+int DevZvProt::writeMsgSetLcdColor(const Message &msg) {
     const auto &req = static_cast<const MsgThreeInts &>(msg);
     const int32_t rgb[3] = {req.mVal1, req.mVal2, req.mVal3};
     for (int32_t c : rgb) {
         if (c < 0 || c > 255) {
-            return answerThreeInts(*this, msg, DTA_LCD_COLOR, req.mVal1, req.mVal2, req.mVal3, OUT_OF_RANGE);
+            return answerThreeInts(*this, msg, DTA_LCD_COLOR, req.mVal1, req.mVal2, req.mVal3,
+                                   OUT_OF_RANGE);
         }
     }
     // The display's 16-bit colour: 5 bits red, 6 green, 5 blue.
     const int red5 = static_cast<int>(static_cast<float>(req.mVal1 * 31.0 / 255.0));
     const int green6 = static_cast<int>(static_cast<float>(req.mVal2 * 63.0 / 255.0));
     const int blue5 = static_cast<int>(static_cast<float>(req.mVal3 * 31.0 / 255.0));
-    ZV_LOG(INF, "DevZvProt", "writeMsgSetLcdColor") << "red: " << red5 << ", green: " << green6
-                                                    << ", blue: " << blue5 << LOG_END;
-    return mDevComP->write(makeFrame(DevMsgId::DEV_SET_LCD_COLOR, trnByte(msg), {red5, green6, blue5}));
+    ZV_LOG(INF, "DevZvProt", "writeMsgSetLcdColor")
+        << "red: " << red5 << ", green: " << green6 << ", blue: " << blue5 << LOG_END;
+    return mDevComP->write(
+        makeFrame(DevMsgId::DEV_SET_LCD_COLOR, trnByte(msg), {red5, green6, blue5}));
 }
 
-int DevZvProt::writeMsgSetLcdBlocked(const Message &msg)
-{
+int DevZvProt::writeMsgSetLcdBlocked(const Message &msg) {
     const auto &req = static_cast<const MsgBool &>(msg);
-    return mDevComP->write(makeFrame(DevMsgId::DEV_SET_LCD_BLOCKED, trnByte(msg), {req.mIsSet ? 1 : 0}));
+    return mDevComP->write(
+        makeFrame(DevMsgId::DEV_SET_LCD_BLOCKED, trnByte(msg), {req.mIsSet ? 1 : 0}));
 }
 
-int DevZvProt::writeMsgSetDsplString(const Message &msg)
-{
+int DevZvProt::writeMsgSetDsplString(const Message &msg) {
     const auto &req = static_cast<const MsgSetDsplString &>(msg);
     // The row selects an entry of the record: only the display's rows 0 to 6.
-    if (req.mRow < 0 || req.mRow >= DSPL_ROW_NUM || static_cast<int>(mDsplStrings.size()) < DSPL_ROW_NUM) {
+    if (req.mRow < 0 || req.mRow >= DSPL_ROW_NUM ||
+        static_cast<int>(mDsplStrings.size()) < DSPL_ROW_NUM) {
         return answerTwoInts(*this, msg, DTA_DSPL_STRING, req.mRow, 0, OUT_OF_RANGE);
     }
     const int r = req.mRow;
@@ -546,19 +510,17 @@ int DevZvProt::writeMsgSetDsplString(const Message &msg)
     return written;
 }
 
-int DevZvProt::writeMsgSetLang(const Message &msg)
-{
+int DevZvProt::writeMsgSetLang(const Message &msg) {
     const auto &req = static_cast<const MsgInt &>(msg);
     // The request carries the language setting, the device its own code.
     const int code = getDevLangCode(req.mVal);
     return writeCachedByte(*this, msg, DevMsgId::DEV_SET_LANG, code, mLsd.mLang, DTA_LANG, false);
 }
 
-int DevZvProt::writeMsgSetWheelMode(const Message &msg)
-{
+int DevZvProt::writeMsgSetWheelMode(const Message &msg) {
     const auto &req = static_cast<const MsgInt &>(msg);
-    ZV_LOG(TRC, "DevZvProt", "writeMsgSetWheelMode") << "Firmware-Version: " << mDeviceP->mInfoNode.mDescription
-                                                     << LOG_END;
+    ZV_LOG(TRC, "DevZvProt", "writeMsgSetWheelMode")
+        << "Firmware-Version: " << mDeviceP->mInfoNode.mDescription << LOG_END;
     int m = low8Signed(req.mVal);
     if (!isPayloadByte(m)) {
         return answerInt(*this, msg, DTA_WHEEL_MODE, req.mVal, OUT_OF_RANGE);
@@ -571,21 +533,21 @@ int DevZvProt::writeMsgSetWheelMode(const Message &msg)
     } else if (m == 6 && !(isNewBoard(mainBoard) && isNewBoard(dsplBoard))) {
         m = 0;
     }
-    return writeCachedByte(*this, msg, DevMsgId::DEV_SET_WHEEL_MODE, m, mLsd.mWheelMode, DTA_WHEEL_MODE, false);
+    return writeCachedByte(*this, msg, DevMsgId::DEV_SET_WHEEL_MODE, m, mLsd.mWheelMode,
+                           DTA_WHEEL_MODE, false);
 }
 
-int DevZvProt::writeMsgSetTimeMode(const Message &msg)
-{
+int DevZvProt::writeMsgSetTimeMode(const Message &msg) {
     const auto &req = static_cast<const MsgInt &>(msg);
     const int v = low8Signed(req.mVal);
     if (!isPayloadByte(v)) {
         return answerInt(*this, msg, DTA_TIME_MODE, req.mVal, OUT_OF_RANGE);
     }
-    return writeCachedByte(*this, msg, DevMsgId::DEV_SET_TIME_MODE, v, mLsd.mTimeMode, DTA_TIME_MODE, false);
+    return writeCachedByte(*this, msg, DevMsgId::DEV_SET_TIME_MODE, v, mLsd.mTimeMode,
+                           DTA_TIME_MODE, false);
 }
 
-int DevZvProt::writeMsgSetStatusFields(const Message &msg)
-{
+int DevZvProt::writeMsgSetStatusFields(const Message &msg) {
     const auto &req = static_cast<const MsgInt &>(msg);
     const int v = low8Signed(req.mVal);
     if (!isPayloadByte(v)) {
@@ -594,19 +556,18 @@ int DevZvProt::writeMsgSetStatusFields(const Message &msg)
     if (!(isNewBoard(mDeviceP->mMainBoard) && isNewBoard(mDeviceP->mDsplBoard))) {
         return answerInt(*this, msg, DTA_STATUS_FIELDS, v);
     }
-    return writeCachedByte(*this, msg, DevMsgId::DEV_SET_STATUS_FIELDS, v, mLsd.mStatusFields, DTA_STATUS_FIELDS,
-                           false);
+    return writeCachedByte(*this, msg, DevMsgId::DEV_SET_STATUS_FIELDS, v, mLsd.mStatusFields,
+                           DTA_STATUS_FIELDS, false);
 }
 
-int DevZvProt::writeMsgWriteRamPage(const Message &msg)
-{
+int DevZvProt::writeMsgWriteRamPage(const Message &msg) {
     const auto &req = static_cast<const MsgWriteRamPage &>(msg);
     ZV_LOG(INF, "DevZvProt", "writeMsgWriteRamPage") << msg.toString("") << LOG_END;
     for (uint8_t b : req.mBuf) {
         if (!isPayloadByte(b)) {
             // The update waits for the answer and so learns of the failure.
-            ZV_LOG(ERR, "DevZvProt", "writeMsgWriteRamPage") << "Page part holds a byte above 127, not sent!"
-                                                             << LOG_END;
+            ZV_LOG(ERR, "DevZvProt", "writeMsgWriteRamPage")
+                << "Page part holds a byte above 127, not sent!" << LOG_END;
             return 0;
         }
     }

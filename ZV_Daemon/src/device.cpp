@@ -16,9 +16,9 @@
 
 DeviceTiming Device::sTiming;
 
-bool isSettingsPathName(const std::string &name)
-{
-    return Util::isSafeName(name, MAX_SETTINGS_PATH_NAME_LEN, Util::NAME_NO_DOUBLE_DOT | Util::NAME_NO_COLON);
+bool isSettingsPathName(const std::string &name) {
+    return Util::isSafeName(name, MAX_SETTINGS_PATH_NAME_LEN,
+                            Util::NAME_NO_DOUBLE_DOT | Util::NAME_NO_COLON);
 }
 
 namespace {
@@ -29,8 +29,7 @@ constexpr int IDLE_RELEASE_MS = 1;
 
 // The serial number comes from the device itself; an unsafe one keeps the
 // device usable under a harmless folder name.
-std::string toSerialNumberDir(const std::string &serNo)
-{
+std::string toSerialNumberDir(const std::string &serNo) {
     if (isSettingsPathName(serNo)) {
         return serNo;
     }
@@ -41,8 +40,7 @@ std::string toSerialNumberDir(const std::string &serNo)
     return dir.empty() ? "_" : dir;
 }
 
-std::string makeDevicesDirPath(DaemonDevIface *daemon)
-{
+std::string makeDevicesDirPath(DaemonDevIface *daemon) {
     const Settings &settings = daemon->getSettings();
     return Util::joinPath(Util::joinPath(Util::getUserProfileDir(), settings.mSettingsDirName),
                           settings.mDevicesDirName);
@@ -50,13 +48,11 @@ std::string makeDevicesDirPath(DaemonDevIface *daemon)
 
 // The parameter set of the foreground application; a name that cannot be a
 // file name falls back to the folder's common set.
-std::string makeCfgFileName(const std::string &fgAppl)
-{
+std::string makeCfgFileName(const std::string &fgAppl) {
     return isSettingsPathName(fgAppl) ? fgAppl + ".cfg" : std::string();
 }
 
-std::string mutexName(const char *prefix, int idx)
-{
+std::string mutexName(const char *prefix, int idx) {
     return std::string(prefix) + std::to_string(idx);
 }
 
@@ -65,8 +61,7 @@ std::string mutexName(const char *prefix, int idx)
 // ---------------------------------------------------------------------------
 // DevInfoNode
 
-DevInfoNode &DevInfoNode::operator=(const FT_DEVICE_LIST_INFO_NODE &node)
-{
+DevInfoNode &DevInfoNode::operator=(const FT_DEVICE_LIST_INFO_NODE &node) {
     mFlags = node.Flags;
     mNodeType = node.Type;
     mId = node.ID;
@@ -77,12 +72,11 @@ DevInfoNode &DevInfoNode::operator=(const FT_DEVICE_LIST_INFO_NODE &node)
     return *this;
 }
 
-std::string DevInfoNode::toString(const std::string &prefix) const
-{
+std::string DevInfoNode::toString(const std::string &prefix) const {
     return prefix + "            ID: " + std::to_string(mId) + "\n" + prefix +
            "          type: " + std::to_string(mNodeType) + "\n" + prefix +
-           "        handle: " + Util::toString(static_cast<const void *>(mFtHandle)) + "\n" + prefix +
-           "       loc. ID: " + std::to_string(mLocId) + "\n" + prefix +
+           "        handle: " + Util::toString(static_cast<const void *>(mFtHandle)) + "\n" +
+           prefix + "       loc. ID: " + std::to_string(mLocId) + "\n" + prefix +
            "         flags: " + std::to_string(mFlags) + "\n" + prefix +
            " serial number: " + mSerialNumber + "\n" + prefix + "   description: " + mDescription;
 }
@@ -91,18 +85,14 @@ std::string DevInfoNode::toString(const std::string &prefix) const
 // Construction and destruction
 
 Device::Device(DaemonDevIface *daemon, int devIdx, const DevInfoNode &node)
-    : mDaemonP(daemon),
-      mMacroHandler(daemon->createMacroHandler(this)),
-      mIdx(devIdx),
-      mInfoNode(node),
-      mDevicesDirPath(makeDevicesDirPath(daemon)),
-      mDevPars(Util::getDir(daemon->getProgPath()), mDevicesDirPath, toSerialNumberDir(node.mSerialNumber),
-               makeCfgFileName(daemon->getFgAppl()), devIdx),
+    : mDaemonP(daemon), mMacroHandler(daemon->createMacroHandler(this)), mIdx(devIdx),
+      mInfoNode(node), mDevicesDirPath(makeDevicesDirPath(daemon)),
+      mDevPars(Util::getDir(daemon->getProgPath()), mDevicesDirPath,
+               toSerialNumberDir(node.mSerialNumber), makeCfgFileName(daemon->getFgAppl()), devIdx),
       mDpPtStopMutex(mutexName("DeviceDpPtStop_", devIdx).c_str()),
       mReadMutex(mutexName("DeviceRead_", devIdx).c_str()),
       mChngApplMutex(mutexName("DeviceChngAppl_", devIdx).c_str()),
-      mLastStdData(-1, NO_TRN_IDX, 0)
-{
+      mLastStdData(-1, NO_TRN_IDX, 0) {
     Settings &settings = mDaemonP->getSettings();
     mLastActivityTime = Util::getTimeMs();
     const int maxBytes = settings.mMaxBytesInRxQueue;
@@ -112,8 +102,9 @@ Device::Device(DaemonDevIface *daemon, int devIdx, const DevInfoNode &node)
                            Util::contains(settings.mQ40ModuleSerNos, serNo);
     const bool isGen = (!serNo.empty() && serNo[0] == 'G') || mDaemonP->getMode() == 2;
 
-    ZV_LOG(CRT, "Device", "Device") << "Constructing ... mInfoNode.mDescription: " << mInfoNode.mDescription
-                                    << ", isGen: " << (isGen ? 1 : 0) << LOG_END;
+    ZV_LOG(CRT, "Device", "Device")
+        << "Constructing ... mInfoNode.mDescription: " << mInfoNode.mDescription
+        << ", isGen: " << (isGen ? 1 : 0) << LOG_END;
 
     if (mInfoNode.mId != 0) {
         mDevComP = new DevFtdiUsbCom(mIdx, serNo, maxBytes);
@@ -171,7 +162,8 @@ Device::Device(DaemonDevIface *daemon, int devIdx, const DevInfoNode &node)
         mIsDpPtJoinable = true;
     } else {
         mIsDpDetecting = false;
-        ZV_LOG(ERR, "Device", "Device") << "Error creating doublepress detecting thread!" << LOG_END;
+        ZV_LOG(ERR, "Device", "Device")
+            << "Error creating doublepress detecting thread!" << LOG_END;
     }
 
     Util::sleepMs(sTiming.mInitDelayMs);
@@ -180,8 +172,7 @@ Device::Device(DaemonDevIface *daemon, int devIdx, const DevInfoNode &node)
     ZV_LOG(CRT, "Device", "Device") << "Constructed." << LOG_END;
 }
 
-Device::~Device()
-{
+Device::~Device() {
     ZV_LOG(CRT, "Device", "~Device") << "Destructing ..." << LOG_END;
     mAreLightsOff = false;
     ZV_LOG(CRT, "Device", "~Device") << "mIsReading: " << (mIsReading ? 1 : 0) << LOG_END;
@@ -194,7 +185,8 @@ Device::~Device()
         try {
             toggleLights(false);
         } catch (const ComError &) {
-            ZV_LOG(WRN, "Device", "~Device") << "ComError detected while switching lights off!" << LOG_END;
+            ZV_LOG(WRN, "Device", "~Device")
+                << "ComError detected while switching lights off!" << LOG_END;
         } catch (...) {
             // The destructor lets nothing out.
         }
@@ -222,8 +214,7 @@ Device::~Device()
 // ---------------------------------------------------------------------------
 // The reading thread
 
-void *Device::readMessages(void *arg)
-{
+void *Device::readMessages(void *arg) {
     auto *dev = static_cast<Device *>(arg);
     DevProt *prot = dev->mDevProtP;
     DevCom *com = dev->mDevComP;
@@ -237,7 +228,8 @@ void *Device::readMessages(void *arg)
     dev->mIsReading = true;
     Util::raisePriority();
     dev->mIsDpCycleDone = true;
-    ZV_LOG(CRT, "Device", "readMessages") << "Reading thread of device[" << dev->mIdx << "] started." << LOG_END;
+    ZV_LOG(CRT, "Device", "readMessages")
+        << "Reading thread of device[" << dev->mIdx << "] started." << LOG_END;
 
     bool isStopped = false;
     Message *msg = nullptr;
@@ -274,12 +266,14 @@ void *Device::readMessages(void *arg)
                 }
             }
             if (dev->mIsDpCycleDone) {
-                ZV_LOG(DBG, "Device", "readMessages") << "About to lock mDpPtStopMutex ..." << LOG_END;
+                ZV_LOG(DBG, "Device", "readMessages")
+                    << "About to lock mDpPtStopMutex ..." << LOG_END;
                 dev->mDpPtStopMutex.lock();
                 ZV_LOG(DBG, "Device", "readMessages") << "mDpPtStopMutex locked." << LOG_END;
                 dev->mIsDpCycleDone = false;
             }
-            if (sleepMs > 0 && Util::getTimeMs() - dev->mLastActivityTime > sleepMs && !dev->mIsSleeping) {
+            if (sleepMs > 0 && Util::getTimeMs() - dev->mLastActivityTime > sleepMs &&
+                !dev->mIsSleeping) {
                 dev->setSleepMode(true);
             }
         }
@@ -300,18 +294,17 @@ void *Device::readMessages(void *arg)
     if (isStopped) {
         dev->mDpPtStopMutex.unlock();
     }
-    ZV_LOG(CRT, "Device", "readMessages") << "Reading thread of device[" << dev->mIdx << "] ended." << LOG_END;
+    ZV_LOG(CRT, "Device", "readMessages")
+        << "Reading thread of device[" << dev->mIdx << "] ended." << LOG_END;
     dev->mIsReading = false;
     return nullptr;
 }
 
-bool Device::isReadingThread() const
-{
+bool Device::isReadingThread() const {
     return mIsReading && mReadThreadId.load() == std::this_thread::get_id();
 }
 
-void Device::stopReadingThread()
-{
+void Device::stopReadingThread() {
     mIsToRead = false;
     while (mIsReading) {
         Util::sleepMs(sTiming.mStopPollMs);
@@ -323,12 +316,12 @@ void Device::stopReadingThread()
     void *retP = nullptr;
     const int rc = pthread_join(mReadPt, &retP);
     mIsReadPtJoinable = false;
-    ZV_LOG(CRT, "Device", "stopReadingThread") << "pthread_join() returned with rc = " << rc
-                                               << ", readPtRetP = " << Util::toString(retP) << LOG_END;
+    ZV_LOG(CRT, "Device", "stopReadingThread")
+        << "pthread_join() returned with rc = " << rc << ", readPtRetP = " << Util::toString(retP)
+        << LOG_END;
 }
 
-void Device::stopGstrDetectingThread()
-{
+void Device::stopGstrDetectingThread() {
     mIsGstrDetecting = false;
     while (mIsGstrPtAlive) {
         Util::sleepMs(sTiming.mStopPollMs);
@@ -336,17 +329,17 @@ void Device::stopGstrDetectingThread()
     if (!mIsGstrPtJoinable) {
         return;
     }
-    ZV_LOG(CRT, "Device", "stopGstrDetectingThread") << "Joining gesture detecting thread ..." << LOG_END;
+    ZV_LOG(CRT, "Device", "stopGstrDetectingThread")
+        << "Joining gesture detecting thread ..." << LOG_END;
     void *retP = nullptr;
     const int rc = pthread_join(mGstrDetectPt, &retP);
     mIsGstrPtJoinable = false;
-    ZV_LOG(CRT, "Device", "stopGstrDetectingThread") << "pthread_join() returned with rc = " << rc
-                                                     << ", gstrDetectPtRetP = " << Util::toString(retP)
-                                                     << LOG_END;
+    ZV_LOG(CRT, "Device", "stopGstrDetectingThread")
+        << "pthread_join() returned with rc = " << rc
+        << ", gstrDetectPtRetP = " << Util::toString(retP) << LOG_END;
 }
 
-void Device::stopDpDetectingThread()
-{
+void Device::stopDpDetectingThread() {
     mIsDpDetecting = false;
     if (!mIsDpPtJoinable) {
         return;
@@ -356,27 +349,28 @@ void Device::stopDpDetectingThread()
     while (mIsDpPtAlive) {
         Util::sleepMs(sTiming.mStopPollMs);
     }
-    ZV_LOG(CRT, "Device", "stopDpDetectingThread") << "Joining doublepress detecting thread ..." << LOG_END;
+    ZV_LOG(CRT, "Device", "stopDpDetectingThread")
+        << "Joining doublepress detecting thread ..." << LOG_END;
     void *retP = nullptr;
     const int rc = pthread_join(mDpDetectPt, &retP);
     mIsDpPtJoinable = false;
-    ZV_LOG(CRT, "Device", "stopDpDetectingThread") << "pthread_join() returned with rc = " << rc
-                                                   << ", dpDetectPtRetP = " << Util::toString(retP) << LOG_END;
+    ZV_LOG(CRT, "Device", "stopDpDetectingThread")
+        << "pthread_join() returned with rc = " << rc
+        << ", dpDetectPtRetP = " << Util::toString(retP) << LOG_END;
 }
 
 // ---------------------------------------------------------------------------
 // Messages to the device
 
-int Device::writeMsg(Message &msg)
-{
+int Device::writeMsg(Message &msg) {
     if (!mIsReading) {
         return 0;
     }
     return mDevProtP->writeMsg(msg);
 }
 
-bool Device::writeMsgWaitForResponse(Message &msg, int responseType, bool isWaitForMyself, int timeoutMs)
-{
+bool Device::writeMsgWaitForResponse(Message &msg, int responseType, bool isWaitForMyself,
+                                     int timeoutMs) {
     ZV_LOG(ICM, "Device", "writeMsgWaitForResponse") << "Invoked." << LOG_END;
     if (!mIsReading) {
         return false;
@@ -387,16 +381,14 @@ bool Device::writeMsgWaitForResponse(Message &msg, int responseType, bool isWait
 // ---------------------------------------------------------------------------
 // The list of message types read
 
-void Device::clearLastReadMtList()
-{
+void Device::clearLastReadMtList() {
     mReadMutex.lock();
     mLastReadMtList.clear();
     mReadMutex.unlock();
     ZV_LOG(ICM, "Device", "clearLastReadMtList") << "mLastReadMtList cleared." << LOG_END;
 }
 
-bool Device::isMtInLastReadMtList(int type)
-{
+bool Device::isMtInLastReadMtList(int type) {
     mReadMutex.lock();
     ZV_LOG(ICM, "Device", "isMtInLastReadMtList") << [&] {
         std::string text = "searching for " + msgTypeToStr(type) + " in list ";
@@ -417,8 +409,7 @@ bool Device::isMtInLastReadMtList(int type)
     return isFound;
 }
 
-void Device::appendToLastReadMtList(int type)
-{
+void Device::appendToLastReadMtList(int type) {
     // One entry per type: the newest replaces an older one.
     isMtInLastReadMtList(type);
     mReadMutex.lock();
@@ -426,24 +417,23 @@ void Device::appendToLastReadMtList(int type)
     mReadMutex.unlock();
 }
 
-void Device::callDaemonsHandleMsgFromDevice(Message *msg)
-{
-    ZV_LOG(TRC, "Device", "callDaemonsHandleMsgFromDevice") << "About to call mDaemonP->handleMsgFromDevice() ..."
-                                                             << LOG_END;
+void Device::callDaemonsHandleMsgFromDevice(Message *msg) {
+    ZV_LOG(TRC, "Device", "callDaemonsHandleMsgFromDevice")
+        << "About to call mDaemonP->handleMsgFromDevice() ..." << LOG_END;
     mDaemonP->handleMsgFromDevice(msg, this, true);
 }
 
 // ---------------------------------------------------------------------------
 // Lights, sleep, display
 
-void Device::toggleLights(bool isWaitForMyself)
-{
+void Device::toggleLights(bool isWaitForMyself) {
     const bool anyRot = mDevPars.mAs.mIsA || mDevPars.mAs.mIsB || mDevPars.mAs.mIsC;
 
     MsgSetLcdBlocked blocked(-1, NO_TRN_IDX, 0);
     blocked.mIsSet = 1;
     if (!writeMsgWaitForResponse(blocked, DTA_LCD_BLOCKED, isWaitForMyself)) {
-        ZV_LOG(ERR, "Device", "toggleLights") << "Response message DTA_LCD_BLOCKED could not be read!" << LOG_END;
+        ZV_LOG(ERR, "Device", "toggleLights")
+            << "Response message DTA_LCD_BLOCKED could not be read!" << LOG_END;
     }
 
     // Values of 100 and more switch the device off without touching the
@@ -468,12 +458,12 @@ void Device::toggleLights(bool isWaitForMyself)
     blocked.mIsSet = 0;
     blocked.mTimeval = currentMsgTime();
     if (!writeMsgWaitForResponse(blocked, DTA_LCD_BLOCKED, isWaitForMyself)) {
-        ZV_LOG(ERR, "Device", "toggleLights") << "Response message DTA_LCD_BLOCKED could not be read!" << LOG_END;
+        ZV_LOG(ERR, "Device", "toggleLights")
+            << "Response message DTA_LCD_BLOCKED could not be read!" << LOG_END;
     }
 }
 
-void Device::setSleepMode(bool isOn)
-{
+void Device::setSleepMode(bool isOn) {
     if (!mIsInitialized) {
         return;
     }
@@ -492,8 +482,7 @@ void Device::setSleepMode(bool isOn)
     ZV_LOG(TRC, "Device", "setSleepMode") << "mIsSleeping: " << (mIsSleeping ? 1 : 0) << LOG_END;
 }
 
-std::string Device::showDsplString(const std::string &fgAppl)
-{
+std::string Device::showDsplString(const std::string &fgAppl) {
     const std::string text = fgAppl + "/" + Util::getFileName(mDevPars.mSettingsPath);
     MsgSetDsplString msg(mIdx, NO_TRN_IDX, 0);
     std::memset(msg.mBuf, 0, sizeof(msg.mBuf));
@@ -510,52 +499,44 @@ std::string Device::showDsplString(const std::string &fgAppl)
 // ---------------------------------------------------------------------------
 // Forwards to the protocol
 
-void Device::setRedLeds(bool isOn, bool isWaitForMyself)
-{
+void Device::setRedLeds(bool isOn, bool isWaitForMyself) {
     mDevProtP->setRedLeds(isOn, mDevPars.getModeLedBits(), isWaitForMyself);
     ZV_LOG(TRC, "Device", "setRedLeds") << "Red LEDs set." << LOG_END;
 }
 
-void Device::setRhMode(bool isOn, bool isWaitForMyself)
-{
+void Device::setRhMode(bool isOn, bool isWaitForMyself) {
     mDevProtP->setRhMode(isOn, isWaitForMyself);
-    ZV_LOG(TRC, "Device", "setRhMode") << "Right hand mode in device is set to " << (isOn ? 1 : 0) << "."
-                                       << LOG_END;
+    ZV_LOG(TRC, "Device", "setRhMode")
+        << "Right hand mode in device is set to " << (isOn ? 1 : 0) << "." << LOG_END;
 }
 
-void Device::setStatusFields(int statusFields, bool isWaitForMyself)
-{
+void Device::setStatusFields(int statusFields, bool isWaitForMyself) {
     mDevProtP->setStatusFields(statusFields, isWaitForMyself);
-    ZV_LOG(TRC, "Device", "setStatusFields") << "statusFields in device are set to " << statusFields << "."
-                                             << LOG_END;
+    ZV_LOG(TRC, "Device", "setStatusFields")
+        << "statusFields in device are set to " << statusFields << "." << LOG_END;
 }
 
-void Device::setLang(int lang, bool isWaitForMyself)
-{
+void Device::setLang(int lang, bool isWaitForMyself) {
     mDevProtP->setLang(lang, isWaitForMyself);
     ZV_LOG(TRC, "Device", "setLang") << "lang: " << lang << LOG_END;
 }
 
-void Device::setStdZero()
-{
+void Device::setStdZero() {
     mDevProtP->setStdZero();
 }
 
-void Device::updateDisplay(bool isWaitForMyself)
-{
+void Device::updateDisplay(bool isWaitForMyself) {
     if (mDevPars.mAs.mIsClock) {
         return;
     }
     mDevProtP->updateDisplay(isWaitForMyself);
 }
 
-void Device::displayDateAndTime()
-{
+void Device::displayDateAndTime() {
     mDevProtP->displayDateAndTime(false);
 }
 
-void Device::startStopBlinking(int period)
-{
+void Device::startStopBlinking(int period) {
     ZV_LOG(TRC, "Device", "startStopBlinking") << "period: " << period << LOG_END;
     if (period != 0) {
         mDevProtP->startBlinking(period);
@@ -564,31 +545,26 @@ void Device::startStopBlinking(int period)
     }
 }
 
-int Device::updateFirmwareOrRam(const std::string &filePathNameInput, bool isSilent)
-{
+int Device::updateFirmwareOrRam(const std::string &filePathNameInput, bool isSilent) {
     return mDevProtP->updateFirmwareOrRam(filePathNameInput, isSilent);
 }
 
 // ---------------------------------------------------------------------------
 // Accessors
 
-int Device::getFmwUpdtState()
-{
+int Device::getFmwUpdtState() {
     return mDevProtP->mFmwMcuId;
 }
 
-int Device::getFmwUpdtTotal()
-{
+int Device::getFmwUpdtTotal() {
     return mDevProtP->mFmwMcuId != 0 ? mDevProtP->mUpdtTotal.load() : 0;
 }
 
-int Device::getFmwUpdtDone()
-{
+int Device::getFmwUpdtDone() {
     return mDevProtP->mFmwMcuId != 0 ? mDevProtP->mUpdtDone.load() : 0;
 }
 
-void Device::retrSerialNumber()
-{
+void Device::retrSerialNumber() {
     if (mDevComP == nullptr) {
         mInfoNode.mSerialNumber.clear();
         return;
@@ -597,8 +573,7 @@ void Device::retrSerialNumber()
 }
 
 void Device::setVersions(int device, int mainBoard, int dsplBoard, int ballBoard, int ramImg,
-                         const std::string &text)
-{
+                         const std::string &text) {
     mDevice = device;
     mMainBoard = mainBoard;
     mDsplBoard = dsplBoard;
@@ -607,28 +582,25 @@ void Device::setVersions(int device, int mainBoard, int dsplBoard, int ballBoard
     mInfoNode.mDescription = text;
 }
 
-void Device::setDefaultPars()
-{
+void Device::setDefaultPars() {
     mDevPars.setDefaults(mDaemonP->getApplName(mDaemonP->getFgApplId()));
 }
 
-int Device::getApplFuncNum()
-{
+int Device::getApplFuncNum() {
     return mDaemonP->getApplFuncNum();
 }
 
-std::string Device::getApplFunc(int idx)
-{
+std::string Device::getApplFunc(int idx) {
     return mDaemonP->getApplFuncName(idx);
 }
 
-std::string Device::toString()
-{
+std::string Device::toString() {
     if (mDevComP == nullptr || mDevProtP == nullptr) {
         return "Device not initialized.";
     }
-    return "              mIdx: " + std::to_string(mIdx) + "\n" + "         mIsPublic: " +
-           (mIsPublic ? "1" : "0") + "\n" + "  mInfoNode:\n" + mInfoNode.toString("    ") + "\n" +
+    return "              mIdx: " + std::to_string(mIdx) + "\n" +
+           "         mIsPublic: " + (mIsPublic ? "1" : "0") + "\n" + "  mInfoNode:\n" +
+           mInfoNode.toString("    ") + "\n" +
            "          mDevComP: " + Util::toString(static_cast<const void *>(mDevComP)) + "\n" +
            "         mDevProtP: " + Util::toString(static_cast<const void *>(mDevProtP)) + "\n" +
            "          mReadPt*: " + Util::toString(static_cast<const void *>(&mReadPt));

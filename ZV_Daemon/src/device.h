@@ -82,7 +82,8 @@ public:
     // --- messages to the device ---
     int writeMsg(Message &msg);
     // timeoutMs < 0: the daemon's deviceTimeOut.
-    bool writeMsgWaitForResponse(Message &msg, int responseType, bool isWaitForMyself, int timeoutMs = -1);
+    bool writeMsgWaitForResponse(Message &msg, int responseType, bool isWaitForMyself,
+                                 int timeoutMs = -1);
 
     // --- the list of message types read ---
     void clearLastReadMtList();
@@ -111,7 +112,8 @@ public:
     int getFmwUpdtTotal();
     int getFmwUpdtDone();
     void retrSerialNumber();
-    void setVersions(int device, int mainBoard, int dsplBoard, int ballBoard, int ramImg, const std::string &text);
+    void setVersions(int device, int mainBoard, int dsplBoard, int ballBoard, int ramImg,
+                     const std::string &text);
     void setDefaultPars();
     int getApplFuncNum();
     std::string getApplFunc(int idx);
@@ -123,8 +125,8 @@ public:
     // The pipeline alone, on given settings: the values of msg become the
     // processed ones (in mode 0), its indicator words and event are set;
     // true when all six processed values are 0.
-    static bool processMotion(const ZvBasicSettings &bs, const ZvAdvancedSettings &as, int capCharacteristic,
-                              int mode, MsgDtaStdData &msg);
+    static bool processMotion(const ZvBasicSettings &bs, const ZvAdvancedSettings &as,
+                              int capCharacteristic, int mode, MsgDtaStdData &msg);
     int16_t applyCapCharacteristic(float value, int32_t sens);
     static void setLmhBits(const int16_t values[6], const ZvAdvancedSettings &as, int32_t &traLmh,
                            int32_t &rotLmh);
@@ -138,7 +140,8 @@ public:
     void triggerGestureFunction(const std::string &sequence);
 
     // --- application change and parameter sets ---
-    void changeApplication(const std::string &fgApplId, const std::string &fgAppl, const std::string &fgApplMode);
+    void changeApplication(const std::string &fgApplId, const std::string &fgAppl,
+                           const std::string &fgApplMode);
     bool checkForSuppAppl(const std::string &fgApplId, const std::string &fgAppl);
     void showLastCfgsList();
     void sendDevParsToDevice(bool isWaitForMyself);

@@ -20,8 +20,7 @@ namespace {
 // both, never held while talking to the device.
 std::mutex gLastCfgsMutex;
 
-const char *boolText(bool value)
-{
+const char *boolText(bool value) {
     return value ? "1" : "0";
 }
 
@@ -30,8 +29,7 @@ const char *boolText(bool value)
 class ChngApplScope {
 public:
     ChngApplScope(Device &dev) : mDev(dev) { mDev.mChngApplMutex.lock(); }
-    ~ChngApplScope()
-    {
+    ~ChngApplScope() {
         if (mWasBlinking) {
             try {
                 mDev.mDevProtP->restartBlinking();
@@ -52,8 +50,7 @@ private:
 
 }  // namespace
 
-bool Device::checkForSuppAppl(const std::string &fgApplId, const std::string &fgAppl)
-{
+bool Device::checkForSuppAppl(const std::string &fgApplId, const std::string &fgAppl) {
     if (getSuppApplIdx(fgApplId, mDaemonP->getSettings().mSuppApplsList) < 0) {
         return false;
     }
@@ -74,33 +71,35 @@ bool Device::checkForSuppAppl(const std::string &fgApplId, const std::string &fg
                                         : Util::joinPath(mDevPars.mProgDir, DEF_CFGS_DIR_NAME);
         const std::string src = Util::joinPath(cfgsDir, fgAppl);
         if (!Util::xcopy(src, dir)) {
-            ZV_LOG(ERR, "Device", "checkForSuppAppl") << "Copying from '" << src << "' to '" << dir << "' failed!"
-                                                      << LOG_END;
+            ZV_LOG(ERR, "Device", "checkForSuppAppl")
+                << "Copying from '" << src << "' to '" << dir << "' failed!" << LOG_END;
         }
     } else {
-        ZV_LOG(ERR, "Device", "checkForSuppAppl") << "Creating folder '" << dir << "' failed!" << LOG_END;
+        ZV_LOG(ERR, "Device", "checkForSuppAppl")
+            << "Creating folder '" << dir << "' failed!" << LOG_END;
     }
     return true;
 }
 
 void Device::changeApplication(const std::string &fgApplId, const std::string &fgAppl,
-                               const std::string &fgApplMode)
-{
+                               const std::string &fgApplMode) {
     ChngApplScope scope(*this);
     const Settings &settings = mDaemonP->getSettings();
     const bool isCfgFileToChange = settings.mIsCfgAutoChange;
     const bool isToRemember = settings.mIsLastCfgToRem;
     const bool hasDisplay =
-        !mInfoNode.mSerialNumber.empty() && (mInfoNode.mSerialNumber[0] == 'D' || mInfoNode.mSerialNumber[0] == 'M');
+        !mInfoNode.mSerialNumber.empty() &&
+        (mInfoNode.mSerialNumber[0] == 'D' || mInfoNode.mSerialNumber[0] == 'M');
 
     if (mDevProtP->isBlinking()) {
         scope.mWasBlinking = true;
         mDevProtP->stopBlinking();
     }
-    ZV_LOG(TRC, "Device", "changeApplication") << "Changing application configuration in device[" << mIdx << "] ..."
-                                               << LOG_END;
-    ZV_LOG(TRC, "Device", "changeApplication") << "hasDisplay: " << boolText(hasDisplay) << ", fgApplId: " << fgApplId
-                                               << ", fgAppl: " << fgAppl << ", fgApplMode: " << fgApplMode << LOG_END;
+    ZV_LOG(TRC, "Device", "changeApplication")
+        << "Changing application configuration in device[" << mIdx << "] ..." << LOG_END;
+    ZV_LOG(TRC, "Device", "changeApplication")
+        << "hasDisplay: " << boolText(hasDisplay) << ", fgApplId: " << fgApplId
+        << ", fgAppl: " << fgAppl << ", fgApplMode: " << fgApplMode << LOG_END;
 
     const bool isSuppAppl = checkForSuppAppl(fgApplId, fgAppl);
     const bool wasSuppAppl = mWasSuppAppl;
@@ -118,20 +117,22 @@ void Device::changeApplication(const std::string &fgApplId, const std::string &f
         } else if (!isSuppAppl && isSettingsPathName(fgAppl + ".cfg")) {
             newSettingsPath = Util::joinPath(dir, fgAppl + ".cfg");
         } else {
-            ZV_LOG(ERR, "Device", "changeApplication") << "Refusing application '" << fgAppl << "' or mode '"
-                                                       << fgApplMode << "' as a file name; the common set is used."
-                                                       << LOG_END;
+            ZV_LOG(ERR, "Device", "changeApplication")
+                << "Refusing application '" << fgAppl << "' or mode '" << fgApplMode
+                << "' as a file name; the common set is used." << LOG_END;
             newSettingsPath = Util::joinPath(dir, COMMON_CFG_FILE_NAME);
         }
     }
-    ZV_LOG(TRC, "Device", "changeApplication") << "isCfgFileToChange: " << boolText(isCfgFileToChange)
-                                               << ", newSettingsPath: " << newSettingsPath << LOG_END;
+    ZV_LOG(TRC, "Device", "changeApplication")
+        << "isCfgFileToChange: " << boolText(isCfgFileToChange)
+        << ", newSettingsPath: " << newSettingsPath << LOG_END;
 
     if (isCfgFileToChange && !mDevPars.mSettingsDirPath.empty()) {
         // The set in use goes back to its file with every change made to it.
         const std::string oldPath = mDevPars.mSettingsPath;
         if (!oldPath.empty() && mDevPars.writeSettingsFile(oldPath) != 0) {
-            ZV_LOG(ERR, "Device", "changeApplication") << "Error writing '" << oldPath << "'!" << LOG_END;
+            ZV_LOG(ERR, "Device", "changeApplication")
+                << "Error writing '" << oldPath << "'!" << LOG_END;
         }
         int rc = 0;
         newSettingsPath = mDevPars.readSettingsOrCommonSettingsFile(newSettingsPath, rc);
@@ -141,13 +142,15 @@ void Device::changeApplication(const std::string &fgApplId, const std::string &f
             mLastCfgs[fgAppl] = newSettingsPath;
             oldSettingsPath = mOldSettingsPath;
         }
-        ZV_LOG(TRC, "Device", "changeApplication") << "mOldSettingsPath: " << oldSettingsPath << LOG_END;
-        ZV_LOG(TRC, "Device", "changeApplication") << " newSettingsPath: " << newSettingsPath << LOG_END;
+        ZV_LOG(TRC, "Device", "changeApplication")
+            << "mOldSettingsPath: " << oldSettingsPath << LOG_END;
+        ZV_LOG(TRC, "Device", "changeApplication")
+            << " newSettingsPath: " << newSettingsPath << LOG_END;
         if (newSettingsPath != oldSettingsPath || isSuppAppl || wasSuppAppl) {
             sendDevParsToDevice(false);
             mDaemonP->sendEvtToTransceivers(DEV_PARS_CHANGED, mIdx, true, nullptr);
-            ZV_LOG(TRC, "Device", "changeApplication") << "New device parameter event sent to transceivers."
-                                                       << LOG_END;
+            ZV_LOG(TRC, "Device", "changeApplication")
+                << "New device parameter event sent to transceivers." << LOG_END;
         } else {
             showDsplString(fgAppl);
         }
@@ -161,22 +164,21 @@ void Device::changeApplication(const std::string &fgApplId, const std::string &f
     }
     showLastCfgsList();
     mWasSuppAppl = isSuppAppl;
-    ZV_LOG(TRC, "Device", "changeApplication") << "Changing application configuration in device[" << mIdx
-                                               << "] done." << LOG_END;
+    ZV_LOG(TRC, "Device", "changeApplication")
+        << "Changing application configuration in device[" << mIdx << "] done." << LOG_END;
 }
 
-void Device::showLastCfgsList()
-{
+void Device::showLastCfgsList() {
     std::lock_guard<std::mutex> guard(gLastCfgsMutex);
     for (const auto &entry : mLastCfgs) {
-        ZV_LOG(TRC, "Device", "showLastCfgsList") << entry.first << ": " << entry.second << "<<<" << LOG_END;
+        ZV_LOG(TRC, "Device", "showLastCfgsList")
+            << entry.first << ": " << entry.second << "<<<" << LOG_END;
     }
 }
 
-void Device::sendDevParsToDevice(bool isWaitForMyself)
-{
-    ZV_LOG(TRC, "Device", "sendDevParsToDevice") << "Invoked. isWaitForMyself: " << boolText(isWaitForMyself)
-                                                 << LOG_END;
+void Device::sendDevParsToDevice(bool isWaitForMyself) {
+    ZV_LOG(TRC, "Device", "sendDevParsToDevice")
+        << "Invoked. isWaitForMyself: " << boolText(isWaitForMyself) << LOG_END;
     mDevProtP->sendDevParsToDevice(isWaitForMyself);
     mAreLightsOff = false;
     const std::string fgAppl = mDaemonP->getFgAppl();
@@ -189,8 +191,7 @@ void Device::sendDevParsToDevice(bool isWaitForMyself)
     mOldSettingsPath = fileName;
 }
 
-bool Device::saveSettings()
-{
+bool Device::saveSettings() {
     const std::string path = mDevPars.getFileName();
     const int rc = mDevPars.writeSettingsFile(path);
     if (rc != 0) {
@@ -199,8 +200,7 @@ bool Device::saveSettings()
     return rc == 0;
 }
 
-bool Device::resetSettings(bool isWaitForMyself)
-{
+bool Device::resetSettings(bool isWaitForMyself) {
     const std::string path = mDevPars.getFileName();
     const int rc = mDevPars.readSettingsFile(path, false, true);
     if (rc != 0) {

@@ -22,8 +22,7 @@ constexpr int EXIT_CODE_FAILURE = -1;
 
 // The driver's node list, read into a buffer of the size the driver reported:
 // a driver that copies every node it has never writes past the buffer.
-std::vector<FT_DEVICE_LIST_INFO_NODE> readNodes(DWORD reported)
-{
+std::vector<FT_DEVICE_LIST_INFO_NODE> readNodes(DWORD reported) {
     std::vector<FT_DEVICE_LIST_INFO_NODE> nodes(reported);
     if (reported == 0) {
         return nodes;
@@ -38,8 +37,8 @@ std::vector<FT_DEVICE_LIST_INFO_NODE> readNodes(DWORD reported)
 }
 
 void createFromNodes(DaemonDevIface *daemon, std::vector<Device *> &devices,
-                     const std::vector<std::string> &specialSerNos, const std::string &exclusiveSerNo)
-{
+                     const std::vector<std::string> &specialSerNos,
+                     const std::string &exclusiveSerNo) {
     ZV_LOG(CRT, "DevFtdiUsbCom", "createDevices") << "Creating devices ..." << LOG_END;
     DWORD n = 0;
     if (FT_CreateDeviceInfoList(&n) != FT_OK) {
@@ -52,22 +51,25 @@ void createFromNodes(DaemonDevIface *daemon, std::vector<Device *> &devices,
     }
     const std::vector<FT_DEVICE_LIST_INFO_NODE> nodes = readNodes(n);
     if (!nodes.empty()) {
-        ZV_LOG(CRT, "DevFtdiUsbCom", "createDevices") << "rc=0, devNum=" << n << ", ID=" << nodes[0].ID << LOG_END;
+        ZV_LOG(CRT, "DevFtdiUsbCom", "createDevices")
+            << "rc=0, devNum=" << n << ", ID=" << nodes[0].ID << LOG_END;
     } else {
         ZV_LOG(CRT, "DevFtdiUsbCom", "createDevices") << "rc=0, devNum=" << n << LOG_END;
     }
     for (size_t i = 0; i < nodes.size(); ++i) {
-        ZV_LOG(CRT, "DevFtdiUsbCom", "createDevices") << "Checking FT_DEVICE_LIST_INFO_NODE[" << i << "] ..."
-                                                      << LOG_END;
+        ZV_LOG(CRT, "DevFtdiUsbCom", "createDevices")
+            << "Checking FT_DEVICE_LIST_INFO_NODE[" << i << "] ..." << LOG_END;
         DevInfoNode node;
         node = nodes[i];
         const bool isHeld = DevEnum::isSerNoInDevList(devices, node.mSerialNumber);
         ZV_LOG(CRT, "DevFtdiUsbCom", "createDevices") << "\n" << node.toString("") << LOG_END;
-        ZV_LOG(CRT, "DevFtdiUsbCom", "createDevices") << node.mSerialNumber << ", " << (isHeld ? 1 : 0) << LOG_END;
+        ZV_LOG(CRT, "DevFtdiUsbCom", "createDevices")
+            << node.mSerialNumber << ", " << (isHeld ? 1 : 0) << LOG_END;
         // A node without serial number cannot be opened by it, and a held
         // serial number (the same chip listed twice) gets no second device.
         if (!isHeld && !node.mSerialNumber.empty() &&
-            DevFtdiUsbCom::isNodeAcceptable(node.mSerialNumber, node.mDescription, specialSerNos, exclusiveSerNo)) {
+            DevFtdiUsbCom::isNodeAcceptable(node.mSerialNumber, node.mDescription, specialSerNos,
+                                            exclusiveSerNo)) {
             DevEnum::addDeviceToFreePosition(daemon, devices, node);
         }
         Util::sleepMs(DevEnum::sNodeDelayMs);
@@ -78,8 +80,8 @@ void createFromNodes(DaemonDevIface *daemon, std::vector<Device *> &devices,
 }  // namespace
 
 void DevEnum::createDevices(DaemonDevIface *daemon, std::vector<Device *> &devices,
-                            const std::vector<std::string> &specialSerNos, const std::string &exclusiveSerNo)
-{
+                            const std::vector<std::string> &specialSerNos,
+                            const std::string &exclusiveSerNo) {
     try {
         createFromNodes(daemon, devices, specialSerNos, exclusiveSerNo);
     } catch (const ComError &) {
@@ -87,14 +89,14 @@ void DevEnum::createDevices(DaemonDevIface *daemon, std::vector<Device *> &devic
     } catch (...) {
         // Only transport failures are expected here; the checking thread
         // cannot go on with a device list in an unknown state.
-        ZV_LOG(ERR, "DevFtdiUsbCom", "createDevices") << "Unexpected exception! Terminating daemon ..." << LOG_END;
+        ZV_LOG(ERR, "DevFtdiUsbCom", "createDevices")
+            << "Unexpected exception! Terminating daemon ..." << LOG_END;
         std::exit(EXIT_CODE_FAILURE);
     }
 }
 
 void DevEnum::addDeviceToFreePosition(DaemonDevIface *daemon, std::vector<Device *> &devices,
-                                      const DevInfoNode &node)
-{
+                                      const DevInfoNode &node) {
     ZV_LOG(CRT, "DevFtdiUsbCom", "addDeviceToFreePosition") << "Adding device ..." << LOG_END;
     size_t idx = 0;
     while (idx < devices.size() && devices[idx] != nullptr) {
@@ -115,8 +117,7 @@ void DevEnum::addDeviceToFreePosition(DaemonDevIface *daemon, std::vector<Device
     }
 }
 
-bool DevEnum::isSerNoInDevList(const std::vector<Device *> &devices, const std::string &serNo)
-{
+bool DevEnum::isSerNoInDevList(const std::vector<Device *> &devices, const std::string &serNo) {
     for (const Device *device : devices) {
         if (device != nullptr && device->mInfoNode.mSerialNumber == serNo) {
             return true;

@@ -22,7 +22,8 @@ public:
     // process (exit code -1) when more than 16 nodes are connected or when
     // anything but a ComError escapes.
     static void createDevices(DaemonDevIface *daemon, std::vector<Device *> &devices,
-                              const std::vector<std::string> &specialSerNos, const std::string &exclusiveSerNo);
+                              const std::vector<std::string> &specialSerNos,
+                              const std::string &exclusiveSerNo);
     // Constructs one device at the first null entry of the list (its index is
     // the position), else at the end. Passes on what the constructor throws;
     // then nothing is stored.

@@ -35,29 +35,25 @@ SystemKeyClock gSystemKeyClock;
 std::atomic<KeyClock *> gKeyClockP{nullptr};
 
 // The difference of two clock values, also across the wrap of the clock.
-int32_t timeDif(int32_t now, int32_t start)
-{
+int32_t timeDif(int32_t now, int32_t start) {
     return static_cast<int32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(start));
 }
 
 // Time passed since start on the clock; a negative difference (the clock was
 // set back) counts as passed.
-bool hasElapsed(int32_t now, int32_t start, int32_t ms)
-{
+bool hasElapsed(int32_t now, int32_t start, int32_t ms) {
     const int32_t dif = timeDif(now, start);
     return dif >= ms || dif < 0;
 }
 
 }  // namespace
 
-KeyClock &KeyClock::get()
-{
+KeyClock &KeyClock::get() {
     KeyClock *clock = gKeyClockP.load();
     return clock != nullptr ? *clock : gSystemKeyClock;
 }
 
-void KeyClock::set(KeyClock *clock)
-{
+void KeyClock::set(KeyClock *clock) {
     gKeyClockP.store(clock);
 }
 
@@ -80,8 +76,7 @@ void KeyClock::set(KeyClock *clock)
 namespace {
 
 // Releases the lock only when nobody could take it at the moment.
-void releaseDpToken(Device &dev)
-{
+void releaseDpToken(Device &dev) {
     int value = 0;
     if (sem_getvalue(&dev.mDpPtStopMutex.mSem, &value) == 0 && value > 0) {
         return;
@@ -91,8 +86,7 @@ void releaseDpToken(Device &dev)
 
 // Called by the reading thread under mKeyEventMutex with an empty queue: the
 // event about to be queued opens a window.
-void openDpWindow(Device &dev)
-{
+void openDpWindow(Device &dev) {
     ZV_LOG(TRC, "Device", "handleKeyDataMessage") << "Unlocking mDpPtStopMutex ..." << LOG_END;
     // After a cycle the double-press thread has already released the lock and
     // the reading thread has not yet taken it back: leaving it free hands it
@@ -105,8 +99,7 @@ void openDpWindow(Device &dev)
 
 // Waits for the lock like Mutex::lock, but leaves the wait when the thread
 // is told to stop, so that stopping a device never depends on a release.
-bool takeDpToken(Device &dev)
-{
+bool takeDpToken(Device &dev) {
     Mutex &mutex = dev.mDpPtStopMutex;
     for (;;) {
         timespec until{};
@@ -132,30 +125,30 @@ bool takeDpToken(Device &dev)
     }
 }
 
-bool hasQueuedKeyEvents(Device &dev)
-{
+bool hasQueuedKeyEvents(Device &dev) {
     std::lock_guard<std::mutex> guard(dev.mKeyEventMutex);
     return !dev.mKeyEventBitmasks.empty();
 }
 
 // Hands a message built here to the daemon core. An exception of the daemon
 // core must not end the thread (nor the process): it costs this one event.
-void passToDaemon(Device &dev, Message &msg, bool flag, const char *function)
-{
-    ZV_LOG(TRC, "Device", function) << "About to call mDaemonP->handleMsgFromDevice() ..." << LOG_END;
+void passToDaemon(Device &dev, Message &msg, bool flag, const char *function) {
+    ZV_LOG(TRC, "Device", function)
+        << "About to call mDaemonP->handleMsgFromDevice() ..." << LOG_END;
     try {
         dev.mDaemonP->handleMsgFromDevice(&msg, &dev, flag);
     } catch (const std::exception &e) {
-        ZV_LOG(ERR, "Device", function) << "Exception while handing over a message: " << e.what() << LOG_END;
+        ZV_LOG(ERR, "Device", function)
+            << "Exception while handing over a message: " << e.what() << LOG_END;
     } catch (...) {
-        ZV_LOG(ERR, "Device", function) << "Unknown exception while handing over a message!" << LOG_END;
+        ZV_LOG(ERR, "Device", function)
+            << "Unknown exception while handing over a message!" << LOG_END;
     }
 }
 
 // The lowest key index among the keys that may have a second level (bits 0
 // to 14); ZV_KEY_END when none of them is pressed.
-int lowestKeyIdx(int32_t mask)
-{
+int lowestKeyIdx(int32_t mask) {
     for (int bit = 0; bit <= ZV_KEY_2D3D; ++bit) {
         if (Util::isBitSet(mask, bit)) {
             return bit;
@@ -169,19 +162,18 @@ int lowestKeyIdx(int32_t mask)
 // ---------------------------------------------------------------------------
 // Keys
 
-bool Device::checkOnShiftLevel(int32_t keyIdx, Device *device)
-{
+bool Device::checkOnShiftLevel(int32_t keyIdx, Device *device) {
     const int ft = mDaemonP->getFuncType(keyIdx, device);
     const int ftShifted = mDaemonP->getFuncType(keyIdx + mShiftOffset, device);
-    ZV_LOG(TRC, "Device", "checkOnShiftLevel") << "zvKey       : " << keyIdxToStr(keyIdx) << ", ft       : " << ft
-                                               << LOG_END;
-    ZV_LOG(TRC, "Device", "checkOnShiftLevel") << "shiftedZvKey: " << keyIdxToStr(keyIdx + ZV_KEY_LEVEL_NUM)
-                                               << ", ftShifted: " << ftShifted << LOG_END;
+    ZV_LOG(TRC, "Device", "checkOnShiftLevel")
+        << "zvKey       : " << keyIdxToStr(keyIdx) << ", ft       : " << ft << LOG_END;
+    ZV_LOG(TRC, "Device", "checkOnShiftLevel")
+        << "shiftedZvKey: " << keyIdxToStr(keyIdx + ZV_KEY_LEVEL_NUM)
+        << ", ftShifted: " << ftShifted << LOG_END;
     return ftShifted != 0 && ftShifted != ft;
 }
 
-void Device::handleKeyDataMessage(Message *msg, Device *device)
-{
+void Device::handleKeyDataMessage(Message *msg, Device *device) {
     auto *keyMsg = dynamic_cast<MsgInt *>(msg);
     if (keyMsg == nullptr) {
         mDaemonP->handleMsgFromDevice(msg, this, true);
@@ -193,8 +185,8 @@ void Device::handleKeyDataMessage(Message *msg, Device *device)
     const bool isDpTimerRunning = mIsDpTimerRunning;
     ZV_LOG(TRC, "Device", "handleKeyDataMessage")
         << "bitmask: " << Util::getBitString(mask) << ", zvKey: " << keyIdxToStr(keyIdx)
-        << ", hasShiftLevel: " << (hasShiftLevel ? 1 : 0) << ", isDpTimerRunning: " << (isDpTimerRunning ? 1 : 0)
-        << LOG_END;
+        << ", hasShiftLevel: " << (hasShiftLevel ? 1 : 0)
+        << ", isDpTimerRunning: " << (isDpTimerRunning ? 1 : 0) << LOG_END;
 
     // The event waits for the double-press decision when its key has a second
     // level or a window is open. It also waits behind events that are queued
@@ -212,16 +204,16 @@ void Device::handleKeyDataMessage(Message *msg, Device *device)
         }
     }
     if (!isQueued) {
-        ZV_LOG(TRC, "Device", "handleKeyDataMessage") << "About to call mDaemonP->handleMsgFromDevice() ..."
-                                                      << LOG_END;
+        ZV_LOG(TRC, "Device", "handleKeyDataMessage")
+            << "About to call mDaemonP->handleMsgFromDevice() ..." << LOG_END;
         mDaemonP->handleMsgFromDevice(msg, this, true);
         return;
     }
-    ZV_LOG(TRC, "Device", "handleKeyDataMessage") << "put in queue: " << Util::getBitString(mask) << LOG_END;
+    ZV_LOG(TRC, "Device", "handleKeyDataMessage")
+        << "put in queue: " << Util::getBitString(mask) << LOG_END;
 }
 
-void *Device::detectDoublePress(void *arg)
-{
+void *Device::detectDoublePress(void *arg) {
     auto *dev = static_cast<Device *>(arg);
     KeyClock &clock = KeyClock::get();
     dev->mIsDpPtAlive = true;
@@ -232,8 +224,8 @@ void *Device::detectDoublePress(void *arg)
     // The reading thread takes the lock first; until then it would be free for
     // this thread. Its very first key event may hand it over before that.
     while (dev->mIsDpDetecting && !dev->mDpPtStopMutex.mIsLocked && !hasQueuedKeyEvents(*dev)) {
-        ZV_LOG(CRT, "Device", "detectDoublePress") << "Wait for locking mDpPtStopMutex by reading thread..."
-                                                   << LOG_END;
+        ZV_LOG(CRT, "Device", "detectDoublePress")
+            << "Wait for locking mDpPtStopMutex by reading thread..." << LOG_END;
         Util::sleepMs(KeyTiming::DP_READER_POLL_MS);
     }
 
@@ -256,9 +248,11 @@ void *Device::detectDoublePress(void *arg)
 
         // The window. A stop closes it early; what waits is still sent.
         const int32_t start = clock.getTimeMs();
-        for (int32_t now = clock.getTimeMs(); dev->mIsDpDetecting && !hasElapsed(now, start, KeyTiming::DP_WINDOW_MS);
+        for (int32_t now = clock.getTimeMs();
+             dev->mIsDpDetecting && !hasElapsed(now, start, KeyTiming::DP_WINDOW_MS);
              now = clock.getTimeMs()) {
-            clock.sleepMs(std::min(KeyTiming::DP_READER_POLL_MS, KeyTiming::DP_WINDOW_MS - timeDif(now, start)));
+            clock.sleepMs(std::min(KeyTiming::DP_READER_POLL_MS,
+                                   KeyTiming::DP_WINDOW_MS - timeDif(now, start)));
         }
 
         int shift = 0;
@@ -268,7 +262,8 @@ void *Device::detectDoublePress(void *arg)
                 << "devP->mKeyEventBitmasks.size(): " << dev->mKeyEventBitmasks.size() << LOG_END;
             if (dev->mKeyEventBitmasks.size() >= 3) {
                 // The first press and its release make the double press.
-                dev->mKeyEventBitmasks.erase(dev->mKeyEventBitmasks.begin(), dev->mKeyEventBitmasks.begin() + 2);
+                dev->mKeyEventBitmasks.erase(dev->mKeyEventBitmasks.begin(),
+                                             dev->mKeyEventBitmasks.begin() + 2);
                 shift = dev->mShiftOffset;
             }
         }
@@ -310,8 +305,7 @@ void *Device::detectDoublePress(void *arg)
 // ---------------------------------------------------------------------------
 // Wheel gestures
 
-void WheelGesture::addMovement(int type)
-{
+void WheelGesture::addMovement(int type) {
     const int32_t now = KeyClock::get().getTimeMs();
     const char letter = type == WHEEL_LEFT ? 'l' : 'r';
     std::lock_guard<std::mutex> guard(mMutex);
@@ -327,14 +321,14 @@ void WheelGesture::addMovement(int type)
     ZV_LOG(DBG, "WheelGesture", "addMovement") << "mSequence: " << mSequence << LOG_END;
 }
 
-bool WheelGesture::takeFinishedSequence(std::string &sequence)
-{
+bool WheelGesture::takeFinishedSequence(std::string &sequence) {
     const int32_t now = KeyClock::get().getTimeMs();
     std::lock_guard<std::mutex> guard(mMutex);
     if (!mIsNew) {
         return false;
     }
-    ZV_LOG(DBG, "WheelGesture", "takeFinishedSequence") << "timeDif: " << timeDif(now, mLastMoveTime) << LOG_END;
+    ZV_LOG(DBG, "WheelGesture", "takeFinishedSequence")
+        << "timeDif: " << timeDif(now, mLastMoveTime) << LOG_END;
     if (!hasElapsed(now, mLastMoveTime, KeyTiming::GSTR_END_MS)) {
         return false;
     }
@@ -344,8 +338,7 @@ bool WheelGesture::takeFinishedSequence(std::string &sequence)
     return true;
 }
 
-bool Device::compareGesture(const std::string &sequence)
-{
+bool Device::compareGesture(const std::string &sequence) {
     ZV_LOG(DBG, "Device", "compareGesture") << "comparing ..." << LOG_END;
     for (const char *gesture : gGestures) {
         if (std::string(gesture) == "end") {
@@ -358,8 +351,7 @@ bool Device::compareGesture(const std::string &sequence)
     return false;
 }
 
-void Device::triggerGestureFunction(const std::string &sequence)
-{
+void Device::triggerGestureFunction(const std::string &sequence) {
     ZV_LOG(TRC, "Device", "triggerGestureFunction") << "gesture: " << sequence << LOG_END;
     // The gesture table in its order, entry by entry.
     static const struct {
@@ -381,20 +373,19 @@ void Device::triggerGestureFunction(const std::string &sequence)
         }
     }
     if (!isKnown) {
-        ZV_LOG(ERR, "Device", "triggerGestureFunction") << "Unknown gesture '" << sequence << "' detected!"
-                                                        << LOG_END;
+        ZV_LOG(ERR, "Device", "triggerGestureFunction")
+            << "Unknown gesture '" << sequence << "' detected!" << LOG_END;
     }
     MsgTriggerFunc msg(mIdx, NO_TRN_IDX, 0, func);
     passToDaemon(*this, msg, true, "triggerGestureFunction");
 }
 
-void *Device::detectGestures(void *arg)
-{
+void *Device::detectGestures(void *arg) {
     auto *dev = static_cast<Device *>(arg);
     KeyClock &clock = KeyClock::get();
     dev->mIsGstrPtAlive = true;
-    ZV_LOG(CRT, "Device", "detectGestures") << "Gesture detecting thread of device[" << dev->mIdx << "] started."
-                                            << LOG_END;
+    ZV_LOG(CRT, "Device", "detectGestures")
+        << "Gesture detecting thread of device[" << dev->mIdx << "] started." << LOG_END;
     for (;;) {
         clock.sleepMs(KeyTiming::GSTR_POLL_MS);
         if (!dev->mIsGstrDetecting) {
@@ -407,8 +398,8 @@ void *Device::detectGestures(void *arg)
             dev->triggerGestureFunction(sequence);
         }
     }
-    ZV_LOG(CRT, "Device", "detectGestures") << "Gesture detecting thread of device[" << dev->mIdx << "] ended."
-                                            << LOG_END;
+    ZV_LOG(CRT, "Device", "detectGestures")
+        << "Gesture detecting thread of device[" << dev->mIdx << "] ended." << LOG_END;
     dev->mIsGstrPtAlive = false;
     return nullptr;
 }

@@ -19,8 +19,7 @@ const char *const SHIFT_STROKE_MACRO = "210710";
 // Every 1000th motion frame asks the system to stay awake.
 constexpr int KEEP_AWAKE_EVERY = 1000;
 
-bool isScreenSaverRunning()
-{
+bool isScreenSaverRunning() {
     BOOL isRunning = FALSE;
     // A failed query counts as no running screen saver.
     if (!SystemParametersInfoA(SPI_GETSCREENSAVERRUNNING, 0, &isRunning, 0)) {
@@ -29,8 +28,7 @@ bool isScreenSaverRunning()
     return isRunning != FALSE;
 }
 
-int16_t saturateToInt16(double value)
-{
+int16_t saturateToInt16(double value) {
     if (std::isnan(value)) {
         return 0;
     }
@@ -46,77 +44,75 @@ int16_t saturateToInt16(double value)
 
 }  // namespace
 
-bool Device::handleMsg(Message *msg, int32_t *lastFwdTime, Device *device)
-{
+bool Device::handleMsg(Message *msg, int32_t *lastFwdTime, Device *device) {
     const int type = msg->mType;
     const int32_t now = Util::getTimeMs();
     const int32_t last = *lastFwdTime;
-    const bool isActivity = type == DTA_STD_DATA || type == DTA_KEY_DATA || type == WHEEL_RIGHT ||
-                            type == WHEEL_LEFT;
+    const bool isActivity =
+        type == DTA_STD_DATA || type == DTA_KEY_DATA || type == WHEEL_RIGHT || type == WHEEL_LEFT;
 
-    ZV_LOG(ICM, "Device", "handleMsg") << "read message type: " << msgTypeToStr(type)
-                                        << ", devIdx: " << msg->mDevIdx << LOG_END;
+    ZV_LOG(ICM, "Device", "handleMsg")
+        << "read message type: " << msgTypeToStr(type) << ", devIdx: " << msg->mDevIdx << LOG_END;
 
     appendToLastReadMtList(type);
     msg->mDevIdx = mIdx;
 
     switch (type) {
-    case DTA_STD_DATA: {
-        auto *stdData = static_cast<MsgDtaStdData *>(msg);
-        const bool isZero = processStdData(stdData);
-        const ZvAdvancedSettings &as = mDevPars.mAs;
-        if (isZero) {
-            if (mIsZeroSent) {
-                // A repeated rest position goes nowhere and is no activity.
-                return false;
+        case DTA_STD_DATA: {
+            auto *stdData = static_cast<MsgDtaStdData *>(msg);
+            const bool isZero = processStdData(stdData);
+            const ZvAdvancedSettings &as = mDevPars.mAs;
+            if (isZero) {
+                if (mIsZeroSent) {
+                    // A repeated rest position goes nowhere and is no activity.
+                    return false;
+                }
+                mDaemonP->handleMsgFromDevice(msg, this, true);
+                *lastFwdTime = now;
+                mIsZeroSent = true;
+                if (as.mIsMouseMove && as.mIsMouseToRestore) {
+                    mDaemonP->resetMousePos();
+                }
+                mIsMousePosRetrieved = false;
+                break;
             }
-            mDaemonP->handleMsgFromDevice(msg, this, true);
-            *lastFwdTime = now;
-            mIsZeroSent = true;
-            if (as.mIsMouseMove && as.mIsMouseToRestore) {
-                mDaemonP->resetMousePos();
+            if (mIsZeroSent && isScreenSaverRunning()) {
+                if (mMacroHandler) {
+                    mMacroHandler->generateMacroEvents(mDaemonP, mIdx, &mDevPars,
+                                                       SHIFT_STROKE_MACRO, true);
+                }
+                ZV_LOG(TRC, "Device", "handleMsg")
+                    << "generateMacroEvents(Shiftshift) called." << LOG_END;
             }
-            mIsMousePosRetrieved = false;
+            if (as.mIsMouseMove && as.mIsMouseToRestore && !mIsMousePosRetrieved) {
+                mDaemonP->retrieveMousePos();
+                mIsMousePosRetrieved = true;
+            }
+            // Legacy devices are paced by their send delay; a clock set back counts as elapsed.
+            const int32_t elapsed = now - last;
+            if (mIsGen || elapsed >= as.mSendDelay || elapsed < 0) {
+                mDaemonP->handleMsgFromDevice(msg, this, true);
+                *lastFwdTime = now;
+                mIsZeroSent = false;
+            }
+            const int n = mStdDataCnt;
+            mStdDataCnt = n + 1;
+            if (n % KEEP_AWAKE_EVERY == 0) {
+                SetThreadExecutionState(ES_SYSTEM_REQUIRED | ES_DISPLAY_REQUIRED);
+                ZV_LOG(TRC, "Device", "handleMsg")
+                    << "SetThreadExecutionState() called." << LOG_END;
+            }
             break;
         }
-        if (mIsZeroSent && isScreenSaverRunning()) {
-            if (mMacroHandler) {
-                mMacroHandler->generateMacroEvents(mDaemonP, mIdx, &mDevPars, SHIFT_STROKE_MACRO, true);
+        case WHEEL_RIGHT:
+        case WHEEL_LEFT:
+            if (mDevPars.isWheelGestureMode()) {
+                mWheelGesture.addMovement(type);
             }
-            ZV_LOG(TRC, "Device", "handleMsg") << "generateMacroEvents(Shiftshift) called." << LOG_END;
-        }
-        if (as.mIsMouseMove && as.mIsMouseToRestore && !mIsMousePosRetrieved) {
-            mDaemonP->retrieveMousePos();
-            mIsMousePosRetrieved = true;
-        }
-        // Legacy devices are paced by their send delay; a clock set back counts as elapsed.
-        const int32_t elapsed = now - last;
-        if (mIsGen || elapsed >= as.mSendDelay || elapsed < 0) {
             mDaemonP->handleMsgFromDevice(msg, this, true);
-            *lastFwdTime = now;
-            mIsZeroSent = false;
-        }
-        const int n = mStdDataCnt;
-        mStdDataCnt = n + 1;
-        if (n % KEEP_AWAKE_EVERY == 0) {
-            SetThreadExecutionState(ES_SYSTEM_REQUIRED | ES_DISPLAY_REQUIRED);
-            ZV_LOG(TRC, "Device", "handleMsg") << "SetThreadExecutionState() called." << LOG_END;
-        }
-        break;
-    }
-    case WHEEL_RIGHT:
-    case WHEEL_LEFT:
-        if (mDevPars.isWheelGestureMode()) {
-            mWheelGesture.addMovement(type);
-        }
-        mDaemonP->handleMsgFromDevice(msg, this, true);
-        break;
-    case DTA_KEY_DATA:
-        handleKeyDataMessage(msg, device);
-        break;
-    default:
-        mDaemonP->handleMsgFromDevice(msg, this, true);
-        break;
+            break;
+        case DTA_KEY_DATA: handleKeyDataMessage(msg, device); break;
+        default: mDaemonP->handleMsgFromDevice(msg, this, true); break;
     }
 
     if (isActivity) {
@@ -125,19 +121,18 @@ bool Device::handleMsg(Message *msg, int32_t *lastFwdTime, Device *device)
     return isActivity;
 }
 
-bool Device::processStdData(MsgDtaStdData *msg)
-{
-    const bool isZero = processMotion(mDevPars.mBs, mDevPars.mAs, mDaemonP->getSettings().mCapCharacteristik,
-                                      mDaemonP->getMode(), *msg);
+bool Device::processStdData(MsgDtaStdData *msg) {
+    const bool isZero =
+        processMotion(mDevPars.mBs, mDevPars.mAs, mDaemonP->getSettings().mCapCharacteristik,
+                      mDaemonP->getMode(), *msg);
     if (!isZero) {
         mLastStdData = *msg;
     }
     return isZero;
 }
 
-bool Device::processMotion(const ZvBasicSettings &bs, const ZvAdvancedSettings &as, int capCharacteristic,
-                           int mode, MsgDtaStdData &msgRef)
-{
+bool Device::processMotion(const ZvBasicSettings &bs, const ZvAdvancedSettings &as,
+                           int capCharacteristic, int mode, MsgDtaStdData &msgRef) {
     MsgDtaStdData *msg = &msgRef;
 
     // Wider than int16 on purpose: negating -32768 must not wrap.
@@ -180,7 +175,8 @@ bool Device::processMotion(const ZvBasicSettings &bs, const ZvAdvancedSettings &
     }
 
     if (as.mIsRemap) {
-        const int32_t remap[6] = {as.mXRemap, as.mYRemap, as.mZRemap, as.mARemap, as.mBRemap, as.mCRemap};
+        const int32_t remap[6] = {as.mXRemap, as.mYRemap, as.mZRemap,
+                                  as.mARemap, as.mBRemap, as.mCRemap};
         int32_t remapped[6];
         for (int i = 0; i < 6; ++i) {
             // An index from a client's record may lie outside the six values.
@@ -223,47 +219,36 @@ bool Device::processMotion(const ZvBasicSettings &bs, const ZvAdvancedSettings &
     return isZero;
 }
 
-int16_t Device::applyCapCharacteristic(float value, int32_t sens)
-{
+int16_t Device::applyCapCharacteristic(float value, int32_t sens) {
     return applyCurve(mDaemonP->getSettings().mCapCharacteristik, value, sens);
 }
 
-int16_t Device::applyCurve(int capCharacteristic, float value, int32_t sens)
-{
+int16_t Device::applyCurve(int capCharacteristic, float value, int32_t sens) {
     const double x = value;
     const double s = sens;
     const double s3 = s * s * s;
     double result;
     switch (capCharacteristic) {
-    case 1:
-        result = x * s3 / 450.0;
-        break;
-    case 2:
-        result = x * std::fabs(x) * s3 / 230000.0;
-        break;
-    case 4: {
-        const float e = std::exp(std::fabs(value) / 100.0f);
-        const double sign = x > 0 ? 1.0 : (x < 0 ? -1.0 : 0.0);
-        result = sign * (static_cast<double>(e) - 1.0) * s3 / 150.0;
-        break;
-    }
-    case 5:
-        result = x * (s * s * (std::fabs(x) + s) + 100.0) / 10000.0;
-        break;
-    case 6:
-        result = x * (s * s * (std::fabs(x) + s) + 100.0) / 50000.0;
-        break;
-    default:  // 3, and every value outside 1 to 6
-        result = x * x * x * s3 / 120000000.0;
-        break;
+        case 1: result = x * s3 / 450.0; break;
+        case 2: result = x * std::fabs(x) * s3 / 230000.0; break;
+        case 4: {
+            const float e = std::exp(std::fabs(value) / 100.0f);
+            const double sign = x > 0 ? 1.0 : (x < 0 ? -1.0 : 0.0);
+            result = sign * (static_cast<double>(e) - 1.0) * s3 / 150.0;
+            break;
+        }
+        case 5: result = x * (s * s * (std::fabs(x) + s) + 100.0) / 10000.0; break;
+        case 6: result = x * (s * s * (std::fabs(x) + s) + 100.0) / 50000.0; break;
+        default:  // 3, and every value outside 1 to 6
+            result = x * x * x * s3 / 120000000.0;
+            break;
     }
     // Large values with high sensitivities leave the int16 range: they saturate.
     return saturateToInt16(result);
 }
 
 void Device::setLmhBits(const int16_t values[6], const ZvAdvancedSettings &as, int32_t &traLmh,
-                        int32_t &rotLmh)
-{
+                        int32_t &rotLmh) {
     traLmh = 0;
     rotLmh = 0;
     for (int i = 0; i < 6; ++i) {

@@ -2,9 +2,11 @@
 
 namespace {
 // The filter of the logger compares against this file, not the thrower's.
-void logReason(LogType type, const std::string& prefix, const std::string& text) {
-    if (gLoggingMagic.load(std::memory_order_acquire) != ZV_LOGGING_MAGIC) return;
-    if (!gLogging.isToLog(type, __FILE__, prefix)) return;
+void logReason(LogType type, const std::string &prefix, const std::string &text) {
+    if (gLoggingMagic.load(std::memory_order_acquire) != ZV_LOGGING_MAGIC)
+        return;
+    if (!gLogging.isToLog(type, __FILE__, prefix))
+        return;
     gLogging << text << LOG_END;
 }
 }  // namespace

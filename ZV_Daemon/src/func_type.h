@@ -1,7 +1,6 @@
 // The system functions that a key, wheel gesture, wheel slot or cap zone can
 // trigger, with their three text forms.
-#ifndef ZV_FUNC_TYPE_H
-#define ZV_FUNC_TYPE_H
+#pragma once
 
 #include <string>
 
@@ -87,11 +86,11 @@ enum FuncType : int {
     FUNC_TYPE_END = 77
 };
 
-constexpr int SYS_FUNC_TYPE_NUM = 75;   // the named system functions 0..74
+constexpr int SYS_FUNC_TYPE_NUM = 75;  // the named system functions 0..74
 
 // The three text forms of one system function.
 struct FuncTypeInfo {
-    FuncType    mType;
+    FuncType mType;
     const char *mToken;        // mode 1
     const char *mDisplayName;  // mode 2
     const char *mCode;         // mode 0
@@ -112,5 +111,3 @@ std::string getFuncTypeName(int type, int mode);
 // The default function list: the system entries named after their function,
 // the user entries User_Function_00 to User_Function_64.
 void setFuncListDefaults(ZvDevPars &pars);
-
-#endif

@@ -10,7 +10,7 @@ class Cnfg;
 // The default log file name of the deliverable. The base library defines it
 // weakly as "zv_daemon_log.txt"; a deliverable with a log file of its own
 // defines this function in one of its sources (a strong definition wins).
-const char* zvDefaultLogFileName();
+const char *zvDefaultLogFileName();
 
 class LogPars {
 public:
@@ -34,6 +34,6 @@ public:
 
     // Reading and writing of the section belong to the settings code, which
     // defines these two with the rest of the settings files.
-    int readLogParsSection(Cnfg& cnfg, int errCount);
-    void writeLogParsSection(std::ostream& file, int keyWidth, int valueWidth);
+    int readLogParsSection(Cnfg &cnfg, int errCount);
+    void writeLogParsSection(std::ostream &file, int keyWidth, int valueWidth);
 };

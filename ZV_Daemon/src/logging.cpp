@@ -14,13 +14,13 @@ Logging gLogging __attribute__((init_priority(101)));
 std::atomic<int> gLoggingMagic{0};
 
 namespace {
-const char* const kTags[] = {"ERR", "WRN", "CRT", "TRC", "DCM", "ICM", "INF", "DBG", "TMP"};
+const char *const kTags[] = {"ERR", "WRN", "CRT", "TRC", "DCM", "ICM", "INF", "DBG", "TMP"};
 
-bool holdsSeparator(const std::string& path) {
+bool holdsSeparator(const std::string &path) {
     return path.find_first_of("/\\") != std::string::npos;
 }
 
-const std::string& dashes() {
+const std::string &dashes() {
     static const std::string line(90, '-');
     return line;
 }
@@ -52,28 +52,31 @@ void Logging::updateFilter() {
                              mIsIntCom, mIsInfo,    mIsDebug,    mIsTmp};
     uint32_t mask = 0;
     for (int i = 0; i < 9; ++i) {
-        if (switches[i]) mask |= 1u << i;
+        if (switches[i])
+            mask |= 1u << i;
     }
     mTypeMask.store(mask, std::memory_order_release);
 }
 
-void Logging::init(const LogPars& pars) {
+void Logging::init(const LogPars &pars) {
     // A copy first: the logger may be handed itself as its parameter record.
     LogPars copy = pars;
     // The entry lock keeps other threads' entries out while the parameters
     // and the stream change.
     mMutex.lock();
-    static_cast<LogPars&>(*this) = copy;
+    static_cast<LogPars &>(*this) = copy;
     mIsHexDump = false;
     mIsReported = false;
     mFileStream.reset();
     updateFilter();
     if (mIsLogToFile) {
-        if (mLogFile.empty()) mLogFile = "forgot_to_name_this_file_log.txt";
+        if (mLogFile.empty())
+            mLogFile = "forgot_to_name_this_file_log.txt";
         if (holdsSeparator(mLogFile)) {
             mLogFilePath = mLogFile;
-            for (char& c : mLogFilePath) {
-                if (c == '\\') c = zvplat::kPathSep;
+            for (char &c : mLogFilePath) {
+                if (c == '\\')
+                    c = zvplat::kPathSep;
             }
         } else {
             // Without a settings folder the name stays relative to the working folder.
@@ -87,26 +90,28 @@ void Logging::init(const LogPars& pars) {
 
 bool Logging::openFile() {
     mFileStream = std::make_unique<std::ofstream>(mLogFilePath, std::ios::out | std::ios::app);
-    if (!mFileStream->is_open()) return false;
+    if (!mFileStream->is_open())
+        return false;
     mFileStream->seekp(0, std::ios::end);
     return true;
 }
 
-bool Logging::passes(LogType type, const char* file) const {
+bool Logging::passes(LogType type, const char *file) const {
     (void)file;
     int t = static_cast<int>(type);
-    if (t < 0 || t > 8) return false;
+    if (t < 0 || t > 8)
+        return false;
     return (mTypeMask.load(std::memory_order_acquire) & (1u << t)) != 0;
 }
 
-bool Logging::isToLog(LogType type, const char* file, const std::string& prefix) {
+bool Logging::isToLog(LogType type, const char *file, const std::string &prefix) {
     // Quick test without the lock; the file filter, whose name init() may be
     // changing, is tested under the lock.
-    if (!passes(type, file)) return false;
+    if (!passes(type, file))
+        return false;
     mMutex.lock();
-    if (!passes(type, file) ||
-        (!mExclFileToLog.empty() &&
-         mExclFileToLog != Util::getFileName(file != nullptr ? file : ""))) {
+    if (!passes(type, file) || (!mExclFileToLog.empty() &&
+                                mExclFileToLog != Util::getFileName(file != nullptr ? file : ""))) {
         mMutex.unlock();
         return false;
     }
@@ -117,7 +122,7 @@ bool Logging::isToLog(LogType type, const char* file, const std::string& prefix)
     return true;
 }
 
-Logging& Logging::operator<<(const std::string& text) {
+Logging &Logging::operator<<(const std::string &text) {
     if (!mIsHexDump) {
         *mEntryStream << text;
         return *this;
@@ -137,21 +142,21 @@ Logging& Logging::operator<<(const std::string& text) {
     return *this;
 }
 
-Logging& Logging::operator<<(const char* text) {
+Logging &Logging::operator<<(const char *text) {
     return *this << std::string(text != nullptr ? text : "(null)");
 }
 
-Logging& Logging::operator<<(int value) {
+Logging &Logging::operator<<(int value) {
     *mEntryStream << value;
     return *this;
 }
 
-Logging& Logging::operator<<(LogHexMarker) {
+Logging &Logging::operator<<(LogHexMarker) {
     mIsHexDump = true;
     return *this;
 }
 
-Logging& Logging::operator<<(LogEndMarker) {
+Logging &Logging::operator<<(LogEndMarker) {
     std::string line = mEntryStream->str();
     // The buffer is emptied and its formatting set back to a fresh stream's, so
     // that formatting set in one entry never carries into the next, without a
@@ -167,19 +172,21 @@ Logging& Logging::operator<<(LogEndMarker) {
     return *this;
 }
 
-void Logging::reportOnce(const std::string& text) {
-    if (mIsReported) return;
+void Logging::reportOnce(const std::string &text) {
+    if (mIsReported)
+        return;
     mIsReported = true;
     std::cerr << text << std::endl;
 }
 
-void Logging::writeLine(const std::string& line) {
+void Logging::writeLine(const std::string &line) {
     if (mFileStream) {
         // The limit in 64 bits: a large maxSize must not wrap into a small one.
         int64_t limit = static_cast<int64_t>(mMaxSize) * 1000;
-        std::streamoff pos = mFileStream->is_open() ? static_cast<std::streamoff>(mFileStream->tellp())
-                                                    : -1;
-        if (pos >= 0 && pos >= limit) backupLogFile();
+        std::streamoff pos =
+            mFileStream->is_open() ? static_cast<std::streamoff>(mFileStream->tellp()) : -1;
+        if (pos >= 0 && pos >= limit)
+            backupLogFile();
     }
     if (mFileStream && mFileStream->is_open() && mIsLogToFile) {
         *mFileStream << line << '\n';
@@ -192,13 +199,15 @@ void Logging::writeLine(const std::string& line) {
 }
 
 int Logging::backupLogFile() {
-    if (!mFileStream) return -1;
+    if (!mFileStream)
+        return -1;
     mFileStream->close();
     std::string backup = mLogFilePath;
     size_t dot = backup.find_last_of('.');
     size_t sep = backup.find_last_of("/\\");
     // A dot in a folder name is not the file's extension.
-    if (dot != std::string::npos && (sep == std::string::npos || dot > sep)) backup.resize(dot);
+    if (dot != std::string::npos && (sep == std::string::npos || dot > sep))
+        backup.resize(dot);
     backup += ".bak";
     int result = 0;
     std::error_code ec;
@@ -243,4 +252,6 @@ void Logging::writeHeader() {
     }
 }
 
-bool Logging::isLogTypeOn(LogType type) const { return passes(type, nullptr); }
+bool Logging::isLogTypeOn(LogType type) const {
+    return passes(type, nullptr);
+}

@@ -19,7 +19,17 @@
 #include "mutex.h"
 #include "util.h"
 
-enum LogType : int { ERR = 0, WRN = 1, CRT = 2, TRC = 3, DCM = 4, ICM = 5, INF = 6, DBG = 7, TMP = 8 };
+enum LogType : int {
+    ERR = 0,
+    WRN = 1,
+    CRT = 2,
+    TRC = 3,
+    DCM = 4,
+    ICM = 5,
+    INF = 6,
+    DBG = 7,
+    TMP = 8
+};
 
 // The live marker of the logger: holds ZV_LOGGING_MAGIC while gLogging exists.
 inline constexpr int ZV_LOGGING_MAGIC = 314159;
@@ -37,39 +47,38 @@ class Logging : public LogPars {
 public:
     Logging();
     ~Logging();
-    Logging(const Logging&) = delete;
-    Logging& operator=(const Logging&) = delete;
+    Logging(const Logging &) = delete;
+    Logging &operator=(const Logging &) = delete;
 
     // Takes new parameters and reopens the log file. Safe while other threads log.
-    void init(const LogPars& pars);
+    void init(const LogPars &pars);
     // The filter; true starts an entry with the lock held until LOG_END.
-    bool isToLog(LogType type, const char* file, const std::string& prefix);
+    bool isToLog(LogType type, const char *file, const std::string &prefix);
     // The filter alone, without the lock and without starting an entry.
-    bool passes(LogType type, const char* file) const;
+    bool passes(LogType type, const char *file) const;
 
-    Logging& operator<<(const std::string& text);
-    Logging& operator<<(const char* text);
-    Logging& operator<<(char* text) { return *this << static_cast<const char*>(text); }
-    Logging& operator<<(int value);
-    Logging& operator<<(LogEndMarker);
-    Logging& operator<<(LogHexMarker);
-    template <typename T>
-    Logging& operator<<(const T& value) {
+    Logging &operator<<(const std::string &text);
+    Logging &operator<<(const char *text);
+    Logging &operator<<(char *text) { return *this << static_cast<const char *>(text); }
+    Logging &operator<<(int value);
+    Logging &operator<<(LogEndMarker);
+    Logging &operator<<(LogHexMarker);
+    template <typename T> Logging &operator<<(const T &value) {
         static_assert(!std::is_same_v<T, Logging>, "a logger cannot be streamed");
         *mEntryStream << value;
         return *this;
     }
     // Stream manipulators (std::hex, std::setw(...) and the like).
-    Logging& operator<<(std::ios_base& (*manip)(std::ios_base&)) {
+    Logging &operator<<(std::ios_base &(*manip)(std::ios_base &)) {
         *mEntryStream << manip;
         return *this;
     }
-    Logging& operator<<(std::ostream& (*manip)(std::ostream&)) {
+    Logging &operator<<(std::ostream &(*manip)(std::ostream &)) {
         *mEntryStream << manip;
         return *this;
     }
 
-    void writeLine(const std::string& line);
+    void writeLine(const std::string &line);
     int backupLogFile();
     void writeHeader();
     bool isLogTypeOn(LogType type) const;
@@ -83,7 +92,7 @@ public:
 
 private:
     bool openFile();
-    void reportOnce(const std::string& text);
+    void reportOnce(const std::string &text);
     void updateFilter();
 
     // The type switches as read without the lock by every statement; init()
@@ -95,11 +104,10 @@ private:
 extern Logging gLogging;
 extern std::atomic<int> gLoggingMagic;
 
-#define ZV_LOG(type, className, function)                                                      \
-    if (gLoggingMagic.load(std::memory_order_acquire) != ZV_LOGGING_MAGIC ||                  \
-        !gLogging.passes(static_cast<LogType>(type), __FILE__) ||                              \
-        !gLogging.isToLog(static_cast<LogType>(type), __FILE__,                                \
-                          Util::makeLogPrefix(__FILE__, __LINE__, (className), (function))))    \
-        {}                                                                                      \
-    else                                                                                        \
+#define ZV_LOG(type, className, function)                                                          \
+    if (gLoggingMagic.load(std::memory_order_acquire) != ZV_LOGGING_MAGIC ||                       \
+        !gLogging.passes(static_cast<LogType>(type), __FILE__) ||                                  \
+        !gLogging.isToLog(static_cast<LogType>(type), __FILE__,                                    \
+                          Util::makeLogPrefix(__FILE__, __LINE__, (className), (function)))) {     \
+    } else                                                                                         \
         gLogging

@@ -1,6 +1,5 @@
 // Builds the message object that belongs to a received type id.
-#ifndef ZV_MESSAGE_FACTORY_H
-#define ZV_MESSAGE_FACTORY_H
+#pragma once
 
 #include "message_classes.h"
 
@@ -8,7 +7,7 @@
 // null for an id without a class (132, 133, 136-138, 175, 189, 190, and any
 // id below 0 or above 198).  The caller owns the object and deletes it
 // through a Message pointer.
-Message* createMessage(int type);
+Message *createMessage(int type);
 
 // Whether the id has a class.
 bool hasMsgClass(int type);
@@ -17,6 +16,4 @@ bool hasMsgClass(int type);
 int msgBodySize(int type);
 
 // The name of the class of type ("MsgDecSens"); empty for an id without one.
-const char* msgClassName(int type);
-
-#endif
+const char *msgClassName(int type);

@@ -5,8 +5,7 @@
 // from zv_dev_pars.h; their wire images are written here, member by member
 // from the records' field tables, so that the bytes are little-endian and
 // every padding byte is 0 whatever the record held in memory.
-#ifndef ZV_MESSAGE_RECORDS_H
-#define ZV_MESSAGE_RECORDS_H
+#pragma once
 
 #include <cstddef>
 #include <cstdint>
@@ -25,37 +24,37 @@ constexpr int ZV_FG_STATE_LEN = 32;
 
 // A device as the daemon names it to clients (84 bytes).
 struct ZvDevInfo {
-  int32_t mId = 0;                     // the device's index
-  char mSerialNo[ZV_SERIAL_NO_LEN] = {};  // USB serial number
-  char mDescrptn[ZV_DESCRPTN_LEN] = {};   // USB description
+    int32_t mId = 0;                        // the device's index
+    char mSerialNo[ZV_SERIAL_NO_LEN] = {};  // USB serial number
+    char mDescrptn[ZV_DESCRPTN_LEN] = {};   // USB description
 
-  // Texts are cut so that the terminating NUL always fits.
-  void setSerialNo(const std::string& text) { copyText(mSerialNo, sizeof(mSerialNo), text); }
-  void setDescrptn(const std::string& text) { copyText(mDescrptn, sizeof(mDescrptn), text); }
-  std::string getSerialNo() const { return boundedText(mSerialNo, sizeof(mSerialNo)); }
-  std::string getDescrptn() const { return boundedText(mDescrptn, sizeof(mDescrptn)); }
+    // Texts are cut so that the terminating NUL always fits.
+    void setSerialNo(const std::string &text) { copyText(mSerialNo, sizeof(mSerialNo), text); }
+    void setDescrptn(const std::string &text) { copyText(mDescrptn, sizeof(mDescrptn), text); }
+    std::string getSerialNo() const { return boundedText(mSerialNo, sizeof(mSerialNo)); }
+    std::string getDescrptn() const { return boundedText(mDescrptn, sizeof(mDescrptn)); }
 };
 
 // The daemon's version text and folder (272 bytes).
 struct ZvVersion {
-  char mVrsn[ZV_VRSN_LEN] = {};
-  char mPath[ZV_PATH_LEN] = {};
+    char mVrsn[ZV_VRSN_LEN] = {};
+    char mPath[ZV_PATH_LEN] = {};
 
-  void setVrsn(const std::string& text) { copyText(mVrsn, sizeof(mVrsn), text); }
-  void setPath(const std::string& text) { copyText(mPath, sizeof(mPath), text); }
-  std::string getVrsn() const { return boundedText(mVrsn, sizeof(mVrsn)); }
-  std::string getPath() const { return boundedText(mPath, sizeof(mPath)); }
+    void setVrsn(const std::string &text) { copyText(mVrsn, sizeof(mVrsn), text); }
+    void setPath(const std::string &text) { copyText(mPath, sizeof(mPath), text); }
+    std::string getVrsn() const { return boundedText(mVrsn, sizeof(mVrsn)); }
+    std::string getPath() const { return boundedText(mPath, sizeof(mPath)); }
 };
 
 // The application in front and its state (64 bytes).
 struct ZvFgAppl {
-  char mName[ZV_FG_NAME_LEN] = {};
-  char mState[ZV_FG_STATE_LEN] = {};
+    char mName[ZV_FG_NAME_LEN] = {};
+    char mState[ZV_FG_STATE_LEN] = {};
 
-  void setName(const std::string& text) { copyText(mName, sizeof(mName), text); }
-  void setState(const std::string& text) { copyText(mState, sizeof(mState), text); }
-  std::string getName() const { return boundedText(mName, sizeof(mName)); }
-  std::string getState() const { return boundedText(mState, sizeof(mState)); }
+    void setName(const std::string &text) { copyText(mName, sizeof(mName), text); }
+    void setState(const std::string &text) { copyText(mState, sizeof(mState), text); }
+    std::string getName() const { return boundedText(mName, sizeof(mName)); }
+    std::string getState() const { return boundedText(mState, sizeof(mState)); }
 };
 
 static_assert(sizeof(ZvDevInfo) == 84);
@@ -76,24 +75,22 @@ static_assert(offsetof(ZvFgAppl, mState) == 32);
 // read from the wire keeps a NUL in the last byte of each of its character
 // arrays, as every text of these records is terminated by its format; bools
 // take any non-zero byte as true.
-void writeRecord(WireWriter& out, const ZvDevInfo& rec);
-void readRecord(WireReader& in, ZvDevInfo& rec);
-void writeRecord(WireWriter& out, const ZvVersion& rec);
-void readRecord(WireReader& in, ZvVersion& rec);
-void writeRecord(WireWriter& out, const ZvFgAppl& rec);
-void readRecord(WireReader& in, ZvFgAppl& rec);
+void writeRecord(WireWriter &out, const ZvDevInfo &rec);
+void readRecord(WireReader &in, ZvDevInfo &rec);
+void writeRecord(WireWriter &out, const ZvVersion &rec);
+void readRecord(WireReader &in, ZvVersion &rec);
+void writeRecord(WireWriter &out, const ZvFgAppl &rec);
+void readRecord(WireReader &in, ZvFgAppl &rec);
 
-void writeRecord(WireWriter& out, const ZvBasicSettings& rec);
-void readRecord(WireReader& in, ZvBasicSettings& rec);
-void writeRecord(WireWriter& out, const ZvAdvSens& rec);
-void readRecord(WireReader& in, ZvAdvSens& rec);
-void writeRecord(WireWriter& out, const ZvAdvancedSettings& rec);
-void readRecord(WireReader& in, ZvAdvancedSettings& rec);
-void writeRecord(WireWriter& out, const ZvKeyAssignment& rec);
-void readRecord(WireReader& in, ZvKeyAssignment& rec);
-void writeRecord(WireWriter& out, const ZvFunc& rec);
-void readRecord(WireReader& in, ZvFunc& rec);
-void writeRecord(WireWriter& out, const ZvDevPars& rec);
-void readRecord(WireReader& in, ZvDevPars& rec);
-
-#endif
+void writeRecord(WireWriter &out, const ZvBasicSettings &rec);
+void readRecord(WireReader &in, ZvBasicSettings &rec);
+void writeRecord(WireWriter &out, const ZvAdvSens &rec);
+void readRecord(WireReader &in, ZvAdvSens &rec);
+void writeRecord(WireWriter &out, const ZvAdvancedSettings &rec);
+void readRecord(WireReader &in, ZvAdvancedSettings &rec);
+void writeRecord(WireWriter &out, const ZvKeyAssignment &rec);
+void readRecord(WireReader &in, ZvKeyAssignment &rec);
+void writeRecord(WireWriter &out, const ZvFunc &rec);
+void readRecord(WireReader &in, ZvFunc &rec);
+void writeRecord(WireWriter &out, const ZvDevPars &rec);
+void readRecord(WireReader &in, ZvDevPars &rec);

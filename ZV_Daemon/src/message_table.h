@@ -17,8 +17,7 @@
 //
 // Ids without a row: 132, 133, 136, 137, 138, 175, 189 (MSG_TYPE_DONT_CARE, a
 // wanted type only) and 190 (MSG_TYPE_NONE).
-#ifndef ZV_MESSAGE_TABLE_H
-#define ZV_MESSAGE_TABLE_H
+#pragma once
 
 // clang-format off
 #define ZV_MESSAGE_TABLE(X) \
@@ -214,5 +213,3 @@
   X(197, GET_DAEMON_PAR,      MsgGetDaemonPar,     MsgInt,         GEN, DTA_DAEMON_PAR) \
   X(198, DTA_DAEMON_PAR,      MsgDtaDaemonPar,     MsgInt,         GEN, MSG_TYPE_NONE)
 // clang-format on
-
-#endif

@@ -10,14 +10,14 @@
 MutexSemOps gMutexSemOps = {sem_init, sem_destroy, sem_wait, sem_post};
 
 namespace {
-void errnoTail(std::ostream& out, int err) {
+void errnoTail(std::ostream &out, int err) {
     out << "errno = " << err << ", error: " << std::strerror(err) << std::endl;
 }
 }  // namespace
 
-Mutex::Mutex(const char* name) : mIsLocked(false), mIsSemValid(false) {
-    std::string full = std::string(name != nullptr ? name : "") + "_" +
-                       std::to_string(Util::getProcessId());
+Mutex::Mutex(const char *name) : mIsLocked(false), mIsSemValid(false) {
+    std::string full =
+        std::string(name != nullptr ? name : "") + "_" + std::to_string(Util::getProcessId());
     Util::strncpy0(mName, full.c_str(), static_cast<int32_t>(sizeof(mName)));
     if (gMutexSemOps.init(&mSem, 0, 1) != 0) {
         int err = errno;
@@ -30,11 +30,14 @@ Mutex::Mutex(const char* name) : mIsLocked(false), mIsSemValid(false) {
 }
 
 Mutex::~Mutex() {
-    if (!mIsSemValid) return;
+    if (!mIsSemValid)
+        return;
     if (gMutexSemOps.destroy(&mSem) != 0) {
         int err = errno;
-        std::cout << "Mutex::~Mutex(): Semaphore '" << mName << "' (" << "OS X ID not available"
-                  << ") of thread " << Util::getThreadId() << " could not be " << "destroyed"
+        std::cout << "Mutex::~Mutex(): Semaphore '" << mName << "' ("
+                  << "OS X ID not available"
+                  << ") of thread " << Util::getThreadId() << " could not be "
+                  << "destroyed"
                   << "!";
         errnoTail(std::cout, err);
     }
@@ -77,7 +80,7 @@ int Mutex::unlock() {
     return result;
 }
 
-SleepMutex::SleepMutex(const char* name)
+SleepMutex::SleepMutex(const char *name)
     : mSleepMs(50), mTimeoutMs(10000), mMaxTries(10000 / 50), mIsLocked(false) {
     // Kept terminated, so at most 31 characters of the name.
     Util::strncpy0(mName, name != nullptr ? name : "", static_cast<int32_t>(sizeof(mName)));

@@ -9,19 +9,19 @@
 // The semaphore calls that Mutex makes. Tests replace them to provoke the
 // failures that a healthy system never shows.
 struct MutexSemOps {
-    int (*init)(sem_t*, int, unsigned);
-    int (*destroy)(sem_t*);
-    int (*wait)(sem_t*);
-    int (*post)(sem_t*);
+    int (*init)(sem_t *, int, unsigned);
+    int (*destroy)(sem_t *);
+    int (*wait)(sem_t *);
+    int (*post)(sem_t *);
 };
 extern MutexSemOps gMutexSemOps;
 
 class Mutex {
 public:
-    explicit Mutex(const char* name);
+    explicit Mutex(const char *name);
     ~Mutex();
-    Mutex(const Mutex&) = delete;
-    Mutex& operator=(const Mutex&) = delete;
+    Mutex(const Mutex &) = delete;
+    Mutex &operator=(const Mutex &) = delete;
 
     // Not recursive. Retries when a signal interrupts the wait.
     int lock();
@@ -39,10 +39,10 @@ private:
 
 class SleepMutex {
 public:
-    explicit SleepMutex(const char* name);
+    explicit SleepMutex(const char *name);
     ~SleepMutex();
-    SleepMutex(const SleepMutex&) = delete;
-    SleepMutex& operator=(const SleepMutex&) = delete;
+    SleepMutex(const SleepMutex &) = delete;
+    SleepMutex &operator=(const SleepMutex &) = delete;
 
     int lock();
     int unlock();

@@ -18,10 +18,10 @@
 
 // One entry of an application list ([SUPP_APPLS], [LEGACY_COM2_APPLS],
 // [LEGACY_COM2_ERR_APPLS]).
-class SuppAppl
-{
+class SuppAppl {
 public:
-    SuppAppl(int idx, const std::string &id, const std::string &name, const std::string &pluginName);
+    SuppAppl(int idx, const std::string &id, const std::string &name,
+             const std::string &pluginName);
 
     int32_t mIdx;             // position in its list, 0-based
     std::string mId;          // process name, e.g. "acad"
@@ -39,28 +39,31 @@ std::string findXtopApplId(const std::vector<SuppAppl> &list);
 std::string printLogPars(const LogPars &logPars, const std::string &prefix);
 
 // What tells the settings of one deliverable from those of another.
-struct SettingsVariant
-{
-    const char *mProgName;         // default of [PROGRAM] name
-    const char *mSettingsFileName; // file in the settings folder
-    const char *mLogFileName;      // default log file of [LOGGING]
-    bool mIsChecking;              // whether doChecks is honoured (daemon only)
+struct SettingsVariant {
+    const char *mProgName;          // default of [PROGRAM] name
+    const char *mSettingsFileName;  // file in the settings folder
+    const char *mLogFileName;       // default log file of [LOGGING]
+    bool mIsChecking;               // whether doChecks is honoured (daemon only)
 };
 
-enum class SettingsBuild { DAEMON, ZV_DLL, SIAPP_DLL, CFG_UPGRADER };
+enum class SettingsBuild {
+    DAEMON,
+    ZV_DLL,
+    SIAPP_DLL,
+    CFG_UPGRADER
+};
 
 const SettingsVariant &getSettingsVariant(SettingsBuild build);
 // The variant this library was compiled for (ZV_SETTINGS_BUILD_* define; the daemon's by default).
 SettingsBuild getDefaultSettingsBuild();
 
 // The version this code writes, and the one whose files are read as current too.
-extern const char *const CURRENT_SETTINGS_VERSION;  // "2.8.7"
+extern const char *const CURRENT_SETTINGS_VERSION;     // "2.8.7"
 extern const char *const COMPATIBLE_SETTINGS_VERSION;  // "2.8.6"
 // The configuration upgrader's program name in the installation folder.
 extern const char *const CFG_UPGRADER_NAME;
 
-class Settings
-{
+class Settings {
 public:
     Settings(const std::string &exePath, bool doChecks);
     Settings(const std::string &exePath, bool doChecks, SettingsBuild build);
@@ -73,28 +76,27 @@ public:
 
     // One parameter by key; "-" is resolved from the second (common) file.
     // 0 or the INI reader's error code.
-    static int readParameter(Cnfg *cnfg, Cnfg *scndCnfgP, const std::string &key, std::string &value,
-                             const std::string &section);
-    static int readParameter(Cnfg &cnfg, Cnfg *scndCnfgP, const std::string &key, std::string &value,
-                             const std::string &section)
-    {
+    static int readParameter(Cnfg *cnfg, Cnfg *scndCnfgP, const std::string &key,
+                             std::string &value, const std::string &section);
+    static int readParameter(Cnfg &cnfg, Cnfg *scndCnfgP, const std::string &key,
+                             std::string &value, const std::string &section) {
         return readParameter(&cnfg, scndCnfgP, key, value, section);
     }
     // The index-th parameter line of a section, key and value.
     static int readParameter(Cnfg *cnfg, Cnfg *secondCnfgP, std::string &key, std::string &value,
                              const std::string &section, int index);
     static int readParameter(Cnfg &cnfg, Cnfg *secondCnfgP, std::string &key, std::string &value,
-                             const std::string &section, int index)
-    {
+                             const std::string &section, int index) {
         return readParameter(&cnfg, secondCnfgP, key, value, section, index);
     }
     // Sets one parameter in the loaded lines of cnfg, or of commonCnfg where cnfg
     // holds "-". lineInSection < 0: by key, else by position. 0, -1, -2, -3, -4.
-    static int writeParameter(Cnfg *cnfg, Cnfg *commonCnfg, const std::string &key, const std::string &value,
-                              const std::string &section, int lineInSection);
-    static int writeParameter(Cnfg &cnfg, Cnfg *commonCnfg, const std::string &key, const std::string &value,
-                              const std::string &section, int lineInSection)
-    {
+    static int writeParameter(Cnfg *cnfg, Cnfg *commonCnfg, const std::string &key,
+                              const std::string &value, const std::string &section,
+                              int lineInSection);
+    static int writeParameter(Cnfg &cnfg, Cnfg *commonCnfg, const std::string &key,
+                              const std::string &value, const std::string &section,
+                              int lineInSection) {
         return writeParameter(&cnfg, commonCnfg, key, value, section, lineInSection);
     }
 
@@ -103,10 +105,12 @@ public:
     int writeSettingsFile(const std::string &path);
     void setDefaults();
     int readSectionProgram(Cnfg &cnfg);
-    int writeDaemonIniParam(const std::string &section, const std::string &key, const std::string &value);
+    int writeDaemonIniParam(const std::string &section, const std::string &key,
+                            const std::string &value);
 
     // --- application lists ---
-    int readSectionAppls(Cnfg &cnfg, int errCount, const std::string &section, std::vector<SuppAppl> &list);
+    int readSectionAppls(Cnfg &cnfg, int errCount, const std::string &section,
+                         std::vector<SuppAppl> &list);
     void writeSectionSuppAppls(std::ostream &file);
     void writeSectionLegacyCom2Appls(std::ostream &file);
     void writeSectionLegacyCom2ErrAppls(std::ostream &file);
@@ -192,8 +196,8 @@ public:
 
 private:
     void init(const std::string &exePath, bool doChecks);
-    void writeSectionAppls(std::ostream &file, const std::string &section, const std::vector<SuppAppl> &list,
-                           const char *comment);
+    void writeSectionAppls(std::ostream &file, const std::string &section,
+                           const std::vector<SuppAppl> &list, const char *comment);
     void runUpgrader(const std::string &folder, const std::string &backupPath);
 
     const SettingsVariant *mVariantP;

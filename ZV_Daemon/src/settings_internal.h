@@ -34,41 +34,32 @@ int32_t atoiValue(const std::string &text);
 std::string padRight(const std::string &text, int width);
 // The member of Owner behind a key of the [PROGRAM] or [LOGGING] table: a
 // text, a number (read as atoiValue reads it) or an on/off switch.
-enum class ParKind { TEXT, NUMBER, SWITCH };
+enum class ParKind {
+    TEXT,
+    NUMBER,
+    SWITCH
+};
 
-template <class Owner>
-struct ParMember
-{
+template <class Owner> struct ParMember {
     ParKind mKind;
     std::string Owner::*mText;
     int32_t Owner::*mNumber;
     bool Owner::*mSwitch;
 
-    void set(Owner &owner, const std::string &value) const
-    {
+    void set(Owner &owner, const std::string &value) const {
         switch (mKind) {
-        case ParKind::TEXT:
-            owner.*mText = value;
-            break;
-        case ParKind::NUMBER:
-            owner.*mNumber = atoiValue(value);
-            break;
-        case ParKind::SWITCH:
-            owner.*mSwitch = Util::onOffToBool(value);
-            break;
+            case ParKind::TEXT: owner.*mText = value; break;
+            case ParKind::NUMBER: owner.*mNumber = atoiValue(value); break;
+            case ParKind::SWITCH: owner.*mSwitch = Util::onOffToBool(value); break;
         }
     }
 
     // The value as a settings file holds it.
-    std::string text(const Owner &owner) const
-    {
+    std::string text(const Owner &owner) const {
         switch (mKind) {
-        case ParKind::TEXT:
-            return owner.*mText;
-        case ParKind::NUMBER:
-            return std::to_string(owner.*mNumber);
-        case ParKind::SWITCH:
-            return Util::boolToOnOff(owner.*mSwitch);
+            case ParKind::TEXT: return owner.*mText;
+            case ParKind::NUMBER: return std::to_string(owner.*mNumber);
+            case ParKind::SWITCH: return Util::boolToOnOff(owner.*mSwitch);
         }
         return std::string();
     }
@@ -79,4 +70,4 @@ struct ParMember
 void writeParLine(std::ostream &file, const std::string &key, const std::string &value,
                   const std::string &comment, int keyWidth, int valueWidth);
 
-} // namespace settings_detail
+}  // namespace settings_detail

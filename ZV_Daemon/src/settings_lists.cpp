@@ -12,8 +12,7 @@ using namespace settings_detail;
 
 namespace {
 
-struct ApplRow
-{
+struct ApplRow {
     const char *mName;
     const char *mId;
     const char *mPluginName;
@@ -49,9 +48,7 @@ const ApplRow DEFAULT_LEGACY_COM2_ERR_APPLS[] = {
     {"Inventor", "Inventor", "ZVPLInventor_xx.dll"},
 };
 
-template <size_t N>
-void fillList(std::vector<SuppAppl> &list, const ApplRow (&rows)[N])
-{
+template <size_t N> void fillList(std::vector<SuppAppl> &list, const ApplRow (&rows)[N]) {
     list.clear();
     for (size_t i = 0; i < N; ++i)
         list.emplace_back(static_cast<int>(i), rows[i].mId, rows[i].mName, rows[i].mPluginName);
@@ -64,10 +61,10 @@ const char *const DEFAULT_RADIO_MODULE_SER_NOS[] = {
     "B1402rf1", "B1402rf2", "B1402rf3", "B1402rf8", "B1405X11", "B1405X12",
     "B1405X17", "B1501k0a", "B1501k0b", "B1503M42", "B1503M45",
 };
-const char *const DEFAULT_Q40_SER_NOS[] = {"Q1604a01", "Q1604a02", "Q1604a05", "Q1610Z70", "Q1610Z71"};
+const char *const DEFAULT_Q40_SER_NOS[] = {"Q1604a01", "Q1604a02", "Q1604a05", "Q1610Z70",
+                                           "Q1610Z71"};
 
-struct DeviceType
-{
+struct DeviceType {
     const char *mToken;
     const char *mComment;
     std::vector<std::string> Settings::*mList;
@@ -79,36 +76,32 @@ const DeviceType DEVICE_TYPES[] = {
     {"Q40", "# Q40 device", &Settings::mQ40ModuleSerNos},
 };
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // SuppAppl
 // ---------------------------------------------------------------------------
 
-SuppAppl::SuppAppl(int idx, const std::string &id, const std::string &name, const std::string &pluginName)
-    : mIdx(idx), mId(id), mName(name), mPluginName(pluginName), mState("unknown")
-{
-}
+SuppAppl::SuppAppl(int idx, const std::string &id, const std::string &name,
+                   const std::string &pluginName)
+    : mIdx(idx), mId(id), mName(name), mPluginName(pluginName), mState("unknown") {}
 
-std::string printSuppAppl(const SuppAppl &e)
-{
+std::string printSuppAppl(const SuppAppl &e) {
     std::ostringstream out;
     out << std::right << "mIdx: " << std::setw(2) << e.mIdx << ", mId: " << std::setw(10) << e.mId
-        << ", mName: " << std::setw(25) << e.mName << ", mPluginName: " << std::setw(25) << e.mPluginName
-        << ", mState: " << e.mState;
+        << ", mName: " << std::setw(25) << e.mName << ", mPluginName: " << std::setw(25)
+        << e.mPluginName << ", mState: " << e.mState;
     return out.str();
 }
 
-int getSuppApplIdx(const std::string &id, const std::vector<SuppAppl> &list)
-{
+int getSuppApplIdx(const std::string &id, const std::vector<SuppAppl> &list) {
     for (size_t i = 0; i < list.size(); ++i)
         if (list[i].mId == id)
             return static_cast<int>(i);
     return -1;
 }
 
-std::string findXtopApplId(const std::vector<SuppAppl> &list)
-{
+std::string findXtopApplId(const std::vector<SuppAppl> &list) {
     std::string found;
     int count = 0;
     for (const SuppAppl &e : list) {
@@ -124,8 +117,8 @@ std::string findXtopApplId(const std::vector<SuppAppl> &list)
 // Application lists
 // ---------------------------------------------------------------------------
 
-int Settings::readSectionAppls(Cnfg &cnfg, int errCount, const std::string &section, std::vector<SuppAppl> &list)
-{
+int Settings::readSectionAppls(Cnfg &cnfg, int errCount, const std::string &section,
+                               std::vector<SuppAppl> &list) {
     list.clear();
     // A missing section is no error: the reader then finds no parameter.
     cnfg.findSection(section);
@@ -141,7 +134,8 @@ int Settings::readSectionAppls(Cnfg &cnfg, int errCount, const std::string &sect
         size_t delim = value.find_first_of(" \t");
         if (delim == std::string::npos) {
             ZV_LOG(ERR, "Settings", "readSectionAppls")
-                << "Plug-in/process deliminator not found for application '" << key << "'!" << LOG_END;
+                << "Plug-in/process deliminator not found for application '" << key << "'!"
+                << LOG_END;
             ++errors;
             continue;
         }
@@ -157,53 +151,47 @@ int Settings::readSectionAppls(Cnfg &cnfg, int errCount, const std::string &sect
     return errCount + errors;
 }
 
-void Settings::writeSectionAppls(std::ostream &file, const std::string &section, const std::vector<SuppAppl> &list,
-                                 const char *comment)
-{
-    file << "[" << section << "]" << "\r\n";
+void Settings::writeSectionAppls(std::ostream &file, const std::string &section,
+                                 const std::vector<SuppAppl> &list, const char *comment) {
+    file << "[" << section << "]"
+         << "\r\n";
     for (const SuppAppl &e : list)
-        file << "\t" << padRight(e.mName, 32) << "= " << padRight(e.mPluginName + " " + e.mId, 34) << comment
-             << "\r\n";
+        file << "\t" << padRight(e.mName, 32) << "= " << padRight(e.mPluginName + " " + e.mId, 34)
+             << comment << "\r\n";
     file << "\r\n";
 }
 
-void Settings::writeSectionSuppAppls(std::ostream &file)
-{
-    writeSectionAppls(file, "SUPP_APPLS", mSuppApplsList, "# supported application = pluginName processName");
+void Settings::writeSectionSuppAppls(std::ostream &file) {
+    writeSectionAppls(file, "SUPP_APPLS", mSuppApplsList,
+                      "# supported application = pluginName processName");
 }
 
-void Settings::writeSectionLegacyCom2Appls(std::ostream &file)
-{
+void Settings::writeSectionLegacyCom2Appls(std::ostream &file) {
     writeSectionAppls(file, "LEGACY_COM2_APPLS", mLegacyCom2ApplsList,
                       "# LegacyCom2 application = pluginName processName");
 }
 
-void Settings::writeSectionLegacyCom2ErrAppls(std::ostream &file)
-{
+void Settings::writeSectionLegacyCom2ErrAppls(std::ostream &file) {
     writeSectionAppls(file, "LEGACY_COM2_ERR_APPLS", mLegacyCom2ErrApplsList,
                       "# LegacyCom2 error application = pluginName processName");
 }
 
-void Settings::setDefaultSuppAppls()
-{
+void Settings::setDefaultSuppAppls() {
     fillList(mSuppApplsList, DEFAULT_SUPP_APPLS);
     mIsInventorSuppAppl = true;
     mIsNxSuppAppl = true;
 }
 
-void Settings::setDefaultLegacyCom2Appls()
-{
+void Settings::setDefaultLegacyCom2Appls() {
     fillList(mLegacyCom2ApplsList, DEFAULT_LEGACY_COM2_APPLS);
 }
 
-void Settings::setDefaultLegacyCom2ErrAppls()
-{
+void Settings::setDefaultLegacyCom2ErrAppls() {
     fillList(mLegacyCom2ErrApplsList, DEFAULT_LEGACY_COM2_ERR_APPLS);
 }
 
 std::string Settings::getApplInfo(const std::string &id, bool &isSuppAppl, bool &isLegacyCom2Appl,
-                                  bool &isLegacyCom2ErrAppl, int &suppApplIdx)
-{
+                                  bool &isLegacyCom2ErrAppl, int &suppApplIdx) {
     std::string result = id;
     int i = getSuppApplIdx(id, mLegacyCom2ErrApplsList);
     isLegacyCom2ErrAppl = i >= 0;
@@ -224,8 +212,7 @@ std::string Settings::getApplInfo(const std::string &id, bool &isSuppAppl, bool 
 // Special devices
 // ---------------------------------------------------------------------------
 
-int Settings::readSectionSpecialDevices(Cnfg &cnfg, int errCount)
-{
+int Settings::readSectionSpecialDevices(Cnfg &cnfg, int errCount) {
     int found = cnfg.findSection("SPECIAL_DEVICES");
     for (const DeviceType &t : DEVICE_TYPES)
         (this->*(t.mList)).clear();
@@ -256,8 +243,7 @@ int Settings::readSectionSpecialDevices(Cnfg &cnfg, int errCount)
     return errCount + errors;
 }
 
-void Settings::collectSpecialSerNos()
-{
+void Settings::collectSpecialSerNos() {
     mSpecialSerNos.clear();
     for (const DeviceType &t : DEVICE_TYPES) {
         const std::vector<std::string> &list = this->*(t.mList);
@@ -265,18 +251,20 @@ void Settings::collectSpecialSerNos()
     }
 }
 
-void Settings::writeSectionSpecialDevices(std::ostream &file)
-{
-    file << "[SPECIAL_DEVICES]" << "\r\n";
+void Settings::writeSectionSpecialDevices(std::ostream &file) {
+    file << "[SPECIAL_DEVICES]"
+         << "\r\n";
     for (const DeviceType &t : DEVICE_TYPES)
         for (const std::string &serNo : this->*(t.mList))
-            file << "\t" << padRight(serNo, 32) << "= " << padRight(t.mToken, 34) << t.mComment << "\r\n";
+            file << "\t" << padRight(serNo, 32) << "= " << padRight(t.mToken, 34) << t.mComment
+                 << "\r\n";
     file << "\r\n";
 }
 
-void Settings::setDefaultSpecialDevices()
-{
-    mThinnerPlateSerNos.assign(std::begin(DEFAULT_THINNER_PLATE_SER_NOS), std::end(DEFAULT_THINNER_PLATE_SER_NOS));
-    mRadioModuleSerNos.assign(std::begin(DEFAULT_RADIO_MODULE_SER_NOS), std::end(DEFAULT_RADIO_MODULE_SER_NOS));
+void Settings::setDefaultSpecialDevices() {
+    mThinnerPlateSerNos.assign(std::begin(DEFAULT_THINNER_PLATE_SER_NOS),
+                               std::end(DEFAULT_THINNER_PLATE_SER_NOS));
+    mRadioModuleSerNos.assign(std::begin(DEFAULT_RADIO_MODULE_SER_NOS),
+                              std::end(DEFAULT_RADIO_MODULE_SER_NOS));
     mQ40ModuleSerNos.assign(std::begin(DEFAULT_Q40_SER_NOS), std::end(DEFAULT_Q40_SER_NOS));
 }

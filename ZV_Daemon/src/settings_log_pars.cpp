@@ -13,16 +13,18 @@ using namespace settings_detail;
 
 namespace {
 
-struct LogKey
-{
+struct LogKey {
     const char *mKey;
     ParMember<LogPars> mMember;
     const char *mComment;
 };
 
-#define ZV_TEXT(m) {ParKind::TEXT, &LogPars::m, nullptr, nullptr}
-#define ZV_NUMBER(m) {ParKind::NUMBER, nullptr, &LogPars::m, nullptr}
-#define ZV_SWITCH(m) {ParKind::SWITCH, nullptr, nullptr, &LogPars::m}
+#define ZV_TEXT(m)                                                                                 \
+    { ParKind::TEXT, &LogPars::m, nullptr, nullptr }
+#define ZV_NUMBER(m)                                                                               \
+    { ParKind::NUMBER, nullptr, &LogPars::m, nullptr }
+#define ZV_SWITCH(m)                                                                               \
+    { ParKind::SWITCH, nullptr, nullptr, &LogPars::m }
 
 const LogKey LOG_KEYS[] = {
     {"logFile", ZV_TEXT(mLogFile), "# name of log file"},
@@ -44,10 +46,9 @@ const LogKey LOG_KEYS[] = {
 #undef ZV_NUMBER
 #undef ZV_SWITCH
 
-} // namespace
+}  // namespace
 
-int LogPars::readLogParsSection(Cnfg &cnfg, int errCount)
-{
+int LogPars::readLogParsSection(Cnfg &cnfg, int errCount) {
     LogPars &logPars = *this;
     int sum = 0;
     std::string value;
@@ -61,31 +62,36 @@ int LogPars::readLogParsSection(Cnfg &cnfg, int errCount)
     return errCount + sum;
 }
 
-void LogPars::writeLogParsSection(std::ostream &file, int keyWidth, int valueWidth)
-{
+void LogPars::writeLogParsSection(std::ostream &file, int keyWidth, int valueWidth) {
     const LogPars &logPars = *this;
-    file << "[" << logPars.mSectionName << "]" << "\r\n";
+    file << "[" << logPars.mSectionName << "]"
+         << "\r\n";
     for (const LogKey &k : LOG_KEYS) {
         writeParLine(file, k.mKey, k.mMember.text(logPars), k.mComment, keyWidth, valueWidth);
     }
 }
 
-std::string printLogPars(const LogPars &p, const std::string &prefix)
-{
-    struct Line
-    {
+std::string printLogPars(const LogPars &p, const std::string &prefix) {
+    struct Line {
         const char *mName;
         std::string mValue;
     };
     auto b = [](bool v) { return std::string(v ? "1" : "0"); };
     const Line lines[] = {
-        {"mSectionName", p.mSectionName},   {"mSettingsDirPath", p.mSettingsDirPath},
-        {"mLogFile", p.mLogFile},           {"mMaxSize", std::to_string(p.mMaxSize)},
-        {"mIsLogToFile", b(p.mIsLogToFile)}, {"mIsLogToCnsl", b(p.mIsLogToCnsl)},
-        {"mIsWarning", b(p.mIsWarning)},    {"mIsCreation", b(p.mIsCreation)},
-        {"mIsTrace", b(p.mIsTrace)},        {"mIsDevCom", b(p.mIsDevCom)},
-        {"mIsIntCom", b(p.mIsIntCom)},      {"mIsInfo", b(p.mIsInfo)},
-        {"mIsDebug", b(p.mIsDebug)},        {"mIsTmp", b(p.mIsTmp)},
+        {"mSectionName", p.mSectionName},
+        {"mSettingsDirPath", p.mSettingsDirPath},
+        {"mLogFile", p.mLogFile},
+        {"mMaxSize", std::to_string(p.mMaxSize)},
+        {"mIsLogToFile", b(p.mIsLogToFile)},
+        {"mIsLogToCnsl", b(p.mIsLogToCnsl)},
+        {"mIsWarning", b(p.mIsWarning)},
+        {"mIsCreation", b(p.mIsCreation)},
+        {"mIsTrace", b(p.mIsTrace)},
+        {"mIsDevCom", b(p.mIsDevCom)},
+        {"mIsIntCom", b(p.mIsIntCom)},
+        {"mIsInfo", b(p.mIsInfo)},
+        {"mIsDebug", b(p.mIsDebug)},
+        {"mIsTmp", b(p.mIsTmp)},
         {"mExclFileToLog", p.mExclFileToLog},
     };
     std::ostringstream out;

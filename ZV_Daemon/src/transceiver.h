@@ -27,19 +27,19 @@ public:
     static constexpr int PROT_CATIA = 1;
     static constexpr int PROT_WINMSG = 3;
 
-    Transceiver(DaemonIface* owner, int idx, int comType, int protType, std::string applId);
+    Transceiver(DaemonIface *owner, int idx, int comType, int protType, std::string applId);
     virtual ~Transceiver();
 
-    Transceiver(const Transceiver&) = delete;
-    Transceiver& operator=(const Transceiver&) = delete;
+    Transceiver(const Transceiver &) = delete;
+    Transceiver &operator=(const Transceiver &) = delete;
 
     virtual HWND getComHdl();
-    virtual TrncvProt* getTrncvProt();
+    virtual TrncvProt *getTrncvProt();
     virtual bool isDestructing();
     virtual bool isReading();
-    virtual void handleMsg(Message* msg);
+    virtual void handleMsg(Message *msg);
     virtual void stopReadingThread();
-    virtual int writeMsg(Message* msg);
+    virtual int writeMsg(Message *msg);
     virtual std::string toString();
     // The uid that owns the client's socket when the client runs on this
     // machine, -1 when unknown (another machine, or no socket at all). The
@@ -50,7 +50,7 @@ public:
     // the endpoint is removed like one whose client went away.
     virtual void dropClient() {}
 
-    DaemonIface* mOwner;
+    DaemonIface *mOwner;
     int mIdx;
     int mComType;
     int mProtType;
@@ -62,23 +62,23 @@ public:
 
 class FullMsgTransceiver : public Transceiver {
 public:
-    FullMsgTransceiver(DaemonIface* owner, int idx, int comType, int sd, bool isRemote, int protType,
-                       std::string applId);
+    FullMsgTransceiver(DaemonIface *owner, int idx, int comType, int sd, bool isRemote,
+                       int protType, std::string applId);
     ~FullMsgTransceiver() override;
 
     HWND getComHdl() override;
-    TrncvProt* getTrncvProt() override { return mTrncvProtP; }
+    TrncvProt *getTrncvProt() override { return mTrncvProtP; }
     bool isDestructing() override { return mIsDestructing.load(); }
     bool isReading() override { return mIsReading.load(); }
-    void handleMsg(Message* msg) override;
+    void handleMsg(Message *msg) override;
     void stopReadingThread() override;
-    int writeMsg(Message* msg) override;
+    int writeMsg(Message *msg) override;
     std::string toString() override;
     int getPeerUid() const override { return mPeerUid; }
     void dropClient() override;
 
-    TrncvCom* mTrncvComP = nullptr;
-    TrncvProt* mTrncvProtP = nullptr;
+    TrncvCom *mTrncvComP = nullptr;
+    TrncvProt *mTrncvProtP = nullptr;
     std::thread mReadPt;
     std::atomic<bool> mKeepReading{false};
     std::atomic<bool> mIsReading{false};
@@ -86,20 +86,20 @@ public:
     int mReadTimeout = 1000;
 
 private:
-    static void readMessages(FullMsgTransceiver* self);
+    static void readMessages(FullMsgTransceiver *self);
 
     int mPeerUid = -1;
 };
 
 class WinMsgTransceiver : public Transceiver {
 public:
-    WinMsgTransceiver(DaemonIface* owner, int idx, WinMsgHandlerIface* handler, HWND comHdl, std::string applId,
-                      int pid);
+    WinMsgTransceiver(DaemonIface *owner, int idx, WinMsgHandlerIface *handler, HWND comHdl,
+                      std::string applId, int pid);
 
     HWND getComHdl() override { return mComHdl; }
-    int writeMsg(Message* msg) override;
+    int writeMsg(Message *msg) override;
     std::string toString() override;
 
-    WinMsgHandlerIface* mWinMsgHandlerP;
+    WinMsgHandlerIface *mWinMsgHandlerP;
     HWND mComHdl;
 };

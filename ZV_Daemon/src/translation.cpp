@@ -15,38 +15,46 @@ bool isGermanLangId(LANGID id) {
 }
 }  // namespace
 
-std::string translate(const std::string& text, int language) {
+std::string translate(const std::string &text, int language) {
     bool wanted = language == 2 || (language == 0 && gLanguage == "de");
-    if (!wanted) return text;
+    if (!wanted)
+        return text;
     auto it = gTranslations.find(text);
-    if (it == gTranslations.end() || it->second.empty()) return text;
+    if (it == gTranslations.end() || it->second.empty())
+        return text;
     return it->second;
 }
 
-void loadTranslations(const std::string& language, std::map<std::string, std::string>& table) {
+void loadTranslations(const std::string &language, std::map<std::string, std::string> &table) {
     Cnfg cnfg;
-    if (cnfg.open("translations_" + language + ".txt") != 0) return;
+    if (cnfg.open("translations_" + language + ".txt") != 0)
+        return;
     std::string key, value;
-    while (cnfg.readNextParameter(key, value, true) == 0) table[key] = value;
+    while (cnfg.readNextParameter(key, value, true) == 0)
+        table[key] = value;
 }
 
-void initLanguage(const std::vector<std::string>* args) {
+void initLanguage(const std::vector<std::string> *args) {
     bool isGerman = isGermanLangId(GetUserDefaultLangID());
     if (args != nullptr) {
-        for (const auto& arg : *args) {
-            if (arg == "-i") gCheckForOtherDrivers = false;
-            if (arg == "-sm") gIsSilent = true;
+        for (const auto &arg : *args) {
+            if (arg == "-i")
+                gCheckForOtherDrivers = false;
+            if (arg == "-sm")
+                gIsSilent = true;
         }
     } else {
         gCheckForOtherDrivers = false;
     }
     gLanguage = isGerman ? "de" : "en";
     loadTranslations("de", gTranslations);
-    if (gCheckForOtherDrivers) checkIfDriverIsRunning();
+    if (gCheckForOtherDrivers)
+        checkIfDriverIsRunning();
 }
 
 void checkIfDriverIsRunning() {
-    if (!Util::isProcessRunning(zvplat::kDaemonExeName)) return;
+    if (!Util::isProcessRunning(zvplat::kDaemonExeName))
+        return;
     if (!gIsSilent) {
         Util::showMessage(nullptr,
                           translate("A driver is running already.", 0) + "\n" +

@@ -10,8 +10,8 @@ extern bool gCheckForOtherDrivers;
 extern bool gIsSilent;
 
 // language: 0 the user's language, 1 English, 2 German.
-std::string translate(const std::string& text, int language);
-void loadTranslations(const std::string& language, std::map<std::string, std::string>& table);
+std::string translate(const std::string &text, int language);
+void loadTranslations(const std::string &language, std::map<std::string, std::string> &table);
 // args: the daemon's argument list (argc entries of argv, argv[0] included), or null.
-void initLanguage(const std::vector<std::string>* args);
+void initLanguage(const std::vector<std::string> *args);
 void checkIfDriverIsRunning();

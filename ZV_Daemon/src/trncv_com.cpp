@@ -24,30 +24,26 @@
 
 namespace {
 
-constexpr const char* START_ERR_CAPTION = "Zelvane - Driver Start Error";
-constexpr const char* LISTEN_ERR_CAPTION = "Zelvane Driver Start Error";
+constexpr const char *START_ERR_CAPTION = "Zelvane - Driver Start Error";
+constexpr const char *LISTEN_ERR_CAPTION = "Zelvane Driver Start Error";
 constexpr unsigned MB_OK_STYLE = 0x0;  // OK button only
 
-std::string errnoText(int err)
-{
+std::string errnoText(int err) {
     char buf[256];
     buf[0] = '\0';
     // The GNU form returns the text, which may or may not be in buf.
     return strerror_r(err, buf, sizeof buf);
 }
 
-std::string prefix(int line, const char* cls, const char* fn)
-{
+std::string prefix(int line, const char *cls, const char *fn) {
     return Util::makeLogPrefix(__FILE__, line, cls, fn);
 }
 
-long threadId()
-{
+long threadId() {
     return Util::getThreadId();
 }
 
-std::string toDotted(const in_addr& a)
-{
+std::string toDotted(const in_addr &a) {
     char buf[INET_ADDRSTRLEN] = {0};
     inet_ntop(AF_INET, &a, buf, sizeof buf);
     return buf;
@@ -55,17 +51,20 @@ std::string toDotted(const in_addr& a)
 
 // Waits until sd is readable (or closed / in error), restarting after
 // signals with the time still left. 1 readable, 0 time-out, -1 error.
-int waitReadable(int sd, int timeoutMs)
-{
+int waitReadable(int sd, int timeoutMs) {
     using clock = std::chrono::steady_clock;
     const auto end = clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     for (;;) {
         pollfd pfd{sd, POLLIN, 0};
-        int left = (int)std::chrono::duration_cast<std::chrono::milliseconds>(end - clock::now()).count();
-        if (left < 0) left = 0;
+        int left =
+            (int)std::chrono::duration_cast<std::chrono::milliseconds>(end - clock::now()).count();
+        if (left < 0)
+            left = 0;
         int rc = ::poll(&pfd, 1, left);
-        if (rc >= 0) return rc > 0 ? 1 : 0;
-        if (errno != EINTR) return -1;
+        if (rc >= 0)
+            return rc > 0 ? 1 : 0;
+        if (errno != EINTR)
+            return -1;
     }
 }
 
@@ -79,65 +78,75 @@ constexpr int NOTHING_YET = -3;
 
 // ---------------------------------------------------------------- TrncvCom
 
-TrncvCom::TrncvCom()
-{
-    ZV_LOG(CRT, "TrncvCom", "TrncvCom") << "Constructing " << Util::toString(this) << " ..." << LOG_END;
+TrncvCom::TrncvCom() {
+    ZV_LOG(CRT, "TrncvCom", "TrncvCom")
+        << "Constructing " << Util::toString(this) << " ..." << LOG_END;
     ZV_LOG(CRT, "TrncvCom", "TrncvCom") << "Constructed." << LOG_END;
 }
 
-TrncvCom::TrncvCom(DaemonIface* owner, int sd) : mOwner(owner), mSd(sd)
-{
-    ZV_LOG(CRT, "TrncvCom", "TrncvCom") << "Constructing " << Util::toString(this) << " ..." << LOG_END;
+TrncvCom::TrncvCom(DaemonIface *owner, int sd) : mOwner(owner), mSd(sd) {
+    ZV_LOG(CRT, "TrncvCom", "TrncvCom")
+        << "Constructing " << Util::toString(this) << " ..." << LOG_END;
     ZV_LOG(CRT, "TrncvCom", "TrncvCom") << "Constructed." << LOG_END;
 }
 
-TrncvCom::~TrncvCom()
-{
+TrncvCom::~TrncvCom() {
     ZV_LOG(CRT, "TrncvCom", "~TrncvCom") << "Destructing ..." << LOG_END;
     stopAcceptThread();
     ZV_LOG(CRT, "TrncvCom", "~TrncvCom") << "Destructed." << LOG_END;
 }
 
-int TrncvCom::acceptClients(bool) { return 0; }
-int TrncvCom::read(char*, int, int*, int) { return 0; }
-int TrncvCom::write(const char*, int, int) { return 0; }
+int TrncvCom::acceptClients(bool) {
+    return 0;
+}
+int TrncvCom::read(char *, int, int *, int) {
+    return 0;
+}
+int TrncvCom::write(const char *, int, int) {
+    return 0;
+}
 void TrncvCom::init() {}
 void TrncvCom::shutdownConnection() {}
 
-void TrncvCom::stopAcceptThread()
-{
+void TrncvCom::stopAcceptThread() {
     if (!mIsAcceptRunning.load()) {
         // A loop that ended on its own (or never ran) may still need joining.
-        if (mAcceptThread.joinable()) mAcceptThread.join();
+        if (mAcceptThread.joinable())
+            mAcceptThread.join();
         return;
     }
-    ZV_LOG(CRT, "TrncvCom", "stopAcceptThread") << "Waiting for accept thread to be ended ..." << LOG_END;
+    ZV_LOG(CRT, "TrncvCom", "stopAcceptThread")
+        << "Waiting for accept thread to be ended ..." << LOG_END;
     mIsToAccept = false;
     int n = 0;
     const int step = mPollInterval / 2 > 0 ? mPollInterval / 2 : 1;
     while (mIsAcceptRunning.load()) {
         // Look at the flag often, so that shutting down takes no longer than
         // the accept loop needs to notice.
-        for (int waited = 0; waited < step && mIsAcceptRunning.load(); waited += 5) Util::sleepMs(5);
+        for (int waited = 0; waited < step && mIsAcceptRunning.load(); waited += 5)
+            Util::sleepMs(5);
         ++n;
-        ZV_LOG(CRT, "TrncvCom", "stopAcceptThread") << "Waiting for accept thread to be ended ... (" << n << ", "
-                                                     << n * (mPollInterval / 2) << "ms)" << LOG_END;
+        ZV_LOG(CRT, "TrncvCom", "stopAcceptThread")
+            << "Waiting for accept thread to be ended ... (" << n << ", " << n * (mPollInterval / 2)
+            << "ms)" << LOG_END;
     }
     if (mAcceptThread.joinable()) {
         ZV_LOG(CRT, "TrncvCom", "stopAcceptThread")
-            << "Joining accept thread " << (unsigned long)mAcceptThread.native_handle() << " ..." << LOG_END;
+            << "Joining accept thread " << (unsigned long)mAcceptThread.native_handle() << " ..."
+            << LOG_END;
         mAcceptThread.join();
         ZV_LOG(CRT, "TrncvCom", "stopAcceptThread")
-            << "pthread_join() returned with rc = 0, listeningPtRetP = " << Util::toString(static_cast<const void*>(nullptr)) << LOG_END;
+            << "pthread_join() returned with rc = 0, listeningPtRetP = "
+            << Util::toString(static_cast<const void *>(nullptr)) << LOG_END;
     }
     ZV_LOG(CRT, "TrncvCom", "stopAcceptThread") << "Accept thread ended." << LOG_END;
 }
 
 // ---------------------------------------------------------------- TcpIpCom
 
-TcpIpCom::TcpIpCom(DaemonIface* owner, int sd) : TrncvCom(owner, sd)
-{
-    ZV_LOG(CRT, "TcpIpCom", "TcpIpCom") << "Constructing " << Util::toString(this) << " ..." << LOG_END;
+TcpIpCom::TcpIpCom(DaemonIface *owner, int sd) : TrncvCom(owner, sd) {
+    ZV_LOG(CRT, "TcpIpCom", "TcpIpCom")
+        << "Constructing " << Util::toString(this) << " ..." << LOG_END;
     init();
     if (owner) {
         mListenPort = owner->getListenPort();
@@ -148,26 +157,27 @@ TcpIpCom::TcpIpCom(DaemonIface* owner, int sd) : TrncvCom(owner, sd)
     // Only the server transport compares peer addresses with our own; the
     // per-client transports skip the host-name lookup, which could stall
     // the accept thread on a machine with a slow resolver.
-    if (sd < 0) retrieveOwnIpAddresses(mIpAddrList);
+    if (sd < 0)
+        retrieveOwnIpAddresses(mIpAddrList);
     ZV_LOG(CRT, "TcpIpCom", "TcpIpCom") << "Constructed." << LOG_END;
 }
 
-TcpIpCom::TcpIpCom() : TrncvCom()
-{
-    ZV_LOG(CRT, "TcpIpCom", "TcpIpCom") << "Constructing " << Util::toString(this) << " ..." << LOG_END;
+TcpIpCom::TcpIpCom() : TrncvCom() {
+    ZV_LOG(CRT, "TcpIpCom", "TcpIpCom")
+        << "Constructing " << Util::toString(this) << " ..." << LOG_END;
     init();
     ZV_LOG(CRT, "TcpIpCom", "TcpIpCom") << "Constructed." << LOG_END;
 }
 
-TcpIpCom::~TcpIpCom()
-{
-    ZV_LOG(CRT, "TcpIpCom", "~TcpIpCom") << "Destructing " << Util::toString(this) << ", mMaxSd: " << mMaxSd << " ..."
-                                         << LOG_END;
+TcpIpCom::~TcpIpCom() {
+    ZV_LOG(CRT, "TcpIpCom", "~TcpIpCom")
+        << "Destructing " << Util::toString(this) << ", mMaxSd: " << mMaxSd << " ..." << LOG_END;
     stopAcceptThread();
     // A listening socket whose loop was never started (ownThread without a
     // thread, or a failed thread start) is closed here.
     int lsd = mListenSd.exchange(-1);
-    if (lsd >= 0) winLinClose(lsd);
+    if (lsd >= 0)
+        winLinClose(lsd);
     {
         std::lock_guard<std::mutex> lk(mWriteMutex);
         int sd = mSd.exchange(-1);
@@ -190,8 +200,7 @@ TcpIpCom::~TcpIpCom()
     ZV_LOG(CRT, "TcpIpCom", "~TcpIpCom") << "Destructed." << LOG_END;
 }
 
-void TcpIpCom::init()
-{
+void TcpIpCom::init() {
     // BSD sockets need no start-up and no clean-up; what is left is the
     // state reset.
     mListenSd = -1;
@@ -199,23 +208,24 @@ void TcpIpCom::init()
     mFdSet.clear();
 }
 
-void TcpIpCom::retrieveOwnIpAddresses(std::vector<std::string>& list)
-{
+void TcpIpCom::retrieveOwnIpAddresses(std::vector<std::string> &list) {
     char host[128];
     std::memset(host, 0, sizeof host);
     int rc = ::gethostname(host, sizeof host - 1);
-    ZV_LOG(TRC, "TcpIpCom", "retrieveOwnIpAddresses") << "hostName: " << std::string(host) << LOG_END;
+    ZV_LOG(TRC, "TcpIpCom", "retrieveOwnIpAddresses")
+        << "hostName: " << std::string(host) << LOG_END;
     list.push_back("127.0.0.1");
     if (rc != 0) {
-        ZV_LOG(WRN, "TcpIpCom", "retrieveOwnIpAddresses") << "gethostname() failed! rc: " << rc << LOG_END;
+        ZV_LOG(WRN, "TcpIpCom", "retrieveOwnIpAddresses")
+            << "gethostname() failed! rc: " << rc << LOG_END;
     } else {
         addrinfo hints{};
         hints.ai_family = AF_INET;
         hints.ai_socktype = SOCK_STREAM;
-        addrinfo* res = nullptr;
+        addrinfo *res = nullptr;
         int gai = ::getaddrinfo(host, nullptr, &hints, &res);
         if (gai != 0) {
-            const char* name = gai == EAI_NONAME  ? "HOST_NOT_FOUND"
+            const char *name = gai == EAI_NONAME  ? "HOST_NOT_FOUND"
                                : gai == EAI_AGAIN ? "TRY_AGAIN "
                                : gai == EAI_FAIL  ? "NO_RECOVERY"
 #ifdef EAI_NODATA
@@ -225,44 +235,51 @@ void TcpIpCom::retrieveOwnIpAddresses(std::vector<std::string>& list)
             ZV_LOG(WRN, "TcpIpCom", "retrieveOwnIpAddresses")
                 << "gethostbyname() failed! h_errno: " << gai << " (" << name << ")" << LOG_END;
         } else {
-            for (addrinfo* ai = res; ai; ai = ai->ai_next) {
-                auto* sin = reinterpret_cast<sockaddr_in*>(ai->ai_addr);
+            for (addrinfo *ai = res; ai; ai = ai->ai_next) {
+                auto *sin = reinterpret_cast<sockaddr_in *>(ai->ai_addr);
                 std::string a = toDotted(sin->sin_addr);
-                if (std::find(list.begin(), list.end(), a) == list.end()) list.push_back(a);
+                if (std::find(list.begin(), list.end(), a) == list.end())
+                    list.push_back(a);
             }
             ::freeaddrinfo(res);
         }
     }
     for (size_t i = 0; i < list.size(); ++i)
-        ZV_LOG(TRC, "TcpIpCom", "retrieveOwnIpAddresses") << "addrList[" << (int)i << "]: " << list[i] << LOG_END;
+        ZV_LOG(TRC, "TcpIpCom", "retrieveOwnIpAddresses")
+            << "addrList[" << (int)i << "]: " << list[i] << LOG_END;
 }
 
-bool TcpIpCom::isIpAddressThere(const std::string& addr)
-{
-    ZV_LOG(DBG, "TcpIpCom", "isIpAddressThere") << "addr: " << addr << ", mIpAddrList.size(): "
-                                                 << (int)mIpAddrList.size() << LOG_END;
-    for (const auto& a : mIpAddrList) {
+bool TcpIpCom::isIpAddressThere(const std::string &addr) {
+    ZV_LOG(DBG, "TcpIpCom", "isIpAddressThere")
+        << "addr: " << addr << ", mIpAddrList.size(): " << (int)mIpAddrList.size() << LOG_END;
+    for (const auto &a : mIpAddrList) {
         ZV_LOG(DBG, "TcpIpCom", "isIpAddressThere") << " adr: " << a << LOG_END;
-        if (a == addr) return true;
+        if (a == addr)
+            return true;
     }
     return false;
 }
 
-in_addr_t TcpIpCom::listenAddrToBind(const std::string& addr, const std::string& resolved)
-{
+in_addr_t TcpIpCom::listenAddrToBind(const std::string &addr, const std::string &resolved) {
     in_addr a{};
-    if (addr.empty() || addr == "localhost") return htonl(INADDR_LOOPBACK);
-    if (inet_pton(AF_INET, addr.c_str(), &a) == 1) return a.s_addr;
-    if (inet_pton(AF_INET, resolved.c_str(), &a) == 1) return a.s_addr;
+    if (addr.empty() || addr == "localhost")
+        return htonl(INADDR_LOOPBACK);
+    if (inet_pton(AF_INET, addr.c_str(), &a) == 1)
+        return a.s_addr;
+    if (inet_pton(AF_INET, resolved.c_str(), &a) == 1)
+        return a.s_addr;
     return htonl(INADDR_LOOPBACK);
 }
 
-int TcpIpCom::createListeningSocket()
-{
-    ZV_LOG(CRT, "TcpIpCom", "createListeningSocket") << "Opening port " << mListenPort << " ..." << LOG_END;
+int TcpIpCom::createListeningSocket() {
+    ZV_LOG(CRT, "TcpIpCom", "createListeningSocket")
+        << "Opening port " << mListenPort << " ..." << LOG_END;
     int sd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (sd < 0) throw ComError(ERR, prefix(__LINE__, "TcpIpCom", "createListeningSocket"), "Error opening listening socket!");
-    ZV_LOG(CRT, "TcpIpCom", "createListeningSocket") << "Listening socket " << sd << " opened." << LOG_END;
+    if (sd < 0)
+        throw ComError(ERR, prefix(__LINE__, "TcpIpCom", "createListeningSocket"),
+                       "Error opening listening socket!");
+    ZV_LOG(CRT, "TcpIpCom", "createListeningSocket")
+        << "Listening socket " << sd << " opened." << LOG_END;
 
     int one = 1;
     ::setsockopt(sd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -273,17 +290,18 @@ int TcpIpCom::createListeningSocket()
     // every interface: the daemon serves the desktop it runs on.
     std::string resolved;
     in_addr probe{};
-    if (!mListenAddr.empty() && mListenAddr != "localhost" && inet_pton(AF_INET, mListenAddr.c_str(), &probe) != 1)
+    if (!mListenAddr.empty() && mListenAddr != "localhost" &&
+        inet_pton(AF_INET, mListenAddr.c_str(), &probe) != 1)
         resolved = hostnameToAddr(mListenAddr);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons((uint16_t)mListenPort);
     sa.sin_addr.s_addr = listenAddrToBind(mListenAddr, resolved);
-    if (::bind(sd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+    if (::bind(sd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
         int err = errno;
         std::ostringstream t;
-        t << "Error binding listening socket " << sd << " to port " << mListenPort << "! errno = " << err
-          << ", error: " << errnoText(err) << ". Try again later.";
+        t << "Error binding listening socket " << sd << " to port " << mListenPort
+          << "! errno = " << err << ", error: " << errnoText(err) << ". Try again later.";
         winLinClose(sd);
         Util::showMessage(nullptr, t.str(), START_ERR_CAPTION, MB_OK_STYLE);
         throw ComError(ERR, prefix(__LINE__, "TcpIpCom", "createListeningSocket"), t.str());
@@ -293,32 +311,37 @@ int TcpIpCom::createListeningSocket()
         std::ostringstream t;
         t << "Error setting listening socket " << sd << " to listen mode! errno: " << err
           << ". WSAGetLastError(): " << err << ".";
-        Util::showMessage(nullptr, "Listening socket could not be created!\nCheck your firewall settings.\n\nAborting ...",
-                          LISTEN_ERR_CAPTION, MB_OK_STYLE);
+        Util::showMessage(
+            nullptr,
+            "Listening socket could not be created!\nCheck your firewall settings.\n\nAborting ...",
+            LISTEN_ERR_CAPTION, MB_OK_STYLE);
         winLinClose(sd);
         throw ComError(ERR, prefix(__LINE__, "TcpIpCom", "createListeningSocket"), t.str());
     }
     // Port 0 asks the system for a free port (tests, tools): report the real one.
     sockaddr_in bound{};
     socklen_t bl = sizeof bound;
-    if (::getsockname(sd, reinterpret_cast<sockaddr*>(&bound), &bl) == 0) mListenPort = ntohs(bound.sin_port);
+    if (::getsockname(sd, reinterpret_cast<sockaddr *>(&bound), &bl) == 0)
+        mListenPort = ntohs(bound.sin_port);
     return sd;
 }
 
-int TcpIpCom::acceptClients(bool ownThread)
-{
+int TcpIpCom::acceptClients(bool ownThread) {
     mListenSd = createListeningSocket();
-    ZV_LOG(CRT, "TcpIpCom", "acceptClients") << "Accepting TCP/IP clients on socket " << mListenSd.load() << LOG_END;
+    ZV_LOG(CRT, "TcpIpCom", "acceptClients")
+        << "Accepting TCP/IP clients on socket " << mListenSd.load() << LOG_END;
     mIsToAccept = true;
     if (ownThread) {
         mIsAcceptRunning = true;
         try {
             mAcceptThread = std::thread(&TcpIpCom::connectToClients, this);
-        } catch (const std::system_error&) {
+        } catch (const std::system_error &) {
             int lsd = mListenSd.exchange(-1);
-            if (lsd >= 0) winLinClose(lsd);
+            if (lsd >= 0)
+                winLinClose(lsd);
             mIsAcceptRunning = false;
-            throw ComError(ERR, prefix(__LINE__, "TcpIpCom", "acceptClients"), "Error creating accepting thread!");
+            throw ComError(ERR, prefix(__LINE__, "TcpIpCom", "acceptClients"),
+                           "Error creating accepting thread!");
         }
     } else {
         connectToClients(this);
@@ -326,20 +349,20 @@ int TcpIpCom::acceptClients(bool ownThread)
     return 0;
 }
 
-int TcpIpCom::connectToClients(TcpIpCom* com)
-{
+int TcpIpCom::connectToClients(TcpIpCom *com) {
     if (com->mIsAcceptRunning.load())
-        ZV_LOG(CRT, "TcpIpCom", "connectToClients") << "New accepting thread with TID " << threadId()
-                                                     << " is started." << LOG_END;
+        ZV_LOG(CRT, "TcpIpCom", "connectToClients")
+            << "New accepting thread with TID " << threadId() << " is started." << LOG_END;
     else
-        ZV_LOG(CRT, "TcpIpCom", "connectToClients") << "Waiting on clients with my own thread " << threadId() << "."
-                                                     << LOG_END;
+        ZV_LOG(CRT, "TcpIpCom", "connectToClients")
+            << "Waiting on clients with my own thread " << threadId() << "." << LOG_END;
     for (;;) {
         if (!com->mIsToAccept.load()) {
             int lsd = com->mListenSd.exchange(-1);
-            if (lsd >= 0) winLinClose(lsd);
-            ZV_LOG(CRT, "TcpIpCom", "connectToClients") << "Accepting thread with TID " << threadId() << " ended."
-                                                         << LOG_END;
+            if (lsd >= 0)
+                winLinClose(lsd);
+            ZV_LOG(CRT, "TcpIpCom", "connectToClients")
+                << "Accepting thread with TID " << threadId() << " ended." << LOG_END;
             // Cleared last: the stopping thread may destroy us once it sees it.
             com->mIsAcceptRunning = false;
             return 0;
@@ -348,15 +371,15 @@ int TcpIpCom::connectToClients(TcpIpCom* com)
     }
 }
 
-void TcpIpCom::acceptLoopBody()
-{
+void TcpIpCom::acceptLoopBody() {
     int lsd = mListenSd.load();
     sockaddr_in peer{};
     socklen_t pl = sizeof peer;
-    int sd = ::accept4(lsd, reinterpret_cast<sockaddr*>(&peer), &pl, SOCK_CLOEXEC);
+    int sd = ::accept4(lsd, reinterpret_cast<sockaddr *>(&peer), &pl, SOCK_CLOEXEC);
     if (sd < 0) {
         int err = errno;
-        if (err == EINTR || err == ECONNABORTED) return;
+        if (err == EINTR || err == ECONNABORTED)
+            return;
         if (err != EAGAIN && err != EWOULDBLOCK) {
             // Out of descriptors or similar: a pending connection would wake
             // the wait below at once, so pause blind as the loop always did.
@@ -375,8 +398,8 @@ void TcpIpCom::acceptLoopBody()
     signalNewClient(peer, sd);
     std::string addr = toDotted(peer.sin_addr);
     bool isRemote = !isIpAddressThere(addr);
-    ZV_LOG(TRC, "TcpIpCom", "connectToClients") << "ipAddr: " << addr << ", isRemote: " << (isRemote ? 1 : 0)
-                                                 << LOG_END;
+    ZV_LOG(TRC, "TcpIpCom", "connectToClients")
+        << "ipAddr: " << addr << ", isRemote: " << (isRemote ? 1 : 0) << LOG_END;
     if (!mOwner) {
         // Nobody to hand the client to: do not leave it hanging.
         winLinClose(sd);
@@ -387,75 +410,77 @@ void TcpIpCom::acceptLoopBody()
     } catch (...) {
         // The endpoint could not be built; the socket is then ours to close,
         // and the accept thread goes on serving the next client.
-        ZV_LOG(ERR, "TcpIpCom", "connectToClients") << "Client on socket " << sd << " could not be taken over." << LOG_END;
+        ZV_LOG(ERR, "TcpIpCom", "connectToClients")
+            << "Client on socket " << sd << " could not be taken over." << LOG_END;
         winLinClose(sd);
     }
 }
 
-void TcpIpCom::signalNewClient(const sockaddr_in& peer, int sd)
-{
+void TcpIpCom::signalNewClient(const sockaddr_in &peer, int sd) {
     int snd = 0, rcv = 0;
     socklen_t l = sizeof snd;
     ::getsockopt(sd, SOL_SOCKET, SO_SNDBUF, &snd, &l);
     l = sizeof rcv;
     ::getsockopt(sd, SOL_SOCKET, SO_RCVBUF, &rcv, &l);
-    ZV_LOG(ICM, "TcpIpCom", "signalNewClient") << "Connection accepted on socket " << sd << ", using listening socket "
-                                                << mListenSd.load() << " on port " << mListenPort << ", from client "
-                                                << toDotted(peer.sin_addr) << ", port " << (int)ntohs(peer.sin_port)
-                                                << LOG_END;
+    ZV_LOG(ICM, "TcpIpCom", "signalNewClient")
+        << "Connection accepted on socket " << sd << ", using listening socket " << mListenSd.load()
+        << " on port " << mListenPort << ", from client " << toDotted(peer.sin_addr) << ", port "
+        << (int)ntohs(peer.sin_port) << LOG_END;
     ZV_LOG(ICM, "TcpIpCom", "signalNewClient") << "Send buffer size: " << snd << LOG_END;
     ZV_LOG(ICM, "TcpIpCom", "signalNewClient") << "Receive buffer size: " << rcv << LOG_END;
-    ZV_LOG(ICM, "TcpIpCom", "signalNewClient") << "Server FD set: my own socket descriptors: " << fdSetToStr() << LOG_END;
+    ZV_LOG(ICM, "TcpIpCom", "signalNewClient")
+        << "Server FD set: my own socket descriptors: " << fdSetToStr() << LOG_END;
 }
 
-std::string TcpIpCom::fdSetToStr() const
-{
+std::string TcpIpCom::fdSetToStr() const {
     std::string s;
-    for (int sd : mFdSet) s += std::to_string(sd) + " ";
+    for (int sd : mFdSet)
+        s += std::to_string(sd) + " ";
     return s;
 }
 
-std::string TcpIpCom::hostnameToAddr(const std::string& host)
-{
+std::string TcpIpCom::hostnameToAddr(const std::string &host) {
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_CANONNAME;
-    addrinfo* res = nullptr;
+    addrinfo *res = nullptr;
     if (host.empty() || ::getaddrinfo(host.c_str(), nullptr, &hints, &res) != 0 || !res) {
         ZV_LOG(ERR, "TcpIpCom", "hostnameToAddr") << "gethostbyname() failed!" << LOG_END;
         return "127.0.0.1";
     }
-    ZV_LOG(INF, "TcpIpCom", "hostnameToAddr") << "hp->h_name: " << std::string(res->ai_canonname ? res->ai_canonname : host.c_str())
-                                              << LOG_END;
+    ZV_LOG(INF, "TcpIpCom", "hostnameToAddr")
+        << "hp->h_name: " << std::string(res->ai_canonname ? res->ai_canonname : host.c_str())
+        << LOG_END;
     std::string first;
-    for (addrinfo* ai = res; ai; ai = ai->ai_next) {
-        std::string a = toDotted(reinterpret_cast<sockaddr_in*>(ai->ai_addr)->sin_addr);
+    for (addrinfo *ai = res; ai; ai = ai->ai_next) {
+        std::string a = toDotted(reinterpret_cast<sockaddr_in *>(ai->ai_addr)->sin_addr);
         ZV_LOG(INF, "TcpIpCom", "hostnameToAddr") << "addr: " << a << LOG_END;
-        if (first.empty()) first = a;
+        if (first.empty())
+            first = a;
     }
     ::freeaddrinfo(res);
     return first;
 }
 
-int TcpIpCom::connectToServer(const std::string& host, int port)
-{
+int TcpIpCom::connectToServer(const std::string &host, int port) {
     std::string addr = hostnameToAddr(host);
     int sd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (sd < 0) {
         int err = errno;
-        ZV_LOG(ERR, "TcpIpCom", "connectToServer") << "Error opening socket! errno = " << err
-                                                    << ", error: " << errnoText(err) << LOG_END;
+        ZV_LOG(ERR, "TcpIpCom", "connectToServer")
+            << "Error opening socket! errno = " << err << ", error: " << errnoText(err) << LOG_END;
         return sd;
     }
-    ZV_LOG(CRT, "TcpIpCom", "connectToServer") << "Socket " << sd << " opened for connecting to daemon." << LOG_END;
+    ZV_LOG(CRT, "TcpIpCom", "connectToServer")
+        << "Socket " << sd << " opened for connecting to daemon." << LOG_END;
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons((uint16_t)port);
     inet_pton(AF_INET, addr.c_str(), &sa.sin_addr);
     int rc;
     do {
-        rc = ::connect(sd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+        rc = ::connect(sd, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0 && errno == EINPROGRESS) {
         // An interrupted connect goes on in the background: wait for it.
@@ -470,24 +495,26 @@ int TcpIpCom::connectToServer(const std::string& host, int port)
     }
     if (rc != 0) {
         int err = errno;
-        ZV_LOG(WRN, "TcpIpCom", "connectToServer") << "Error connecting with server " << addr << " on port " << port
-                                                    << "! errno = " << err << ", error: " << errnoText(err) << LOG_END;
+        ZV_LOG(WRN, "TcpIpCom", "connectToServer")
+            << "Error connecting with server " << addr << " on port " << port << "! errno = " << err
+            << ", error: " << errnoText(err) << LOG_END;
         winLinClose(sd);
         return -2;
     }
-    if ((int)mFdSet.size() < FD_SET_MAX && std::find(mFdSet.begin(), mFdSet.end(), sd) == mFdSet.end())
+    if ((int)mFdSet.size() < FD_SET_MAX &&
+        std::find(mFdSet.begin(), mFdSet.end(), sd) == mFdSet.end())
         mFdSet.push_back(sd);
     mMaxSd = std::max(mMaxSd, sd);
-    ZV_LOG(CRT, "TcpIpCom", "connectToServer") << "Client socket " << sd << " of " << Util::toString(this) << " opened."
-                                                << LOG_END;
+    ZV_LOG(CRT, "TcpIpCom", "connectToServer")
+        << "Client socket " << sd << " of " << Util::toString(this) << " opened." << LOG_END;
     mSd = sd;
     return sd;
 }
 
-int TcpIpCom::read(char* buf, int len, int* sdP, int timeoutMs)
-{
+int TcpIpCom::read(char *buf, int len, int *sdP, int timeoutMs) {
     int s = sdP ? *sdP : -1;
-    if (len == 0) return 0;
+    if (len == 0)
+        return 0;
 
     std::array<pollfd, FD_SET_MAX> pfds;
     size_t count = 0;
@@ -495,12 +522,14 @@ int TcpIpCom::read(char* buf, int len, int* sdP, int timeoutMs)
         pfds[count++] = pollfd{s, POLLIN, 0};
     } else {
         for (int sd : mFdSet)
-            if (count < pfds.size()) pfds[count++] = pollfd{sd, POLLIN, 0};
+            if (count < pfds.size())
+                pfds[count++] = pollfd{sd, POLLIN, 0};
     }
     int n = s < 0 ? mMaxSd + 1 : s + 1;
-    ZV_LOG(ICM, "TcpIpCom", "read") << "Observed sockets for reading " << len << " bytes: " << fdSetToStr()
-                                    << ", maxSd: " << n << ", given socket: " << s << ", timeout [ms]: " << timeoutMs
-                                    << ", " << timeoutMs / 1000 << ", " << (timeoutMs % 1000) * 1000 << LOG_END;
+    ZV_LOG(ICM, "TcpIpCom", "read")
+        << "Observed sockets for reading " << len << " bytes: " << fdSetToStr() << ", maxSd: " << n
+        << ", given socket: " << s << ", timeout [ms]: " << timeoutMs << ", " << timeoutMs / 1000
+        << ", " << (timeoutMs % 1000) * 1000 << LOG_END;
     if (count == 0) {
         // Nothing left to read from: the connection was closed before.
         ZV_LOG(ICM, "TcpIpCom", "read") << "No socket to read from." << LOG_END;
@@ -511,15 +540,19 @@ int TcpIpCom::read(char* buf, int len, int* sdP, int timeoutMs)
     int r = NOTHING_YET;
     // Data that is already waiting on the one socket is taken at once; the
     // readiness wait is only for a quiet line.
-    if (count == 1) r = receive(s, buf, len, timeoutMs, &got, false);
+    if (count == 1)
+        r = receive(s, buf, len, timeoutMs, &got, false);
     if (r == NOTHING_YET) {
         using clock = std::chrono::steady_clock;
         const auto end = clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
         int rc;
         for (;;) {
-            int left = (int)std::chrono::duration_cast<std::chrono::milliseconds>(end - clock::now()).count();
+            int left =
+                (int)std::chrono::duration_cast<std::chrono::milliseconds>(end - clock::now())
+                    .count();
             rc = ::poll(pfds.data(), count, left < 0 ? 0 : left);
-            if (rc >= 0 || errno != EINTR) break;
+            if (rc >= 0 || errno != EINTR)
+                break;
         }
         if (rc == 0) {
             ZV_LOG(ICM, "TcpIpCom", "read") << "Leaving with timeout." << LOG_END;
@@ -533,15 +566,18 @@ int TcpIpCom::read(char* buf, int len, int* sdP, int timeoutMs)
         }
         int active = -1;
         for (size_t i = 0; i < count; ++i)
-            if (pfds[i].revents != 0 && (active < 0 || pfds[i].fd < active)) active = pfds[i].fd;
+            if (pfds[i].revents != 0 && (active < 0 || pfds[i].fd < active))
+                active = pfds[i].fd;
         s = active;
         ZV_LOG(ICM, "TcpIpCom", "read") << "Active socket found: " << s << LOG_END;
         r = receive(s, buf, len, timeoutMs, &got, true);
     }
-    if (sdP) *sdP = s;
+    if (sdP)
+        *sdP = s;
 
     if (r == 0) {
-        ZV_LOG(CRT, "TcpIpCom", "read") << "Closing socket " << s << " (partner offline)." << LOG_END;
+        ZV_LOG(CRT, "TcpIpCom", "read")
+            << "Closing socket " << s << " (partner offline)." << LOG_END;
         closeOwnOrSetSocket(s);
         return -1;
     }
@@ -550,8 +586,8 @@ int TcpIpCom::read(char* buf, int len, int* sdP, int timeoutMs)
             // Part of a block came and the rest did not: the position in the
             // stream is lost, and whatever follows would be misread. End the
             // connection; this call still reports the time-out.
-            ZV_LOG(CRT, "TcpIpCom", "read") << "Closing socket " << s << " (incomplete data, " << got << " of " << len
-                                            << " bytes)." << LOG_END;
+            ZV_LOG(CRT, "TcpIpCom", "read") << "Closing socket " << s << " (incomplete data, "
+                                            << got << " of " << len << " bytes)." << LOG_END;
             closeOwnOrSetSocket(s);
         }
         return -2;
@@ -560,17 +596,17 @@ int TcpIpCom::read(char* buf, int len, int* sdP, int timeoutMs)
     return r;
 }
 
-int TcpIpCom::readSocket(int sd, char* buf, int len, int timeoutMs, int* gotP)
-{
+int TcpIpCom::readSocket(int sd, char *buf, int len, int timeoutMs, int *gotP) {
     return receive(sd, buf, len, timeoutMs, gotP, true);
 }
 
-int TcpIpCom::receive(int sd, char* buf, int len, int timeoutMs, int* gotP, bool isFirstReady)
-{
+int TcpIpCom::receive(int sd, char *buf, int len, int timeoutMs, int *gotP, bool isFirstReady) {
     int total = 0;
-    if (gotP) *gotP = 0;
+    if (gotP)
+        *gotP = 0;
     while (total < len) {
-        ZV_LOG(ICM, "TcpIpCom", "readSocket") << "actLen: " << total << ", timeout: " << timeoutMs << LOG_END;
+        ZV_LOG(ICM, "TcpIpCom", "readSocket")
+            << "actLen: " << total << ", timeout: " << timeoutMs << LOG_END;
         // Only a first part that the caller found waiting is received with
         // blocking; every other part is taken if there, else waited for.
         const bool isBlocking = total == 0 && isFirstReady;
@@ -579,7 +615,8 @@ int TcpIpCom::receive(int sd, char* buf, int len, int timeoutMs, int* gotP, bool
             n = ::recv(sd, buf + total, (size_t)(len - total), isBlocking ? 0 : MSG_DONTWAIT);
         } while (n < 0 && errno == EINTR);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (total == 0 && !isFirstReady) return NOTHING_YET;
+            if (total == 0 && !isFirstReady)
+                return NOTHING_YET;
             int w = waitReadable(sd, timeoutMs);
             if (w == 0) {
                 ZV_LOG(ICM, "TcpIpCom", "readSocket") << "Socket timeout." << LOG_END;
@@ -599,8 +636,9 @@ int TcpIpCom::receive(int sd, char* buf, int len, int timeoutMs, int* gotP, bool
                 ZV_LOG(ICM, "TcpIpCom", "readSocket") << "Socket reset." << LOG_END;
                 return 0;
             }
-            ZV_LOG(ERR, "TcpIpCom", "readSocket") << "Error reading socket! rc = " << err << ", errno = " << err
-                                                  << ", error: " << errnoText(err) << LOG_END;
+            ZV_LOG(ERR, "TcpIpCom", "readSocket")
+                << "Error reading socket! rc = " << err << ", errno = " << err
+                << ", error: " << errnoText(err) << LOG_END;
             return -1;
         }
         if (n == 0) {
@@ -608,14 +646,14 @@ int TcpIpCom::receive(int sd, char* buf, int len, int timeoutMs, int* gotP, bool
             return 0;
         }
         total += (int)n;
-        if (gotP) *gotP = total;
+        if (gotP)
+            *gotP = total;
     }
     ZV_LOG(ICM, "TcpIpCom", "readSocket") << "final actLen: " << total << LOG_END;
     return total;
 }
 
-int TcpIpCom::write(const char* buf, int len, int retries)
-{
+int TcpIpCom::write(const char *buf, int len, int retries) {
     std::lock_guard<std::mutex> lk(mWriteMutex);
     int sd = mSd.load();
     int r = writeSocket(sd, buf, len, retries);
@@ -630,19 +668,17 @@ int TcpIpCom::write(const char* buf, int len, int retries)
     return r;
 }
 
-void TcpIpCom::setWritePauseMs(int ms)
-{
+void TcpIpCom::setWritePauseMs(int ms) {
     gWritePauseMs = ms > 0 ? ms : 1;
 }
 
-int TcpIpCom::getWritePauseMs()
-{
+int TcpIpCom::getWritePauseMs() {
     return gWritePauseMs.load();
 }
 
-int TcpIpCom::writeSocket(int sd, const char* buf, int len, int retries)
-{
-    ZV_LOG(ICM, "TcpIpCom", "writeSocket") << "Writing " << len << " bytes to socket " << sd << " ..." << LOG_END;
+int TcpIpCom::writeSocket(int sd, const char *buf, int len, int retries) {
+    ZV_LOG(ICM, "TcpIpCom", "writeSocket")
+        << "Writing " << len << " bytes to socket " << sd << " ..." << LOG_END;
     int total = 0;
     int pauses = 0;
     const int maxPauses = std::max(1, std::min(retries, MAX_WRITE_PAUSES));
@@ -651,16 +687,18 @@ int TcpIpCom::writeSocket(int sd, const char* buf, int len, int retries)
         ssize_t n = ::send(sd, buf + total, (size_t)(len - total), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0) {
             int err = errno;
-            if (err == EINTR) continue;
+            if (err == EINTR)
+                continue;
             if (err != EAGAIN && err != EWOULDBLOCK) {
-                ZV_LOG(WRN, "TcpIpCom", "writeSocket") << "Error writing to socket " << sd << "! error: " << err
-                                                       << LOG_END;
+                ZV_LOG(WRN, "TcpIpCom", "writeSocket")
+                    << "Error writing to socket " << sd << "! error: " << err << LOG_END;
                 return -1;
             }
             n = 0;
         }
         total += (int)n;
-        if (total >= len) break;
+        if (total >= len)
+            break;
         // No room in the send buffer: wait for the partner to take data, at
         // most one pause; a pause that brings no room counts against the budget.
         pollfd pfd{sd, POLLOUT, 0};
@@ -675,48 +713,48 @@ int TcpIpCom::writeSocket(int sd, const char* buf, int len, int retries)
             }
         }
     }
-    ZV_LOG(ICM, "TcpIpCom", "writeSocket") << total << " bytes to socket " << sd << " written." << LOG_END;
+    ZV_LOG(ICM, "TcpIpCom", "writeSocket")
+        << total << " bytes to socket " << sd << " written." << LOG_END;
     return gaveUp ? -2 : total;
 }
 
-void TcpIpCom::shutdownConnection()
-{
+void TcpIpCom::shutdownConnection() {
     std::lock_guard<std::mutex> lk(mWriteMutex);
     int sd = mSd.load();
-    if (sd >= 0) ::shutdown(sd, SHUT_RDWR);
+    if (sd >= 0)
+        ::shutdown(sd, SHUT_RDWR);
 }
 
-int TcpIpCom::winLinClose(int sd)
-{
+int TcpIpCom::winLinClose(int sd) {
     if (::shutdown(sd, SHUT_RDWR) != 0 && errno != ENOTCONN) {
-        ZV_LOG(WRN, "TcpIpCom", "winLinClose") << "Error shutting down socket '" << sd << "'! Error code: " << errno
-                                               << "." << LOG_END;
+        ZV_LOG(WRN, "TcpIpCom", "winLinClose")
+            << "Error shutting down socket '" << sd << "'! Error code: " << errno << "." << LOG_END;
     }
     // close is not retried on EINTR: on Linux the descriptor is gone either way.
     int rc = ::close(sd);
     if (rc != 0)
-        ZV_LOG(WRN, "TcpIpCom", "winLinClose") << "Error closing socket '" << sd << "'! Error code: " << errno << "."
-                                               << LOG_END;
+        ZV_LOG(WRN, "TcpIpCom", "winLinClose")
+            << "Error closing socket '" << sd << "'! Error code: " << errno << "." << LOG_END;
     else
         ZV_LOG(INF, "TcpIpCom", "winLinClose") << "Socket " << sd << " closed." << LOG_END;
     return rc;
 }
 
-void TcpIpCom::removeFromSet(int sd)
-{
+void TcpIpCom::removeFromSet(int sd) {
     auto it = std::find(mFdSet.begin(), mFdSet.end(), sd);
-    if (it == mFdSet.end()) return;
+    if (it == mFdSet.end())
+        return;
     mFdSet.erase(it);
     if (sd == mMaxSd) {
         int m = -1;
         for (int x : mFdSet)
-            if (x <= sd && x > m) m = x;
+            if (x <= sd && x > m)
+                m = x;
         mMaxSd = m;
     }
 }
 
-int TcpIpCom::closeOwnOrSetSocket(int sd)
-{
+int TcpIpCom::closeOwnOrSetSocket(int sd) {
     std::unique_lock<std::mutex> lk(mWriteMutex);
     const int rc = winLinClose(sd);
     // The number is released even when close reports an error, and may soon
@@ -732,8 +770,7 @@ int TcpIpCom::closeOwnOrSetSocket(int sd)
     return 0;
 }
 
-int TcpIpCom::closeSocket(int sd)
-{
+int TcpIpCom::closeSocket(int sd) {
     return closeOwnOrSetSocket(sd);
 }
 
@@ -741,8 +778,7 @@ namespace {
 
 // Finds the uid column of the entry of /proc/net/tcp* whose local end is
 // `local` and remote end is `remote` (both as the table writes them).
-int uidFromTable(const char* path, const std::string& local, const std::string& remote)
-{
+int uidFromTable(const char *path, const std::string &local, const std::string &remote) {
     std::ifstream in(path);
     std::string line;
     std::getline(in, line);  // column titles
@@ -750,23 +786,25 @@ int uidFromTable(const char* path, const std::string& local, const std::string& 
         std::istringstream ls(line);
         std::string sl, loc, rem, st, queues, tr, retr;
         int uid = -1;
-        if (!(ls >> sl >> loc >> rem >> st >> queues >> tr >> retr >> uid)) continue;
-        if (strcasecmp(loc.c_str(), local.c_str()) == 0 && strcasecmp(rem.c_str(), remote.c_str()) == 0) return uid;
+        if (!(ls >> sl >> loc >> rem >> st >> queues >> tr >> retr >> uid))
+            continue;
+        if (strcasecmp(loc.c_str(), local.c_str()) == 0 &&
+            strcasecmp(rem.c_str(), remote.c_str()) == 0)
+            return uid;
     }
     return -1;
 }
 
-std::string v4Entry(const sockaddr_in& a)
-{
+std::string v4Entry(const sockaddr_in &a) {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%08X:%04X", (unsigned)a.sin_addr.s_addr, (unsigned)ntohs(a.sin_port));
+    std::snprintf(buf, sizeof buf, "%08X:%04X", (unsigned)a.sin_addr.s_addr,
+                  (unsigned)ntohs(a.sin_port));
     return buf;
 }
 
 // The same end as an IPv6 socket of the peer would show it (a v4-mapped
 // address), for a client that connected from an IPv6 socket.
-std::string v4MappedEntry(const sockaddr_in& a)
-{
+std::string v4MappedEntry(const sockaddr_in &a) {
     in6_addr m{};
     m.s6_addr[10] = 0xff;
     m.s6_addr[11] = 0xff;
@@ -774,21 +812,23 @@ std::string v4MappedEntry(const sockaddr_in& a)
     uint32_t w[4];
     std::memcpy(w, m.s6_addr, 16);
     char buf[48];
-    std::snprintf(buf, sizeof buf, "%08X%08X%08X%08X:%04X", w[0], w[1], w[2], w[3], (unsigned)ntohs(a.sin_port));
+    std::snprintf(buf, sizeof buf, "%08X%08X%08X%08X:%04X", w[0], w[1], w[2], w[3],
+                  (unsigned)ntohs(a.sin_port));
     return buf;
 }
 
 }  // namespace
 
-int TcpIpCom::findLocalPeerUid(int sd)
-{
+int TcpIpCom::findLocalPeerUid(int sd) {
     sockaddr_in own{}, peer{};
     socklen_t l1 = sizeof own, l2 = sizeof peer;
-    if (sd < 0 || ::getsockname(sd, reinterpret_cast<sockaddr*>(&own), &l1) != 0 ||
-        ::getpeername(sd, reinterpret_cast<sockaddr*>(&peer), &l2) != 0 || own.sin_family != AF_INET)
+    if (sd < 0 || ::getsockname(sd, reinterpret_cast<sockaddr *>(&own), &l1) != 0 ||
+        ::getpeername(sd, reinterpret_cast<sockaddr *>(&peer), &l2) != 0 ||
+        own.sin_family != AF_INET)
         return -1;
     // The peer's socket lists the peer's end as its local address.
     int uid = uidFromTable("/proc/net/tcp", v4Entry(peer), v4Entry(own));
-    if (uid < 0) uid = uidFromTable("/proc/net/tcp6", v4MappedEntry(peer), v4MappedEntry(own));
+    if (uid < 0)
+        uid = uidFromTable("/proc/net/tcp6", v4MappedEntry(peer), v4MappedEntry(own));
     return uid;
 }

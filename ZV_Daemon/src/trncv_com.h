@@ -16,15 +16,15 @@ class DaemonIface;
 class TrncvCom {
 public:
     TrncvCom();
-    TrncvCom(DaemonIface* owner, int sd);
+    TrncvCom(DaemonIface *owner, int sd);
     virtual ~TrncvCom();
 
-    TrncvCom(const TrncvCom&) = delete;
-    TrncvCom& operator=(const TrncvCom&) = delete;
+    TrncvCom(const TrncvCom &) = delete;
+    TrncvCom &operator=(const TrncvCom &) = delete;
 
     virtual int acceptClients(bool ownThread);
-    virtual int read(char* buf, int len, int* sd, int timeoutMs);
-    virtual int write(const char* buf, int len, int retries);
+    virtual int read(char *buf, int len, int *sd, int timeoutMs);
+    virtual int write(const char *buf, int len, int retries);
     virtual void init();
 
     // Ends the connection so that a reader blocked on it wakes up at once
@@ -41,7 +41,7 @@ public:
     void setPollInterval(int ms) { mPollInterval = ms > 0 ? ms : 1; }
 
 protected:
-    DaemonIface* mOwner = nullptr;
+    DaemonIface *mOwner = nullptr;
     std::atomic<bool> mIsAcceptRunning{false};
     std::atomic<bool> mIsToAccept{true};
     int mPollInterval = 1000;
@@ -54,7 +54,7 @@ protected:
 // An inert transport for a shared-memory connection type that was never made.
 class ShMemCom : public TrncvCom {
 public:
-    ShMemCom(DaemonIface* owner, int sd) : TrncvCom(owner, sd) {}
+    ShMemCom(DaemonIface *owner, int sd) : TrncvCom(owner, sd) {}
     void init() override {}
 };
 
@@ -71,52 +71,52 @@ public:
     static void setWritePauseMs(int ms);
     static int getWritePauseMs();
 
-    TcpIpCom(DaemonIface* owner, int sd);
+    TcpIpCom(DaemonIface *owner, int sd);
     TcpIpCom();
     ~TcpIpCom() override;
 
     void init() override;
     int acceptClients(bool ownThread) override;
-    int read(char* buf, int len, int* sd, int timeoutMs) override;
-    int write(const char* buf, int len, int retries) override;
+    int read(char *buf, int len, int *sd, int timeoutMs) override;
+    int write(const char *buf, int len, int retries) override;
     void shutdownConnection() override;
 
-    int connectToServer(const std::string& host, int port);
+    int connectToServer(const std::string &host, int port);
     int closeSocket(int sd);
 
     // Reads exactly len bytes; *gotP (when given) receives the bytes that
     // did arrive, so that a caller can tell a quiet line from a broken message.
-    static int readSocket(int sd, char* buf, int len, int timeoutMs, int* gotP = nullptr);
-    static int writeSocket(int sd, const char* buf, int len, int retries);
+    static int readSocket(int sd, char *buf, int len, int timeoutMs, int *gotP = nullptr);
+    static int writeSocket(int sd, const char *buf, int len, int retries);
     static int winLinClose(int sd);
-    static void retrieveOwnIpAddresses(std::vector<std::string>& list);
+    static void retrieveOwnIpAddresses(std::vector<std::string> &list);
     // The uid that owns the other end of a TCP connection when that end is a
     // socket of this machine, from the kernel's socket tables; -1 when the
     // peer is not found there (another machine, or the connection is gone).
     static int findLocalPeerUid(int sd);
 
     int createListeningSocket();
-    std::string hostnameToAddr(const std::string& host);
-    bool isIpAddressThere(const std::string& addr);
-    void signalNewClient(const sockaddr_in& peer, int sd);
-    static int connectToClients(TcpIpCom* com);
+    std::string hostnameToAddr(const std::string &host);
+    bool isIpAddressThere(const std::string &addr);
+    void signalNewClient(const sockaddr_in &peer, int sd);
+    static int connectToClients(TcpIpCom *com);
 
     int getListenSd() const { return mListenSd.load(); }
     int getListenPort() const { return mListenPort; }
     int getMaxSd() const { return mMaxSd; }
-    const std::vector<int>& getFdSet() const { return mFdSet; }
-    const std::vector<std::string>& getIpAddrList() const { return mIpAddrList; }
+    const std::vector<int> &getFdSet() const { return mFdSet; }
+    const std::vector<std::string> &getIpAddrList() const { return mIpAddrList; }
 
 private:
     void acceptLoopBody();
-    static int receive(int sd, char* buf, int len, int timeoutMs, int* gotP, bool isFirstReady);
+    static int receive(int sd, char *buf, int len, int timeoutMs, int *gotP, bool isFirstReady);
     std::string fdSetToStr() const;
     // Closes sd; when it is this connection's socket, under the write lock
     // and with mSd cleared, so that no writer is between reading mSd and
     // sending on it.
     int closeOwnOrSetSocket(int sd);
     void removeFromSet(int sd);
-    static in_addr_t listenAddrToBind(const std::string& addr, const std::string& resolved);
+    static in_addr_t listenAddrToBind(const std::string &addr, const std::string &resolved);
 
     std::atomic<int> mListenSd{-1};
     int mListenPort = 31415;

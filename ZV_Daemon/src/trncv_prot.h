@@ -25,39 +25,39 @@ public:
     // More pending messages than this bring a warning.
     static constexpr size_t PENDING_WARN_SIZE = 20;
 
-    TrncvProt(TrncvCom* com, int id);
+    TrncvProt(TrncvCom *com, int id);
     virtual ~TrncvProt();
 
-    TrncvProt(const TrncvProt&) = delete;
-    TrncvProt& operator=(const TrncvProt&) = delete;
+    TrncvProt(const TrncvProt &) = delete;
+    TrncvProt &operator=(const TrncvProt &) = delete;
 
-    virtual int read(char* buf, int len, int timeoutMs);
-    virtual Message* readMsg(int timeoutMs) = 0;
-    virtual int writeMsg(Message& msg) = 0;
-    virtual int writeBuf(const char* buf, int len, int retries) = 0;
+    virtual int read(char *buf, int len, int timeoutMs);
+    virtual Message *readMsg(int timeoutMs) = 0;
+    virtual int writeMsg(Message &msg) = 0;
+    virtual int writeBuf(const char *buf, int len, int retries) = 0;
 
     // Waits for a message of type wantedMt (MSG_TYPE_DONT_CARE: any) from
     // device devIdx (-1: any); none after the time-out. Throws TermSignal when
     // the partner closed the connection. Callers serialise themselves.
-    Message* readMsg(int wantedMt, int devIdx, int timeoutMs);
-    Message* readMsgFromBuffer(int wantedMt, int devIdx);
+    Message *readMsg(int wantedMt, int devIdx, int timeoutMs);
+    Message *readMsgFromBuffer(int wantedMt, int devIdx);
     void cleanBuffer();
-    Message* readMsgFromPartner(int wantedMt, int devIdx, int timeoutMs);
-    Message* readMsgFromPartner(int timeoutMs);
+    Message *readMsgFromPartner(int wantedMt, int devIdx, int timeoutMs);
+    Message *readMsgFromPartner(int timeoutMs);
 
     void setClock(Clock clock);
     size_t getBufferSize() const { return mMsgBuf.size(); }
-    TrncvCom* getTrncvCom() const { return mTrncvComP; }
+    TrncvCom *getTrncvCom() const { return mTrncvComP; }
 
 protected:
     struct Pending {
-        Message* mMsg;
+        Message *mMsg;
         int64_t mArrivedMs;  // local arrival time, by mClock
     };
 
-    static bool isWanted(const Message& msg, int wantedMt, int devIdx);
+    static bool isWanted(const Message &msg, int wantedMt, int devIdx);
 
-    TrncvCom* mTrncvComP;
+    TrncvCom *mTrncvComP;
     std::list<Pending> mMsgBuf;
     Mutex mReadMutex;
     Clock mClock;
@@ -65,14 +65,14 @@ protected:
 
 class TrncvZvProt : public TrncvProt {
 public:
-    TrncvZvProt(TrncvCom* com, int id);
+    TrncvZvProt(TrncvCom *com, int id);
     ~TrncvZvProt() override;
 
     using TrncvProt::readMsg;
-    int read(char* buf, int len, int timeoutMs) override;
-    Message* readMsg(int timeoutMs) override;
-    int writeMsg(Message& msg) override;
-    int writeBuf(const char* buf, int len, int retries) override;
+    int read(char *buf, int len, int timeoutMs) override;
+    Message *readMsg(int timeoutMs) override;
+    int writeMsg(Message &msg) override;
+    int writeBuf(const char *buf, int len, int retries) override;
 
     // The largest body of any message class: a head that announces more
     // cannot be one of ours, and the connection is ended.
@@ -87,11 +87,11 @@ private:
 // Framing of a second protocol type that was never made: reads and writes nothing.
 class TrncvCatiaProt : public TrncvProt {
 public:
-    TrncvCatiaProt(TrncvCom* com, int id);
+    TrncvCatiaProt(TrncvCom *com, int id);
     ~TrncvCatiaProt() override;
 
     using TrncvProt::readMsg;
-    Message* readMsg(int) override { return nullptr; }
-    int writeMsg(Message&) override { return 0; }
-    int writeBuf(const char*, int, int) override { return 0; }
+    Message *readMsg(int) override { return nullptr; }
+    int writeMsg(Message &) override { return 0; }
+    int writeBuf(const char *, int, int) override { return 0; }
 };

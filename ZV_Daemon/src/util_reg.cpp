@@ -5,22 +5,22 @@
 #include <sstream>
 
 namespace {
-const char* const kInstallKey =
+const char *const kInstallKey =
     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\zv_daemon.exe";
 
-void openLine(const std::string& keyPath, LSTATUS code) {
+void openLine(const std::string &keyPath, LSTATUS code) {
     std::cout << "*** Error opening registry key '" << keyPath << "' (Return code: " << code << "!)"
               << std::endl;
 }
 
-void closeLine(const std::string& keyPath, LSTATUS code) {
+void closeLine(const std::string &keyPath, LSTATUS code) {
     std::cout << "*** Error closing registry key '" << keyPath << "' (Return code: " << code << "!)"
               << std::endl;
 }
 
 // Reads a value into a 256-byte buffer, whatever its type; the steps of readRegSz.
-int32_t readValue256(HKEY root, const std::string& subKey, const std::string& valueName,
-                     std::string& value) {
+int32_t readValue256(HKEY root, const std::string &subKey, const std::string &valueName,
+                     std::string &value) {
     HKEY key = nullptr;
     LSTATUS code = RegOpenKeyExA(root, subKey.c_str(), 0, KEY_QUERY_VALUE, &key);
     if (code != ERROR_SUCCESS) {
@@ -43,12 +43,14 @@ int32_t readValue256(HKEY root, const std::string& subKey, const std::string& va
     LSTATUS closeCode = RegCloseKey(key);
     if (closeCode != ERROR_SUCCESS) {
         closeLine(subKey, closeCode);
-        if (result == 0) result = -3;
+        if (result == 0)
+            result = -3;
     }
     if (result == 0) {
         // The data up to their first zero byte, and never past the bytes read.
         size_t n = 0;
-        while (n < size && buffer[n] != '\0') ++n;
+        while (n < size && buffer[n] != '\0')
+            ++n;
         value.assign(buffer, n);
     }
     return result;
@@ -57,8 +59,7 @@ int32_t readValue256(HKEY root, const std::string& subKey, const std::string& va
 // Opens a key of HKEY_CURRENT_USER for writing, lets change work on it and
 // closes it again: 0, or -1 (not opened), -2 (change failed; it writes its
 // own line), -3 (not closed).
-template <class Change>
-int32_t changeUserKey(const std::string& subKey, Change change) {
+template <class Change> int32_t changeUserKey(const std::string &subKey, Change change) {
     HKEY key = nullptr;
     LSTATUS code = RegOpenKeyExA(HKEY_CURRENT_USER, subKey.c_str(), 0, KEY_SET_VALUE, &key);
     if (code != ERROR_SUCCESS) {
@@ -78,11 +79,11 @@ int32_t changeUserKey(const std::string& subKey, Change change) {
 }
 }  // namespace
 
-int32_t Util::writeRegSz(const std::string& subKey, const std::string& valueName,
-                         const std::string& value) {
+int32_t Util::writeRegSz(const std::string &subKey, const std::string &valueName,
+                         const std::string &value) {
     return changeUserKey(subKey, [&](HKEY key) {
         LSTATUS code = RegSetValueExA(key, valueName.c_str(), 0, REG_SZ,
-                                      reinterpret_cast<const BYTE*>(value.c_str()),
+                                      reinterpret_cast<const BYTE *>(value.c_str()),
                                       static_cast<DWORD>(value.size() + 1));
         if (code != ERROR_SUCCESS) {
             std::cout << "*** Error setting registry value '" << value << "' into '" << valueName
@@ -92,7 +93,7 @@ int32_t Util::writeRegSz(const std::string& subKey, const std::string& valueName
     });
 }
 
-int32_t Util::deleteRegValue(const std::string& subKey, const std::string& valueName) {
+int32_t Util::deleteRegValue(const std::string &subKey, const std::string &valueName) {
     return changeUserKey(subKey, [&](HKEY key) {
         LSTATUS code = RegDeleteValueA(key, valueName.c_str());
         if (code != ERROR_SUCCESS) {
@@ -103,8 +104,8 @@ int32_t Util::deleteRegValue(const std::string& subKey, const std::string& value
     });
 }
 
-int32_t Util::readRegSz(const std::string& subKey, const std::string& valueName,
-                        std::string& value) {
+int32_t Util::readRegSz(const std::string &subKey, const std::string &valueName,
+                        std::string &value) {
     return readValue256(HKEY_CURRENT_USER, subKey, valueName, value);
 }
 
@@ -112,41 +113,46 @@ std::string Util::getInstallDir() {
     std::string path;
     if (readValue256(HKEY_LOCAL_MACHINE, kInstallKey, "", path) == 0) {
         std::string dir = getDir(path);
-        if (!dir.empty()) return dir;
+        if (!dir.empty())
+            return dir;
     }
     // Not installed through the registry: the program runs from its own folder.
     return zvplat::exeDir();
 }
 
 std::string Util::getRegRootName(HKEY root) {
-    if (root == HKEY_CLASSES_ROOT) return "HKEY_CLASSES_ROOT";
-    if (root == HKEY_CURRENT_USER) return "HKEY_CURRENT_USER";
-    if (root == HKEY_LOCAL_MACHINE) return "HKEY_LOCAL_MACHINE";
-    if (root == HKEY_USERS) return "HKEY_USERS";
-    if (root == HKEY_CURRENT_CONFIG) return "HKEY_CURRENT_CONFIG";
+    if (root == HKEY_CLASSES_ROOT)
+        return "HKEY_CLASSES_ROOT";
+    if (root == HKEY_CURRENT_USER)
+        return "HKEY_CURRENT_USER";
+    if (root == HKEY_LOCAL_MACHINE)
+        return "HKEY_LOCAL_MACHINE";
+    if (root == HKEY_USERS)
+        return "HKEY_USERS";
+    if (root == HKEY_CURRENT_CONFIG)
+        return "HKEY_CURRENT_CONFIG";
     return "Unknown registry main key!";
 }
 
-int32_t Util::openRegKey(HKEY root, bool view64, const std::string& subKey, HKEY& key) {
+int32_t Util::openRegKey(HKEY root, bool view64, const std::string &subKey, HKEY &key) {
     const REGSAM view = view64 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY;
     const std::string slashed = "\\" + subKey;
     struct Attempt {
-        const std::string* path;
+        const std::string *path;
         REGSAM view;
     };
-    const Attempt attempts[] = {{&subKey, view},
-                                {&slashed, view},
-                                {&subKey, KEY_WOW64_64KEY},
-                                {&slashed, KEY_WOW64_64KEY}};
+    const Attempt attempts[] = {
+        {&subKey, view}, {&slashed, view}, {&subKey, KEY_WOW64_64KEY}, {&slashed, KEY_WOW64_64KEY}};
     LSTATUS code = ERROR_FILE_NOT_FOUND;
-    for (const auto& a : attempts) {
+    for (const auto &a : attempts) {
         code = RegOpenKeyExA(root, a.path->c_str(), 0, KEY_READ | a.view, &key);
-        if (code == ERROR_SUCCESS) return 0;
+        if (code == ERROR_SUCCESS)
+            return 0;
     }
     return code;
 }
 
-int32_t Util::getRegSzValues(HKEY key, const std::string& name, std::vector<RegSzValue>& values) {
+int32_t Util::getRegSzValues(HKEY key, const std::string &name, std::vector<RegSzValue> &values) {
     std::vector<char> data(16383);
     for (DWORD index = 0;; ++index) {
         char valueName[255];
@@ -155,18 +161,22 @@ int32_t Util::getRegSzValues(HKEY key, const std::string& name, std::vector<RegS
         DWORD type = 0;
         LSTATUS code = RegEnumValueA(key, index, valueName, &nameSize, nullptr, &type,
                                      reinterpret_cast<LPBYTE>(data.data()), &dataSize);
-        if (code != ERROR_SUCCESS) return code;
-        if (type != REG_SZ) continue;
+        if (code != ERROR_SUCCESS)
+            return code;
+        if (type != REG_SZ)
+            continue;
         std::string valueNameText(valueName, nameSize);
-        if (!name.empty() && name != valueNameText) continue;
+        if (!name.empty() && name != valueNameText)
+            continue;
         size_t n = 0;
-        while (n < dataSize && data[n] != '\0') ++n;
+        while (n < dataSize && data[n] != '\0')
+            ++n;
         values.push_back(RegSzValue{valueNameText, std::string(data.data(), n)});
     }
 }
 
-int32_t Util::getRegSzKeys(HKEY root, const std::string& subKey, bool view64, int32_t depth,
-                           const std::string& valueName, std::vector<RegSzKey>& keys) {
+int32_t Util::getRegSzKeys(HKEY root, const std::string &subKey, bool view64, int32_t depth,
+                           const std::string &valueName, std::vector<RegSzKey> &keys) {
     HKEY key = nullptr;
     int32_t code = openRegKey(root, view64, subKey, key);
     if (code != 0) {
@@ -179,7 +189,8 @@ int32_t Util::getRegSzKeys(HKEY root, const std::string& subKey, bool view64, in
     RegSzKey found;
     found.mKeyPath = subKey;
     getRegSzValues(key, valueName, found.mValues);
-    if (!found.mValues.empty()) keys.push_back(found);
+    if (!found.mValues.empty())
+        keys.push_back(found);
     // Bounded, so that a key tree of any depth cannot exhaust the stack.
     if (depth < REG_SEARCH_MAX_DEPTH) {
         for (DWORD index = 0;; ++index) {

@@ -17,21 +17,22 @@
 namespace fs = std::filesystem;
 
 namespace {
-size_t lastSep(const std::string& path) {
+size_t lastSep(const std::string &path) {
     size_t pos = path.find_last_of("/\\");
     return pos;
 }
 
-const char* const kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+const char *const kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+const char *const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 }  // namespace
 
 // ---- process, user, threads ----
 
 std::string Util::getUserProfileDir() {
-    const char* value = std::getenv("USERPROFILE");
-    if (value != nullptr) return value;
+    const char *value = std::getenv("USERPROFILE");
+    if (value != nullptr)
+        return value;
     return zvplat::profileDir();
 }
 
@@ -39,15 +40,20 @@ std::string Util::getUserName() {
     char buffer[64];
     DWORD size = sizeof(buffer);
     if (!GetUserNameA(buffer, &size)) {
-        std::cout << "GetUserName() failed! " << "GetLastError: " << GetLastError() << std::endl;
+        std::cout << "GetUserName() failed! "
+                  << "GetLastError: " << GetLastError() << std::endl;
         return std::string();
     }
     return std::string(buffer);
 }
 
-int32_t Util::getProcessId() { return static_cast<int32_t>(GetCurrentProcessId()); }
+int32_t Util::getProcessId() {
+    return static_cast<int32_t>(GetCurrentProcessId());
+}
 
-int32_t Util::getThreadId() { return static_cast<int32_t>(GetCurrentThreadId()); }
+int32_t Util::getThreadId() {
+    return static_cast<int32_t>(GetCurrentThreadId());
+}
 
 void Util::sleepMs(int32_t ms) {
     if (ms <= 0) {
@@ -63,9 +69,11 @@ void Util::raisePriority() {
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
 }
 
-void Util::stopForDebugging() { std::cout << "Stopped for debugging ..." << std::endl; }
+void Util::stopForDebugging() {
+    std::cout << "Stopped for debugging ..." << std::endl;
+}
 
-int Util::showMessage(HWND owner, const std::string& text, const std::string& caption, UINT type) {
+int Util::showMessage(HWND owner, const std::string &text, const std::string &caption, UINT type) {
     Beep(440, 200);
     return MessageBoxA(owner, text.c_str(), caption.c_str(), type);
 }
@@ -95,7 +103,8 @@ std::string Util::timeToStr(long sec, long usec) {
     localtime_r(&t, &local);
     char text[32];
     long ms = usec / 1000;
-    if (ms < 0) ms = 0;
+    if (ms < 0)
+        ms = 0;
     std::snprintf(text, sizeof(text), "%02d:%02d:%02d.%03ld", local.tm_hour, local.tm_min,
                   local.tm_sec, ms % 1000);
     return text;
@@ -107,16 +116,19 @@ std::string Util::getTimeStr() {
     return timeToStr(static_cast<long>(us / 1000000), static_cast<long>(us % 1000000));
 }
 
-std::string Util::makeLogPrefix(const char* file, int line, const char* className,
-                                const char* function) {
+std::string Util::makeLogPrefix(const char *file, int line, const char *className,
+                                const char *function) {
     std::string name = file != nullptr ? file : "";
     // Only a backslash cuts: the sources pass relative paths such as src/daemon and keep them.
     size_t pos = name.find_last_of('\\');
-    if (pos != std::string::npos) name = name.substr(pos + 1);
-    if (name.size() > 16) name = "*" + name.substr(name.size() - 15);
-    std::string method = std::string(className != nullptr ? className : "") + "::" +
-                         (function != nullptr ? function : "");
-    if (method.size() > 32) method = "*" + method.substr(method.size() - 31);
+    if (pos != std::string::npos)
+        name = name.substr(pos + 1);
+    if (name.size() > 16)
+        name = "*" + name.substr(name.size() - 15);
+    std::string method = std::string(className != nullptr ? className : "") +
+                         "::" + (function != nullptr ? function : "");
+    if (method.size() > 32)
+        method = "*" + method.substr(method.size() - 31);
     char lineText[16];
     std::snprintf(lineText, sizeof(lineText), "%4d", line);
     std::string out;
@@ -129,17 +141,17 @@ std::string Util::makeLogPrefix(const char* file, int line, const char* classNam
 
 // ---- files and folders ----
 
-std::string Util::joinPath(const std::string& dir, const std::string& name) {
+std::string Util::joinPath(const std::string &dir, const std::string &name) {
     return zvplat::joinPath(dir, name);
 }
 
-bool Util::fileExists(const std::string& path) {
+bool Util::fileExists(const std::string &path) {
     std::ifstream file(path, std::ios::in | std::ios::binary);
     // A folder opens as a stream here, but cannot be read as a file.
     return file.is_open() && !fs::is_directory(path);
 }
 
-bool Util::isDirThere(const std::string& dir) {
+bool Util::isDirThere(const std::string &dir) {
     std::error_code ec;
     fs::directory_iterator it(dir, ec);
     if (ec) {
@@ -150,32 +162,35 @@ bool Util::isDirThere(const std::string& dir) {
     return true;
 }
 
-bool Util::createDir(const std::string& dir) {
+bool Util::createDir(const std::string &dir) {
     std::error_code ec;
     bool created = !dir.empty() && fs::create_directory(dir, ec);
     if (!created) {
         // An existing folder counts as a failure too, as the callers expect.
         int err = ec ? ec.value() : EEXIST;
-        if (dir.empty()) err = ENOENT;
-        std::cerr << "Directory '" << dir << "' could not be created. Error: "
-                  << std::strerror(err) << std::endl;
+        if (dir.empty())
+            err = ENOENT;
+        std::cerr << "Directory '" << dir << "' could not be created. Error: " << std::strerror(err)
+                  << std::endl;
         errno = err;
         return false;
     }
     return true;
 }
 
-void Util::removeFolders(const std::string& dir) {
+void Util::removeFolders(const std::string &dir) {
     std::cout << "Util::removeFolders() is not implemented yet! '" << dir << "' not removed."
               << std::endl;
     std::exit(-1);
 }
 
-bool Util::xcopy(const std::string& src, const std::string& dst) {
+bool Util::xcopy(const std::string &src, const std::string &dst) {
     std::error_code ec;
-    if (!fs::is_directory(src, ec)) return false;
+    if (!fs::is_directory(src, ec))
+        return false;
     fs::create_directories(dst, ec);
-    if (ec) return false;
+    if (ec)
+        return false;
     fs::copy(src, dst,
              fs::copy_options::recursive | fs::copy_options::overwrite_existing |
                  fs::copy_options::copy_symlinks,
@@ -183,44 +198,51 @@ bool Util::xcopy(const std::string& src, const std::string& dst) {
     return !ec;
 }
 
-int32_t Util::rmdir(const std::string& dir) {
+int32_t Util::rmdir(const std::string &dir) {
     std::error_code ec;
-    if (dir.empty() || !fs::is_directory(fs::symlink_status(dir, ec))) return 2;
+    if (dir.empty() || !fs::is_directory(fs::symlink_status(dir, ec)))
+        return 2;
     fs::remove_all(dir, ec);
     return ec ? (ec.value() != 0 ? ec.value() : 1) : 0;
 }
 
-std::string Util::getDir(const std::string& path) {
+std::string Util::getDir(const std::string &path) {
     size_t pos = lastSep(path);
     return pos == std::string::npos ? std::string() : path.substr(0, pos);
 }
 
-std::string Util::getFileName(const std::string& path) {
+std::string Util::getFileName(const std::string &path) {
     size_t pos = lastSep(path);
     return pos == std::string::npos ? path : path.substr(pos + 1);
 }
 
-std::string Util::getExtension(const std::string& path) {
+std::string Util::getExtension(const std::string &path) {
     size_t pos = path.find_last_of('.');
-    if (pos == std::string::npos || pos + 1 >= path.size()) return std::string();
+    if (pos == std::string::npos || pos + 1 >= path.size())
+        return std::string();
     return path.substr(pos + 1);
 }
 
-bool Util::isSafeName(const std::string& name, size_t maxLen, unsigned refusals) {
-    if (name.empty() || name.size() > maxLen || name == "." || name == "..") return false;
-    if ((refusals & NAME_NO_DOUBLE_DOT) != 0 && name.find("..") != std::string::npos) return false;
+bool Util::isSafeName(const std::string &name, size_t maxLen, unsigned refusals) {
+    if (name.empty() || name.size() > maxLen || name == "." || name == "..")
+        return false;
+    if ((refusals & NAME_NO_DOUBLE_DOT) != 0 && name.find("..") != std::string::npos)
+        return false;
     for (unsigned char c : name) {
-        if (c < 0x20 || c == 0x7f || c == '/' || c == '\\') return false;
-        if ((refusals & NAME_NO_COLON) != 0 && c == ':') return false;
+        if (c < 0x20 || c == 0x7f || c == '/' || c == '\\')
+            return false;
+        if ((refusals & NAME_NO_COLON) != 0 && c == ':')
+            return false;
     }
     return true;
 }
 
 // ---- other processes ----
 
-bool Util::isProcessRunning(const std::string& exeName) {
+bool Util::isProcessRunning(const std::string &exeName) {
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return true;
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return true;
     PROCESSENTRY32 entry{};
     entry.dwSize = sizeof(entry);
     if (!Process32First(snapshot, &entry)) {
@@ -240,19 +262,20 @@ bool Util::isProcessRunning(const std::string& exeName) {
     return found;
 }
 
-int32_t Util::startProgram(const std::string& path, const std::string& arg, bool wait) {
+int32_t Util::startProgram(const std::string &path, const std::string &arg, bool wait) {
     std::string args[1] = {arg};
     return zvplat::spawnProgram(path, args, arg.empty() ? 0 : 1, wait);
 }
 
 std::string Util::getSysErrText(int32_t code) {
-    char* buffer = nullptr;
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                 FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, static_cast<DWORD>(code), 0,
-                             reinterpret_cast<LPSTR>(&buffer), 0, nullptr);
+    char *buffer = nullptr;
+    DWORD n = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<LPSTR>(&buffer), 0, nullptr);
     std::string text;
-    if (n != 0 && buffer != nullptr) text.assign(buffer, n);
-    if (buffer != nullptr) LocalFree(buffer);
+    if (n != 0 && buffer != nullptr)
+        text.assign(buffer, n);
+    if (buffer != nullptr)
+        LocalFree(buffer);
     return text;
 }

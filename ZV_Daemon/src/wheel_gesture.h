@@ -28,10 +28,11 @@ struct KeyTiming {
     static constexpr int32_t DP_WINDOW_MS = 300;      // a second press within it is a double press
     static constexpr int32_t DP_SEND_GAP_MS = 30;     // between two key events sent by one cycle
     static constexpr int32_t DP_READER_POLL_MS = 50;  // while waiting for the reading thread
-    static constexpr int32_t DP_HANDBACK_POLL_MS = 2; // while the reading thread takes the lock back
-    static constexpr int32_t GSTR_POLL_MS = 200;      // the gesture thread's cycle
-    static constexpr int32_t GSTR_STEP_MS = 200;      // steps closer than this in one direction merge
-    static constexpr int32_t GSTR_END_MS = 400;       // quiet time that ends a gesture
+    static constexpr int32_t DP_HANDBACK_POLL_MS =
+        2;                                        // while the reading thread takes the lock back
+    static constexpr int32_t GSTR_POLL_MS = 200;  // the gesture thread's cycle
+    static constexpr int32_t GSTR_STEP_MS = 200;  // steps closer than this in one direction merge
+    static constexpr int32_t GSTR_END_MS = 400;   // quiet time that ends a gesture
 };
 
 // The wheel steps of the gesture being collected. Written by the reading

@@ -12,32 +12,30 @@ namespace {
 
 // Copies at most size - 1 characters and clears the rest of the array, so
 // that nothing stale stands behind the terminator.
-bool copyText(char *dst, size_t size, const std::string &text)
-{
+bool copyText(char *dst, size_t size, const std::string &text) {
     const size_t len = text.size() < size - 1 ? text.size() : size - 1;
     std::memset(dst, 0, size);
     std::memcpy(dst, text.data(), len);
     return len == text.size();
 }
 
-std::string textOf(const char *src, size_t size)
-{
+std::string textOf(const char *src, size_t size) {
     return std::string(src, strnlen(src, size));
 }
 
-void zeroFill(void *record, size_t size)
-{
+void zeroFill(void *record, size_t size) {
     std::memset(record, 0, size);
 }
 
-} // namespace
+}  // namespace
 
 // ---- constructors and defaults ----
 
-ZvBasicSettings::ZvBasicSettings() { zeroFill(static_cast<void *>(this), sizeof(*this)); }
+ZvBasicSettings::ZvBasicSettings() {
+    zeroFill(static_cast<void *>(this), sizeof(*this));
+}
 
-void ZvBasicSettings::setDefaults()
-{
+void ZvBasicSettings::setDefaults() {
     mIsDom = false;
     mTraSens = 7;
     mRotSens = 7;
@@ -46,18 +44,20 @@ void ZvBasicSettings::setDefaults()
     mBrightnessDspl = 13;
 }
 
-ZvAdvSens::ZvAdvSens() { zeroFill(static_cast<void *>(this), sizeof(*this)); }
+ZvAdvSens::ZvAdvSens() {
+    zeroFill(static_cast<void *>(this), sizeof(*this));
+}
 
-void ZvAdvSens::setDefaults()
-{
+void ZvAdvSens::setDefaults() {
     mXSens = mYSens = mZSens = 7;
     mASens = mBSens = mCSens = 7;
 }
 
-ZvAdvancedSettings::ZvAdvancedSettings() { zeroFill(static_cast<void *>(this), sizeof(*this)); }
+ZvAdvancedSettings::ZvAdvancedSettings() {
+    zeroFill(static_cast<void *>(this), sizeof(*this));
+}
 
-void ZvAdvancedSettings::setDefaults()
-{
+void ZvAdvancedSettings::setDefaults() {
     mSens.setDefaults();
     mIsX = true;
     mIsY = true;
@@ -108,10 +108,11 @@ void ZvAdvancedSettings::setDefaults()
     mPicture = 0;
 }
 
-ZvKeyAssignment::ZvKeyAssignment() { zeroFill(static_cast<void *>(this), sizeof(*this)); }
+ZvKeyAssignment::ZvKeyAssignment() {
+    zeroFill(static_cast<void *>(this), sizeof(*this));
+}
 
-void ZvKeyAssignment::setDefaults()
-{
+void ZvKeyAssignment::setDefaults() {
     // Every member is set, the padding is left alone.
     for (const ZvField &field : ZV_KEY_FIELDS)
         setFieldValue(this, field, 0);
@@ -141,27 +142,39 @@ void ZvKeyAssignment::setDefaults()
         mWheelSlot[i] = slots[i];
 }
 
-ZvFunc::ZvFunc() { zeroFill(static_cast<void *>(this), sizeof(*this)); }
+ZvFunc::ZvFunc() {
+    zeroFill(static_cast<void *>(this), sizeof(*this));
+}
 
-bool ZvFunc::setName(const std::string &name) { return copyText(mName, sizeof(mName), name); }
-bool ZvFunc::setFunc(const std::string &func) { return copyText(mFunc, sizeof(mFunc), func); }
-std::string ZvFunc::getName() const { return textOf(mName, sizeof(mName)); }
-std::string ZvFunc::getFunc() const { return textOf(mFunc, sizeof(mFunc)); }
+bool ZvFunc::setName(const std::string &name) {
+    return copyText(mName, sizeof(mName), name);
+}
+bool ZvFunc::setFunc(const std::string &func) {
+    return copyText(mFunc, sizeof(mFunc), func);
+}
+std::string ZvFunc::getName() const {
+    return textOf(mName, sizeof(mName));
+}
+std::string ZvFunc::getFunc() const {
+    return textOf(mFunc, sizeof(mFunc));
+}
 
-ZvDevPars::ZvDevPars() { zeroFill(static_cast<void *>(this), sizeof(*this)); }
+ZvDevPars::ZvDevPars() {
+    zeroFill(static_cast<void *>(this), sizeof(*this));
+}
 
-void ZvDevPars::setFuncListDefaults() { ::setFuncListDefaults(*this); }
+void ZvDevPars::setFuncListDefaults() {
+    ::setFuncListDefaults(*this);
+}
 
-void ZvDevPars::setAllDefaults()
-{
+void ZvDevPars::setAllDefaults() {
     setBasicDefaults();
     setAdvancedDefaults();
     setFuncListDefaults();
     setKeyDefaults();
 }
 
-bool ZvDevPars::setFileName(const std::string &path)
-{
+bool ZvDevPars::setFileName(const std::string &path) {
     const bool isWhole = copyText(mFileName, sizeof(mFileName), path);
     if (!isWhole) {
         ZV_LOG(WRN, "DevPars", "setFileName")
@@ -171,21 +184,25 @@ bool ZvDevPars::setFileName(const std::string &path)
     return isWhole;
 }
 
-std::string ZvDevPars::getFileName() const { return textOf(mFileName, sizeof(mFileName)); }
-std::string ZvDevPars::getName() const { return textOf(mName, sizeof(mName)); }
+std::string ZvDevPars::getFileName() const {
+    return textOf(mFileName, sizeof(mFileName));
+}
+std::string ZvDevPars::getName() const {
+    return textOf(mName, sizeof(mName));
+}
 
 // ---- derived values ----
 
-int ZvDevPars::getWheelMode() const
-{
-    struct WheelPair { int mLeft; int mRight; int mMode; };
+int ZvDevPars::getWheelMode() const {
+    struct WheelPair {
+        int mLeft;
+        int mRight;
+        int mMode;
+    };
     static const WheelPair PAIRS[] = {
-        {DECR_SENS, INCR_SENS, 1},
-        {DECR_THRESH, INCR_THRESH, 2},
-        {DECR_LCD, INCR_LCD, 3},
-        {DECR_LEDS, INCR_LEDS, 4},
-        {HNDL_WFL_DLG, HNDL_WFL_DLG, 5},
-        {HNDL_FNC_KEYS, HNDL_FNC_KEYS, 6},
+        {DECR_SENS, INCR_SENS, 1},       {DECR_THRESH, INCR_THRESH, 2},
+        {DECR_LCD, INCR_LCD, 3},         {DECR_LEDS, INCR_LEDS, 4},
+        {HNDL_WFL_DLG, HNDL_WFL_DLG, 5}, {HNDL_FNC_KEYS, HNDL_FNC_KEYS, 6},
     };
     for (const WheelPair &pair : PAIRS) {
         if (mKa.mWheelLeft == pair.mLeft && mKa.mWheelRight == pair.mRight)
@@ -194,13 +211,11 @@ int ZvDevPars::getWheelMode() const
     return 0;
 }
 
-bool ZvDevPars::isWheelGestureMode() const
-{
+bool ZvDevPars::isWheelGestureMode() const {
     return mKa.mWheelLeft == HNDL_WHEEL_GESTURES && mKa.mWheelRight == HNDL_WHEEL_GESTURES;
 }
 
-int ZvDevPars::getModeLedBits() const
-{
+int ZvDevPars::getModeLedBits() const {
     bool lockHorizon, hover, isCamera, isOrigin;
     decodeMoveMode(mAs.mMoveMode, lockHorizon, hover, isCamera, isOrigin);
     int bits = 0;
@@ -217,8 +232,7 @@ int ZvDevPars::getModeLedBits() const
     return bits;
 }
 
-int decodeMoveMode(int code, bool &lockHorizon, bool &hover, bool &isCamera, bool &isOrigin)
-{
+int decodeMoveMode(int code, bool &lockHorizon, bool &hover, bool &isCamera, bool &isOrigin) {
     lockHorizon = hover = isCamera = isOrigin = false;
     // Each flag is taken off at most once: 250 is hover, lockHorizon, base 140.
     if (code >= 100) {
@@ -234,15 +248,13 @@ int decodeMoveMode(int code, bool &lockHorizon, bool &hover, bool &isCamera, boo
     return code;
 }
 
-int encodeMoveMode(int base, bool lockHorizon, bool hover)
-{
+int encodeMoveMode(int base, bool lockHorizon, bool hover) {
     return base + (lockHorizon ? 10 : 0) + (hover ? 100 : 0);
 }
 
 // ---- value checkers ----
 
-int64_t parseLeadingInt(const std::string &text)
-{
+int64_t parseLeadingInt(const std::string &text) {
     size_t pos = 0;
     while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t'))
         ++pos;
@@ -260,9 +272,8 @@ int64_t parseLeadingInt(const std::string &text)
     return isNegative ? -value : value;
 }
 
-int checkAndSetIntVal(const std::string &name, const std::string &text, int &err,
-                      int min, int max, int def)
-{
+int checkAndSetIntVal(const std::string &name, const std::string &text, int &err, int min, int max,
+                      int def) {
     if (err != 0) {
         ZV_LOG(ERR, "DevPars", "checkAndSetIntVal")
             << "Parameter '" << name << "' could not be read! Setting to default '" << def
@@ -280,8 +291,7 @@ int checkAndSetIntVal(const std::string &name, const std::string &text, int &err
     return def;
 }
 
-bool checkAndSetBoolVal(const std::string &name, const std::string &text, int &err, bool def)
-{
+bool checkAndSetBoolVal(const std::string &name, const std::string &text, int &err, bool def) {
     if (err != 0) {
         ZV_LOG(ERR, "DevPars", "checkAndSetBoolVal")
             << "Parameter '" << name << "' could not be read! Setting to default '"
@@ -291,8 +301,7 @@ bool checkAndSetBoolVal(const std::string &name, const std::string &text, int &e
     return Util::onOffToBool(text);
 }
 
-int checkAndSetDirVal(const std::string &name, const std::string &text, int &err, int def)
-{
+int checkAndSetDirVal(const std::string &name, const std::string &text, int &err, int def) {
     if (err != 0) {
         ZV_LOG(ERR, "DevPars", "checkAndSetDirVal")
             << "Parameter '" << name << "' could not be read! Setting to default '"
@@ -302,8 +311,7 @@ int checkAndSetDirVal(const std::string &name, const std::string &text, int &err
     return Util::strToDirVal(text);
 }
 
-int checkAndSetRotVal(const std::string &name, const std::string &text, int &err, int def)
-{
+int checkAndSetRotVal(const std::string &name, const std::string &text, int &err, int def) {
     if (err != 0) {
         ZV_LOG(ERR, "DevPars", "checkAndSetRotVal")
             << "Parameter '" << name << "' could not be read! Setting to default '"
@@ -315,7 +323,8 @@ int checkAndSetRotVal(const std::string &name, const std::string &text, int &err
 
 // ---- member tables ----
 
-#define ZV_FIELD(rec, member, type) {#member, ZvFieldType::type, offsetof(rec, member)}
+#define ZV_FIELD(rec, member, type)                                                                \
+    { #member, ZvFieldType::type, offsetof(rec, member) }
 
 const ZvField ZV_BASIC_FIELDS[6] = {
     ZV_FIELD(ZvBasicSettings, mIsDom, BOOL),
@@ -327,12 +336,9 @@ const ZvField ZV_BASIC_FIELDS[6] = {
 };
 
 const ZvField ZV_ADV_SENS_FIELDS[6] = {
-    ZV_FIELD(ZvAdvSens, mXSens, INT32),
-    ZV_FIELD(ZvAdvSens, mYSens, INT32),
-    ZV_FIELD(ZvAdvSens, mZSens, INT32),
-    ZV_FIELD(ZvAdvSens, mASens, INT32),
-    ZV_FIELD(ZvAdvSens, mBSens, INT32),
-    ZV_FIELD(ZvAdvSens, mCSens, INT32),
+    ZV_FIELD(ZvAdvSens, mXSens, INT32), ZV_FIELD(ZvAdvSens, mYSens, INT32),
+    ZV_FIELD(ZvAdvSens, mZSens, INT32), ZV_FIELD(ZvAdvSens, mASens, INT32),
+    ZV_FIELD(ZvAdvSens, mBSens, INT32), ZV_FIELD(ZvAdvSens, mCSens, INT32),
 };
 
 const ZvField ZV_ADVANCED_FIELDS[50] = {
@@ -389,98 +395,103 @@ const ZvField ZV_ADVANCED_FIELDS[50] = {
 };
 
 #define ZV_KEY(member) ZV_FIELD(ZvKeyAssignment, member, INT16)
-#define ZV_SLOT(n) {"mWheelSlot[" #n "]", ZvFieldType::INT16, \
-                    offsetof(ZvKeyAssignment, mWheelSlot) + (n) * sizeof(int16_t)}
+#define ZV_SLOT(n)                                                                                 \
+    {                                                                                              \
+        "mWheelSlot[" #n "]", ZvFieldType::INT16,                                                  \
+            offsetof(ZvKeyAssignment, mWheelSlot) + (n) * sizeof(int16_t)                          \
+    }
 
 const ZvField ZV_KEY_FIELDS[ZV_KEY_ASSIGNMENT_NUM] = {
-    ZV_KEY(m1), ZV_KEY(m2), ZV_KEY(m3), ZV_KEY(m4), ZV_KEY(m5), ZV_KEY(m6),
-    ZV_KEY(mCtrl), ZV_KEY(mAlt), ZV_KEY(mShift), ZV_KEY(mEsc), ZV_KEY(mFront),
-    ZV_KEY(mRight), ZV_KEY(mTop), ZV_KEY(mFit), ZV_KEY(m2D3D), ZV_KEY(mPanel), ZV_KEY(mMenue),
-    ZV_KEY(m1B), ZV_KEY(m2B), ZV_KEY(m3B), ZV_KEY(m4B), ZV_KEY(m5B), ZV_KEY(m6B),
-    ZV_KEY(mCtrlB), ZV_KEY(mAltB), ZV_KEY(mShiftB), ZV_KEY(mEscB), ZV_KEY(mFrontB),
-    ZV_KEY(mRightB), ZV_KEY(mTopB), ZV_KEY(mFitB), ZV_KEY(m2D3DB), ZV_KEY(mPanelB), ZV_KEY(mMenueB),
-    ZV_KEY(mWheelLeft), ZV_KEY(mWheelRight),
-    ZV_KEY(mWheelL), ZV_KEY(mWheelR), ZV_KEY(mWheelLr), ZV_KEY(mWheelRl),
-    ZV_KEY(mWheelLrl), ZV_KEY(mWheelRlr), ZV_KEY(mWheelLl), ZV_KEY(mWheelRr),
-    ZV_SLOT(0), ZV_SLOT(1), ZV_SLOT(2), ZV_SLOT(3), ZV_SLOT(4), ZV_SLOT(5), ZV_SLOT(6),
-    ZV_SLOT(7), ZV_SLOT(8), ZV_SLOT(9), ZV_SLOT(10), ZV_SLOT(11), ZV_SLOT(12), ZV_SLOT(13),
-    ZV_SLOT(14), ZV_SLOT(15), ZV_SLOT(16), ZV_SLOT(17), ZV_SLOT(18), ZV_SLOT(19), ZV_SLOT(20),
-    ZV_SLOT(21), ZV_SLOT(22), ZV_SLOT(23), ZV_SLOT(24), ZV_SLOT(25), ZV_SLOT(26), ZV_SLOT(27),
-    ZV_KEY(mXll), ZV_KEY(mXlm), ZV_KEY(mXlh), ZV_KEY(mXrl), ZV_KEY(mXrm), ZV_KEY(mXrh),
-    ZV_KEY(mYdl), ZV_KEY(mYdm), ZV_KEY(mYdh), ZV_KEY(mYul), ZV_KEY(mYum), ZV_KEY(mYuh),
-    ZV_KEY(mZfl), ZV_KEY(mZfm), ZV_KEY(mZfh), ZV_KEY(mZbl), ZV_KEY(mZbm), ZV_KEY(mZbh),
-    ZV_KEY(mAnyTraL), ZV_KEY(mAnyTraM), ZV_KEY(mAnyTraH),
-    ZV_KEY(mArl), ZV_KEY(mArm), ZV_KEY(mArh), ZV_KEY(mAll), ZV_KEY(mAlm), ZV_KEY(mAlh),
-    ZV_KEY(mBrl), ZV_KEY(mBrm), ZV_KEY(mBrh), ZV_KEY(mBll), ZV_KEY(mBlm), ZV_KEY(mBlh),
-    ZV_KEY(mCrl), ZV_KEY(mCrm), ZV_KEY(mCrh), ZV_KEY(mCll), ZV_KEY(mClm), ZV_KEY(mClh),
-    ZV_KEY(mAnyRotL), ZV_KEY(mAnyRotM), ZV_KEY(mAnyRotH),
-    ZV_KEY(mAnyL), ZV_KEY(mAnyM), ZV_KEY(mAnyH),
-    ZV_KEY(mAnyStarted), ZV_KEY(mAnyStopped),
+    ZV_KEY(m1),        ZV_KEY(m2),          ZV_KEY(m3),          ZV_KEY(m4),
+    ZV_KEY(m5),        ZV_KEY(m6),          ZV_KEY(mCtrl),       ZV_KEY(mAlt),
+    ZV_KEY(mShift),    ZV_KEY(mEsc),        ZV_KEY(mFront),      ZV_KEY(mRight),
+    ZV_KEY(mTop),      ZV_KEY(mFit),        ZV_KEY(m2D3D),       ZV_KEY(mPanel),
+    ZV_KEY(mMenue),    ZV_KEY(m1B),         ZV_KEY(m2B),         ZV_KEY(m3B),
+    ZV_KEY(m4B),       ZV_KEY(m5B),         ZV_KEY(m6B),         ZV_KEY(mCtrlB),
+    ZV_KEY(mAltB),     ZV_KEY(mShiftB),     ZV_KEY(mEscB),       ZV_KEY(mFrontB),
+    ZV_KEY(mRightB),   ZV_KEY(mTopB),       ZV_KEY(mFitB),       ZV_KEY(m2D3DB),
+    ZV_KEY(mPanelB),   ZV_KEY(mMenueB),     ZV_KEY(mWheelLeft),  ZV_KEY(mWheelRight),
+    ZV_KEY(mWheelL),   ZV_KEY(mWheelR),     ZV_KEY(mWheelLr),    ZV_KEY(mWheelRl),
+    ZV_KEY(mWheelLrl), ZV_KEY(mWheelRlr),   ZV_KEY(mWheelLl),    ZV_KEY(mWheelRr),
+    ZV_SLOT(0),        ZV_SLOT(1),          ZV_SLOT(2),          ZV_SLOT(3),
+    ZV_SLOT(4),        ZV_SLOT(5),          ZV_SLOT(6),          ZV_SLOT(7),
+    ZV_SLOT(8),        ZV_SLOT(9),          ZV_SLOT(10),         ZV_SLOT(11),
+    ZV_SLOT(12),       ZV_SLOT(13),         ZV_SLOT(14),         ZV_SLOT(15),
+    ZV_SLOT(16),       ZV_SLOT(17),         ZV_SLOT(18),         ZV_SLOT(19),
+    ZV_SLOT(20),       ZV_SLOT(21),         ZV_SLOT(22),         ZV_SLOT(23),
+    ZV_SLOT(24),       ZV_SLOT(25),         ZV_SLOT(26),         ZV_SLOT(27),
+    ZV_KEY(mXll),      ZV_KEY(mXlm),        ZV_KEY(mXlh),        ZV_KEY(mXrl),
+    ZV_KEY(mXrm),      ZV_KEY(mXrh),        ZV_KEY(mYdl),        ZV_KEY(mYdm),
+    ZV_KEY(mYdh),      ZV_KEY(mYul),        ZV_KEY(mYum),        ZV_KEY(mYuh),
+    ZV_KEY(mZfl),      ZV_KEY(mZfm),        ZV_KEY(mZfh),        ZV_KEY(mZbl),
+    ZV_KEY(mZbm),      ZV_KEY(mZbh),        ZV_KEY(mAnyTraL),    ZV_KEY(mAnyTraM),
+    ZV_KEY(mAnyTraH),  ZV_KEY(mArl),        ZV_KEY(mArm),        ZV_KEY(mArh),
+    ZV_KEY(mAll),      ZV_KEY(mAlm),        ZV_KEY(mAlh),        ZV_KEY(mBrl),
+    ZV_KEY(mBrm),      ZV_KEY(mBrh),        ZV_KEY(mBll),        ZV_KEY(mBlm),
+    ZV_KEY(mBlh),      ZV_KEY(mCrl),        ZV_KEY(mCrm),        ZV_KEY(mCrh),
+    ZV_KEY(mCll),      ZV_KEY(mClm),        ZV_KEY(mClh),        ZV_KEY(mAnyRotL),
+    ZV_KEY(mAnyRotM),  ZV_KEY(mAnyRotH),    ZV_KEY(mAnyL),       ZV_KEY(mAnyM),
+    ZV_KEY(mAnyH),     ZV_KEY(mAnyStarted), ZV_KEY(mAnyStopped),
 };
 
 #undef ZV_SLOT
 #undef ZV_KEY
 #undef ZV_FIELD
 
-bool fieldCanHold(ZvFieldType type, int64_t value)
-{
+bool fieldCanHold(ZvFieldType type, int64_t value) {
     switch (type) {
-    case ZvFieldType::BOOL: return value == 0 || value == 1;
-    case ZvFieldType::INT16:
-        return value >= std::numeric_limits<int16_t>::min()
-            && value <= std::numeric_limits<int16_t>::max();
-    case ZvFieldType::INT32:
-        return value >= std::numeric_limits<int32_t>::min()
-            && value <= std::numeric_limits<int32_t>::max();
+        case ZvFieldType::BOOL: return value == 0 || value == 1;
+        case ZvFieldType::INT16:
+            return value >= std::numeric_limits<int16_t>::min() &&
+                   value <= std::numeric_limits<int16_t>::max();
+        case ZvFieldType::INT32:
+            return value >= std::numeric_limits<int32_t>::min() &&
+                   value <= std::numeric_limits<int32_t>::max();
     }
     return false;
 }
 
 // The members are read and written through memcpy, which is defined for the
 // bytes of any trivially copyable member whatever its type.
-int32_t getFieldValue(const void *record, const ZvField &field)
-{
+int32_t getFieldValue(const void *record, const ZvField &field) {
     const char *at = static_cast<const char *>(record) + field.mOffset;
     switch (field.mType) {
-    case ZvFieldType::BOOL: {
-        uint8_t byte;
-        std::memcpy(&byte, at, 1);
-        return byte != 0 ? 1 : 0;
-    }
-    case ZvFieldType::INT16: {
-        int16_t value;
-        std::memcpy(&value, at, sizeof(value));
-        return value;
-    }
-    case ZvFieldType::INT32: {
-        int32_t value;
-        std::memcpy(&value, at, sizeof(value));
-        return value;
-    }
+        case ZvFieldType::BOOL: {
+            uint8_t byte;
+            std::memcpy(&byte, at, 1);
+            return byte != 0 ? 1 : 0;
+        }
+        case ZvFieldType::INT16: {
+            int16_t value;
+            std::memcpy(&value, at, sizeof(value));
+            return value;
+        }
+        case ZvFieldType::INT32: {
+            int32_t value;
+            std::memcpy(&value, at, sizeof(value));
+            return value;
+        }
     }
     return 0;
 }
 
-bool setFieldValue(void *record, const ZvField &field, int32_t value)
-{
+bool setFieldValue(void *record, const ZvField &field, int32_t value) {
     char *at = static_cast<char *>(record) + field.mOffset;
     switch (field.mType) {
-    case ZvFieldType::BOOL: {
-        // Any non-zero value means true, as for a received record.
-        const uint8_t byte = value != 0 ? 1 : 0;
-        std::memcpy(at, &byte, 1);
-        return true;
-    }
-    case ZvFieldType::INT16: {
-        if (!fieldCanHold(field.mType, value))
-            return false;
-        const int16_t narrow = static_cast<int16_t>(value);
-        std::memcpy(at, &narrow, sizeof(narrow));
-        return true;
-    }
-    case ZvFieldType::INT32:
-        std::memcpy(at, &value, sizeof(value));
-        return true;
+        case ZvFieldType::BOOL: {
+            // Any non-zero value means true, as for a received record.
+            const uint8_t byte = value != 0 ? 1 : 0;
+            std::memcpy(at, &byte, 1);
+            return true;
+        }
+        case ZvFieldType::INT16: {
+            if (!fieldCanHold(field.mType, value))
+                return false;
+            const int16_t narrow = static_cast<int16_t>(value);
+            std::memcpy(at, &narrow, sizeof(narrow));
+            return true;
+        }
+        case ZvFieldType::INT32: std::memcpy(at, &value, sizeof(value)); return true;
     }
     return false;
 }

@@ -5,8 +5,7 @@
 // fixed by the static_asserts at the end of this file.  Every constructor
 // zero-fills the whole record (padding included) so that no stale bytes ever
 // reach a peer.
-#ifndef ZV_DEV_PARS_H
-#define ZV_DEV_PARS_H
+#pragma once
 
 #include <cstddef>
 #include <cstdint>
@@ -20,9 +19,13 @@
 class ZvBool {
 public:
     ZvBool() = default;
-    ZvBool &operator=(bool value) { mByte = value ? 1 : 0; return *this; }
+    ZvBool &operator=(bool value) {
+        mByte = value ? 1 : 0;
+        return *this;
+    }
     operator bool() const { return mByte != 0; }
     uint8_t raw() const { return mByte; }
+
 private:
     uint8_t mByte = 0;
 };
@@ -30,12 +33,12 @@ private:
 struct ZvBasicSettings {
     ZvBasicSettings();
 
-    ZvBool  mIsDom;            // dominant mode: only the strongest axis is sent
-    int32_t mTraSens;          // 0..15
-    int32_t mRotSens;          // 0..15
-    int32_t mNullRadius;       // 0..15
-    int32_t mBrightnessBlue;   // 0..15
-    int32_t mBrightnessDspl;   // 0..15
+    ZvBool mIsDom;            // dominant mode: only the strongest axis is sent
+    int32_t mTraSens;         // 0..15
+    int32_t mRotSens;         // 0..15
+    int32_t mNullRadius;      // 0..15
+    int32_t mBrightnessBlue;  // 0..15
+    int32_t mBrightnessDspl;  // 0..15
 
     void setDefaults();
 };
@@ -57,62 +60,62 @@ struct ZvAdvancedSettings {
     ZvAdvancedSettings();
 
     ZvAdvSens mSens;
-    ZvBool  mIsX;
-    ZvBool  mIsY;
-    ZvBool  mIsZ;
-    ZvBool  mIsXRev;
-    ZvBool  mIsYRev;
-    ZvBool  mIsZRev;
+    ZvBool mIsX;
+    ZvBool mIsY;
+    ZvBool mIsZ;
+    ZvBool mIsXRev;
+    ZvBool mIsYRev;
+    ZvBool mIsZRev;
     int32_t mXRemap;
     int32_t mYRemap;
     int32_t mZRemap;
-    ZvBool  mIsA;
-    ZvBool  mIsB;
-    ZvBool  mIsC;
-    ZvBool  mIsARev;
-    ZvBool  mIsBRev;
-    ZvBool  mIsCRev;
+    ZvBool mIsA;
+    ZvBool mIsB;
+    ZvBool mIsC;
+    ZvBool mIsARev;
+    ZvBool mIsBRev;
+    ZvBool mIsCRev;
     int32_t mARemap;
     int32_t mBRemap;
     int32_t mCRemap;
-    int32_t mMouseDirX;        // direction value: 0 off, 1 horz, 2 vert
+    int32_t mMouseDirX;  // direction value: 0 off, 1 horz, 2 vert
     int32_t mMouseDirY;
     int32_t mMouseDirZ;
     int32_t mMouseDirA;
     int32_t mMouseDirB;
     int32_t mMouseDirC;
-    ZvBool  mIsMouseMove;
-    ZvBool  mIsMouseToRestore;
-    ZvBool  mIsMouseAbs;
-    int32_t mSendDelay;        // ms, 0..405; above 400 sending is off
+    ZvBool mIsMouseMove;
+    ZvBool mIsMouseToRestore;
+    ZvBool mIsMouseAbs;
+    int32_t mSendDelay;  // ms, 0..405; above 400 sending is off
     int32_t mAverageNum;
-    ZvBool  mIsRemap;
+    ZvBool mIsRemap;
     int16_t mTraLowMidBnd;
     int16_t mTraMidHghBnd;
     int16_t mRotLowMidBnd;
     int16_t mRotMidHghBnd;
-    ZvBool  mIsToSendToFgWin;
-    ZvBool  mIsSpcFuncToSend;
-    ZvBool  mIsWheelAssShown;
-    ZvBool  mIsWsFuncToSend;
-    ZvBool  mIsCapFuncToSend;
-    ZvBool  mAreChangesToSend;
+    ZvBool mIsToSendToFgWin;
+    ZvBool mIsSpcFuncToSend;
+    ZvBool mIsWheelAssShown;
+    ZvBool mIsWsFuncToSend;
+    ZvBool mIsCapFuncToSend;
+    ZvBool mAreChangesToSend;
     int32_t mBrightnessRed;
     int32_t mBrightnessGreen;
-    ZvBool  mAreDevLights;
-    int32_t mRotCenterMode;    // rotation value: 0 object, 1 screen
-    int32_t mMoveMode;         // move-mode code, see encodeMoveMode
-    ZvBool  mIsRightHandMode;
-    ZvBool  mIsClock;
-    ZvBool  mIsAutoFit;
-    int32_t mLanguage;         // 0 default, 1 English, 2 German
-    int32_t mPicture;          // 0 none, 1..5
+    ZvBool mAreDevLights;
+    int32_t mRotCenterMode;  // rotation value: 0 object, 1 screen
+    int32_t mMoveMode;       // move-mode code, see encodeMoveMode
+    ZvBool mIsRightHandMode;
+    ZvBool mIsClock;
+    ZvBool mIsAutoFit;
+    int32_t mLanguage;  // 0 default, 1 English, 2 German
+    int32_t mPicture;   // 0 none, 1..5
 
     void setDefaults();
 };
 
 constexpr int ZV_WHEEL_SLOT_NUM = 28;
-constexpr int ZV_KEY_ASSIGNMENT_NUM = 119;   // int16 function indices
+constexpr int ZV_KEY_ASSIGNMENT_NUM = 119;  // int16 function indices
 
 // Every member is a function index: 0 nothing, 1..74 a system function,
 // 75..139 a user function of the function list, 140 and up an application
@@ -120,10 +123,10 @@ constexpr int ZV_KEY_ASSIGNMENT_NUM = 119;   // int16 function indices
 struct ZvKeyAssignment {
     ZvKeyAssignment();
 
-    int16_t m1, m2, m3, m4, m5, m6, mCtrl, mAlt, mShift, mEsc,
-            mFront, mRight, mTop, mFit, m2D3D, mPanel, mMenue;
-    int16_t m1B, m2B, m3B, m4B, m5B, m6B, mCtrlB, mAltB, mShiftB, mEscB,
-            mFrontB, mRightB, mTopB, mFitB, m2D3DB, mPanelB, mMenueB;
+    int16_t m1, m2, m3, m4, m5, m6, mCtrl, mAlt, mShift, mEsc, mFront, mRight, mTop, mFit, m2D3D,
+        mPanel, mMenue;
+    int16_t m1B, m2B, m3B, m4B, m5B, m6B, mCtrlB, mAltB, mShiftB, mEscB, mFrontB, mRightB, mTopB,
+        mFitB, m2D3DB, mPanelB, mMenueB;
     int16_t mWheelLeft, mWheelRight;
     int16_t mWheelL, mWheelR, mWheelLr, mWheelRl, mWheelLrl, mWheelRlr, mWheelLl, mWheelRr;
     int16_t mWheelSlot[ZV_WHEEL_SLOT_NUM];
@@ -149,8 +152,8 @@ struct ZvFunc {
     ZvFunc();
 
     int32_t mIdx;
-    char    mName[ZV_FUNC_NAME_LEN];
-    char    mFunc[ZV_FUNC_TEXT_LEN];
+    char mName[ZV_FUNC_NAME_LEN];
+    char mFunc[ZV_FUNC_TEXT_LEN];
 
     // Both store at most the array length minus one characters and clear the
     // rest of the array; they return false when the text had to be cut.
@@ -170,14 +173,14 @@ struct ZvDevPars {
     // Zero-fills the whole record; the defaults are set explicitly.
     ZvDevPars();
 
-    char               mName[ZV_DEV_PARS_NAME_LEN];
-    char               mFileName[ZV_DEV_PARS_FILE_NAME_LEN];
-    ZvBasicSettings    mBs;
+    char mName[ZV_DEV_PARS_NAME_LEN];
+    char mFileName[ZV_DEV_PARS_FILE_NAME_LEN];
+    ZvBasicSettings mBs;
     ZvAdvancedSettings mAs;
-    ZvKeyAssignment    mKa;
-    int32_t            mSysFuncNum;
-    int32_t            mApplExecLoadCfgNum;
-    ZvFunc             mFuncList[ZV_FUNC_LIST_NUM];
+    ZvKeyAssignment mKa;
+    int32_t mSysFuncNum;
+    int32_t mApplExecLoadCfgNum;
+    ZvFunc mFuncList[ZV_FUNC_LIST_NUM];
 
     void setBasicDefaults() { mBs.setDefaults(); }
     void setAdvancedDefaults() { mAs.setDefaults(); }
@@ -204,8 +207,8 @@ int encodeMoveMode(int base, bool lockHorizon, bool hover);
 // (0 when it was read); a checker returns def when err is not 0.
 // checkAndSetIntVal also sets err to 5 for a number outside [min, max].
 constexpr int ZV_ERR_OUT_OF_RANGE = 5;
-int checkAndSetIntVal(const std::string &name, const std::string &text, int &err,
-                      int min, int max, int def);
+int checkAndSetIntVal(const std::string &name, const std::string &text, int &err, int min, int max,
+                      int def);
 bool checkAndSetBoolVal(const std::string &name, const std::string &text, int &err, bool def);
 int checkAndSetDirVal(const std::string &name, const std::string &text, int &err, int def);
 int checkAndSetRotVal(const std::string &name, const std::string &text, int &err, int def);
@@ -218,12 +221,16 @@ int64_t parseLeadingInt(const std::string &text);
 
 // Where a member sits inside a record and what it holds; the printers and the
 // .cfg key table describe the records with these.
-enum class ZvFieldType { BOOL, INT16, INT32 };
+enum class ZvFieldType {
+    BOOL,
+    INT16,
+    INT32
+};
 
 struct ZvField {
-    const char *mName;     // member name; a wheel slot is "mWheelSlot[n]"
+    const char *mName;  // member name; a wheel slot is "mWheelSlot[n]"
     ZvFieldType mType;
-    size_t      mOffset;   // from the start of the record that holds it
+    size_t mOffset;  // from the start of the record that holds it
 };
 
 int32_t getFieldValue(const void *record, const ZvField &field);
@@ -369,5 +376,3 @@ static_assert(offsetof(ZvDevPars, mKa) == 492);
 static_assert(offsetof(ZvDevPars, mSysFuncNum) == 732);
 static_assert(offsetof(ZvDevPars, mApplExecLoadCfgNum) == 736);
 static_assert(offsetof(ZvDevPars, mFuncList) == 740);
-
-#endif

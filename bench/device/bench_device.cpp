@@ -20,9 +20,9 @@ namespace {
 class CountingDaemon : public devsupport::DaemonDoubleBase {
 public:
     using DaemonDoubleBase::DaemonDoubleBase;
-    void handleMsgFromDevice(Message *msg, Device *, bool) override
-    {
-        if (msg->mType == DTA_STD_DATA) mStdData.fetch_add(1, std::memory_order_relaxed);
+    void handleMsgFromDevice(Message *msg, Device *, bool) override {
+        if (msg->mType == DTA_STD_DATA)
+            mStdData.fetch_add(1, std::memory_order_relaxed);
     }
 
     std::atomic<long> mStdData{0};
@@ -36,8 +36,7 @@ struct Rig {
     std::unique_ptr<zvsim::DevSim> sim;
     std::unique_ptr<Device> device;
 
-    Rig()
-    {
+    Rig() {
         settings = devsupport::makeQuickSettings(profile);
         settings->mDeviceTimeOut = 100;
         daemon = std::make_unique<CountingDaemon>(*settings);
@@ -48,8 +47,7 @@ struct Rig {
         device = std::make_unique<Device>(daemon.get(), 0, devsupport::nodeFor(cfg.serialNumber));
         device->mDevPars.mBs.mNullRadius = 0;
     }
-    ~Rig()
-    {
+    ~Rig() {
         settings->mDeviceTimeOut = 20;
         device.reset();
         sim.reset();
@@ -60,8 +58,7 @@ struct Rig {
 
 // Frames alternate between two positions, so that none is dropped as a
 // repeated rest frame.
-void BM_FramesThroughReadingThread(benchmark::State &state)
-{
+void BM_FramesThroughReadingThread(benchmark::State &state) {
     Rig rig;
     const int batch = static_cast<int>(state.range(0));
     const std::array<int, 6> a{9000, 8000, 8500, 7000, 9100, 8300};
@@ -70,20 +67,26 @@ void BM_FramesThroughReadingThread(benchmark::State &state)
     long frames = 0;
     for (auto _ : state) {
         const long start = rig.daemon->mStdData.load();
-        for (int i = 0; i < batch; ++i) rig.sim->sendMotion(i % 2 == 0 ? b : a);
+        for (int i = 0; i < batch; ++i)
+            rig.sim->sendMotion(i % 2 == 0 ? b : a);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (rig.daemon->mStdData.load() - start < batch && std::chrono::steady_clock::now() < deadline) {
+        while (rig.daemon->mStdData.load() - start < batch &&
+               std::chrono::steady_clock::now() < deadline) {
             std::this_thread::yield();
         }
         frames += rig.daemon->mStdData.load() - start;
     }
     state.SetItemsProcessed(frames);
-    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_FramesThroughReadingThread)->Arg(100)->Arg(1000)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FramesThroughReadingThread)
+    ->Arg(100)
+    ->Arg(1000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
-void BM_ProcessMotionPerFrame(benchmark::State &state)
-{
+void BM_ProcessMotionPerFrame(benchmark::State &state) {
     ZvBasicSettings bs;
     ZvAdvancedSettings as;
     std::memset(static_cast<void *>(&bs), 0, sizeof(bs));

@@ -33,29 +33,27 @@ constexpr int PUSH_BATCH = 1000;
 // The daemon side: one endpoint per client; GET_SENS is answered at once.
 class BenchDaemon : public DaemonIface {
 public:
-    ~BenchDaemon() override
-    {
-        for (Transceiver* t : mList) delete t;
+    ~BenchDaemon() override {
+        for (Transceiver *t : mList)
+            delete t;
     }
     int getListenPort() const override { return 0; }
     std::string getListenAddr() const override { return "127.0.0.1"; }
     bool isLegacyCom1() const override { return false; }
-    int addFullMsgTransceiver(int sd, bool isRemote) override
-    {
+    int addFullMsgTransceiver(int sd, bool isRemote) override {
         std::lock_guard<std::mutex> lk(mMutex);
-        mList.push_back(new FullMsgTransceiver(this, (int)mList.size(), Transceiver::COM_TCP, sd, isRemote,
-                                               Transceiver::PROT_ZV, "unnamedTrncvr"));
+        mList.push_back(new FullMsgTransceiver(this, (int)mList.size(), Transceiver::COM_TCP, sd,
+                                               isRemote, Transceiver::PROT_ZV, "unnamedTrncvr"));
         mCv.notify_all();
         return (int)mList.size() - 1;
     }
-    void handleMsgFromFullMsgTransceiver(Message* msg, Transceiver* trncv) override
-    {
-        if (msg->mType != GET_SENS) return;
+    void handleMsgFromFullMsgTransceiver(Message *msg, Transceiver *trncv) override {
+        if (msg->mType != GET_SENS)
+            return;
         MsgDtaSens reply(msg->mDevIdx, msg->mTrnIdx, 0, 1, 2);
         reply.write(*trncv->getTrncvProt());
     }
-    Transceiver* waitFirst()
-    {
+    Transceiver *waitFirst() {
         std::unique_lock<std::mutex> lk(mMutex);
         mCv.wait(lk, [&] { return !mList.empty(); });
         return mList[0];
@@ -64,7 +62,7 @@ public:
 private:
     std::mutex mMutex;
     std::condition_variable mCv;
-    std::vector<Transceiver*> mList;
+    std::vector<Transceiver *> mList;
 };
 
 struct TransportSetup {
@@ -72,10 +70,9 @@ struct TransportSetup {
     TcpIpCom server{&daemon, -1};
     TcpIpCom clientCom;
     std::unique_ptr<TrncvZvProt> clientProt;
-    Transceiver* endpoint = nullptr;
+    Transceiver *endpoint = nullptr;
 
-    TransportSetup()
-    {
+    TransportSetup() {
         server.setPollInterval(10);
         server.acceptClients(true);
         clientCom.connectToServer("127.0.0.1", server.getListenPort());
@@ -85,39 +82,39 @@ struct TransportSetup {
     ~TransportSetup() { server.stopAcceptThread(); }
 };
 
-bool recvAll(int sd, char* buf, size_t len)
-{
+bool recvAll(int sd, char *buf, size_t len) {
     return ::recv(sd, buf, len, MSG_WAITALL) == (ssize_t)len;
 }
 
 // ------------------------------------------------------------ round trips
 
-void BM_RoundTrip_Transport(benchmark::State& state)
-{
+void BM_RoundTrip_Transport(benchmark::State &state) {
     TransportSetup s;
     MsgGetSens req(0);
     for (auto _ : state) {
         req.write(*s.clientProt);
         std::unique_ptr<Message> reply(s.clientProt->readMsg(DTA_SENS, 0, 2000));
-        if (!reply) state.SkipWithError("no reply");
+        if (!reply)
+            state.SkipWithError("no reply");
     }
 }
 BENCHMARK(BM_RoundTrip_Transport)->UseRealTime();
 
-void BM_RoundTrip_RawSocket(benchmark::State& state)
-{
+void BM_RoundTrip_RawSocket(benchmark::State &state) {
     auto [c, s] = tcpPair();
     const std::vector<char> reqImg = MsgGetSens(0).toBytes();
     const std::vector<char> repImg = MsgDtaSens(0, 0, 0, 1, 2).toBytes();
     std::thread server([s = s, &reqImg, &repImg] {
         std::vector<char> in(reqImg.size());
-        while (recvAll(s, in.data(), in.size())) ::send(s, repImg.data(), repImg.size(), MSG_NOSIGNAL);
+        while (recvAll(s, in.data(), in.size()))
+            ::send(s, repImg.data(), repImg.size(), MSG_NOSIGNAL);
     });
     std::vector<char> in(repImg.size());
     for (auto _ : state) {
         ::send(c, reqImg.data(), reqImg.size(), MSG_NOSIGNAL);
         // Head, then body, as any reader of this framing must.
-        if (!recvAll(c, in.data(), 28) || !recvAll(c, in.data() + 28, in.size() - 28)) state.SkipWithError("short");
+        if (!recvAll(c, in.data(), 28) || !recvAll(c, in.data() + 28, in.size() - 28))
+            state.SkipWithError("short");
     }
     ::shutdown(c, SHUT_RDWR);
     server.join();
@@ -131,9 +128,9 @@ BENCHMARK(BM_RoundTrip_RawSocket)->UseRealTime();
 // A thread that pushes a batch whenever asked, as device reading threads do.
 class Pusher {
 public:
-    explicit Pusher(std::function<void()> pushOne) : mPushOne(std::move(pushOne)), mThread([this] { run(); }) {}
-    ~Pusher()
-    {
+    explicit Pusher(std::function<void()> pushOne)
+        : mPushOne(std::move(pushOne)), mThread([this] { run(); }) {}
+    ~Pusher() {
         {
             std::lock_guard<std::mutex> lk(mMutex);
             mIsEnd = true;
@@ -141,8 +138,7 @@ public:
         mCv.notify_all();
         mThread.join();
     }
-    void requestBatch()
-    {
+    void requestBatch() {
         {
             std::lock_guard<std::mutex> lk(mMutex);
             ++mBatches;
@@ -151,15 +147,16 @@ public:
     }
 
 private:
-    void run()
-    {
+    void run() {
         for (;;) {
             std::unique_lock<std::mutex> lk(mMutex);
             mCv.wait(lk, [&] { return mIsEnd || mBatches > 0; });
-            if (mIsEnd) return;
+            if (mIsEnd)
+                return;
             --mBatches;
             lk.unlock();
-            for (int i = 0; i < PUSH_BATCH; ++i) mPushOne();
+            for (int i = 0; i < PUSH_BATCH; ++i)
+                mPushOne();
         }
     }
     std::function<void()> mPushOne;
@@ -170,8 +167,7 @@ private:
     std::thread mThread;
 };
 
-void BM_Push_Transport(benchmark::State& state)
-{
+void BM_Push_Transport(benchmark::State &state) {
     TransportSetup s;
     MsgDtaStdData m(0, 0, 0);
     Pusher pusher([&] { s.endpoint->writeMsg(&m); });
@@ -190,8 +186,7 @@ void BM_Push_Transport(benchmark::State& state)
 }
 BENCHMARK(BM_Push_Transport)->UseRealTime();
 
-void BM_Push_RawSocket(benchmark::State& state)
-{
+void BM_Push_RawSocket(benchmark::State &state) {
     auto [c, s] = tcpPair();
     const std::vector<char> img = MsgDtaStdData(0, 0, 0).toBytes();
     Pusher pusher([&, s = s] { ::send(s, img.data(), img.size(), MSG_NOSIGNAL); });

@@ -40,7 +40,8 @@ struct FtDevice {
     std::mutex sendMutex;   // one packet at a time on the socket
 
     ~FtDevice() {
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0)
+            ::close(fd);
     }
 
     void receive() {
@@ -62,10 +63,11 @@ struct FtDevice {
         cv.notify_all();
     }
 
-    bool sendControl(uint8_t kind, const std::vector<uint8_t>& payload) {
+    bool sendControl(uint8_t kind, const std::vector<uint8_t> &payload) {
         {
             std::lock_guard<std::mutex> lock(mutex);
-            if (isGone) return false;
+            if (isGone)
+                return false;
         }
         std::lock_guard<std::mutex> s(sendMutex);
         return sendPacket(fd, kind, payload);
@@ -75,7 +77,7 @@ struct FtDevice {
 std::mutex gMutex;  // handle set, failures, versions, call log, node snapshot
 // A call in progress keeps its device alive, so that a close from another
 // thread cannot free it under a blocked read.
-std::map<FtDevice*, std::shared_ptr<FtDevice>> gHandles;
+std::map<FtDevice *, std::shared_ptr<FtDevice>> gHandles;
 std::map<std::string, FT_STATUS> gFailures;
 DWORD gDriverVersion = 0x00021228;
 DWORD gLibraryVersion = 0x00030216;
@@ -85,18 +87,19 @@ constexpr size_t kMaxCallLog = 4096;
 
 void logCallLocked(std::string text) {
     gCallLog.push_back(std::move(text));
-    if (gCallLog.size() > kMaxCallLog) gCallLog.pop_front();
+    if (gCallLog.size() > kMaxCallLog)
+        gCallLog.pop_front();
 }
 std::vector<NodeFile> gNodeSnapshot;
 
-FT_STATUS record(const std::string& call, FT_STATUS st) {
+FT_STATUS record(const std::string &call, FT_STATUS st) {
     std::lock_guard<std::mutex> lock(gMutex);
     logCallLocked(call + " -> " + std::to_string(st));
     return st;
 }
 
 // The status a test wants this call to fail with, or FT_OK.
-FT_STATUS injected(const char* name) {
+FT_STATUS injected(const char *name) {
     std::lock_guard<std::mutex> lock(gMutex);
     auto it = gFailures.find(name);
     return it == gFailures.end() ? FT_STATUS(FT_OK) : it->second;
@@ -104,7 +107,7 @@ FT_STATUS injected(const char* name) {
 
 std::shared_ptr<FtDevice> lookup(FT_HANDLE h) {
     std::lock_guard<std::mutex> lock(gMutex);
-    auto it = gHandles.find(static_cast<FtDevice*>(h));
+    auto it = gHandles.find(static_cast<FtDevice *>(h));
     return it == gHandles.end() ? nullptr : it->second;
 }
 
@@ -113,7 +116,8 @@ std::string args(std::initializer_list<unsigned long> a) {
     os << '(';
     bool first = true;
     for (unsigned long x : a) {
-        if (!first) os << ", ";
+        if (!first)
+            os << ", ";
         os << x;
         first = false;
     }
@@ -121,9 +125,10 @@ std::string args(std::initializer_list<unsigned long> a) {
     return os.str();
 }
 
-FT_STATUS openNode(const NodeFile& node, FT_HANDLE* pHandle) {
+FT_STATUS openNode(const NodeFile &node, FT_HANDLE *pHandle) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return FT_INSUFFICIENT_RESOURCES;
+    if (fd < 0)
+        return FT_INSUFFICIENT_RESOURCES;
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     if (node.socketPath.size() >= sizeof addr.sun_path) {
@@ -131,7 +136,7 @@ FT_STATUS openNode(const NodeFile& node, FT_HANDLE* pHandle) {
         return FT_DEVICE_NOT_FOUND;
     }
     std::strcpy(addr.sun_path, node.socketPath.c_str());
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
         ::close(fd);
         return FT_DEVICE_NOT_FOUND;
     }
@@ -145,7 +150,7 @@ FT_STATUS openNode(const NodeFile& node, FT_HANDLE* pHandle) {
     d->fd = fd;
     d->nodePath = node.nodePath;
     d->info = node.info;
-    FtDevice* raw = d.get();
+    FtDevice *raw = d.get();
     d->receiver = std::thread([raw] { raw->receive(); });
     {
         std::lock_guard<std::mutex> lock(gMutex);
@@ -155,8 +160,9 @@ FT_STATUS openNode(const NodeFile& node, FT_HANDLE* pHandle) {
     return FT_OK;
 }
 
-void copyText(char* dst, size_t room, const std::string& src) {
-    if (!dst || room == 0) return;
+void copyText(char *dst, size_t room, const std::string &src) {
+    if (!dst || room == 0)
+        return;
     size_t n = std::min(room - 1, src.size());
     std::memcpy(dst, src.data(), n);
     dst[n] = '\0';
@@ -166,7 +172,7 @@ void copyText(char* dst, size_t room, const std::string& src) {
 
 namespace zvplat {
 
-void setFtdiFailure(const std::string& function, FT_STATUS status) {
+void setFtdiFailure(const std::string &function, FT_STATUS status) {
     std::lock_guard<std::mutex> lock(gMutex);
     gFailures[function] = status;
 }
@@ -202,8 +208,10 @@ int ftdiOpenHandleCount() {
 extern "C" {
 
 FT_STATUS WINAPI FT_CreateDeviceInfoList(LPDWORD lpdwNumDevs) {
-    if (FT_STATUS st = injected("FT_CreateDeviceInfoList")) return record("FT_CreateDeviceInfoList", st);
-    if (!lpdwNumDevs) return record("FT_CreateDeviceInfoList", FT_INVALID_PARAMETER);
+    if (FT_STATUS st = injected("FT_CreateDeviceInfoList"))
+        return record("FT_CreateDeviceInfoList", st);
+    if (!lpdwNumDevs)
+        return record("FT_CreateDeviceInfoList", FT_INVALID_PARAMETER);
     auto nodes = scanBus();
     std::lock_guard<std::mutex> lock(gMutex);
     gNodeSnapshot = nodes;
@@ -212,69 +220,80 @@ FT_STATUS WINAPI FT_CreateDeviceInfoList(LPDWORD lpdwNumDevs) {
     return FT_OK;
 }
 
-FT_STATUS WINAPI FT_GetDeviceInfoList(FT_DEVICE_LIST_INFO_NODE* pDest, LPDWORD lpdwNumDevs) {
-    if (FT_STATUS st = injected("FT_GetDeviceInfoList")) return record("FT_GetDeviceInfoList", st);
-    if (!pDest || !lpdwNumDevs) return record("FT_GetDeviceInfoList", FT_INVALID_PARAMETER);
+FT_STATUS WINAPI FT_GetDeviceInfoList(FT_DEVICE_LIST_INFO_NODE *pDest, LPDWORD lpdwNumDevs) {
+    if (FT_STATUS st = injected("FT_GetDeviceInfoList"))
+        return record("FT_GetDeviceInfoList", st);
+    if (!pDest || !lpdwNumDevs)
+        return record("FT_GetDeviceInfoList", FT_INVALID_PARAMETER);
     std::lock_guard<std::mutex> lock(gMutex);
     // The count passed in is the room of the caller's array: never write more.
     DWORD n = std::min<DWORD>(*lpdwNumDevs, DWORD(gNodeSnapshot.size()));
     for (DWORD i = 0; i < n; ++i) {
-        const NodeFile& nf = gNodeSnapshot[i];
-        FT_DEVICE_LIST_INFO_NODE& d = pDest[i];
+        const NodeFile &nf = gNodeSnapshot[i];
+        FT_DEVICE_LIST_INFO_NODE &d = pDest[i];
         std::memset(&d, 0, sizeof d);
-        d.Flags = (nf.isOpened ? FT_FLAGS_OPENED : 0) | (nf.info.isHighSpeed ? FT_FLAGS_HISPEED : 0);
+        d.Flags =
+            (nf.isOpened ? FT_FLAGS_OPENED : 0) | (nf.info.isHighSpeed ? FT_FLAGS_HISPEED : 0);
         d.Type = nf.info.type;
         d.ID = nf.info.id;
         d.LocId = nf.info.locId;
         copyText(d.SerialNumber, sizeof d.SerialNumber, nf.info.serialNumber);
         copyText(d.Description, sizeof d.Description, nf.info.description);
-        for (const auto& [h, dev] : gHandles)
-            if (dev->nodePath == nf.nodePath) d.ftHandle = h;
+        for (const auto &[h, dev] : gHandles)
+            if (dev->nodePath == nf.nodePath)
+                d.ftHandle = h;
     }
     *lpdwNumDevs = n;
     logCallLocked("FT_GetDeviceInfoList(" + std::to_string(n) + ") -> 0");
     return FT_OK;
 }
 
-FT_STATUS WINAPI FT_Open(int deviceNumber, FT_HANDLE* pHandle) {
+FT_STATUS WINAPI FT_Open(int deviceNumber, FT_HANDLE *pHandle) {
     std::string call = "FT_Open(" + std::to_string(deviceNumber) + ")";
-    if (FT_STATUS st = injected("FT_Open")) return record(call, st);
-    if (!pHandle) return record(call, FT_INVALID_PARAMETER);
+    if (FT_STATUS st = injected("FT_Open"))
+        return record(call, st);
+    if (!pHandle)
+        return record(call, FT_INVALID_PARAMETER);
     auto nodes = scanBus();
-    if (deviceNumber < 0 || size_t(deviceNumber) >= nodes.size()) return record(call, FT_DEVICE_NOT_FOUND);
+    if (deviceNumber < 0 || size_t(deviceNumber) >= nodes.size())
+        return record(call, FT_DEVICE_NOT_FOUND);
     return record(call, openNode(nodes[size_t(deviceNumber)], pHandle));
 }
 
-FT_STATUS WINAPI FT_OpenEx(PVOID pArg1, DWORD flags, FT_HANDLE* pHandle) {
+FT_STATUS WINAPI FT_OpenEx(PVOID pArg1, DWORD flags, FT_HANDLE *pHandle) {
     std::string call = "FT_OpenEx(";
     if (flags == FT_OPEN_BY_LOCATION)
         call += std::to_string(reinterpret_cast<uintptr_t>(pArg1));
     else if (pArg1)
-        call += static_cast<const char*>(pArg1);
+        call += static_cast<const char *>(pArg1);
     call += ", " + std::to_string(flags) + ")";
-    if (FT_STATUS st = injected("FT_OpenEx")) return record(call, st);
-    if (!pHandle || (!pArg1 && flags != FT_OPEN_BY_LOCATION)) return record(call, FT_INVALID_PARAMETER);
-    for (const NodeFile& n : scanBus()) {
+    if (FT_STATUS st = injected("FT_OpenEx"))
+        return record(call, st);
+    if (!pHandle || (!pArg1 && flags != FT_OPEN_BY_LOCATION))
+        return record(call, FT_INVALID_PARAMETER);
+    for (const NodeFile &n : scanBus()) {
         bool match = false;
         if (flags == FT_OPEN_BY_SERIAL_NUMBER)
-            match = n.info.serialNumber == static_cast<const char*>(pArg1);
+            match = n.info.serialNumber == static_cast<const char *>(pArg1);
         else if (flags == FT_OPEN_BY_DESCRIPTION)
-            match = n.info.description == static_cast<const char*>(pArg1);
+            match = n.info.description == static_cast<const char *>(pArg1);
         else if (flags == FT_OPEN_BY_LOCATION)
             match = n.info.locId == DWORD(reinterpret_cast<uintptr_t>(pArg1));
         else
             return record(call, FT_INVALID_PARAMETER);
-        if (match) return record(call, openNode(n, pHandle));
+        if (match)
+            return record(call, openNode(n, pHandle));
     }
     return record(call, FT_DEVICE_NOT_FOUND);
 }
 
 FT_STATUS WINAPI FT_Close(FT_HANDLE ftHandle) {
-    if (FT_STATUS st = injected("FT_Close")) return record("FT_Close", st);
+    if (FT_STATUS st = injected("FT_Close"))
+        return record("FT_Close", st);
     std::shared_ptr<FtDevice> d;
     {
         std::lock_guard<std::mutex> lock(gMutex);
-        auto it = gHandles.find(static_cast<FtDevice*>(ftHandle));
+        auto it = gHandles.find(static_cast<FtDevice *>(ftHandle));
         if (it == gHandles.end()) {
             logCallLocked("FT_Close -> " + std::to_string(FT_INVALID_HANDLE));
             return FT_INVALID_HANDLE;
@@ -289,19 +308,25 @@ FT_STATUS WINAPI FT_Close(FT_HANDLE ftHandle) {
         d->cv.wait_for(lock, std::chrono::seconds(2), [&] { return d->isGone; });
     }
     ::shutdown(d->fd, SHUT_RDWR);
-    if (d->receiver.joinable()) d->receiver.join();
+    if (d->receiver.joinable())
+        d->receiver.join();
     // The descriptor itself is closed with the last reference, so that a call
     // still running on another thread cannot reach a reused descriptor.
     return record("FT_Close", FT_OK);
 }
 
-FT_STATUS WINAPI FT_Read(FT_HANDLE ftHandle, LPVOID lpBuffer, DWORD dwBytesToRead, LPDWORD lpdwBytesReturned) {
+FT_STATUS WINAPI FT_Read(FT_HANDLE ftHandle, LPVOID lpBuffer, DWORD dwBytesToRead,
+                         LPDWORD lpdwBytesReturned) {
     std::string call = "FT_Read(" + std::to_string(dwBytesToRead) + ")";
-    if (lpdwBytesReturned) *lpdwBytesReturned = 0;
-    if (FT_STATUS st = injected("FT_Read")) return record(call, st);
+    if (lpdwBytesReturned)
+        *lpdwBytesReturned = 0;
+    if (FT_STATUS st = injected("FT_Read"))
+        return record(call, st);
     std::shared_ptr<FtDevice> d = lookup(ftHandle);
-    if (!d) return record(call, FT_INVALID_HANDLE);
-    if (!lpBuffer || !lpdwBytesReturned) return record(call, FT_INVALID_PARAMETER);
+    if (!d)
+        return record(call, FT_INVALID_HANDLE);
+    if (!lpBuffer || !lpdwBytesReturned)
+        return record(call, FT_INVALID_PARAMETER);
     std::unique_lock<std::mutex> lock(d->mutex);
     auto ready = [&] { return d->rxQueue.size() >= dwBytesToRead || d->isGone; };
     // A time-out of 0 waits without limit.
@@ -316,7 +341,7 @@ FT_STATUS WINAPI FT_Read(FT_HANDLE ftHandle, LPVOID lpBuffer, DWORD dwBytesToRea
         return record(call, FT_IO_ERROR);
     }
     DWORD n = std::min<DWORD>(dwBytesToRead, DWORD(d->rxQueue.size()));
-    auto* out = static_cast<uint8_t*>(lpBuffer);
+    auto *out = static_cast<uint8_t *>(lpBuffer);
     std::copy(d->rxQueue.begin(), d->rxQueue.begin() + n, out);
     d->rxQueue.erase(d->rxQueue.begin(), d->rxQueue.begin() + n);
     *lpdwBytesReturned = n;
@@ -324,28 +349,35 @@ FT_STATUS WINAPI FT_Read(FT_HANDLE ftHandle, LPVOID lpBuffer, DWORD dwBytesToRea
     return record(call + " " + std::to_string(n), FT_OK);
 }
 
-FT_STATUS WINAPI FT_Write(FT_HANDLE ftHandle, LPVOID lpBuffer, DWORD dwBytesToWrite, LPDWORD lpdwBytesWritten) {
+FT_STATUS WINAPI FT_Write(FT_HANDLE ftHandle, LPVOID lpBuffer, DWORD dwBytesToWrite,
+                          LPDWORD lpdwBytesWritten) {
     std::string call = "FT_Write(" + std::to_string(dwBytesToWrite) + ")";
-    if (lpdwBytesWritten) *lpdwBytesWritten = 0;
-    if (FT_STATUS st = injected("FT_Write")) return record(call, st);
+    if (lpdwBytesWritten)
+        *lpdwBytesWritten = 0;
+    if (FT_STATUS st = injected("FT_Write"))
+        return record(call, st);
     std::shared_ptr<FtDevice> d = lookup(ftHandle);
-    if (!d) return record(call, FT_INVALID_HANDLE);
-    if ((!lpBuffer && dwBytesToWrite) || !lpdwBytesWritten) return record(call, FT_INVALID_PARAMETER);
+    if (!d)
+        return record(call, FT_INVALID_HANDLE);
+    if ((!lpBuffer && dwBytesToWrite) || !lpdwBytesWritten)
+        return record(call, FT_INVALID_PARAMETER);
     std::lock_guard<std::mutex> w(d->writeMutex);
-    const auto* src = static_cast<const uint8_t*>(lpBuffer);
+    const auto *src = static_cast<const uint8_t *>(lpBuffer);
     DWORD total = 0;
     while (total < dwBytesToWrite) {
         DWORD chunk = std::min<DWORD>(dwBytesToWrite - total, DWORD(kMaxPayload - 4));
         uint32_t seq;
         {
             std::lock_guard<std::mutex> lock(d->mutex);
-            if (d->isGone) return record(call, FT_IO_ERROR);
+            if (d->isGone)
+                return record(call, FT_IO_ERROR);
             seq = d->nextSeq++;
         }
         std::vector<uint8_t> p;
         putU32(p, seq);
         p.insert(p.end(), src + total, src + total + chunk);
-        if (!d->sendControl(PK_H_DATA, p)) return record(call, FT_IO_ERROR);
+        if (!d->sendControl(PK_H_DATA, p))
+            return record(call, FT_IO_ERROR);
         std::unique_lock<std::mutex> lock(d->mutex);
         auto acked = [&] { return d->acks.count(seq) || d->isGone; };
         if (d->writeTimeoutMs == 0)
@@ -354,24 +386,29 @@ FT_STATUS WINAPI FT_Write(FT_HANDLE ftHandle, LPVOID lpBuffer, DWORD dwBytesToWr
             d->cv.wait_for(lock, std::chrono::milliseconds(d->writeTimeoutMs), acked);
         auto it = d->acks.find(seq);
         if (it == d->acks.end()) {
-            if (d->isGone) return record(call, FT_IO_ERROR);
+            if (d->isGone)
+                return record(call, FT_IO_ERROR);
             break;  // write time-out: report what went out
         }
         DWORD accepted = it->second;
         d->acks.erase(it);
         total += accepted;
-        if (accepted < chunk) break;
+        if (accepted < chunk)
+            break;
     }
     *lpdwBytesWritten = total;
     return record(call + " " + std::to_string(total), FT_OK);
 }
 
-#define FT_CONTROL_CALL(NAME, ARGS, KIND, PAYLOAD)                 \
-    std::string call = std::string(NAME) + ARGS;                  \
-    if (FT_STATUS st = injected(NAME)) return record(call, st);   \
-    std::shared_ptr<FtDevice> d = lookup(ftHandle);                               \
-    if (!d) return record(call, FT_INVALID_HANDLE);               \
-    if (!d->sendControl(KIND, PAYLOAD)) return record(call, FT_IO_ERROR);
+#define FT_CONTROL_CALL(NAME, ARGS, KIND, PAYLOAD)                                                 \
+    std::string call = std::string(NAME) + ARGS;                                                   \
+    if (FT_STATUS st = injected(NAME))                                                             \
+        return record(call, st);                                                                   \
+    std::shared_ptr<FtDevice> d = lookup(ftHandle);                                                \
+    if (!d)                                                                                        \
+        return record(call, FT_INVALID_HANDLE);                                                    \
+    if (!d->sendControl(KIND, PAYLOAD))                                                            \
+        return record(call, FT_IO_ERROR);
 
 FT_STATUS WINAPI FT_ResetDevice(FT_HANDLE ftHandle) {
     FT_CONTROL_CALL("FT_ResetDevice", "()", PK_H_RESET, {})
@@ -381,18 +418,22 @@ FT_STATUS WINAPI FT_ResetDevice(FT_HANDLE ftHandle) {
 FT_STATUS WINAPI FT_SetBaudRate(FT_HANDLE ftHandle, ULONG baudRate) {
     std::vector<uint8_t> p;
     putU32(p, baudRate);
-    if (baudRate == 0) return record("FT_SetBaudRate(0)", FT_INVALID_BAUD_RATE);
+    if (baudRate == 0)
+        return record("FT_SetBaudRate(0)", FT_INVALID_BAUD_RATE);
     FT_CONTROL_CALL("FT_SetBaudRate", args({baudRate}), PK_H_BAUD, p)
     return record(call, FT_OK);
 }
 
-FT_STATUS WINAPI FT_SetDataCharacteristics(FT_HANDLE ftHandle, UCHAR wordLength, UCHAR stopBits, UCHAR parity) {
+FT_STATUS WINAPI FT_SetDataCharacteristics(FT_HANDLE ftHandle, UCHAR wordLength, UCHAR stopBits,
+                                           UCHAR parity) {
     std::vector<uint8_t> p{wordLength, stopBits, parity};
-    FT_CONTROL_CALL("FT_SetDataCharacteristics", args({wordLength, stopBits, parity}), PK_H_DATACHAR, p)
+    FT_CONTROL_CALL("FT_SetDataCharacteristics", args({wordLength, stopBits, parity}),
+                    PK_H_DATACHAR, p)
     return record(call, FT_OK);
 }
 
-FT_STATUS WINAPI FT_SetFlowControl(FT_HANDLE ftHandle, USHORT flowControl, UCHAR xonChar, UCHAR xoffChar) {
+FT_STATUS WINAPI FT_SetFlowControl(FT_HANDLE ftHandle, USHORT flowControl, UCHAR xonChar,
+                                   UCHAR xoffChar) {
     std::vector<uint8_t> p;
     putU16(p, flowControl);
     p.push_back(xonChar);
@@ -433,39 +474,48 @@ FT_STATUS WINAPI FT_SetTimeouts(FT_HANDLE ftHandle, ULONG readTimeout, ULONG wri
     return record(call, FT_OK);
 }
 
-FT_STATUS WINAPI FT_GetQueueStatus(FT_HANDLE ftHandle, DWORD* dwRxBytes) {
-    if (FT_STATUS st = injected("FT_GetQueueStatus")) return record("FT_GetQueueStatus", st);
+FT_STATUS WINAPI FT_GetQueueStatus(FT_HANDLE ftHandle, DWORD *dwRxBytes) {
+    if (FT_STATUS st = injected("FT_GetQueueStatus"))
+        return record("FT_GetQueueStatus", st);
     std::shared_ptr<FtDevice> d = lookup(ftHandle);
-    if (!d) return record("FT_GetQueueStatus", FT_INVALID_HANDLE);
-    if (!dwRxBytes) return record("FT_GetQueueStatus", FT_INVALID_PARAMETER);
+    if (!d)
+        return record("FT_GetQueueStatus", FT_INVALID_HANDLE);
+    if (!dwRxBytes)
+        return record("FT_GetQueueStatus", FT_INVALID_PARAMETER);
     std::lock_guard<std::mutex> lock(d->mutex);
-    if (d->isGone && d->rxQueue.empty()) return record("FT_GetQueueStatus", FT_IO_ERROR);
+    if (d->isGone && d->rxQueue.empty())
+        return record("FT_GetQueueStatus", FT_IO_ERROR);
     *dwRxBytes = DWORD(d->rxQueue.size());
     return record("FT_GetQueueStatus(" + std::to_string(*dwRxBytes) + ")", FT_OK);
 }
 
-FT_STATUS WINAPI FT_SetUSBParameters(FT_HANDLE ftHandle, ULONG inTransferSize, ULONG outTransferSize) {
+FT_STATUS WINAPI FT_SetUSBParameters(FT_HANDLE ftHandle, ULONG inTransferSize,
+                                     ULONG outTransferSize) {
     std::vector<uint8_t> p;
     putU32(p, inTransferSize);
     putU32(p, outTransferSize);
-    FT_CONTROL_CALL("FT_SetUSBParameters", args({inTransferSize, outTransferSize}), PK_H_USBPARAMS, p)
+    FT_CONTROL_CALL("FT_SetUSBParameters", args({inTransferSize, outTransferSize}), PK_H_USBPARAMS,
+                    p)
     return record(call, FT_OK);
 }
 
 FT_STATUS WINAPI FT_EE_Read(FT_HANDLE ftHandle, PFT_PROGRAM_DATA pData) {
-    if (FT_STATUS st = injected("FT_EE_Read")) return record("FT_EE_Read", st);
+    if (FT_STATUS st = injected("FT_EE_Read"))
+        return record("FT_EE_Read", st);
     std::shared_ptr<FtDevice> d = lookup(ftHandle);
-    if (!d) return record("FT_EE_Read", FT_INVALID_HANDLE);
+    if (!d)
+        return record("FT_EE_Read", FT_INVALID_HANDLE);
     if (!pData || pData->Signature1 != 0x00000000 || pData->Signature2 != 0xFFFFFFFF)
         return record("FT_EE_Read", FT_INVALID_PARAMETER);
     {
         std::lock_guard<std::mutex> lock(d->mutex);
-        if (d->isGone) return record("FT_EE_Read", FT_IO_ERROR);
+        if (d->isGone)
+            return record("FT_EE_Read", FT_IO_ERROR);
     }
     // The EEPROM lives in the node file; reading it anew keeps a device's later
     // changes visible, as a real chip's EEPROM would be.
     auto node = readNode(d->nodePath);
-    const zvplat::FtdiDeviceInfo& i = node ? node->info : d->info;
+    const zvplat::FtdiDeviceInfo &i = node ? node->info : d->info;
     DWORD version = pData->Version;
     pData->VendorId = i.vendorId;
     pData->ProductId = i.productId;
@@ -492,9 +542,12 @@ FT_STATUS WINAPI FT_EE_Read(FT_HANDLE ftHandle, PFT_PROGRAM_DATA pData) {
 }
 
 FT_STATUS WINAPI FT_GetDriverVersion(FT_HANDLE ftHandle, LPDWORD lpdwVersion) {
-    if (FT_STATUS st = injected("FT_GetDriverVersion")) return record("FT_GetDriverVersion", st);
-    if (!lookup(ftHandle)) return record("FT_GetDriverVersion", FT_INVALID_HANDLE);
-    if (!lpdwVersion) return record("FT_GetDriverVersion", FT_INVALID_PARAMETER);
+    if (FT_STATUS st = injected("FT_GetDriverVersion"))
+        return record("FT_GetDriverVersion", st);
+    if (!lookup(ftHandle))
+        return record("FT_GetDriverVersion", FT_INVALID_HANDLE);
+    if (!lpdwVersion)
+        return record("FT_GetDriverVersion", FT_INVALID_PARAMETER);
     {
         std::lock_guard<std::mutex> lock(gMutex);
         *lpdwVersion = gDriverVersion;
@@ -503,8 +556,10 @@ FT_STATUS WINAPI FT_GetDriverVersion(FT_HANDLE ftHandle, LPDWORD lpdwVersion) {
 }
 
 FT_STATUS WINAPI FT_GetLibraryVersion(LPDWORD lpdwVersion) {
-    if (FT_STATUS st = injected("FT_GetLibraryVersion")) return record("FT_GetLibraryVersion", st);
-    if (!lpdwVersion) return record("FT_GetLibraryVersion", FT_INVALID_PARAMETER);
+    if (FT_STATUS st = injected("FT_GetLibraryVersion"))
+        return record("FT_GetLibraryVersion", st);
+    if (!lpdwVersion)
+        return record("FT_GetLibraryVersion", FT_INVALID_PARAMETER);
     {
         std::lock_guard<std::mutex> lock(gMutex);
         *lpdwVersion = gLibraryVersion;

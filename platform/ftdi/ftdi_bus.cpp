@@ -26,14 +26,17 @@ std::string gBusOverride;
 namespace {
 // The bus decides which sockets the driver connects to: it must be our own
 // folder, not a link or a folder that another user prepared. Empty when not.
-std::string usableBusDir(const std::string& dir) {
+std::string usableBusDir(const std::string &dir) {
     std::error_code ec;
     fs::path p(dir);
-    if (p.has_parent_path()) fs::create_directories(p.parent_path(), ec);
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return "";
+    if (p.has_parent_path())
+        fs::create_directories(p.parent_path(), ec);
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        return "";
     struct stat st {};
     if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
-        std::cerr << "Device bus folder '" << dir << "' is not a folder of this user; no devices." << std::endl;
+        std::cerr << "Device bus folder '" << dir << "' is not a folder of this user; no devices."
+                  << std::endl;
         return "";
     }
     return dir;
@@ -47,11 +50,11 @@ std::string ftdiBusDir() {
         dir = gBusOverride;
     }
     if (dir.empty()) {
-        const char* env = std::getenv("ZV_FTDI_BUS");
+        const char *env = std::getenv("ZV_FTDI_BUS");
         if (env && *env) {
             dir = env;
         } else {
-            const char* run = std::getenv("XDG_RUNTIME_DIR");
+            const char *run = std::getenv("XDG_RUNTIME_DIR");
             if (run && *run)
                 dir = std::string(run) + "/zv_ftdi_bus";
             else
@@ -61,39 +64,43 @@ std::string ftdiBusDir() {
     return usableBusDir(dir);
 }
 
-void setFtdiBusDir(const std::string& dir) {
+void setFtdiBusDir(const std::string &dir) {
     std::lock_guard<std::mutex> lock(gBusMutex);
     gBusOverride = dir;
 }
 
-std::string ftdiHostEventToString(const FtdiHostEvent& ev) {
+std::string ftdiHostEventToString(const FtdiHostEvent &ev) {
     std::ostringstream os;
     switch (ev.kind) {
-    case FtdiHostEvent::Connected: os << "connected"; break;
-    case FtdiHostEvent::Disconnected: os << "disconnected"; break;
-    case FtdiHostEvent::Data: {
-        os << "data";
-        char b[4];
-        for (uint8_t c : ev.bytes) {
-            std::snprintf(b, sizeof b, " %02x", c);
-            os << b;
+        case FtdiHostEvent::Connected: os << "connected"; break;
+        case FtdiHostEvent::Disconnected: os << "disconnected"; break;
+        case FtdiHostEvent::Data: {
+            os << "data";
+            char b[4];
+            for (uint8_t c : ev.bytes) {
+                std::snprintf(b, sizeof b, " %02x", c);
+                os << b;
+            }
+            break;
         }
-        break;
-    }
-    case FtdiHostEvent::BaudRate: os << "baud " << ev.value; break;
-    case FtdiHostEvent::DataCharacteristics:
-        os << "data-characteristics";
-        for (uint8_t c : ev.bytes) os << ' ' << int(c);
-        break;
-    case FtdiHostEvent::FlowControl:
-        os << "flow-control " << ev.value;
-        for (uint8_t c : ev.bytes) os << ' ' << int(c);
-        break;
-    case FtdiHostEvent::Rts: os << "rts " << ev.value; break;
-    case FtdiHostEvent::Purge: os << "purge " << ev.value; break;
-    case FtdiHostEvent::Reset: os << "reset"; break;
-    case FtdiHostEvent::UsbParameters: os << "usb-parameters " << ev.value << ' ' << ev.value2; break;
-    case FtdiHostEvent::Timeouts: os << "timeouts " << ev.value << ' ' << ev.value2; break;
+        case FtdiHostEvent::BaudRate: os << "baud " << ev.value; break;
+        case FtdiHostEvent::DataCharacteristics:
+            os << "data-characteristics";
+            for (uint8_t c : ev.bytes)
+                os << ' ' << int(c);
+            break;
+        case FtdiHostEvent::FlowControl:
+            os << "flow-control " << ev.value;
+            for (uint8_t c : ev.bytes)
+                os << ' ' << int(c);
+            break;
+        case FtdiHostEvent::Rts: os << "rts " << ev.value; break;
+        case FtdiHostEvent::Purge: os << "purge " << ev.value; break;
+        case FtdiHostEvent::Reset: os << "reset"; break;
+        case FtdiHostEvent::UsbParameters:
+            os << "usb-parameters " << ev.value << ' ' << ev.value2;
+            break;
+        case FtdiHostEvent::Timeouts: os << "timeouts " << ev.value << ' ' << ev.value2; break;
     }
     return os.str();
 }
@@ -112,7 +119,7 @@ std::string socketFileName(DWORD locId) {
     return b;
 }
 
-std::string formatNode(const FtdiDeviceInfo& i, bool isOpened, long pid) {
+std::string formatNode(const FtdiDeviceInfo &i, bool isOpened, long pid) {
     std::ostringstream os;
     os << "serial=" << i.serialNumber << '\n'
        << "description=" << i.description << '\n'
@@ -137,7 +144,7 @@ std::string formatNode(const FtdiDeviceInfo& i, bool isOpened, long pid) {
 }
 
 namespace {
-unsigned long toNum(const std::string& s) {
+unsigned long toNum(const std::string &s) {
     try {
         return std::stoul(s, nullptr, 0);
     } catch (...) {
@@ -146,47 +153,72 @@ unsigned long toNum(const std::string& s) {
 }
 }  // namespace
 
-std::optional<NodeFile> parseNode(const std::string& text) {
+std::optional<NodeFile> parseNode(const std::string &text) {
     NodeFile n;
     bool hasSerial = false, hasLoc = false;
     std::istringstream is(text);
     std::string line;
     while (std::getline(is, line)) {
         auto eq = line.find('=');
-        if (eq == std::string::npos) continue;
+        if (eq == std::string::npos)
+            continue;
         std::string k = line.substr(0, eq), v = line.substr(eq + 1);
-        FtdiDeviceInfo& i = n.info;
-        if (k == "serial") { i.serialNumber = v; hasSerial = true; }
-        else if (k == "description") i.description = v;
-        else if (k == "type") i.type = toNum(v);
-        else if (k == "id") i.id = toNum(v);
-        else if (k == "locid") { i.locId = toNum(v); hasLoc = true; }
-        else if (k == "highspeed") i.isHighSpeed = toNum(v) != 0;
-        else if (k == "opened") n.isOpened = toNum(v) != 0;
-        else if (k == "pid") n.pid = long(toNum(v));
-        else if (k == "vendorid") i.vendorId = WORD(toNum(v));
-        else if (k == "productid") i.productId = WORD(toNum(v));
-        else if (k == "manufacturer") i.manufacturer = v;
-        else if (k == "manufacturerid") i.manufacturerId = v;
-        else if (k == "eedescription") i.eeDescription = v;
-        else if (k == "eeserial") i.eeSerialNumber = v;
-        else if (k == "maxpower") i.maxPower = WORD(toNum(v));
-        else if (k == "selfpowered") i.selfPowered = WORD(toNum(v));
-        else if (k == "remotewakeup") i.remoteWakeup = WORD(toNum(v));
-        else if (k == "risd2xx") i.rIsD2xx = UCHAR(toNum(v));
-        else if (k == "sernumenabler") i.serNumEnableR = UCHAR(toNum(v));
+        FtdiDeviceInfo &i = n.info;
+        if (k == "serial") {
+            i.serialNumber = v;
+            hasSerial = true;
+        } else if (k == "description")
+            i.description = v;
+        else if (k == "type")
+            i.type = toNum(v);
+        else if (k == "id")
+            i.id = toNum(v);
+        else if (k == "locid") {
+            i.locId = toNum(v);
+            hasLoc = true;
+        } else if (k == "highspeed")
+            i.isHighSpeed = toNum(v) != 0;
+        else if (k == "opened")
+            n.isOpened = toNum(v) != 0;
+        else if (k == "pid")
+            n.pid = long(toNum(v));
+        else if (k == "vendorid")
+            i.vendorId = WORD(toNum(v));
+        else if (k == "productid")
+            i.productId = WORD(toNum(v));
+        else if (k == "manufacturer")
+            i.manufacturer = v;
+        else if (k == "manufacturerid")
+            i.manufacturerId = v;
+        else if (k == "eedescription")
+            i.eeDescription = v;
+        else if (k == "eeserial")
+            i.eeSerialNumber = v;
+        else if (k == "maxpower")
+            i.maxPower = WORD(toNum(v));
+        else if (k == "selfpowered")
+            i.selfPowered = WORD(toNum(v));
+        else if (k == "remotewakeup")
+            i.remoteWakeup = WORD(toNum(v));
+        else if (k == "risd2xx")
+            i.rIsD2xx = UCHAR(toNum(v));
+        else if (k == "sernumenabler")
+            i.serNumEnableR = UCHAR(toNum(v));
     }
-    if (!hasSerial || !hasLoc) return std::nullopt;
+    if (!hasSerial || !hasLoc)
+        return std::nullopt;
     return n;
 }
 
-std::optional<NodeFile> readNode(const std::string& nodePath) {
+std::optional<NodeFile> readNode(const std::string &nodePath) {
     std::ifstream f(nodePath, std::ios::binary);
-    if (!f) return std::nullopt;
+    if (!f)
+        return std::nullopt;
     std::stringstream ss;
     ss << f.rdbuf();
     auto n = parseNode(ss.str());
-    if (!n) return std::nullopt;
+    if (!n)
+        return std::nullopt;
     n->nodePath = nodePath;
     n->socketPath = (fs::path(nodePath).parent_path() / socketFileName(n->info.locId)).string();
     return n;
@@ -196,40 +228,46 @@ std::vector<NodeFile> scanBus() {
     std::vector<NodeFile> nodes;
     std::error_code ec;
     std::string bus = ftdiBusDir();
-    if (bus.empty()) return nodes;
-    for (const auto& e : fs::directory_iterator(bus, ec)) {
-        if (e.path().extension() != ".dev") continue;
+    if (bus.empty())
+        return nodes;
+    for (const auto &e : fs::directory_iterator(bus, ec)) {
+        if (e.path().extension() != ".dev")
+            continue;
         auto n = readNode(e.path().string());
-        if (!n) continue;  // half-written or foreign file
+        if (!n)
+            continue;  // half-written or foreign file
         // A device whose process has ended without unplugging is gone.
-        if (n->pid > 0 && kill(pid_t(n->pid), 0) != 0 && errno == ESRCH) continue;
+        if (n->pid > 0 && kill(pid_t(n->pid), 0) != 0 && errno == ESRCH)
+            continue;
         nodes.push_back(*n);
     }
-    std::sort(nodes.begin(), nodes.end(), [](const NodeFile& a, const NodeFile& b) {
-        return a.info.locId < b.info.locId;
-    });
+    std::sort(nodes.begin(), nodes.end(),
+              [](const NodeFile &a, const NodeFile &b) { return a.info.locId < b.info.locId; });
     return nodes;
 }
 
-bool writeNodeFile(const std::string& path, const std::string& text) {
+bool writeNodeFile(const std::string &path, const std::string &text) {
     std::string tmp = path + ".tmp";
     {
         std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-        if (!f) return false;
+        if (!f)
+            return false;
         f << text;
-        if (!f.flush()) return false;
+        if (!f.flush())
+            return false;
     }
     std::error_code ec;
     fs::rename(tmp, path, ec);
     return !ec;
 }
 
-bool sendAll(int fd, const void* data, size_t len) {
-    const char* p = static_cast<const char*>(data);
+bool sendAll(int fd, const void *data, size_t len) {
+    const char *p = static_cast<const char *>(data);
     while (len > 0) {
         ssize_t n = ::send(fd, p, len, MSG_NOSIGNAL);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return false;
         }
         p += n;
@@ -238,8 +276,9 @@ bool sendAll(int fd, const void* data, size_t len) {
     return true;
 }
 
-bool sendPacket(int fd, uint8_t kind, const std::vector<uint8_t>& payload) {
-    if (payload.size() > kMaxPayload) return false;
+bool sendPacket(int fd, uint8_t kind, const std::vector<uint8_t> &payload) {
+    if (payload.size() > kMaxPayload)
+        return false;
     std::vector<uint8_t> pk;
     pk.reserve(3 + payload.size());
     pk.push_back(kind);
@@ -249,15 +288,17 @@ bool sendPacket(int fd, uint8_t kind, const std::vector<uint8_t>& payload) {
 }
 
 namespace {
-bool recvAll(int fd, void* data, size_t len) {
-    char* p = static_cast<char*>(data);
+bool recvAll(int fd, void *data, size_t len) {
+    char *p = static_cast<char *>(data);
     while (len > 0) {
         ssize_t n = ::recv(fd, p, len, 0);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return false;
         }
-        if (n == 0) return false;
+        if (n == 0)
+            return false;
         p += n;
         len -= size_t(n);
     }
@@ -265,32 +306,37 @@ bool recvAll(int fd, void* data, size_t len) {
 }
 }  // namespace
 
-bool recvPacket(int fd, uint8_t& kind, std::vector<uint8_t>& payload) {
+bool recvPacket(int fd, uint8_t &kind, std::vector<uint8_t> &payload) {
     uint8_t head[3];
-    if (!recvAll(fd, head, 3)) return false;
+    if (!recvAll(fd, head, 3))
+        return false;
     kind = head[0];
     size_t len = size_t(head[1]) | (size_t(head[2]) << 8);
     payload.resize(len);
     return len == 0 || recvAll(fd, payload.data(), len);
 }
 
-void putU32(std::vector<uint8_t>& v, uint32_t x) {
-    for (int i = 0; i < 4; ++i) v.push_back(uint8_t(x >> (8 * i)));
+void putU32(std::vector<uint8_t> &v, uint32_t x) {
+    for (int i = 0; i < 4; ++i)
+        v.push_back(uint8_t(x >> (8 * i)));
 }
-void putU16(std::vector<uint8_t>& v, uint16_t x) {
+void putU16(std::vector<uint8_t> &v, uint16_t x) {
     v.push_back(uint8_t(x));
     v.push_back(uint8_t(x >> 8));
 }
-uint32_t getU32(const std::vector<uint8_t>& v, size_t at) {
+uint32_t getU32(const std::vector<uint8_t> &v, size_t at) {
     uint32_t x = 0;
     for (int i = 0; i < 4; ++i)
-        if (at + i < v.size()) x |= uint32_t(v[at + i]) << (8 * i);
+        if (at + i < v.size())
+            x |= uint32_t(v[at + i]) << (8 * i);
     return x;
 }
-uint16_t getU16(const std::vector<uint8_t>& v, size_t at) {
+uint16_t getU16(const std::vector<uint8_t> &v, size_t at) {
     uint16_t x = 0;
-    if (at < v.size()) x |= v[at];
-    if (at + 1 < v.size()) x |= uint16_t(v[at + 1]) << 8;
+    if (at < v.size())
+        x |= v[at];
+    if (at + 1 < v.size())
+        x |= uint16_t(v[at + 1]) << 8;
     return x;
 }
 

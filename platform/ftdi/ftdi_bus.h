@@ -10,12 +10,12 @@ namespace zvplat::ftdibus {
 
 // Packet kinds, host to device.
 enum : uint8_t {
-    PK_H_DATA = 0x10,       // u32 sequence number, then the bytes
-    PK_H_BAUD = 0x11,       // u32
-    PK_H_DATACHAR = 0x12,   // u8 word length, u8 stop bits, u8 parity
-    PK_H_FLOW = 0x13,       // u16 flow, u8 xon, u8 xoff
-    PK_H_RTS = 0x14,        // u8 1 set, 0 cleared
-    PK_H_PURGE = 0x16,      // u32 mask
+    PK_H_DATA = 0x10,      // u32 sequence number, then the bytes
+    PK_H_BAUD = 0x11,      // u32
+    PK_H_DATACHAR = 0x12,  // u8 word length, u8 stop bits, u8 parity
+    PK_H_FLOW = 0x13,      // u16 flow, u8 xon, u8 xoff
+    PK_H_RTS = 0x14,       // u8 1 set, 0 cleared
+    PK_H_PURGE = 0x16,     // u32 mask
     PK_H_RESET = 0x17,
     PK_H_USBPARAMS = 0x18,  // u32 in, u32 out
     PK_H_TIMEOUTS = 0x19,   // u32 read, u32 write
@@ -23,10 +23,10 @@ enum : uint8_t {
 };
 // Packet kinds, device to host.
 enum : uint8_t {
-    PK_D_HELLO = 0x01,  // u8 0 accepted, 1 busy
-    PK_D_DATA = 0x02,   // the bytes
-    PK_D_ACK = 0x03,    // u32 sequence number, u32 bytes accepted
-    PK_D_CLOSED = 0x04, // the device is free again
+    PK_D_HELLO = 0x01,   // u8 0 accepted, 1 busy
+    PK_D_DATA = 0x02,    // the bytes
+    PK_D_ACK = 0x03,     // u32 sequence number, u32 bytes accepted
+    PK_D_CLOSED = 0x04,  // the device is free again
 };
 constexpr size_t kMaxPayload = 0xFFFF;
 
@@ -41,24 +41,24 @@ struct NodeFile {
 
 std::string nodeFileName(DWORD locId);    // "dev0101.dev"
 std::string socketFileName(DWORD locId);  // "dev0101.sock"
-std::string formatNode(const FtdiDeviceInfo& info, bool isOpened, long pid);
-std::optional<NodeFile> parseNode(const std::string& text);
+std::string formatNode(const FtdiDeviceInfo &info, bool isOpened, long pid);
+std::optional<NodeFile> parseNode(const std::string &text);
 // All live nodes of the bus, ordered by location id. Nodes of ended processes
 // are left out.
 std::vector<NodeFile> scanBus();
-std::optional<NodeFile> readNode(const std::string& nodePath);
+std::optional<NodeFile> readNode(const std::string &nodePath);
 // Writes the node file atomically (temporary file and rename).
-bool writeNodeFile(const std::string& path, const std::string& text);
+bool writeNodeFile(const std::string &path, const std::string &text);
 
 // Socket helpers; both retry on EINTR and never raise SIGPIPE.
-bool sendPacket(int fd, uint8_t kind, const std::vector<uint8_t>& payload);
-bool sendAll(int fd, const void* data, size_t len);
+bool sendPacket(int fd, uint8_t kind, const std::vector<uint8_t> &payload);
+bool sendAll(int fd, const void *data, size_t len);
 // Reads one whole packet; false on end of stream or error.
-bool recvPacket(int fd, uint8_t& kind, std::vector<uint8_t>& payload);
+bool recvPacket(int fd, uint8_t &kind, std::vector<uint8_t> &payload);
 
-void putU32(std::vector<uint8_t>& v, uint32_t x);
-void putU16(std::vector<uint8_t>& v, uint16_t x);
-uint32_t getU32(const std::vector<uint8_t>& v, size_t at);
-uint16_t getU16(const std::vector<uint8_t>& v, size_t at);
+void putU32(std::vector<uint8_t> &v, uint32_t x);
+void putU16(std::vector<uint8_t> &v, uint16_t x);
+uint32_t getU32(const std::vector<uint8_t> &v, size_t at);
+uint16_t getU16(const std::vector<uint8_t> &v, size_t at);
 
 }  // namespace zvplat::ftdibus

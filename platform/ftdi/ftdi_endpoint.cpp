@@ -23,8 +23,8 @@ using namespace ftdibus;
 
 struct FtdiDeviceEndpoint::Impl {
     EventHandler handler;
-    mutable std::mutex mutex;   // state below except the thread's own fds
-    std::mutex sendMutex;       // one packet at a time on the client socket
+    mutable std::mutex mutex;  // state below except the thread's own fds
+    std::mutex sendMutex;      // one packet at a time on the client socket
     FtdiDeviceInfo info;
     bool isPlugged = false;
     int listenFd = -1;
@@ -34,8 +34,10 @@ struct FtdiDeviceEndpoint::Impl {
     std::string nodePath, socketPath;
     std::thread thread;
 
-    void emit(FtdiHostEvent::Kind kind, std::vector<uint8_t> bytes = {}, uint32_t v = 0, uint32_t v2 = 0) {
-        if (!handler) return;
+    void emit(FtdiHostEvent::Kind kind, std::vector<uint8_t> bytes = {}, uint32_t v = 0,
+              uint32_t v2 = 0) {
+        if (!handler)
+            return;
         FtdiHostEvent ev;
         ev.kind = kind;
         ev.bytes = std::move(bytes);
@@ -46,7 +48,8 @@ struct FtdiDeviceEndpoint::Impl {
 
     void rewriteNode(bool isOpened) {
         std::lock_guard<std::mutex> lock(mutex);
-        if (!isPlugged) return;
+        if (!isPlugged)
+            return;
         writeNodeFile(nodePath, formatNode(info, isOpened, long(getpid())));
     }
 
@@ -60,40 +63,47 @@ struct FtdiDeviceEndpoint::Impl {
         }
     }
 
-    void handlePacket(int fd, uint8_t kind, const std::vector<uint8_t>& p) {
+    void handlePacket(int fd, uint8_t kind, const std::vector<uint8_t> &p) {
         switch (kind) {
-        case PK_H_DATA: {
-            uint32_t seq = getU32(p, 0);
-            size_t n = p.size() >= 4 ? p.size() - 4 : 0;
-            size_t accepted = n;
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                if (writeLimit >= 0 && size_t(writeLimit) < n) accepted = size_t(writeLimit);
-                writeLimit = -1;
+            case PK_H_DATA: {
+                uint32_t seq = getU32(p, 0);
+                size_t n = p.size() >= 4 ? p.size() - 4 : 0;
+                size_t accepted = n;
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    if (writeLimit >= 0 && size_t(writeLimit) < n)
+                        accepted = size_t(writeLimit);
+                    writeLimit = -1;
+                }
+                std::vector<uint8_t> ack;
+                putU32(ack, seq);
+                putU32(ack, uint32_t(accepted));
+                {
+                    std::lock_guard<std::mutex> s(sendMutex);
+                    sendPacket(fd, PK_D_ACK, ack);
+                }
+                if (accepted > 0)
+                    emit(FtdiHostEvent::Data,
+                         std::vector<uint8_t>(p.begin() + 4, p.begin() + 4 + long(accepted)));
+                break;
             }
-            std::vector<uint8_t> ack;
-            putU32(ack, seq);
-            putU32(ack, uint32_t(accepted));
-            {
-                std::lock_guard<std::mutex> s(sendMutex);
-                sendPacket(fd, PK_D_ACK, ack);
-            }
-            if (accepted > 0)
-                emit(FtdiHostEvent::Data, std::vector<uint8_t>(p.begin() + 4, p.begin() + 4 + long(accepted)));
-            break;
-        }
-        case PK_H_BAUD: emit(FtdiHostEvent::BaudRate, {}, getU32(p, 0)); break;
-        case PK_H_DATACHAR: emit(FtdiHostEvent::DataCharacteristics, p); break;
-        case PK_H_FLOW:
-            emit(FtdiHostEvent::FlowControl, std::vector<uint8_t>(p.begin() + std::min<size_t>(2, p.size()), p.end()),
-                 getU16(p, 0));
-            break;
-        case PK_H_RTS: emit(FtdiHostEvent::Rts, {}, p.empty() ? 0 : p[0]); break;
-        case PK_H_PURGE: emit(FtdiHostEvent::Purge, {}, getU32(p, 0)); break;
-        case PK_H_RESET: emit(FtdiHostEvent::Reset); break;
-        case PK_H_USBPARAMS: emit(FtdiHostEvent::UsbParameters, {}, getU32(p, 0), getU32(p, 4)); break;
-        case PK_H_TIMEOUTS: emit(FtdiHostEvent::Timeouts, {}, getU32(p, 0), getU32(p, 4)); break;
-        default: break;  // unknown packets are ignored, as a device ignores noise
+            case PK_H_BAUD: emit(FtdiHostEvent::BaudRate, {}, getU32(p, 0)); break;
+            case PK_H_DATACHAR: emit(FtdiHostEvent::DataCharacteristics, p); break;
+            case PK_H_FLOW:
+                emit(FtdiHostEvent::FlowControl,
+                     std::vector<uint8_t>(p.begin() + std::min<size_t>(2, p.size()), p.end()),
+                     getU16(p, 0));
+                break;
+            case PK_H_RTS: emit(FtdiHostEvent::Rts, {}, p.empty() ? 0 : p[0]); break;
+            case PK_H_PURGE: emit(FtdiHostEvent::Purge, {}, getU32(p, 0)); break;
+            case PK_H_RESET: emit(FtdiHostEvent::Reset); break;
+            case PK_H_USBPARAMS:
+                emit(FtdiHostEvent::UsbParameters, {}, getU32(p, 0), getU32(p, 4));
+                break;
+            case PK_H_TIMEOUTS:
+                emit(FtdiHostEvent::Timeouts, {}, getU32(p, 0), getU32(p, 4));
+                break;
+            default: break;  // unknown packets are ignored, as a device ignores noise
         }
     }
 
@@ -108,10 +118,12 @@ struct FtdiDeviceEndpoint::Impl {
             int nfds = cfd >= 0 ? 3 : 2;
             int r = ::poll(fds, nfds_t(nfds), -1);
             if (r < 0) {
-                if (errno == EINTR) continue;
+                if (errno == EINTR)
+                    continue;
                 return;
             }
-            if (fds[0].revents) return;  // unplug
+            if (fds[0].revents)
+                return;  // unplug
             if (fds[1].revents & POLLIN) {
                 int nfd = ::accept(lfd, nullptr, nullptr);
                 if (nfd >= 0) {
@@ -167,36 +179,45 @@ FtdiDeviceEndpoint::~FtdiDeviceEndpoint() {
 namespace {
 // The next free location id of the bus, chosen under the bus lock so that
 // two processes plugging at once do not collide.
-DWORD allocateLocId(const std::string& busDir) {
+DWORD allocateLocId(const std::string &busDir) {
     DWORD maxLoc = 0x100;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(busDir, ec)) {
-        if (e.path().extension() != ".dev") continue;
+    for (const auto &e : fs::directory_iterator(busDir, ec)) {
+        if (e.path().extension() != ".dev")
+            continue;
         auto n = readNode(e.path().string());
-        if (n && n->info.locId > maxLoc) maxLoc = n->info.locId;
+        if (n && n->info.locId > maxLoc)
+            maxLoc = n->info.locId;
     }
     return maxLoc + 1;
 }
 }  // namespace
 
-void FtdiDeviceEndpoint::plug(const FtdiDeviceInfo& infoIn) {
-    Impl& m = *mImpl;
-    if (isPlugged()) return;
-    if (infoIn.serialNumber.size() > 15 || infoIn.description.size() > 63 || infoIn.manufacturer.size() > 31 ||
-        infoIn.manufacturerId.size() > 15 || infoIn.eeSerialNumber.size() > 15 || infoIn.eeDescription.size() > 63)
+void FtdiDeviceEndpoint::plug(const FtdiDeviceInfo &infoIn) {
+    Impl &m = *mImpl;
+    if (isPlugged())
+        return;
+    if (infoIn.serialNumber.size() > 15 || infoIn.description.size() > 63 ||
+        infoIn.manufacturer.size() > 31 || infoIn.manufacturerId.size() > 15 ||
+        infoIn.eeSerialNumber.size() > 15 || infoIn.eeDescription.size() > 63)
         throw std::runtime_error("device text too long for its node or EEPROM field");
-    for (const std::string* s : {&infoIn.serialNumber, &infoIn.description, &infoIn.manufacturer,
-                                 &infoIn.manufacturerId, &infoIn.eeSerialNumber, &infoIn.eeDescription})
+    for (const std::string *s :
+         {&infoIn.serialNumber, &infoIn.description, &infoIn.manufacturer, &infoIn.manufacturerId,
+          &infoIn.eeSerialNumber, &infoIn.eeDescription})
         for (char c : *s)
-            if (c == '\n' || c == '\r' || c == '\0') throw std::runtime_error("line break in a device text");
+            if (c == '\n' || c == '\r' || c == '\0')
+                throw std::runtime_error("line break in a device text");
 
     std::string bus = ftdiBusDir();
-    if (bus.empty()) throw std::runtime_error("the device bus folder is not usable");
+    if (bus.empty())
+        throw std::runtime_error("the device bus folder is not usable");
     int lockFd = ::open((bus + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lockFd < 0) throw std::runtime_error("cannot open the bus lock in " + bus);
+    if (lockFd < 0)
+        throw std::runtime_error("cannot open the bus lock in " + bus);
     ::flock(lockFd, LOCK_EX);
     FtdiDeviceInfo info = infoIn;
-    if (info.locId == 0) info.locId = m.info.locId != 0 ? m.info.locId : allocateLocId(bus);
+    if (info.locId == 0)
+        info.locId = m.info.locId != 0 ? m.info.locId : allocateLocId(bus);
     std::string nodePath = bus + "/" + nodeFileName(info.locId);
     std::string sockPath = bus + "/" + socketFileName(info.locId);
     auto unlockBus = [&] {
@@ -218,8 +239,10 @@ void FtdiDeviceEndpoint::plug(const FtdiDeviceInfo& infoIn) {
     std::strcpy(addr.sun_path, sockPath.c_str());
     ::unlink(sockPath.c_str());
     int lfd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (lfd < 0 || ::bind(lfd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(lfd, 4) != 0) {
-        if (lfd >= 0) ::close(lfd);
+    if (lfd < 0 || ::bind(lfd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
+        ::listen(lfd, 4) != 0) {
+        if (lfd >= 0)
+            ::close(lfd);
         unlockBus();
         throw std::runtime_error("cannot listen on " + sockPath);
     }
@@ -250,11 +273,12 @@ void FtdiDeviceEndpoint::plug(const FtdiDeviceInfo& infoIn) {
 }
 
 void FtdiDeviceEndpoint::unplug() {
-    Impl& m = *mImpl;
+    Impl &m = *mImpl;
     bool wasConnected;
     {
         std::lock_guard<std::mutex> lock(m.mutex);
-        if (!m.isPlugged) return;
+        if (!m.isPlugged)
+            return;
         m.isPlugged = false;
         std::error_code ec;
         fs::remove(m.nodePath, ec);
@@ -262,7 +286,8 @@ void FtdiDeviceEndpoint::unplug() {
     char c = 1;
     while (::write(m.wakePipe[1], &c, 1) < 0 && errno == EINTR) {
     }
-    if (m.thread.joinable()) m.thread.join();
+    if (m.thread.joinable())
+        m.thread.join();
     {
         std::lock_guard<std::mutex> lock(m.mutex);
         wasConnected = m.clientFd >= 0;
@@ -294,23 +319,27 @@ bool FtdiDeviceEndpoint::isHostConnected() const {
     return mImpl->clientFd >= 0;
 }
 
-const FtdiDeviceInfo& FtdiDeviceEndpoint::info() const {
+const FtdiDeviceInfo &FtdiDeviceEndpoint::info() const {
     return mImpl->info;
 }
 
-bool FtdiDeviceEndpoint::send(const std::vector<uint8_t>& bytes) {
+bool FtdiDeviceEndpoint::send(const std::vector<uint8_t> &bytes) {
     std::lock_guard<std::mutex> s(mImpl->sendMutex);
     int fd;
     {
         std::lock_guard<std::mutex> lock(mImpl->mutex);
         fd = mImpl->clientFd;
     }
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     for (size_t at = 0; at < bytes.size() || (bytes.empty() && at == 0); at += kMaxPayload) {
         size_t n = std::min(kMaxPayload, bytes.size() - at);
-        if (!sendPacket(fd, PK_D_DATA, std::vector<uint8_t>(bytes.begin() + long(at), bytes.begin() + long(at + n))))
+        if (!sendPacket(
+                fd, PK_D_DATA,
+                std::vector<uint8_t>(bytes.begin() + long(at), bytes.begin() + long(at + n))))
             return false;
-        if (bytes.empty()) break;
+        if (bytes.empty())
+            break;
     }
     return true;
 }

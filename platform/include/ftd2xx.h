@@ -92,10 +92,10 @@ typedef struct ft_program_data {
     DWORD Version;     // 2: layout with the extensions of the single-port R chip
     WORD VendorId;
     WORD ProductId;
-    char* Manufacturer;
-    char* ManufacturerId;
-    char* Description;
-    char* SerialNumber;
+    char *Manufacturer;
+    char *ManufacturerId;
+    char *Description;
+    char *SerialNumber;
     WORD MaxPower;
     WORD PnP;
     WORD SelfPowered;
@@ -126,24 +126,29 @@ typedef struct ft_program_data {
 extern "C" {
 #endif
 
-FT_STATUS WINAPI FT_Open(int deviceNumber, FT_HANDLE* pHandle);
-FT_STATUS WINAPI FT_OpenEx(PVOID pArg1, DWORD flags, FT_HANDLE* pHandle);
+FT_STATUS WINAPI FT_Open(int deviceNumber, FT_HANDLE *pHandle);
+FT_STATUS WINAPI FT_OpenEx(PVOID pArg1, DWORD flags, FT_HANDLE *pHandle);
 FT_STATUS WINAPI FT_Close(FT_HANDLE ftHandle);
-FT_STATUS WINAPI FT_Read(FT_HANDLE ftHandle, LPVOID lpBuffer, DWORD dwBytesToRead, LPDWORD lpdwBytesReturned);
-FT_STATUS WINAPI FT_Write(FT_HANDLE ftHandle, LPVOID lpBuffer, DWORD dwBytesToWrite, LPDWORD lpdwBytesWritten);
+FT_STATUS WINAPI FT_Read(FT_HANDLE ftHandle, LPVOID lpBuffer, DWORD dwBytesToRead,
+                         LPDWORD lpdwBytesReturned);
+FT_STATUS WINAPI FT_Write(FT_HANDLE ftHandle, LPVOID lpBuffer, DWORD dwBytesToWrite,
+                          LPDWORD lpdwBytesWritten);
 FT_STATUS WINAPI FT_ResetDevice(FT_HANDLE ftHandle);
 FT_STATUS WINAPI FT_SetBaudRate(FT_HANDLE ftHandle, ULONG baudRate);
-FT_STATUS WINAPI FT_SetDataCharacteristics(FT_HANDLE ftHandle, UCHAR wordLength, UCHAR stopBits, UCHAR parity);
-FT_STATUS WINAPI FT_SetFlowControl(FT_HANDLE ftHandle, USHORT flowControl, UCHAR xonChar, UCHAR xoffChar);
+FT_STATUS WINAPI FT_SetDataCharacteristics(FT_HANDLE ftHandle, UCHAR wordLength, UCHAR stopBits,
+                                           UCHAR parity);
+FT_STATUS WINAPI FT_SetFlowControl(FT_HANDLE ftHandle, USHORT flowControl, UCHAR xonChar,
+                                   UCHAR xoffChar);
 FT_STATUS WINAPI FT_SetRts(FT_HANDLE ftHandle);
 FT_STATUS WINAPI FT_ClrRts(FT_HANDLE ftHandle);
 FT_STATUS WINAPI FT_Purge(FT_HANDLE ftHandle, ULONG mask);
 FT_STATUS WINAPI FT_SetTimeouts(FT_HANDLE ftHandle, ULONG readTimeout, ULONG writeTimeout);
-FT_STATUS WINAPI FT_GetQueueStatus(FT_HANDLE ftHandle, DWORD* dwRxBytes);
-FT_STATUS WINAPI FT_SetUSBParameters(FT_HANDLE ftHandle, ULONG inTransferSize, ULONG outTransferSize);
+FT_STATUS WINAPI FT_GetQueueStatus(FT_HANDLE ftHandle, DWORD *dwRxBytes);
+FT_STATUS WINAPI FT_SetUSBParameters(FT_HANDLE ftHandle, ULONG inTransferSize,
+                                     ULONG outTransferSize);
 FT_STATUS WINAPI FT_EE_Read(FT_HANDLE ftHandle, PFT_PROGRAM_DATA pData);
 FT_STATUS WINAPI FT_CreateDeviceInfoList(LPDWORD lpdwNumDevs);
-FT_STATUS WINAPI FT_GetDeviceInfoList(FT_DEVICE_LIST_INFO_NODE* pDest, LPDWORD lpdwNumDevs);
+FT_STATUS WINAPI FT_GetDeviceInfoList(FT_DEVICE_LIST_INFO_NODE *pDest, LPDWORD lpdwNumDevs);
 FT_STATUS WINAPI FT_GetDriverVersion(FT_HANDLE ftHandle, LPDWORD lpdwVersion);
 FT_STATUS WINAPI FT_GetLibraryVersion(LPDWORD lpdwVersion);
 

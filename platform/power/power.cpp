@@ -7,7 +7,6 @@
 #include <mutex>
 #include <vector>
 
-
 namespace {
 
 struct PowerState {
@@ -18,16 +17,14 @@ struct PowerState {
     std::vector<EXECUTION_STATE> calls;
 };
 
-PowerState &state()
-{
+PowerState &state() {
     static PowerState s;
     return s;
 }
 
 }  // namespace
 
-BOOL SystemParametersInfoA(UINT uiAction, UINT uiParam, PVOID pvParam, UINT fWinIni)
-{
+BOOL SystemParametersInfoA(UINT uiAction, UINT uiParam, PVOID pvParam, UINT fWinIni) {
     (void)uiParam;
     (void)fWinIni;
     PowerState &s = state();
@@ -36,17 +33,15 @@ BOOL SystemParametersInfoA(UINT uiAction, UINT uiParam, PVOID pvParam, UINT fWin
         return FALSE;
     }
     switch (uiAction) {
-    case SPI_GETSCREENSAVERRUNNING:
-    case SPI_GETSCREENSAVEACTIVE:
-        *static_cast<BOOL *>(pvParam) = s.isScreenSaverRunning ? TRUE : FALSE;
-        return TRUE;
-    default:
-        return FALSE;
+        case SPI_GETSCREENSAVERRUNNING:
+        case SPI_GETSCREENSAVEACTIVE:
+            *static_cast<BOOL *>(pvParam) = s.isScreenSaverRunning ? TRUE : FALSE;
+            return TRUE;
+        default: return FALSE;
     }
 }
 
-EXECUTION_STATE SetThreadExecutionState(EXECUTION_STATE esFlags)
-{
+EXECUTION_STATE SetThreadExecutionState(EXECUTION_STATE esFlags) {
     PowerState &s = state();
     std::lock_guard<std::mutex> guard(s.mutex);
     s.calls.push_back(esFlags);
@@ -59,26 +54,22 @@ EXECUTION_STATE SetThreadExecutionState(EXECUTION_STATE esFlags)
 
 namespace zvplat {
 
-void setScreenSaverRunning(bool isRunning)
-{
+void setScreenSaverRunning(bool isRunning) {
     std::lock_guard<std::mutex> guard(state().mutex);
     state().isScreenSaverRunning = isRunning;
 }
 
-void setScreenSaverQueryFails(bool isFailing)
-{
+void setScreenSaverQueryFails(bool isFailing) {
     std::lock_guard<std::mutex> guard(state().mutex);
     state().isQueryFailing = isFailing;
 }
 
-std::vector<EXECUTION_STATE> executionStateCalls()
-{
+std::vector<EXECUTION_STATE> executionStateCalls() {
     std::lock_guard<std::mutex> guard(state().mutex);
     return state().calls;
 }
 
-void resetPowerRecords()
-{
+void resetPowerRecords() {
     std::lock_guard<std::mutex> guard(state().mutex);
     state().isScreenSaverRunning = false;
     state().isQueryFailing = false;

@@ -26,15 +26,16 @@ int gTerminalOverride = -1;
 
 struct AnswerName {
     int id;
-    const char* name;
+    const char *name;
 };
-const AnswerName kAnswerNames[] = {{IDOK, "IDOK"},       {IDCANCEL, "IDCANCEL"}, {IDABORT, "IDABORT"},
-                                   {IDRETRY, "IDRETRY"}, {IDIGNORE, "IDIGNORE"}, {IDYES, "IDYES"},
-                                   {IDNO, "IDNO"}};
+const AnswerName kAnswerNames[] = {
+    {IDOK, "IDOK"},         {IDCANCEL, "IDCANCEL"}, {IDABORT, "IDABORT"}, {IDRETRY, "IDRETRY"},
+    {IDIGNORE, "IDIGNORE"}, {IDYES, "IDYES"},       {IDNO, "IDNO"}};
 
-std::string trimmed(const std::string& s) {
+std::string trimmed(const std::string &s) {
     size_t a = s.find_first_not_of(" \t\r\n");
-    if (a == std::string::npos) return std::string();
+    if (a == std::string::npos)
+        return std::string();
     size_t b = s.find_last_not_of(" \t\r\n");
     return s.substr(a, b - a + 1);
 }
@@ -42,19 +43,20 @@ std::string trimmed(const std::string& s) {
 // The buttons of a box, each with the key that answers it on the terminal.
 struct Button {
     int id;
-    const char* label;
+    const char *label;
     char key;
 };
 
 std::vector<Button> buttonsOf(UINT type) {
     switch (type & MB_TYPEMASK) {
-    case MB_OKCANCEL: return {{IDOK, "OK", 'o'}, {IDCANCEL, "Cancel", 'c'}};
-    case MB_ABORTRETRYIGNORE:
-        return {{IDABORT, "Abort", 'a'}, {IDRETRY, "Retry", 'r'}, {IDIGNORE, "Ignore", 'i'}};
-    case MB_YESNOCANCEL: return {{IDYES, "Yes", 'y'}, {IDNO, "No", 'n'}, {IDCANCEL, "Cancel", 'c'}};
-    case MB_YESNO: return {{IDYES, "Yes", 'y'}, {IDNO, "No", 'n'}};
-    case MB_RETRYCANCEL: return {{IDRETRY, "Retry", 'r'}, {IDCANCEL, "Cancel", 'c'}};
-    default: return {{IDOK, "OK", 'o'}};
+        case MB_OKCANCEL: return {{IDOK, "OK", 'o'}, {IDCANCEL, "Cancel", 'c'}};
+        case MB_ABORTRETRYIGNORE:
+            return {{IDABORT, "Abort", 'a'}, {IDRETRY, "Retry", 'r'}, {IDIGNORE, "Ignore", 'i'}};
+        case MB_YESNOCANCEL:
+            return {{IDYES, "Yes", 'y'}, {IDNO, "No", 'n'}, {IDCANCEL, "Cancel", 'c'}};
+        case MB_YESNO: return {{IDYES, "Yes", 'y'}, {IDNO, "No", 'n'}};
+        case MB_RETRYCANCEL: return {{IDRETRY, "Retry", 'r'}, {IDCANCEL, "Cancel", 'c'}};
+        default: return {{IDOK, "OK", 'o'}};
     }
 }
 
@@ -62,48 +64,52 @@ std::vector<Button> buttonsOf(UINT type) {
 int cautiousAnswer(UINT type) {
     auto buttons = buttonsOf(type);
     for (int id : {IDCANCEL, IDNO, IDABORT}) {
-        for (const auto& b : buttons) {
-            if (b.id == id) return id;
+        for (const auto &b : buttons) {
+            if (b.id == id)
+                return id;
         }
     }
     return IDOK;
 }
 
-void printBox(const char* text, const char* caption, UINT type) {
-    std::cerr << "[" << (caption != nullptr ? caption : "") << "] "
-              << (text != nullptr ? text : "") << "\n  ";
+void printBox(const char *text, const char *caption, UINT type) {
+    std::cerr << "[" << (caption != nullptr ? caption : "") << "] " << (text != nullptr ? text : "")
+              << "\n  ";
     bool first = true;
-    for (const auto& b : buttonsOf(type)) {
+    for (const auto &b : buttonsOf(type)) {
         std::cerr << (first ? "" : " / ") << b.label << " (" << b.key << ")";
         first = false;
     }
     std::cerr << std::endl;
 }
 
-bool envAnswer(int& answer) {
-    const char* env = std::getenv("ZV_MSGBOX_ANSWERS");
-    if (env == nullptr || *env == '\0') return false;
+bool envAnswer(int &answer) {
+    const char *env = std::getenv("ZV_MSGBOX_ANSWERS");
+    if (env == nullptr || *env == '\0')
+        return false;
     std::string list = env;
     size_t index = 0;
     size_t start = 0;
     while (true) {
         size_t end = list.find(',', start);
-        std::string token = trimmed(list.substr(start, end == std::string::npos ? std::string::npos
-                                                                                  : end - start));
+        std::string token =
+            trimmed(list.substr(start, end == std::string::npos ? std::string::npos : end - start));
         if (index == gEnvIndex) {
             ++gEnvIndex;
             answer = zvplat::answerId(token);
             return true;
         }
         ++index;
-        if (end == std::string::npos) return false;
+        if (end == std::string::npos)
+            return false;
         start = end + 1;
     }
 }
 
 // Called with gMutex held.
 bool isTerminal() {
-    if (gTerminalOverride >= 0) return gTerminalOverride != 0;
+    if (gTerminalOverride >= 0)
+        return gTerminalOverride != 0;
     return ::isatty(STDIN_FILENO) == 1;
 }
 
@@ -112,10 +118,12 @@ int terminalAnswer(UINT type) {
     std::string line;
     while (std::getline(std::cin, line)) {
         std::string t = trimmed(line);
-        if (t.empty()) continue;
+        if (t.empty())
+            continue;
         char key = static_cast<char>(std::tolower(static_cast<unsigned char>(t[0])));
-        for (const auto& b : buttons) {
-            if (b.key == key) return b.id;
+        for (const auto &b : buttons) {
+            if (b.key == key)
+                return b.id;
         }
         std::cerr << "  ?" << std::endl;
     }
@@ -126,16 +134,18 @@ int terminalAnswer(UINT type) {
 
 namespace zvplat {
 
-const char* answerName(int id) {
-    for (const auto& a : kAnswerNames) {
-        if (a.id == id) return a.name;
+const char *answerName(int id) {
+    for (const auto &a : kAnswerNames) {
+        if (a.id == id)
+            return a.name;
     }
     return "";
 }
 
-int answerId(const std::string& name) {
-    for (const auto& a : kAnswerNames) {
-        if (name == a.name) return a.id;
+int answerId(const std::string &name) {
+    for (const auto &a : kAnswerNames) {
+        if (name == a.name)
+            return a.id;
     }
     return 0;
 }
@@ -206,8 +216,7 @@ int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
         if (answer == 0) {
             // A word that names no answer is taken as the cautious one.
             answer = cautiousAnswer(type);
-            std::cerr << "ZV_MSGBOX_ANSWERS: unknown answer, taking the cautious one"
-                      << std::endl;
+            std::cerr << "ZV_MSGBOX_ANSWERS: unknown answer, taking the cautious one" << std::endl;
         }
         std::cerr << "  -> " << zvplat::answerName(answer) << std::endl;
     } else if (terminal) {

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+extern char **environ;
 
 namespace {
 
@@ -25,16 +25,16 @@ struct Snapshot {
 };
 
 std::mutex gHandlesMutex;
-std::set<Snapshot*> gSnapshots;
+std::set<Snapshot *> gSnapshots;
 
-std::string baseNameOf(const std::string& path) {
+std::string baseNameOf(const std::string &path) {
     size_t pos = path.find_last_of('/');
     return pos == std::string::npos ? path : path.substr(pos + 1);
 }
 
 // The executable's file name: from the link to the executable, else from the
 // short command name that the kernel keeps (other users' processes hide their link).
-std::string imageName(const std::string& pidDir) {
+std::string imageName(const std::string &pidDir) {
     char target[4096];
     ssize_t n = ::readlink((pidDir + "/exe").c_str(), target, sizeof(target) - 1);
     if (n > 0) {
@@ -52,30 +52,34 @@ std::string imageName(const std::string& pidDir) {
     return name;
 }
 
-DWORD parentOf(const std::string& pidDir, DWORD& threads) {
+DWORD parentOf(const std::string &pidDir, DWORD &threads) {
     std::ifstream statFile(pidDir + "/stat");
     std::string stat;
     std::getline(statFile, stat);
     threads = 0;
     size_t close = stat.rfind(')');
-    if (close == std::string::npos) return 0;
+    if (close == std::string::npos)
+        return 0;
     // After the name: state ppid pgrp session tty tpgid flags minflt cminflt
     // majflt cmajflt utime stime cutime cstime priority nice num_threads ...
     std::vector<std::string> fields;
     size_t pos = close + 2;
     while (pos < stat.size() && fields.size() < 18) {
         size_t end = stat.find(' ', pos);
-        if (end == std::string::npos) end = stat.size();
+        if (end == std::string::npos)
+            end = stat.size();
         fields.push_back(stat.substr(pos, end - pos));
         pos = end + 1;
     }
-    if (fields.size() >= 18) threads = static_cast<DWORD>(std::strtoul(fields[17].c_str(), nullptr, 10));
-    return fields.size() >= 2 ? static_cast<DWORD>(std::strtoul(fields[1].c_str(), nullptr, 10)) : 0;
+    if (fields.size() >= 18)
+        threads = static_cast<DWORD>(std::strtoul(fields[17].c_str(), nullptr, 10));
+    return fields.size() >= 2 ? static_cast<DWORD>(std::strtoul(fields[1].c_str(), nullptr, 10))
+                              : 0;
 }
 
-bool isSnapshot(HANDLE h, Snapshot*& snap) {
+bool isSnapshot(HANDLE h, Snapshot *&snap) {
     std::lock_guard<std::mutex> lock(gHandlesMutex);
-    snap = static_cast<Snapshot*>(h);
+    snap = static_cast<Snapshot *>(h);
     return gSnapshots.count(snap) != 0;
 }
 
@@ -94,19 +98,21 @@ HANDLE CreateToolhelp32Snapshot(DWORD flags, DWORD) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
-    DIR* proc = ::opendir("/proc");
+    DIR *proc = ::opendir("/proc");
     if (proc == nullptr) {
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
-    auto* snap = new Snapshot;
-    while (dirent* d = ::readdir(proc)) {
-        char* end = nullptr;
+    auto *snap = new Snapshot;
+    while (dirent *d = ::readdir(proc)) {
+        char *end = nullptr;
         unsigned long pid = std::strtoul(d->d_name, &end, 10);
-        if (end == d->d_name || *end != '\0') continue;
+        if (end == d->d_name || *end != '\0')
+            continue;
         std::string dir = std::string("/proc/") + d->d_name;
         std::string name = imageName(dir);
-        if (name.empty()) continue;  // ended meanwhile
+        if (name.empty())
+            continue;  // ended meanwhile
         PROCESSENTRY32 e{};
         e.dwSize = sizeof(e);
         e.th32ProcessID = static_cast<DWORD>(pid);
@@ -122,12 +128,13 @@ HANDLE CreateToolhelp32Snapshot(DWORD flags, DWORD) {
 }
 
 static BOOL nextEntry(HANDLE snapshot, LPPROCESSENTRY32 entry, bool first) {
-    Snapshot* snap = nullptr;
+    Snapshot *snap = nullptr;
     if (entry == nullptr || !isSnapshot(snapshot, snap)) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    if (first) snap->next = 0;
+    if (first)
+        snap->next = 0;
     if (snap->next >= snap->entries.size()) {
         SetLastError(ERROR_NO_MORE_FILES);
         return FALSE;
@@ -136,12 +143,16 @@ static BOOL nextEntry(HANDLE snapshot, LPPROCESSENTRY32 entry, bool first) {
     return TRUE;
 }
 
-BOOL Process32First(HANDLE snapshot, LPPROCESSENTRY32 entry) { return nextEntry(snapshot, entry, true); }
+BOOL Process32First(HANDLE snapshot, LPPROCESSENTRY32 entry) {
+    return nextEntry(snapshot, entry, true);
+}
 
-BOOL Process32Next(HANDLE snapshot, LPPROCESSENTRY32 entry) { return nextEntry(snapshot, entry, false); }
+BOOL Process32Next(HANDLE snapshot, LPPROCESSENTRY32 entry) {
+    return nextEntry(snapshot, entry, false);
+}
 
 BOOL CloseHandle(HANDLE h) {
-    Snapshot* snap = nullptr;
+    Snapshot *snap = nullptr;
     if (isSnapshot(h, snap)) {
         {
             std::lock_guard<std::mutex> lock(gHandlesMutex);
@@ -151,17 +162,19 @@ BOOL CloseHandle(HANDLE h) {
         return TRUE;
     }
     // The pseudo handles of the own process and thread need no closing.
-    if (h == GetCurrentProcess() || h == GetCurrentThread()) return TRUE;
+    if (h == GetCurrentProcess() || h == GetCurrentThread())
+        return TRUE;
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
 }
 
 namespace zvplat {
 
-int spawnProgram(const std::string& path, const std::string* args, int argCount, bool wait) {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(path.c_str()));
-    for (int i = 0; i < argCount; ++i) argv.push_back(const_cast<char*>(args[i].c_str()));
+int spawnProgram(const std::string &path, const std::string *args, int argCount, bool wait) {
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(path.c_str()));
+    for (int i = 0; i < argCount; ++i)
+        argv.push_back(const_cast<char *>(args[i].c_str()));
     argv.push_back(nullptr);
     // The child gets standard input, output and error only: the caller's
     // sockets and files (a listening socket above all) must not live on in it.
@@ -181,22 +194,25 @@ int spawnProgram(const std::string& path, const std::string* args, int argCount,
     }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
+        if (errno != EINTR)
+            return -1;
     }
-    if (WIFEXITED(status)) return static_cast<int8_t>(WEXITSTATUS(status));
+    if (WIFEXITED(status))
+        return static_cast<int8_t>(WEXITSTATUS(status));
     return -1;
 }
 
 }  // namespace zvplat
 
-intptr_t _spawnv(int mode, const char* path, const char* const* argv) {
+intptr_t _spawnv(int mode, const char *path, const char *const *argv) {
     if (path == nullptr) {
         errno = EINVAL;
         return -1;
     }
     std::vector<std::string> args;
     if (argv != nullptr && argv[0] != nullptr) {
-        for (const char* const* a = argv + 1; *a != nullptr; ++a) args.emplace_back(*a);
+        for (const char *const *a = argv + 1; *a != nullptr; ++a)
+            args.emplace_back(*a);
     }
     return zvplat::spawnProgram(path, args.data(), static_cast<int>(args.size()), mode == _P_WAIT);
 }

@@ -22,15 +22,29 @@ HANDLE const kCurrentProcess = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1
 HANDLE const kCurrentThread = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2));
 }  // namespace
 
-DWORD GetLastError() { return tLastError; }
-void SetLastError(DWORD code) { tLastError = code; }
+DWORD GetLastError() {
+    return tLastError;
+}
+void SetLastError(DWORD code) {
+    tLastError = code;
+}
 
-DWORD GetCurrentProcessId() { return static_cast<DWORD>(::getpid()); }
-DWORD GetCurrentThreadId() { return static_cast<DWORD>(::syscall(SYS_gettid)); }
-HANDLE GetCurrentProcess() { return kCurrentProcess; }
-HANDLE GetCurrentThread() { return kCurrentThread; }
+DWORD GetCurrentProcessId() {
+    return static_cast<DWORD>(::getpid());
+}
+DWORD GetCurrentThreadId() {
+    return static_cast<DWORD>(::syscall(SYS_gettid));
+}
+HANDLE GetCurrentProcess() {
+    return kCurrentProcess;
+}
+HANDLE GetCurrentThread() {
+    return kCurrentThread;
+}
 
-void Sleep(DWORD ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void Sleep(DWORD ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 DWORD GetTickCount() {
     auto now = std::chrono::steady_clock::now().time_since_epoch();
@@ -72,13 +86,13 @@ BOOL GetUserNameA(LPSTR buffer, LPDWORD size) {
         return FALSE;
     }
     struct passwd pw;
-    struct passwd* result = nullptr;
+    struct passwd *result = nullptr;
     std::vector<char> work(16384);
     int rc = ::getpwuid_r(::geteuid(), &pw, work.data(), work.size(), &result);
     std::string name;
     if (rc == 0 && result != nullptr) {
         name = pw.pw_name;
-    } else if (const char* env = std::getenv("USER"); env != nullptr && *env != '\0') {
+    } else if (const char *env = std::getenv("USER"); env != nullptr && *env != '\0') {
         name = env;
     } else {
         SetLastError(ERROR_FILE_NOT_FOUND);
@@ -96,7 +110,7 @@ BOOL GetUserNameA(LPSTR buffer, LPDWORD size) {
 
 namespace zvplat {
 
-LANGID langIdOfLocale(const std::string& locale) {
+LANGID langIdOfLocale(const std::string &locale) {
     // language_REGION[.codeset][@modifier]
     std::string lang = locale.substr(0, locale.find_first_of(".@"));
     std::string region;
@@ -106,8 +120,8 @@ LANGID langIdOfLocale(const std::string& locale) {
         lang.resize(us);
     }
     struct Entry {
-        const char* lang;
-        const char* region;  // "" the language's main id
+        const char *lang;
+        const char *region;  // "" the language's main id
         LANGID id;
     };
     static const Entry table[] = {
@@ -117,11 +131,13 @@ LANGID langIdOfLocale(const std::string& locale) {
         {"fr", "CH", 0x100C}, {"it", "", 0x0410},   {"es", "", 0x0C0A},   {"nl", "", 0x0413},
         {"pl", "", 0x0415},   {"cs", "", 0x0405},   {"ja", "", 0x0411},   {"zh", "", 0x0804},
     };
-    for (const auto& e : table) {
-        if (lang == e.lang && region == e.region) return e.id;
+    for (const auto &e : table) {
+        if (lang == e.lang && region == e.region)
+            return e.id;
     }
-    for (const auto& e : table) {
-        if (lang == e.lang && *e.region == '\0') return e.id;
+    for (const auto &e : table) {
+        if (lang == e.lang && *e.region == '\0')
+            return e.id;
     }
     return 0x0409;
 }
@@ -129,14 +145,17 @@ LANGID langIdOfLocale(const std::string& locale) {
 }  // namespace zvplat
 
 LANGID GetUserDefaultLangID() {
-    for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* value = std::getenv(var);
-        if (value != nullptr && *value != '\0') return zvplat::langIdOfLocale(value);
+    for (const char *var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char *value = std::getenv(var);
+        if (value != nullptr && *value != '\0')
+            return zvplat::langIdOfLocale(value);
     }
     return 0x0409;
 }
 
-LANGID GetUserDefaultUILanguage() { return GetUserDefaultLangID(); }
+LANGID GetUserDefaultUILanguage() {
+    return GetUserDefaultLangID();
+}
 
 DWORD GetModuleFileNameA(HMODULE hModule, LPSTR fileName, DWORD size) {
     if (hModule != nullptr || fileName == nullptr || size == 0) {
@@ -162,23 +181,23 @@ DWORD GetModuleFileNameA(HMODULE hModule, LPSTR fileName, DWORD size) {
 }
 
 DWORD FormatMessageA(DWORD flags, LPCVOID, DWORD messageId, DWORD, LPSTR buffer, DWORD size,
-                     void*) {
+                     void *) {
     if ((flags & FORMAT_MESSAGE_FROM_SYSTEM) == 0 || buffer == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
     char work[256];
-    const char* text = ::strerror_r(static_cast<int>(messageId), work, sizeof(work));
+    const char *text = ::strerror_r(static_cast<int>(messageId), work, sizeof(work));
     // The system's texts end with a line end.
     std::string message = std::string(text) + "\r\n";
     if (flags & FORMAT_MESSAGE_ALLOCATE_BUFFER) {
-        char* mem = static_cast<char*>(std::malloc(message.size() + 1));
+        char *mem = static_cast<char *>(std::malloc(message.size() + 1));
         if (mem == nullptr) {
             SetLastError(ERROR_NOT_ENOUGH_MEMORY);
             return 0;
         }
         std::memcpy(mem, message.c_str(), message.size() + 1);
-        *reinterpret_cast<char**>(buffer) = mem;
+        *reinterpret_cast<char **>(buffer) = mem;
         return static_cast<DWORD>(message.size());
     }
     if (message.size() + 1 > size) {
@@ -196,19 +215,23 @@ HANDLE LocalFree(HANDLE mem) {
 
 namespace zvplat {
 
-std::string joinPath(const std::string& a, const std::string& b) {
-    if (a.empty()) return b;
-    if (isPathSep(a.back())) return a + b;
+std::string joinPath(const std::string &a, const std::string &b) {
+    if (a.empty())
+        return b;
+    if (isPathSep(a.back()))
+        return a + b;
     return a + kPathSep + b;
 }
 
 std::string profileDir() {
-    const char* profile = std::getenv("USERPROFILE");
-    if (profile != nullptr && *profile != '\0') return profile;
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && *home != '\0') return home;
+    const char *profile = std::getenv("USERPROFILE");
+    if (profile != nullptr && *profile != '\0')
+        return profile;
+    const char *home = std::getenv("HOME");
+    if (home != nullptr && *home != '\0')
+        return home;
     struct passwd pw;
-    struct passwd* result = nullptr;
+    struct passwd *result = nullptr;
     std::vector<char> work(16384);
     if (::getpwuid_r(::geteuid(), &pw, work.data(), work.size(), &result) == 0 &&
         result != nullptr && pw.pw_dir != nullptr) {
@@ -217,12 +240,15 @@ std::string profileDir() {
     return std::string();
 }
 
-std::string settingsDir() { return joinPath(profileDir(), "Zelvapad"); }
+std::string settingsDir() {
+    return joinPath(profileDir(), "Zelvapad");
+}
 
 std::string exeDir() {
     char path[4096];
     DWORD n = GetModuleFileNameA(nullptr, path, sizeof(path));
-    if (n == 0) return std::string();
+    if (n == 0)
+        return std::string();
     std::string full(path, n);
     size_t pos = full.find_last_of('/');
     return pos == std::string::npos ? std::string() : full.substr(0, pos);

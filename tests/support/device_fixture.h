@@ -15,14 +15,12 @@
 
 namespace devsupport {
 
-template <class DaemonT>
-class DeviceBusTest : public ::testing::Test {
+template <class DaemonT> class DeviceBusTest : public ::testing::Test {
 protected:
     // prefix names the temporary profile folder.
     explicit DeviceBusTest(const char *prefix) : mPrefix(prefix) {}
 
-    void SetUp() override
-    {
+    void SetUp() override {
         mProfile = std::make_unique<TestProfile>(mPrefix);
         mDir = mProfile->dir();
         mSettings = makeQuickSettings(*mProfile);
@@ -32,8 +30,7 @@ protected:
 
     // Devices go before their simulated devices, the daemon and the settings
     // before the profile.
-    void TearDown() override
-    {
+    void TearDown() override {
         mDevices.clear();
         mSims.clear();
         mDaemon.reset();
@@ -41,26 +38,22 @@ protected:
         mProfile.reset();
     }
 
-    zvsim::DevSim &plugSim(const zvsim::DevSimConfig &cfg)
-    {
+    zvsim::DevSim &plugSim(const zvsim::DevSimConfig &cfg) {
         mSims.push_back(std::make_unique<zvsim::DevSim>(cfg));
         return *mSims.back();
     }
 
-    zvsim::DevSim &plugSim(const std::string &serNo)
-    {
+    zvsim::DevSim &plugSim(const std::string &serNo) {
         zvsim::DevSimConfig cfg;
         cfg.serialNumber = serNo;
         return plugSim(cfg);
     }
 
-    static DevInfoNode nodeFor(const std::string &serNo, uint32_t id = 0x04036001)
-    {
+    static DevInfoNode nodeFor(const std::string &serNo, uint32_t id = 0x04036001) {
         return devsupport::nodeFor(serNo, id);
     }
 
-    Device &makeDevice(const std::string &serNo, int idx = 0)
-    {
+    Device &makeDevice(const std::string &serNo, int idx = 0) {
         mDevices.push_back(std::make_unique<Device>(mDaemon.get(), idx, nodeFor(serNo)));
         return *mDevices.back();
     }

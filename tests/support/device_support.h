@@ -27,11 +27,11 @@ namespace devsupport {
 
 // Waits until cond holds or the time is over. The limit is generous: every
 // caller expects success, and sanitizer builds on a loaded machine are slow.
-inline bool waitUntil(const std::function<bool()> &cond, int timeoutMs = 10000)
-{
+inline bool waitUntil(const std::function<bool()> &cond, int timeoutMs = 10000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < end) {
-        if (cond()) return true;
+        if (cond())
+            return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return cond();
@@ -39,7 +39,9 @@ inline bool waitUntil(const std::function<bool()> &cond, int timeoutMs = 10000)
 
 class NullMacroPlayer : public DevMacroPlayer {
 public:
-    bool generateMacroEvents(DaemonDevIface *, int, DevPars *, const std::string &, bool) override { return true; }
+    bool generateMacroEvents(DaemonDevIface *, int, DevPars *, const std::string &, bool) override {
+        return true;
+    }
 };
 
 // The daemon core as a device sees it: every call is answered harmlessly and
@@ -55,8 +57,7 @@ public:
     int getFuncType(int, Device *) override { return 0; }
     void retrieveMousePos() override {}
     void resetMousePos() override {}
-    std::unique_ptr<DevMacroPlayer> createMacroHandler(Device *) override
-    {
+    std::unique_ptr<DevMacroPlayer> createMacroHandler(Device *) override {
         return std::make_unique<NullMacroPlayer>();
     }
     Settings &getSettings() override { return mSettings; }
@@ -84,10 +85,10 @@ public:
 // profile variable and the bus and removes the folder.
 class TestProfile {
 public:
-    explicit TestProfile(const std::string &prefix)
-    {
+    explicit TestProfile(const std::string &prefix) {
         std::string tmpl = "/tmp/" + prefix + "_XXXXXX";
-        if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("no temporary folder for " + prefix);
+        if (mkdtemp(tmpl.data()) == nullptr)
+            throw std::runtime_error("no temporary folder for " + prefix);
         mDir = tmpl;
         const char *old = std::getenv("USERPROFILE");
         mHadProfile = old != nullptr;
@@ -97,8 +98,7 @@ public:
         std::filesystem::create_directories(mDir + "/bus");
         zvplat::setFtdiBusDir(mDir + "/bus");
     }
-    ~TestProfile()
-    {
+    ~TestProfile() {
         zvplat::setFtdiBusDir("");
         if (mHadProfile) {
             setenv("USERPROFILE", mOldProfile.c_str(), 1);
@@ -122,8 +122,7 @@ private:
 
 // The daemon's settings for a program in the profile's "bin" folder, with
 // short device waits and neither a receive-queue limit nor sleeping.
-inline std::unique_ptr<Settings> makeQuickSettings(const TestProfile &profile)
-{
+inline std::unique_ptr<Settings> makeQuickSettings(const TestProfile &profile) {
     auto settings = std::make_unique<Settings>(profile.dir() + "/bin/zv_daemon", false);
     settings->mDeviceTimeOut = 300;
     settings->mMaxBytesInRxQueue = 0;
@@ -132,15 +131,13 @@ inline std::unique_ptr<Settings> makeQuickSettings(const TestProfile &profile)
 }
 
 // No start-up delay and short stop polls for the device's threads.
-inline void useQuickDeviceTiming()
-{
+inline void useQuickDeviceTiming() {
     Device::sTiming.mInitDelayMs = 0;
     Device::sTiming.mStopPollMs = 5;
 }
 
 // The driver node of a simulated device with that serial number.
-inline DevInfoNode nodeFor(const std::string &serNo, uint32_t id = 0x04036001)
-{
+inline DevInfoNode nodeFor(const std::string &serNo, uint32_t id = 0x04036001) {
     DevInfoNode node;
     node.mId = id;
     node.mSerialNumber = serNo;

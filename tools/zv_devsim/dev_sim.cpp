@@ -18,17 +18,40 @@ const uint32_t kRates[] = {9600, 19200, 38400, 57600, 76800, 115200};
 // Frame length (id to end byte) of each request id with a fixed length.
 int fixedRequestLength(uint8_t id) {
     switch (id) {
-    case 129: case 131: case 132: case 134: case 136: case 143: case 150: case 157:
-    case 177: case 183: case 226:
-        return 3;
-    case 142: case 149: case 164: case 176: case 185: case 187: case 200: case 202: case 204:
-    case 206: case 208: case 210: case 212: case 228: case 232: case 234:
-        return 4;
-    case 128: case 163: return 5;
-    case 156: case 172: return 6;
-    case 155: return 36;
-    case 170: return 72;
-    default: return 0;
+        case 129:
+        case 131:
+        case 132:
+        case 134:
+        case 136:
+        case 143:
+        case 150:
+        case 157:
+        case 177:
+        case 183:
+        case 226: return 3;
+        case 142:
+        case 149:
+        case 164:
+        case 176:
+        case 185:
+        case 187:
+        case 200:
+        case 202:
+        case 204:
+        case 206:
+        case 208:
+        case 210:
+        case 212:
+        case 228:
+        case 232:
+        case 234: return 4;
+        case 128:
+        case 163: return 5;
+        case 156:
+        case 172: return 6;
+        case 155: return 36;
+        case 170: return 72;
+        default: return 0;
     }
 }
 
@@ -37,27 +60,36 @@ bool isKnownRequest(uint8_t id) {
 }
 
 int hexDigit(uint8_t c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
     return -1;
 }
 
 // Result character of one boot-loader line: '0' accepted, '2' no 'H' header,
 // '3' no ':', '4' too long, '6' bad hex or checksum.
-char checkBootLine(const std::vector<uint8_t>& content, std::string& line) {
+char checkBootLine(const std::vector<uint8_t> &content, std::string &line) {
     // content: controller id, 'H', line characters, '*'
-    if (content.size() < 2 || content[1] != 'H') return '2';
+    if (content.size() < 2 || content[1] != 'H')
+        return '2';
     size_t endAt = content.size();
-    if (content.back() == '*') --endAt;
+    if (content.back() == '*')
+        --endAt;
     line.assign(content.begin() + 2, content.begin() + long(endAt));
-    if (line.empty() || line[0] != ':') return '3';
-    if (line.size() > 80) return '4';
-    if ((line.size() - 1) % 2 != 0 || line.size() < 11) return '6';
+    if (line.empty() || line[0] != ':')
+        return '3';
+    if (line.size() > 80)
+        return '4';
+    if ((line.size() - 1) % 2 != 0 || line.size() < 11)
+        return '6';
     unsigned sum = 0;
     for (size_t i = 1; i + 1 < line.size(); i += 2) {
         int hi = hexDigit(uint8_t(line[i])), lo = hexDigit(uint8_t(line[i + 1]));
-        if (hi < 0 || lo < 0) return '6';
+        if (hi < 0 || lo < 0)
+            return '6';
         sum += unsigned(hi * 16 + lo);
     }
     return (sum & 0xFF) == 0 ? '0' : '6';
@@ -96,8 +128,8 @@ struct DevSim::Impl {
     std::map<int, std::vector<uint8_t>> pages;
     std::map<int, std::vector<std::string>> firmware;
     bool isOpen = false;
-    std::function<void(const ReceivedFrame&)> frameObserver;
-    std::function<void(const zvplat::FtdiHostEvent&)> eventObserver;
+    std::function<void(const ReceivedFrame &)> frameObserver;
+    std::function<void(const zvplat::FtdiHostEvent &)> eventObserver;
     // Observer calls gathered under the lock and made after it, so that an
     // observer may use the device.
     std::vector<ReceivedFrame> pendingFrames;
@@ -109,27 +141,33 @@ struct DevSim::Impl {
     void resetDevice() {
         st = DevState();
         st.deviceBaud = isAscii() ? 9600 : 38400;
-        for (auto& v : st.led) v = 0;
-        for (auto& v : st.ledsInit) v = 0;
-        for (size_t i = 0; i < st.rawData.size(); ++i) st.rawData[i] = int((i * 9 + 5) & 0x7F);
+        for (auto &v : st.led)
+            v = 0;
+        for (auto &v : st.ledsInit)
+            v = 0;
+        for (size_t i = 0; i < st.rawData.size(); ++i)
+            st.rawData[i] = int((i * 9 + 5) & 0x7F);
         cur.clear();
         garbage.clear();
     }
 
     // Sends while holding mutex; the bus never calls back while sending.
-    bool out(const std::vector<uint8_t>& bytes) {
-        if (!endpoint || !isOpen || !ratesMatch()) return false;
+    bool out(const std::vector<uint8_t> &bytes) {
+        if (!endpoint || !isOpen || !ratesMatch())
+            return false;
         return endpoint->send(bytes);
     }
 
     void record(ReceivedFrame f) {
         frames.push_back(f);
         cv.notify_all();
-        if (frameObserver) pendingFrames.push_back(f);
+        if (frameObserver)
+            pendingFrames.push_back(f);
     }
 
     void flushGarbage() {
-        if (garbage.empty()) return;
+        if (garbage.empty())
+            return;
         ReceivedFrame f;
         f.bytes = garbage;
         garbage.clear();
@@ -139,74 +177,84 @@ struct DevSim::Impl {
     bool takeSilence(int id) {
         for (int key : {id, DevSim::kAll}) {
             auto it = silenced.find(key);
-            if (it == silenced.end()) continue;
-            if (it->second > 0 && --it->second == 0) silenced.erase(it);
+            if (it == silenced.end())
+                continue;
+            if (it->second > 0 && --it->second == 0)
+                silenced.erase(it);
             return true;
         }
         return false;
     }
 
-    void onEvent(const zvplat::FtdiHostEvent& ev) {
+    void onEvent(const zvplat::FtdiHostEvent &ev) {
         std::vector<ReceivedFrame> frameCalls;
-        std::function<void(const ReceivedFrame&)> frameObs;
-        std::function<void(const zvplat::FtdiHostEvent&)> eventObs;
+        std::function<void(const ReceivedFrame &)> frameObs;
+        std::function<void(const zvplat::FtdiHostEvent &)> eventObs;
         {
             std::lock_guard<std::mutex> lock(mutex);
             handleEvent(ev);
             frameCalls.swap(pendingFrames);
             frameObs = frameObserver;
-            if (ev.kind != zvplat::FtdiHostEvent::Data) eventObs = eventObserver;
+            if (ev.kind != zvplat::FtdiHostEvent::Data)
+                eventObs = eventObserver;
         }
-        if (eventObs) eventObs(ev);
+        if (eventObs)
+            eventObs(ev);
         if (frameObs)
-            for (const auto& f : frameCalls) frameObs(f);
+            for (const auto &f : frameCalls)
+                frameObs(f);
     }
 
-    void handleEvent(const zvplat::FtdiHostEvent& ev) {
+    void handleEvent(const zvplat::FtdiHostEvent &ev) {
         using K = zvplat::FtdiHostEvent;
-        if (ev.kind != K::Data) lineEvents.push_back(ev);
+        if (ev.kind != K::Data)
+            lineEvents.push_back(ev);
         switch (ev.kind) {
-        case K::Connected:
-            isOpen = true;
-            line = HostLine();  // line settings belong to one open handle
-            cur.clear();
-            garbage.clear();
-            break;
-        case K::Disconnected: isOpen = false; break;
-        case K::BaudRate: line.baudRate = ev.value; break;
-        case K::DataCharacteristics:
-            if (ev.bytes.size() == 3) {
-                line.wordLength = ev.bytes[0];
-                line.stopBits = ev.bytes[1];
-                line.parity = ev.bytes[2];
-            }
-            break;
-        case K::FlowControl:
-            line.flowControl = int(ev.value);
-            if (ev.bytes.size() == 2) {
-                line.xon = ev.bytes[0];
-                line.xoff = ev.bytes[1];
-            }
-            break;
-        case K::Rts: line.rts = int(ev.value); break;
-        case K::Purge: ++line.purges; break;
-        case K::Reset: ++line.resets; break;
-        case K::UsbParameters: line.usbIn = ev.value; line.usbOut = ev.value2; break;
-        case K::Timeouts:
-            line.readTimeout = ev.value;
-            line.writeTimeout = ev.value2;
-            line.hasTimeouts = true;
-            break;
-        case K::Data:
-            if (!ratesMatch()) {
-                ReceivedFrame f;
-                f.bytes = ev.bytes;
-                f.isGarbled = true;
-                record(f);
+            case K::Connected:
+                isOpen = true;
+                line = HostLine();  // line settings belong to one open handle
+                cur.clear();
+                garbage.clear();
                 break;
-            }
-            for (uint8_t b : ev.bytes) isAscii() ? asciiByte(b) : byteByte(b);
-            break;
+            case K::Disconnected: isOpen = false; break;
+            case K::BaudRate: line.baudRate = ev.value; break;
+            case K::DataCharacteristics:
+                if (ev.bytes.size() == 3) {
+                    line.wordLength = ev.bytes[0];
+                    line.stopBits = ev.bytes[1];
+                    line.parity = ev.bytes[2];
+                }
+                break;
+            case K::FlowControl:
+                line.flowControl = int(ev.value);
+                if (ev.bytes.size() == 2) {
+                    line.xon = ev.bytes[0];
+                    line.xoff = ev.bytes[1];
+                }
+                break;
+            case K::Rts: line.rts = int(ev.value); break;
+            case K::Purge: ++line.purges; break;
+            case K::Reset: ++line.resets; break;
+            case K::UsbParameters:
+                line.usbIn = ev.value;
+                line.usbOut = ev.value2;
+                break;
+            case K::Timeouts:
+                line.readTimeout = ev.value;
+                line.writeTimeout = ev.value2;
+                line.hasTimeouts = true;
+                break;
+            case K::Data:
+                if (!ratesMatch()) {
+                    ReceivedFrame f;
+                    f.bytes = ev.bytes;
+                    f.isGarbled = true;
+                    record(f);
+                    break;
+                }
+                for (uint8_t b : ev.bytes)
+                    isAscii() ? asciiByte(b) : byteByte(b);
+                break;
         }
         cv.notify_all();
     }
@@ -240,9 +288,7 @@ struct DevSim::Impl {
         }
     }
 
-    void sendErr(int code) {
-        out({197, 0, uint8_t(code & 0x7F), 0, kEnd});
-    }
+    void sendErr(int code) { out({197, 0, uint8_t(code & 0x7F), 0, kEnd}); }
 
     void reply(uint8_t id, uint8_t t, std::vector<uint8_t> data) {
         std::vector<uint8_t> f{id, t};
@@ -254,156 +300,192 @@ struct DevSim::Impl {
     static uint8_t hi7(int v) { return uint8_t((v >> 7) & 0x7F); }
     static uint8_t lo7(int v) { return uint8_t(v & 0x7F); }
 
-    void handleFrame(const std::vector<uint8_t>& f) {
+    void handleFrame(const std::vector<uint8_t> &f) {
         uint8_t id = f[0];
         if (!isKnownRequest(id)) {
             sendErr(1);
             return;
         }
         int len = fixedRequestLength(id);
-        if ((len && int(f.size()) != len) || (id == 168 && (f.size() < 5 || f.size() != size_t(5 + f[3]))) ||
+        if ((len && int(f.size()) != len) ||
+            (id == 168 && (f.size() < 5 || f.size() != size_t(5 + f[3]))) ||
             (id == 236 && f.size() < 5)) {
             sendErr(3);
             return;
         }
-        if (takeSilence(id)) return;
+        if (takeSilence(id))
+            return;
         uint8_t t = f[1];
         uint8_t d1 = f.size() > 3 ? f[2] : 0;
         switch (id) {
-        case 128:
-            st.sendDelay = f[2] * 128 + f[3];
-            reply(130, t, {hi7(st.sendDelay), lo7(st.sendDelay)});
-            break;
-        case 129: reply(130, t, {hi7(st.sendDelay), lo7(st.sendDelay)}); break;
-        case 131: ++st.wheelFromHost; break;  // not answered
-        case 132: --st.wheelFromHost; break;
-        case 134: {
-            std::vector<uint8_t> d;
-            for (int w : st.sensorWords) {
-                d.push_back(hi7(w));
-                d.push_back(lo7(w));
-            }
-            reply(133, t, d);
-            break;
-        }
-        case 136: {
-            std::vector<uint8_t> d;
-            for (int v : st.rawData) d.push_back(uint8_t(v & 0x7F));
-            reply(135, t, d);
-            break;
-        }
-        case 142: st.sens = d1; [[fallthrough]];
-        case 143: reply(144, t, {uint8_t(st.sens)}); break;
-        case 149: st.thresh = d1; [[fallthrough]];
-        case 150: reply(151, t, {uint8_t(st.thresh)}); break;
-        case 155: {
-            std::vector<uint8_t> d;
-            for (size_t i = 0; i < 33; ++i) {
-                if (f[2 + i] != 16) st.ledsInit[i] = f[2 + i];  // 16 asks without setting
-                d.push_back(uint8_t(st.ledsInit[i]));
-            }
-            reply(154, t, d);
-            break;
-        }
-        case 156: st.leds = {f[2], f[3], f[4]}; [[fallthrough]];
-        case 157: reply(158, t, {uint8_t(st.leds[0]), uint8_t(st.leds[1]), uint8_t(st.leds[2])}); break;
-        case 163:
-        case 164:
-            if (d1 >= 33) {
-                sendErr(5);
+            case 128:
+                st.sendDelay = f[2] * 128 + f[3];
+                reply(130, t, {hi7(st.sendDelay), lo7(st.sendDelay)});
+                break;
+            case 129: reply(130, t, {hi7(st.sendDelay), lo7(st.sendDelay)}); break;
+            case 131: ++st.wheelFromHost; break;  // not answered
+            case 132: --st.wheelFromHost; break;
+            case 134: {
+                std::vector<uint8_t> d;
+                for (int w : st.sensorWords) {
+                    d.push_back(hi7(w));
+                    d.push_back(lo7(w));
+                }
+                reply(133, t, d);
                 break;
             }
-            if (id == 163) st.led[d1] = f[3];
-            reply(165, t, {d1, uint8_t(st.led[d1])});
-            break;
-        case 168:
-            if (d1 >= 7) {
-                sendErr(5);
+            case 136: {
+                std::vector<uint8_t> d;
+                for (int v : st.rawData)
+                    d.push_back(uint8_t(v & 0x7F));
+                reply(135, t, d);
                 break;
             }
-            st.dsplRows[d1].assign(f.begin() + 4, f.end() - 1);
-            reply(169, t, {d1, f[3]});
-            break;
-        case 170: {
-            int page = f[2] * 128 + f[3], part = f[4];
-            if (part > 7) {
-                sendErr(2);
+            case 142: st.sens = d1; [[fallthrough]];
+            case 143: reply(144, t, {uint8_t(st.sens)}); break;
+            case 149: st.thresh = d1; [[fallthrough]];
+            case 150: reply(151, t, {uint8_t(st.thresh)}); break;
+            case 155: {
+                std::vector<uint8_t> d;
+                for (size_t i = 0; i < 33; ++i) {
+                    if (f[2 + i] != 16)
+                        st.ledsInit[i] = f[2 + i];  // 16 asks without setting
+                    d.push_back(uint8_t(st.ledsInit[i]));
+                }
+                reply(154, t, d);
                 break;
             }
-            auto& p = pages[page];
-            p.resize(264, 0);
-            for (int i = 0; i < 33; ++i) p[size_t(part * 33 + i)] = uint8_t((f[5 + 2 * i] & 0xF) << 4 | (f[6 + 2 * i] & 0xF));
-            reply(171, t, {f[2], f[3], f[4]});
-            break;
-        }
-        case 172:
-            st.lcdColor = {f[2], f[3], f[4]};
-            reply(173, t, {f[2], f[3], f[4]});
-            break;
-        case 176: st.lcd = d1; [[fallthrough]];
-        case 177: reply(178, t, {uint8_t(st.lcd)}); break;
-        case 183:
-            reply(184, t, {uint8_t(cfg.deviceNo & 0x7F), hi7(cfg.mainBoard), lo7(cfg.mainBoard), hi7(cfg.dsplBoard),
-                           lo7(cfg.dsplBoard), hi7(cfg.ballBoard), lo7(cfg.ballBoard)});
-            break;
-        case 185:
-            if (d1 > 5) {
-                sendErr(2);
+            case 156: st.leds = {f[2], f[3], f[4]}; [[fallthrough]];
+            case 157:
+                reply(158, t, {uint8_t(st.leds[0]), uint8_t(st.leds[1]), uint8_t(st.leds[2])});
+                break;
+            case 163:
+            case 164:
+                if (d1 >= 33) {
+                    sendErr(5);
+                    break;
+                }
+                if (id == 163)
+                    st.led[d1] = f[3];
+                reply(165, t, {d1, uint8_t(st.led[d1])});
+                break;
+            case 168:
+                if (d1 >= 7) {
+                    sendErr(5);
+                    break;
+                }
+                st.dsplRows[d1].assign(f.begin() + 4, f.end() - 1);
+                reply(169, t, {d1, f[3]});
+                break;
+            case 170: {
+                int page = f[2] * 128 + f[3], part = f[4];
+                if (part > 7) {
+                    sendErr(2);
+                    break;
+                }
+                auto &p = pages[page];
+                p.resize(264, 0);
+                for (int i = 0; i < 33; ++i)
+                    p[size_t(part * 33 + i)] =
+                        uint8_t((f[5 + 2 * i] & 0xF) << 4 | (f[6 + 2 * i] & 0xF));
+                reply(171, t, {f[2], f[3], f[4]});
                 break;
             }
-            st.rabBaudCode = d1;
-            reply(186, t, {d1});  // still at the old rate
-            st.deviceBaud = kRates[d1];
-            break;
-        case 187:
-            if (d1 > 5) {
-                sendErr(2);
+            case 172:
+                st.lcdColor = {f[2], f[3], f[4]};
+                reply(173, t, {f[2], f[3], f[4]});
+                break;
+            case 176: st.lcd = d1; [[fallthrough]];
+            case 177: reply(178, t, {uint8_t(st.lcd)}); break;
+            case 183:
+                reply(184, t,
+                      {uint8_t(cfg.deviceNo & 0x7F), hi7(cfg.mainBoard), lo7(cfg.mainBoard),
+                       hi7(cfg.dsplBoard), lo7(cfg.dsplBoard), hi7(cfg.ballBoard),
+                       lo7(cfg.ballBoard)});
+                break;
+            case 185:
+                if (d1 > 5) {
+                    sendErr(2);
+                    break;
+                }
+                st.rabBaudCode = d1;
+                reply(186, t, {d1});  // still at the old rate
+                st.deviceBaud = kRates[d1];
+                break;
+            case 187:
+                if (d1 > 5) {
+                    sendErr(2);
+                    break;
+                }
+                st.lcdBaudCode = d1;
+                reply(188, t, {d1});
+                break;
+            case 200:
+                st.lang = d1;
+                reply(201, t, {d1});
+                break;
+            case 202:
+                st.statusFields = d1;
+                reply(203, t, {d1});
+                break;
+            case 204:
+                st.dom = d1;
+                reply(205, t, {d1});
+                break;
+            case 206:
+                st.rot = d1;
+                reply(207, t, {d1});
+                break;
+            case 208:
+                st.wheelMode = d1;
+                reply(209, t, {d1});
+                break;
+            case 210:
+                st.timeMode = d1;
+                reply(211, t, {d1});
+                break;
+            case 212:
+                st.rhMode = d1;
+                reply(213, t, {d1});
+                break;
+            case 228:
+                st.lcdBlocked = d1;
+                reply(229, t, {d1});
+                break;
+            case 226:
+                ++st.resets;
+                st.blMode = 0;
+                reply(227, t, {});
+                break;
+            case 232:
+                if (d1 != 1 && d1 != 2 && d1 != 4) {
+                    sendErr(2);
+                    break;
+                }
+                st.blMode = d1;
+                reply(233, t, {d1});
+                break;
+            case 234:
+                if (st.blMode == 0 || d1 != st.blMode) {
+                    sendErr(2);
+                    break;
+                }
+                reply(235, t, {d1});
+                break;
+            case 236: {
+                std::vector<uint8_t> content(f.begin() + 2, f.end() - 1);
+                if (st.blMode == 0 || content[0] != st.blMode) {
+                    sendErr(2);
+                    break;
+                }
+                std::string lineText;
+                char result = checkBootLine(content, lineText);
+                if (result == '0')
+                    firmware[st.blMode].push_back(lineText);
+                reply(237, t, {uint8_t(result)});
                 break;
             }
-            st.lcdBaudCode = d1;
-            reply(188, t, {d1});
-            break;
-        case 200: st.lang = d1; reply(201, t, {d1}); break;
-        case 202: st.statusFields = d1; reply(203, t, {d1}); break;
-        case 204: st.dom = d1; reply(205, t, {d1}); break;
-        case 206: st.rot = d1; reply(207, t, {d1}); break;
-        case 208: st.wheelMode = d1; reply(209, t, {d1}); break;
-        case 210: st.timeMode = d1; reply(211, t, {d1}); break;
-        case 212: st.rhMode = d1; reply(213, t, {d1}); break;
-        case 228: st.lcdBlocked = d1; reply(229, t, {d1}); break;
-        case 226:
-            ++st.resets;
-            st.blMode = 0;
-            reply(227, t, {});
-            break;
-        case 232:
-            if (d1 != 1 && d1 != 2 && d1 != 4) {
-                sendErr(2);
-                break;
-            }
-            st.blMode = d1;
-            reply(233, t, {d1});
-            break;
-        case 234:
-            if (st.blMode == 0 || d1 != st.blMode) {
-                sendErr(2);
-                break;
-            }
-            reply(235, t, {d1});
-            break;
-        case 236: {
-            std::vector<uint8_t> content(f.begin() + 2, f.end() - 1);
-            if (st.blMode == 0 || content[0] != st.blMode) {
-                sendErr(2);
-                break;
-            }
-            std::string lineText;
-            char result = checkBootLine(content, lineText);
-            if (result == '0') firmware[st.blMode].push_back(lineText);
-            reply(237, t, {uint8_t(result)});
-            break;
-        }
-        default: sendErr(1); break;
+            default: sendErr(1); break;
         }
     }
 
@@ -411,7 +493,8 @@ struct DevSim::Impl {
 
     void asciiByte(uint8_t b) {
         cur.push_back(b);
-        if (b != kCr) return;
+        if (b != kCr)
+            return;
         ReceivedFrame f;
         f.bytes = cur;
         f.isComplete = true;
@@ -420,7 +503,7 @@ struct DevSim::Impl {
         handleLine(f.bytes);
     }
 
-    void asciiOut(char letter, const std::vector<uint8_t>& chars) {
+    void asciiOut(char letter, const std::vector<uint8_t> &chars) {
         std::vector<uint8_t> l{uint8_t(letter)};
         l.insert(l.end(), chars.begin(), chars.end());
         l.push_back(kCr);
@@ -431,7 +514,8 @@ struct DevSim::Impl {
         std::vector<uint8_t> d;
         for (int v : st.axes) {
             unsigned u = unsigned(v + 0x8000) & 0xFFFF;
-            for (int s = 12; s >= 0; s -= 4) d.push_back(nibbleChar(int(u >> s)));
+            for (int s = 12; s >= 0; s -= 4)
+                d.push_back(nibbleChar(int(u >> s)));
         }
         return d;
     }
@@ -440,62 +524,80 @@ struct DevSim::Impl {
         asciiOut('e', {nibbleChar(1), nibbleChar(letter >> 4), nibbleChar(letter & 0xF)});
     }
 
-    void handleLine(const std::vector<uint8_t>& l) {
+    void handleLine(const std::vector<uint8_t> &l) {
         uint8_t letter = l[0];
         size_t n = l.size() - 1;  // without CR
         bool isQuery = n == 2 && l[1] == 'Q';
-        if (takeSilence(letter)) return;
+        if (takeSilence(letter))
+            return;
         switch (letter) {
-        case 'm':
-            if (!isQuery && n != 2) return asciiError(letter);
-            if (!isQuery) st.stdMode = l[1] & 0xF;
-            asciiOut('m', {nibbleChar(st.stdMode)});
-            break;
-        case 'c':
-            if (!isQuery && n != 3) return asciiError(letter);
-            if (!isQuery) st.cmprMode = (l[1] & 0xF) << 4 | (l[2] & 0xF);
-            asciiOut('c', {nibbleChar(st.cmprMode >> 4), nibbleChar(st.cmprMode)});
-            break;
-        case 'q':
-            if (!isQuery && n != 3) return asciiError(letter);
-            if (!isQuery) st.asciiSens = {l[1] & 0xF, l[2] & 0xF};
-            asciiOut('q', {nibbleChar(st.asciiSens[0]), nibbleChar(st.asciiSens[1])});
-            break;
-        case 'n':
-            if (!isQuery && n != 2) return asciiError(letter);
-            if (!isQuery) st.asciiNullRad = l[1] & 0xF;
-            asciiOut('n', {nibbleChar(st.asciiNullRad)});
-            break;
-        case 'p':
-            if (!isQuery && n != 3) return asciiError(letter);
-            if (!isQuery) st.asciiDelayCodes = {l[1] & 0xF, l[2] & 0xF};
-            asciiOut('p', {nibbleChar(st.asciiDelayCodes[0]), nibbleChar(st.asciiDelayCodes[1])});
-            break;
-        case 'z':
-            if (n != 1) return asciiError(letter);
-            st.axes = {0, 0, 0, 0, 0, 0};
-            asciiOut('z', {});
-            break;
-        case 'd':
-            if (!isQuery) return asciiError(letter);
-            asciiOut('d', axesChars());
-            break;
-        case 'u': {
-            if (!isQuery) return asciiError(letter);
-            std::vector<uint8_t> d;
-            for (int v : st.rawData) d.push_back(nibbleChar(v));
-            asciiOut('u', d);
-            break;
-        }
-        default: asciiError(letter); break;
+            case 'm':
+                if (!isQuery && n != 2)
+                    return asciiError(letter);
+                if (!isQuery)
+                    st.stdMode = l[1] & 0xF;
+                asciiOut('m', {nibbleChar(st.stdMode)});
+                break;
+            case 'c':
+                if (!isQuery && n != 3)
+                    return asciiError(letter);
+                if (!isQuery)
+                    st.cmprMode = (l[1] & 0xF) << 4 | (l[2] & 0xF);
+                asciiOut('c', {nibbleChar(st.cmprMode >> 4), nibbleChar(st.cmprMode)});
+                break;
+            case 'q':
+                if (!isQuery && n != 3)
+                    return asciiError(letter);
+                if (!isQuery)
+                    st.asciiSens = {l[1] & 0xF, l[2] & 0xF};
+                asciiOut('q', {nibbleChar(st.asciiSens[0]), nibbleChar(st.asciiSens[1])});
+                break;
+            case 'n':
+                if (!isQuery && n != 2)
+                    return asciiError(letter);
+                if (!isQuery)
+                    st.asciiNullRad = l[1] & 0xF;
+                asciiOut('n', {nibbleChar(st.asciiNullRad)});
+                break;
+            case 'p':
+                if (!isQuery && n != 3)
+                    return asciiError(letter);
+                if (!isQuery)
+                    st.asciiDelayCodes = {l[1] & 0xF, l[2] & 0xF};
+                asciiOut('p',
+                         {nibbleChar(st.asciiDelayCodes[0]), nibbleChar(st.asciiDelayCodes[1])});
+                break;
+            case 'z':
+                if (n != 1)
+                    return asciiError(letter);
+                st.axes = {0, 0, 0, 0, 0, 0};
+                asciiOut('z', {});
+                break;
+            case 'd':
+                if (!isQuery)
+                    return asciiError(letter);
+                asciiOut('d', axesChars());
+                break;
+            case 'u': {
+                if (!isQuery)
+                    return asciiError(letter);
+                std::vector<uint8_t> d;
+                for (int v : st.rawData)
+                    d.push_back(nibbleChar(v));
+                asciiOut('u', d);
+                break;
+            }
+            default: asciiError(letter); break;
         }
     }
 };
 
-DevSim::DevSim(DevSimConfig cfg, bool isPlugNow) : mCfg(std::move(cfg)), mImpl(std::make_unique<Impl>()) {
+DevSim::DevSim(DevSimConfig cfg, bool isPlugNow)
+    : mCfg(std::move(cfg)), mImpl(std::make_unique<Impl>()) {
     mImpl->cfg = mCfg;
     mImpl->resetDevice();
-    if (isPlugNow) plug();
+    if (isPlugNow)
+        plug();
 }
 
 DevSim::~DevSim() {
@@ -506,12 +608,14 @@ void DevSim::plug() {
     std::unique_ptr<zvplat::FtdiDeviceEndpoint> ep;
     {
         std::lock_guard<std::mutex> lock(mImpl->mutex);
-        if (mImpl->endpoint) return;
+        if (mImpl->endpoint)
+            return;
         mImpl->resetDevice();  // plugging in powers the device up
         mImpl->isOpen = false;
     }
-    Impl* impl = mImpl.get();
-    ep = std::make_unique<zvplat::FtdiDeviceEndpoint>([impl](const zvplat::FtdiHostEvent& ev) { impl->onEvent(ev); });
+    Impl *impl = mImpl.get();
+    ep = std::make_unique<zvplat::FtdiDeviceEndpoint>(
+        [impl](const zvplat::FtdiHostEvent &ev) { impl->onEvent(ev); });
     zvplat::FtdiDeviceInfo info = mCfg.node;
     info.serialNumber = mCfg.serialNumber;
     info.description = mCfg.description;
@@ -528,7 +632,8 @@ void DevSim::unplug() {
         std::lock_guard<std::mutex> lock(mImpl->mutex);
         ep = std::move(mImpl->endpoint);
     }
-    if (ep) ep->unplug();  // without our lock: its thread may be delivering an event
+    if (ep)
+        ep->unplug();  // without our lock: its thread may be delivering an event
     std::lock_guard<std::mutex> lock(mImpl->mutex);
     mImpl->isOpen = false;
     mImpl->cv.notify_all();
@@ -551,10 +656,11 @@ bool DevSim::isOpen() const {
 
 bool DevSim::waitOpen(int timeoutMs) const {
     std::unique_lock<std::mutex> lock(mImpl->mutex);
-    return mImpl->cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return mImpl->isOpen; });
+    return mImpl->cv.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                              [&] { return mImpl->isOpen; });
 }
 
-bool DevSim::sendMotion(const std::array<int, 6>& values) {
+bool DevSim::sendMotion(const std::array<int, 6> &values) {
     std::lock_guard<std::mutex> lock(mImpl->mutex);
     if (mImpl->isAscii()) {
         mImpl->st.axes = values;
@@ -575,18 +681,23 @@ bool DevSim::sendMotion(const std::array<int, 6>& values) {
 
 bool DevSim::sendKeys(uint32_t mask) {
     // Keys travel active-low: a pressed key clears its bit.
-    struct Bit { int byte, bit; };
-    static const Bit kMap[17] = {{4, 5}, {4, 4}, {4, 3}, {4, 2}, {4, 1}, {4, 0}, {4, 6}, {3, 0}, {3, 1},
-                                 {3, 2}, {3, 4}, {3, 3}, {3, 5}, {2, 0}, {3, 6}, {2, 1}, {2, 2}};
+    struct Bit {
+        int byte, bit;
+    };
+    static const Bit kMap[17] = {{4, 5}, {4, 4}, {4, 3}, {4, 2}, {4, 1}, {4, 0},
+                                 {4, 6}, {3, 0}, {3, 1}, {3, 2}, {3, 4}, {3, 3},
+                                 {3, 5}, {2, 0}, {3, 6}, {2, 1}, {2, 2}};
     uint8_t d[5] = {0, 0x00, 0x7F, 0x7F, 0x7F};  // d1 unused
     for (int k = 0; k < 17; ++k)
-        if (mask & (1u << k)) d[kMap[k].byte] = uint8_t(d[kMap[k].byte] & ~(1u << kMap[k].bit));
+        if (mask & (1u << k))
+            d[kMap[k].byte] = uint8_t(d[kMap[k].byte] & ~(1u << kMap[k].bit));
     return sendFrame(139, {d[1], d[2], d[3], d[4]});
 }
 
 bool DevSim::sendWheel(int steps) {
     bool ok = true;
-    for (int i = 0; i < (steps < 0 ? -steps : steps); ++i) ok = sendFrame(steps > 0 ? 131 : 132, {}) && ok;
+    for (int i = 0; i < (steps < 0 ? -steps : steps); ++i)
+        ok = sendFrame(steps > 0 ? 131 : 132, {}) && ok;
     return ok;
 }
 
@@ -597,7 +708,8 @@ bool DevSim::sendButton(uint8_t frameId) {
 bool DevSim::sendError(int code, int deviceByte) {
     std::lock_guard<std::mutex> lock(mImpl->mutex);
     if (mImpl->isAscii())
-        return mImpl->out({'e', nibbleChar(code), nibbleChar(deviceByte >> 4), nibbleChar(deviceByte), kCr});
+        return mImpl->out(
+            {'e', nibbleChar(code), nibbleChar(deviceByte >> 4), nibbleChar(deviceByte), kCr});
     return mImpl->out({197, uint8_t(deviceByte & 0x7F), uint8_t(code & 0x7F), 0, kEnd});
 }
 
@@ -617,15 +729,16 @@ bool DevSim::sendBootLoaderMode(int controller) {
     return sendFrame(233, {uint8_t(controller & 0x7F)});
 }
 
-bool DevSim::sendFrame(uint8_t id, const std::vector<uint8_t>& data, int transceiverByte) {
-    std::vector<uint8_t> f{id, uint8_t(transceiverByte < 0 ? mCfg.ownTransceiverByte : transceiverByte)};
+bool DevSim::sendFrame(uint8_t id, const std::vector<uint8_t> &data, int transceiverByte) {
+    std::vector<uint8_t> f{
+        id, uint8_t(transceiverByte < 0 ? mCfg.ownTransceiverByte : transceiverByte)};
     f.insert(f.end(), data.begin(), data.end());
     f.push_back(kEnd);
     std::lock_guard<std::mutex> lock(mImpl->mutex);
     return mImpl->out(f);
 }
 
-bool DevSim::sendRaw(const std::vector<uint8_t>& bytes) {
+bool DevSim::sendRaw(const std::vector<uint8_t> &bytes) {
     std::lock_guard<std::mutex> lock(mImpl->mutex);
     return mImpl->out(bytes);
 }
@@ -643,7 +756,8 @@ bool DevSim::sendGarbage(size_t count, uint32_t seed) {
 void DevSim::silence(int requestId, int count) {
     std::lock_guard<std::mutex> lock(mImpl->mutex);
     mImpl->silenced[requestId] = count < 0 ? -1 : count;
-    if (count == 0) mImpl->silenced.erase(requestId);
+    if (count == 0)
+        mImpl->silenced.erase(requestId);
 }
 
 void DevSim::answer(int requestId) {
@@ -656,10 +770,11 @@ void DevSim::answer(int requestId) {
 
 void DevSim::shortWriteNext(int bytes) {
     std::lock_guard<std::mutex> lock(mImpl->mutex);
-    if (mImpl->endpoint) mImpl->endpoint->limitNextWrite(bytes);
+    if (mImpl->endpoint)
+        mImpl->endpoint->limitNextWrite(bytes);
 }
 
-void DevSim::setSensorWords(const std::array<int, 6>& words) {
+void DevSim::setSensorWords(const std::array<int, 6> &words) {
     std::lock_guard<std::mutex> lock(mImpl->mutex);
     mImpl->st.sensorWords = words;
     mImpl->st.axes = words;
@@ -695,18 +810,19 @@ void DevSim::clearReceived() {
     mImpl->garbage.clear();
 }
 
-bool DevSim::waitForFrame(int id, int timeoutMs, ReceivedFrame* outFrame) const {
+bool DevSim::waitForFrame(int id, int timeoutMs, ReceivedFrame *outFrame) const {
     std::unique_lock<std::mutex> lock(mImpl->mutex);
-    const ReceivedFrame* found = nullptr;
+    const ReceivedFrame *found = nullptr;
     bool ok = mImpl->cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
-        for (const auto& f : mImpl->frames)
+        for (const auto &f : mImpl->frames)
             if (f.id() == id && f.isComplete) {
                 found = &f;
                 return true;
             }
         return false;
     });
-    if (ok && outFrame) *outFrame = *found;
+    if (ok && outFrame)
+        *outFrame = *found;
     return ok;
 }
 
@@ -742,12 +858,12 @@ std::vector<std::string> DevSim::firmwareLines(int controller) const {
     return it == mImpl->firmware.end() ? std::vector<std::string>{} : it->second;
 }
 
-void DevSim::setFrameObserver(std::function<void(const ReceivedFrame&)> observer) {
+void DevSim::setFrameObserver(std::function<void(const ReceivedFrame &)> observer) {
     std::lock_guard<std::mutex> lock(mImpl->mutex);
     mImpl->frameObserver = std::move(observer);
 }
 
-void DevSim::setEventObserver(std::function<void(const zvplat::FtdiHostEvent&)> observer) {
+void DevSim::setEventObserver(std::function<void(const zvplat::FtdiHostEvent &)> observer) {
     std::lock_guard<std::mutex> lock(mImpl->mutex);
     mImpl->eventObserver = std::move(observer);
 }

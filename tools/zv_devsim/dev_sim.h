@@ -49,7 +49,10 @@
 
 namespace zvsim {
 
-enum class Protocol { Byte, Ascii };
+enum class Protocol {
+    Byte,
+    Ascii
+};
 
 struct DevSimConfig {
     std::string serialNumber = "ZV000001";
@@ -92,7 +95,7 @@ struct HostLine {
 
 // Settings the device holds (byte protocol values as last set; -1 unset).
 struct DevState {
-    int sendDelay = 20;     // 14-bit value of SET_DATA_RATE
+    int sendDelay = 20;  // 14-bit value of SET_DATA_RATE
     int sens = 5, thresh = 3;
     std::array<int, 3> leds{0, 0, 0};
     std::array<int, 33> led{};
@@ -103,8 +106,8 @@ struct DevState {
     int wheelMode = 0, timeMode = 0, rhMode = 0;
     int rabBaudCode = 2, lcdBaudCode = 2;
     uint32_t deviceBaud = 38400;
-    int blMode = 0;       // controller in its boot loader, 0 none
-    int resets = 0;       // RESET_DEVICE frames served
+    int blMode = 0;         // controller in its boot loader, 0 none
+    int resets = 0;         // RESET_DEVICE frames served
     int wheelFromHost = 0;  // wheel frames the host sent (right +1, left -1)
     std::array<std::string, 7> dsplRows;
     std::array<int, 6> sensorWords{8192, 8192, 8192, 8192, 8192, 8192};
@@ -123,8 +126,8 @@ public:
 
     explicit DevSim(DevSimConfig cfg, bool isPlugNow = true);
     ~DevSim();
-    DevSim(const DevSim&) = delete;
-    DevSim& operator=(const DevSim&) = delete;
+    DevSim(const DevSim &) = delete;
+    DevSim &operator=(const DevSim &) = delete;
 
     // Plugging: plug appears with fresh device state (a power-up); unplug
     // cuts an open handle (its reads and writes fail).
@@ -134,20 +137,21 @@ public:
     bool isPlugged() const;
     bool isOpen() const;                 // a host handle is connected
     bool waitOpen(int timeoutMs) const;  // true once a host has the device open
-    const DevSimConfig& config() const { return mCfg; }
+    const DevSimConfig &config() const { return mCfg; }
 
     // Frames of the device's own. False when no host has it open or the line
     // rates differ. Byte protocol unless noted.
-    bool sendMotion(const std::array<int, 6>& values);  // byte: sensor words 0..16383; ASCII: six axes
-    bool sendKeys(uint32_t keyMask);                   // bit i = key i pressed (0..16)
-    bool sendWheel(int steps);                         // > 0 right, < 0 left; one frame a step
-    bool sendButton(uint8_t frameId);                  // 145 146 152 153 159 160 179 180
+    bool
+    sendMotion(const std::array<int, 6> &values);  // byte: sensor words 0..16383; ASCII: six axes
+    bool sendKeys(uint32_t keyMask);               // bit i = key i pressed (0..16)
+    bool sendWheel(int steps);                     // > 0 right, < 0 left; one frame a step
+    bool sendButton(uint8_t frameId);              // 145 146 152 153 159 160 179 180
     bool sendError(int code, int deviceByte = 0);
-    bool sendBaudRateChange(int code);                 // unasked DTA_RAB_BAUDRATE
-    bool sendReset();                                  // unasked DTA_RESET_DEVICE
-    bool sendBootLoaderMode(int controller);           // unasked DTA_BL_MODE
-    bool sendFrame(uint8_t id, const std::vector<uint8_t>& data, int transceiverByte = -1);
-    bool sendRaw(const std::vector<uint8_t>& bytes);
+    bool sendBaudRateChange(int code);        // unasked DTA_RAB_BAUDRATE
+    bool sendReset();                         // unasked DTA_RESET_DEVICE
+    bool sendBootLoaderMode(int controller);  // unasked DTA_BL_MODE
+    bool sendFrame(uint8_t id, const std::vector<uint8_t> &data, int transceiverByte = -1);
+    bool sendRaw(const std::vector<uint8_t> &bytes);
     bool sendGarbage(size_t count, uint32_t seed = 1);
 
     // Behaviour. The id is a frame id (byte) or a letter (ASCII), or kAll.
@@ -155,7 +159,7 @@ public:
     void silence(int requestId, int count = -1);
     void answer(int requestId);
     void shortWriteNext(int bytes);  // the next host write takes only this many bytes
-    void setSensorWords(const std::array<int, 6>& words);  // answer of GET_PSD_DATA / 'dQ'
+    void setSensorWords(const std::array<int, 6> &words);  // answer of GET_PSD_DATA / 'dQ'
     void setVersions(int deviceNo, int mainBoard, int dsplBoard, int ballBoard);
 
     // What the device has seen.
@@ -164,7 +168,7 @@ public:
     void clearReceived();
     // Waits until a frame with this id (or letter) has been received since the
     // last clearReceived(); copies it out.
-    bool waitForFrame(int id, int timeoutMs, ReceivedFrame* out = nullptr) const;
+    bool waitForFrame(int id, int timeoutMs, ReceivedFrame *out = nullptr) const;
     bool waitForFrames(size_t count, int timeoutMs) const;
     HostLine hostLine() const;
     std::vector<zvplat::FtdiHostEvent> lineEvents() const;  // all but data, in order
@@ -176,8 +180,8 @@ public:
 
     // Called for every frame received and every host event, in order, on the
     // bus thread (keep it short; it may call this device, e.g. to answer).
-    void setFrameObserver(std::function<void(const ReceivedFrame&)> observer);
-    void setEventObserver(std::function<void(const zvplat::FtdiHostEvent&)> observer);
+    void setFrameObserver(std::function<void(const ReceivedFrame &)> observer);
+    void setEventObserver(std::function<void(const zvplat::FtdiHostEvent &)> observer);
 
 private:
     struct Impl;

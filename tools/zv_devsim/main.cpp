@@ -37,14 +37,15 @@ void usage() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
     zvsim::DevSimConfig cfg;
     std::string script, logPath, bus;
     bool isExitAfterScript = false, hasSerial = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        auto next = [&](std::string& v) {
-            if (i + 1 >= argc) return false;
+        auto next = [&](std::string &v) {
+            if (i + 1 >= argc)
+                return false;
             v = argv[++i];
             return true;
         };
@@ -57,7 +58,7 @@ int main(int argc, char** argv) {
         } else if (a == "--protocol" && next(v) && (v == "byte" || v == "ascii")) {
             cfg.protocol = v == "ascii" ? zvsim::Protocol::Ascii : zvsim::Protocol::Byte;
         } else if (a == "--id" && next(v)) {
-            char* end = nullptr;
+            char *end = nullptr;
             cfg.node.id = ULONG(std::strtoul(v.c_str(), &end, 0));
             if (v.empty() || *end != '\0') {
                 usage();
@@ -86,7 +87,8 @@ int main(int argc, char** argv) {
         usage();
         return 2;
     }
-    if (!bus.empty()) zvplat::setFtdiBusDir(bus);
+    if (!bus.empty())
+        zvplat::setFtdiBusDir(bus);
 
     // Signals are taken by sigwait below; every thread inherits the mask.
     sigset_t sigs;
@@ -103,9 +105,9 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    std::ostream& log = logPath.empty() ? std::cout : logFile;
+    std::ostream &log = logPath.empty() ? std::cout : logFile;
     std::mutex logMutex;
-    auto logLine = [&](const std::string& s) {
+    auto logLine = [&](const std::string &s) {
         std::lock_guard<std::mutex> lock(logMutex);
         log << s << std::endl;
     };
@@ -113,11 +115,15 @@ int main(int argc, char** argv) {
     int rc = 0;
     try {
         zvsim::DevSim dev(cfg, false);
-        dev.setFrameObserver([&](const zvsim::ReceivedFrame& f) {
-            logLine(std::string(f.isGarbled ? "rx-garbled " : f.isComplete ? "rx " : "rx-partial ") + f.hex());
+        dev.setFrameObserver([&](const zvsim::ReceivedFrame &f) {
+            logLine(std::string(f.isGarbled    ? "rx-garbled "
+                                : f.isComplete ? "rx "
+                                               : "rx-partial ") +
+                    f.hex());
         });
-        dev.setEventObserver(
-            [&](const zvplat::FtdiHostEvent& ev) { logLine("host " + zvplat::ftdiHostEventToString(ev)); });
+        dev.setEventObserver([&](const zvplat::FtdiHostEvent &ev) {
+            logLine("host " + zvplat::ftdiHostEventToString(ev));
+        });
         dev.plug();
         logLine("plugged " + cfg.serialNumber + " on " + zvplat::ftdiBusDir());
         if (!script.empty()) {
@@ -132,7 +138,8 @@ int main(int argc, char** argv) {
                 }
                 failures = zvsim::runScript(dev, in, std::cerr);
             }
-            if (failures) rc = 1;
+            if (failures)
+                rc = 1;
         }
         if (!isExitAfterScript) {
             int sig = 0;
@@ -140,7 +147,7 @@ int main(int argc, char** argv) {
         }
         dev.unplug();
         logLine("unplugged");
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         std::cerr << "zv_devsim: " << e.what() << '\n';
         return 2;
     }

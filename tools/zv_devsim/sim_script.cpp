@@ -9,7 +9,7 @@ namespace zvsim {
 
 namespace {
 
-bool toInt(const std::string& s, long& v) {
+bool toInt(const std::string &s, long &v) {
     try {
         size_t used = 0;
         v = std::stol(s, &used, 0);
@@ -20,7 +20,7 @@ bool toInt(const std::string& s, long& v) {
 }
 
 // A frame id, a letter, or "all".
-bool toId(const std::string& s, int& id) {
+bool toId(const std::string &s, int &id) {
     if (s == "all") {
         id = DevSim::kAll;
         return true;
@@ -30,16 +30,19 @@ bool toId(const std::string& s, int& id) {
         return true;
     }
     long v;
-    if (!toInt(s, v) || v < 0 || v > 255) return false;
+    if (!toInt(s, v) || v < 0 || v > 255)
+        return false;
     id = int(v);
     return true;
 }
 
-bool six(const std::vector<std::string>& w, std::array<int, 6>& out) {
-    if (w.size() != 7) return false;
+bool six(const std::vector<std::string> &w, std::array<int, 6> &out) {
+    if (w.size() != 7)
+        return false;
     for (int i = 0; i < 6; ++i) {
         long v;
-        if (!toInt(w[size_t(i) + 1], v)) return false;
+        if (!toInt(w[size_t(i) + 1], v))
+            return false;
         out[size_t(i)] = int(v);
     }
     return true;
@@ -47,15 +50,17 @@ bool six(const std::vector<std::string>& w, std::array<int, 6>& out) {
 
 }  // namespace
 
-bool runCommand(DevSim& dev, const std::string& lineIn, std::string& err) {
+bool runCommand(DevSim &dev, const std::string &lineIn, std::string &err) {
     std::string line = lineIn.substr(0, lineIn.find('#'));
     std::istringstream is(line);
     std::vector<std::string> w;
-    for (std::string t; is >> t;) w.push_back(t);
-    if (w.empty()) return true;
-    const std::string& c = w[0];
+    for (std::string t; is >> t;)
+        w.push_back(t);
+    if (w.empty())
+        return true;
+    const std::string &c = w[0];
     long a = 0, b = 0;
-    auto arg = [&](size_t i, long& v) { return w.size() > i && toInt(w[i], v); };
+    auto arg = [&](size_t i, long &v) { return w.size() > i && toInt(w[i], v); };
     auto bad = [&] {
         err = "malformed command: " + lineIn;
         return false;
@@ -67,40 +72,49 @@ bool runCommand(DevSim& dev, const std::string& lineIn, std::string& err) {
     } else if (c == "replug") {
         dev.replug();
     } else if (c == "wait-open") {
-        if (w.size() > 1 && !arg(1, a)) return bad();
+        if (w.size() > 1 && !arg(1, a))
+            return bad();
         if (!dev.waitOpen(w.size() > 1 ? int(a) : 5000)) {
             err = "no host opened the device";
             return false;
         }
     } else if (c == "sleep") {
-        if (!arg(1, a) || a < 0) return bad();
+        if (!arg(1, a) || a < 0)
+            return bad();
         std::this_thread::sleep_for(std::chrono::milliseconds(a));
     } else if (c == "motion" || c == "sensors") {
         std::array<int, 6> v;
-        if (!six(w, v)) return bad();
+        if (!six(w, v))
+            return bad();
         if (c == "sensors")
             dev.setSensorWords(v);
         else
             dev.sendMotion(v);
     } else if (c == "keys") {
-        if (!arg(1, a)) return bad();
+        if (!arg(1, a))
+            return bad();
         dev.sendKeys(uint32_t(a));
     } else if (c == "wheel") {
-        if (!arg(1, a)) return bad();
+        if (!arg(1, a))
+            return bad();
         dev.sendWheel(int(a));
     } else if (c == "button") {
-        if (!arg(1, a) || a < 128 || a > 255) return bad();
+        if (!arg(1, a) || a < 128 || a > 255)
+            return bad();
         dev.sendButton(uint8_t(a));
     } else if (c == "error") {
-        if (!arg(1, a)) return bad();
+        if (!arg(1, a))
+            return bad();
         dev.sendError(int(a));
     } else if (c == "reset") {
         dev.sendReset();
     } else if (c == "bootloader") {
-        if (!arg(1, a)) return bad();
+        if (!arg(1, a))
+            return bad();
         dev.sendBootLoaderMode(int(a));
     } else if (c == "baudrate") {
-        if (!arg(1, a)) return bad();
+        if (!arg(1, a))
+            return bad();
         dev.sendBaudRateChange(int(a));
     } else if (c == "raw") {
         std::vector<uint8_t> bytes;
@@ -109,7 +123,8 @@ bool runCommand(DevSim& dev, const std::string& lineIn, std::string& err) {
             try {
                 size_t used = 0;
                 v = std::stol(w[i], &used, 16);
-                if (used != w[i].size() || v < 0 || v > 255) return bad();
+                if (used != w[i].size() || v < 0 || v > 255)
+                    return bad();
             } catch (...) {
                 return bad();
             }
@@ -117,39 +132,51 @@ bool runCommand(DevSim& dev, const std::string& lineIn, std::string& err) {
         }
         dev.sendRaw(bytes);
     } else if (c == "garbage") {
-        if (!arg(1, a) || a < 0) return bad();
-        if (w.size() > 2 && !arg(2, b)) return bad();
+        if (!arg(1, a) || a < 0)
+            return bad();
+        if (w.size() > 2 && !arg(2, b))
+            return bad();
         dev.sendGarbage(size_t(a), w.size() > 2 ? uint32_t(b) : 1u);
     } else if (c == "silence" || c == "answer") {
         int id;
-        if (w.size() < 2 || !toId(w[1], id)) return bad();
+        if (w.size() < 2 || !toId(w[1], id))
+            return bad();
         if (c == "answer") {
             dev.answer(id);
         } else {
-            if (w.size() > 2 && !arg(2, a)) return bad();
+            if (w.size() > 2 && !arg(2, a))
+                return bad();
             dev.silence(id, w.size() > 2 ? int(a) : -1);
         }
     } else if (c == "short-write") {
-        if (!arg(1, a)) return bad();
+        if (!arg(1, a))
+            return bad();
         dev.shortWriteNext(int(a));
     } else if (c == "versions") {
         long v[4];
         for (size_t i = 0; i < 4; ++i)
-            if (!arg(i + 1, v[i])) return bad();
+            if (!arg(i + 1, v[i]))
+                return bad();
         dev.setVersions(int(v[0]), int(v[1]), int(v[2]), int(v[3]));
     } else if (c == "repeat") {
         // repeat <count> <interval ms> <command ...>: a held cap, a key train
-        if (!arg(1, a) || !arg(2, b) || a < 0 || b < 0 || w.size() < 4 || w[3] == "repeat") return bad();
+        if (!arg(1, a) || !arg(2, b) || a < 0 || b < 0 || w.size() < 4 || w[3] == "repeat")
+            return bad();
         std::string inner;
-        for (size_t i = 3; i < w.size(); ++i) inner += w[i] + " ";
+        for (size_t i = 3; i < w.size(); ++i)
+            inner += w[i] + " ";
         for (long i = 0; i < a; ++i) {
-            if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(b));
-            if (!runCommand(dev, inner, err)) return false;
+            if (i > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(b));
+            if (!runCommand(dev, inner, err))
+                return false;
         }
     } else if (c == "wait-frame") {
         int id;
-        if (w.size() < 2 || !toId(w[1], id) || id < 0) return bad();
-        if (w.size() > 2 && !arg(2, a)) return bad();
+        if (w.size() < 2 || !toId(w[1], id) || id < 0)
+            return bad();
+        if (w.size() > 2 && !arg(2, a))
+            return bad();
         if (!dev.waitForFrame(id, w.size() > 2 ? int(a) : 5000)) {
             err = "frame " + w[1] + " not received";
             return false;
@@ -161,11 +188,12 @@ bool runCommand(DevSim& dev, const std::string& lineIn, std::string& err) {
     return true;
 }
 
-int runScript(DevSim& dev, std::istream& in, std::ostream& errOut) {
+int runScript(DevSim &dev, std::istream &in, std::ostream &errOut) {
     int failures = 0, n = 0;
     for (std::string line; std::getline(in, line);) {
         ++n;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
         std::string err;
         if (!runCommand(dev, line, err)) {
             ++failures;

@@ -33,10 +33,10 @@ namespace zvsim {
 
 // Runs one command. False with a message in err for a malformed line, and for
 // a wait that timed out.
-bool runCommand(DevSim& dev, const std::string& line, std::string& err);
+bool runCommand(DevSim &dev, const std::string &line, std::string &err);
 
 // Runs the script to its end; returns the number of failed lines, each
 // reported to errOut as "line <n>: <message>".
-int runScript(DevSim& dev, std::istream& in, std::ostream& errOut);
+int runScript(DevSim &dev, std::istream &in, std::ostream &errOut);
 
 }  // namespace zvsim

@@ -66,33 +66,35 @@ struct Options {
 
 class TestServer : public DaemonIface {
 public:
-    TestServer(const Options& opt, std::string progPath) : mOpt(opt), mProgPath(std::move(progPath)) {}
+    TestServer(const Options &opt, std::string progPath)
+        : mOpt(opt), mProgPath(std::move(progPath)) {}
 
-    ~TestServer() override
-    {
+    ~TestServer() override {
         std::lock_guard<std::mutex> lk(mListMutex);
-        for (Transceiver* t : mList) delete t;
+        for (Transceiver *t : mList)
+            delete t;
     }
 
     int getListenPort() const override { return mOpt.mPort; }
     std::string getListenAddr() const override { return mOpt.mAddr; }
     bool isLegacyCom1() const override { return false; }
 
-    int addFullMsgTransceiver(int sd, bool isRemote) override
-    {
+    int addFullMsgTransceiver(int sd, bool isRemote) override {
         std::lock_guard<std::mutex> lk(mListMutex);
         size_t i = 0;
-        while (i < mList.size() && mList[i]) ++i;
-        if (i == mList.size()) mList.push_back(nullptr);
-        mList[i] = new FullMsgTransceiver(this, (int)i, Transceiver::COM_TCP, sd, isRemote, Transceiver::PROT_ZV,
-                                          "unnamedTrncvr");
+        while (i < mList.size() && mList[i])
+            ++i;
+        if (i == mList.size())
+            mList.push_back(nullptr);
+        mList[i] = new FullMsgTransceiver(this, (int)i, Transceiver::COM_TCP, sd, isRemote,
+                                          Transceiver::PROT_ZV, "unnamedTrncvr");
         return (int)i;
     }
 
-    void handleMsgFromFullMsgTransceiver(Message* msg, Transceiver* trncv) override
-    {
+    void handleMsgFromFullMsgTransceiver(Message *msg, Transceiver *trncv) override {
         if (msg->mType != GET_DMN_VRSN) {
-            if (mOpt.mIsAnswerAll) answer(msg, trncv);
+            if (mOpt.mIsAnswerAll)
+                answer(msg, trncv);
             return;
         }
         ZvVersion v;
@@ -102,10 +104,10 @@ public:
         reply.write(*trncv->getTrncvProt());
     }
 
-    void answer(Message* msg, Transceiver* trncv)
-    {
+    void answer(Message *msg, Transceiver *trncv) {
         std::unique_ptr<Message> reply(createMessage(msgReplyType(msg->mType)));
-        if (!reply) return;
+        if (!reply)
+            return;
         reply->mDevIdx = msg->mDevIdx;
         reply->mTrnIdx = msg->mTrnIdx;
         reply->mErrCode = mOpt.mErrCode;
@@ -113,18 +115,16 @@ public:
     }
 
     // What the daemon's checking thread does for socket clients.
-    void removeEndedClients()
-    {
+    void removeEndedClients() {
         std::lock_guard<std::mutex> lk(mListMutex);
-        for (auto& t : mList)
+        for (auto &t : mList)
             if (t && !t->isReading()) {
                 delete t;
                 t = nullptr;
             }
     }
 
-    void pushToAll(long i)
-    {
+    void pushToAll(long i) {
         MsgDtaStdData m(mOpt.mDev, NO_TRN_IDX, 0);
         const int16_t v = (int16_t)(i % 32768);
         m.mX = v;
@@ -134,7 +134,7 @@ public:
         m.mB = 5;
         m.mC = 6;
         std::lock_guard<std::mutex> lk(mListMutex);
-        for (Transceiver* t : mList)
+        for (Transceiver *t : mList)
             if (t && t->isReading()) {
                 m.mTrnIdx = t->mIdx;
                 t->writeMsg(&m);
@@ -145,21 +145,20 @@ private:
     Options mOpt;
     std::string mProgPath;
     std::mutex mListMutex;
-    std::vector<Transceiver*> mList;
+    std::vector<Transceiver *> mList;
 };
 
-bool parseArgs(int argc, char** argv, Options& opt)
-{
+bool parseArgs(int argc, char **argv, Options &opt) {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        auto next = [&](const char* name) -> const char* {
+        auto next = [&](const char *name) -> const char * {
             if (i + 1 >= argc) {
                 std::cerr << "zv_testserver: " << name << " needs a value\n";
                 return nullptr;
             }
             return argv[++i];
         };
-        const char* v = nullptr;
+        const char *v = nullptr;
         if (a == "--port" && (v = next("--port")))
             opt.mPort = std::atoi(v);
         else if (a == "--addr" && (v = next("--addr")))
@@ -179,7 +178,8 @@ bool parseArgs(int argc, char** argv, Options& opt)
         else if (a == "--err-code" && (v = next("--err-code")))
             opt.mErrCode = std::atoi(v);
         else {
-            if (!v) std::cerr << "zv_testserver: unknown or incomplete argument '" << a << "'\n";
+            if (!v)
+                std::cerr << "zv_testserver: unknown or incomplete argument '" << a << "'\n";
             return false;
         }
     }
@@ -188,10 +188,10 @@ bool parseArgs(int argc, char** argv, Options& opt)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char **argv) {
     Options opt;
-    if (!parseArgs(argc, argv, opt)) return 2;
+    if (!parseArgs(argc, argv, opt))
+        return 2;
 
     // The stop signals are taken by a waiting thread, not by a handler.
     sigset_t stopSigs;
@@ -205,7 +205,7 @@ int main(int argc, char** argv)
     listener.setPollInterval(100);
     try {
         listener.acceptClients(true);
-    } catch (const ComError&) {
+    } catch (const ComError &) {
         std::cerr << "zv_testserver: cannot listen on " << opt.mAddr << ":" << opt.mPort << "\n";
         return 1;
     }

@@ -28,13 +28,13 @@ namespace zvplat {
 // here wins over the environment; an empty text goes back to the environment.
 // Empty when the folder is a link or belongs to another user: no devices then.
 std::string ftdiBusDir();
-void setFtdiBusDir(const std::string& dir);
+void setFtdiBusDir(const std::string &dir);
 
 // --- Driver side: failures, versions, call record --------------------------
 
 // Makes every later call of the named driver function (e.g. "FT_SetRts")
 // return the status without doing anything, until cleared.
-void setFtdiFailure(const std::string& function, FT_STATUS status);
+void setFtdiFailure(const std::string &function, FT_STATUS status);
 void clearFtdiFailures();
 // Versions that FT_GetDriverVersion and FT_GetLibraryVersion report.
 void setFtdiVersions(DWORD driverVersion, DWORD libraryVersion);
@@ -48,19 +48,19 @@ int ftdiOpenHandleCount();
 
 // What a device shows on the bus: its node and its EEPROM.
 struct FtdiDeviceInfo {
-    std::string serialNumber;                 // at most 15 characters
-    std::string description = "Zelvapad";     // at most 63 characters
+    std::string serialNumber;              // at most 15 characters
+    std::string description = "Zelvapad";  // at most 63 characters
     ULONG type = FT_DEVICE_232R;
-    ULONG id = 0x04036001;                    // vendor id << 16 | product id; 0 allowed
-    DWORD locId = 0;                          // 0: the bus gives the next free one
+    ULONG id = 0x04036001;  // vendor id << 16 | product id; 0 allowed
+    DWORD locId = 0;        // 0: the bus gives the next free one
     bool isHighSpeed = false;
     // EEPROM
     WORD vendorId = 0x0403;
     WORD productId = 0x6001;
-    std::string manufacturer = "Zelvane";     // at most 31 characters
-    std::string manufacturerId = "ZV";        // at most 15 characters
-    std::string eeDescription;                // empty: the description
-    std::string eeSerialNumber;               // empty: the serial number
+    std::string manufacturer = "Zelvane";  // at most 31 characters
+    std::string manufacturerId = "ZV";     // at most 15 characters
+    std::string eeDescription;             // empty: the description
+    std::string eeSerialNumber;            // empty: the serial number
     WORD maxPower = 90;
     WORD selfPowered = 0;
     WORD remoteWakeup = 1;
@@ -71,14 +71,14 @@ struct FtdiDeviceInfo {
 // An event that the host side caused on a device.
 struct FtdiHostEvent {
     enum Kind {
-        Connected,      // a driver handle opened the device
-        Disconnected,   // the handle was closed (or its process ended)
-        Data,           // bytes written by the host (those accepted)
-        BaudRate,       // value: bits per second
+        Connected,            // a driver handle opened the device
+        Disconnected,         // the handle was closed (or its process ended)
+        Data,                 // bytes written by the host (those accepted)
+        BaudRate,             // value: bits per second
         DataCharacteristics,  // bytes: word length, stop bits, parity
-        FlowControl,    // value: flow control; bytes: xon, xoff
-        Rts,            // value: 1 set, 0 cleared
-        Purge,          // value: mask
+        FlowControl,          // value: flow control; bytes: xon, xoff
+        Rts,                  // value: 1 set, 0 cleared
+        Purge,                // value: mask
         Reset,
         UsbParameters,  // value: in size, value2: out size
         Timeouts        // value: read ms, value2: write ms
@@ -89,29 +89,29 @@ struct FtdiHostEvent {
     uint32_t value2 = 0;
 };
 
-std::string ftdiHostEventToString(const FtdiHostEvent& ev);
+std::string ftdiHostEventToString(const FtdiHostEvent &ev);
 
 // One simulated device's presence on the bus. Thread-safe; events are handed
 // to the callback on the endpoint's own thread, in the order they came.
 class FtdiDeviceEndpoint {
 public:
-    using EventHandler = std::function<void(const FtdiHostEvent&)>;
+    using EventHandler = std::function<void(const FtdiHostEvent &)>;
     explicit FtdiDeviceEndpoint(EventHandler handler);
     ~FtdiDeviceEndpoint();  // unplugs
-    FtdiDeviceEndpoint(const FtdiDeviceEndpoint&) = delete;
-    FtdiDeviceEndpoint& operator=(const FtdiDeviceEndpoint&) = delete;
+    FtdiDeviceEndpoint(const FtdiDeviceEndpoint &) = delete;
+    FtdiDeviceEndpoint &operator=(const FtdiDeviceEndpoint &) = delete;
 
     // Appears on the bus (socket first, then the node file). Throws
     // std::runtime_error when the bus cannot be used or the data are invalid.
-    void plug(const FtdiDeviceInfo& info);
+    void plug(const FtdiDeviceInfo &info);
     // Disappears: node file removed, open handle cut (its reads and writes fail).
     void unplug();
     bool isPlugged() const;
     bool isHostConnected() const;
-    const FtdiDeviceInfo& info() const;
+    const FtdiDeviceInfo &info() const;
 
     // Bytes from the device to the host. False when no host is connected.
-    bool send(const std::vector<uint8_t>& bytes);
+    bool send(const std::vector<uint8_t> &bytes);
     // The next host write takes only this many bytes (a short write); the
     // rest of that write is lost. Negative: no limit.
     void limitNextWrite(int maxBytes);

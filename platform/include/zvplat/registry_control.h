@@ -7,10 +7,10 @@ namespace zvplat {
 
 // Folder of the registry files; an empty text goes back to $ZV_REGISTRY_DIR or
 // the default below $HOME.
-void setRegistryDir(const std::string& dir);
+void setRegistryDir(const std::string &dir);
 std::string registryDir();
 // The next call of the named function ("RegCloseKey", "RegSetValueExA", ...)
 // fails with code; 0 clears it.
-void failNextRegCall(const std::string& function, LSTATUS code);
+void failNextRegCall(const std::string &function, LSTATUS code);
 
 }  // namespace zvplat

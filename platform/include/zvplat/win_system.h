@@ -59,8 +59,8 @@ DWORD GetModuleFileNameA(HMODULE hModule, LPSTR fileName, DWORD size);
 #define FORMAT_MESSAGE_IGNORE_INSERTS 0x00000200
 #define FORMAT_MESSAGE_FROM_SYSTEM 0x00001000
 // Only FROM_SYSTEM (with or without ALLOCATE_BUFFER, then freed with LocalFree) is supported.
-DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId,
-                     LPSTR buffer, DWORD size, void* arguments);
+DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPSTR buffer,
+                     DWORD size, void *arguments);
 HANDLE LocalFree(HANDLE mem);
 
 // ---- process list ----
@@ -77,7 +77,7 @@ struct PROCESSENTRY32 {
     DWORD dwFlags;
     CHAR szExeFile[MAX_PATH];
 };
-typedef PROCESSENTRY32* LPPROCESSENTRY32;
+typedef PROCESSENTRY32 *LPPROCESSENTRY32;
 // The snapshot reads /proc; szExeFile is the executable's file name.
 HANDLE CreateToolhelp32Snapshot(DWORD flags, DWORD processId);
 BOOL Process32First(HANDLE snapshot, LPPROCESSENTRY32 entry);
@@ -130,12 +130,14 @@ namespace zvplat {
 
 // The one path separator of this platform; splitting accepts '\\' as well.
 inline constexpr char kPathSep = '/';
-inline bool isPathSep(char c) { return c == '/' || c == '\\'; }
+inline bool isPathSep(char c) {
+    return c == '/' || c == '\\';
+}
 // a + separator + b; no doubled separator when a ends with one; b alone when a is empty.
-std::string joinPath(const std::string& a, const std::string& b);
+std::string joinPath(const std::string &a, const std::string &b);
 
 // The daemon's executable name as the process list shows it.
-inline constexpr const char* kDaemonExeName = "zv_daemon";
+inline constexpr const char *kDaemonExeName = "zv_daemon";
 
 // $USERPROFILE if set and not empty, else $HOME, else the home folder of the user.
 std::string profileDir();
@@ -148,18 +150,18 @@ std::string exeDir();
 // wait: returns the exit status read as signed 8-bit (exit(-2) gives -2);
 // a child ended by a signal gives -1. Without wait: the child's id (> 0),
 // reaped in the background. -1 when it cannot be started (errno set).
-int spawnProgram(const std::string& path, const std::string* args, int argCount, bool wait);
+int spawnProgram(const std::string &path, const std::string *args, int argCount, bool wait);
 
 // Id of the language named by a locale text such as "de_AT.UTF-8" (0x0409 when unknown).
-LANGID langIdOfLocale(const std::string& locale);
+LANGID langIdOfLocale(const std::string &locale);
 
 // Name of the message-box answer id ("IDYES"), "" if unknown; and back (0 if unknown).
-const char* answerName(int id);
-int answerId(const std::string& name);
+const char *answerName(int id);
+int answerId(const std::string &name);
 
 }  // namespace zvplat
 
 // The C run-time spawn call, started without a shell.
 #define _P_WAIT 0
 #define _P_NOWAIT 1
-intptr_t _spawnv(int mode, const char* path, const char* const* argv);
+intptr_t _spawnv(int mode, const char *path, const char *const *argv);

@@ -13,13 +13,13 @@
 #include "base_test_util.h"
 #include "util.h"
 
-extern char** environ;
+extern char **environ;
 
 namespace basetest {
 
 class FakeProcess {
 public:
-    FakeProcess(const TempDir& dir, const std::string& exeName) {
+    FakeProcess(const TempDir &dir, const std::string &exeName) {
         mPath = dir / exeName;
         std::filesystem::copy_file("/bin/sleep", mPath,
                                    std::filesystem::copy_options::overwrite_existing);
@@ -28,18 +28,20 @@ public:
         // so that forked death tests see a single thread.
         char arg0[] = "fake";
         char arg1[] = "30";
-        char* argv[] = {arg0, arg1, nullptr};
+        char *argv[] = {arg0, arg1, nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addclosefrom_np(&actions, 3);
         pid_t pid = 0;
-        if (posix_spawn(&pid, mPath.c_str(), &actions, nullptr, argv, environ) == 0) mPid = pid;
+        if (posix_spawn(&pid, mPath.c_str(), &actions, nullptr, argv, environ) == 0)
+            mPid = pid;
         posix_spawn_file_actions_destroy(&actions);
     }
     ~FakeProcess() { stop(); }
     int pid() const { return mPid; }
     void stop() {
-        if (mPid <= 0) return;
+        if (mPid <= 0)
+            return;
         ::kill(mPid, SIGKILL);
         int status = 0;
         while (::waitpid(mPid, &status, 0) < 0 && errno == EINTR) {

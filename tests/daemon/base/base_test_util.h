@@ -22,40 +22,42 @@ public:
         std::error_code ec;
         std::filesystem::remove_all(mPath, ec);
     }
-    const std::string& path() const { return mPath; }
-    std::string operator/(const std::string& name) const { return mPath + "/" + name; }
+    const std::string &path() const { return mPath; }
+    std::string operator/(const std::string &name) const { return mPath + "/" + name; }
 
 private:
     std::string mPath;
 };
 
-inline std::string readFile(const std::string& path) {
+inline std::string readFile(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
 }
 
-inline void writeFile(const std::string& path, const std::string& content) {
+inline void writeFile(const std::string &path, const std::string &content) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << content;
 }
 
-inline std::vector<std::string> readLines(const std::string& path) {
+inline std::vector<std::string> readLines(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     std::vector<std::string> lines;
     std::string line;
-    while (std::getline(in, line)) lines.push_back(line);
+    while (std::getline(in, line))
+        lines.push_back(line);
     return lines;
 }
 
 // Sets an environment variable for one scope.
 class EnvVar {
 public:
-    EnvVar(const char* name, const char* value) : mName(name) {
-        const char* old = std::getenv(name);
+    EnvVar(const char *name, const char *value) : mName(name) {
+        const char *old = std::getenv(name);
         mHad = old != nullptr;
-        if (mHad) mOld = old;
+        if (mHad)
+            mOld = old;
         if (value != nullptr) {
             setenv(name, value, 1);
         } else {

@@ -11,7 +11,7 @@ namespace {
 const std::string kFixtures = std::string(ZV_FIXTURES_DIR) + "/base/";
 
 // Both line ends of the same content: every reading case holds for each.
-class CnfgFiles : public testing::TestWithParam<const char*> {
+class CnfgFiles : public testing::TestWithParam<const char *> {
 protected:
     void SetUp() override {
         mPath = mDir / GetParam();
@@ -27,29 +27,29 @@ TEST_P(CnfgFiles, ReadByKey) {
     Cnfg c(mPath, &err);
     ASSERT_EQ(err, 0);
     struct {
-        const char* section;
-        const char* key;
+        const char *section;
+        const char *key;
         bool trim;
         int code;
-        const char* value;
+        const char *value;
     } cases[] = {
         {"PROGRAM", "deviceTimeOut", true, 0, "1000"},
         {"PROGRAM", "deviceTimeOut", false, 0, " 1000   "},  // untrimmed keeps the blanks
-        {"PROGRAM", "port", true, 0, "31415"},                // the first of two sections
+        {"PROGRAM", "port", true, 0, "31415"},               // the first of two sections
         {"PROGRAM", "keyAlone", true, 0, ""},
         {"PROGRAM", "keyEq", false, 0, ""},
         {"PROGRAM", "spaced", true, 0, "a b = c"},  // a further "=" belongs to the value
         {"PROGRAM", "hiddenKey", true, 3, ""},      // behind an indented comment
         {"LOGGING", "x", true, 3, ""},              // "[ LOGGING ]" is another section
         {"LOGGING", "logFile", true, 0, "zv_daemon_log.txt"},
-        {"LOGGING", "maxSize", true, 0, "5000"},    // TABs separate too
-        {"LOGGING", "warning", true, 0, "on"},      // past a comment in the first column
-        {"LOGGING", "after", true, 3, ""},          // behind an empty line
-        {"program", "port", true, 0, "2"},          // names are case-sensitive
+        {"LOGGING", "maxSize", true, 0, "5000"},  // TABs separate too
+        {"LOGGING", "warning", true, 0, "on"},    // past a comment in the first column
+        {"LOGGING", "after", true, 3, ""},        // behind an empty line
+        {"program", "port", true, 0, "2"},        // names are case-sensitive
         {"EMPTY", "any", true, 3, ""},
         {"MISSING", "port", true, 2, "untouched"},
     };
-    for (const auto& k : cases) {
+    for (const auto &k : cases) {
         SCOPED_TRACE(std::string(k.section) + "/" + k.key);
         std::string value = "untouched";
         EXPECT_EQ(c.getParameter(k.key, value, k.section, k.trim), k.code);
@@ -75,9 +75,11 @@ TEST_P(CnfgFiles, ReadByPositionAndInOrder) {
     ASSERT_EQ(c.findSection("PROGRAM"), 0);
     std::vector<std::string> keys;
     std::string k, v;
-    while (c.readNextParameter(k, v, true) == 0) keys.push_back(k);
+    while (c.readNextParameter(k, v, true) == 0)
+        keys.push_back(k);
     EXPECT_EQ(c.mErrCode, Cnfg::NO_FURTHER_PARAMETER);
-    EXPECT_EQ(keys, (std::vector<std::string>{"deviceTimeOut", "port", "keyAlone", "keyEq", "spaced"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"deviceTimeOut", "port", "keyAlone", "keyEq", "spaced"}));
     // An empty section name goes on from the read position.
     EXPECT_EQ(c.getParameter("hiddenKey", v, "", true), 0);
     EXPECT_EQ(v, "7");
@@ -90,9 +92,9 @@ TEST_P(CnfgFiles, InPlaceChangesGiveTheExpectedBytes) {
     EXPECT_EQ(c.setParameter("keyAlone", "now", "PROGRAM"), 0);
     EXPECT_EQ(c.setParameter("hiddenKey", "8", "PROGRAM"), 0);  // found by a change
     EXPECT_EQ(c.setParameter("maxSize", "42", "LOGGING"), 0);
-    EXPECT_EQ(c.setParameter("after", "x", "LOGGING"), 0);  // past the empty line
+    EXPECT_EQ(c.setParameter("after", "x", "LOGGING"), 0);        // past the empty line
     EXPECT_EQ(c.setParameterAt("newKey", "v", "LOGGING", 2), 0);  // the comment line
-    EXPECT_EQ(c.setParameter("port", "9", "LOGGING"), 3);  // stops at the next section
+    EXPECT_EQ(c.setParameter("port", "9", "LOGGING"), 3);         // stops at the next section
     EXPECT_EQ(c.setParameter("nothing", "9", "EMPTY"), 3);
     EXPECT_EQ(c.setParameter("port", "9", "NOPE"), 2);
     EXPECT_EQ(c.setParameterAt("k", "v", "EMPTY", 0), 3);
@@ -118,7 +120,8 @@ TEST_P(CnfgFiles, InPlaceChangesGiveTheExpectedBytes) {
               1);
 }
 
-INSTANTIATE_TEST_SUITE_P(LineEnds, CnfgFiles, testing::Values("settings_lf.ini", "settings_crlf.ini"));
+INSTANTIATE_TEST_SUITE_P(LineEnds, CnfgFiles,
+                         testing::Values("settings_lf.ini", "settings_crlf.ini"));
 
 TEST(Cnfg, SuccessiveChangesWithoutSectionWalkDown) {
     TempDir dir;
@@ -159,7 +162,8 @@ TEST(Cnfg, ErrorsAndTexts) {
     EXPECT_EQ(c.getParameter("key", v, "A", true), 2);
     EXPECT_EQ(v, "keep");
     EXPECT_EQ(c.getParameter("key", v, "", true), 3);
-    EXPECT_EQ(c.getErrText(), "Parameter 'key' in section 'A' not found! (/nonexistent/dir/file.ini)");
+    EXPECT_EQ(c.getErrText(),
+              "Parameter 'key' in section 'A' not found! (/nonexistent/dir/file.ini)");
     EXPECT_EQ(c.getParameterAt(k, v, "A", 0, true), 2);
     EXPECT_EQ(c.setParameter("key", "v", "A"), 2);
     EXPECT_EQ(c.setParameterAt("key", "v", "A", 0), 2);
@@ -199,7 +203,8 @@ TEST(Cnfg, FailedWriteIsReportedAndKeepsTheLines) {
     // The changed lines are kept, and a later write goes through.
     std::filesystem::remove_all(path);
     EXPECT_EQ(c.writeFile(), 0);
-    EXPECT_EQ(readFile(path), "[S]\n" + std::string("k") + std::string(31, ' ') + "= 2" + std::string(33, ' ') + "\n");
+    EXPECT_EQ(readFile(path), "[S]\n" + std::string("k") + std::string(31, ' ') + "= 2" +
+                                  std::string(33, ' ') + "\n");
 }
 
 TEST(Cnfg, SplitLine) {

@@ -13,23 +13,24 @@ using basetest::TempDir;
 
 namespace {
 
-const char* const kHeaderTitles =
+const char *const kHeaderTitles =
     "    Time    |Typ|  TID |      File      | Line|        Class And Method         | LogText";
-const char* const kHeaderRule =
+const char *const kHeaderRule =
     "------------+---+------+----------------+-----+---------------------------------+---------";
-const char* const kTags[] = {"ERR", "WRN", "CRT", "TRC", "DCM", "ICM", "INF", "DBG", "TMP"};
+const char *const kTags[] = {"ERR", "WRN", "CRT", "TRC", "DCM", "ICM", "INF", "DBG", "TMP"};
 
 // The file column of this test file's statements: its path from the top of
 // the tree is longer than 16 characters.
 const std::string kThisFileColumn = "*est_logging.cpp";
 
 std::string pad(std::string s, size_t width, bool right) {
-    if (s.size() >= width) return s;
+    if (s.size() >= width)
+        return s;
     return right ? std::string(width - s.size(), ' ') + s : s + std::string(width - s.size(), ' ');
 }
 
 // The columns of a line of this file up to the text, with the time as a pattern.
-std::string linePattern(const char* tag, int line, const std::string& method) {
+std::string linePattern(const char *tag, int line, const std::string &method) {
     return "^[0-2][0-9]:[0-5][0-9]:[0-6][0-9]\\.[0-9]{3}\\|" + std::string(tag) + "\\|" +
            pad(std::to_string(Util::getThreadId()), 6, true) + "\\|" +
            std::regex_replace(kThisFileColumn, std::regex("\\*"), "\\*") + "\\| " +
@@ -46,22 +47,23 @@ protected:
     }
     void TearDown() override { gLogging.init(LogPars()); }
 
-    LogPars filePars(const std::string& name = "t_log.txt") {
+    LogPars filePars(const std::string &name = "t_log.txt") {
         LogPars p;
         p.mSettingsDirPath = mDir.path();
         p.mLogFile = name;
         p.mIsLogToFile = true;
         return p;
     }
-    std::vector<std::string> logLines(const std::string& name = "t_log.txt") {
+    std::vector<std::string> logLines(const std::string &name = "t_log.txt") {
         return readLines(mDir / name);
     }
     // Lines of the log file that are entries, not header lines.
-    std::vector<std::string> entries(const std::string& name = "t_log.txt") {
+    std::vector<std::string> entries(const std::string &name = "t_log.txt") {
         std::vector<std::string> out;
         std::regex entry("^[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}\\|");
-        for (const auto& l : logLines(name)) {
-            if (std::regex_search(l, entry)) out.push_back(l);
+        for (const auto &l : logLines(name)) {
+            if (std::regex_search(l, entry))
+                out.push_back(l);
         }
         return out;
     }
@@ -77,8 +79,8 @@ TEST(LogParsDefaults, DaemonDefaults) {
     EXPECT_EQ(p.mSettingsDirPath, "");
     EXPECT_EQ(p.mLogFile, "zv_daemon_log.txt");
     EXPECT_EQ(p.mMaxSize, 5000);
-    for (bool flag : {p.mIsLogToFile, p.mIsLogToCnsl, p.mIsWarning, p.mIsCreation, p.mIsTrace, p.mIsDevCom,
-                      p.mIsIntCom, p.mIsInfo, p.mIsDebug, p.mIsTmp}) {
+    for (bool flag : {p.mIsLogToFile, p.mIsLogToCnsl, p.mIsWarning, p.mIsCreation, p.mIsTrace,
+                      p.mIsDevCom, p.mIsIntCom, p.mIsInfo, p.mIsDebug, p.mIsTmp}) {
         EXPECT_FALSE(flag);
     }
     EXPECT_EQ(p.mExclFileToLog, "");
@@ -86,10 +88,10 @@ TEST(LogParsDefaults, DaemonDefaults) {
 
 TEST(LogPrefix, Columns) {
     struct {
-        const char* file;
+        const char *file;
         int line;
-        const char* cls;
-        const char* fn;
+        const char *cls;
+        const char *fn;
         std::string expected;
     } cases[] = {
         {"src/daemon", 2768, "Daemon", "reloadIniFile",
@@ -98,15 +100,17 @@ TEST(LogPrefix, Columns) {
         {"C:\\proj\\src\\auto.cpp", 7, "A", "b",
          "        auto.cpp|    7| A::b                            "},
         // 17 characters become "*" and the last 15.
-        {"abcdefghijklmnopq", 1, "C", "f", "*cdefghijklmnopq|    1| C::f                            "},
-        {"abcdefghijklmnop", 1, "C", "f", "abcdefghijklmnop|    1| C::f                            "},
+        {"abcdefghijklmnopq", 1, "C", "f",
+         "*cdefghijklmnopq|    1| C::f                            "},
+        {"abcdefghijklmnop", 1, "C", "f",
+         "abcdefghijklmnop|    1| C::f                            "},
         // A five-digit line widens its column.
         {"f", 12345, "C", "f", "               f| 12345| C::f                            "},
         // A method text of 33 characters becomes "*" and its last 31.
         {"f", 1, "ClassNameOf15Ch", "functionNameOf16",
          "               f|    1| *assNameOf15Ch::functionNameOf16"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         EXPECT_EQ(Util::makeLogPrefix(c.file, c.line, c.cls, c.fn), c.expected) << c.file;
     }
 }
@@ -120,11 +124,13 @@ TEST(LogTime, TextsOfTheTimeColumn) {
     setenv("TZ", "UTC", 1);
     tzset();
     EXPECT_EQ(Util::timeToStr(86399, 0), "23:59:59.000");
-    EXPECT_TRUE(std::regex_match(Util::getTimeStr(), std::regex("[0-2][0-9]:[0-5][0-9]:[0-6][0-9]\\.[0-9]{3}")));
+    EXPECT_TRUE(std::regex_match(Util::getTimeStr(),
+                                 std::regex("[0-2][0-9]:[0-5][0-9]:[0-6][0-9]\\.[0-9]{3}")));
     EXPECT_TRUE(std::regex_match(
         Util::getDateStr(),
-        std::regex("(Sun|Mon|Tue|Wed|Thu|Fri|Sat) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
-                   "[ 1-3][0-9] [0-9]{4}")))
+        std::regex(
+            "(Sun|Mon|Tue|Wed|Thu|Fri|Sat) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
+            "[ 1-3][0-9] [0-9]{4}")))
         << Util::getDateStr();
     int32_t a = Util::getTimeMs();
     Util::sleepMs(30);
@@ -147,16 +153,18 @@ TEST_F(LogTest, HeaderAndGoldenLine) {
     auto lines = logLines();
     ASSERT_EQ(lines.size(), 11u);
     for (int block = 0; block < 2; ++block) {
-        const auto* h = &lines[static_cast<size_t>(block) * 5];
+        const auto *h = &lines[static_cast<size_t>(block) * 5];
         EXPECT_EQ(h[0], std::string(90, '-'));
-        EXPECT_TRUE(std::regex_match(
-            h[1], std::regex("Zelvane logfile 't_log\\.txt' opened at [A-Z][a-z]{2} [A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4}")))
+        EXPECT_TRUE(
+            std::regex_match(h[1], std::regex("Zelvane logfile 't_log\\.txt' opened at "
+                                              "[A-Z][a-z]{2} [A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4}")))
             << h[1];
         EXPECT_EQ(h[2], std::string(90, '-'));
         EXPECT_EQ(h[3], kHeaderTitles);
         EXPECT_EQ(h[4], kHeaderRule);
     }
-    EXPECT_TRUE(std::regex_match(lines[10], std::regex(linePattern("TRC", line2, "Daemon::reloadIniFile") + "Invoked\\.$")))
+    EXPECT_TRUE(std::regex_match(
+        lines[10], std::regex(linePattern("TRC", line2, "Daemon::reloadIniFile") + "Invoked\\.$")))
         << lines[10];
     // The columns line up with the header's titles.
     EXPECT_EQ(lines[10].find("| Invoked."), std::string(kHeaderTitles).find("| LogText"));
@@ -167,19 +175,23 @@ TEST_F(LogTest, TypeSwitches) {
     for (int on = 0; on <= 8; ++on) {
         SCOPED_TRACE(on);
         LogPars p = filePars("types_" + std::to_string(on) + ".txt");
-        bool* switches[] = {nullptr,     &p.mIsWarning, &p.mIsCreation, &p.mIsTrace, &p.mIsDevCom,
-                            &p.mIsIntCom, &p.mIsInfo,   &p.mIsDebug,    &p.mIsTmp};
-        if (switches[on] != nullptr) *switches[on] = true;
+        bool *switches[] = {nullptr,      &p.mIsWarning, &p.mIsCreation, &p.mIsTrace, &p.mIsDevCom,
+                            &p.mIsIntCom, &p.mIsInfo,    &p.mIsDebug,    &p.mIsTmp};
+        if (switches[on] != nullptr)
+            *switches[on] = true;
         gLogging.init(p);
         for (int t = -1; t <= 9; ++t) {
             ZV_LOG(t, "T", "f") << "type " << t << LOG_END;  // a plain int names the type too
         }
         auto got = entries("types_" + std::to_string(on) + ".txt");
         std::vector<std::string> want = {"ERR"};
-        if (on != 0) want.push_back(kTags[on]);
+        if (on != 0)
+            want.push_back(kTags[on]);
         ASSERT_EQ(got.size(), want.size());
-        for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i].substr(13, 3), want[i]);
-        for (int t = 2; t <= 8; ++t) EXPECT_EQ(gLogging.isLogTypeOn(static_cast<LogType>(t)), t == on);
+        for (size_t i = 0; i < want.size(); ++i)
+            EXPECT_EQ(got[i].substr(13, 3), want[i]);
+        for (int t = 2; t <= 8; ++t)
+            EXPECT_EQ(gLogging.isLogTypeOn(static_cast<LogType>(t)), t == on);
         EXPECT_FALSE(gLogging.isLogTypeOn(static_cast<LogType>(9)));
         EXPECT_FALSE(gLogging.isLogTypeOn(static_cast<LogType>(-1)));
     }
@@ -187,25 +199,24 @@ TEST_F(LogTest, TypeSwitches) {
 
 TEST_F(LogTest, FileFilter) {
     struct {
-        const char* filter;
-        const char* file;
+        const char *filter;
+        const char *file;
         bool passes;
     } cases[] = {
-        {"daemon.cpp", "src/daemon.cpp", true},
-        {"daemon.cpp", "C:\\src\\daemon.cpp", true},
-        {"daemon.cpp", "daemon.cpp", true},
-        {"daemon.cpp", "src/device.cpp", false},
+        {"daemon.cpp", "src/daemon.cpp", true},  {"daemon.cpp", "C:\\src\\daemon.cpp", true},
+        {"daemon.cpp", "daemon.cpp", true},      {"daemon.cpp", "src/device.cpp", false},
         {"daemon.cpp", "src/Daemon.cpp", false},  // exact comparison
         {"", "src/anything.cpp", true},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.filter) + " / " + c.file);
         LogPars p = filePars();
         p.mExclFileToLog = c.filter;
         gLogging.init(p);
         // ERR is filtered too.
         bool passed = gLogging.isToLog(ERR, c.file, Util::makeLogPrefix(c.file, 1, "C", "f"));
-        if (passed) gLogging << "x" << LOG_END;
+        if (passed)
+            gLogging << "x" << LOG_END;
         EXPECT_EQ(passed, c.passes);
     }
     LogPars p = filePars();
@@ -249,7 +260,8 @@ TEST_F(LogTest, ValuesAreNotEvaluatedWhenDropped) {
 
 TEST_F(LogTest, MarkerNumbersAreData) {
     gLogging.init(filePars());
-    ZV_LOG(ERR, "T", "f") << 314159 << " and " << 271828 << " and " << std::string("text") << LOG_END;
+    ZV_LOG(ERR, "T", "f") << 314159 << " and " << 271828 << " and " << std::string("text")
+                          << LOG_END;
     ZV_LOG(ERR, "T", "f") << std::hex << 255 << LOG_END;
     ZV_LOG(ERR, "T", "f") << 255 << " " << 2.5 << " " << 'c' << " " << 7u << " " << -3L << LOG_END;
     auto got = entries();
@@ -279,7 +291,8 @@ TEST_F(LogTest, RotationKeepsTheLastStateAsBackup) {
     LogPars p = filePars("zv_daemon_log.txt");
     p.mMaxSize = 0;  // rotate before every line
     gLogging.init(p);
-    for (const char* text : {"one", "two", "three"}) ZV_LOG(ERR, "T", "f") << text << LOG_END;
+    for (const char *text : {"one", "two", "three"})
+        ZV_LOG(ERR, "T", "f") << text << LOG_END;
     auto log = logLines("zv_daemon_log.txt");
     auto bak = logLines("zv_daemon_log.bak");
     ASSERT_EQ(log.size(), 6u);
@@ -299,7 +312,8 @@ TEST_F(LogTest, LargeLimitDoesNotWrap) {
     LogPars p = filePars();
     p.mMaxSize = 3000000;  // 3e9 bytes: beyond 32 bits
     gLogging.init(p);
-    for (int i = 0; i < 3; ++i) ZV_LOG(ERR, "T", "f") << i << LOG_END;
+    for (int i = 0; i < 3; ++i)
+        ZV_LOG(ERR, "T", "f") << i << LOG_END;
     EXPECT_FALSE(std::filesystem::exists(mDir / "t_log.bak"));
     EXPECT_EQ(entries().size(), 3u);
 }
@@ -311,7 +325,8 @@ TEST_F(LogTest, FailedRotationKeepsLoggingAndSaysSoOnce) {
     p.mMaxSize = 0;
     testing::internal::CaptureStderr();
     gLogging.init(p);
-    for (const char* text : {"a", "b", "c"}) ZV_LOG(ERR, "T", "f") << text << LOG_END;
+    for (const char *text : {"a", "b", "c"})
+        ZV_LOG(ERR, "T", "f") << text << LOG_END;
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "'" + (mDir / "t_log.bak") + "' couldn't be removed!\n");
     auto got = entries();
@@ -372,25 +387,29 @@ TEST_F(LogTest, ThreadsNeverInterleaveOrLose) {
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([t] {
             for (int i = 0; i < kEntries; ++i) {
-                ZV_LOG(DBG, "Worker", "run") << "t" << t << " i" << i << " " << std::string(40, char('a' + t))
-                                            << LOG_END;
+                ZV_LOG(DBG, "Worker", "run")
+                    << "t" << t << " i" << i << " " << std::string(40, char('a' + t)) << LOG_END;
             }
         });
     }
     // Re-initialising while others log is safe.
-    for (int k = 0; k < 20; ++k) gLogging.init(p);
-    for (auto& th : threads) th.join();
+    for (int k = 0; k < 20; ++k)
+        gLogging.init(p);
+    for (auto &th : threads)
+        th.join();
     std::set<std::pair<int, int>> seen;
-    std::regex entry("^[0-9:.]{12}\\|DBG\\|[ 0-9]{6}\\|.{16}\\| [ 0-9]{4}\\| Worker::run {21}\\| t([0-7]) i([0-9]+) ([a-h]{40})$");
+    std::regex entry("^[0-9:.]{12}\\|DBG\\|[ 0-9]{6}\\|.{16}\\| [ 0-9]{4}\\| Worker::run {21}\\| "
+                     "t([0-7]) i([0-9]+) ([a-h]{40})$");
     int bad = 0;
-    for (const auto& l : entries()) {
+    for (const auto &l : entries()) {
         std::smatch m;
         if (!std::regex_match(l, m, entry)) {
             ++bad;
             continue;
         }
         int t = std::stoi(m[1]);
-        if (m[3].str() != std::string(40, char('a' + t))) ++bad;
+        if (m[3].str() != std::string(40, char('a' + t)))
+            ++bad;
         seen.insert({t, std::stoi(m[2])});
     }
     EXPECT_EQ(bad, 0);
@@ -404,26 +423,27 @@ TEST_F(LogTest, ExceptionsWriteTheirReason) {
     std::string prefix = Util::makeLogPrefix("src/trncv_com", 321, "TcpIpCom", "connect");
     try {
         throw FtdiError(ERR, prefix, "time-out not set");
-    } catch (ComError&) {
+    } catch (ComError &) {
     }
     try {
         throw DscnctError(ERR, prefix, "gone");
-    } catch (ZvError&) {
+    } catch (ZvError &) {
     }
     bool caughtAsZvError = false;
     try {
         try {
             throw TermSignal(INF, prefix, "Connection terminated by client.");
-        } catch (ZvError&) {
+        } catch (ZvError &) {
             caughtAsZvError = true;
         }
-    } catch (TermSignal&) {
+    } catch (TermSignal &) {
     }
     EXPECT_FALSE(caughtAsZvError);
     auto got = entries();
     ASSERT_EQ(got.size(), 3u);
     // The thrower's columns, not the exception unit's.
-    EXPECT_NE(got[0].find("|   src/trncv_com|  321| TcpIpCom::connect"), std::string::npos) << got[0];
+    EXPECT_NE(got[0].find("|   src/trncv_com|  321| TcpIpCom::connect"), std::string::npos)
+        << got[0];
     EXPECT_TRUE(got[0].ends_with("| time-out not set"));
     EXPECT_EQ(got[2].substr(13, 3), "INF");
 
@@ -432,13 +452,13 @@ TEST_F(LogTest, ExceptionsWriteTheirReason) {
     gLogging.init(p);
     try {
         throw ParseError(ERR, prefix, "short");
-    } catch (ZvError&) {
+    } catch (ZvError &) {
     }
     p.mExclFileToLog = "exceptions.cpp";
     gLogging.init(p);
     try {
         throw ParseError(ERR, prefix, "short too");
-    } catch (ZvError&) {
+    } catch (ZvError &) {
     }
     got = entries();
     ASSERT_EQ(got.size(), 4u);

@@ -24,13 +24,14 @@ private:
     MutexSemOps mSaved;
 };
 
-bool waitFor(const std::atomic<bool>& flag, bool value) {
-    for (int i = 0; i < 2000 && flag.load() != value; ++i) std::this_thread::sleep_for(1ms);
+bool waitFor(const std::atomic<bool> &flag, bool value) {
+    for (int i = 0; i < 2000 && flag.load() != value; ++i)
+        std::this_thread::sleep_for(1ms);
     return flag.load() == value;
 }
 
 int gEintrLeft = 0;
-int waitInterruptedOnce(sem_t* sem) {
+int waitInterruptedOnce(sem_t *sem) {
     if (gEintrLeft > 0) {
         --gEintrLeft;
         errno = EINTR;
@@ -38,11 +39,11 @@ int waitInterruptedOnce(sem_t* sem) {
     }
     return sem_wait(sem);
 }
-int failWithEinval(sem_t*) {
+int failWithEinval(sem_t *) {
     errno = EINVAL;
     return -1;
 }
-int failInit(sem_t*, int, unsigned) {
+int failInit(sem_t *, int, unsigned) {
     errno = ENOSYS;
     return -1;
 }
@@ -102,7 +103,8 @@ TEST(Mutex, ContendingThreadsExcludeEachOther) {
     auto work = [&] {
         for (int i = 0; i < 20000; ++i) {
             m.lock();
-            if (inside.fetch_add(1) != 0) overlap = true;
+            if (inside.fetch_add(1) != 0)
+                overlap = true;
             ++counter;
             inside.fetch_sub(1);
             m.unlock();
@@ -149,8 +151,8 @@ TEST(Mutex, FailureLines) {
         testing::internal::CaptureStderr();
         EXPECT_NE(m.unlock(), 0);
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  "Mutex::unlock(): **** Error unlocking semaphore '" + name + "' by thread " + tid +
-                      "'! **** " + einval + "\n");
+                  "Mutex::unlock(): **** Error unlocking semaphore '" + name + "' by thread " +
+                      tid + "'! **** " + einval + "\n");
         EXPECT_FALSE(m.mIsLocked);
         testing::internal::CaptureStdout();
     }
@@ -168,8 +170,8 @@ TEST(Mutex, FailureLines) {
         gMutexSemOps.init = sem_init;
         std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(out, "Mutex::Mutex(): **** Error initializing semaphore by thread " + tid +
-                           "! **** errno = " + std::to_string(ENOSYS) + ", error: " +
-                           strerror(ENOSYS) + "\n");
+                           "! **** errno = " + std::to_string(ENOSYS) +
+                           ", error: " + strerror(ENOSYS) + "\n");
         // Lock and unlock of such an object fail with their own lines instead of
         // touching an uninitialised semaphore.
         testing::internal::CaptureStdout();
@@ -204,9 +206,10 @@ TEST(SleepMutex, LockUnlockAndTimeout) {
         EXPECT_GE(std::chrono::steady_clock::now() - start, 2ms);
         EXPECT_FALSE(m.mIsLocked);
     }
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "SleepMutex::SleepMutex(): 'sleepy' constructed by thread " + tid + ".\n" +
-                  "SleepMutex::lock(): 'sleepy' forced to unlock due to timeout, called by thread " +
-                  tid + "!\n" + "SleepMutex::~SleepMutex(): 'sleepy' destructed by thread " + tid +
-                  ".\n");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStdout(),
+        "SleepMutex::SleepMutex(): 'sleepy' constructed by thread " + tid + ".\n" +
+            "SleepMutex::lock(): 'sleepy' forced to unlock due to timeout, called by thread " +
+            tid + "!\n" + "SleepMutex::~SleepMutex(): 'sleepy' destructed by thread " + tid +
+            ".\n");
 }

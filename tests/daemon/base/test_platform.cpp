@@ -14,16 +14,26 @@ using basetest::TempDir;
 
 TEST(PlatformLanguage, LocaleToLanguageId) {
     struct {
-        const char* locale;
+        const char *locale;
         LANGID id;
     } cases[] = {
-        {"de_DE.UTF-8", 0x0407}, {"de_CH.UTF-8", 0x0807}, {"de_AT.UTF-8", 0x0C07},
-        {"de_LU", 0x1007},       {"de_LI.UTF-8@euro", 0x1407}, {"de", 0x0407},
-        {"de_BE.UTF-8", 0x0407}, {"en_US.UTF-8", 0x0409}, {"en_GB", 0x0809},
-        {"fr_FR.UTF-8", 0x040C}, {"C", 0x0409},           {"POSIX", 0x0409},
-        {"", 0x0409},            {"xx_YY", 0x0409},
+        {"de_DE.UTF-8", 0x0407},
+        {"de_CH.UTF-8", 0x0807},
+        {"de_AT.UTF-8", 0x0C07},
+        {"de_LU", 0x1007},
+        {"de_LI.UTF-8@euro", 0x1407},
+        {"de", 0x0407},
+        {"de_BE.UTF-8", 0x0407},
+        {"en_US.UTF-8", 0x0409},
+        {"en_GB", 0x0809},
+        {"fr_FR.UTF-8", 0x040C},
+        {"C", 0x0409},
+        {"POSIX", 0x0409},
+        {"", 0x0409},
+        {"xx_YY", 0x0409},
     };
-    for (const auto& c : cases) EXPECT_EQ(zvplat::langIdOfLocale(c.locale), c.id) << c.locale;
+    for (const auto &c : cases)
+        EXPECT_EQ(zvplat::langIdOfLocale(c.locale), c.id) << c.locale;
 
     EnvVar all("LC_ALL", "");
     EnvVar messages("LC_MESSAGES", "de_AT.UTF-8");
@@ -50,17 +60,19 @@ TEST_F(PlatformMsgBox, AnswerOrder) {
     EnvVar answers("ZV_MSGBOX_ANSWERS", "IDYES, IDCANCEL,bogus");
     zvplat::pushMsgBoxAnswer(IDNO);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(MessageBoxA(nullptr, "t1", "c", MB_YESNOCANCEL), IDNO);      // the test control first
-    EXPECT_EQ(MessageBoxA(nullptr, "t2", "c", MB_YESNOCANCEL), IDYES);     // then the list
+    EXPECT_EQ(MessageBoxA(nullptr, "t1", "c", MB_YESNOCANCEL), IDNO);   // the test control first
+    EXPECT_EQ(MessageBoxA(nullptr, "t2", "c", MB_YESNOCANCEL), IDYES);  // then the list
     EXPECT_EQ(MessageBoxA(nullptr, "t3", "c", MB_YESNOCANCEL), IDCANCEL);
-    EXPECT_EQ(MessageBoxA(nullptr, "t4", "c", MB_YESNO), IDNO);            // a bad word: the cautious one
-    EXPECT_EQ(MessageBoxA(nullptr, "t5", "Caption", MB_OKCANCEL), IDCANCEL);  // list used up: default
+    EXPECT_EQ(MessageBoxA(nullptr, "t4", "c", MB_YESNO), IDNO);  // a bad word: the cautious one
+    EXPECT_EQ(MessageBoxA(nullptr, "t5", "Caption", MB_OKCANCEL),
+              IDCANCEL);  // list used up: default
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("[Caption] t5"), std::string::npos);
     auto boxes = zvplat::shownMsgBoxes();
     ASSERT_EQ(boxes.size(), 5u);
-    const char* sources[] = {"control", "env", "env", "env", "default"};
-    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(boxes[i].source, sources[i]) << i;
+    const char *sources[] = {"control", "env", "env", "env", "default"};
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(boxes[i].source, sources[i]) << i;
     EXPECT_EQ(boxes[4].text, "t5");
     EXPECT_EQ(boxes[4].answer, IDCANCEL);
 }
@@ -68,7 +80,7 @@ TEST_F(PlatformMsgBox, AnswerOrder) {
 TEST_F(PlatformMsgBox, TerminalAnswers) {
     zvplat::setTerminalOverride(1);
     std::istringstream input("\nmaybe\nn\ny\n");
-    auto* old = std::cin.rdbuf(input.rdbuf());
+    auto *old = std::cin.rdbuf(input.rdbuf());
     testing::internal::CaptureStderr();
     EXPECT_EQ(MessageBoxA(nullptr, "Upgrade?", "Zelvapad", MB_YESNO), IDNO);
     EXPECT_EQ(MessageBoxA(nullptr, "Sure?", "Zelvapad", MB_YESNOCANCEL), IDYES);
@@ -93,7 +105,8 @@ TEST_F(PlatformMsgBox, CautiousDefaults) {
         {MB_RETRYCANCEL, IDCANCEL},
     };
     testing::internal::CaptureStderr();
-    for (const auto& c : cases) EXPECT_EQ(MessageBoxA(nullptr, "t", "c", c.type), c.answer) << c.type;
+    for (const auto &c : cases)
+        EXPECT_EQ(MessageBoxA(nullptr, "t", "c", c.type), c.answer) << c.type;
     testing::internal::GetCapturedStderr();
     EXPECT_STREQ(zvplat::answerName(IDIGNORE), "IDIGNORE");
     EXPECT_EQ(zvplat::answerId("IDRETRY"), IDRETRY);
@@ -105,7 +118,7 @@ TEST(PlatformPrograms, SpawnAndProcessList) {
     std::string script = dir / "minus2";
     basetest::writeFile(script, "#!/bin/sh\nexit 254\n");
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-    const char* argv[] = {script.c_str(), nullptr};
+    const char *argv[] = {script.c_str(), nullptr};
     EXPECT_EQ(_spawnv(_P_WAIT, script.c_str(), argv), -2);
     errno = 0;
     EXPECT_EQ(_spawnv(_P_WAIT, (dir / "none").c_str(), argv), -1);
@@ -153,42 +166,49 @@ TEST_F(PlatformRegistry, KeysValuesAndFiles) {
     HKEY key = nullptr;
     DWORD disposition = 0;
     // Reading an empty store creates nothing.
-    EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software", 0, KEY_READ, &key),
+              ERROR_FILE_NOT_FOUND);
     EXPECT_FALSE(std::filesystem::exists(mDir / "reg"));
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Zelvapad\\B", 0, nullptr, 0, KEY_ALL_ACCESS,
-                              nullptr, &key, &disposition),
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Zelvapad\\B", 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &key, &disposition),
               ERROR_SUCCESS);
     EXPECT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
     const BYTE number[4] = {1, 0, 0, 0};
     EXPECT_EQ(RegSetValueExA(key, "n", 0, REG_DWORD, number, 4), ERROR_SUCCESS);
-    EXPECT_EQ(RegSetValueExA(key, "odd name = %", 0, REG_BINARY, reinterpret_cast<const BYTE*>("\0\n\xff"), 3),
+    EXPECT_EQ(RegSetValueExA(key, "odd name = %", 0, REG_BINARY,
+                             reinterpret_cast<const BYTE *>("\0\n\xff"), 3),
               ERROR_SUCCESS);
     EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
     EXPECT_EQ(RegCloseKey(key), ERROR_INVALID_HANDLE);
     HKEY other = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "software\\ZELVAPAD\\a", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                              &other, &disposition),
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "software\\ZELVAPAD\\a", 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &other, &disposition),
               ERROR_SUCCESS);
     RegCloseKey(other);
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Zelvapad", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                              &other, &disposition),
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Zelvapad", 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &other, &disposition),
               ERROR_SUCCESS);
     EXPECT_EQ(disposition, static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
     // Subkeys in name order, whatever the case.
     char name[16];
     DWORD nameSize = sizeof(name);
-    EXPECT_EQ(RegEnumKeyExA(other, 0, name, &nameSize, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+    EXPECT_EQ(RegEnumKeyExA(other, 0, name, &nameSize, nullptr, nullptr, nullptr, nullptr),
+              ERROR_SUCCESS);
     EXPECT_STREQ(name, "a");
     nameSize = sizeof(name);
-    EXPECT_EQ(RegEnumKeyExA(other, 1, name, &nameSize, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+    EXPECT_EQ(RegEnumKeyExA(other, 1, name, &nameSize, nullptr, nullptr, nullptr, nullptr),
+              ERROR_SUCCESS);
     EXPECT_STREQ(name, "B");
     nameSize = sizeof(name);
-    EXPECT_EQ(RegEnumKeyExA(other, 2, name, &nameSize, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
-    EXPECT_EQ(RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Zelvapad"), ERROR_ACCESS_DENIED);  // has subkeys
+    EXPECT_EQ(RegEnumKeyExA(other, 2, name, &nameSize, nullptr, nullptr, nullptr, nullptr),
+              ERROR_NO_MORE_ITEMS);
+    EXPECT_EQ(RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Zelvapad"),
+              ERROR_ACCESS_DENIED);  // has subkeys
     RegCloseKey(other);
 
     // A reading handle cannot write.
-    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Zelvapad\\B", 0, KEY_READ, &key), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Zelvapad\\B", 0, KEY_READ, &key),
+              ERROR_SUCCESS);
     EXPECT_EQ(RegSetValueExA(key, "n", 0, REG_DWORD, number, 4), ERROR_ACCESS_DENIED);
     BYTE data[8];
     DWORD type = 0, size = 2;
@@ -197,22 +217,26 @@ TEST_F(PlatformRegistry, KeysValuesAndFiles) {
     size = sizeof(data);
     EXPECT_EQ(RegQueryValueExA(key, "ODD NAME = %", nullptr, &type, data, &size), ERROR_SUCCESS);
     EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(data), size), std::string("\0\n\xff", 3));
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(data), size), std::string("\0\n\xff", 3));
     RegCloseKey(key);
 
     // The store is a file per root key; a fresh reader sees the same tree.
     EXPECT_TRUE(std::filesystem::exists(mDir / "reg/HKEY_CURRENT_USER.reg"));
     EXPECT_FALSE(std::filesystem::exists(mDir / "reg/HKEY_LOCAL_MACHINE.reg"));
-    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Zelvapad\\B", 0, KEY_READ, &key), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Zelvapad\\B", 0, KEY_READ, &key),
+              ERROR_SUCCESS);
     char valueName[32];
     DWORD valueNameSize = sizeof(valueName);
-    EXPECT_EQ(RegEnumValueA(key, 1, valueName, &valueNameSize, nullptr, &type, nullptr, nullptr), ERROR_SUCCESS);
+    EXPECT_EQ(RegEnumValueA(key, 1, valueName, &valueNameSize, nullptr, &type, nullptr, nullptr),
+              ERROR_SUCCESS);
     EXPECT_STREQ(valueName, "odd name = %");
     RegCloseKey(key);
 
     EXPECT_EQ(RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Zelvapad\\B"), ERROR_SUCCESS);
-    EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Zelvapad\\B", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(RegOpenKeyExA(reinterpret_cast<HKEY>(0x1234), "x", 0, KEY_READ, &key), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Zelvapad\\B", 0, KEY_READ, &key),
+              ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegOpenKeyExA(reinterpret_cast<HKEY>(0x1234), "x", 0, KEY_READ, &key),
+              ERROR_INVALID_HANDLE);
     EXPECT_EQ(RegOpenKeyExA(HKEY_PERFORMANCE_DATA, "x", 0, KEY_READ, &key), ERROR_INVALID_HANDLE);
 }
 
@@ -223,20 +247,24 @@ TEST_F(PlatformRegistry, ThirtyTwoBitView) {
               ERROR_SUCCESS);
     // A subkey opened through a 32-bit handle stays in that view.
     HKEY sub = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(key, "Sub", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr), ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKeyExA(key, "Sub", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr),
+              ERROR_SUCCESS);
     RegCloseKey(sub);
     RegCloseKey(key);
-    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\WOW6432Node\\Vendor\\Sub", 0, KEY_READ, &key),
-              ERROR_SUCCESS);
+    EXPECT_EQ(
+        RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\WOW6432Node\\Vendor\\Sub", 0, KEY_READ, &key),
+        ERROR_SUCCESS);
     RegCloseKey(key);
-    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vendor", 0, KEY_READ | KEY_WOW64_64KEY, &key),
-              ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(
+        RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vendor", 0, KEY_READ | KEY_WOW64_64KEY, &key),
+        ERROR_FILE_NOT_FOUND);
     // The current user's keys are the same in both views.
     ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "SOFTWARE\\Vendor", 0, nullptr, 0,
                               KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr, &key, nullptr),
               ERROR_SUCCESS);
     RegCloseKey(key);
-    EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "SOFTWARE\\Vendor", 0, KEY_READ | KEY_WOW64_64KEY, &key),
-              ERROR_SUCCESS);
+    EXPECT_EQ(
+        RegOpenKeyExA(HKEY_CURRENT_USER, "SOFTWARE\\Vendor", 0, KEY_READ | KEY_WOW64_64KEY, &key),
+        ERROR_SUCCESS);
     RegCloseKey(key);
 }

@@ -50,8 +50,8 @@ TEST_F(Translation, GermanUser) {
     EXPECT_EQ(translate("A driver is running already.", 1), "A driver is running already.");
     EXPECT_EQ(translate("A driver is running already.", 7), "A driver is running already.");
     EXPECT_EQ(translate("Zelvane Error", 2), "Zelvane Fehler");
-    EXPECT_EQ(translate("Empty", 0), "Empty");  // an empty translation
-    EXPECT_EQ(translate("Twice", 0), "second");  // the later line wins
+    EXPECT_EQ(translate("Empty", 0), "Empty");    // an empty translation
+    EXPECT_EQ(translate("Twice", 0), "second");   // the later line wins
     EXPECT_EQ(translate("Hidden", 0), "Hidden");  // behind the first blank line
     EXPECT_EQ(translate("Not in the file", 0), "Not in the file");
 }
@@ -99,7 +99,8 @@ TEST_F(Translation, SecondDaemonIsRefusedDeathTest) {
             initLanguage(&args);
         },
         testing::ExitedWithCode(0),
-        "\\[Zelvane Fehler\\] " + kGerman + "\nBeenden Sie zuerst diesen Treiber und starten Sie mich neu\\.");
+        "\\[Zelvane Fehler\\] " + kGerman +
+            "\nBeenden Sie zuerst diesen Treiber und starten Sie mich neu\\.");
     // Silent: no box, the same end.
     args.push_back("-sm");
     EXPECT_EXIT(

@@ -18,10 +18,10 @@ namespace fs = std::filesystem;
 
 TEST(UtilPaths, SplitAndJoin) {
     struct {
-        const char* path;
-        const char* dir;
-        const char* file;
-        const char* ext;
+        const char *path;
+        const char *dir;
+        const char *file;
+        const char *ext;
     } cases[] = {
         {"C:\\Programs\\App\\app.exe", "C:\\Programs\\App", "app.exe", "exe"},
         {"app.exe", "", "app.exe", "exe"},
@@ -34,7 +34,7 @@ TEST(UtilPaths, SplitAndJoin) {
         {"", "", "", ""},
         {"/", "", "", ""},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(Util::getDir(c.path), c.dir);
         EXPECT_EQ(Util::getFileName(c.path), c.file);
@@ -77,7 +77,7 @@ TEST(UtilPaths, SafeNames) {
         {std::string(255, 'a'), 255, true, true},
         {std::string(256, 'a'), 255, false, false},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.name) + " max " + std::to_string(c.maxLen));
         EXPECT_EQ(Util::isSafeName(c.name, c.maxLen), c.isSafe);
         EXPECT_EQ(Util::isSafeName(c.name, c.maxLen, STRICT), c.isStrictSafe);
@@ -100,7 +100,8 @@ TEST(UtilFolders, ExistCreateCopyRemove) {
     testing::internal::CaptureStdout();
     EXPECT_FALSE(Util::isDirThere(dir / "missing"));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Directory '" + (dir / "missing") + "' could not be opened. Error: No such file or directory\n");
+              "Directory '" + (dir / "missing") +
+                  "' could not be opened. Error: No such file or directory\n");
 
     EXPECT_TRUE(Util::createDir(dir / "new"));
     testing::internal::CaptureStderr();
@@ -148,7 +149,8 @@ TEST(UtilFoldersDeathTest, RemoveFoldersEndsTheProcess) {
             Util::removeFolders("C:\\old\\Zelvapad");
         },
         testing::ExitedWithCode(255),
-        "Util::removeFolders\\(\\) is not implemented yet! 'C:\\\\old\\\\Zelvapad' not removed\\.\n");
+        "Util::removeFolders\\(\\) is not implemented yet! 'C:\\\\old\\\\Zelvapad' not "
+        "removed\\.\n");
 }
 
 TEST(UtilSystem, IdentityAndEnvironment) {
@@ -169,7 +171,7 @@ TEST(UtilSystem, IdentityAndEnvironment) {
         EXPECT_EQ(zvplat::settingsDir(), "/home/someone/Zelvapad");
     }
 
-    struct passwd* pw = getpwuid(geteuid());
+    struct passwd *pw = getpwuid(geteuid());
     ASSERT_NE(pw, nullptr);
     EXPECT_EQ(Util::getUserName(), pw->pw_name);
 
@@ -200,7 +202,7 @@ TEST(UtilSystem, MessageBoxWithBeep) {
 class UtilProcesses : public testing::Test {
 protected:
     // Scripts that the kernel starts by their first line; no shell in between on our side.
-    std::string script(const std::string& name, const std::string& body) {
+    std::string script(const std::string &name, const std::string &body) {
         std::string path = mDir / name;
         basetest::writeFile(path, "#!/bin/sh\n" + body + "\n");
         fs::permissions(path, fs::perms::owner_all);
@@ -218,23 +220,21 @@ TEST_F(UtilProcesses, StartProgram) {
         std::string arg;
         int result;
     } cases[] = {
-        {exit254, "", -2},      // the status read as signed 8 bits
-        {argCount, "", 0},      // an empty arg is no argument at all
-        {argCount, "x", 1},
-        {firstArg, "a b;c", 7}, // one argument, untouched by any shell
-        {"/bin/true", "", 0},
-        {"/bin/false", "", 1},
-        {mDir / "does_not_exist", "", -1},
+        {exit254, "", -2},                              // the status read as signed 8 bits
+        {argCount, "", 0},                              // an empty arg is no argument at all
+        {argCount, "x", 1},    {firstArg, "a b;c", 7},  // one argument, untouched by any shell
+        {"/bin/true", "", 0},  {"/bin/false", "", 1},  {mDir / "does_not_exist", "", -1},
         {mDir.path(), "", -1},  // a folder
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         EXPECT_EQ(Util::startProgram(c.path, c.arg, true), c.result) << c.path << " " << c.arg;
     }
     std::string marker = mDir / "started";
     std::string touch = script("touch", "echo x > '" + marker + "'");
     int r = Util::startProgram(touch, "", false);
     EXPECT_NE(r, -1);
-    for (int i = 0; i < 500 && !fs::exists(marker); ++i) Util::sleepMs(5);
+    for (int i = 0; i < 500 && !fs::exists(marker); ++i)
+        Util::sleepMs(5);
     EXPECT_TRUE(fs::exists(marker));
     EXPECT_EQ(Util::startProgram(mDir / "nope", "", false), -1);
 }
@@ -251,13 +251,15 @@ TEST_F(UtilProcesses, IsProcessRunning) {
         std::string upper = unique;
         upper[0] = 'Z';
         EXPECT_FALSE(Util::isProcessRunning(upper));  // case counts
-        EXPECT_FALSE(Util::isProcessRunning(unique.substr(0, unique.size() - 1)));  // shorter: whole
+        EXPECT_FALSE(
+            Util::isProcessRunning(unique.substr(0, unique.size() - 1)));  // shorter: whole
         fake.stop();
         EXPECT_FALSE(Util::isProcessRunning(unique));
     }
     {
         // Only the first 15 characters count.
-        const std::string first15 = ("zvl" + std::to_string(getpid()) + "xxxxxxxxxxxxxxx").substr(0, 15);
+        const std::string first15 =
+            ("zvl" + std::to_string(getpid()) + "xxxxxxxxxxxxxxx").substr(0, 15);
         basetest::FakeProcess longName(mDir, first15 + "XYZ");
         EXPECT_TRUE(Util::isProcessRunning(first15 + "QQ"));
         EXPECT_FALSE(Util::isProcessRunning(first15.substr(0, 14) + "Q"));
@@ -271,7 +273,8 @@ TEST_F(UtilProcesses, IsProcessRunning) {
 
 // Run as a copy of this program under a name of its own: it must not find itself.
 TEST(UtilProcessesHelper, DISABLED_OwnName) {
-    if (std::getenv("ZV_OWN_NAME_CHECK") == nullptr) return;
+    if (std::getenv("ZV_OWN_NAME_CHECK") == nullptr)
+        return;
     std::string self = fs::read_symlink("/proc/self/exe").filename().string();
     std::_Exit(Util::isProcessRunning(self) ? 3 : 0);
 }

@@ -9,7 +9,8 @@
 namespace {
 std::string latin1(std::initializer_list<int> bytes) {
     std::string s;
-    for (int b : bytes) s.push_back(static_cast<char>(b));
+    for (int b : bytes)
+        s.push_back(static_cast<char>(b));
     return s;
 }
 }  // namespace
@@ -22,22 +23,16 @@ TEST(UtilText, OnOffAndChoiceTexts) {
         int rot;
         int nav;
     } cases[] = {
-        {"on", true, -1, -1, -1},
-        {" on ", true, -1, -1, -1},
+        {"on", true, -1, -1, -1},       {" on ", true, -1, -1, -1},
         {"none", true, -1, -1, -1},  // "on" inside another word
         {"ON", false, -1, -1, -1},   // the case counts
-        {"OFF", false, -1, -1, -1},
-        {"off", false, 0, -1, -1},
-        {"", false, -1, -1, -1},
-        {"horz off", false, 0, -1, -1},  // off is tested first
-        {"vertical", false, 2, -1, -1},
-        {"horz", false, 1, -1, -1},
-        {"screen", false, -1, 1, -1},
-        {"object screen", false, -1, 0, -1},
-        {"camhover", false, -1, -1, 4},
-        {"objorigin camtarget", false, -1, -1, 1},
+        {"OFF", false, -1, -1, -1},     {"off", false, 0, -1, -1},
+        {"", false, -1, -1, -1},        {"horz off", false, 0, -1, -1},  // off is tested first
+        {"vertical", false, 2, -1, -1}, {"horz", false, 1, -1, -1},
+        {"screen", false, -1, 1, -1},   {"object screen", false, -1, 0, -1},
+        {"camhover", false, -1, -1, 4}, {"objorigin camtarget", false, -1, -1, 1},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(Util::onOffToBool(c.text), c.onOff);
         EXPECT_EQ(Util::strToDirVal(c.text), c.dir);
@@ -46,13 +41,14 @@ TEST(UtilText, OnOffAndChoiceTexts) {
     }
     EXPECT_EQ(Util::boolToOnOff(true), "on");
     EXPECT_EQ(Util::boolToOnOff(false), "off");
-    const char* dirs[] = {"off", "horz", "vert", "unknown!"};
-    for (int v = 0; v < 4; ++v) EXPECT_EQ(Util::dirValToStr(v), dirs[v]);
+    const char *dirs[] = {"off", "horz", "vert", "unknown!"};
+    for (int v = 0; v < 4; ++v)
+        EXPECT_EQ(Util::dirValToStr(v), dirs[v]);
     EXPECT_EQ(Util::dirValToStr(-1), "unknown!");
     EXPECT_EQ(Util::rotValToStr(0), "object");
     EXPECT_EQ(Util::rotValToStr(1), "screen");
     EXPECT_EQ(Util::rotValToStr(2), "unknown!");
-    const char* navs[] = {"objscreen", "objorigin", "camstandard", "camtarget", "camhover"};
+    const char *navs[] = {"objscreen", "objorigin", "camstandard", "camtarget", "camhover"};
     for (unsigned v = 0; v < 5; ++v) {
         EXPECT_EQ(Util::navModeToStr(v), navs[v]);
         EXPECT_EQ(Util::strToNavMode(navs[v]), static_cast<int>(v));
@@ -82,13 +78,13 @@ TEST(UtilText, NumberTexts) {
         {7, 1, "Base error"},
         {0, 0, "Base error"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         EXPECT_EQ(Util::intToBaseStr(c.value, c.base), c.text) << c.value << " base " << c.base;
     }
     EXPECT_EQ(Util::toString(int32_t{-42}), "-42");
     EXPECT_EQ(Util::toString(int32_t{0}), "0");
     int x = 0;
-    std::string p = Util::toString(static_cast<const void*>(&x));
+    std::string p = Util::toString(static_cast<const void *>(&x));
     EXPECT_EQ(p.substr(0, 2), "0x");
 }
 
@@ -114,7 +110,8 @@ TEST(UtilText, BoundedCopies) {
     EXPECT_EQ(Util::getRawBytes(raw, 6), std::string(raw, 6));
     EXPECT_EQ(Util::getRawBytes4(raw), std::string(raw, 4));
     char raw24[24];
-    for (int i = 0; i < 24; ++i) raw24[i] = static_cast<char>(i);
+    for (int i = 0; i < 24; ++i)
+        raw24[i] = static_cast<char>(i);
     EXPECT_EQ(Util::getRawBytes24(raw24), std::string(raw24, 24));
     EXPECT_EQ(Util::getRawBytes(raw, 0), "");
     EXPECT_EQ(Util::getRawBytes(raw, -3), "");
@@ -152,15 +149,19 @@ TEST(UtilText, Utf8ToLatin1) {
         std::string in;
         std::string out;
     } cases[] = {
-        {"Gr\xC3\xBC\xC3\x9F" "e", latin1({'G', 'r', 0xFC, 0xDF, 'e'})},
+        {"Gr\xC3\xBC\xC3\x9F"
+         "e",
+         latin1({'G', 'r', 0xFC, 0xDF, 'e'})},
         {"\xC3\x84\xC3\x96\xC3\x9C\xC3\xA4\xC3\xB6", latin1({0xC4, 0xD6, 0xDC, 0xE4, 0xF6})},
-        {"\xC3\xA9", "_"},                    // é is no German letter
-        {"\xC3\x80x", "_x"},                  // 0xC3 with a second byte below the table
-        {"\xE2\x82\xAC" "x", "__"},           // a three-byte sequence eats the x
+        {"\xC3\xA9", "_"},    // é is no German letter
+        {"\xC3\x80x", "_x"},  // 0xC3 with a second byte below the table
+        {"\xE2\x82\xAC"
+         "x",
+         "__"},  // a three-byte sequence eats the x
         {"plain", "plain"},
         {"", ""},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         char buf[64];
         std::strcpy(buf, c.in.c_str());
         Util::utf8ToLatin1(buf);
@@ -176,7 +177,7 @@ TEST(UtilText, Utf8ToLatin1StaysInItsBuffers) {
     // A lead byte right before the terminator: the terminator is not consumed,
     // and nothing after it is read (the heap copy lets the sanitizer see that).
     std::string src = "ab\xC3";
-    char* text = new char[src.size() + 1];
+    char *text = new char[src.size() + 1];
     std::memcpy(text, src.c_str(), src.size() + 1);
     Util::utf8ToLatin1(text);
     EXPECT_STREQ(text, "ab_");
@@ -207,5 +208,6 @@ TEST(UtilText, Bits) {
         uint32_t value;
         int parity;
     } parities[] = {{0, 0}, {1, 1}, {3, 0}, {7, 1}, {0xFFFFFFFFu, 0}, {0x80000000u, 1}};
-    for (const auto& p : parities) EXPECT_EQ(Util::getParity(p.value), p.parity) << p.value;
+    for (const auto &p : parities)
+        EXPECT_EQ(Util::getParity(p.value), p.parity) << p.value;
 }

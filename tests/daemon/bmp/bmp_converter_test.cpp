@@ -35,21 +35,19 @@ struct BmpShape {
     int planes = 1;
     int bitCount = 24;
     int infoSize = 40;
-    int64_t offBits = -1; // -1: right after the headers
+    int64_t offBits = -1;  // -1: right after the headers
     char type[2] = {'B', 'M'};
     int compression = 0;
-    uint8_t gapFill = 0xCD; // bytes between the headers and the pixel array
+    uint8_t gapFill = 0xCD;  // bytes between the headers and the pixel array
     std::function<Rgb(int x, int y)> pixel = [](int, int) { return Rgb{0, 0, 0}; };
 };
 
-void putLe16(std::vector<uint8_t> &v, int value)
-{
+void putLe16(std::vector<uint8_t> &v, int value) {
     v.push_back(static_cast<uint8_t>(value & 0xFF));
     v.push_back(static_cast<uint8_t>((value >> 8) & 0xFF));
 }
 
-void putLe32(std::vector<uint8_t> &v, int64_t value)
-{
+void putLe32(std::vector<uint8_t> &v, int64_t value) {
     uint32_t u = static_cast<uint32_t>(value);
     for (int i = 0; i < 4; ++i) {
         v.push_back(static_cast<uint8_t>((u >> (8 * i)) & 0xFF));
@@ -58,8 +56,7 @@ void putLe32(std::vector<uint8_t> &v, int64_t value)
 
 // Always 176 x 220 pixels of 3 bytes in the pixel array, so that a wrong
 // header field is the only fault of the file.
-std::vector<uint8_t> makeBmp(const BmpShape &s)
-{
+std::vector<uint8_t> makeBmp(const BmpShape &s) {
     const int64_t off = s.offBits >= 0 ? s.offBits : 14 + s.infoSize;
     std::vector<uint8_t> v;
     v.push_back(static_cast<uint8_t>(s.type[0]));
@@ -94,15 +91,13 @@ std::vector<uint8_t> makeBmp(const BmpShape &s)
 }
 
 // The 16-bit display value, written the way the display's data sheet gives it.
-uint16_t rgb565(Rgb c)
-{
+uint16_t rgb565(Rgb c) {
     return static_cast<uint16_t>(((c.r >> 3) << 11) | ((c.g >> 2) << 5) | (c.b >> 3));
 }
 
 class BmpConverterTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
         std::string name = std::string(info->test_suite_name()) + "_" + info->name();
         for (char &c : name) {
@@ -114,17 +109,16 @@ protected:
         fs::create_directories(mDir);
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         std::error_code ec;
         fs::remove_all(mDir.parent_path(), ec);
     }
 
-    std::string write(const std::vector<uint8_t> &bytes, const std::string &name = "picture.bmp")
-    {
+    std::string write(const std::vector<uint8_t> &bytes, const std::string &name = "picture.bmp") {
         fs::path p = mDir / name;
         std::ofstream out(p, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.write(reinterpret_cast<const char *>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
         out.close();
         EXPECT_TRUE(out.good());
         return p.string();
@@ -133,19 +127,17 @@ protected:
     fs::path mDir;
 };
 
-TEST_F(BmpConverterTest, PureColoursGiveTheirRgb565Bytes)
-{
+TEST_F(BmpConverterTest, PureColoursGiveTheirRgb565Bytes) {
     struct Case {
         Rgb colour;
         uint8_t hi, lo;
     };
     const std::vector<Case> cases = {
-        {{255, 0, 0}, 0xF8, 0x00},   // red
-        {{0, 255, 0}, 0x07, 0xE0},   // green
-        {{0, 0, 255}, 0x00, 0x1F},   // blue
-        {{255, 255, 255}, 0xFF, 0xFF},
-        {{0, 0, 0}, 0x00, 0x00},
-        {{0x07, 0x03, 0x07}, 0x00, 0x00}, // bits below the kept ones vanish
+        {{255, 0, 0}, 0xF8, 0x00},  // red
+        {{0, 255, 0}, 0x07, 0xE0},  // green
+        {{0, 0, 255}, 0x00, 0x1F},  // blue
+        {{255, 255, 255}, 0xFF, 0xFF},    {{0, 0, 0}, 0x00, 0x00},
+        {{0x07, 0x03, 0x07}, 0x00, 0x00},  // bits below the kept ones vanish
         {{0x08, 0x04, 0x08}, 0x08, 0x21},
     };
     BmpShape shape;
@@ -167,8 +159,7 @@ TEST_F(BmpConverterTest, PureColoursGiveTheirRgb565Bytes)
     }
 }
 
-TEST_F(BmpConverterTest, EveryPixelConvertedAtItsPlaceInFileOrder)
-{
+TEST_F(BmpConverterTest, EveryPixelConvertedAtItsPlaceInFileOrder) {
     BmpShape shape;
     shape.pixel = [](int x, int y) {
         return Rgb{static_cast<uint8_t>(x * 7 + y), static_cast<uint8_t>(x * 3 + y * 5),
@@ -195,15 +186,14 @@ TEST_F(BmpConverterTest, EveryPixelConvertedAtItsPlaceInFileOrder)
     }
 }
 
-TEST_F(BmpConverterTest, LastRowStoredIsRow219AndOutsidePixelsRefused)
-{
+TEST_F(BmpConverterTest, LastRowStoredIsRow219AndOutsidePixelsRefused) {
     BmpShape shape;
     shape.pixel = [](int x, int y) {
         if (x == 0 && y == H - 1) {
-            return Rgb{255, 0, 0}; // first pixel of the last row stored
+            return Rgb{255, 0, 0};  // first pixel of the last row stored
         }
         if (x == W - 1 && y == 0) {
-            return Rgb{0, 0, 255}; // last pixel of the first row stored
+            return Rgb{0, 0, 255};  // last pixel of the first row stored
         }
         return Rgb{0, 0, 0};
     };
@@ -228,12 +218,13 @@ TEST_F(BmpConverterTest, LastRowStoredIsRow219AndOutsidePixelsRefused)
     }
 }
 
-TEST_F(BmpConverterTest, LargerInfoHeaderReadsPixelsFromItsOffset)
-{
+TEST_F(BmpConverterTest, LargerInfoHeaderReadsPixelsFromItsOffset) {
     BmpShape shape;
-    shape.infoSize = 124; // bfOffBits 138
-    shape.gapFill = 0xFF; // would show up as white if read from byte 54
-    shape.pixel = [](int x, int y) { return Rgb{static_cast<uint8_t>(y), 0, static_cast<uint8_t>(x)}; };
+    shape.infoSize = 124;  // bfOffBits 138
+    shape.gapFill = 0xFF;  // would show up as white if read from byte 54
+    shape.pixel = [](int x, int y) {
+        return Rgb{static_cast<uint8_t>(y), 0, static_cast<uint8_t>(x)};
+    };
     std::vector<uint8_t> bytes = makeBmp(shape);
     ASSERT_EQ(bytes.size(), 138 + PIXEL_BYTES);
     int result = 99;
@@ -250,8 +241,7 @@ TEST_F(BmpConverterTest, LargerInfoHeaderReadsPixelsFromItsOffset)
     }
 }
 
-TEST_F(BmpConverterTest, FileTypeAndCompressionAreNotTested)
-{
+TEST_F(BmpConverterTest, FileTypeAndCompressionAreNotTested) {
     BmpShape shape;
     shape.type[0] = 'X';
     shape.type[1] = 'Y';
@@ -266,8 +256,7 @@ TEST_F(BmpConverterTest, FileTypeAndCompressionAreNotTested)
     EXPECT_EQ(lo, 0xE0);
 }
 
-TEST_F(BmpConverterTest, WrongHeadersRefusedWithTheirCode)
-{
+TEST_F(BmpConverterTest, WrongHeadersRefusedWithTheirCode) {
     struct Case {
         const char *what;
         int width, height, planes, bitCount;
@@ -298,12 +287,12 @@ TEST_F(BmpConverterTest, WrongHeadersRefusedWithTheirCode)
         BmpConverter conv(write(makeBmp(shape), "wrong" + std::to_string(n++) + ".bmp"), result);
         EXPECT_EQ(result, c.expected) << c.what;
         uint8_t hi = 0, lo = 0;
-        EXPECT_EQ(conv.getPixel(0, 0, hi, lo), -1) << c.what << ": no picture after a refused header";
+        EXPECT_EQ(conv.getPixel(0, 0, hi, lo), -1)
+            << c.what << ": no picture after a refused header";
     }
 }
 
-TEST_F(BmpConverterTest, MissingFileAndFolder)
-{
+TEST_F(BmpConverterTest, MissingFileAndFolder) {
     int result = 99;
     BmpConverter missing((mDir / "nothing.bmp").string(), result);
     EXPECT_EQ(result, BmpConverter::BMP_FILE_NOT_FOUND);
@@ -317,8 +306,7 @@ TEST_F(BmpConverterTest, MissingFileAndFolder)
     EXPECT_EQ(folder.getPixel(0, 0, hi, lo), -1);
 }
 
-TEST_F(BmpConverterTest, ShortOrMalformedFilesGiveTruncatedAndReadNothingOutside)
-{
+TEST_F(BmpConverterTest, ShortOrMalformedFilesGiveTruncatedAndReadNothingOutside) {
     BmpShape good;
     good.pixel = [](int, int) { return Rgb{255, 255, 255}; };
     const std::vector<uint8_t> full = makeBmp(good);
@@ -369,8 +357,7 @@ TEST_F(BmpConverterTest, ShortOrMalformedFilesGiveTruncatedAndReadNothingOutside
     EXPECT_EQ(result, 0);
 }
 
-TEST_F(BmpConverterTest, CompleteHeaderDecidesBeforeMissingPixels)
-{
+TEST_F(BmpConverterTest, CompleteHeaderDecidesBeforeMissingPixels) {
     BmpShape shape;
     shape.width = 220;
     shape.height = 176;
@@ -381,8 +368,7 @@ TEST_F(BmpConverterTest, CompleteHeaderDecidesBeforeMissingPixels)
     EXPECT_EQ(result, BmpConverter::BMP_WRONG_SIZE);
 }
 
-TEST_F(BmpConverterTest, RefusalsWriteTheirErrorLines)
-{
+TEST_F(BmpConverterTest, RefusalsWriteTheirErrorLines) {
     LogPars pars;
     pars.mSettingsDirPath = mDir.string();
     pars.mLogFile = "bmp_log.txt";
@@ -413,12 +399,12 @@ TEST_F(BmpConverterTest, RefusalsWriteTheirErrorLines)
     std::stringstream text;
     text << in.rdbuf();
     const std::string log = text.str();
-    for (const std::string &line : {std::string("mBiWidth: 220, mBiHeight: 176 (should be 176 x 220)!"),
-                                    std::string("mBiPlanes: 2 (should be 1)!"),
-                                    std::string("mBiBitCount: 32 (should be 24)!"),
-                                    "File '" + missing + "' not found!"}) {
+    for (const std::string &line :
+         {std::string("mBiWidth: 220, mBiHeight: 176 (should be 176 x 220)!"),
+          std::string("mBiPlanes: 2 (should be 1)!"),
+          std::string("mBiBitCount: 32 (should be 24)!"), "File '" + missing + "' not found!"}) {
         EXPECT_NE(log.find(line), std::string::npos) << line << "\nin:\n" << log;
     }
 }
 
-} // namespace
+}  // namespace

@@ -32,14 +32,16 @@ struct LogEntry {
 class LogCapture {
 public:
     LogCapture() {
-        mDir = std::filesystem::temp_directory_path() / ("zvdevcom_log_" + std::to_string(getpid()));
+        mDir =
+            std::filesystem::temp_directory_path() / ("zvdevcom_log_" + std::to_string(getpid()));
         std::filesystem::create_directories(mDir);
         LogPars p;
         p.mSettingsDirPath = mDir.string();
         p.mLogFile = "devcom_log.txt";
         p.mMaxSize = 100000;
         p.mIsLogToFile = true;
-        p.mIsWarning = p.mIsCreation = p.mIsTrace = p.mIsDevCom = p.mIsIntCom = p.mIsInfo = p.mIsDebug = true;
+        p.mIsWarning = p.mIsCreation = p.mIsTrace = p.mIsDevCom = p.mIsIntCom = p.mIsInfo =
+            p.mIsDebug = true;
         gLogging.init(p);
         mark();
     }
@@ -57,23 +59,28 @@ public:
             // time|TAG|thread|file| line| method| text
             size_t at = 0;
             std::vector<size_t> bars;
-            while (bars.size() < 6 && (at = line.find('|', at)) != std::string::npos) bars.push_back(at++);
+            while (bars.size() < 6 && (at = line.find('|', at)) != std::string::npos)
+                bars.push_back(at++);
             if (bars.size() < 6) {
-                if (!out.empty()) out.back().text += "\n" + line;  // continuation of a multi-line entry
+                if (!out.empty())
+                    out.back().text += "\n" + line;  // continuation of a multi-line entry
                 continue;
             }
-            out.push_back({line.substr(bars[0] + 1, bars[1] - bars[0] - 1), line.substr(bars[5] + 2)});
+            out.push_back(
+                {line.substr(bars[0] + 1, bars[1] - bars[0] - 1), line.substr(bars[5] + 2)});
         }
         return out;
     }
-    bool has(const std::string& tag, const std::string& text) const {
-        for (const auto& e : entries())
-            if (e.tag == tag && e.text == text) return true;
+    bool has(const std::string &tag, const std::string &text) const {
+        for (const auto &e : entries())
+            if (e.tag == tag && e.text == text)
+                return true;
         return false;
     }
     std::string dump() const {
         std::string s;
-        for (const auto& e : entries()) s += e.tag + " " + e.text + "\n";
+        for (const auto &e : entries())
+            s += e.tag + " " + e.text + "\n";
         return s;
     }
 
@@ -83,7 +90,7 @@ private:
     uintmax_t mOffset = 0;
 };
 
-DevSimConfig simDevice(const std::string& serial) {
+DevSimConfig simDevice(const std::string &serial) {
     DevSimConfig c;
     c.serialNumber = serial;
     return c;
@@ -93,7 +100,8 @@ DevSimConfig simDevice(const std::string& serial) {
 bool waitQueued(FT_HANDLE h, DWORD n) {
     for (int i = 0; i < 200; ++i) {
         DWORD q = 0;
-        if (FT_GetQueueStatus(h, &q) == FT_OK && q >= n) return true;
+        if (FT_GetQueueStatus(h, &q) == FT_OK && q >= n)
+            return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
@@ -112,7 +120,8 @@ TEST_F(DevFtdiUsbComTest, InitComSetsTheLineAsTheDeviceNeedsIt) {
         zvsim::Protocol protocol;
         int baud, readMs, writeMs;
     };
-    for (const Case& c : {Case{zvsim::Protocol::Byte, 38400, 50, 0}, Case{zvsim::Protocol::Ascii, 9600, 1500, 1500}}) {
+    for (const Case &c : {Case{zvsim::Protocol::Byte, 38400, 50, 0},
+                          Case{zvsim::Protocol::Ascii, 9600, 1500, 1500}}) {
         SCOPED_TRACE(c.baud);
         DevSimConfig cfg = simDevice("ZVI1");
         cfg.protocol = c.protocol;
@@ -125,7 +134,8 @@ TEST_F(DevFtdiUsbComTest, InitComSetsTheLineAsTheDeviceNeedsIt) {
         EXPECT_EQ(com.mReadTimeout, c.readMs);
         EXPECT_EQ(com.mWriteTimeout, c.writeMs);
         // A write is answered only after the line settings before it reached the device.
-        std::string query = c.protocol == zvsim::Protocol::Byte ? std::string("\x8f\x7f\x8d") : std::string("mQ\r");
+        std::string query =
+            c.protocol == zvsim::Protocol::Byte ? std::string("\x8f\x7f\x8d") : std::string("mQ\r");
         EXPECT_EQ(com.write(query), 3);
         zvsim::HostLine line = dev.hostLine();
         EXPECT_EQ(line.resets, 1);
@@ -146,8 +156,9 @@ TEST_F(DevFtdiUsbComTest, InitComSetsTheLineAsTheDeviceNeedsIt) {
         bool isRxQueueOk = false;
         EXPECT_GT(com.read(buf.data(), isRxQueueOk, 3, DCM), 0);
         EXPECT_TRUE(mLog.has("CRT", "Opening device[3] 'ZVI1' ..."));
-        EXPECT_TRUE(mLog.has("CRT", "Initializing FTDI communication with baudrate " + std::to_string(c.baud) +
-                                        ", readTimeout " + std::to_string(c.readMs) + ", writeTimeout " +
+        EXPECT_TRUE(mLog.has("CRT", "Initializing FTDI communication with baudrate " +
+                                        std::to_string(c.baud) + ", readTimeout " +
+                                        std::to_string(c.readMs) + ", writeTimeout " +
                                         std::to_string(c.writeMs)));
         EXPECT_TRUE(mLog.has("CRT", "Communication parameter initialized.")) << mLog.dump();
         com.close();
@@ -159,12 +170,13 @@ TEST_F(DevFtdiUsbComTest, InitComSetsTheLineAsTheDeviceNeedsIt) {
 TEST_F(DevFtdiUsbComTest, FailingLineSettingsAreLoggedOnlyButUsbParametersAreFatal) {
     DevSim dev(simDevice("ZVI2"));
     struct Case {
-        const char* function;
+        const char *function;
         bool isFatal;
     };
-    for (const Case& c : {Case{"FT_ResetDevice", false}, Case{"FT_SetBaudRate", false},
-                          Case{"FT_SetDataCharacteristics", false}, Case{"FT_SetFlowControl", false},
-                          Case{"FT_SetRts", false}, Case{"FT_SetUSBParameters", true}}) {
+    for (const Case &c :
+         {Case{"FT_ResetDevice", false}, Case{"FT_SetBaudRate", false},
+          Case{"FT_SetDataCharacteristics", false}, Case{"FT_SetFlowControl", false},
+          Case{"FT_SetRts", false}, Case{"FT_SetUSBParameters", true}}) {
         SCOPED_TRACE(c.function);
         DevFtdiUsbCom com(0, "ZVI2", 0);
         com.open();
@@ -326,13 +338,15 @@ TEST_F(DevFtdiUsbComTest, EepromGivesTheChipsSerialNumber) {
     std::string serNo = "old";
     com.retrSerialNumber(serNo);
     EXPECT_EQ(serNo, "ZVE7-CHIP");
-    const char* lines[] = {"       Version: 2",        "      VendorId: 1027",   "     ProductId: 24577",
-                           "  Manufacturer: Zelvane", "ManufacturerId: ZV",     "   Description: Zelvapad",
-                           "  SerialNumber: ZVE7-CHIP", "      MaxPower: 90",    "   SelfPowered: 0",
-                           "  RemoteWakeup: 1",        "       RIsD2XX: 1",      " SerNumEnableR: 1"};
+    const char *lines[] = {
+        "       Version: 2",         "      VendorId: 1027", "     ProductId: 24577",
+        "  Manufacturer: Zelvane",   "ManufacturerId: ZV",   "   Description: Zelvapad",
+        "  SerialNumber: ZVE7-CHIP", "      MaxPower: 90",   "   SelfPowered: 0",
+        "  RemoteWakeup: 1",         "       RIsD2XX: 1",    " SerNumEnableR: 1"};
     auto e = mLog.entries();
     ASSERT_EQ(e.size(), 12u) << mLog.dump();
-    for (size_t i = 0; i < 12; ++i) EXPECT_EQ(e[i].text, lines[i]);
+    for (size_t i = 0; i < 12; ++i)
+        EXPECT_EQ(e[i].text, lines[i]);
     zvplat::setFtdiFailure("FT_EE_Read", FT_IO_ERROR);
     serNo = "kept";
     com.readEeprom(serNo);
@@ -359,10 +373,11 @@ TEST_F(DevFtdiUsbComTest, VersionsOpenFailuresAndText) {
     com.open();
     // Device 0 is held open: the version query cannot open it.
     EXPECT_EQ(DevFtdiUsbCom::retrDriverVersion(), 0u);
-    EXPECT_EQ(com.toString(""),
-              "        mDevIdx: 4\n     mDevSerNum: ZVV1\n   mReadTimeout: 300\n  mWriteTimeout: 300\n"
-              " mDriverVersion: 135720\nmLibraryVersion: 197142\n        mHandle: " +
-                  Util::toString(static_cast<const void*>(com.mHandle)));
+    EXPECT_EQ(
+        com.toString(""),
+        "        mDevIdx: 4\n     mDevSerNum: ZVV1\n   mReadTimeout: 300\n  mWriteTimeout: 300\n"
+        " mDriverVersion: 135720\nmLibraryVersion: 197142\n        mHandle: " +
+            Util::toString(static_cast<const void *>(com.mHandle)));
     zvplat::setFtdiFailure("FT_Close", FT_IO_ERROR);
     EXPECT_THROW(com.close(), ComError);
     EXPECT_NE(com.mHandle, nullptr);
@@ -421,8 +436,9 @@ TEST(DevComTest, BaseAndInertTransports) {
     EXPECT_EQ(ser.mReadTimeout, 300);
     ser.close();
     EXPECT_TRUE(zvplat::ftdiCallLog().empty());
-    EXPECT_EQ(ser.toString("> "),
-              ">       mDevIdx: 7\n>    mDevSerNum: dummy\n>  mReadTimeout: 300\n> mWriteTimeout: 300");
+    EXPECT_EQ(
+        ser.toString("> "),
+        ">       mDevIdx: 7\n>    mDevSerNum: dummy\n>  mReadTimeout: 300\n> mWriteTimeout: 300");
     DevCom base(1, "x", 0);
     EXPECT_EQ(base.readByte(isRxQueueOk), 0);
     EXPECT_EQ(base.write("x"), 0);
@@ -452,7 +468,7 @@ TEST(DevFtdiUsbComNodes, CountAndSerialNumbersOfTheNodeList) {
         {{}, "OTH1", false, 0, {"OTH1"}},
         {{}, "NONE", true, 0, {}},
     };
-    for (const auto& k : cases) {
+    for (const auto &k : cases) {
         DevFtdiUsbCom::mAreAllFtdis = k.allFtdis;
         EXPECT_EQ(DevFtdiUsbCom::getConnectedDevNum(k.special, k.exclusive), k.count);
         std::vector<std::string> serials;

@@ -41,8 +41,8 @@ class MacroPlayerDouble : public DevMacroPlayer {
 public:
     explicit MacroPlayerDouble(std::vector<std::string> *played, std::mutex *mutex)
         : mPlayed(played), mMutex(mutex) {}
-    bool generateMacroEvents(DaemonDevIface *, int, DevPars *, const std::string &macro, bool) override
-    {
+    bool generateMacroEvents(DaemonDevIface *, int, DevPars *, const std::string &macro,
+                             bool) override {
         std::lock_guard<std::mutex> guard(*mMutex);
         mPlayed->push_back(macro);
         return true;
@@ -57,8 +57,7 @@ class DaemonDouble : public devsupport::DaemonDoubleBase {
 public:
     using DaemonDoubleBase::DaemonDoubleBase;
 
-    void handleMsgFromDevice(Message *msg, Device *device, bool flag) override
-    {
+    void handleMsgFromDevice(Message *msg, Device *device, bool flag) override {
         SeenMsg seen;
         seen.type = msg->mType;
         seen.devIdx = msg->mDevIdx;
@@ -95,42 +94,36 @@ public:
     }
     void retrieveMousePos() override { ++mRetrieveCount; }
     void resetMousePos() override { ++mResetCount; }
-    std::unique_ptr<DevMacroPlayer> createMacroHandler(Device *) override
-    {
+    std::unique_ptr<DevMacroPlayer> createMacroHandler(Device *) override {
         return std::make_unique<MacroPlayerDouble>(&mPlayed, &mMutex);
     }
     int getMode() const override { return mMode; }
 
-    std::vector<SeenMsg> seen()
-    {
+    std::vector<SeenMsg> seen() {
         std::lock_guard<std::mutex> guard(mMutex);
         return mSeen;
     }
-    std::vector<SeenMsg> seenOfType(int type)
-    {
+    std::vector<SeenMsg> seenOfType(int type) {
         std::vector<SeenMsg> out;
         for (const SeenMsg &m : seen()) {
-            if (m.type == type) out.push_back(m);
+            if (m.type == type)
+                out.push_back(m);
         }
         return out;
     }
-    void clearSeen()
-    {
+    void clearSeen() {
         std::lock_guard<std::mutex> guard(mMutex);
         mSeen.clear();
     }
     // Waits until count messages of the type were handed over.
-    bool waitForType(int type, size_t count = 1, int timeoutMs = 2000)
-    {
+    bool waitForType(int type, size_t count = 1, int timeoutMs = 2000) {
         return waitUntil([&] { return seenOfType(type).size() >= count; }, timeoutMs);
     }
-    void setHook(std::function<void(Message *, Device *)> hook)
-    {
+    void setHook(std::function<void(Message *, Device *)> hook) {
         std::lock_guard<std::mutex> guard(mMutex);
         mHook = std::move(hook);
     }
-    std::vector<std::string> played()
-    {
+    std::vector<std::string> played() {
         std::lock_guard<std::mutex> guard(mMutex);
         return mPlayed;
     }
@@ -152,23 +145,21 @@ class DeviceFixture : public devsupport::DeviceBusTest<DaemonDouble> {
 protected:
     DeviceFixture() : DeviceBusTest("zv_device_test") {}
 
-    void SetUp() override
-    {
+    void SetUp() override {
         zvplat::resetPowerRecords();
         DeviceBusTest::SetUp();
         mSettings->mCapCharacteristik = 3;
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         // Switching the lights off waits for answers the stand-in writers never get.
-        if (mSettings) mSettings->mDeviceTimeOut = 20;
+        if (mSettings)
+            mSettings->mDeviceTimeOut = 20;
         DeviceBusTest::TearDown();
     }
 
     using DeviceBusTest::plugSim;
-    zvsim::DevSim &plugSim(const std::string &serNo, zvsim::Protocol protocol)
-    {
+    zvsim::DevSim &plugSim(const std::string &serNo, zvsim::Protocol protocol) {
         zvsim::DevSimConfig cfg;
         cfg.serialNumber = serNo;
         cfg.protocol = protocol;
@@ -177,11 +168,11 @@ protected:
 
     // A device over a simulated device of that serial number. What its
     // initialisation sent and got back is forgotten.
-    Device &makeDevice(const std::string &serNo, int idx = 0)
-    {
+    Device &makeDevice(const std::string &serNo, int idx = 0) {
         Device &dev = DeviceBusTest::makeDevice(serNo, idx);
         for (auto &sim : mSims) {
-            if (sim->config().serialNumber == serNo) sim->clearReceived();
+            if (sim->config().serialNumber == serNo)
+                sim->clearReceived();
         }
         mDaemon->clearSeen();
         return dev;
@@ -191,13 +182,13 @@ protected:
 
     // Reads on the test thread (the device's reading thread stopped) until a
     // message comes or the time is over; the caller owns the result.
-    static std::unique_ptr<Message> readOne(Device &dev, int timeoutMs = 1000)
-    {
+    static std::unique_ptr<Message> readOne(Device &dev, int timeoutMs = 1000) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (std::chrono::steady_clock::now() < end) {
             bool isRxQueueOk = true;
             Message *msg = dev.mDevProtP->readMsg(isRxQueueOk);
-            if (msg != nullptr) return std::unique_ptr<Message>(msg);
+            if (msg != nullptr)
+                return std::unique_ptr<Message>(msg);
         }
         return nullptr;
     }

@@ -15,15 +15,14 @@ namespace {
 
 constexpr int ZERO = 8192;
 
-std::array<int, 6> words(const std::array<int, 6> &s)
-{
+std::array<int, 6> words(const std::array<int, 6> &s) {
     std::array<int, 6> w{};
-    for (int i = 0; i < 6; ++i) w[i] = ZERO + s[i];
+    for (int i = 0; i < 6; ++i)
+        w[i] = ZERO + s[i];
     return w;
 }
 
-std::array<int, 6> axesOf(const Message &msg)
-{
+std::array<int, 6> axesOf(const Message &msg) {
     const auto &std = dynamic_cast<const MsgDtaStdData &>(msg);
     return {std.mX, std.mY, std.mZ, std.mA, std.mB, std.mC};
 }
@@ -31,8 +30,7 @@ std::array<int, 6> axesOf(const Message &msg)
 class ByteProtocol : public DeviceFixture {
 protected:
     // A device whose reading thread is stopped, so that the test reads itself.
-    Device &quietDevice(const std::string &serNo)
-    {
+    Device &quietDevice(const std::string &serNo) {
         plugSim(serNo);
         Device &dev = makeDevice(serNo);
         dev.stopReadingThread();
@@ -47,8 +45,7 @@ struct MotionCase {
     std::array<int, 6> axes;     // x, y, z, a, b, c
 };
 
-TEST_F(ByteProtocol, MotionFramesMixTheSensorsAgainstTheFirstFrame)
-{
+TEST_F(ByteProtocol, MotionFramesMixTheSensorsAgainstTheFirstFrame) {
     Device &dev = quietDevice("ZV100001");
     dev.mDevPars.mAs.mAverageNum = 1;
 
@@ -78,8 +75,7 @@ TEST_F(ByteProtocol, MotionFramesMixTheSensorsAgainstTheFirstFrame)
     }
 }
 
-TEST_F(ByteProtocol, ZeroPointIsTakenFromTheNextFrameAfterSetStdZero)
-{
+TEST_F(ByteProtocol, ZeroPointIsTakenFromTheNextFrameAfterSetStdZero) {
     Device &dev = quietDevice("ZV100002");
     dev.mDevPars.mAs.mAverageNum = 0;  // behaves as 1
     ASSERT_TRUE(sim().sendMotion({1000, 2000, 3000, 4000, 5000, 6000}));
@@ -100,8 +96,7 @@ TEST_F(ByteProtocol, ZeroPointIsTakenFromTheNextFrameAfterSetStdZero)
     EXPECT_EQ(axesOf(*back), (std::array<int, 6>{-200, 0, 100, 0, -100, 0}));
 }
 
-TEST_F(ByteProtocol, MovingAverageOverTheConfiguredCount)
-{
+TEST_F(ByteProtocol, MovingAverageOverTheConfiguredCount) {
     Device &dev = quietDevice("ZV100003");
     dev.mDevPars.mAs.mAverageNum = 4;
     ASSERT_TRUE(sim().sendMotion(words({0, 0, 0, 0, 0, 0})));
@@ -127,18 +122,17 @@ struct KeyFrameCase {
     int32_t mask;
 };
 
-TEST_F(ByteProtocol, KeyFramesBecomeKeyMasks)
-{
+TEST_F(ByteProtocol, KeyFramesBecomeKeyMasks) {
     Device &dev = quietDevice("ZV100004");
     const KeyFrameCase cases[] = {
         {{0, 0x7F, 0x7F, 0x7F}, 0},
         {{0, 0, 0, 0}, 0x1FFFF},
-        {{0x55, 0x7F, 0x7F & ~0x10, 0x7F}, 0x400},   // ZV_KEY_FRONT
-        {{0, 0x7F, 0x7F & ~0x08, 0x7F}, 0x800},      // ZV_KEY_RIGHT
-        {{0, 0x7F, 0x7F, 0x7F & ~0x20}, 0x1},        // ZV_KEY_1
-        {{0, 0x7F, 0x7F, 0x7F & ~0x40}, 0x40},       // ZV_KEY_CTRL
-        {{0, 0x7F & ~0x01, 0x7F, 0x7F}, 0x2000},     // ZV_KEY_FIT
-        {{0, 0x7F & ~0x06, 0x7F, 0x7F}, 0x18000},    // ZV_KEY_PANEL and ZV_KEY_MENU
+        {{0x55, 0x7F, 0x7F & ~0x10, 0x7F}, 0x400},        // ZV_KEY_FRONT
+        {{0, 0x7F, 0x7F & ~0x08, 0x7F}, 0x800},           // ZV_KEY_RIGHT
+        {{0, 0x7F, 0x7F, 0x7F & ~0x20}, 0x1},             // ZV_KEY_1
+        {{0, 0x7F, 0x7F, 0x7F & ~0x40}, 0x40},            // ZV_KEY_CTRL
+        {{0, 0x7F & ~0x01, 0x7F, 0x7F}, 0x2000},          // ZV_KEY_FIT
+        {{0, 0x7F & ~0x06, 0x7F, 0x7F}, 0x18000},         // ZV_KEY_PANEL and ZV_KEY_MENU
         {{0, 0x7F, 0x7F & ~0x40, 0x7F & ~0x01}, 0x4020},  // ZV_KEY_2D3D and ZV_KEY_6
     };
     for (const KeyFrameCase &c : cases) {
@@ -156,14 +150,15 @@ TEST_F(ByteProtocol, KeyFramesBecomeKeyMasks)
     EXPECT_EQ(genProt(dev).mUnknwMsgIdCnt, 0);
 }
 
-TEST_F(ByteProtocol, WheelAndButtonFramesBecomeTheirMessages)
-{
+TEST_F(ByteProtocol, WheelAndButtonFramesBecomeTheirMessages) {
     Device &dev = quietDevice("ZV100005");
     ASSERT_TRUE(sim().sendWheel(+1));
     ASSERT_TRUE(sim().sendWheel(-1));
-    const std::pair<int, int> buttons[] = {{145, 12}, {146, INC_SENS}, {152, DEC_NULL_RAD}, {153, INC_NULL_RAD},
-                                           {159, DEC_LEDS}, {160, INC_LEDS}, {179, DEC_LCD}, {180, INC_LCD}};
-    for (const auto &b : buttons) ASSERT_TRUE(sim().sendButton(static_cast<uint8_t>(b.first)));
+    const std::pair<int, int> buttons[] = {
+        {145, 12},       {146, INC_SENS}, {152, DEC_NULL_RAD}, {153, INC_NULL_RAD},
+        {159, DEC_LEDS}, {160, INC_LEDS}, {179, DEC_LCD},      {180, INC_LCD}};
+    for (const auto &b : buttons)
+        ASSERT_TRUE(sim().sendButton(static_cast<uint8_t>(b.first)));
 
     auto right = readOne(dev);
     ASSERT_NE(right, nullptr);
@@ -179,8 +174,7 @@ TEST_F(ByteProtocol, WheelAndButtonFramesBecomeTheirMessages)
     }
 }
 
-TEST_F(ByteProtocol, ValueFramesCarryTheirData)
-{
+TEST_F(ByteProtocol, ValueFramesCarryTheirData) {
     Device &dev = quietDevice("ZV100006");
     struct ValueCase {
         uint8_t id;
@@ -230,17 +224,20 @@ TEST_F(ByteProtocol, ValueFramesCarryTheirData)
         int type;
         bool isSet;
     };
-    for (const SwitchCase &c : {SwitchCase{205, 1, DTA_DOM, true}, SwitchCase{205, 2, DTA_DOM, false},
-                                SwitchCase{207, 1, DTA_ROT, true}, SwitchCase{213, 0, DTA_RH_MODE, false},
-                                SwitchCase{229, 1, DTA_LCD_BLOCKED, true}}) {
+    for (const SwitchCase &c :
+         {SwitchCase{205, 1, DTA_DOM, true}, SwitchCase{205, 2, DTA_DOM, false},
+          SwitchCase{207, 1, DTA_ROT, true}, SwitchCase{213, 0, DTA_RH_MODE, false},
+          SwitchCase{229, 1, DTA_LCD_BLOCKED, true}}) {
         ASSERT_TRUE(sim().sendFrame(c.id, {c.d1}));
         auto msg = readOne(dev);
         ASSERT_NE(msg, nullptr);
         ASSERT_EQ(msg->mType, c.type);
         EXPECT_EQ(dynamic_cast<MsgBool &>(*msg).mIsSet, c.isSet) << int(c.id);
     }
-    for (const auto &[id, type] : {std::pair<int, int>{186, DTA_RAB_BAUD_RATE}, {188, DTA_LCD_BAUD_RATE},
-                                   {235, DTA_BL_SYNCH}, {237, DTA_BL_LINE}}) {
+    for (const auto &[id, type] : {std::pair<int, int>{186, DTA_RAB_BAUD_RATE},
+                                   {188, DTA_LCD_BAUD_RATE},
+                                   {235, DTA_BL_SYNCH},
+                                   {237, DTA_BL_LINE}}) {
         ASSERT_TRUE(sim().sendFrame(static_cast<uint8_t>(id), {'1'}));
         auto msg = readOne(dev);
         ASSERT_NE(msg, nullptr);
@@ -248,7 +245,8 @@ TEST_F(ByteProtocol, ValueFramesCarryTheirData)
         EXPECT_EQ(dynamic_cast<MsgBitmask &>(*msg).mBitmask, '1');
     }
     std::vector<uint8_t> leds(33);
-    for (int i = 0; i < 33; ++i) leds[i] = static_cast<uint8_t>(i + 1);
+    for (int i = 0; i < 33; ++i)
+        leds[i] = static_cast<uint8_t>(i + 1);
     ASSERT_TRUE(sim().sendFrame(154, leds));
     auto ledsInit = readOne(dev);
     ASSERT_NE(ledsInit, nullptr);
@@ -256,7 +254,8 @@ TEST_F(ByteProtocol, ValueFramesCarryTheirData)
     EXPECT_EQ(dynamic_cast<MsgSetLedsEx &>(*ledsInit).mBuf[32], 33);
 
     std::vector<uint8_t> raw(28);
-    for (int i = 0; i < 28; ++i) raw[i] = static_cast<uint8_t>(100 - i);
+    for (int i = 0; i < 28; ++i)
+        raw[i] = static_cast<uint8_t>(100 - i);
     ASSERT_TRUE(sim().sendFrame(135, raw));
     auto rawMsg = readOne(dev);
     ASSERT_NE(rawMsg, nullptr);
@@ -271,8 +270,7 @@ TEST_F(ByteProtocol, ValueFramesCarryTheirData)
     EXPECT_EQ(genProt(dev).mUnknwMsgIdCnt, 0);
 }
 
-TEST_F(ByteProtocol, BootLoaderModeFrameSetsTheUpdateMode)
-{
+TEST_F(ByteProtocol, BootLoaderModeFrameSetsTheUpdateMode) {
     Device &dev = quietDevice("ZV100007");
     ASSERT_TRUE(sim().sendBootLoaderMode(2));
     auto msg = readOne(dev);
@@ -283,8 +281,7 @@ TEST_F(ByteProtocol, BootLoaderModeFrameSetsTheUpdateMode)
     dev.mDevProtP->mFmwMcuId = 0;
 }
 
-TEST_F(ByteProtocol, VersionFramesReachTheDevice)
-{
+TEST_F(ByteProtocol, VersionFramesReachTheDevice) {
     Device &dev = quietDevice("ZV100008");
     // Main board 141, display board 141: a newer display board carries the RAM image.
     ASSERT_TRUE(sim().sendFrame(184, {3, 1, 13, 1, 13, 0, 120}, 9));
@@ -309,8 +306,7 @@ TEST_F(ByteProtocol, VersionFramesReachTheDevice)
     EXPECT_EQ(dev.mInfoNode.mDescription, "1.128.140.5.0");
 }
 
-TEST_F(ByteProtocol, ErrorFramesNameTheDeviceAndTheCode)
-{
+TEST_F(ByteProtocol, ErrorFramesNameTheDeviceAndTheCode) {
     Device &dev = quietDevice("ZV100009");
     ASSERT_TRUE(sim().sendError(4, 9));
     auto msg = readOne(dev);
@@ -323,8 +319,7 @@ TEST_F(ByteProtocol, ErrorFramesNameTheDeviceAndTheCode)
     EXPECT_EQ(err.mVal2, 0);
 }
 
-TEST_F(ByteProtocol, BrokenFramesAreDroppedWithoutCounting)
-{
+TEST_F(ByteProtocol, BrokenFramesAreDroppedWithoutCounting) {
     Device &dev = quietDevice("ZV100010");
     // A motion frame that ends after four bytes: short read.
     ASSERT_TRUE(sim().sendRaw({0x85, 0x7F, 0x40, 0x00}));
@@ -340,8 +335,7 @@ TEST_F(ByteProtocol, BrokenFramesAreDroppedWithoutCounting)
     EXPECT_EQ(msg->mType, DTA_SENS);
 }
 
-TEST_F(ByteProtocol, PlainByteProtocolConsumesFramesItDoesNotServe)
-{
+TEST_F(ByteProtocol, PlainByteProtocolConsumesFramesItDoesNotServe) {
     plugSim("G0000001");
     Device &dev = makeDevice("G0000001");
     dev.stopReadingThread();
@@ -357,13 +351,13 @@ TEST_F(ByteProtocol, PlainByteProtocolConsumesFramesItDoesNotServe)
     EXPECT_EQ(genProt(dev).mUnknwMsgIdCnt, 0);
 }
 
-TEST_F(ByteProtocol, DeviceIsMarkedForRemovalAfterThe101stUnknownByte)
-{
+TEST_F(ByteProtocol, DeviceIsMarkedForRemovalAfterThe101stUnknownByte) {
     plugSim("ZV100011");
     Device &dev = makeDevice("ZV100011", 3);
     // Data bytes, the end byte and ids the daemon only sends all count as unknown.
     std::vector<uint8_t> junk;
-    for (int i = 0; i < 98; ++i) junk.push_back(static_cast<uint8_t>(i % 0x7F));
+    for (int i = 0; i < 98; ++i)
+        junk.push_back(static_cast<uint8_t>(i % 0x7F));
     junk.push_back(0x8D);
     junk.push_back(0x8E);  // DEV_SET_SENS: an id of the other direction
     ASSERT_TRUE(sim().sendRaw(junk));
@@ -378,8 +372,7 @@ TEST_F(ByteProtocol, DeviceIsMarkedForRemovalAfterThe101stUnknownByte)
     EXPECT_EQ(genProt(dev).mUnknwMsgIdCnt, 101);
 }
 
-TEST_F(ByteProtocol, SendDelayWriterFramesAndRecords)
-{
+TEST_F(ByteProtocol, SendDelayWriterFramesAndRecords) {
     plugSim("ZV100012");
     Device &dev = makeDevice("ZV100012");
     MsgSetSendDelay req(0, 3, 0, 400, 9);
@@ -410,8 +403,7 @@ TEST_F(ByteProtocol, SendDelayWriterFramesAndRecords)
     EXPECT_EQ(dev.mDevPars.mAs.mSendDelay, 401);
 }
 
-TEST_F(ByteProtocol, StdZeroIsAnsweredWithoutAFrame)
-{
+TEST_F(ByteProtocol, StdZeroIsAnsweredWithoutAFrame) {
     plugSim("ZV100013");
     Device &dev = makeDevice("ZV100013", 2);
     genProt(dev).mPsdOffsets[0] = 100;
@@ -426,8 +418,7 @@ TEST_F(ByteProtocol, StdZeroIsAnsweredWithoutAFrame)
     EXPECT_EQ(sim().receivedCount(), 0u);
 }
 
-TEST_F(ByteProtocol, WritesAreRefusedInErrorStateAndGatedDuringUpdates)
-{
+TEST_F(ByteProtocol, WritesAreRefusedInErrorStateAndGatedDuringUpdates) {
     plugSim("ZV100014");
     Device &dev = makeDevice("ZV100014");
     MsgSetSendDelay req(0, 127, 0, 60, 60);
@@ -456,8 +447,7 @@ TEST_F(ByteProtocol, WritesAreRefusedInErrorStateAndGatedDuringUpdates)
     EXPECT_EQ(sim().receivedCount(), 0u);
 }
 
-TEST_F(ByteProtocol, FrameIdNames)
-{
+TEST_F(ByteProtocol, FrameIdNames) {
     EXPECT_EQ(devMsgIdToStr(133), "DEV_DTA_PSD_DATA");
     EXPECT_EQ(devMsgIdToStr(149), "DEV_SET_THRESH ");
     EXPECT_EQ(devMsgIdToStr(141), "DEV_END_BYTE");
@@ -466,7 +456,8 @@ TEST_F(ByteProtocol, FrameIdNames)
     EXPECT_EQ(devMsgIdToStr(0), "DEV_MSG_TYPE_UNKNOWN");
     int named = 0;
     for (int id = 0; id < 256; ++id) {
-        if (devMsgIdToStr(id) != "DEV_MSG_TYPE_UNKNOWN") ++named;
+        if (devMsgIdToStr(id) != "DEV_MSG_TYPE_UNKNOWN")
+            ++named;
     }
     EXPECT_EQ(named, 75);
 }

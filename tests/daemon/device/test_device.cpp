@@ -19,8 +19,7 @@ protected:
     zvsim::DevSim &sim() { return *mSims.back(); }
 
     // Plain motion settings: every axis on, curve 3 with sensitivity 10.
-    static void plainMotion(Device &dev)
-    {
+    static void plainMotion(Device &dev) {
         ZvBasicSettings &bs = dev.mDevPars.mBs;
         ZvAdvancedSettings &as = dev.mDevPars.mAs;
         bs.mIsDom = false;
@@ -39,8 +38,7 @@ protected:
     }
 };
 
-TEST_F(DeviceObject, ProtocolFollowsSerialNumberModeAndSpecialList)
-{
+TEST_F(DeviceObject, ProtocolFollowsSerialNumberModeAndSpecialList) {
     plugSim("ZV200001");
     Device &zv = makeDevice("ZV200001", 0);
     EXPECT_NE(dynamic_cast<DevZvProt *>(zv.mDevProtP), nullptr);
@@ -78,8 +76,7 @@ TEST_F(DeviceObject, ProtocolFollowsSerialNumberModeAndSpecialList)
     mDevices.pop_back();
 }
 
-TEST_F(DeviceObject, NodeWithoutIdGetsTheInertTransport)
-{
+TEST_F(DeviceObject, NodeWithoutIdGetsTheInertTransport) {
     mDevices.push_back(std::make_unique<Device>(mDaemon.get(), 0, nodeFor("ZV200005", 0)));
     Device &dev = *mDevices.back();
     auto *com = dynamic_cast<DevSerCom *>(dev.mDevComP);
@@ -90,8 +87,7 @@ TEST_F(DeviceObject, NodeWithoutIdGetsTheInertTransport)
     EXPECT_FALSE(dev.mIsReading);
 }
 
-TEST_F(DeviceObject, TransportThatFailsLeavesNothingOpen)
-{
+TEST_F(DeviceObject, TransportThatFailsLeavesNothingOpen) {
     const int before = zvplat::ftdiOpenHandleCount();
     EXPECT_THROW(Device(mDaemon.get(), 0, nodeFor("NOTPLUGGED")), ComError);
     EXPECT_EQ(zvplat::ftdiOpenHandleCount(), before);
@@ -108,8 +104,7 @@ TEST_F(DeviceObject, TransportThatFailsLeavesNothingOpen)
     EXPECT_TRUE(dev.mIsReading);
 }
 
-TEST_F(DeviceObject, IdleDeviceSleepsAndWakesAtTheNextInput)
-{
+TEST_F(DeviceObject, IdleDeviceSleepsAndWakesAtTheNextInput) {
     mSettings->mTimeBeforeSleeping = 1;  // minutes
     plugSim("ZV200007");
     Device &dev = makeDevice("ZV200007");
@@ -127,8 +122,7 @@ TEST_F(DeviceObject, IdleDeviceSleepsAndWakesAtTheNextInput)
     EXPECT_FALSE(dev.mIsSleeping);
 }
 
-TEST_F(DeviceObject, RestFramesReachTheDaemonOnceAndMotionEveryTime)
-{
+TEST_F(DeviceObject, RestFramesReachTheDaemonOnceAndMotionEveryTime) {
     plugSim("ZV200010");
     Device &dev = makeDevice("ZV200010", 4);
     plainMotion(dev);
@@ -147,7 +141,8 @@ TEST_F(DeviceObject, RestFramesReachTheDaemonOnceAndMotionEveryTime)
     const int16_t motion[6] = {66, 0, -8, 0, 8, 0};
     const bool isMotion[5] = {false, true, true, false, true};
     for (size_t i = 0; i < frames.size(); ++i) {
-        EXPECT_TRUE(std::equal(frames[i].axes, frames[i].axes + 6, isMotion[i] ? motion : zero)) << i;
+        EXPECT_TRUE(std::equal(frames[i].axes, frames[i].axes + 6, isMotion[i] ? motion : zero))
+            << i;
         EXPECT_EQ(frames[i].devIdx, 4);
         EXPECT_TRUE(frames[i].flag);
     }
@@ -156,8 +151,7 @@ TEST_F(DeviceObject, RestFramesReachTheDaemonOnceAndMotionEveryTime)
     EXPECT_EQ(dev.mStdDataCnt, 3);
 }
 
-TEST_F(DeviceObject, FirstMotionAfterRestEndsAScreenSaverAndKeepsTheSystemAwake)
-{
+TEST_F(DeviceObject, FirstMotionAfterRestEndsAScreenSaverAndKeepsTheSystemAwake) {
     plugSim("ZV200011");
     Device &dev = makeDevice("ZV200011");
     plainMotion(dev);
@@ -166,7 +160,8 @@ TEST_F(DeviceObject, FirstMotionAfterRestEndsAScreenSaverAndKeepsTheSystemAwake)
     zvplat::setScreenSaverRunning(true);
     const std::array<int, 6> rest{8192, 8192, 8192, 8192, 8192, 8192};
     const std::array<int, 6> moved{8192, 8192, 8192, 8192, 8192, 8592};
-    for (const auto &frame : {rest, moved, moved, rest}) ASSERT_TRUE(sim().sendMotion(frame));
+    for (const auto &frame : {rest, moved, moved, rest})
+        ASSERT_TRUE(sim().sendMotion(frame));
     ASSERT_TRUE(sim().sendWheel(+1));
     ASSERT_TRUE(mDaemon->waitForType(WHEEL_RIGHT));
 
@@ -185,8 +180,7 @@ TEST_F(DeviceObject, FirstMotionAfterRestEndsAScreenSaverAndKeepsTheSystemAwake)
     EXPECT_EQ(mDaemon->played().size(), 1u);
 }
 
-TEST_F(DeviceObject, LegacyDevicesArePacedByTheSendDelay)
-{
+TEST_F(DeviceObject, LegacyDevicesArePacedByTheSendDelay) {
     plugSim("ZV200012");
     Device &dev = makeDevice("ZV200012");
     plainMotion(dev);
@@ -206,22 +200,21 @@ TEST_F(DeviceObject, LegacyDevicesArePacedByTheSendDelay)
     EXPECT_EQ(forwardCount(), 1u);
 
     dev.mIsGen = false;
-    EXPECT_TRUE(handle(-20));      // within the delay: dropped, still activity
+    EXPECT_TRUE(handle(-20));  // within the delay: dropped, still activity
     EXPECT_EQ(forwardCount(), 1u);
-    EXPECT_TRUE(handle(-150));     // the delay has passed
+    EXPECT_TRUE(handle(-150));  // the delay has passed
     EXPECT_EQ(forwardCount(), 2u);
-    EXPECT_TRUE(handle(+60000));   // the clock went back: counts as passed
+    EXPECT_TRUE(handle(+60000));  // the clock went back: counts as passed
     EXPECT_EQ(forwardCount(), 3u);
     int32_t last = Util::getTimeMs() - 500;
     const int32_t before = Util::getTimeMs();
     msg.mX = 200;
     dev.handleMsg(&msg, &last, &dev);
-    EXPECT_GE(last - before, 0);   // a forwarded frame moves the time of the last forward
+    EXPECT_GE(last - before, 0);  // a forwarded frame moves the time of the last forward
     dev.mIsGen = true;
 }
 
-TEST_F(DeviceObject, OtherMessagesPassWithTheDeviceIndexAndCountAsActivityOnlyForInput)
-{
+TEST_F(DeviceObject, OtherMessagesPassWithTheDeviceIndexAndCountAsActivityOnlyForInput) {
     plugSim("ZV200013");
     Device &dev = makeDevice("ZV200013", 6);
     dev.stopReadingThread();
@@ -241,8 +234,7 @@ TEST_F(DeviceObject, OtherMessagesPassWithTheDeviceIndexAndCountAsActivityOnlyFo
     EXPECT_EQ(mDaemon->seenOfType(WHEEL_LEFT).size(), 1u);
 }
 
-TEST_F(DeviceObject, ListOfTypesReadHoldsOneEntryPerTypeAndAHitRemovesIt)
-{
+TEST_F(DeviceObject, ListOfTypesReadHoldsOneEntryPerTypeAndAHitRemovesIt) {
     plugSim("ZV200014");
     Device &dev = makeDevice("ZV200014");
     dev.stopReadingThread();
@@ -258,8 +250,7 @@ TEST_F(DeviceObject, ListOfTypesReadHoldsOneEntryPerTypeAndAHitRemovesIt)
     EXPECT_TRUE(dev.mLastReadMtList.empty());
 }
 
-TEST_F(DeviceObject, WaitSucceedsOnTheAnswerAndFailsOnSilence)
-{
+TEST_F(DeviceObject, WaitSucceedsOnTheAnswerAndFailsOnSilence) {
     plugSim("ZV200020");
     Device &dev = makeDevice("ZV200020");
     MsgSetSendDelay req(0, 127, 0, 80, 80);
@@ -278,8 +269,7 @@ TEST_F(DeviceObject, WaitSucceedsOnTheAnswerAndFailsOnSilence)
     EXPECT_LT(std::chrono::steady_clock::now() - start2, std::chrono::milliseconds(250));
 }
 
-TEST_F(DeviceObject, WaitDoesNotTakeAnAnswerReadBeforeItsRequest)
-{
+TEST_F(DeviceObject, WaitDoesNotTakeAnAnswerReadBeforeItsRequest) {
     plugSim("ZV200021");
     Device &dev = makeDevice("ZV200021");
     // An answer of the awaited type arrives unasked before the request.
@@ -291,8 +281,7 @@ TEST_F(DeviceObject, WaitDoesNotTakeAnAnswerReadBeforeItsRequest)
     EXPECT_TRUE(sim().waitForFrame(0x80, 500));
 }
 
-TEST_F(DeviceObject, NestedWaitOnTheReadingThreadReadsItsOwnAnswers)
-{
+TEST_F(DeviceObject, NestedWaitOnTheReadingThreadReadsItsOwnAnswers) {
     plugSim("ZV200022");
     Device &dev = makeDevice("ZV200022");
     std::atomic<int> outerResult{-1};
@@ -325,14 +314,13 @@ TEST_F(DeviceObject, NestedWaitOnTheReadingThreadReadsItsOwnAnswers)
     EXPECT_TRUE(dev.writeMsgWaitForResponse(req, DTA_SEND_DELAY, false));
     std::vector<int> delays;
     for (const auto &f : sim().received()) {
-        if (f.id() == 0x80 && f.bytes.size() == 5) delays.push_back(f.bytes[2] * 128 + f.bytes[3]);
+        if (f.id() == 0x80 && f.bytes.size() == 5)
+            delays.push_back(f.bytes[2] * 128 + f.bytes[3]);
     }
     EXPECT_EQ(delays, (std::vector<int>{111, 222, 120}));
-
 }
 
-TEST_F(DeviceObject, WaitOnTheReadingThreadReadsItselfWhateverTheCallerSays)
-{
+TEST_F(DeviceObject, WaitOnTheReadingThreadReadsItselfWhateverTheCallerSays) {
     plugSim("ZV200024");
     makeDevice("ZV200024");
     std::atomic<int> result{-1};
@@ -349,8 +337,7 @@ TEST_F(DeviceObject, WaitOnTheReadingThreadReadsItselfWhateverTheCallerSays)
     mDaemon->setHook(nullptr);
 }
 
-TEST_F(DeviceObject, SecondThreadWaitsUntilTheFirstWaitEnds)
-{
+TEST_F(DeviceObject, SecondThreadWaitsUntilTheFirstWaitEnds) {
     plugSim("ZV200023");
     Device &dev = makeDevice("ZV200023");
     sim().silence(0x80, 1);  // the first request stays unanswered
@@ -379,8 +366,7 @@ TEST_F(DeviceObject, SecondThreadWaitsUntilTheFirstWaitEnds)
               std::chrono::milliseconds(280));
 }
 
-TEST_F(DeviceObject, WritesGetTheTransportWhileTheLineIsIdle)
-{
+TEST_F(DeviceObject, WritesGetTheTransportWhileTheLineIsIdle) {
     plugSim("ZV200025");
     Device &dev = makeDevice("ZV200025");
     sim().silence(0x80);  // nothing comes back: the reading thread only waits on the line
@@ -392,8 +378,7 @@ TEST_F(DeviceObject, WritesGetTheTransportWhileTheLineIsIdle)
     EXPECT_TRUE(sim().waitForFrames(20, 5000));
 }
 
-TEST_F(DeviceObject, UnplugInTheMiddleOfAFrameEndsTheReadingThread)
-{
+TEST_F(DeviceObject, UnplugInTheMiddleOfAFrameEndsTheReadingThread) {
     plugSim("ZV200030");
     Device &dev = makeDevice("ZV200030");
     ASSERT_TRUE(sim().sendRaw({0x85, 0x7F, 0x40, 0x00, 0x40}));
@@ -411,8 +396,7 @@ TEST_F(DeviceObject, UnplugInTheMiddleOfAFrameEndsTheReadingThread)
     dev.stopDpDetectingThread();
 }
 
-TEST_F(DeviceObject, ToStringNamesTheDeviceAndItsNode)
-{
+TEST_F(DeviceObject, ToStringNamesTheDeviceAndItsNode) {
     plugSim("ZV200031");
     Device &dev = makeDevice("ZV200031", 7);
     const std::string text = dev.toString();
@@ -422,8 +406,7 @@ TEST_F(DeviceObject, ToStringNamesTheDeviceAndItsNode)
     EXPECT_NE(text.find("          mDevComP: "), std::string::npos) << text;
 }
 
-TEST_F(DeviceObject, UnsafeSerialNumberStaysInsideTheDevicesFolder)
-{
+TEST_F(DeviceObject, UnsafeSerialNumberStaysInsideTheDevicesFolder) {
     plugSim("..");
     Device &dev = makeDevice("..");
     namespace fs = std::filesystem;
@@ -436,8 +419,7 @@ TEST_F(DeviceObject, UnsafeSerialNumberStaysInsideTheDevicesFolder)
 
 namespace {
 
-TEST(DevInfoNodeCopy, TakesTheTextsUpToTheirEndOrTheirField)
-{
+TEST(DevInfoNodeCopy, TakesTheTextsUpToTheirEndOrTheirField) {
     FT_DEVICE_LIST_INFO_NODE raw;
     std::memset(&raw, 'x', sizeof(raw));
     raw.Flags = 2;
@@ -453,14 +435,22 @@ TEST(DevInfoNodeCopy, TakesTheTextsUpToTheirEndOrTheirField)
     EXPECT_EQ(node.mSerialNumber, "ABCDEFGHIJKLMNOP");
     EXPECT_EQ(node.mDescription, "Zelvapad");
     EXPECT_EQ(node.mId, 0x04036001u);
-    EXPECT_EQ(node.toString("> "),
-              "> " "            ID: 67330049\n"
-              "> " "          type: 5\n"
-              "> " "        handle: " + Util::toString(static_cast<const void *>(nullptr)) + "\n"
-              "> " "       loc. ID: 17\n"
-              "> " "         flags: 2\n"
-              "> " " serial number: ABCDEFGHIJKLMNOP\n"
-              "> " "   description: Zelvapad");
+    EXPECT_EQ(node.toString("> "), "> "
+                                   "            ID: 67330049\n"
+                                   "> "
+                                   "          type: 5\n"
+                                   "> "
+                                   "        handle: " +
+                                       Util::toString(static_cast<const void *>(nullptr)) +
+                                       "\n"
+                                       "> "
+                                       "       loc. ID: 17\n"
+                                       "> "
+                                       "         flags: 2\n"
+                                       "> "
+                                       " serial number: ABCDEFGHIJKLMNOP\n"
+                                       "> "
+                                       "   description: Zelvapad");
 }
 
 }  // namespace

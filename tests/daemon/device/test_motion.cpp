@@ -19,8 +19,7 @@ using Axes = std::array<int, 6>;
 struct Pars {
     ZvBasicSettings bs{};
     ZvAdvancedSettings as{};
-    Pars()
-    {
+    Pars() {
         std::memset(static_cast<void *>(&bs), 0, sizeof(bs));
         std::memset(static_cast<void *>(&as), 0, sizeof(as));
         as.mIsX = as.mIsY = as.mIsZ = as.mIsA = as.mIsB = as.mIsC = true;
@@ -39,8 +38,7 @@ struct Pars {
     }
 };
 
-MsgDtaStdData makeMsg(const Axes &v)
-{
+MsgDtaStdData makeMsg(const Axes &v) {
     MsgDtaStdData msg(0, 127, 0);
     msg.mX = static_cast<int16_t>(v[0]);
     msg.mY = static_cast<int16_t>(v[1]);
@@ -52,8 +50,7 @@ MsgDtaStdData makeMsg(const Axes &v)
     return msg;
 }
 
-Axes axesOf(const MsgDtaStdData &msg)
-{
+Axes axesOf(const MsgDtaStdData &msg) {
     return {msg.mX, msg.mY, msg.mZ, msg.mA, msg.mB, msg.mC};
 }
 
@@ -62,18 +59,18 @@ Axes axesOf(const MsgDtaStdData &msg)
 // the curve feed values in hundreds and read them back in units.
 constexpr int IDENTITY_CURVE = 5;
 
-Axes process(const Pars &p, const Axes &in, int curve = IDENTITY_CURVE, int mode = 0, bool *isZero = nullptr,
-             MsgDtaStdData *out = nullptr)
-{
+Axes process(const Pars &p, const Axes &in, int curve = IDENTITY_CURVE, int mode = 0,
+             bool *isZero = nullptr, MsgDtaStdData *out = nullptr) {
     MsgDtaStdData msg = makeMsg(in);
     const bool zero = Device::processMotion(p.bs, p.as, curve, mode, msg);
-    if (isZero != nullptr) *isZero = zero;
-    if (out != nullptr) *out = msg;
+    if (isZero != nullptr)
+        *isZero = zero;
+    if (out != nullptr)
+        *out = msg;
     return axesOf(msg);
 }
 
-Pars unitPars()
-{
+Pars unitPars() {
     Pars p;
     p.bs.mTraSens = 0;
     p.bs.mRotSens = 0;
@@ -89,8 +86,7 @@ struct StepCase {
 
 class MotionSteps : public ::testing::TestWithParam<StepCase> {};
 
-TEST_P(MotionSteps, GiveExpectedAxesBeforeTheCurve)
-{
+TEST_P(MotionSteps, GiveExpectedAxesBeforeTheCurve) {
     const StepCase &c = GetParam();
     Pars p = unitPars();
     c.setup(p);
@@ -154,8 +150,7 @@ struct CurveCase {
 
 class Curves : public ::testing::TestWithParam<CurveCase> {};
 
-TEST_P(Curves, GiveTruncatedSaturatedValues)
-{
+TEST_P(Curves, GiveTruncatedSaturatedValues) {
     const CurveCase &c = GetParam();
     EXPECT_EQ(Device::applyCurve(c.curve, c.x, c.sens), c.expected)
         << "curve " << c.curve << " x " << c.x << " s " << c.sens;
@@ -165,28 +160,33 @@ INSTANTIATE_TEST_SUITE_P(
     Table, Curves,
     ::testing::Values(
         // 1: x s^3 / 450
-        CurveCase{1, 45, 10, 100}, CurveCase{1, -45, 10, -100}, CurveCase{1, 1, 7, 0}, CurveCase{1, 2, 7, 1},
-        CurveCase{1, 500, 0, 0},
+        CurveCase{1, 45, 10, 100}, CurveCase{1, -45, 10, -100}, CurveCase{1, 1, 7, 0},
+        CurveCase{1, 2, 7, 1}, CurveCase{1, 500, 0, 0},
         // 2: x |x| s^3 / 230000
         CurveCase{2, 100, 10, 43}, CurveCase{2, -100, 10, -43}, CurveCase{2, 500, 0, 0},
         // 3: x^3 s^3 / 120000000, truncated toward zero
-        CurveCase{3, 100, 10, 8}, CurveCase{3, -100, 10, -8}, CurveCase{3, 0, 30, 0}, CurveCase{3, 500, 0, 0},
+        CurveCase{3, 100, 10, 8}, CurveCase{3, -100, 10, -8}, CurveCase{3, 0, 30, 0},
+        CurveCase{3, 500, 0, 0},
         // 4: sign(x) (e^(|x|/100) - 1) s^3 / 150
-        CurveCase{4, 0, 5, 0}, CurveCase{4, 100, 5, 1}, CurveCase{4, -100, 5, -1}, CurveCase{4, 200, 10, 42},
-        CurveCase{4, 500, 0, 0},
+        CurveCase{4, 0, 5, 0}, CurveCase{4, 100, 5, 1}, CurveCase{4, -100, 5, -1},
+        CurveCase{4, 200, 10, 42}, CurveCase{4, 500, 0, 0},
         // 5 and 6: x (s^2 (|x| + s) + 100) / 10000 and / 50000
-        CurveCase{5, 100, 0, 1}, CurveCase{5, 1234, 0, 12}, CurveCase{5, 100, 2, 5}, CurveCase{5, -100, 2, -5},
-        CurveCase{6, 500, 0, 1}, CurveCase{6, 1000, 3, 182}, CurveCase{6, -1000, 3, -182},
+        CurveCase{5, 100, 0, 1}, CurveCase{5, 1234, 0, 12}, CurveCase{5, 100, 2, 5},
+        CurveCase{5, -100, 2, -5}, CurveCase{6, 500, 0, 1}, CurveCase{6, 1000, 3, 182},
+        CurveCase{6, -1000, 3, -182},
         // 0, 7 and anything else behave as 3
-        CurveCase{0, 100, 10, 8}, CurveCase{7, 100, 10, 8}, CurveCase{-1, -100, 10, -8}, CurveCase{99, 100, 10, 8},
+        CurveCase{0, 100, 10, 8}, CurveCase{7, 100, 10, 8}, CurveCase{-1, -100, 10, -8},
+        CurveCase{99, 100, 10, 8},
         // beyond the int16 range: saturation
-        CurveCase{4, 2000, 30, 32767}, CurveCase{4, -2000, 30, -32768}, CurveCase{3, 32767, 30, 32767},
-        CurveCase{3, -32768, 30, -32768}, CurveCase{1, 32767, 30, 32767}, CurveCase{4, 32767, 30, 32767},
+        CurveCase{4, 2000, 30, 32767}, CurveCase{4, -2000, 30, -32768},
+        CurveCase{3, 32767, 30, 32767}, CurveCase{3, -32768, 30, -32768},
+        CurveCase{1, 32767, 30, 32767}, CurveCase{4, 32767, 30, 32767},
         CurveCase{4, -32768, 30, -32768}),
-    [](const ::testing::TestParamInfo<CurveCase> &info) { return "case" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<CurveCase> &info) {
+        return "case" + std::to_string(info.index);
+    });
 
-TEST(MotionSteps, NullRadiusKeepsItsBoundary)
-{
+TEST(MotionSteps, NullRadiusKeepsItsBoundary) {
     // Curve 1 with sensitivity 8 (512 / 450) keeps small values visible.
     Pars p = unitPars();
     p.bs.mTraSens = 8;
@@ -197,15 +197,14 @@ TEST(MotionSteps, NullRadiusKeepsItsBoundary)
     EXPECT_EQ(process(p, {14, 15, -14, -15, 1, 16}, 1), (Axes{15, 17, -15, -17, 1, 18}));
 }
 
-TEST(MotionCurve, SensitivityIsTheSumOfBasicAndAxisSetting)
-{
+TEST(MotionCurve, SensitivityIsTheSumOfBasicAndAxisSetting) {
     Pars p;
     p.bs.mTraSens = 4;
     p.bs.mRotSens = 1;
-    p.as.mSens.mXSens = 6;   // 10
-    p.as.mSens.mYSens = 0;   // 4
-    p.as.mSens.mASens = 9;   // 10
-    p.as.mSens.mCSens = 0;   // 1
+    p.as.mSens.mXSens = 6;  // 10
+    p.as.mSens.mYSens = 0;  // 4
+    p.as.mSens.mASens = 9;  // 10
+    p.as.mSens.mCSens = 0;  // 1
     const Axes out = process(p, {100, 100, 0, 100, 0, 100}, 3);
     EXPECT_EQ(out, (Axes{8, 0, 0, 8, 0, 0}));
     p.bs.mTraSens = 10;
@@ -214,16 +213,15 @@ TEST(MotionCurve, SensitivityIsTheSumOfBasicAndAxisSetting)
 
 struct LmhCase {
     const char *name;
-    Axes values;        // already processed values (curve applied)
-    int16_t bands[4];   // tra low/mid, tra mid/high, rot low/mid, rot mid/high
+    Axes values;       // already processed values (curve applied)
+    int16_t bands[4];  // tra low/mid, tra mid/high, rot low/mid, rot mid/high
     int32_t traLmh;
     int32_t rotLmh;
 };
 
 class LmhBits : public ::testing::TestWithParam<LmhCase> {};
 
-TEST_P(LmhBits, FollowTheBandTables)
-{
+TEST_P(LmhBits, FollowTheBandTables) {
     const LmhCase &c = GetParam();
     ZvAdvancedSettings as{};
     std::memset(static_cast<void *>(&as), 0, sizeof(as));
@@ -232,7 +230,8 @@ TEST_P(LmhBits, FollowTheBandTables)
     as.mRotLowMidBnd = c.bands[2];
     as.mRotMidHghBnd = c.bands[3];
     int16_t v[6];
-    for (int i = 0; i < 6; ++i) v[i] = static_cast<int16_t>(c.values[i]);
+    for (int i = 0; i < 6; ++i)
+        v[i] = static_cast<int16_t>(c.values[i]);
     int32_t tra = -1;
     int32_t rot = -1;
     Device::setLmhBits(v, as, tra, rot);
@@ -240,29 +239,54 @@ TEST_P(LmhBits, FollowTheBandTables)
     EXPECT_EQ(rot, c.rotLmh) << c.name;
 }
 
-constexpr int32_t bit(int n) { return 1 << n; }
+constexpr int32_t bit(int n) {
+    return 1 << n;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LmhBits,
     ::testing::Values(
         LmhCase{"all zero sets nothing", {0, 0, 0, 0, 0, 0}, {100, 300, 100, 300}, 0, 0},
-        LmhCase{"x = 100 is low positive", {100, 0, 0, 0, 0, 0}, {100, 300, 100, 300}, bit(3) | bit(18), bit(21)},
-        LmhCase{"x = -301 is high negative", {-301, 0, 0, 0, 0, 0}, {100, 300, 100, 300}, bit(2) | bit(20),
+        LmhCase{"x = 100 is low positive",
+                {100, 0, 0, 0, 0, 0},
+                {100, 300, 100, 300},
+                bit(3) | bit(18),
+                bit(21)},
+        LmhCase{"x = -301 is high negative",
+                {-301, 0, 0, 0, 0, 0},
+                {100, 300, 100, 300},
+                bit(2) | bit(20),
                 bit(23)},
-        LmhCase{"y = 300 is medium positive", {0, 300, 0, 0, 0, 0}, {100, 300, 100, 300}, bit(10) | bit(19),
+        LmhCase{"y = 300 is medium positive",
+                {0, 300, 0, 0, 0, 0},
+                {100, 300, 100, 300},
+                bit(10) | bit(19),
                 bit(22)},
-        LmhCase{"z = -101 is medium negative", {0, 0, -101, 0, 0, 0}, {100, 300, 100, 300}, bit(13) | bit(19),
+        LmhCase{"z = -101 is medium negative",
+                {0, 0, -101, 0, 0, 0},
+                {100, 300, 100, 300},
+                bit(13) | bit(19),
                 bit(22)},
-        LmhCase{"crossed bands: 400 is low and high", {400, 0, 0, 0, 0, 0}, {500, 300, 100, 300},
-                bit(3) | bit(5) | bit(18) | bit(20), bit(21) | bit(23)},
-        LmhCase{"rotations use their own bands", {0, 0, 0, -50, 0, 150}, {10, 20, 100, 300}, 0,
+        LmhCase{"crossed bands: 400 is low and high",
+                {400, 0, 0, 0, 0, 0},
+                {500, 300, 100, 300},
+                bit(3) | bit(5) | bit(18) | bit(20),
+                bit(21) | bit(23)},
+        LmhCase{"rotations use their own bands",
+                {0, 0, 0, -50, 0, 150},
+                {10, 20, 100, 300},
+                0,
                 bit(0) | bit(16) | bit(18) | bit(19) | bit(21) | bit(22)},
-        LmhCase{"b positive high with translation low", {1, 0, 0, 0, 1000, 0}, {100, 300, 100, 300},
-                bit(3) | bit(18), bit(11) | bit(20) | bit(21) | bit(23)}),
-    [](const ::testing::TestParamInfo<LmhCase> &info) { return "case" + std::to_string(info.index); });
+        LmhCase{"b positive high with translation low",
+                {1, 0, 0, 0, 1000, 0},
+                {100, 300, 100, 300},
+                bit(3) | bit(18),
+                bit(11) | bit(20) | bit(21) | bit(23)}),
+    [](const ::testing::TestParamInfo<LmhCase> &info) {
+        return "case" + std::to_string(info.index);
+    });
 
-TEST(MotionMessage, IndicatorsOnlyWhenCapFunctionsAreSent)
-{
+TEST(MotionMessage, IndicatorsOnlyWhenCapFunctionsAreSent) {
     Pars p = unitPars();
     MsgDtaStdData out;
     process(p, {10000, 0, 0, 0, 0, 0}, IDENTITY_CURVE, 0, nullptr, &out);
@@ -279,8 +303,7 @@ TEST(MotionMessage, IndicatorsOnlyWhenCapFunctionsAreSent)
     EXPECT_EQ(out.mRotLmh, bit(23));
 }
 
-TEST(MotionMessage, ZeroIsJudgedAfterTheCurve)
-{
+TEST(MotionMessage, ZeroIsJudgedAfterTheCurve) {
     Pars p = unitPars();
     bool isZero = false;
     // 99 / 100 truncates to 0 on every axis
@@ -290,8 +313,7 @@ TEST(MotionMessage, ZeroIsJudgedAfterTheCurve)
     EXPECT_FALSE(isZero);
 }
 
-TEST(MotionMessage, OutsideModeZeroTheMixedValuesStay)
-{
+TEST(MotionMessage, OutsideModeZeroTheMixedValuesStay) {
     Pars p = unitPars();
     p.bs.mNullRadius = 15;  // every value below 75 vanishes
     p.as.mIsCapFuncToSend = true;
@@ -308,8 +330,7 @@ TEST(MotionMessage, OutsideModeZeroTheMixedValuesStay)
     EXPECT_TRUE(isZero);
 }
 
-TEST(MotionMessage, NegatingTheSmallestValueDoesNotWrap)
-{
+TEST(MotionMessage, NegatingTheSmallestValueDoesNotWrap) {
     Pars p = unitPars();
     p.as.mIsXRev = true;
     // -32768 reversed is 32768, which the curve (5, s 0) turns into 327.

@@ -46,62 +46,64 @@ class DaemonDouble : public devsupport::DaemonDoubleBase {
 public:
     using DaemonDoubleBase::DaemonDoubleBase;
 
-    void handleMsgFromDevice(Message *msg, Device *device, bool flag) override
-    {
+    void handleMsgFromDevice(Message *msg, Device *device, bool flag) override {
         SeenMsg seen;
         seen.type = msg->mType;
         seen.devIdx = msg->mDevIdx;
         seen.flag = flag;
-        if (auto *i = dynamic_cast<MsgInt *>(msg)) seen.val = i->mVal;
+        if (auto *i = dynamic_cast<MsgInt *>(msg))
+            seen.val = i->mVal;
         std::function<void(const SeenMsg &, Device *)> hook;
         {
             std::lock_guard<std::mutex> guard(mMutex);
             mSeen.push_back(seen);
             hook = mHook;
         }
-        if (hook) hook(seen, device);
+        if (hook)
+            hook(seen, device);
     }
-    void sendEvtToTransceivers(int event, int fromDevIdx, bool isSendToAll, Transceiver *) override
-    {
+    void sendEvtToTransceivers(int event, int fromDevIdx, bool isSendToAll,
+                               Transceiver *) override {
         std::function<void()> hook;
         {
             std::lock_guard<std::mutex> guard(mMutex);
             mEvents.push_back({event, fromDevIdx, isSendToAll});
             hook = mEventHook;
         }
-        if (hook) hook();
+        if (hook)
+            hook();
     }
     // The function of a key index in the device's key assignment, whose first
     // 34 entries are the keys and their second level, in index order.
-    int getFuncType(int keyIdx, Device *device) override
-    {
+    int getFuncType(int keyIdx, Device *device) override {
         {
             std::lock_guard<std::mutex> guard(mMutex);
             mFuncTypeQueries.push_back(keyIdx);
         }
-        if (keyIdx < 0 || keyIdx > 33) return 0;
+        if (keyIdx < 0 || keyIdx > 33)
+            return 0;
         int16_t value = 0;
-        std::memcpy(&value, reinterpret_cast<const char *>(&device->mDevPars.mKa) + 2 * keyIdx, sizeof(value));
+        std::memcpy(&value, reinterpret_cast<const char *>(&device->mDevPars.mKa) + 2 * keyIdx,
+                    sizeof(value));
         return value;
     }
 
-    std::vector<SeenMsg> seenOfType(int type)
-    {
+    std::vector<SeenMsg> seenOfType(int type) {
         std::lock_guard<std::mutex> guard(mMutex);
         std::vector<SeenMsg> out;
         for (const SeenMsg &m : mSeen) {
-            if (m.type == type) out.push_back(m);
+            if (m.type == type)
+                out.push_back(m);
         }
         return out;
     }
-    std::vector<int32_t> valsOfType(int type)
-    {
+    std::vector<int32_t> valsOfType(int type) {
         std::vector<int32_t> out;
-        for (const SeenMsg &m : seenOfType(type)) out.push_back(m.val);
+        for (const SeenMsg &m : seenOfType(type))
+            out.push_back(m.val);
         return out;
     }
-    void clearSeen()
-    {
+    void clearSeen() {
         std::lock_guard<std::mutex> guard(mMutex);
         mSeen.clear();
         mFuncTypeQueries.clear();
@@ -111,24 +113,20 @@ public:
         int devIdx;
         bool isSendToAll;
     };
-    std::vector<Event> events()
-    {
+    std::vector<Event> events() {
         std::lock_guard<std::mutex> guard(mMutex);
         return mEvents;
     }
     size_t eventCount() { return events().size(); }
-    std::vector<int> funcTypeQueries()
-    {
+    std::vector<int> funcTypeQueries() {
         std::lock_guard<std::mutex> guard(mMutex);
         return mFuncTypeQueries;
     }
-    void setEventHook(std::function<void()> hook)
-    {
+    void setEventHook(std::function<void()> hook) {
         std::lock_guard<std::mutex> guard(mMutex);
         mEventHook = std::move(hook);
     }
-    void setHook(std::function<void(const SeenMsg &, Device *)> hook)
-    {
+    void setHook(std::function<void(const SeenMsg &, Device *)> hook) {
         std::lock_guard<std::mutex> guard(mMutex);
         mHook = std::move(hook);
     }
@@ -148,8 +146,7 @@ class KeysFixture : public devsupport::DeviceBusTest<DaemonDouble> {
 protected:
     KeysFixture() : DeviceBusTest("zv_keys_test") {}
 
-    void SetUp() override
-    {
+    void SetUp() override {
         DeviceBusTest::SetUp();
         std::filesystem::create_directories(mDir + "/bin");
         mSettings->mIsCfgAutoChange = true;
@@ -158,8 +155,7 @@ protected:
         KeyClock::set(&mClock);
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         mDevices.clear();
         mSims.clear();
         KeyClock::set(nullptr);

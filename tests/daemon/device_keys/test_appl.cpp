@@ -17,16 +17,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readFile(const std::string &path)
-{
+std::string readFile(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
 }
 
-std::set<std::string> listTree(const std::string &dir)
-{
+std::set<std::string> listTree(const std::string &dir) {
     std::set<std::string> paths;
     for (const auto &entry : fs::recursive_directory_iterator(dir)) {
         paths.insert(entry.path().string());
@@ -36,8 +34,7 @@ std::set<std::string> listTree(const std::string &dir)
 
 class Appl : public KeysFixture {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         KeysFixture::SetUp();
         const std::string fixtures = std::string(ZV_FIXTURES_DIR) + "/device_keys";
         fs::copy(fixtures + "/prog/cfgs", mDir + "/bin/cfgs", fs::copy_options::recursive);
@@ -49,10 +46,10 @@ protected:
 
     // A device whose folder already holds common.cfg (transSens 5), abc.cfg
     // (4) and other.cfg (6), so that nothing is copied into it at creation.
-    Device &deviceWithFolder(const std::string &serNo)
-    {
+    Device &deviceWithFolder(const std::string &serNo) {
         mDevDir = devicesDir() + "/" + serNo;
-        fs::copy(std::string(ZV_FIXTURES_DIR) + "/device_keys/device", mDevDir, fs::copy_options::recursive);
+        fs::copy(std::string(ZV_FIXTURES_DIR) + "/device_keys/device", mDevDir,
+                 fs::copy_options::recursive);
         plugSim(serNo);
         Device &dev = makeDevice(serNo);
         EXPECT_EQ(dev.mDevPars.mSettingsDirPath, mDevDir);
@@ -65,8 +62,8 @@ protected:
     std::string display() { return mSims.back()->state().dsplRows[0]; }
 
     // Changes to an application; the daemon core's foreground values follow.
-    void change(Device &dev, const std::string &id, const std::string &name, const std::string &mode = "unknown")
-    {
+    void change(Device &dev, const std::string &id, const std::string &name,
+                const std::string &mode = "unknown") {
         mDaemon->mFgApplId = id;
         mDaemon->mFgAppl = name;
         dev.changeApplication(id, name, mode);
@@ -76,8 +73,7 @@ protected:
     std::string mDevDir;
 };
 
-TEST_F(Appl, UnsupportedApplicationsTakeTheirOwnFileElseTheCommonSet)
-{
+TEST_F(Appl, UnsupportedApplicationsTakeTheirOwnFileElseTheCommonSet) {
     Device &dev = deviceWithFolder("ZV500001");
     EXPECT_EQ(dev.mDevPars.mSettingsPath, cfg("common.cfg"));
     EXPECT_EQ(dev.mOldSettingsPath, "");
@@ -113,8 +109,7 @@ TEST_F(Appl, UnsupportedApplicationsTakeTheirOwnFileElseTheCommonSet)
     EXPECT_TRUE(dev.mLastCfgs.empty());
 }
 
-TEST_F(Appl, SupportedApplicationGetsItsShippedSetsAndIsSentOnEveryChange)
-{
+TEST_F(Appl, SupportedApplicationGetsItsShippedSetsAndIsSentOnEveryChange) {
     Device &dev = deviceWithFolder("ZV500002");
     ASSERT_FALSE(fs::exists(cfg("Catia")));
 
@@ -156,8 +151,7 @@ TEST_F(Appl, SupportedApplicationGetsItsShippedSetsAndIsSentOnEveryChange)
     EXPECT_EQ(mDaemon->eventCount(), 6u);
 }
 
-TEST_F(Appl, SupportedApplicationWithoutShippedSetsUsesTheCommonSet)
-{
+TEST_F(Appl, SupportedApplicationWithoutShippedSetsUsesTheCommonSet) {
     Device &dev = deviceWithFolder("ZV500003");
     change(dev, "ugraf", "NX", "unknown");
     EXPECT_TRUE(fs::is_directory(cfg("NX")));
@@ -168,8 +162,7 @@ TEST_F(Appl, SupportedApplicationWithoutShippedSetsUsesTheCommonSet)
     EXPECT_FALSE(dev.checkForSuppAppl("NX", "NX"));  // looked up by process name only
 }
 
-TEST_F(Appl, NamesThatWouldLeaveTheSettingsFolderGetTheCommonSet)
-{
+TEST_F(Appl, NamesThatWouldLeaveTheSettingsFolderGetTheCommonSet) {
     Device &dev = deviceWithFolder("ZV500004");
     // Sets a name could reach if it were taken as it is.
     const std::string escapeCfg = std::string(ZV_FIXTURES_DIR) + "/device_keys/device/abc.cfg";
@@ -209,16 +202,17 @@ TEST_F(Appl, NamesThatWouldLeaveTheSettingsFolderGetTheCommonSet)
     std::set<std::string> after = listTree(mDir + "/Zelvapad");
     std::set<std::string> added;
     for (const std::string &p : after) {
-        if (before.count(p) == 0) added.insert(p);
+        if (before.count(p) == 0)
+            added.insert(p);
     }
-    EXPECT_EQ(added, (std::set<std::string>{cfg("Catia"), cfg("Catia/unknown.cfg"), cfg("Catia/sketch.cfg")}));
+    EXPECT_EQ(added, (std::set<std::string>{cfg("Catia"), cfg("Catia/unknown.cfg"),
+                                            cfg("Catia/sketch.cfg")}));
     EXPECT_EQ(readFile(devicesDir() + "/escape.cfg"), readFile(escapeCfg));
     EXPECT_EQ(readFile(devicesDir() + "/x.cfg"), readFile(escapeCfg));
     EXPECT_FALSE(fs::exists(mDir + "/Zelvapad/escape"));
 }
 
-TEST_F(Appl, LastSetIsRememberedOnlyByADeviceWithDisplay)
-{
+TEST_F(Appl, LastSetIsRememberedOnlyByADeviceWithDisplay) {
     struct Case {
         const char *serNo;
         bool isToRemember;
@@ -258,8 +252,7 @@ TEST_F(Appl, LastSetIsRememberedOnlyByADeviceWithDisplay)
     }
 }
 
-TEST_F(Appl, AutomaticChangeOffKeepsTheSetAndTouchesNoFile)
-{
+TEST_F(Appl, AutomaticChangeOffKeepsTheSetAndTouchesNoFile) {
     Device &dev = deviceWithFolder("ZV500005");
     mSettings->mIsCfgAutoChange = false;
     const std::string common = readFile(cfg("common.cfg"));
@@ -277,8 +270,7 @@ TEST_F(Appl, AutomaticChangeOffKeepsTheSetAndTouchesNoFile)
     EXPECT_EQ(readFile(cfg("abc.cfg")), abc);
 }
 
-TEST_F(Appl, SavingAndResettingWorkOnTheFileOfTheSet)
-{
+TEST_F(Appl, SavingAndResettingWorkOnTheFileOfTheSet) {
     Device &dev = deviceWithFolder("ZV500006");
     change(dev, "abc", "abc");
     dev.mDevPars.mBs.mTraSens = 12;
@@ -301,8 +293,7 @@ TEST_F(Appl, SavingAndResettingWorkOnTheFileOfTheSet)
     EXPECT_FALSE(dev.saveSettings());
 }
 
-TEST_F(Appl, BlinkingPausesDuringTheChange)
-{
+TEST_F(Appl, BlinkingPausesDuringTheChange) {
     Device &dev = deviceWithFolder("G500007");
     dev.startStopBlinking(50);
     ASSERT_TRUE(waitUntil([&] { return dev.mDevProtP->isBlinking(); }));

@@ -11,8 +11,7 @@ namespace {
 
 class Gestures : public KeysFixture {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         KeysFixture::SetUp();
         mSim = &plugSim("ZV400001");
         mDev = &makeDevice("ZV400001");
@@ -31,27 +30,23 @@ protected:
         mDaemon->clearSeen();
     }
 
-    size_t wheelSteps()
-    {
+    size_t wheelSteps() {
         return mDaemon->seenOfType(WHEEL_LEFT).size() + mDaemon->seenOfType(WHEEL_RIGHT).size();
     }
 
     // One wheel step after the given pause on the test's clock.
-    void step(char dir, int32_t pauseMs)
-    {
+    void step(char dir, int32_t pauseMs) {
         mClock.advance(pauseMs);
         const size_t before = wheelSteps();
         ASSERT_TRUE(mSim->sendWheel(dir == 'l' ? -1 : 1));
         ASSERT_TRUE(waitUntil([&] { return wheelSteps() == before + 1; }));
     }
 
-    std::string sequence()
-    {
+    std::string sequence() {
         std::lock_guard<std::mutex> guard(mDev->mWheelGesture.mMutex);
         return mDev->mWheelGesture.mSequence;
     }
-    bool isNew()
-    {
+    bool isNew() {
         std::lock_guard<std::mutex> guard(mDev->mWheelGesture.mMutex);
         return mDev->mWheelGesture.mIsNew;
     }
@@ -72,8 +67,7 @@ struct GestureCase {
     int32_t function;      // triggered; 0: none
 };
 
-TEST_F(Gestures, FinishedSequencesTriggerTheFunctionOfTheirEntry)
-{
+TEST_F(Gestures, FinishedSequencesTriggerTheFunctionOfTheirEntry) {
     const std::vector<GestureCase> cases = {
         {"left, left within 100 ms", {{'l', 0}, {'l', 100}}, "l", 101},
         {"right", {{'r', 0}}, "r", 102},
@@ -83,8 +77,14 @@ TEST_F(Gestures, FinishedSequencesTriggerTheFunctionOfTheirEntry)
         {"right, left, right", {{'r', 0}, {'l', 30}, {'r', 30}}, "rlr", 106},
         {"left, pause 250 ms, left", {{'l', 0}, {'l', 250}}, "ll", 107},
         {"right, pause 200 ms, right", {{'r', 0}, {'r', 200}}, "rr", 108},
-        {"right, right, right within 199 ms each", {{'r', 0}, {'r', 199}, {'r', 199}, {'r', 199}}, "r", 102},
-        {"left, right, left, right quickly", {{'l', 0}, {'r', 20}, {'l', 20}, {'r', 20}}, "lrlr", 0},
+        {"right, right, right within 199 ms each",
+         {{'r', 0}, {'r', 199}, {'r', 199}, {'r', 199}},
+         "r",
+         102},
+        {"left, right, left, right quickly",
+         {{'l', 0}, {'r', 20}, {'l', 20}, {'r', 20}},
+         "lrlr",
+         0},
         {"three lefts 200 ms apart", {{'l', 0}, {'l', 200}, {'l', 200}}, "lll", 0},
         {"pause of 399 ms keeps the gesture open", {{'l', 0}, {'r', 399}}, "lr", 103},
     };
@@ -122,16 +122,14 @@ TEST_F(Gestures, FinishedSequencesTriggerTheFunctionOfTheirEntry)
     }
 }
 
-TEST_F(Gestures, ClockSetBackCountsAsQuietLongEnough)
-{
+TEST_F(Gestures, ClockSetBackCountsAsQuietLongEnough) {
     step('l', 0);
     mClock.advance(-5000);
     ASSERT_TRUE(waitUntil([&] { return mDaemon->seenOfType(TRIGGER_FUNC).size() == 1; }));
     EXPECT_EQ(mDaemon->seenOfType(TRIGGER_FUNC)[0].val, 101);
 }
 
-TEST_F(Gestures, WithoutGestureModeTheWheelOnlyPassesItsSteps)
-{
+TEST_F(Gestures, WithoutGestureModeTheWheelOnlyPassesItsSteps) {
     mDev->mDevPars.mKa.mWheelLeft = 0;
     step('l', 0);
     step('r', 50);
@@ -142,8 +140,7 @@ TEST_F(Gestures, WithoutGestureModeTheWheelOnlyPassesItsSteps)
     EXPECT_TRUE(mDaemon->seenOfType(TRIGGER_FUNC).empty());
 }
 
-TEST_F(Gestures, TableAndTriggerOfSequenceTexts)
-{
+TEST_F(Gestures, TableAndTriggerOfSequenceTexts) {
     for (const char *known : {"l", "r", "lr", "rl", "lrl", "rlr", "ll", "rr"}) {
         EXPECT_TRUE(mDev->compareGesture(known)) << known;
     }

@@ -11,16 +11,15 @@ using namespace keystest;
 
 namespace {
 
-constexpr int32_t KEY1 = 1 << ZV_KEY_1;   // has a second-level function
-constexpr int32_t KEY2 = 1 << ZV_KEY_2;   // second level empty
-constexpr int32_t KEY3 = 1 << ZV_KEY_3;   // second level the same function
-constexpr int32_t KEY6 = 1 << ZV_KEY_6;   // only the second level has a function
+constexpr int32_t KEY1 = 1 << ZV_KEY_1;  // has a second-level function
+constexpr int32_t KEY2 = 1 << ZV_KEY_2;  // second level empty
+constexpr int32_t KEY3 = 1 << ZV_KEY_3;  // second level the same function
+constexpr int32_t KEY6 = 1 << ZV_KEY_6;  // only the second level has a function
 constexpr int32_t PANEL = 1 << ZV_KEY_PANEL;
 
 class Keys : public KeysFixture {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         KeysFixture::SetUp();
         mSim = &plugSim("ZV300001");
         mDev = &makeDevice("ZV300001");
@@ -40,14 +39,12 @@ protected:
         mDaemon->clearSeen();
     }
 
-    size_t queueSize()
-    {
+    size_t queueSize() {
         std::lock_guard<std::mutex> guard(mDev->mKeyEventMutex);
         return mDev->mKeyEventBitmasks.size();
     }
 
-    int tokenCount()
-    {
+    int tokenCount() {
         int value = -1;
         sem_getvalue(&mDev->mDpPtStopMutex.mSem, &value);
         return value;
@@ -55,27 +52,25 @@ protected:
 
     // No window open, nothing waiting, and the reading thread holds the
     // hand-over lock again.
-    bool waitIdle()
-    {
-        const bool isIdle =
-            waitUntil([&] { return !mDev->mIsDpTimerRunning && queueSize() == 0 && tokenCount() == 0; });
+    bool waitIdle() {
+        const bool isIdle = waitUntil(
+            [&] { return !mDev->mIsDpTimerRunning && queueSize() == 0 && tokenCount() == 0; });
         if (!isIdle) {
-            ADD_FAILURE() << "timer running " << mDev->mIsDpTimerRunning << ", queued " << queueSize() << ", count "
-                          << tokenCount() << ", cycle done " << mDev->mIsDpCycleDone;
+            ADD_FAILURE() << "timer running " << mDev->mIsDpTimerRunning << ", queued "
+                          << queueSize() << ", count " << tokenCount() << ", cycle done "
+                          << mDev->mIsDpCycleDone;
         }
         return isIdle;
     }
 
     // Sends a key frame that must wait; returns once it is queued.
-    void sendQueued(int32_t mask, size_t queuedBefore)
-    {
+    void sendQueued(int32_t mask, size_t queuedBefore) {
         ASSERT_TRUE(mSim->sendKeys(static_cast<uint32_t>(mask)));
         ASSERT_TRUE(waitUntil([&] { return queueSize() == queuedBefore + 1; })) << "mask " << mask;
     }
 
     // Closes the open window by moving the clock.
-    void closeWindow()
-    {
+    void closeWindow() {
         ASSERT_TRUE(waitUntil([&] { return mDev->mIsDpTimerRunning.load(); }));
         mClock.advance(KeyTiming::DP_WINDOW_MS);
     }
@@ -86,27 +81,28 @@ protected:
     Device *mDev = nullptr;
 };
 
-TEST_F(Keys, SecondLevelExistsWhenItsFunctionIsSetAndDiffers)
-{
+TEST_F(Keys, SecondLevelExistsWhenItsFunctionIsSetAndDiffers) {
     struct Case {
         int16_t ft, ftShifted;
         bool expected;
     };
-    const Case cases[] = {{5, 6, true}, {0, 6, true}, {5, 0, false}, {5, 5, false}, {0, 0, false}, {-3, 7, true}};
+    const Case cases[] = {{5, 6, true},  {0, 6, true},  {5, 0, false},
+                          {5, 5, false}, {0, 0, false}, {-3, 7, true}};
     for (const Case &c : cases) {
         mDev->mDevPars.mKa.m4 = c.ft;
         mDev->mDevPars.mKa.m4B = c.ftShifted;
-        EXPECT_EQ(mDev->checkOnShiftLevel(ZV_KEY_4, mDev), c.expected) << c.ft << " / " << c.ftShifted;
+        EXPECT_EQ(mDev->checkOnShiftLevel(ZV_KEY_4, mDev), c.expected)
+            << c.ft << " / " << c.ftShifted;
     }
     mDaemon->clearSeen();
     mDev->checkOnShiftLevel(ZV_KEY_4, mDev);
     EXPECT_EQ(mDaemon->funcTypeQueries(), (std::vector<int>{ZV_KEY_4, ZV_KEY_4_B}));
 }
 
-TEST_F(Keys, KeysWithoutSecondLevelPassAtOnceFromTheReadingThread)
-{
+TEST_F(Keys, KeysWithoutSecondLevelPassAtOnceFromTheReadingThread) {
     // The clock stands still: nothing here may wait for a window.
-    const int32_t masks[] = {KEY2, 0, KEY3, 0, KEY3 | KEY6, 0, PANEL, 0, PANEL | (1 << ZV_KEY_MENU), 0};
+    const int32_t masks[] = {KEY2, 0, KEY3, 0, KEY3 | KEY6, 0, PANEL, 0, PANEL | (1 << ZV_KEY_MENU),
+                             0};
     for (int32_t mask : masks) {
         ASSERT_TRUE(mSim->sendKeys(static_cast<uint32_t>(mask)));
     }
@@ -127,8 +123,7 @@ TEST_F(Keys, KeysWithoutSecondLevelPassAtOnceFromTheReadingThread)
     EXPECT_GE(std::count(queries.begin(), queries.end(), ZV_KEY_END + ZV_KEY_LEVEL_NUM), 2);
 }
 
-TEST_F(Keys, EventsInOneWindowReachTheDaemonAfterItShiftedWhenThreeOrMore)
-{
+TEST_F(Keys, EventsInOneWindowReachTheDaemonAfterItShiftedWhenThreeOrMore) {
     struct Case {
         const char *name;
         std::vector<int32_t> inWindow;
@@ -168,8 +163,7 @@ TEST_F(Keys, EventsInOneWindowReachTheDaemonAfterItShiftedWhenThreeOrMore)
 // A press waits for a window that the double-press thread has not opened yet
 // (here: the thread is stopped, as a loaded machine may delay it): its
 // release must wait behind it instead of reaching the daemon core first.
-TEST_F(Keys, ReleaseNeverOvertakesAPressWaitingForItsWindow)
-{
+TEST_F(Keys, ReleaseNeverOvertakesAPressWaitingForItsWindow) {
     mDev->stopDpDetectingThread();
     sendQueued(KEY1, 0);
     sendQueued(0, 1);
@@ -177,8 +171,7 @@ TEST_F(Keys, ReleaseNeverOvertakesAPressWaitingForItsWindow)
     EXPECT_TRUE(keyEvents().empty());
 }
 
-TEST_F(Keys, ReleaseAfterTheWindowPassesAtOnce)
-{
+TEST_F(Keys, ReleaseAfterTheWindowPassesAtOnce) {
     sendQueued(KEY1, 0);
     sendQueued(0, 1);
     sendQueued(KEY1, 2);
@@ -197,8 +190,7 @@ TEST_F(Keys, ReleaseAfterTheWindowPassesAtOnce)
 // Key presses that arrive while the double-press thread is handing over the
 // events of the window before: each must end up in a window, and the
 // hand-over lock must never count above one, nor open a window by itself.
-TEST_F(Keys, HandOverAroundTheEndOfACycleLosesNothingAndCountsAtMostOne)
-{
+TEST_F(Keys, HandOverAroundTheEndOfACycleLosesNothingAndCountsAtMostOne) {
     constexpr int PRESSES = 40;
     std::atomic<int> sent{1};
     mDaemon->setHook([&](const SeenMsg &seen, Device *) {
@@ -212,7 +204,8 @@ TEST_F(Keys, HandOverAroundTheEndOfACycleLosesNothingAndCountsAtMostOne)
     std::thread sampler([&] {
         while (isSampling) {
             const int value = tokenCount();
-            if (value > maxCount) maxCount = value;
+            if (value > maxCount)
+                maxCount = value;
             std::this_thread::sleep_for(std::chrono::microseconds(50));
         }
     });
@@ -220,7 +213,8 @@ TEST_F(Keys, HandOverAroundTheEndOfACycleLosesNothingAndCountsAtMostOne)
     ASSERT_TRUE(mSim->sendKeys(KEY1));
     const bool allSent = waitUntil(
         [&] {
-            if (mDev->mIsDpTimerRunning) mClock.advance(KeyTiming::DP_WINDOW_MS);
+            if (mDev->mIsDpTimerRunning)
+                mClock.advance(KeyTiming::DP_WINDOW_MS);
             return keyEvents().size() == static_cast<size_t>(PRESSES);
         },
         20000);
@@ -241,8 +235,7 @@ TEST_F(Keys, HandOverAroundTheEndOfACycleLosesNothingAndCountsAtMostOne)
     EXPECT_EQ(tokenCount(), 0);
 }
 
-TEST_F(Keys, StoppingWithAnOpenWindowSendsWhatWaitsAndReturns)
-{
+TEST_F(Keys, StoppingWithAnOpenWindowSendsWhatWaitsAndReturns) {
     sendQueued(KEY1, 0);
     ASSERT_TRUE(waitUntil([&] { return mDev->mIsDpTimerRunning.load(); }));
     // The clock never moves: only the stop can end the window.
@@ -255,8 +248,7 @@ TEST_F(Keys, StoppingWithAnOpenWindowSendsWhatWaitsAndReturns)
     EXPECT_FALSE(seen[0].flag);
 }
 
-TEST_F(Keys, StoppingAfterTheDeviceWasUnpluggedReturns)
-{
+TEST_F(Keys, StoppingAfterTheDeviceWasUnpluggedReturns) {
     mSim->unplug();
     ASSERT_TRUE(waitUntil([&] { return !mDev->mIsReading.load(); }));
     auto destroyed = std::async(std::launch::async, [&] { mDevices.clear(); });
@@ -266,8 +258,7 @@ TEST_F(Keys, StoppingAfterTheDeviceWasUnpluggedReturns)
 // A double-press thread still waiting for the reading thread's first take of
 // the hand-over lock (here: a reading thread that is gone) leaves that wait
 // when told to stop.
-TEST_F(KeysFixture, StoppingBeforeTheReadingThreadTookTheLockReturns)
-{
+TEST_F(KeysFixture, StoppingBeforeTheReadingThreadTookTheLockReturns) {
     plugSim("ZV300002");
     Device &dev = makeDevice("ZV300002");
     dev.stopDpDetectingThread();
@@ -292,10 +283,10 @@ TEST_F(KeysFixture, StoppingBeforeTheReadingThreadTookTheLockReturns)
     dpThread.join();
 }
 
-TEST_F(Keys, AnExceptionOfTheDaemonCoreCostsOneEventNotTheThread)
-{
+TEST_F(Keys, AnExceptionOfTheDaemonCoreCostsOneEventNotTheThread) {
     mDaemon->setHook([](const SeenMsg &seen, Device *) {
-        if (seen.type == DTA_KEY_DATA && !seen.flag && seen.val == KEY1) throw std::runtime_error("handler failed");
+        if (seen.type == DTA_KEY_DATA && !seen.flag && seen.val == KEY1)
+            throw std::runtime_error("handler failed");
     });
     sendQueued(KEY1, 0);
     sendQueued(0, 1);

@@ -33,8 +33,7 @@ struct SeenMsg {
     int32_t event = 0;
 };
 
-inline SeenMsg seenOf(const Message &msg)
-{
+inline SeenMsg seenOf(const Message &msg) {
     SeenMsg seen;
     seen.type = msg.mType;
     seen.devIdx = msg.mDevIdx;
@@ -67,43 +66,37 @@ class DaemonDouble : public devsupport::DaemonDoubleBase {
 public:
     using DaemonDoubleBase::DaemonDoubleBase;
 
-    void handleMsgFromDevice(Message *msg, Device *, bool) override
-    {
+    void handleMsgFromDevice(Message *msg, Device *, bool) override {
         std::lock_guard<std::mutex> guard(mMutex);
         mSeen.push_back(seenOf(*msg));
     }
-    void sendMsgToTransceivers(Message *msg, bool isSendToAll, Transceiver *excluded) override
-    {
+    void sendMsgToTransceivers(Message *msg, bool isSendToAll, Transceiver *excluded) override {
         std::lock_guard<std::mutex> guard(mMutex);
         mBroadcast.push_back(seenOf(*msg));
         mIsBroadcastToAll = isSendToAll && excluded == nullptr;
     }
     int getApplFuncNum() const override { return static_cast<int>(mApplFuncs.size()); }
-    std::string getApplFuncName(int idx) const override
-    {
+    std::string getApplFuncName(int idx) const override {
         return idx >= 0 && idx < static_cast<int>(mApplFuncs.size()) ? mApplFuncs[idx] : "";
     }
 
-    std::vector<SeenMsg> seen()
-    {
+    std::vector<SeenMsg> seen() {
         std::lock_guard<std::mutex> guard(mMutex);
         return mSeen;
     }
-    std::vector<SeenMsg> seenOfType(int type)
-    {
+    std::vector<SeenMsg> seenOfType(int type) {
         std::vector<SeenMsg> out;
         for (const SeenMsg &m : seen()) {
-            if (m.type == type) out.push_back(m);
+            if (m.type == type)
+                out.push_back(m);
         }
         return out;
     }
-    std::vector<SeenMsg> broadcast()
-    {
+    std::vector<SeenMsg> broadcast() {
         std::lock_guard<std::mutex> guard(mMutex);
         return mBroadcast;
     }
-    void clear()
-    {
+    void clear() {
         std::lock_guard<std::mutex> guard(mMutex);
         mSeen.clear();
         mBroadcast.clear();
@@ -119,18 +112,18 @@ private:
 };
 
 // The frames a simulated device received, as hex texts.
-inline std::vector<std::string> framesOf(const zvsim::DevSim &sim)
-{
+inline std::vector<std::string> framesOf(const zvsim::DevSim &sim) {
     std::vector<std::string> out;
-    for (const zvsim::ReceivedFrame &f : sim.received()) out.push_back(f.hex());
+    for (const zvsim::ReceivedFrame &f : sim.received())
+        out.push_back(f.hex());
     return out;
 }
 
 // Frame ids in order.
-inline std::vector<int> idsOf(const zvsim::DevSim &sim)
-{
+inline std::vector<int> idsOf(const zvsim::DevSim &sim) {
     std::vector<int> out;
-    for (const zvsim::ReceivedFrame &f : sim.received()) out.push_back(f.id());
+    for (const zvsim::ReceivedFrame &f : sim.received())
+        out.push_back(f.id());
     return out;
 }
 
@@ -138,8 +131,7 @@ class DeviceOutFixture : public devsupport::DeviceBusTest<DaemonDouble> {
 protected:
     DeviceOutFixture() : DeviceBusTest("zv_devout_test") {}
 
-    void SetUp() override
-    {
+    void SetUp() override {
         DeviceBusTest::SetUp();
         mSettings->mBaud = 38400;
         mSettings->mBlinkPeriod = 20;
@@ -147,9 +139,9 @@ protected:
         DevFtdiUsbCom::mAreAllFtdis = false;
     }
 
-    void TearDown() override
-    {
-        for (Device *dev : mEnumerated) delete dev;
+    void TearDown() override {
+        for (Device *dev : mEnumerated)
+            delete dev;
         mEnumerated.clear();
         DeviceBusTest::TearDown();
         DsplClock::reset();
@@ -159,8 +151,7 @@ protected:
 
     using DeviceBusTest::plugSim;
     zvsim::DevSim &plugSim(const std::string &serNo, int mainBoard, int dsplBoard = 150,
-                           const std::string &description = "Zelvapad", uint32_t id = 0x04036001)
-    {
+                           const std::string &description = "Zelvapad", uint32_t id = 0x04036001) {
         zvsim::DevSimConfig cfg;
         cfg.serialNumber = serNo;
         cfg.description = description;

@@ -11,26 +11,22 @@ namespace {
 
 class Enumeration : public DeviceOutFixture {
 protected:
-    int devNum(const std::vector<std::string> &special = {}, const std::string &exclusive = "")
-    {
+    int devNum(const std::vector<std::string> &special = {}, const std::string &exclusive = "") {
         return DevFtdiUsbCom::getConnectedDevNum(special, exclusive);
     }
 
-    std::vector<std::string> serNos(const std::string &exclusive = "")
-    {
+    std::vector<std::string> serNos(const std::string &exclusive = "") {
         std::vector<std::string> list;
         DevFtdiUsbCom::getConnectedSerialNoList(list, exclusive);
         return list;
     }
 
-    void create(const std::vector<std::string> &special = {}, const std::string &exclusive = "")
-    {
+    void create(const std::vector<std::string> &special = {}, const std::string &exclusive = "") {
         DevEnum::createDevices(mDaemon.get(), mEnumerated, special, exclusive);
     }
 
     // Serial number of each entry, "-" for a null entry.
-    std::vector<std::string> held()
-    {
+    std::vector<std::string> held() {
         std::vector<std::string> out;
         for (size_t i = 0; i < mEnumerated.size(); ++i) {
             Device *dev = mEnumerated[i];
@@ -42,23 +38,20 @@ protected:
         return out;
     }
 
-    void remove(size_t idx)
-    {
+    void remove(size_t idx) {
         delete mEnumerated[idx];
         mEnumerated[idx] = nullptr;
     }
 };
 
-TEST_F(Enumeration, NoNodeGivesNothing)
-{
+TEST_F(Enumeration, NoNodeGivesNothing) {
     EXPECT_EQ(devNum(), 0);
     EXPECT_TRUE(serNos().empty());
     create();
     EXPECT_TRUE(mEnumerated.empty());
 }
 
-TEST_F(Enumeration, AcceptanceByDescriptionSpecialListAndAllFtdiMode)
-{
+TEST_F(Enumeration, AcceptanceByDescriptionSpecialListAndAllFtdiMode) {
     plugSim("A1");
     plugSim("OT1", 150, 150, "Other chip");
     plugSim("SP1", 150, 150, "Other chip");
@@ -86,8 +79,7 @@ TEST_F(Enumeration, AcceptanceByDescriptionSpecialListAndAllFtdiMode)
     EXPECT_EQ(mEnumerated[3]->mInfoNode.mDescription.empty(), false);
 }
 
-TEST_F(Enumeration, ExclusiveDeviceIsTheOnlyOneCountedListedAndCreated)
-{
+TEST_F(Enumeration, ExclusiveDeviceIsTheOnlyOneCountedListedAndCreated) {
     plugSim("A1");
     plugSim("B2");
     plugSim("C3", 150, 150, "Other chip");
@@ -105,8 +97,7 @@ TEST_F(Enumeration, ExclusiveDeviceIsTheOnlyOneCountedListedAndCreated)
     EXPECT_EQ(held(), std::vector<std::string>{"B2"});
 }
 
-TEST_F(Enumeration, EmptySerialNumberIsCountedButNeverCreated)
-{
+TEST_F(Enumeration, EmptySerialNumberIsCountedButNeverCreated) {
     plugSim("");
     plugSim("A1");
     EXPECT_EQ(devNum(), 2);
@@ -118,8 +109,7 @@ TEST_F(Enumeration, EmptySerialNumberIsCountedButNeverCreated)
     EXPECT_EQ(held(), std::vector<std::string>{"A1"});
 }
 
-TEST_F(Enumeration, SameSerialNumberTwiceGetsOneDevice)
-{
+TEST_F(Enumeration, SameSerialNumberTwiceGetsOneDevice) {
     plugSim("D1");
     plugSim("D1");
     EXPECT_EQ(devNum(), 2);
@@ -131,8 +121,7 @@ TEST_F(Enumeration, SameSerialNumberTwiceGetsOneDevice)
     EXPECT_FALSE(DevEnum::isSerNoInDevList({}, "D1"));
 }
 
-TEST_F(Enumeration, FreedIndexIsReusedAndOtherIndexesStay)
-{
+TEST_F(Enumeration, FreedIndexIsReusedAndOtherIndexesStay) {
     plugSim("A1");
     create();
     plugSim("B2");
@@ -155,8 +144,7 @@ TEST_F(Enumeration, FreedIndexIsReusedAndOtherIndexesStay)
     EXPECT_TRUE(mSims.back()->waitForFrame(0x80, 2000));
 }
 
-TEST_F(Enumeration, NodeWithoutIdGetsTheInertTransport)
-{
+TEST_F(Enumeration, NodeWithoutIdGetsTheInertTransport) {
     plugSim("G0", 150, 150, "Zelvapad", 0);
     create();
     ASSERT_EQ(held(), std::vector<std::string>{"G0"});
@@ -164,8 +152,7 @@ TEST_F(Enumeration, NodeWithoutIdGetsTheInertTransport)
     EXPECT_FALSE(mSims[0]->isOpen());
 }
 
-TEST_F(Enumeration, DriverFailuresAreComErrors)
-{
+TEST_F(Enumeration, DriverFailuresAreComErrors) {
     plugSim("A1");
     zvplat::setFtdiFailure("FT_CreateDeviceInfoList", 4);
     EXPECT_THROW(devNum(), ComError);
@@ -182,9 +169,9 @@ TEST_F(Enumeration, DriverFailuresAreComErrors)
     EXPECT_EQ(held(), std::vector<std::string>{"A1"});
 }
 
-TEST_F(Enumeration, SeventeenNodesAreTooMany)
-{
-    for (int i = 0; i < 17; ++i) plugSim("N" + std::to_string(i));
+TEST_F(Enumeration, SeventeenNodesAreTooMany) {
+    for (int i = 0; i < 17; ++i)
+        plugSim("N" + std::to_string(i));
     EXPECT_EQ(devNum(), 16);
     EXPECT_THROW(serNos(), ComError);
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -12,48 +12,45 @@ using namespace devout;
 
 namespace {
 
-std::string hex2(int v)
-{
+std::string hex2(int v) {
     char buf[4];
     std::snprintf(buf, sizeof(buf), "%02x", v & 0xFF);
     return buf;
 }
 
-std::string frame(std::initializer_list<int> bytes)
-{
+std::string frame(std::initializer_list<int> bytes) {
     std::string s;
-    for (int b : bytes) s += (s.empty() ? "" : " ") + hex2(b);
+    for (int b : bytes)
+        s += (s.empty() ? "" : " ") + hex2(b);
     return s;
 }
 
-int count(const std::vector<int> &ids, int id)
-{
+int count(const std::vector<int> &ids, int id) {
     return static_cast<int>(std::count(ids.begin(), ids.end(), id));
 }
 
 // The frames of the daemon's own requests carry the transceiver byte 127.
 constexpr int T = 0x7F;
 
-std::string sendDelayFrame(int delay)
-{
-    return delay > 400 ? frame({0x80, T, 0x7F, 0x7F, 0x8D}) : frame({0x80, T, (delay >> 7) & 0x7F, delay & 0x7F, 0x8D});
+std::string sendDelayFrame(int delay) {
+    return delay > 400 ? frame({0x80, T, 0x7F, 0x7F, 0x8D})
+                       : frame({0x80, T, (delay >> 7) & 0x7F, delay & 0x7F, 0x8D});
 }
 
 class Init : public DeviceOutFixture {
 protected:
     // Rows written since the records were cleared: row number -> text.
-    std::map<int, std::string> rowFrames(const zvsim::DevSim &sim)
-    {
+    std::map<int, std::string> rowFrames(const zvsim::DevSim &sim) {
         std::map<int, std::string> rows;
         for (const zvsim::ReceivedFrame &f : sim.received()) {
-            if (f.id() == 0xA8 && f.bytes.size() >= 5) rows[f.bytes[2]] = std::string(f.bytes.begin() + 4, f.bytes.end() - 1);
+            if (f.id() == 0xA8 && f.bytes.size() >= 5)
+                rows[f.bytes[2]] = std::string(f.bytes.begin() + 4, f.bytes.end() - 1);
         }
         return rows;
     }
 
     // The device reports new board versions, read as from a real device.
-    void setBoards(Device &dev, int mainBoard, int dsplBoard)
-    {
+    void setBoards(Device &dev, int mainBoard, int dsplBoard) {
         mSims.back()->setVersions(1, mainBoard, dsplBoard, 120);
         MsgGetVersions versions(-1, NO_TRN_IDX, 0);
         ASSERT_TRUE(dev.mDevProtP->writeMsgWaitForResponse(versions, DTA_VERSIONS, false));
@@ -61,17 +58,16 @@ protected:
         ASSERT_EQ(dev.mDsplBoard, dsplBoard);
     }
 
-    void freshRecords(Device &dev)
-    {
+    void freshRecords(Device &dev) {
         prot(dev).mLsd.reset();
-        if (!prot(dev).mDsplStrings.empty()) prot(dev).mDsplStrings.assign(7, std::string());
+        if (!prot(dev).mDsplStrings.empty())
+            prot(dev).mDsplStrings.assign(7, std::string());
         mSims.back()->clearReceived();
         mDaemon->clear();
     }
 };
 
-TEST_F(Init, FullProtocolInitialisesAndDownloadsInOrder)
-{
+TEST_F(Init, FullProtocolInitialisesAndDownloadsInOrder) {
     zvsim::DevSim &sim = plugSim("ZVI1", 150, 150);
     Device &dev = makeDevice("ZVI1");
     ASSERT_NE(dynamic_cast<DevZvProt *>(dev.mDevProtP), nullptr);
@@ -96,7 +92,8 @@ TEST_F(Init, FullProtocolInitialisesAndDownloadsInOrder)
         frame({0x8E, T, bs.mTraSens, 0x8D}),
         frame({0x95, T, bs.mNullRadius, 0x8D}),
     };
-    if (bs.mBrightnessBlue != 0) expected.push_back(frame({0x9C, T, 0, 0, bs.mBrightnessBlue, 0x8D}));
+    if (bs.mBrightnessBlue != 0)
+        expected.push_back(frame({0x9C, T, 0, 0, bs.mBrightnessBlue, 0x8D}));
     expected.push_back(frame({0xB0, T, bs.mBrightnessDspl, 0x8D}));
     expected.push_back(frame({0xE4, T, 0, 0x8D}));
     // no dominant-axis frame for boards above 140; the language is sent already
@@ -110,7 +107,8 @@ TEST_F(Init, FullProtocolInitialisesAndDownloadsInOrder)
     const std::vector<std::string> got = framesOf(sim);
     const std::vector<zvsim::ReceivedFrame> received = sim.received();
     ASSERT_GE(got.size(), expected.size() + 7);
-    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(got[i], expected[i]) << "frame " << i;
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(got[i], expected[i]) << "frame " << i;
     // six display rows, each "<row> <name>", then the send delay
     for (int r = 1; r <= 6; ++r) {
         const zvsim::ReceivedFrame &f = received[expected.size() + r - 1];
@@ -130,12 +128,12 @@ TEST_F(Init, FullProtocolInitialisesAndDownloadsInOrder)
     EXPECT_EQ(zero[0].devIdx, dev.mIdx);
     EXPECT_EQ(zero[0].trnIdx, NO_TRN_IDX);
     EXPECT_EQ(zero[0].event, -1);
-    for (int16_t a : zero[0].axes) EXPECT_EQ(a, 0);
+    for (int16_t a : zero[0].axes)
+        EXPECT_EQ(a, 0);
     EXPECT_TRUE(mDaemon->mIsBroadcastToAll);
 }
 
-TEST_F(Init, GenericProtocolInitialisesAndDownloads)
-{
+TEST_F(Init, GenericProtocolInitialisesAndDownloads) {
     zvsim::DevSim &sim = plugSim("GI1", 130, 130);
     Device &dev = makeDevice("GI1");
     ASSERT_EQ(dynamic_cast<DevZvProt *>(dev.mDevProtP), nullptr);
@@ -146,7 +144,8 @@ TEST_F(Init, GenericProtocolInitialisesAndDownloads)
         frame({0x9C, T, 0, 0, 15, 0x8D}),
         frame({0x9C, T, 0, 0, 0, 0x8D}),
     };
-    if (blue != 0) expected.push_back(frame({0x9C, T, 0, 0, blue, 0x8D}));
+    if (blue != 0)
+        expected.push_back(frame({0x9C, T, 0, 0, blue, 0x8D}));
     // the dominant-axis setting is kept by the protocol itself: no frame
     expected.push_back(sendDelayFrame(dev.mDevPars.mAs.mSendDelay));
     EXPECT_EQ(framesOf(sim), expected);
@@ -156,8 +155,7 @@ TEST_F(Init, GenericProtocolInitialisesAndDownloads)
     EXPECT_EQ(mDaemon->broadcast().size(), 1u);
 }
 
-TEST_F(Init, GenericDeviceWithoutVersionAnswerGetsNothingMore)
-{
+TEST_F(Init, GenericDeviceWithoutVersionAnswerGetsNothingMore) {
     zvsim::DevSim &sim = plugSim("GI2");
     sim.silence(0xB7);
     Device &dev = makeDevice("GI2");
@@ -173,8 +171,7 @@ TEST_F(Init, GenericDeviceWithoutVersionAnswerGetsNothingMore)
     EXPECT_EQ(framesOf(sim), (std::vector<std::string>{"b7 7f 8d", "b7 7e 8d"}));
 }
 
-TEST_F(Init, FullDeviceWithoutVersionAnswerIsStillConfigured)
-{
+TEST_F(Init, FullDeviceWithoutVersionAnswerIsStillConfigured) {
     zvsim::DevSim &sim = plugSim("ZVI2");
     sim.silence(0xB7);
     Device &dev = makeDevice("ZVI2");
@@ -192,8 +189,7 @@ TEST_F(Init, FullDeviceWithoutVersionAnswerIsStillConfigured)
     EXPECT_EQ(ids.back(), 0x80);
 }
 
-TEST_F(Init, DominantAxisIsDownloadedOnlyToOldBoards)
-{
+TEST_F(Init, DominantAxisIsDownloadedOnlyToOldBoards) {
     const struct {
         int mainBoard, dsplBoard;
         int domFrames;
@@ -208,8 +204,7 @@ TEST_F(Init, DominantAxisIsDownloadedOnlyToOldBoards)
     }
 }
 
-TEST_F(Init, BaudRateChangeSwitchesBothBoardsThenThePcSide)
-{
+TEST_F(Init, BaudRateChangeSwitchesBothBoardsThenThePcSide) {
     mSettings->mBaud = 9600;
     zvsim::DevSim &sim = plugSim("ZVB1");
     makeDevice("ZVB1");
@@ -220,12 +215,12 @@ TEST_F(Init, BaudRateChangeSwitchesBothBoardsThenThePcSide)
     EXPECT_TRUE(waitUntil([&] { return sim.hostLine().baudRate == 9600u; }));
     EXPECT_EQ(sim.state().deviceBaud, 9600u);
     // the download after the change is understood by the device
-    for (const zvsim::ReceivedFrame &f : sim.received()) EXPECT_FALSE(f.isGarbled) << f.hex();
+    for (const zvsim::ReceivedFrame &f : sim.received())
+        EXPECT_FALSE(f.isGarbled) << f.hex();
     EXPECT_EQ(sim.received().back().id(), 0x80);
 }
 
-TEST_F(Init, UnsupportedOrDefaultBaudRateSendsNoRequest)
-{
+TEST_F(Init, UnsupportedOrDefaultBaudRateSendsNoRequest) {
     for (int baud : {50000, 38400}) {
         mSettings->mBaud = baud;
         const std::string serNo = "ZVB" + std::to_string(baud);
@@ -239,8 +234,7 @@ TEST_F(Init, UnsupportedOrDefaultBaudRateSendsNoRequest)
     }
 }
 
-TEST_F(Init, BaudRateResultNamesTheBoardThatDidNotConfirm)
-{
+TEST_F(Init, BaudRateResultNamesTheBoardThatDidNotConfirm) {
     zvsim::DevSim &sim = plugSim("ZVB2");
     Device &dev = makeDevice("ZVB2");
 
@@ -261,8 +255,7 @@ TEST_F(Init, BaudRateResultNamesTheBoardThatDidNotConfirm)
     EXPECT_TRUE(waitUntil([&] { return sim.hostLine().baudRate == 9600u; }));
 }
 
-TEST_F(Init, UpdateModeSkipsInitialisationAndDownload)
-{
+TEST_F(Init, UpdateModeSkipsInitialisationAndDownload) {
     plugSim("ZVU1");
     Device &dev = makeDevice("ZVU1");
     freshRecords(dev);
@@ -276,8 +269,7 @@ TEST_F(Init, UpdateModeSkipsInitialisationAndDownload)
     EXPECT_EQ(framesOf(*mSims.back()), std::vector<std::string>{"b7 7e 8d"});
 }
 
-TEST_F(Init, RedLedsAndStatusFieldsFollowTheDisplayBoard)
-{
+TEST_F(Init, RedLedsAndStatusFieldsFollowTheDisplayBoard) {
     const struct {
         int mainBoard, dsplBoard;
         bool isOn;
@@ -297,7 +289,8 @@ TEST_F(Init, RedLedsAndStatusFieldsFollowTheDisplayBoard)
         freshRecords(dev);
         dev.mDevProtP->setRedLeds(c.isOn, 5, false);
         EXPECT_EQ(framesOf(sim), c.frames) << c.mainBoard << "/" << c.dsplBoard;
-        EXPECT_TRUE(waitUntil([&] { return static_cast<int>(mDaemon->seenOfType(DTA_ROT).size()) == c.rotAnswers; }));
+        EXPECT_TRUE(waitUntil(
+            [&] { return static_cast<int>(mDaemon->seenOfType(DTA_ROT).size()) == c.rotAnswers; }));
     }
 
     // status fields alone: only a display board above 140 gets them
@@ -320,14 +313,16 @@ TEST_F(Init, RedLedsAndStatusFieldsFollowTheDisplayBoard)
     EXPECT_EQ(framesOf(sim), std::vector<std::string>{"d4 7f 01 8d"});
 }
 
-TEST_F(Init, RedLedsAreOnExactlyWhenNoRotationAxisIsOn)
-{
+TEST_F(Init, RedLedsAreOnExactlyWhenNoRotationAxisIsOn) {
     zvsim::DevSim &sim = plugSim("ZVR2");
     Device &dev = makeDevice("ZVR2");
     const struct {
         bool a, b, c;
         int value;
-    } cases[] = {{false, false, false, 15}, {false, true, false, 0}, {true, true, true, 0}, {false, false, true, 0}};
+    } cases[] = {{false, false, false, 15},
+                 {false, true, false, 0},
+                 {true, true, true, 0},
+                 {false, false, true, 0}};
     for (const auto &c : cases) {
         freshRecords(dev);
         dev.mDevPars.mAs.mIsA = c.a;
@@ -336,15 +331,15 @@ TEST_F(Init, RedLedsAreOnExactlyWhenNoRotationAxisIsOn)
         dev.mDevProtP->sendDevParsToDevice(false);
         std::vector<std::string> leds;
         for (const zvsim::ReceivedFrame &f : sim.received()) {
-            if (f.id() == 0xA3) leds.push_back(f.hex());
+            if (f.id() == 0xA3)
+                leds.push_back(f.hex());
         }
         EXPECT_EQ(leds, (std::vector<std::string>{frame({0xA3, T, 17, c.value, 0x8D}),
                                                   frame({0xA3, T, 21, c.value, 0x8D})}));
     }
 }
 
-TEST_F(Init, DisplayRowsNameTheFunctionsOfKeysOneToSix)
-{
+TEST_F(Init, DisplayRowsNameTheFunctionsOfKeysOneToSix) {
     zvsim::DevSim &sim = plugSim("ZVS1");
     Device &dev = makeDevice("ZVS1");
     const std::string oldLanguage = gLanguage;
@@ -399,8 +394,7 @@ TEST_F(Init, DisplayRowsNameTheFunctionsOfKeysOneToSix)
     gTranslations = oldTranslations;
 }
 
-TEST_F(Init, LanguageChangeRewritesTheDisplayEvenWithoutAnAnswer)
-{
+TEST_F(Init, LanguageChangeRewritesTheDisplayEvenWithoutAnAnswer) {
     zvsim::DevSim &sim = plugSim("ZVL1");
     Device &dev = makeDevice("ZVL1");
     freshRecords(dev);
@@ -413,8 +407,7 @@ TEST_F(Init, LanguageChangeRewritesTheDisplayEvenWithoutAnAnswer)
     EXPECT_EQ(framesOf(sim)[0], "c8 7f 01 8d");
 }
 
-TEST_F(Init, ClockRowsAreWrittenWhenTheMinuteChangesOrWhenForced)
-{
+TEST_F(Init, ClockRowsAreWrittenWhenTheMinuteChangesOrWhenForced) {
     zvsim::DevSim &sim = plugSim("ZVC1");
     Device &dev = makeDevice("ZVC1");
     std::string now = "10:05:33.123";
@@ -425,8 +418,9 @@ TEST_F(Init, ClockRowsAreWrittenWhenTheMinuteChangesOrWhenForced)
 
     const auto dsplAnswers = [&] { return mDaemon->seenOfType(DTA_DSPL_STRING).size(); };
     dev.mDevProtP->displayDateAndTime(false);
-    EXPECT_EQ(framesOf(sim), (std::vector<std::string>{"a8 7f 02 0f 4d 6f 6e 20 44 65 63 20 31 34 20 32 30 32 36 8d",
-                                                        "a8 7f 03 05 31 30 3a 30 35 8d"}));
+    EXPECT_EQ(framesOf(sim), (std::vector<std::string>{
+                                 "a8 7f 02 0f 4d 6f 6e 20 44 65 63 20 31 34 20 32 30 32 36 8d",
+                                 "a8 7f 03 05 31 30 3a 30 35 8d"}));
     EXPECT_EQ(prot(dev).mDsplDateTime, "10:05");
     // four empty rows answered from the record, two by the device
     EXPECT_TRUE(waitUntil([&] { return dsplAnswers() == 6u; }));
@@ -459,8 +453,7 @@ TEST_F(Init, ClockRowsAreWrittenWhenTheMinuteChangesOrWhenForced)
 class Blink : public Init {
 protected:
     // A generic device whose blue LED value is 9.
-    Device &blinkDevice(const std::string &serNo)
-    {
+    Device &blinkDevice(const std::string &serNo) {
         plugSim(serNo);
         Device &dev = makeDevice(serNo);
         MsgSetLeds blue(-1, NO_TRN_IDX, 0, 0, 0, 9);
@@ -470,8 +463,7 @@ protected:
     }
 };
 
-TEST_F(Blink, BlinkingAlternatesAndEndsWithTheLedsOn)
-{
+TEST_F(Blink, BlinkingAlternatesAndEndsWithTheLedsOn) {
     Device &dev = blinkDevice("GB1");
     zvsim::DevSim &sim = *mSims.back();
     dev.mDevProtP->startBlinking(-1);
@@ -502,8 +494,7 @@ TEST_F(Blink, BlinkingAlternatesAndEndsWithTheLedsOn)
     EXPECT_FALSE(dev.mDevProtP->isBlinking());
 }
 
-TEST_F(Blink, PeriodZeroStartsNothingAndTheFullProtocolDoesNotBlink)
-{
+TEST_F(Blink, PeriodZeroStartsNothingAndTheFullProtocolDoesNotBlink) {
     Device &dev = blinkDevice("GB2");
     dev.mDevProtP->startBlinking(0);
     EXPECT_FALSE(dev.mDevProtP->isBlinking());
@@ -522,8 +513,7 @@ TEST_F(Blink, PeriodZeroStartsNothingAndTheFullProtocolDoesNotBlink)
     EXPECT_EQ(framesOf(zvSim), std::vector<std::string>{"b7 7e 8d"});
 }
 
-TEST_F(Blink, StartRightAfterStopLeavesOneThreadThatStops)
-{
+TEST_F(Blink, StartRightAfterStopLeavesOneThreadThatStops) {
     Device &dev = blinkDevice("GB3");
     zvsim::DevSim &sim = *mSims.back();
     for (int i = 0; i < 5; ++i) {
@@ -545,8 +535,7 @@ TEST_F(Blink, StartRightAfterStopLeavesOneThreadThatStops)
     EXPECT_FALSE(dev.mDevProtP->isBlinking());
 }
 
-TEST_F(Blink, DeviceThatGoesWhileBlinkingTakesItsThreadAlong)
-{
+TEST_F(Blink, DeviceThatGoesWhileBlinkingTakesItsThreadAlong) {
     Device &dev = blinkDevice("GB4");
     zvsim::DevSim &sim = *mSims.back();
     dev.mDevProtP->startBlinking(10);
@@ -557,8 +546,7 @@ TEST_F(Blink, DeviceThatGoesWhileBlinkingTakesItsThreadAlong)
     EXPECT_EQ(sim.receivedCount(), n);
 }
 
-TEST_F(Blink, UnpluggedDeviceEndsTheBlinking)
-{
+TEST_F(Blink, UnpluggedDeviceEndsTheBlinking) {
     Device &dev = blinkDevice("GB5");
     zvsim::DevSim &sim = *mSims.back();
     dev.mDevProtP->startBlinking(10);

@@ -33,84 +33,78 @@ struct Row {
     std::function<void(Device &)> check = nullptr;
 };
 
-std::string hex2(int v)
-{
+std::string hex2(int v) {
     char buf[4];
     std::snprintf(buf, sizeof(buf), "%02x", v & 0xFF);
     return buf;
 }
 
-std::string withT(const char *frame, int t)
-{
+std::string withT(const char *frame, int t) {
     std::string s = frame;
-    for (size_t at = s.find("tt"); at != std::string::npos; at = s.find("tt")) s.replace(at, 2, hex2(t));
+    for (size_t at = s.find("tt"); at != std::string::npos; at = s.find("tt"))
+        s.replace(at, 2, hex2(t));
     return s;
 }
 
-int frameLen(const std::string &hex)
-{
+int frameLen(const std::string &hex) {
     return static_cast<int>((hex.size() + 1) / 3);
 }
 
-template <class M, class... Vals>
-std::function<std::unique_ptr<Message>(int)> msg(Vals... vals)
-{
+template <class M, class... Vals> std::function<std::unique_ptr<Message>(int)> msg(Vals... vals) {
     return [=](int t) -> std::unique_ptr<Message> { return std::make_unique<M>(0, t, 0, vals...); };
 }
 
-std::function<std::unique_ptr<Message>(int)> dspl(const std::string &text, int row)
-{
+std::function<std::unique_ptr<Message>(int)> dspl(const std::string &text, int row) {
     return [=](int t) -> std::unique_ptr<Message> {
         return std::make_unique<MsgSetDsplString>(0, t, 0, text, row, 3, 9, 9, 9);
     };
 }
 
-std::function<std::unique_ptr<Message>(int)> ledsEx(uint8_t first)
-{
+std::function<std::unique_ptr<Message>(int)> ledsEx(uint8_t first) {
     return [=](int t) -> std::unique_ptr<Message> {
         auto m = std::make_unique<MsgSetLedsEx>(0, t, 0);
-        for (int i = 0; i < MsgSetLedsEx::LED_NUM; ++i) m->mBuf[i] = static_cast<char>(i);
+        for (int i = 0; i < MsgSetLedsEx::LED_NUM; ++i)
+            m->mBuf[i] = static_cast<char>(i);
         m->mBuf[0] = static_cast<char>(first);
         return m;
     };
 }
 
-std::function<std::unique_ptr<Message>(int)> ramPage(uint8_t last)
-{
+std::function<std::unique_ptr<Message>(int)> ramPage(uint8_t last) {
     return [=](int t) -> std::unique_ptr<Message> {
         auto m = std::make_unique<MsgWriteRamPage>(0, t, 0);
-        for (int i = 0; i < MsgWriteRamPage::BUF_LEN; ++i) m->mBuf[i] = static_cast<uint8_t>(i % 16);
+        for (int i = 0; i < MsgWriteRamPage::BUF_LEN; ++i)
+            m->mBuf[i] = static_cast<uint8_t>(i % 16);
         m->mBuf[MsgWriteRamPage::BUF_LEN - 1] = last;
         return m;
     };
 }
 
-std::string ramPageHex(int t)
-{
+std::string ramPageHex(int t) {
     std::string s = "aa " + hex2(t);
-    for (int i = 0; i < MsgWriteRamPage::BUF_LEN - 1; ++i) s += " " + hex2(i % 16);
+    for (int i = 0; i < MsgWriteRamPage::BUF_LEN - 1; ++i)
+        s += " " + hex2(i % 16);
     return s + " 07 8d";
 }
 
-std::string ledsExHex(int t)
-{
+std::string ledsExHex(int t) {
     std::string s = "9b " + hex2(t);
-    for (int i = 0; i < 33; ++i) s += " " + hex2(i);
+    for (int i = 0; i < 33; ++i)
+        s += " " + hex2(i);
     return s + " 8d";
 }
 
-std::string getLedsExHex(int t)
-{
+std::string getLedsExHex(int t) {
     std::string s = "9b " + hex2(t);
-    for (int i = 0; i < 33; ++i) s += " 10";
+    for (int i = 0; i < 33; ++i)
+        s += " 10";
     return s + " 8d";
 }
 
 class Writers : public DeviceOutFixture {
 protected:
     // A device of the full protocol whose record of values sent is fresh.
-    Device &freshDevice(const std::string &serNo)
-    {
+    Device &freshDevice(const std::string &serNo) {
         zvsim::DevSim &sim = plugSim(serNo);
         Device &dev = makeDevice(serNo);
         // The test thread alone works on the device from here: the answers of
@@ -118,24 +112,24 @@ protected:
         dev.stopReadingThread();
         DevGenProt &p = prot(dev);
         p.mLsd.reset();
-        if (!p.mDsplStrings.empty()) p.mDsplStrings.assign(7, std::string());
+        if (!p.mDsplStrings.empty())
+            p.mDsplStrings.assign(7, std::string());
         sim.clearReceived();
         mDaemon->clear();
         return dev;
     }
 
-    std::vector<SeenMsg> answersWithT(int t)
-    {
+    std::vector<SeenMsg> answersWithT(int t) {
         std::vector<SeenMsg> out;
         for (const SeenMsg &m : mDaemon->seen()) {
-            if (m.trnIdx == t) out.push_back(m);
+            if (m.trnIdx == t)
+                out.push_back(m);
         }
         return out;
     }
 
     // No frame left for the row: the next frame the device gets is the sentinel.
-    void expectNoFrame(Device &dev, zvsim::DevSim &sim, const std::string &name)
-    {
+    void expectNoFrame(Device &dev, zvsim::DevSim &sim, const std::string &name) {
         MsgGetVersions sentinel(0, SENTINEL_T, 0);
         ASSERT_EQ(prot(dev).writeMsg(sentinel), 3) << name;
         ASSERT_TRUE(sim.waitForFrame(0xB7, 2000)) << name;
@@ -144,8 +138,7 @@ protected:
         EXPECT_EQ(frames[0], "b7 7e 8d") << name << ": a frame was sent";
     }
 
-    void runRows(Device &dev, zvsim::DevSim &sim, const std::vector<Row> &rows)
-    {
+    void runRows(Device &dev, zvsim::DevSim &sim, const std::vector<Row> &rows) {
         for (size_t k = 0; k < rows.size(); ++k) {
             const Row &row = rows[k];
             const int t = static_cast<int>(k) + 1;
@@ -178,13 +171,13 @@ protected:
                 }
                 expectNoFrame(dev, sim, row.name);
             }
-            if (row.check) row.check(dev);
+            if (row.check)
+                row.check(dev);
         }
     }
 };
 
-TEST_F(Writers, FullProtocolRequestsGiveTheirFrameOrTheirAnswer)
-{
+TEST_F(Writers, FullProtocolRequestsGiveTheirFrameOrTheirAnswer) {
     Device &dev = freshDevice("ZVW1");
     zvsim::DevSim &sim = *mSims.back();
     dev.mDevPars.mBs.mBrightnessDspl = 40;
@@ -193,95 +186,380 @@ TEST_F(Writers, FullProtocolRequestsGiveTheirFrameOrTheirAnswer)
 
     const std::vector<Row> rows = {
         // sensitivity: the record starts at -1, so even 0 would be sent
-        {"SET_SENS 5", 150, 150, msg<MsgSetSens>(5, 9), "8e tt 05 8d", -1, {}, 0, DEFAULT_RESULT,
+        {"SET_SENS 5",
+         150,
+         150,
+         msg<MsgSetSens>(5, 9),
+         "8e tt 05 8d",
+         -1,
+         {},
+         0,
+         DEFAULT_RESULT,
          [](Device &d) {
              EXPECT_EQ(d.mDevPars.mBs.mTraSens, 5);
              EXPECT_EQ(d.mDevPars.mBs.mRotSens, 5);
          }},
         {"SET_SENS 5 again", 150, 150, msg<MsgSetSens>(5, 9), nullptr, DTA_SENS, {5, 9, 0}, 0},
         {"SET_SENS 0", 150, 150, msg<MsgSetSens>(0, 0), "8e tt 00 8d", -1, {}, 0},
-        {"SET_SENS 200 refused", 150, 150, msg<MsgSetSens>(200, 0), nullptr, DTA_SENS, {}, OUT_OF_RANGE,
-         DEFAULT_RESULT, [](Device &d) { EXPECT_EQ(d.mDevPars.mBs.mTraSens, 0); }},
-        {"SET_SENS 0 after refusal", 150, 150, msg<MsgSetSens>(0, 4), nullptr, DTA_SENS, {0, 4, 0}, 0},
+        {"SET_SENS 200 refused",
+         150,
+         150,
+         msg<MsgSetSens>(200, 0),
+         nullptr,
+         DTA_SENS,
+         {},
+         OUT_OF_RANGE,
+         DEFAULT_RESULT,
+         [](Device &d) { EXPECT_EQ(d.mDevPars.mBs.mTraSens, 0); }},
+        {"SET_SENS 0 after refusal",
+         150,
+         150,
+         msg<MsgSetSens>(0, 4),
+         nullptr,
+         DTA_SENS,
+         {0, 4, 0},
+         0},
         // null radius
-        {"SET_NULL_RAD 20", 150, 150, msg<MsgSetNullRad>(20), "95 tt 14 8d", -1, {}, 0, DEFAULT_RESULT,
+        {"SET_NULL_RAD 20",
+         150,
+         150,
+         msg<MsgSetNullRad>(20),
+         "95 tt 14 8d",
+         -1,
+         {},
+         0,
+         DEFAULT_RESULT,
          [](Device &d) { EXPECT_EQ(d.mDevPars.mBs.mNullRadius, 20); }},
-        {"SET_NULL_RAD 20 again", 150, 150, msg<MsgSetNullRad>(20), nullptr, DTA_NULL_RAD, {20, 0, 0}, 0},
-        {"SET_NULL_RAD -3 refused", 150, 150, msg<MsgSetNullRad>(-3), nullptr, DTA_NULL_RAD, {}, OUT_OF_RANGE},
+        {"SET_NULL_RAD 20 again",
+         150,
+         150,
+         msg<MsgSetNullRad>(20),
+         nullptr,
+         DTA_NULL_RAD,
+         {20, 0, 0},
+         0},
+        {"SET_NULL_RAD -3 refused",
+         150,
+         150,
+         msg<MsgSetNullRad>(-3),
+         nullptr,
+         DTA_NULL_RAD,
+         {},
+         OUT_OF_RANGE},
         // LEDs: values of 20 and more force the frame, blue of 100 and more keeps the brightness
         {"SET_LEDS 5 5 5", 150, 150, msg<MsgSetLeds>(5, 5, 5), "9c tt 05 05 05 8d", -1, {}, 0},
-        {"SET_LEDS 5 5 5 again", 150, 150, msg<MsgSetLeds>(5, 5, 5), nullptr, DTA_LEDS, {5, 5, 5}, 0},
-        {"SET_LEDS 25 5 5 forced", 150, 150, msg<MsgSetLeds>(25, 5, 5), "9c tt 05 05 05 8d", -1, {}, 0},
-        {"SET_LEDS 0 0 5", 150, 150, msg<MsgSetLeds>(0, 0, 5), "9c tt 00 00 05 8d", -1, {}, 0, DEFAULT_RESULT,
+        {"SET_LEDS 5 5 5 again",
+         150,
+         150,
+         msg<MsgSetLeds>(5, 5, 5),
+         nullptr,
+         DTA_LEDS,
+         {5, 5, 5},
+         0},
+        {"SET_LEDS 25 5 5 forced",
+         150,
+         150,
+         msg<MsgSetLeds>(25, 5, 5),
+         "9c tt 05 05 05 8d",
+         -1,
+         {},
+         0},
+        {"SET_LEDS 0 0 5",
+         150,
+         150,
+         msg<MsgSetLeds>(0, 0, 5),
+         "9c tt 00 00 05 8d",
+         -1,
+         {},
+         0,
+         DEFAULT_RESULT,
          [](Device &d) { EXPECT_EQ(d.mDevPars.mBs.mBrightnessBlue, 5); }},
         {"SET_LEDS 0 0 105", 150, 150, msg<MsgSetLeds>(0, 0, 105), nullptr, DTA_LEDS, {0, 0, 5}, 0},
-        {"SET_LEDS 0 0 107", 150, 150, msg<MsgSetLeds>(0, 0, 107), "9c tt 00 00 07 8d", -1, {}, 0, DEFAULT_RESULT,
+        {"SET_LEDS 0 0 107",
+         150,
+         150,
+         msg<MsgSetLeds>(0, 0, 107),
+         "9c tt 00 00 07 8d",
+         -1,
+         {},
+         0,
+         DEFAULT_RESULT,
          [](Device &d) {
              EXPECT_EQ(d.mDevPars.mBs.mBrightnessBlue, 5);
              EXPECT_EQ(prot(d).mLsd.mBlue, 7);
          }},
         {"SET_LEDS 0 0 5 back", 150, 150, msg<MsgSetLeds>(0, 0, 5), "9c tt 00 00 05 8d", -1, {}, 0},
-        {"SET_LEDS 0 0 125 forced", 150, 150, msg<MsgSetLeds>(0, 0, 125), "9c tt 00 00 05 8d", -1, {}, 0},
-        {"SET_LEDS -1 0 0 refused", 150, 150, msg<MsgSetLeds>(-1, 0, 0), nullptr, DTA_LEDS, {}, OUT_OF_RANGE,
-         DEFAULT_RESULT, [](Device &d) { EXPECT_EQ(prot(d).mLsd.mRed, 0); }},
-        {"SET_LEDS 0 0 200 refused", 150, 150, msg<MsgSetLeds>(0, 0, 200), nullptr, DTA_LEDS, {}, OUT_OF_RANGE},
+        {"SET_LEDS 0 0 125 forced",
+         150,
+         150,
+         msg<MsgSetLeds>(0, 0, 125),
+         "9c tt 00 00 05 8d",
+         -1,
+         {},
+         0},
+        {"SET_LEDS -1 0 0 refused",
+         150,
+         150,
+         msg<MsgSetLeds>(-1, 0, 0),
+         nullptr,
+         DTA_LEDS,
+         {},
+         OUT_OF_RANGE,
+         DEFAULT_RESULT,
+         [](Device &d) { EXPECT_EQ(prot(d).mLsd.mRed, 0); }},
+        {"SET_LEDS 0 0 200 refused",
+         150,
+         150,
+         msg<MsgSetLeds>(0, 0, 200),
+         nullptr,
+         DTA_LEDS,
+         {},
+         OUT_OF_RANGE},
         // display brightness: 100 and more sets the display only
-        {"SET_LCD 103", 150, 150, msg<MsgSetLcd>(103), "b0 tt 03 8d", -1, {}, 0, DEFAULT_RESULT,
+        {"SET_LCD 103",
+         150,
+         150,
+         msg<MsgSetLcd>(103),
+         "b0 tt 03 8d",
+         -1,
+         {},
+         0,
+         DEFAULT_RESULT,
          [](Device &d) { EXPECT_EQ(d.mDevPars.mBs.mBrightnessDspl, 40); }},
         {"SET_LCD 3", 150, 150, msg<MsgSetLcd>(3), nullptr, DTA_LCD, {3, 0, 0}, 0},
-        {"SET_LCD 12", 150, 150, msg<MsgSetLcd>(12), "b0 tt 0c 8d", -1, {}, 0, DEFAULT_RESULT,
+        {"SET_LCD 12",
+         150,
+         150,
+         msg<MsgSetLcd>(12),
+         "b0 tt 0c 8d",
+         -1,
+         {},
+         0,
+         DEFAULT_RESULT,
          [](Device &d) { EXPECT_EQ(d.mDevPars.mBs.mBrightnessDspl, 12); }},
         {"SET_LCD 130 refused", 150, 150, msg<MsgSetLcd>(130), nullptr, DTA_LCD, {}, OUT_OF_RANGE},
         // display colour: 5, 6 and 5 bits
-        {"SET_LCD_COLOR white", 150, 150, msg<MsgSetLcdColor>(255, 255, 255), "ac tt 1f 3f 1f 8d", -1, {}, 0},
-        {"SET_LCD_COLOR grey", 150, 150, msg<MsgSetLcdColor>(128, 128, 128), "ac tt 0f 1f 0f 8d", -1, {}, 0},
-        {"SET_LCD_COLOR dark", 150, 150, msg<MsgSetLcdColor>(8, 8, 8), "ac tt 00 01 00 8d", -1, {}, 0},
-        {"SET_LCD_COLOR 256 refused", 150, 150, msg<MsgSetLcdColor>(256, 0, 0), nullptr, DTA_LCD_COLOR, {},
+        {"SET_LCD_COLOR white",
+         150,
+         150,
+         msg<MsgSetLcdColor>(255, 255, 255),
+         "ac tt 1f 3f 1f 8d",
+         -1,
+         {},
+         0},
+        {"SET_LCD_COLOR grey",
+         150,
+         150,
+         msg<MsgSetLcdColor>(128, 128, 128),
+         "ac tt 0f 1f 0f 8d",
+         -1,
+         {},
+         0},
+        {"SET_LCD_COLOR dark",
+         150,
+         150,
+         msg<MsgSetLcdColor>(8, 8, 8),
+         "ac tt 00 01 00 8d",
+         -1,
+         {},
+         0},
+        {"SET_LCD_COLOR 256 refused",
+         150,
+         150,
+         msg<MsgSetLcdColor>(256, 0, 0),
+         nullptr,
+         DTA_LCD_COLOR,
+         {},
          OUT_OF_RANGE},
         // wheel mode: 5 and 6 need firmware that knows them
-        {"SET_WHEEL_MODE 6 on 150/140", 150, 140, msg<MsgSetWheelMode>(6), "d0 tt 00 8d", -1, {}, 0},
-        {"SET_WHEEL_MODE 6 again", 150, 140, msg<MsgSetWheelMode>(6), nullptr, DTA_WHEEL_MODE, {0, 0, 0}, 0},
-        {"SET_WHEEL_MODE 5 on 111/111", 111, 111, msg<MsgSetWheelMode>(5), "d0 tt 05 8d", -1, {}, 0},
-        {"SET_WHEEL_MODE 5 on 110/111", 110, 111, msg<MsgSetWheelMode>(5), "d0 tt 00 8d", -1, {}, 0},
-        {"SET_WHEEL_MODE 6 on 141/141", 141, 141, msg<MsgSetWheelMode>(6), "d0 tt 06 8d", -1, {}, 0},
+        {"SET_WHEEL_MODE 6 on 150/140",
+         150,
+         140,
+         msg<MsgSetWheelMode>(6),
+         "d0 tt 00 8d",
+         -1,
+         {},
+         0},
+        {"SET_WHEEL_MODE 6 again",
+         150,
+         140,
+         msg<MsgSetWheelMode>(6),
+         nullptr,
+         DTA_WHEEL_MODE,
+         {0, 0, 0},
+         0},
+        {"SET_WHEEL_MODE 5 on 111/111",
+         111,
+         111,
+         msg<MsgSetWheelMode>(5),
+         "d0 tt 05 8d",
+         -1,
+         {},
+         0},
+        {"SET_WHEEL_MODE 5 on 110/111",
+         110,
+         111,
+         msg<MsgSetWheelMode>(5),
+         "d0 tt 00 8d",
+         -1,
+         {},
+         0},
+        {"SET_WHEEL_MODE 6 on 141/141",
+         141,
+         141,
+         msg<MsgSetWheelMode>(6),
+         "d0 tt 06 8d",
+         -1,
+         {},
+         0},
         // 2D field: only old firmware
-        {"SET_ROT gated by display 123", 100, 123, msg<MsgSetRot>(true), nullptr, DTA_ROT, {1, 0, 0}, 0,
-         DEFAULT_RESULT, [](Device &d) { EXPECT_EQ(prot(d).mLsd.mRot, -1); }},
-        {"SET_ROT gated by main 132", 132, 100, msg<MsgSetRot>(true), nullptr, DTA_ROT, {1, 0, 0}, 0},
+        {"SET_ROT gated by display 123",
+         100,
+         123,
+         msg<MsgSetRot>(true),
+         nullptr,
+         DTA_ROT,
+         {1, 0, 0},
+         0,
+         DEFAULT_RESULT,
+         [](Device &d) { EXPECT_EQ(prot(d).mLsd.mRot, -1); }},
+        {"SET_ROT gated by main 132",
+         132,
+         100,
+         msg<MsgSetRot>(true),
+         nullptr,
+         DTA_ROT,
+         {1, 0, 0},
+         0},
         {"SET_ROT on 131/122", 131, 122, msg<MsgSetRot>(true), "ce tt 01 8d", -1, {}, 0},
         {"SET_ROT again", 131, 122, msg<MsgSetRot>(true), nullptr, DTA_ROT, {1, 0, 0}, 0},
         // right-hand mode: firmware above 110
-        {"SET_RH_MODE gated by main 110", 110, 150, msg<MsgSetRhMode>(true), nullptr, DTA_RH_MODE, {1, 0, 0}, 0},
+        {"SET_RH_MODE gated by main 110",
+         110,
+         150,
+         msg<MsgSetRhMode>(true),
+         nullptr,
+         DTA_RH_MODE,
+         {1, 0, 0},
+         0},
         {"SET_RH_MODE on 111/111", 111, 111, msg<MsgSetRhMode>(true), "d4 tt 01 8d", -1, {}, 0},
-        {"SET_RH_MODE again", 111, 111, msg<MsgSetRhMode>(true), nullptr, DTA_RH_MODE, {1, 0, 0}, 0},
+        {"SET_RH_MODE again",
+         111,
+         111,
+         msg<MsgSetRhMode>(true),
+         nullptr,
+         DTA_RH_MODE,
+         {1, 0, 0},
+         0},
         // status fields: firmware above 140
-        {"SET_STATUS_FIELDS gated on 140", 141, 140, msg<MsgSetStatusFields>(9), nullptr, DTA_STATUS_FIELDS,
-         {9, 0, 0}, 0, DEFAULT_RESULT, [](Device &d) { EXPECT_EQ(prot(d).mLsd.mStatusFields, -1); }},
-        {"SET_STATUS_FIELDS on 141/141", 141, 141, msg<MsgSetStatusFields>(9), "ca tt 09 8d", -1, {}, 0},
-        {"SET_STATUS_FIELDS again", 141, 141, msg<MsgSetStatusFields>(9), nullptr, DTA_STATUS_FIELDS, {9, 0, 0}, 0},
+        {"SET_STATUS_FIELDS gated on 140",
+         141,
+         140,
+         msg<MsgSetStatusFields>(9),
+         nullptr,
+         DTA_STATUS_FIELDS,
+         {9, 0, 0},
+         0,
+         DEFAULT_RESULT,
+         [](Device &d) { EXPECT_EQ(prot(d).mLsd.mStatusFields, -1); }},
+        {"SET_STATUS_FIELDS on 141/141",
+         141,
+         141,
+         msg<MsgSetStatusFields>(9),
+         "ca tt 09 8d",
+         -1,
+         {},
+         0},
+        {"SET_STATUS_FIELDS again",
+         141,
+         141,
+         msg<MsgSetStatusFields>(9),
+         nullptr,
+         DTA_STATUS_FIELDS,
+         {9, 0, 0},
+         0},
         // language: the setting becomes the device's code
         {"SET_LANG 2", 150, 150, msg<MsgSetLang>(2), "c8 tt 01 8d", -1, {}, 0},
         {"SET_LANG 1", 150, 150, msg<MsgSetLang>(1), "c8 tt 00 8d", -1, {}, 0},
         {"SET_LANG 3", 150, 150, msg<MsgSetLang>(3), nullptr, DTA_LANG, {0, 0, 0}, 0},
         {"SET_LANG 0 in English", 150, 150, msg<MsgSetLang>(0), nullptr, DTA_LANG, {0, 0, 0}, 0},
         // display rows
-        {"SET_DSPL_STRING empty row 4", 150, 150, dspl("", 4), nullptr, DTA_DSPL_STRING, {4, 0, 0}, 0},
-        {"SET_DSPL_STRING empty row 0", 150, 150, dspl("", 0), nullptr, DTA_DSPL_STRING, {0, 0, 0}, 0},
-        {"SET_DSPL_STRING umlauts", 150, 150, dspl("Gr\xf6\xdf" "e", 2), "a8 tt 02 05 47 72 05 07 65 8d", -1, {},
+        {"SET_DSPL_STRING empty row 4",
+         150,
+         150,
+         dspl("", 4),
+         nullptr,
+         DTA_DSPL_STRING,
+         {4, 0, 0},
          0},
-        {"SET_DSPL_STRING umlauts again", 150, 150, dspl("Gr\xf6\xdf" "e", 2), nullptr, DTA_DSPL_STRING,
-         {2, 5, 0}, 0},
+        {"SET_DSPL_STRING empty row 0",
+         150,
+         150,
+         dspl("", 0),
+         nullptr,
+         DTA_DSPL_STRING,
+         {0, 0, 0},
+         0},
+        {"SET_DSPL_STRING umlauts",
+         150,
+         150,
+         dspl("Gr\xf6\xdf"
+              "e",
+              2),
+         "a8 tt 02 05 47 72 05 07 65 8d",
+         -1,
+         {},
+         0},
+        {"SET_DSPL_STRING umlauts again",
+         150,
+         150,
+         dspl("Gr\xf6\xdf"
+              "e",
+              2),
+         nullptr,
+         DTA_DSPL_STRING,
+         {2, 5, 0},
+         0},
         {"SET_DSPL_STRING row 6", 150, 150, dspl("ab", 6), "a8 tt 06 02 61 62 8d", -1, {}, 0},
-        {"SET_DSPL_STRING row 7 refused", 150, 150, dspl("ab", 7), nullptr, DTA_DSPL_STRING, {}, OUT_OF_RANGE},
-        {"SET_DSPL_STRING row -1 refused", 150, 150, dspl("ab", -1), nullptr, DTA_DSPL_STRING, {}, OUT_OF_RANGE},
+        {"SET_DSPL_STRING row 7 refused",
+         150,
+         150,
+         dspl("ab", 7),
+         nullptr,
+         DTA_DSPL_STRING,
+         {},
+         OUT_OF_RANGE},
+        {"SET_DSPL_STRING row -1 refused",
+         150,
+         150,
+         dspl("ab", -1),
+         nullptr,
+         DTA_DSPL_STRING,
+         {},
+         OUT_OF_RANGE},
         // single LEDs
         {"SET_LED 17 15", 150, 150, msg<MsgSetLed>(17, 15), "a3 tt 11 0f 8d", -1, {}, 0},
         {"SET_LED 17 15 again", 150, 150, msg<MsgSetLed>(17, 15), nullptr, DTA_LED, {17, 15, 0}, 0},
         {"SET_LED 32 1", 150, 150, msg<MsgSetLed>(32, 1), "a3 tt 20 01 8d", -1, {}, 0},
         {"SET_LED 33 refused", 150, 150, msg<MsgSetLed>(33, 1), nullptr, DTA_LED, {}, OUT_OF_RANGE},
-        {"SET_LED 261 refused", 150, 150, msg<MsgSetLed>(261, 1), nullptr, DTA_LED, {}, OUT_OF_RANGE,
-         DEFAULT_RESULT, [](Device &d) { EXPECT_EQ(prot(d).mLsd.mLed[5], -1); }},
-        {"SET_LED value 200 refused", 150, 150, msg<MsgSetLed>(5, 200), nullptr, DTA_LED, {}, OUT_OF_RANGE},
+        {"SET_LED 261 refused",
+         150,
+         150,
+         msg<MsgSetLed>(261, 1),
+         nullptr,
+         DTA_LED,
+         {},
+         OUT_OF_RANGE,
+         DEFAULT_RESULT,
+         [](Device &d) { EXPECT_EQ(prot(d).mLsd.mLed[5], -1); }},
+        {"SET_LED value 200 refused",
+         150,
+         150,
+         msg<MsgSetLed>(5, 200),
+         nullptr,
+         DTA_LED,
+         {},
+         OUT_OF_RANGE},
         {"GET_LED 5", 150, 150, msg<MsgGetLed>(5), "a4 tt 05 8d", -1, {}, 0},
         {"GET_LED 40 refused", 150, 150, msg<MsgGetLed>(40), nullptr, DTA_LED, {}, OUT_OF_RANGE},
         // plain requests
@@ -295,14 +573,41 @@ TEST_F(Writers, FullProtocolRequestsGiveTheirFrameOrTheirAnswer)
         {"GET_VERSIONS", 150, 150, msg<MsgGetVersions>(), "b7 tt 8d", -1, {}, 0},
         {"RESET_DEVICE", 150, 150, msg<MsgResetDevice>(), "e2 tt 8d", -1, {}, 0},
         {"SET_LCD_BLOCKED", 150, 150, msg<MsgSetLcdBlocked>(true), "e4 tt 01 8d", -1, {}, 0},
-        {"SET_LCD_BLOCKED again is sent", 150, 150, msg<MsgSetLcdBlocked>(true), "e4 tt 01 8d", -1, {}, 0},
+        {"SET_LCD_BLOCKED again is sent",
+         150,
+         150,
+         msg<MsgSetLcdBlocked>(true),
+         "e4 tt 01 8d",
+         -1,
+         {},
+         0},
         {"SET_TIME_MODE 1", 150, 150, msg<MsgSetTimeMode>(1), "d2 tt 01 8d", -1, {}, 0},
-        {"SET_TIME_MODE 1 again", 150, 150, msg<MsgSetTimeMode>(1), nullptr, DTA_TIME_MODE, {1, 0, 0}, 0},
+        {"SET_TIME_MODE 1 again",
+         150,
+         150,
+         msg<MsgSetTimeMode>(1),
+         nullptr,
+         DTA_TIME_MODE,
+         {1, 0, 0},
+         0},
         {"SET_DOM 1", 150, 150, msg<MsgSetDom>(true), "cc tt 01 8d", -1, {}, 0},
         {"SET_DOM 1 again", 150, 150, msg<MsgSetDom>(true), nullptr, DTA_DOM, {1, 0, 0}, 0},
-        {"SET_LCD_BAUD_RATE 2", 150, 150, msg<MsgSetLcdBaudRate>(uint8_t(2)), "bb tt 02 8d", -1, {}, 0},
-        {"SET_LCD_BAUD_RATE 200 refused", 150, 150, msg<MsgSetLcdBaudRate>(uint8_t(200)), nullptr,
-         DTA_LCD_BAUD_RATE, {}, OUT_OF_RANGE},
+        {"SET_LCD_BAUD_RATE 2",
+         150,
+         150,
+         msg<MsgSetLcdBaudRate>(uint8_t(2)),
+         "bb tt 02 8d",
+         -1,
+         {},
+         0},
+        {"SET_LCD_BAUD_RATE 200 refused",
+         150,
+         150,
+         msg<MsgSetLcdBaudRate>(uint8_t(200)),
+         nullptr,
+         DTA_LCD_BAUD_RATE,
+         {},
+         OUT_OF_RANGE},
         // the wheel frames carry the daemon's transceiver byte
         {"WHEEL_RIGHT", 150, 150, msg<MsgWheelRight>(), "83 7f 8d", -1, {}, 0},
         {"WHEEL_LEFT", 150, 150, msg<MsgWheelLeft>(), "84 7f 8d", -1, {}, 0},
@@ -312,12 +617,32 @@ TEST_F(Writers, FullProtocolRequestsGiveTheirFrameOrTheirAnswer)
         {"WRITE_RAM_PAGE", 150, 150, ramPage(7), "", -1, {}, 0},
         {"WRITE_RAM_PAGE byte 128 not sent", 150, 150, ramPage(128), nullptr, -1, {}, 0, 0},
         // the one-byte settings of the line rates and the boot loader
-        {"SET_RAB_BAUD_RATE 2", 150, 150, msg<MsgSetRabBaudRate>(uint8_t(2)), "b9 tt 02 8d", -1, {}, 0},
+        {"SET_RAB_BAUD_RATE 2",
+         150,
+         150,
+         msg<MsgSetRabBaudRate>(uint8_t(2)),
+         "b9 tt 02 8d",
+         -1,
+         {},
+         0},
         {"SET_BL_MODE 1", 150, 150, msg<MsgSetBlMode>(uint8_t(1)), "e8 tt 01 8d", -1, {}, 0},
         {"SET_BL_SYNCH 1", 150, 150, msg<MsgSetBlSynch>(uint8_t(1)), "ea tt 01 8d", -1, {}, 0},
-        {"SET_BL_MODE 128 refused", 150, 150, msg<MsgSetBlMode>(uint8_t(128)), nullptr, DTA_BL_MODE, {},
+        {"SET_BL_MODE 128 refused",
+         150,
+         150,
+         msg<MsgSetBlMode>(uint8_t(128)),
+         nullptr,
+         DTA_BL_MODE,
+         {},
          OUT_OF_RANGE},
-        {"RESET_DEVICE after the boot loader", 150, 150, msg<MsgResetDevice>(), "e2 tt 8d", -1, {}, 0},
+        {"RESET_DEVICE after the boot loader",
+         150,
+         150,
+         msg<MsgResetDevice>(),
+         "e2 tt 8d",
+         -1,
+         {},
+         0},
     };
     // Rows whose frame is too long to write out by hand.
     std::vector<Row> table = rows;
@@ -325,24 +650,28 @@ TEST_F(Writers, FullProtocolRequestsGiveTheirFrameOrTheirAnswer)
     for (size_t k = 0; k < table.size(); ++k) {
         const int t = static_cast<int>(k) + 1;
         const std::string name = table[k].name;
-        if (name == "GET_LEDS_EX") longFrames.push_back(getLedsExHex(t));
-        else if (name == "SET_LEDS_EX") longFrames.push_back(ledsExHex(t));
-        else if (name == "WRITE_RAM_PAGE") longFrames.push_back(ramPageHex(t));
-        else continue;
+        if (name == "GET_LEDS_EX")
+            longFrames.push_back(getLedsExHex(t));
+        else if (name == "SET_LEDS_EX")
+            longFrames.push_back(ledsExHex(t));
+        else if (name == "WRITE_RAM_PAGE")
+            longFrames.push_back(ramPageHex(t));
+        else
+            continue;
         table[k].frame = longFrames.back().c_str();
     }
     runRows(dev, sim, table);
     gLanguage = oldLanguage;
 }
 
-TEST_F(Writers, LanguageCodeFollowsTheDaemonsLanguageForTheDefault)
-{
+TEST_F(Writers, LanguageCodeFollowsTheDaemonsLanguageForTheDefault) {
     const std::string oldLanguage = gLanguage;
     const struct {
         int setting;
         const char *daemonLanguage;
         int code;
-    } cases[] = {{2, "en", 1}, {1, "de", 0}, {3, "de", 0}, {0, "de", 1}, {0, "en", 0}, {7, "de", 1}, {-1, "en", 0}};
+    } cases[] = {{2, "en", 1}, {1, "de", 0}, {3, "de", 0}, {0, "de", 1},
+                 {0, "en", 0}, {7, "de", 1}, {-1, "en", 0}};
     for (const auto &c : cases) {
         gLanguage = c.daemonLanguage;
         EXPECT_EQ(getDevLangCode(c.setting), c.code) << c.setting << " " << c.daemonLanguage;
@@ -350,22 +679,45 @@ TEST_F(Writers, LanguageCodeFollowsTheDaemonsLanguageForTheDefault)
     gLanguage = oldLanguage;
 }
 
-TEST_F(Writers, GenericProtocolAnswersFourSettingsItselfAndIgnoresTheFullProtocolsOnes)
-{
+TEST_F(Writers, GenericProtocolAnswersFourSettingsItselfAndIgnoresTheFullProtocolsOnes) {
     Device &dev = freshDevice("GW1");
     zvsim::DevSim &sim = *mSims.back();
     ASSERT_EQ(dynamic_cast<DevZvProt *>(dev.mDevProtP), nullptr);
     const std::vector<Row> rows = {
-        {"SET_SENS 7", 150, 150, msg<MsgSetSens>(7, 2), nullptr, DTA_SENS, {7, 2, 0}, 0, DEFAULT_RESULT,
+        {"SET_SENS 7",
+         150,
+         150,
+         msg<MsgSetSens>(7, 2),
+         nullptr,
+         DTA_SENS,
+         {7, 2, 0},
+         0,
+         DEFAULT_RESULT,
          [](Device &d) {
              EXPECT_EQ(d.mDevPars.mBs.mTraSens, 7);
              EXPECT_EQ(d.mDevPars.mBs.mRotSens, 7);
              EXPECT_EQ(prot(d).mLsd.mSens, 7);
          }},
-        {"SET_NULL_RAD 20", 150, 150, msg<MsgSetNullRad>(20), nullptr, DTA_NULL_RAD, {20, 0, 0}, 0, DEFAULT_RESULT,
+        {"SET_NULL_RAD 20",
+         150,
+         150,
+         msg<MsgSetNullRad>(20),
+         nullptr,
+         DTA_NULL_RAD,
+         {20, 0, 0},
+         0,
+         DEFAULT_RESULT,
          [](Device &d) { EXPECT_EQ(d.mDevPars.mBs.mNullRadius, 20); }},
         {"SET_ROT", 150, 150, msg<MsgSetRot>(true), nullptr, DTA_ROT, {1, 0, 0}, 0},
-        {"SET_DOM", 150, 150, msg<MsgSetDom>(false), nullptr, DTA_DOM, {0, 0, 0}, 0, DEFAULT_RESULT,
+        {"SET_DOM",
+         150,
+         150,
+         msg<MsgSetDom>(false),
+         nullptr,
+         DTA_DOM,
+         {0, 0, 0},
+         0,
+         DEFAULT_RESULT,
          [](Device &d) { EXPECT_EQ(prot(d).mLsd.mDom, 0); }},
         {"SET_LCD", 150, 150, msg<MsgSetLcd>(5), nullptr, -1, {}, 0},
         {"GET_SENS", 150, 150, msg<MsgGetSens>(), nullptr, -1, {}, 0},
@@ -385,10 +737,10 @@ TEST_F(Writers, GenericProtocolAnswersFourSettingsItselfAndIgnoresTheFullProtoco
 class PartialCom : public DevCom {
 public:
     PartialCom() : DevCom(0, "partial", 0) {}
-    int write(const std::string &bytes) override
-    {
+    int write(const std::string &bytes) override {
         mFrames.push_back(bytes);
-        return mLimit < 0 ? static_cast<int>(bytes.size()) : std::min(mLimit, static_cast<int>(bytes.size()));
+        return mLimit < 0 ? static_cast<int>(bytes.size())
+                          : std::min(mLimit, static_cast<int>(bytes.size()));
     }
     int mLimit = -1;
     std::vector<std::string> mFrames;
@@ -396,8 +748,7 @@ public:
 
 // A frame that did not leave whole leaves the record as it was, so that the
 // same request goes out again.
-TEST_F(Writers, PartlyWrittenFrameKeepsTheRecord)
-{
+TEST_F(Writers, PartlyWrittenFrameKeepsTheRecord) {
     Device &dev = freshDevice("ZVW2");
     DevGenProt &p = prot(dev);
     PartialCom partial;
@@ -431,8 +782,7 @@ TEST_F(Writers, PartlyWrittenFrameKeepsTheRecord)
 }
 
 // A write the transport fails leaves the record and the settings alone.
-TEST_F(Writers, FailedWriteKeepsTheRecord)
-{
+TEST_F(Writers, FailedWriteKeepsTheRecord) {
     Device &dev = freshDevice("ZVW5");
     zvsim::DevSim &sim = *mSims.back();
     DevGenProt &p = prot(dev);
@@ -451,8 +801,7 @@ TEST_F(Writers, FailedWriteKeepsTheRecord)
 
 // A client index the transceiver byte cannot carry goes out as the daemon's,
 // and an answer given without the device still names the requester.
-TEST_F(Writers, ClientIndexBeyondTheByteIsNotCut)
-{
+TEST_F(Writers, ClientIndexBeyondTheByteIsNotCut) {
     Device &dev = freshDevice("ZVW6");
     zvsim::DevSim &sim = *mSims.back();
     MsgSetSens sens(0, 300, 0, 4, 4);
@@ -475,8 +824,7 @@ TEST_F(Writers, ClientIndexBeyondTheByteIsNotCut)
 
 // A display text of 40 characters fills its field without a terminator; the
 // writer takes the 40 and no more.
-TEST_F(Writers, DisplayTextIsReadWithinItsField)
-{
+TEST_F(Writers, DisplayTextIsReadWithinItsField) {
     Device &dev = freshDevice("ZVW3");
     zvsim::DevSim &sim = *mSims.back();
     MsgSetDsplString msg(0, 5, 0, "", 1);
@@ -489,8 +837,7 @@ TEST_F(Writers, DisplayTextIsReadWithinItsField)
     EXPECT_EQ(frame[44], 0x8D);
 }
 
-TEST_F(Writers, BootLoaderLineEndsWithAStarAndStopsAtItsNul)
-{
+TEST_F(Writers, BootLoaderLineEndsWithAStarAndStopsAtItsNul) {
     Device &dev = freshDevice("ZVW4");
     zvsim::DevSim &sim = *mSims.back();
     MsgSetBlLine line(-1, 9, 0);

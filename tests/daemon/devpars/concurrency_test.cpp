@@ -9,9 +9,9 @@
 
 using namespace devpars_test;
 
-TEST(ConcurrencyTest, TwoSetsOfOneFolderLoseNoUpdate)
-{
-    const fs::path dir = fs::temp_directory_path() / ("zv_devpars_conc_" + std::to_string(::getpid()));
+TEST(ConcurrencyTest, TwoSetsOfOneFolderLoseNoUpdate) {
+    const fs::path dir =
+        fs::temp_directory_path() / ("zv_devpars_conc_" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir / "dev0");
     const fs::path dev = dir / "dev0";
@@ -20,7 +20,8 @@ TEST(ConcurrencyTest, TwoSetsOfOneFolderLoseNoUpdate)
     // and nullRadius: each set writes different keys of the common file.
     const std::string appl = readFile(fixture("devices/crlf/acad.cfg"));
     std::string a = replaced(appl, linePrefix("language", "-"), linePrefix("language", "0"));
-    std::string b = replaced(appl, linePrefix("rightHandMode", "-"), linePrefix("rightHandMode", "off"));
+    std::string b =
+        replaced(appl, linePrefix("rightHandMode", "-"), linePrefix("rightHandMode", "off"));
     b = replaced(b, linePrefix("transSens", "-"), linePrefix("transSens", "5"));
     b = replaced(b, linePrefix("nullRadius", "5"), linePrefix("nullRadius", "-"));
     writeFile(dev / "a.cfg", a);

@@ -14,28 +14,24 @@ namespace devpars_test {
 
 namespace fs = std::filesystem;
 
-inline fs::path fixture(const std::string &rel)
-{
+inline fs::path fixture(const std::string &rel) {
     return fs::path(ZV_FIXTURES_DIR) / "devpars" / rel;
 }
 
-inline std::string readFile(const fs::path &path)
-{
+inline std::string readFile(const fs::path &path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
 }
 
-inline void writeFile(const fs::path &path, const std::string &text)
-{
+inline void writeFile(const fs::path &path, const std::string &text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
 }
 
 // Replaces the first occurrence of from by to; the test fails when there is none.
-inline std::string replaced(std::string text, const std::string &from, const std::string &to)
-{
+inline std::string replaced(std::string text, const std::string &from, const std::string &to) {
     const size_t pos = text.find(from);
     EXPECT_NE(pos, std::string::npos) << "no '" << from << "' in the text";
     if (pos != std::string::npos)
@@ -44,43 +40,36 @@ inline std::string replaced(std::string text, const std::string &from, const std
 }
 
 // The value field of a parameter line as the writers lay it out.
-inline std::string paddedValue(const std::string &value)
-{
+inline std::string paddedValue(const std::string &value) {
     return value.size() < 34 ? value + std::string(34 - value.size(), ' ') : value;
 }
 
-inline std::string paddedKey(const std::string &key)
-{
+inline std::string paddedKey(const std::string &key) {
     return key.size() < 32 ? key + std::string(32 - key.size(), ' ') : key;
 }
 
 // "\t<key> = <value>" as far as the comment.
-inline std::string linePrefix(const std::string &key, const std::string &value)
-{
+inline std::string linePrefix(const std::string &key, const std::string &value) {
     return "\t" + paddedKey(key) + "= " + paddedValue(value);
 }
 
 // A fresh folder per test, removed afterwards.
 class TempDirTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         static std::atomic<int> counter{0};
         const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        mDir = fs::temp_directory_path()
-            / ("zv_devpars_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + "_"
-               + info->name());
+        mDir = fs::temp_directory_path() / ("zv_devpars_" + std::to_string(::getpid()) + "_" +
+                                            std::to_string(counter++) + "_" + info->name());
         fs::remove_all(mDir);
         fs::create_directories(mDir);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         std::error_code ec;
         fs::remove_all(mDir, ec);
     }
     // Copies a fixture folder to dir/<name>.
-    fs::path copyFixtureDir(const std::string &rel, const std::string &name)
-    {
+    fs::path copyFixtureDir(const std::string &rel, const std::string &name) {
         const fs::path dst = mDir / name;
         fs::create_directories(dst);
         fs::copy(fixture(rel), dst, fs::copy_options::recursive);
@@ -91,4 +80,4 @@ protected:
     fs::path mDir;
 };
 
-} // namespace devpars_test
+}  // namespace devpars_test

@@ -10,8 +10,7 @@
 
 namespace {
 
-const CfgKey &keyOf(const std::string &name)
-{
+const CfgKey &keyOf(const std::string &name) {
     for (const CfgKey &key : getCfgKeys()) {
         if (name == key.mRow->mKey)
             return key;
@@ -19,10 +18,9 @@ const CfgKey &keyOf(const std::string &name)
     throw std::runtime_error("no key " + name);
 }
 
-} // namespace
+}  // namespace
 
-TEST(CfgKeys, SectionsHoldTheirKeysOnce)
-{
+TEST(CfgKeys, SectionsHoldTheirKeysOnce) {
     std::map<std::string, int> perSection;
     std::set<std::string> seen;
     for (const CfgKey &key : getCfgKeys()) {
@@ -34,8 +32,7 @@ TEST(CfgKeys, SectionsHoldTheirKeysOnce)
     EXPECT_EQ(perSection["KEYS"], 119);
 }
 
-TEST(CfgKeys, EveryMemberFilledOnce)
-{
+TEST(CfgKeys, EveryMemberFilledOnce) {
     // Each key fills its own bytes of the record; together they cover every
     // member of the three parts.
     std::set<size_t> offsets;
@@ -44,9 +41,13 @@ TEST(CfgKeys, EveryMemberFilledOnce)
     EXPECT_EQ(offsets.size(), 6u + 6u + 50u + 119u);
 }
 
-TEST(CfgKeys, KeysNameTheirMembers)
-{
-    struct Case { const char *key; size_t offset; ZvFieldType type; CfgCoding coding; };
+TEST(CfgKeys, KeysNameTheirMembers) {
+    struct Case {
+        const char *key;
+        size_t offset;
+        ZvFieldType type;
+        CfgCoding coding;
+    };
     const Case cases[] = {
         {"dominant", 320, ZvFieldType::BOOL, CfgCoding::ON_OFF},
         {"brightnessDspl", 340, ZvFieldType::INT32, CfgCoding::DECIMAL},
@@ -76,14 +77,23 @@ TEST(CfgKeys, KeysNameTheirMembers)
     }
 }
 
-TEST(CfgKeys, AcceptedRangesNarrowedToTheMember)
-{
-    struct Case { const char *key; int64_t min, max; };
+TEST(CfgKeys, AcceptedRangesNarrowedToTheMember) {
+    struct Case {
+        const char *key;
+        int64_t min, max;
+    };
     const Case cases[] = {
-        {"transSens", 0, 15}, {"xRotRemap", 0, 5}, {"mSendDelay", 0, 405},
-        {"averageNum", 0, 15}, {"moveMode", 0, 113}, {"language", 0, 2}, {"picture", 0, 5},
+        {"transSens", 0, 15},
+        {"xRotRemap", 0, 5},
+        {"mSendDelay", 0, 405},
+        {"averageNum", 0, 15},
+        {"moveMode", 0, 113},
+        {"language", 0, 2},
+        {"picture", 0, 5},
         // accepted up to 2147483647, but the members are int16
-        {"traMidHghBnd", 0, 32767}, {"wheelLeft", 0, 32767}, {"anyMoveLow", 0, 32767},
+        {"traMidHghBnd", 0, 32767},
+        {"wheelLeft", 0, 32767},
+        {"anyMoveLow", 0, 32767},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(keyOf(c.key).minValue(), c.min) << c.key;
@@ -92,8 +102,7 @@ TEST(CfgKeys, AcceptedRangesNarrowedToTheMember)
     EXPECT_EQ(keyOf("wheelLeft").mRow->mMax, 2147483647);
 }
 
-TEST(CfgKeys, OnlyRightHandModeAndLanguageAreShared)
-{
+TEST(CfgKeys, OnlyRightHandModeAndLanguageAreShared) {
     std::set<std::string> shared;
     for (const CfgKey &key : getCfgKeys()) {
         if (key.isShared())
@@ -104,24 +113,23 @@ TEST(CfgKeys, OnlyRightHandModeAndLanguageAreShared)
                  "# the display's language: 0; Default, 1: English, 2: German");
 }
 
-TEST(CfgKeys, ReadOrderTakesZonesBeforeAnyMovement)
-{
+TEST(CfgKeys, ReadOrderTakesZonesBeforeAnyMovement) {
     const auto &order = getCfgReadOrder();
     ASSERT_EQ(order.size(), getCfgKeys().size());
     std::vector<std::string> tail;
     for (size_t i = order.size() - 12; i < order.size(); ++i)
         tail.push_back(order[i]->mRow->mKey);
-    const std::vector<std::string> want = {
-        "zRotLeftHigh", "anyMoveLow", "anyMoveMid", "anyMoveHigh", "anyTraLow", "anyTraMid",
-        "anyTraHigh", "anyRotLow", "anyRotMid", "anyRotHigh", "anyMoveStarted", "anyMoveStopped"};
+    const std::vector<std::string> want = {"zRotLeftHigh", "anyMoveLow",     "anyMoveMid",
+                                           "anyMoveHigh",  "anyTraLow",      "anyTraMid",
+                                           "anyTraHigh",   "anyRotLow",      "anyRotMid",
+                                           "anyRotHigh",   "anyMoveStarted", "anyMoveStopped"};
     EXPECT_EQ(tail, want);
     // [BASIC] and [ADVANCED] are read in file order.
     for (size_t i = 0; i < 62; ++i)
         EXPECT_EQ(order[i], &getCfgKeys()[i]);
 }
 
-TEST(CfgKeys, ValueTexts)
-{
+TEST(CfgKeys, ValueTexts) {
     ZvDevPars pars;
     pars.setAllDefaults();
     pars.mAs.mMouseDirA = 7;

@@ -13,16 +13,14 @@ namespace {
 
 class ObjectTest : public TempDirTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         TempDirTest::SetUp();
         mProg = copyFixtureDir("prog", "prog").string();
         fs::create_directories(mDir / "Devices");
         mDevices = (mDir / "Devices").string();
     }
     // A device folder holding the given fixture files.
-    fs::path deviceDir(const std::string &name, std::initializer_list<const char *> files)
-    {
+    fs::path deviceDir(const std::string &name, std::initializer_list<const char *> files) {
         const fs::path dir = mDir / "Devices" / name;
         fs::create_directories(dir);
         for (const char *file : files)
@@ -33,10 +31,9 @@ protected:
     std::string mDevices;
 };
 
-} // namespace
+}  // namespace
 
-TEST_F(ObjectTest, NewDeviceFolderIsCreatedAndFilled)
-{
+TEST_F(ObjectTest, NewDeviceFolderIsCreatedAndFilled) {
     const fs::path dir = mDir / "Devices" / "dev7";
     {
         DevPars set(mProg, mDevices, "dev7", "acad.cfg", 7);
@@ -54,8 +51,7 @@ TEST_F(ObjectTest, NewDeviceFolderIsCreatedAndFilled)
     EXPECT_EQ(readFile(dir / "acad.cfg"), readFile(fixture("prog/cfgs/acad.cfg")));
 }
 
-TEST_F(ObjectTest, ApplicationFileIsUsedWhenThere)
-{
+TEST_F(ObjectTest, ApplicationFileIsUsedWhenThere) {
     const fs::path dir = deviceDir("dev0", {"acad.cfg", "common.cfg"});
     DevPars set(mProg, mDevices, "dev0", "acad.cfg", 0);
     EXPECT_EQ(set.mSettingsPath, (dir / "acad.cfg").string());
@@ -64,8 +60,7 @@ TEST_F(ObjectTest, ApplicationFileIsUsedWhenThere)
     EXPECT_EQ(set.mProgDir, mProg);
 }
 
-TEST_F(ObjectTest, MissingApplicationFileFallsBackToCommon)
-{
+TEST_F(ObjectTest, MissingApplicationFileFallsBackToCommon) {
     const fs::path dir = deviceDir("dev0", {"common.cfg"});
     DevPars set(mProg, mDevices, "dev0", "inventor.cfg", 0);
     EXPECT_EQ(set.mSettingsPath, (dir / "common.cfg").string());
@@ -76,8 +71,7 @@ TEST_F(ObjectTest, MissingApplicationFileFallsBackToCommon)
     EXPECT_EQ(common.mSettingsPath, (dir / "common.cfg").string());
 }
 
-TEST_F(ObjectTest, NeitherFileWritesCommonFromBuiltInDefaults)
-{
+TEST_F(ObjectTest, NeitherFileWritesCommonFromBuiltInDefaults) {
     const fs::path dir = deviceDir("dev0", {});
     DevPars set("", mDevices, "dev0", "acad.cfg", 0);
     EXPECT_EQ(set.mSettingsPath, (dir / "common.cfg").string());
@@ -87,8 +81,7 @@ TEST_F(ObjectTest, NeitherFileWritesCommonFromBuiltInDefaults)
     EXPECT_FALSE(fs::exists(dir / "acad.cfg"));
 }
 
-TEST_F(ObjectTest, MissingCommonTakesTheShippedCommonDefaults)
-{
+TEST_F(ObjectTest, MissingCommonTakesTheShippedCommonDefaults) {
     const fs::path dir = deviceDir("dev0", {});
     // A set that names its file: the shipped default of that name for
     // "common" is taken.
@@ -99,11 +92,10 @@ TEST_F(ObjectTest, MissingCommonTakesTheShippedCommonDefaults)
     EXPECT_EQ(set.mBs.mNullRadius, 14);
     EXPECT_EQ(set.mSettingsPath, (dir / "common.cfg").string());
     EXPECT_NE(readFile(dir / "common.cfg").find(linePrefix("nullRadius", "14")), std::string::npos);
-    set.mSettingsPath.clear();   // keep the destructor from writing
+    set.mSettingsPath.clear();  // keep the destructor from writing
 }
 
-TEST_F(ObjectTest, SetWithoutFolderWritesNoCommonFile)
-{
+TEST_F(ObjectTest, SetWithoutFolderWritesNoCommonFile) {
     // A default set asked for a missing file: no common.cfg in the current
     // folder, the defaults instead, and no binding.
     const fs::path cwd = fs::current_path();
@@ -122,18 +114,18 @@ TEST_F(ObjectTest, SetWithoutFolderWritesNoCommonFile)
     EXPECT_FALSE(fs::exists(mDir / "common.cfg"));
 }
 
-TEST_F(ObjectTest, BadValueInApplicationFileRewritesItWhole)
-{
+TEST_F(ObjectTest, BadValueInApplicationFileRewritesItWhole) {
     const fs::path dir = deviceDir("dev0", {"acad.cfg", "common.cfg"});
     const std::string appl = (dir / "acad.cfg").string();
-    writeFile(appl, replaced(readFile(appl), linePrefix("nullRadius", "5"), linePrefix("nullRadius", "16")));
+    writeFile(appl, replaced(readFile(appl), linePrefix("nullRadius", "5"),
+                             linePrefix("nullRadius", "16")));
     int result = 0;
     DevPars set("", "", "", -1);
     set.mSettingsDirPath = dir.string();
     EXPECT_EQ(set.readSettingsOrCommonSettingsFile(appl, result), appl);
     EXPECT_EQ(result, -2);
-    EXPECT_EQ(set.mBs.mNullRadius, 3);   // the bad value's default
-    EXPECT_EQ(set.mBs.mRotSens, 12);     // the others as read
+    EXPECT_EQ(set.mBs.mNullRadius, 3);  // the bad value's default
+    EXPECT_EQ(set.mBs.mRotSens, 12);    // the others as read
     const std::string after = readFile(appl);
     EXPECT_NE(after.find(linePrefix("nullRadius", "3")), std::string::npos);
     EXPECT_NE(after.find(linePrefix("rotSens", "12")), std::string::npos);
@@ -142,11 +134,11 @@ TEST_F(ObjectTest, BadValueInApplicationFileRewritesItWhole)
     set.mSettingsPath.clear();
 }
 
-TEST_F(ObjectTest, BadValueInCommonDefaultsThatValueAlone)
-{
+TEST_F(ObjectTest, BadValueInCommonDefaultsThatValueAlone) {
     const fs::path dir = deviceDir("dev0", {"common.cfg"});
     const std::string common = (dir / "common.cfg").string();
-    writeFile(common, replaced(readFile(common), linePrefix("rotSens", "2"), linePrefix("rotSens", "99")));
+    writeFile(common,
+              replaced(readFile(common), linePrefix("rotSens", "2"), linePrefix("rotSens", "99")));
     {
         DevPars set(mProg, mDevices, "dev0", "acad.cfg", 0);
         EXPECT_EQ(set.mSettingsPath, common);
@@ -161,8 +153,7 @@ TEST_F(ObjectTest, BadValueInCommonDefaultsThatValueAlone)
     EXPECT_NE(after.find(linePrefix("rightHandMode", "on")), std::string::npos);
 }
 
-TEST_F(ObjectTest, DefaultSets)
-{
+TEST_F(ObjectTest, DefaultSets) {
     {
         DevPars set("", "", "", -1);
         EXPECT_EQ(set.mBs.mTraSens, 7);
@@ -190,8 +181,7 @@ TEST_F(ObjectTest, DefaultSets)
     EXPECT_EQ(readFile(fixture("prog/cfgs/acad.cfg")), readFile(fs::path(mProg) / "cfgs/acad.cfg"));
 }
 
-TEST_F(ObjectTest, StaticDefaultSet)
-{
+TEST_F(ObjectTest, StaticDefaultSet) {
     const DevPars &def = DevPars::getDefDevPars();
     EXPECT_EQ(def.mBs.mTraSens, 7);
     EXPECT_STREQ(def.mFuncList[0].mName, "--Inactive--");
@@ -204,14 +194,14 @@ TEST_F(ObjectTest, StaticDefaultSet)
     EXPECT_EQ(std::memcmp(static_cast<const ZvDevPars *>(&def), &builtIn, sizeof(builtIn)), 0);
 }
 
-TEST_F(ObjectTest, Assignment)
-{
+TEST_F(ObjectTest, Assignment) {
     deviceDir("dev0", {"acad.cfg", "common.cfg"});
     DevPars a(mProg, mDevices, "dev0", "acad.cfg", 0);
     DevPars b("other/prog", "", "", -1);
     b = a;
-    EXPECT_EQ(std::memcmp(static_cast<ZvDevPars *>(&b), static_cast<ZvDevPars *>(&a),
-                          sizeof(ZvDevPars)), 0);
+    EXPECT_EQ(
+        std::memcmp(static_cast<ZvDevPars *>(&b), static_cast<ZvDevPars *>(&a), sizeof(ZvDevPars)),
+        0);
     EXPECT_EQ(b.mSettingsPath, a.mSettingsPath);
     EXPECT_EQ(b.mSettingsDirPath, a.mSettingsDirPath);
     EXPECT_EQ(b.mProgDir, "other/prog");
@@ -224,8 +214,7 @@ TEST_F(ObjectTest, Assignment)
     b.mSettingsPath.clear();
 }
 
-TEST_F(ObjectTest, DestructionWritesBack)
-{
+TEST_F(ObjectTest, DestructionWritesBack) {
     const fs::path dir = deviceDir("dev0", {"acad.cfg", "common.cfg"});
     {
         DevPars set(mProg, mDevices, "dev0", "acad.cfg", 0);
@@ -243,8 +232,7 @@ TEST_F(ObjectTest, DestructionWritesBack)
     EXPECT_FALSE(fs::exists(dir / "acad.cfg"));
 }
 
-TEST_F(ObjectTest, NamesThatLeaveTheFolderAreRefused)
-{
+TEST_F(ObjectTest, NamesThatLeaveTheFolderAreRefused) {
     for (const auto &[subdir, file] : {std::pair<std::string, std::string>{"..", "acad.cfg"},
                                        {"dev0", "../../evil.cfg"},
                                        {"a/b", "acad.cfg"},

@@ -16,8 +16,7 @@ namespace {
 // A device folder copied from the fixtures, in CR LF or LF.
 class ReadTest : public TempDirTest, public ::testing::WithParamInterface<const char *> {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         TempDirTest::SetUp();
         mDevDir = copyFixtureDir(std::string("devices/") + GetParam(), "dev0");
         mAppl = (mDevDir / "acad.cfg").string();
@@ -28,8 +27,7 @@ protected:
 
     // A set of this folder that is not bound to any file, so that it never
     // writes anything back.
-    std::unique_ptr<DevPars> unboundSet()
-    {
+    std::unique_ptr<DevPars> unboundSet() {
         auto set = std::make_unique<DevPars>("", "", "", -1);
         set->mSettingsDirPath = mDevDir.string();
         return set;
@@ -42,17 +40,20 @@ protected:
 
 INSTANTIATE_TEST_SUITE_P(LineEnds, ReadTest, ::testing::Values("crlf", "lf"));
 
-} // namespace
+}  // namespace
 
-TEST_P(ReadTest, ApplicationFileWithCommonValues)
-{
+TEST_P(ReadTest, ApplicationFileWithCommonValues) {
     auto set = unboundSet();
     ASSERT_EQ(set->readSettingsFile(mAppl, true, true), 0);
     EXPECT_EQ(set->mSettingsPath, mAppl);
     EXPECT_EQ(set->getFileName(), mAppl);
 
     const DevPars &s = *set;
-    struct Case { const char *what; int got; int want; };
+    struct Case {
+        const char *what;
+        int got;
+        int want;
+    };
     const Case cases[] = {
         {"mIsDom", s.mBs.mIsDom, 1},
         {"mTraSens from common.cfg", s.mBs.mTraSens, 11},
@@ -89,12 +90,16 @@ TEST_P(ReadTest, ApplicationFileWithCommonValues)
     for (const Case &c : cases)
         EXPECT_EQ(c.got, c.want) << c.what;
 
-    struct Func { int idx; const char *name; const char *func; };
+    struct Func {
+        int idx;
+        const char *name;
+        const char *func;
+    };
     const Func funcs[] = {
         {0, "--Inactive--", "<system function>"},
         {69, "ExecuteApplication_1", ""},
         {75, "Copy", "{CTRL}c"},
-        {76, "Paste", "{CTRL}v"},   // "-" in the file, taken from common.cfg
+        {76, "Paste", "{CTRL}v"},  // "-" in the file, taken from common.cfg
         {100, "LoadMyCfg", "other.cfg"},
         {139, "User_Function_64", ""},
     };
@@ -105,8 +110,7 @@ TEST_P(ReadTest, ApplicationFileWithCommonValues)
     }
 }
 
-TEST_P(ReadTest, EdgeCasesOfSingleValues)
-{
+TEST_P(ReadTest, EdgeCasesOfSingleValues) {
     struct Case {
         const char *key;
         const char *text;
@@ -135,8 +139,10 @@ TEST_P(ReadTest, EdgeCasesOfSingleValues)
         {"2", "32767", [](const DevPars &s) { return int(s.mKa.m2); }, 32767, 0},
         // More than the int16 member holds: refused, not wrapped.
         {"2", "70000", [](const DevPars &s) { return int(s.mKa.m2); }, 0, -2},
-        {"traLowMidBnd", "40000", [](const DevPars &s) { return int(s.mAs.mTraLowMidBnd); }, 110, -2},
-        {"wheelSlot10", "99999999999", [](const DevPars &s) { return int(s.mKa.mWheelSlot[9]); }, 0, -2},
+        {"traLowMidBnd", "40000", [](const DevPars &s) { return int(s.mAs.mTraLowMidBnd); }, 110,
+         -2},
+        {"wheelSlot10", "99999999999", [](const DevPars &s) { return int(s.mKa.mWheelSlot[9]); }, 0,
+         -2},
     };
     const std::string original = readFile(mAppl);
     for (const Case &c : cases) {
@@ -157,8 +163,7 @@ TEST_P(ReadTest, EdgeCasesOfSingleValues)
     }
 }
 
-TEST_P(ReadTest, KeysThatAreNotFound)
-{
+TEST_P(ReadTest, KeysThatAreNotFound) {
     const std::string original = readFile(mAppl);
     // Keys are compared with their case.
     writeFile(mAppl, replaced(original, "\trotSens ", "\tRotSens "));
@@ -175,12 +180,11 @@ TEST_P(ReadTest, KeysThatAreNotFound)
     EXPECT_EQ(set->mAs.mLanguage, 2);
 }
 
-TEST_P(ReadTest, FunctionSectionWithSystemLinesOnly)
-{
+TEST_P(ReadTest, FunctionSectionWithSystemLinesOnly) {
     std::string text = readFile(mAppl);
     const size_t from = text.find("\tCopy ");
     ASSERT_NE(from, std::string::npos);
-    text.erase(from);   // the 65 user lines are the end of the file
+    text.erase(from);  // the 65 user lines are the end of the file
     writeFile(mAppl, text);
 
     auto set = unboundSet();
@@ -188,12 +192,11 @@ TEST_P(ReadTest, FunctionSectionWithSystemLinesOnly)
     EXPECT_STREQ(set->mFuncList[75].mName, "User_Function_00");
     EXPECT_STREQ(set->mFuncList[139].mName, "User_Function_64");
     EXPECT_EQ(set->mFuncList[139].mIdx, 139);
-    EXPECT_EQ(set->mSysFuncNum, 75);   // the last "Load" entry is entry 74
+    EXPECT_EQ(set->mSysFuncNum, 75);  // the last "Load" entry is entry 74
     EXPECT_EQ(set->mBs.mRotSens, 12);
 }
 
-TEST_P(ReadTest, NoEntryBeginsWithLoad)
-{
+TEST_P(ReadTest, NoEntryBeginsWithLoad) {
     std::string text = readFile(mAppl);
     for (const char *name : {"\tLoadConfiguration_1", "\tLoadConfiguration_2",
                              "\tLoadConfiguration_3", "\tLoadMyCfg "})
@@ -206,8 +209,7 @@ TEST_P(ReadTest, NoEntryBeginsWithLoad)
     EXPECT_EQ(set->mApplExecLoadCfgNum, 0);
 }
 
-TEST_P(ReadTest, DashWithoutCommonFile)
-{
+TEST_P(ReadTest, DashWithoutCommonFile) {
     fs::remove(mCommon);
     auto set = unboundSet();
     // Unresolved "-" reaches the checkers without an error.
@@ -221,8 +223,7 @@ TEST_P(ReadTest, DashWithoutCommonFile)
     EXPECT_STREQ(set->mFuncList[75].mName, "Copy");
 }
 
-TEST_P(ReadTest, MissingFileLeavesTheSetAlone)
-{
+TEST_P(ReadTest, MissingFileLeavesTheSetAlone) {
     auto set = unboundSet();
     set->mBs.mTraSens = 14;
     set->mSettingsPath = "/some/where.cfg";
@@ -240,8 +241,7 @@ TEST_P(ReadTest, MissingFileLeavesTheSetAlone)
     EXPECT_STREQ(set->mFuncList[75].mName, "User_Function_00");
 }
 
-TEST_P(ReadTest, StorePathFalseKeepsTheBinding)
-{
+TEST_P(ReadTest, StorePathFalseKeepsTheBinding) {
     auto set = unboundSet();
     set->mSettingsPath = mCommon;
     EXPECT_EQ(set->readSettingsFile(mAppl, false, true), 0);
@@ -250,8 +250,7 @@ TEST_P(ReadTest, StorePathFalseKeepsTheBinding)
     EXPECT_EQ(set->getFileName(), mCommon);
 }
 
-TEST_P(ReadTest, CommonFileReadDirectly)
-{
+TEST_P(ReadTest, CommonFileReadDirectly) {
     auto set = unboundSet();
     EXPECT_EQ(set->readSettingsFile(mCommon, true, true), 0);
     EXPECT_EQ(set->mBs.mTraSens, 11);
@@ -261,8 +260,7 @@ TEST_P(ReadTest, CommonFileReadDirectly)
     EXPECT_STREQ(set->mFuncList[76].mName, "Paste");
 }
 
-TEST_P(ReadTest, LongNamesAndTextsAreCut)
-{
+TEST_P(ReadTest, LongNamesAndTextsAreCut) {
     std::string text = readFile(mAppl);
     const std::string longName(40, 'N');
     const std::string longText(300, 't');

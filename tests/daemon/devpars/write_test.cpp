@@ -16,8 +16,7 @@ class WriteTest : public TempDirTest {
 protected:
     // A set of the folder dir that is bound to no file, so that it never
     // writes anything back by itself.
-    std::unique_ptr<DevPars> unboundSet(const fs::path &dir)
-    {
+    std::unique_ptr<DevPars> unboundSet(const fs::path &dir) {
         auto set = std::make_unique<DevPars>("", "", "", -1);
         set->mSettingsDirPath = dir.string();
         return set;
@@ -26,8 +25,7 @@ protected:
 
 class InPlaceTest : public WriteTest, public ::testing::WithParamInterface<const char *> {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         WriteTest::SetUp();
         mDevDir = copyFixtureDir(std::string("devices/") + GetParam(), "dev0");
         mAppl = (mDevDir / "acad.cfg").string();
@@ -42,15 +40,13 @@ INSTANTIATE_TEST_SUITE_P(LineEnds, InPlaceTest, ::testing::Values("crlf", "lf"))
 
 // The line of key with a new value, its comment kept.
 std::string withValue(const std::string &text, const std::string &key, const std::string &oldValue,
-                      const std::string &newValue)
-{
+                      const std::string &newValue) {
     return replaced(text, linePrefix(key, oldValue), linePrefix(key, newValue));
 }
 
-} // namespace
+}  // namespace
 
-TEST_F(WriteTest, FirstTimeFileOfTheBuiltInDefaults)
-{
+TEST_F(WriteTest, FirstTimeFileOfTheBuiltInDefaults) {
     fs::create_directories(mDir / "dev0");
     auto set = unboundSet(mDir / "dev0");
     ASSERT_EQ(set->writeSettingsFileFirstTime(path("dev0/acad.cfg")), 0);
@@ -58,11 +54,11 @@ TEST_F(WriteTest, FirstTimeFileOfTheBuiltInDefaults)
 
     // The common file holds the shared values themselves.
     ASSERT_EQ(set->writeSettingsFileFirstTime(path("dev0/common.cfg")), 0);
-    EXPECT_EQ(readFile(mDir / "dev0/common.cfg"), readFile(fixture("golden/first_time_common.cfg")));
+    EXPECT_EQ(readFile(mDir / "dev0/common.cfg"),
+              readFile(fixture("golden/first_time_common.cfg")));
 }
 
-TEST_F(WriteTest, FirstTimeFileReadsBack)
-{
+TEST_F(WriteTest, FirstTimeFileReadsBack) {
     fs::create_directories(mDir / "dev0");
     auto set = unboundSet(mDir / "dev0");
     set->mBs.mIsDom = true;
@@ -80,7 +76,7 @@ TEST_F(WriteTest, FirstTimeFileReadsBack)
     set->mFuncList[91].setName("Open Drawing");
     set->mFuncList[91].setFunc("{CTRL}o = open");
     ASSERT_EQ(set->writeSettingsFileFirstTime(path("dev0/common.cfg")), 0);
-    set->mAs.mIsRightHandMode = false;   // the application file leaves it to common.cfg
+    set->mAs.mIsRightHandMode = false;  // the application file leaves it to common.cfg
     set->mAs.mLanguage = 0;
     ASSERT_EQ(set->writeSettingsFileFirstTime(path("dev0/acad.cfg")), 0);
 
@@ -97,15 +93,13 @@ TEST_F(WriteTest, FirstTimeFileReadsBack)
     EXPECT_EQ(back->mApplExecLoadCfgNum, 3);
 }
 
-TEST_F(WriteTest, FirstTimeIntoMissingFolderFails)
-{
+TEST_F(WriteTest, FirstTimeIntoMissingFolderFails) {
     auto set = unboundSet(mDir);
     EXPECT_EQ(set->writeSettingsFileFirstTime(path("nowhere/acad.cfg")), -1);
     EXPECT_FALSE(fs::exists(mDir / "nowhere"));
 }
 
-TEST_F(WriteTest, FirstTimeRefusesNamesThatWouldBreakTheFile)
-{
+TEST_F(WriteTest, FirstTimeRefusesNamesThatWouldBreakTheFile) {
     fs::create_directories(mDir / "dev0");
     auto set = unboundSet(mDir / "dev0");
     set->mFuncList[80].setName("Bad#Name");
@@ -135,8 +129,7 @@ TEST_F(WriteTest, FirstTimeRefusesNamesThatWouldBreakTheFile)
     EXPECT_STREQ(back->mFuncList[139].mName, "User_Function_64");
 }
 
-TEST_P(InPlaceTest, KeepsCommentsAndOrderAndSendsDashValuesToCommon)
-{
+TEST_P(InPlaceTest, KeepsCommentsAndOrderAndSendsDashValuesToCommon) {
     const std::string applBefore = readFile(mAppl);
     const std::string commonBefore = readFile(mCommon);
     auto set = unboundSet(mDevDir);
@@ -148,12 +141,12 @@ TEST_P(InPlaceTest, KeepsCommentsAndOrderAndSendsDashValuesToCommon)
     set->mAs.mLanguage = 1;             // "-"
     set->mAs.mMouseDirA = 1;
     set->mKa.mWheelSlot[27] = 77;
-    set->mFuncList[80].setName("Undo");         // a user entry: by position
+    set->mFuncList[80].setName("Undo");  // a user entry: by position
     set->mFuncList[80].setFunc("{CTRL}z");
-    set->mFuncList[76].setName("Cut");          // its line is "-": to common.cfg
+    set->mFuncList[76].setName("Cut");  // its line is "-": to common.cfg
     set->mFuncList[76].setFunc("{CTRL}x");
-    set->mFuncList[1].setFunc("changed");       // a system entry: by its name
-    set->mFuncList[2].setName("NoSuchKey");     // a name no line has: not written
+    set->mFuncList[1].setFunc("changed");    // a system entry: by its name
+    set->mFuncList[2].setName("NoSuchKey");  // a name no line has: not written
     set->mFuncList[2].setFunc("lost");
     ASSERT_EQ(set->writeSettingsFile(mAppl), 0);
 
@@ -161,7 +154,8 @@ TEST_P(InPlaceTest, KeepsCommentsAndOrderAndSendsDashValuesToCommon)
     applWant = withValue(applWant, "rotSens", "12", "3");
     applWant = withValue(applWant, "mouseDirXRot", "off", "horz");
     applWant = withValue(applWant, "wheelSlot28", "0", "77");
-    applWant = replaced(applWant, linePrefix("User_Function_05", ""), linePrefix("Undo", "{CTRL}z"));
+    applWant =
+        replaced(applWant, linePrefix("User_Function_05", ""), linePrefix("Undo", "{CTRL}z"));
     applWant = replaced(applWant, linePrefix("SetZero", "<system function>"),
                         linePrefix("SetZero", "changed"));
     EXPECT_EQ(readFile(mAppl), applWant);
@@ -174,8 +168,7 @@ TEST_P(InPlaceTest, KeepsCommentsAndOrderAndSendsDashValuesToCommon)
     EXPECT_EQ(readFile(mCommon), commonWant);
 }
 
-TEST_P(InPlaceTest, PathIsTheCommonFile)
-{
+TEST_P(InPlaceTest, PathIsTheCommonFile) {
     const std::string before = readFile(mCommon);
     auto set = unboundSet(mDevDir);
     ASSERT_EQ(set->readSettingsFile(mCommon, true, true), 0);
@@ -184,8 +177,7 @@ TEST_P(InPlaceTest, PathIsTheCommonFile)
     EXPECT_EQ(readFile(mCommon), withValue(before, "nullRadius", "3", "9"));
 }
 
-TEST_P(InPlaceTest, MissingFilesAreReportedAndNothingIsWritten)
-{
+TEST_P(InPlaceTest, MissingFilesAreReportedAndNothingIsWritten) {
     const std::string applBefore = readFile(mAppl);
     const std::string commonBefore = readFile(mCommon);
     auto set = unboundSet(mDevDir);
@@ -203,8 +195,7 @@ TEST_P(InPlaceTest, MissingFilesAreReportedAndNothingIsWritten)
     EXPECT_FALSE(fs::exists(mCommon));
 }
 
-TEST_P(InPlaceTest, MissingKeyIsNotAdded)
-{
+TEST_P(InPlaceTest, MissingKeyIsNotAdded) {
     std::string text = readFile(mAppl);
     const size_t at = text.find("\tautoFit");
     ASSERT_NE(at, std::string::npos);
@@ -221,8 +212,7 @@ TEST_P(InPlaceTest, MissingKeyIsNotAdded)
     EXPECT_EQ(after, withValue(text, "rotSens", "12", "4"));
 }
 
-TEST_P(InPlaceTest, RefusedFunctionLinesStayAsTheyWere)
-{
+TEST_P(InPlaceTest, RefusedFunctionLinesStayAsTheyWere) {
     const std::string before = readFile(mAppl);
     auto set = unboundSet(mDevDir);
     ASSERT_EQ(set->readSettingsFile(mAppl, true, true), 0);
@@ -233,8 +223,7 @@ TEST_P(InPlaceTest, RefusedFunctionLinesStayAsTheyWere)
     EXPECT_EQ(readFile(mAppl), before);
 }
 
-TEST_P(InPlaceTest, SetWithoutFolderHasNoCommonFileToWrite)
-{
+TEST_P(InPlaceTest, SetWithoutFolderHasNoCommonFileToWrite) {
     const std::string before = readFile(mAppl);
     DevPars set("", "", "", -1);
     EXPECT_EQ(set.writeSettingsFile(mAppl), -2);

@@ -16,10 +16,9 @@ namespace {
 // Sends the log to a file of its own for the life of the fixture.
 class CheckerTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        mDir = std::filesystem::temp_directory_path()
-            / ("zv_checker_" + std::to_string(::getpid()));
+    void SetUp() override {
+        mDir =
+            std::filesystem::temp_directory_path() / ("zv_checker_" + std::to_string(::getpid()));
         std::filesystem::create_directories(mDir);
         LogPars pars;
         pars.mSettingsDirPath = mDir.string();
@@ -27,13 +26,11 @@ protected:
         pars.mIsLogToFile = true;
         gLogging.init(pars);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         gLogging.init(LogPars());
         std::filesystem::remove_all(mDir);
     }
-    std::string logText() const
-    {
+    std::string logText() const {
         std::ifstream in(mDir / "checker_log.txt");
         std::stringstream ss;
         ss << in.rdbuf();
@@ -42,17 +39,26 @@ protected:
     std::filesystem::path mDir;
 };
 
-} // namespace
+}  // namespace
 
-TEST_F(CheckerTest, IntValuesInAndOutOfRange)
-{
-    struct Case { const char *text; int want; int err; };
+TEST_F(CheckerTest, IntValuesInAndOutOfRange) {
+    struct Case {
+        const char *text;
+        int want;
+        int err;
+    };
     const Case cases[] = {
-        {"15", 15, 0}, {"0", 0, 0}, {"16", 7, 5}, {"-1", 7, 5},
-        {"12abc", 12, 0},      // reading stops at the first non-digit
-        {"", 0, 0},            // no digits give 0
-        {"  +3", 3, 0}, {"\t9 # c", 9, 0}, {"abc", 0, 0}, {"-", 0, 0},
-        {"99999999999999999999999", 7, 5},   // beyond every int range
+        {"15", 15, 0},
+        {"0", 0, 0},
+        {"16", 7, 5},
+        {"-1", 7, 5},
+        {"12abc", 12, 0},  // reading stops at the first non-digit
+        {"", 0, 0},        // no digits give 0
+        {"  +3", 3, 0},
+        {"\t9 # c", 9, 0},
+        {"abc", 0, 0},
+        {"-", 0, 0},
+        {"99999999999999999999999", 7, 5},  // beyond every int range
     };
     for (const Case &c : cases) {
         int err = 0;
@@ -64,8 +70,7 @@ TEST_F(CheckerTest, IntValuesInAndOutOfRange)
               std::string::npos);
 }
 
-TEST_F(CheckerTest, ReadErrorGivesDefaultAndKeepsErr)
-{
+TEST_F(CheckerTest, ReadErrorGivesDefaultAndKeepsErr) {
     int err = 3;
     EXPECT_EQ(checkAndSetIntVal("nullRadius", "5", err, 0, 15, 3), 3);
     EXPECT_EQ(err, 3);
@@ -79,16 +84,16 @@ TEST_F(CheckerTest, ReadErrorGivesDefaultAndKeepsErr)
     const std::string log = logText();
     EXPECT_NE(log.find("Parameter 'nullRadius' could not be read! Setting to default '3' instead."),
               std::string::npos);
-    EXPECT_NE(log.find("Parameter 'xTranslation' could not be read! Setting to default 'on' instead."),
-              std::string::npos);
+    EXPECT_NE(
+        log.find("Parameter 'xTranslation' could not be read! Setting to default 'on' instead."),
+        std::string::npos);
     EXPECT_NE(log.find("Parameter 'mouseDirXTrans' could not be read! Setting to default 'horz'"),
               std::string::npos);
     EXPECT_NE(log.find("Parameter 'rotCenterMode' could not be read! Setting to default 'screen'"),
               std::string::npos);
 }
 
-TEST_F(CheckerTest, UnknownDefaultTextsInLog)
-{
+TEST_F(CheckerTest, UnknownDefaultTextsInLog) {
     int err = 3;
     checkAndSetDirVal("mouseDirYRot", "", err, 7);
     err = 3;
@@ -96,28 +101,44 @@ TEST_F(CheckerTest, UnknownDefaultTextsInLog)
     const std::string log = logText();
     EXPECT_NE(log.find("Parameter 'mouseDirYRot' could not be read! Setting to default 'unknown!'"),
               std::string::npos);
-    EXPECT_NE(log.find("Parameter 'rotCenterMode' could not be read! Setting to default 'unknown!'"),
-              std::string::npos);
+    EXPECT_NE(
+        log.find("Parameter 'rotCenterMode' could not be read! Setting to default 'unknown!'"),
+        std::string::npos);
 }
 
-TEST_F(CheckerTest, TextConversionsNeverFail)
-{
-    struct BoolCase { const char *text; bool want; };
-    for (const BoolCase &c : {BoolCase{"on", true}, {"none", true}, {" on ", true},
-                              {"off", false}, {"ON", false}, {"", false}, {"yes", false}}) {
+TEST_F(CheckerTest, TextConversionsNeverFail) {
+    struct BoolCase {
+        const char *text;
+        bool want;
+    };
+    for (const BoolCase &c : {BoolCase{"on", true},
+                              {"none", true},
+                              {" on ", true},
+                              {"off", false},
+                              {"ON", false},
+                              {"", false},
+                              {"yes", false}}) {
         int err = 0;
         EXPECT_EQ(checkAndSetBoolVal("dominant", c.text, err, true), c.want) << c.text;
         EXPECT_EQ(err, 0);
     }
-    struct IntCase { const char *text; int want; };
-    for (const IntCase &c : {IntCase{"off", 0}, {"horz", 1}, {"vert", 2}, {"horz off", 0},
-                             {"vertical", 2}, {"up", -1}, {"", -1}}) {
+    struct IntCase {
+        const char *text;
+        int want;
+    };
+    for (const IntCase &c : {IntCase{"off", 0},
+                             {"horz", 1},
+                             {"vert", 2},
+                             {"horz off", 0},
+                             {"vertical", 2},
+                             {"up", -1},
+                             {"", -1}}) {
         int err = 0;
         EXPECT_EQ(checkAndSetDirVal("mouseDirXTrans", c.text, err, 0), c.want) << c.text;
         EXPECT_EQ(err, 0);
     }
-    for (const IntCase &c : {IntCase{"object", 0}, {"screen", 1}, {"screen object", 0},
-                             {"Screen", -1}, {"", -1}}) {
+    for (const IntCase &c :
+         {IntCase{"object", 0}, {"screen", 1}, {"screen object", 0}, {"Screen", -1}, {"", -1}}) {
         int err = 0;
         EXPECT_EQ(checkAndSetRotVal("rotCenterMode", c.text, err, 1), c.want) << c.text;
         EXPECT_EQ(err, 0);

@@ -10,8 +10,7 @@
 
 namespace {
 
-std::vector<std::string> linesOf(const std::string &text)
-{
+std::vector<std::string> linesOf(const std::string &text) {
     // Every line ends with "\n", the last included.
     EXPECT_FALSE(text.empty());
     EXPECT_EQ(text.back(), '\n');
@@ -22,17 +21,15 @@ std::vector<std::string> linesOf(const std::string &text)
     return lines;
 }
 
-ZvDevPars defaultPars()
-{
+ZvDevPars defaultPars() {
     ZvDevPars pars;
     pars.setAllDefaults();
     return pars;
 }
 
-} // namespace
+}  // namespace
 
-TEST(Printer, BasicSettings)
-{
+TEST(Printer, BasicSettings) {
     const auto lines = linesOf(printBasicSettings(defaultPars().mBs, "  "));
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[0], "            mIsDom: 0");
@@ -41,33 +38,30 @@ TEST(Printer, BasicSettings)
     EXPECT_EQ(lines[5], "   mBrightnessDspl: 13");
 }
 
-TEST(Printer, AdvSensHasNoAlignment)
-{
+TEST(Printer, AdvSensHasNoAlignment) {
     const auto lines = linesOf(printAdvSens(defaultPars().mAs.mSens, "> "));
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[0], "> mXSens: 7");
     EXPECT_EQ(lines[5], "> mCSens: 7");
 }
 
-TEST(Printer, AdvancedSettingsHasNoAverageNum)
-{
+TEST(Printer, AdvancedSettingsHasNoAverageNum) {
     ZvDevPars pars = defaultPars();
-    pars.mAs.mMouseDirB = -1;   // a direction text that named no value
+    pars.mAs.mMouseDirB = -1;  // a direction text that named no value
     const auto lines = linesOf(printAdvancedSettings(pars.mAs, "##"));
     ASSERT_EQ(lines.size(), 55u);
     EXPECT_EQ(lines[0], std::string(17, ' ') + "mXSens: 7");
     EXPECT_EQ(lines[6], "##             mIsX: 1");
     EXPECT_EQ(lines[6 + 22], "##       mMouseDirB: -1");
     EXPECT_EQ(lines[6 + 27], "##       mSendDelay: 30");
-    EXPECT_EQ(lines[6 + 28], "##         mIsRemap: 0");   // mAverageNum is skipped
+    EXPECT_EQ(lines[6 + 28], "##         mIsRemap: 0");  // mAverageNum is skipped
     EXPECT_EQ(lines[6 + 29], "##    mTraLowMidBnd: 110");
     EXPECT_EQ(lines[54], "##         mPicture: 0");
     for (const std::string &l : lines)
         EXPECT_EQ(l.find("mAverageNum"), std::string::npos);
 }
 
-TEST(Printer, KeyAssignment)
-{
+TEST(Printer, KeyAssignment) {
     ZvDevPars pars = defaultPars();
     pars.mKa.mWheelSlot[10] = 140;
     pars.mKa.mAnyStopped = -5;
@@ -89,8 +83,7 @@ TEST(Printer, KeyAssignment)
     EXPECT_EQ(lines[118], "-mAnyStopped: -5");
 }
 
-TEST(Printer, DevParsOfTheDefaultRecord)
-{
+TEST(Printer, DevParsOfTheDefaultRecord) {
     ZvDevPars pars = defaultPars();
     pars.setFileName("/home/u/Zelvapad/Devices/dev0/acad.cfg");
     pars.mFuncList[80].setFunc("{CTRL}c");
@@ -114,18 +107,16 @@ TEST(Printer, DevParsOfTheDefaultRecord)
     EXPECT_EQ(lines.back(), "PP   User_Function_64: <");
 }
 
-TEST(Printer, TextsStopAtTheirArrayEnd)
-{
+TEST(Printer, TextsStopAtTheirArrayEnd) {
     ZvDevPars pars;
-    std::fill(std::begin(pars.mName), std::end(pars.mName), 'n');   // no terminator
+    std::fill(std::begin(pars.mName), std::end(pars.mName), 'n');  // no terminator
     std::fill(std::begin(pars.mFuncList[0].mName), std::end(pars.mFuncList[0].mName), 'f');
     const auto lines = linesOf(printDevPars(pars, ""));
     EXPECT_EQ(lines[0], "               mName: " + std::string(64, 'n'));
     EXPECT_EQ(lines[184], "   " + std::string(32, 'f') + ": <");
 }
 
-TEST(Printer, StreamOperatorUsesEmptyPrefix)
-{
+TEST(Printer, StreamOperatorUsesEmptyPrefix) {
     const ZvDevPars pars = defaultPars();
     std::ostringstream os;
     os << pars;

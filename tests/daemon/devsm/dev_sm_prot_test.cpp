@@ -19,8 +19,7 @@ using devtest::DeviceFixture;
 
 // The data character of a four-bit value, written from the line format:
 // 0x40 added for an odd number of set bits, 0x30 otherwise.
-char nib(int n)
-{
+char nib(int n) {
     n &= 0xF;
     int bits = 0;
     for (int b = 0; b < 4; ++b) {
@@ -29,19 +28,16 @@ char nib(int n)
     return static_cast<char>(n | ((bits % 2) != 0 ? 0x40 : 0x30));
 }
 
-std::string lineOf(const zvsim::ReceivedFrame &f)
-{
+std::string lineOf(const zvsim::ReceivedFrame &f) {
     return std::string(f.bytes.begin(), f.bytes.end());
 }
 
-std::vector<uint8_t> bytesOf(const std::string &s)
-{
+std::vector<uint8_t> bytesOf(const std::string &s) {
     return std::vector<uint8_t>(s.begin(), s.end());
 }
 
 // A 'd' line's four characters of one motion value.
-std::string motionChars(int value)
-{
+std::string motionChars(int value) {
     const unsigned u = static_cast<unsigned>(value + 0x8000) & 0xFFFF;
     std::string s;
     for (int shift = 12; shift >= 0; shift -= 4) {
@@ -52,16 +48,14 @@ std::string motionChars(int value)
 
 class DevSmProtTest : public DeviceFixture {
 protected:
-    static constexpr const char *SER_NO = "GSM0001"; // a 'G' would choose the byte protocol
+    static constexpr const char *SER_NO = "GSM0001";  // a 'G' would choose the byte protocol
 
-    void SetUp() override
-    {
+    void SetUp() override {
         DeviceFixture::SetUp();
         mSettings->mThinnerPlateSerNos = {SER_NO};
     }
 
-    Device &makeSmDevice()
-    {
+    Device &makeSmDevice() {
         mSim = &plugSim(SER_NO, zvsim::Protocol::Ascii);
         // Built here rather than by the fixture, which forgets what the
         // initialisation sent.
@@ -71,8 +65,7 @@ protected:
 
     // The device's own reading thread stopped: the test reads and writes
     // through the protocol itself, with a short read time-out.
-    DevSmProt &quietProt(Device &dev)
-    {
+    DevSmProt &quietProt(Device &dev) {
         // The device answers the initialisation lines; let the reading
         // thread take those answers before it stops. (A write waits while
         // the reading thread holds the transport for its read of up to
@@ -94,8 +87,7 @@ protected:
         return prot;
     }
 
-    std::vector<std::string> receivedLines()
-    {
+    std::vector<std::string> receivedLines() {
         std::vector<std::string> lines;
         for (const auto &f : mSim->received()) {
             lines.push_back(lineOf(f));
@@ -106,8 +98,7 @@ protected:
     zvsim::DevSim *mSim = nullptr;
 };
 
-TEST(DevSmProtNibbles, SixteenCharactersAllOfEvenParity)
-{
+TEST(DevSmProtNibbles, SixteenCharactersAllOfEvenParity) {
     const std::string expected = "0AB3D56GH9:K<MN?";
     for (int n = 0; n < 16; ++n) {
         const char c = DevSmProt::toNibbleChar(n);
@@ -120,8 +111,7 @@ TEST(DevSmProtNibbles, SixteenCharactersAllOfEvenParity)
     EXPECT_EQ(DevSmProt::toNibbleChar(-1), '?');
 }
 
-TEST(DevSmProtNibbles, MotionValuesFromFourCharactersEach)
-{
+TEST(DevSmProtNibbles, MotionValuesFromFourCharactersEach) {
     struct Case {
         std::string chars;
         int16_t value;
@@ -134,7 +124,7 @@ TEST(DevSmProtNibbles, MotionValuesFromFourCharactersEach)
         {"H00A", 1},
         {motionChars(1234), 1234},
         {motionChars(-20000), -20000},
-        {"xpp`", 0}, // any character: only its low four bits are taken
+        {"xpp`", 0},  // any character: only its low four bits are taken
     };
     for (const Case &c : cases) {
         std::string line;
@@ -148,8 +138,8 @@ TEST(DevSmProtNibbles, MotionValuesFromFourCharactersEach)
         }
     }
     // Each value from its own four characters, in the order X Y Z A B C.
-    const std::string line = motionChars(1) + motionChars(-2) + motionChars(300) + motionChars(-4000) +
-                             motionChars(32767) + motionChars(-32768);
+    const std::string line = motionChars(1) + motionChars(-2) + motionChars(300) +
+                             motionChars(-4000) + motionChars(32767) + motionChars(-32768);
     int16_t values[6] = {};
     DevSmProt::decodeStdData(reinterpret_cast<const uint8_t *>(line.data()), values);
     const int16_t want[6] = {1, -2, 300, -4000, 32767, -32768};
@@ -158,8 +148,7 @@ TEST(DevSmProtNibbles, MotionValuesFromFourCharactersEach)
     }
 }
 
-TEST_F(DevSmProtTest, SpecialDeviceGetsAsciiProtocolAndInitialisationLines)
-{
+TEST_F(DevSmProtTest, SpecialDeviceGetsAsciiProtocolAndInitialisationLines) {
     Device &dev = makeSmDevice();
     ASSERT_NE(dynamic_cast<DevSmProt *>(dev.mDevProtP), nullptr);
     EXPECT_FALSE(dev.mIsGen);
@@ -182,8 +171,7 @@ TEST_F(DevSmProtTest, SpecialDeviceGetsAsciiProtocolAndInitialisationLines)
     EXPECT_EQ(st.asciiDelayCodes[1], 1);
 }
 
-TEST_F(DevSmProtTest, ValueLinesBecomeTheirMessages)
-{
+TEST_F(DevSmProtTest, ValueLinesBecomeTheirMessages) {
     Device &dev = makeSmDevice();
     DevSmProt &prot = quietProt(dev);
 
@@ -227,8 +215,8 @@ TEST_F(DevSmProtTest, ValueLinesBecomeTheirMessages)
     EXPECT_EQ(prot.mStdMode, 5);
 
     // A motion line: six values, four characters each.
-    const std::string motion = "d" + motionChars(0) + motionChars(-32768) + motionChars(32767) + motionChars(100) +
-                               motionChars(-100) + motionChars(12345) + "\r";
+    const std::string motion = "d" + motionChars(0) + motionChars(-32768) + motionChars(32767) +
+                               motionChars(100) + motionChars(-100) + motionChars(12345) + "\r";
     ASSERT_TRUE(mSim->sendRaw(bytesOf(motion)));
     std::unique_ptr<Message> msg = readOne(dev);
     auto *std = dynamic_cast<MsgDtaStdData *>(msg.get());
@@ -256,8 +244,7 @@ TEST_F(DevSmProtTest, ValueLinesBecomeTheirMessages)
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(rawMsg->mBuf), 28), raw);
 }
 
-TEST_F(DevSmProtTest, UnknownLettersAndBrokenLinesGiveNoMessage)
-{
+TEST_F(DevSmProtTest, UnknownLettersAndBrokenLinesGiveNoMessage) {
     Device &dev = makeSmDevice();
     DevSmProt &prot = quietProt(dev);
 
@@ -286,7 +273,7 @@ TEST_F(DevSmProtTest, UnknownLettersAndBrokenLinesGiveNoMessage)
     }
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->mType, DTA_STD_ZERO);
-    EXPECT_EQ(results.size(), 3u); // 'k', '1', CR
+    EXPECT_EQ(results.size(), 3u);  // 'k', '1', CR
 
     // A line with a wrong last character, then one cut short by silence.
     ASSERT_TRUE(mSim->sendRaw(bytesOf(std::string("q") + nib(1) + nib(2) + "X")));
@@ -306,15 +293,15 @@ TEST_F(DevSmProtTest, UnknownLettersAndBrokenLinesGiveNoMessage)
     std::stringstream text;
     text << in.rdbuf();
     const std::string log = text.str();
-    for (const char *line : {"Unknown identifying character 'k' (107)!", "Unknown identifying character '1' (49)!",
-                             "Unknown identifying character '?' (13)!", "Parse error reading cr byte!",
-                             "Parse error: 0 of 2 Bytes read!", "ParseError occured!"}) {
+    for (const char *line :
+         {"Unknown identifying character 'k' (107)!", "Unknown identifying character '1' (49)!",
+          "Unknown identifying character '?' (13)!", "Parse error reading cr byte!",
+          "Parse error: 0 of 2 Bytes read!", "ParseError occured!"}) {
         EXPECT_NE(log.find(line), std::string::npos) << line;
     }
 }
 
-TEST_F(DevSmProtTest, ModeBitsAndQueryLines)
-{
+TEST_F(DevSmProtTest, ModeBitsAndQueryLines) {
     Device &dev = makeSmDevice();
     DevSmProt &prot = quietProt(dev);
 
@@ -329,12 +316,17 @@ TEST_F(DevSmProtTest, ModeBitsAndQueryLines)
         int modeAfter;
     };
     std::vector<Step> steps;
-    steps.push_back({std::make_unique<MsgSetTra>(-1, NO_TRN_IDX, 0, true), std::string("m") + nib(7) + "\r", 7});
-    steps.push_back({std::make_unique<MsgSetRot>(-1, NO_TRN_IDX, 0, false), std::string("m") + nib(6) + "\r", 6});
+    steps.push_back({std::make_unique<MsgSetTra>(-1, NO_TRN_IDX, 0, true),
+                     std::string("m") + nib(7) + "\r", 7});
+    steps.push_back({std::make_unique<MsgSetRot>(-1, NO_TRN_IDX, 0, false),
+                     std::string("m") + nib(6) + "\r", 6});
     // Set although already set: the line goes out all the same.
-    steps.push_back({std::make_unique<MsgSetDom>(-1, NO_TRN_IDX, 0, true), std::string("m") + nib(6) + "\r", 6});
-    steps.push_back({std::make_unique<MsgSetDom>(-1, NO_TRN_IDX, 0, false), std::string("m") + nib(2) + "\r", 2});
-    steps.push_back({std::make_unique<MsgSetTra>(-1, NO_TRN_IDX, 0, false), std::string("m") + nib(0) + "\r", 0});
+    steps.push_back({std::make_unique<MsgSetDom>(-1, NO_TRN_IDX, 0, true),
+                     std::string("m") + nib(6) + "\r", 6});
+    steps.push_back({std::make_unique<MsgSetDom>(-1, NO_TRN_IDX, 0, false),
+                     std::string("m") + nib(2) + "\r", 2});
+    steps.push_back({std::make_unique<MsgSetTra>(-1, NO_TRN_IDX, 0, false),
+                     std::string("m") + nib(0) + "\r", 0});
     // A plain mode request leaves the bits to the device's answer.
     steps.push_back({std::make_unique<MsgSetStdMode>(-1, NO_TRN_IDX, 0, static_cast<uint8_t>(0x1B)),
                      std::string("m") + nib(0xB) + "\r", 0});
@@ -342,10 +334,12 @@ TEST_F(DevSmProtTest, ModeBitsAndQueryLines)
     steps.push_back({std::make_unique<MsgGetTra>(-1), "mQ\r", 0});
     steps.push_back({std::make_unique<MsgGetRot>(-1), "mQ\r", 0});
     steps.push_back({std::make_unique<MsgGetDom>(-1), "mQ\r", 0});
-    steps.push_back({std::make_unique<MsgSetCmprMode>(-1, NO_TRN_IDX, 0, static_cast<uint8_t>(0x12)),
-                     std::string("c") + nib(1) + nib(2) + "\r", 0});
+    steps.push_back(
+        {std::make_unique<MsgSetCmprMode>(-1, NO_TRN_IDX, 0, static_cast<uint8_t>(0x12)),
+         std::string("c") + nib(1) + nib(2) + "\r", 0});
     steps.push_back({std::make_unique<MsgGetCmprMode>(-1), "cQ\r", 0});
-    steps.push_back({std::make_unique<MsgSetNullRad>(-1, NO_TRN_IDX, 0, 0x13), std::string("n") + nib(3) + "\r", 0});
+    steps.push_back({std::make_unique<MsgSetNullRad>(-1, NO_TRN_IDX, 0, 0x13),
+                     std::string("n") + nib(3) + "\r", 0});
     steps.push_back({std::make_unique<MsgGetNullRad>(-1), "nQ\r", 0});
     steps.push_back({std::make_unique<MsgGetSens>(-1), "qQ\r", 0});
     steps.push_back({std::make_unique<MsgGetSendDelay>(-1), "pQ\r", 0});
@@ -363,8 +357,7 @@ TEST_F(DevSmProtTest, ModeBitsAndQueryLines)
     EXPECT_EQ(receivedLines(), expected);
 }
 
-TEST_F(DevSmProtTest, ClientSensitivityAndDelayStayInTheDaemon)
-{
+TEST_F(DevSmProtTest, ClientSensitivityAndDelayStayInTheDaemon) {
     Device &dev = makeSmDevice();
     DevSmProt &prot = quietProt(dev);
     mDaemon->clearSeen();
@@ -397,8 +390,7 @@ TEST_F(DevSmProtTest, ClientSensitivityAndDelayStayInTheDaemon)
     EXPECT_EQ(mSim->receivedCount(), 0u);
 }
 
-TEST_F(DevSmProtTest, TypesWithoutLineAreRefused)
-{
+TEST_F(DevSmProtTest, TypesWithoutLineAreRefused) {
     Device &dev = makeSmDevice();
     DevSmProt &prot = quietProt(dev);
     MsgSetLeds leds(-1, NO_TRN_IDX, 0, 1, 2, 3);
@@ -411,8 +403,7 @@ TEST_F(DevSmProtTest, TypesWithoutLineAreRefused)
     EXPECT_EQ(mSim->receivedCount(), 0u);
 }
 
-TEST_F(DevSmProtTest, RequestAnsweredThroughTheReadingThread)
-{
+TEST_F(DevSmProtTest, RequestAnsweredThroughTheReadingThread) {
     Device &dev = makeSmDevice();
     ASSERT_TRUE(mSim->waitForFrames(6, 30000));
     mSim->clearReceived();
@@ -436,4 +427,4 @@ TEST_F(DevSmProtTest, RequestAnsweredThroughTheReadingThread)
     EXPECT_TRUE(isSeen);
 }
 
-} // namespace
+}  // namespace

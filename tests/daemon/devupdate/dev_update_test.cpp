@@ -24,17 +24,16 @@ using devtest::DeviceFixture;
 
 // ---- Intel-HEX records, written from the record format ----
 
-std::string hex2(int v)
-{
+std::string hex2(int v) {
     char b[3];
     std::snprintf(b, sizeof b, "%02X", v & 0xFF);
     return b;
 }
 
-std::string hexRecord(int addr, int type, const std::vector<int> &data)
-{
+std::string hexRecord(int addr, int type, const std::vector<int> &data) {
     int sum = static_cast<int>(data.size()) + ((addr >> 8) & 0xFF) + (addr & 0xFF) + type;
-    std::string s = ":" + hex2(static_cast<int>(data.size())) + hex2(addr >> 8) + hex2(addr) + hex2(type);
+    std::string s =
+        ":" + hex2(static_cast<int>(data.size())) + hex2(addr >> 8) + hex2(addr) + hex2(type);
     for (int d : data) {
         s += hex2(d);
         sum += d;
@@ -45,8 +44,7 @@ std::string hexRecord(int addr, int type, const std::vector<int> &data)
 const std::string END_RECORD = ":00000001FF";
 
 // n lines: n - 1 data records of 16 bytes, then the end record.
-std::vector<std::string> hexLines(int n)
-{
+std::vector<std::string> hexLines(int n) {
     std::vector<std::string> lines;
     for (int i = 0; i < n - 1; ++i) {
         std::vector<int> data;
@@ -64,35 +62,29 @@ std::vector<std::string> hexLines(int n)
 class UpdateDaemonDouble : public devtest::DaemonDouble {
 public:
     using DaemonDouble::DaemonDouble;
-    void setRemoveAllDevices(bool isToRemove) override
-    {
+    void setRemoveAllDevices(bool isToRemove) override {
         if (isToRemove) {
             ++mRemoveAllCount;
         }
     }
-    bool isUpdateDoneSent() const override
-    {
+    bool isUpdateDoneSent() const override {
         ++mDoneSentPolls;
         return mIsDoneSent;
     }
     void setUpdateDoneSent(bool isSent) override { mIsDoneSent = isSent; }
-    void showMainWindow(bool isShown) override
-    {
+    void showMainWindow(bool isShown) override {
         std::lock_guard<std::mutex> guard(mWindowMutex);
         mWindowShown.push_back(isShown);
     }
-    void setStatusText(const std::string &text) override
-    {
+    void setStatusText(const std::string &text) override {
         std::lock_guard<std::mutex> guard(mWindowMutex);
         mStatusTexts.push_back(text);
     }
-    std::vector<std::string> statusTexts()
-    {
+    std::vector<std::string> statusTexts() {
         std::lock_guard<std::mutex> guard(mWindowMutex);
         return mStatusTexts;
     }
-    std::vector<bool> windowShown()
-    {
+    std::vector<bool> windowShown() {
         std::lock_guard<std::mutex> guard(mWindowMutex);
         return mWindowShown;
     }
@@ -107,8 +99,7 @@ public:
 
 class DevUpdateTest : public DeviceFixture {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         DeviceFixture::SetUp();
         mUpdateDaemon = std::make_unique<UpdateDaemonDouble>(*mSettings);
         // The device double of the fixture is replaced by the recording one.
@@ -128,8 +119,7 @@ protected:
         gLogging.init(pars);
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         LogPars off;
         gLogging.init(off);
         mDevices.clear();
@@ -138,8 +128,7 @@ protected:
         mUpdateDaemon.reset();
     }
 
-    Device &makeUpdDevice(const std::string &serNo = "ZV0001")
-    {
+    Device &makeUpdDevice(const std::string &serNo = "ZV0001") {
         mSim = &plugSim(serNo);
         mDevices.push_back(std::make_unique<Device>(mUpdateDaemon.get(), 0, nodeFor(serNo)));
         Device &dev = *mDevices.back();
@@ -149,16 +138,15 @@ protected:
         return dev;
     }
 
-    std::string writeFile(const std::string &name, const std::string &content)
-    {
+    std::string writeFile(const std::string &name, const std::string &content) {
         const std::string path = mDir + "/" + name;
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out << content;
         return path;
     }
 
-    std::string writeHex(const std::string &name, const std::vector<std::string> &lines, const char *eol = "\r\n")
-    {
+    std::string writeHex(const std::string &name, const std::vector<std::string> &lines,
+                         const char *eol = "\r\n") {
         std::string content;
         for (const std::string &l : lines) {
             content += l + eol;
@@ -166,8 +154,7 @@ protected:
         return writeFile(name, content);
     }
 
-    std::string log()
-    {
+    std::string log() {
         std::ifstream in(mDir + "/update_log.txt");
         std::stringstream text;
         text << in.rdbuf();
@@ -181,8 +168,7 @@ protected:
 
 // ---- the firmware file check, without a device ----
 
-TEST(DevUpdateHexCheck, RecordsAreCheckedByTheirFormat)
-{
+TEST(DevUpdateHexCheck, RecordsAreCheckedByTheirFormat) {
     struct Case {
         std::string line;
         bool isValid;
@@ -193,12 +179,12 @@ TEST(DevUpdateHexCheck, RecordsAreCheckedByTheirFormat)
         {":00000001ff", true, 1},
         {hexRecord(0x1234, 0, {1, 2, 3}), true, 0},
         {hexRecord(0, 4, {0, 0}), true, 4},
-        {":00000001FE", false, -1},       // checksum
-        {"00000001FF", false, -1},        // no colon
-        {":0000001FF", false, -1},        // odd digit count
-        {":0000000G01FF", false, -1},     // not a hex digit
-        {":01000000FF", false, -1},       // count says one data byte, none there
-        {hexRecord(0, 6, {}), false, -1}, // unknown record type
+        {":00000001FE", false, -1},        // checksum
+        {"00000001FF", false, -1},         // no colon
+        {":0000001FF", false, -1},         // odd digit count
+        {":0000000G01FF", false, -1},      // not a hex digit
+        {":01000000FF", false, -1},        // count says one data byte, none there
+        {hexRecord(0, 6, {}), false, -1},  // unknown record type
         {"", false, -1},
         {":", false, -1},
     };
@@ -211,21 +197,20 @@ TEST(DevUpdateHexCheck, RecordsAreCheckedByTheirFormat)
     }
 }
 
-TEST(DevUpdateHexCheck, WholeFileCheckedUpToItsEndRecord)
-{
+TEST(DevUpdateHexCheck, WholeFileCheckedUpToItsEndRecord) {
     const std::vector<std::string> good = hexLines(5);
     {
         // CR LF and LF line ends; lines after the end record are not taken.
-        std::istringstream in(good[0] + "\r\n" + good[1] + "\n" + good[2] + "\r\n" + good[3] + "\n" + good[4] +
-                              "\r\nanything after the end\n");
+        std::istringstream in(good[0] + "\r\n" + good[1] + "\n" + good[2] + "\r\n" + good[3] +
+                              "\n" + good[4] + "\r\nanything after the end\n");
         std::vector<std::string> lines;
         std::string err;
         EXPECT_EQ(DevUpdate::readHexFile(in, "f.hex", lines, err), 0) << err;
         EXPECT_EQ(lines, good);
     }
-    const std::string tooLong = hexRecord(0, 0, std::vector<int>(35, 0x11)); // 81 characters
+    const std::string tooLong = hexRecord(0, 0, std::vector<int>(35, 0x11));  // 81 characters
     ASSERT_EQ(tooLong.size(), 81u);
-    const std::string longest = hexRecord(0, 0, std::vector<int>(34, 0x11)); // 79 characters
+    const std::string longest = hexRecord(0, 0, std::vector<int>(34, 0x11));  // 79 characters
     struct Case {
         std::vector<std::string> lines;
         int result;
@@ -234,7 +219,9 @@ TEST(DevUpdateHexCheck, WholeFileCheckedUpToItsEndRecord)
     const std::vector<Case> cases = {
         {{good[0], tooLong, END_RECORD}, 6, "Line 2 of file 'f.hex' is longer than 80 characters!"},
         {{good[0], longest, END_RECORD}, 0, ""},
-        {{good[0], ":0400000001020304F0", END_RECORD}, 6, "Line 2 of file 'f.hex' is no valid HEX record!"},
+        {{good[0], ":0400000001020304F0", END_RECORD},
+         6,
+         "Line 2 of file 'f.hex' is no valid HEX record!"},
         {{good[0], "", END_RECORD}, 6, "Line 2 of file 'f.hex' is no valid HEX record!"},
         {{good[0], good[1]}, 6, "File 'f.hex' has no end record!"},
         {{}, 6, "File 'f.hex' has no end record!"},
@@ -259,8 +246,7 @@ TEST(DevUpdateHexCheck, WholeFileCheckedUpToItsEndRecord)
 
 // ---- firmware through the boot loader ----
 
-TEST_F(DevUpdateTest, FirmwareLinesFromFirstToLastThenResetAndRecreation)
-{
+TEST_F(DevUpdateTest, FirmwareLinesFromFirstToLastThenResetAndRecreation) {
     Device &dev = makeUpdDevice();
     DevGenProt &prot = genProt(dev);
     const std::vector<std::string> lines = hexLines(100);
@@ -306,8 +292,7 @@ TEST_F(DevUpdateTest, FirmwareLinesFromFirstToLastThenResetAndRecreation)
 
 // The boot loader refuses a line (checksum error): the update ends with the
 // error result, without the reset, and the rest of the file is not sent.
-TEST_F(DevUpdateTest, LineRefusedByTheBootLoaderEndsTheUpdateWithoutReset)
-{
+TEST_F(DevUpdateTest, LineRefusedByTheBootLoaderEndsTheUpdateWithoutReset) {
     Device &dev = makeUpdDevice();
     DevGenProt &prot = genProt(dev);
     const std::vector<std::string> lines = hexLines(20);
@@ -338,15 +323,14 @@ TEST_F(DevUpdateTest, LineRefusedByTheBootLoaderEndsTheUpdateWithoutReset)
     EXPECT_LE(mSim->firmwareLines(FMW_MCU_MAIN).size(), 5u);
 }
 
-TEST_F(DevUpdateTest, BadFirmwareLineRefusedBeforeAnythingIsSent)
-{
+TEST_F(DevUpdateTest, BadFirmwareLineRefusedBeforeAnythingIsSent) {
     Device &dev = makeUpdDevice();
     DevGenProt &prot = genProt(dev);
     std::vector<std::string> lines = hexLines(100);
-    lines[49][5] = lines[49][5] == '0' ? '1' : '0'; // checksum no longer matches
+    lines[49][5] = lines[49][5] == '0' ? '1' : '0';  // checksum no longer matches
     const std::string bad = writeHex("WDQ.hex", lines);
     std::vector<std::string> longLines = hexLines(10);
-    longLines[4] = hexRecord(0x40, 0, std::vector<int>(35, 0xAB)); // 81 characters
+    longLines[4] = hexRecord(0x40, 0, std::vector<int>(35, 0xAB));  // 81 characters
     const std::string tooLong = writeHex("WSQ.hex", longLines);
     std::vector<std::string> noEnd = hexLines(10);
     noEnd.pop_back();
@@ -360,11 +344,11 @@ TEST_F(DevUpdateTest, BadFirmwareLineRefusedBeforeAnythingIsSent)
     EXPECT_EQ(mSim->receivedCount(), 0u);
     EXPECT_EQ(mSim->state().resets, 0);
     EXPECT_EQ(mUpdateDaemon->mRemoveAllCount, 0);
-    EXPECT_NE(log().find("Line 50 of file '" + bad + "' is no valid HEX record!"), std::string::npos);
+    EXPECT_NE(log().find("Line 50 of file '" + bad + "' is no valid HEX record!"),
+              std::string::npos);
 }
 
-TEST_F(DevUpdateTest, FileNameAndExtensionChooseTheUpdate)
-{
+TEST_F(DevUpdateTest, FileNameAndExtensionChooseTheUpdate) {
     Device &dev = makeUpdDevice();
     const std::vector<std::string> lines = hexLines(3);
     struct Case {
@@ -373,12 +357,9 @@ TEST_F(DevUpdateTest, FileNameAndExtensionChooseTheUpdate)
         int result;
     };
     const Case cases[] = {
-        {"W0Q.hex", true, 5},   // no controller letter: wrong controller
-        {"WXQ.hex", true, 5},
-        {"WMQ.HEX", true, 6},   // the extension is compared exactly
-        {"WMQ.txt", true, 6},
-        {"WMQ", true, 6},
-        {"gone.hex", false, 6}, // missing file
+        {"W0Q.hex", true, 5},                        // no controller letter: wrong controller
+        {"WXQ.hex", true, 5}, {"WMQ.HEX", true, 6},  // the extension is compared exactly
+        {"WMQ.txt", true, 6}, {"WMQ", true, 6},     {"gone.hex", false, 6},  // missing file
     };
     for (const Case &c : cases) {
         const std::string path = c.isWritten ? writeHex(c.name, lines) : mDir + "/" + c.name;
@@ -387,13 +368,13 @@ TEST_F(DevUpdateTest, FileNameAndExtensionChooseTheUpdate)
     Util::sleepMs(100);
     EXPECT_EQ(mSim->receivedCount(), 0u);
     const std::string text = log();
-    EXPECT_NE(text.find("Wrong controller ID '48' detected! Do not rename the update file!"), std::string::npos);
+    EXPECT_NE(text.find("Wrong controller ID '48' detected! Do not rename the update file!"),
+              std::string::npos);
     EXPECT_NE(text.find("Unknown file extension 'HEX' detected!"), std::string::npos);
     EXPECT_NE(text.find("File '" + mDir + "/gone.hex' not found!"), std::string::npos);
 }
 
-TEST_F(DevUpdateTest, InteractiveFailuresShowTheirBoxSilentOnesDoNot)
-{
+TEST_F(DevUpdateTest, InteractiveFailuresShowTheirBoxSilentOnesDoNot) {
     Device &dev = makeUpdDevice();
     zvplat::resetSystemRecords();
     const std::string missing = mDir + "/WMQ.hex";
@@ -413,9 +394,10 @@ TEST_F(DevUpdateTest, InteractiveFailuresShowTheirBoxSilentOnesDoNot)
 
     const std::vector<zvplat::MsgBoxRecord> boxes = zvplat::shownMsgBoxes();
     ASSERT_EQ(boxes.size(), 3u);
-    const std::string texts[] = {"File '" + missing + "' not found!",
-                                 "Wrong controller ID '48' detected! Do not rename the update file!",
-                                 "Line 2 of file '" + broken + "' is no valid HEX record!"};
+    const std::string texts[] = {
+        "File '" + missing + "' not found!",
+        "Wrong controller ID '48' detected! Do not rename the update file!",
+        "Line 2 of file '" + broken + "' is no valid HEX record!"};
     for (size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(boxes[i].text, texts[i]);
         EXPECT_EQ(boxes[i].caption, "Zelvane Firmware Update");
@@ -424,8 +406,7 @@ TEST_F(DevUpdateTest, InteractiveFailuresShowTheirBoxSilentOnesDoNot)
     zvplat::resetSystemRecords();
 }
 
-TEST_F(DevUpdateTest, UnansweredLineFailsWithoutResetAndKeepsTheBootLoader)
-{
+TEST_F(DevUpdateTest, UnansweredLineFailsWithoutResetAndKeepsTheBootLoader) {
     Device &dev = makeUpdDevice();
     DevGenProt &prot = genProt(dev);
     const std::vector<std::string> lines = hexLines(20);
@@ -465,8 +446,7 @@ TEST_F(DevUpdateTest, UnansweredLineFailsWithoutResetAndKeepsTheBootLoader)
     EXPECT_EQ(frames[0].id(), 0xEA);
 }
 
-TEST_F(DevUpdateTest, SilentUpdateWaitsForTheFetchedStateBeforeTheReset)
-{
+TEST_F(DevUpdateTest, SilentUpdateWaitsForTheFetchedStateBeforeTheReset) {
     Device &dev = makeUpdDevice();
     const std::string path = writeHex("WMQ.hex", hexLines(4));
     mUpdateDaemon->mIsDoneSent = false;
@@ -478,8 +458,7 @@ TEST_F(DevUpdateTest, SilentUpdateWaitsForTheFetchedStateBeforeTheReset)
 
 // ---- RAM image and picture ----
 
-TEST_F(DevUpdateTest, RamImagePagesStoredAsInTheFile)
-{
+TEST_F(DevUpdateTest, RamImagePagesStoredAsInTheFile) {
     Device &dev = makeUpdDevice();
     DevGenProt &prot = genProt(dev);
     std::string content;
@@ -491,7 +470,7 @@ TEST_F(DevUpdateTest, RamImagePagesStoredAsInTheFile)
     EXPECT_EQ(dev.updateFirmwareOrRam(path, true), 0);
 
     const std::map<int, std::vector<uint8_t>> pages = mSim->pages();
-    ASSERT_EQ(pages.size(), 3u); // the last 208 bytes make no page
+    ASSERT_EQ(pages.size(), 3u);  // the last 208 bytes make no page
     for (int p = 0; p < 3; ++p) {
         ASSERT_EQ(pages.count(p), 1u) << p;
         const std::vector<uint8_t> want(content.begin() + p * 264, content.begin() + (p + 1) * 264);
@@ -506,8 +485,7 @@ TEST_F(DevUpdateTest, RamImagePagesStoredAsInTheFile)
     EXPECT_NE(text.find("Record 3/3 written to RAM."), std::string::npos);
 }
 
-TEST_F(DevUpdateTest, FailedRamPageEndsWithErrorAndNoReset)
-{
+TEST_F(DevUpdateTest, FailedRamPageEndsWithErrorAndNoReset) {
     Device &dev = makeUpdDevice();
     DevGenProt &prot = genProt(dev);
     const std::string path = writeFile("image.qrb", std::string(264 * 4, '\x5A'));
@@ -529,8 +507,7 @@ TEST_F(DevUpdateTest, FailedRamPageEndsWithErrorAndNoReset)
     EXPECT_NE(text.find("Error writing RamPage 1!"), std::string::npos);
 }
 
-TEST_F(DevUpdateTest, MissingRamImageOrPictureGivesFileError)
-{
+TEST_F(DevUpdateTest, MissingRamImageOrPictureGivesFileError) {
     Device &dev = makeUpdDevice();
     EXPECT_EQ(dev.updateFirmwareOrRam(mDir + "/none.qrb", true), 2);
     EXPECT_EQ(dev.updateFirmwareOrRam(mDir + "/none.bmp", true), 2);
@@ -539,8 +516,7 @@ TEST_F(DevUpdateTest, MissingRamImageOrPictureGivesFileError)
     EXPECT_EQ(mSim->receivedCount(), 0u);
 }
 
-TEST_F(DevUpdateTest, PlainByteProtocolWritesNoPages)
-{
+TEST_F(DevUpdateTest, PlainByteProtocolWritesNoPages) {
     Device &dev = makeUpdDevice("G0001");
     const std::string path = writeFile("image.qrb", std::string(264 * 2, '\x01'));
     EXPECT_EQ(dev.updateFirmwareOrRam(path, true), 0);
@@ -551,8 +527,7 @@ TEST_F(DevUpdateTest, PlainByteProtocolWritesNoPages)
     EXPECT_TRUE(mSim->pages().empty());
 }
 
-TEST_F(DevUpdateTest, CancelStopsBetweenPagesWithoutReset)
-{
+TEST_F(DevUpdateTest, CancelStopsBetweenPagesWithoutReset) {
     Device &dev = makeUpdDevice();
     DevGenProt &prot = genProt(dev);
     const std::string path = writeFile("big.qrb", std::string(264 * 60, '\x33'));
@@ -569,8 +544,7 @@ TEST_F(DevUpdateTest, CancelStopsBetweenPagesWithoutReset)
     EXPECT_EQ(mUpdateDaemon->mRemoveAllCount, 0);
 }
 
-TEST_F(DevUpdateTest, DeviceRemovedDuringAnUpdateStopsIt)
-{
+TEST_F(DevUpdateTest, DeviceRemovedDuringAnUpdateStopsIt) {
     Device &dev = makeUpdDevice();
     DevGenProt &prot = genProt(dev);
     const std::string path = writeFile("big.qrb", std::string(264 * 60, '\x44'));
@@ -591,17 +565,17 @@ TEST_F(DevUpdateTest, DeviceRemovedDuringAnUpdateStopsIt)
 
 // The picture: rows from the last one stored to the first, half a row a
 // page, pages from 1600.
-TEST_F(DevUpdateTest, PicturePagesHoldTheRowsTopFirst)
-{
+TEST_F(DevUpdateTest, PicturePagesHoldTheRowsTopFirst) {
     Device &dev = makeUpdDevice();
     DevGenProt &prot = genProt(dev);
     // A 176 x 220 bitmap, 24 bits, bottom-up; the colour tells row and column.
     auto colour = [](int x, int y) {
-        return std::array<int, 3>{(x * 5) & 0xFF, (y * 3) & 0xFF, (x + y) & 0xFF}; // r g b
+        return std::array<int, 3>{(x * 5) & 0xFF, (y * 3) & 0xFF, (x + y) & 0xFF};  // r g b
     };
     std::string bmp;
     auto le32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i) bmp += static_cast<char>((v >> (8 * i)) & 0xFF);
+        for (int i = 0; i < 4; ++i)
+            bmp += static_cast<char>((v >> (8 * i)) & 0xFF);
     };
     auto le16 = [&](uint16_t v) {
         bmp += static_cast<char>(v & 0xFF);
@@ -616,7 +590,8 @@ TEST_F(DevUpdateTest, PicturePagesHoldTheRowsTopFirst)
     le32(220);
     le16(1);
     le16(24);
-    for (int i = 0; i < 6; ++i) le32(0);
+    for (int i = 0; i < 6; ++i)
+        le32(0);
     for (int y = 0; y < 220; ++y) {
         for (int x = 0; x < 176; ++x) {
             const auto c = colour(x, y);
@@ -644,7 +619,8 @@ TEST_F(DevUpdateTest, PicturePagesHoldTheRowsTopFirst)
             const auto c = colour(x, y);
             const int v = ((c[0] >> 3) << 11) | ((c[1] >> 2) << 5) | (c[2] >> 3);
             ASSERT_EQ(page[static_cast<size_t>(2 * k)], v >> 8) << "page " << p << " pixel " << k;
-            ASSERT_EQ(page[static_cast<size_t>(2 * k + 1)], v & 0xFF) << "page " << p << " pixel " << k;
+            ASSERT_EQ(page[static_cast<size_t>(2 * k + 1)], v & 0xFF)
+                << "page " << p << " pixel " << k;
         }
     }
     EXPECT_EQ(mSim->state().resets, 1);
@@ -654,4 +630,4 @@ TEST_F(DevUpdateTest, PicturePagesHoldTheRowsTopFirst)
     EXPECT_NE(text.find("Record 440/440 written to Image."), std::string::npos);
 }
 
-} // namespace
+}  // namespace

@@ -6,8 +6,7 @@
 #include <fstream>
 #include <string>
 
-int main(int argc, char **)
-{
+int main(int argc, char **) {
     const char *profile = std::getenv("USERPROFILE");
     const char *code = std::getenv("ZV_FAKE_UPGRADER_EXIT");
     const char *backup = std::getenv("ZV_FAKE_UPGRADER_BACKUP");

@@ -17,42 +17,39 @@ using namespace settings_test;
 
 namespace {
 
-const char *const APP_PATHS_KEY = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\zv_daemon.exe";
+const char *const APP_PATHS_KEY =
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\zv_daemon.exe";
 
 // A death test's child reports the boxes it showed on standard error as it
 // exits, so that the parent can match their captions and texts.
-void dumpBoxesAtExit()
-{
+void dumpBoxesAtExit() {
     for (const zvplat::MsgBoxRecord &box : zvplat::shownMsgBoxes())
         std::fprintf(stderr, "BOX[%s|%u|%d]\n%s\nEND\n", box.caption.c_str(), box.type, box.answer,
                      box.text.c_str());
 }
 
-class FolderTest : public ::testing::Test
-{
+class FolderTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         GTEST_FLAG_SET(death_test_style, "fast");
         unsetenv("ZV_FAKE_UPGRADER_EXIT");
         unsetenv("ZV_FAKE_UPGRADER_BACKUP");
         mInstallDir = mProfile.dir() + "/install";
         std::filesystem::create_directories(mInstallDir);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         unsetenv("ZV_FAKE_UPGRADER_EXIT");
         unsetenv("ZV_FAKE_UPGRADER_BACKUP");
     }
 
     // Registers the install folder as the installation would and puts the
     // stand-in upgrader into it.
-    void installUpgrader(int exitCode)
-    {
+    void installUpgrader(int exitCode) {
         HKEY key = nullptr;
         DWORD disposition = 0;
-        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, APP_PATHS_KEY, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                  KEY_SET_VALUE, nullptr, &key, &disposition),
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, APP_PATHS_KEY, 0, nullptr,
+                                  REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, &key,
+                                  &disposition),
                   ERROR_SUCCESS);
         std::string exe = mInstallDir + "/zv_daemon";
         ASSERT_EQ(RegSetValueExA(key, "", 0, REG_SZ, reinterpret_cast<const BYTE *>(exe.c_str()),
@@ -66,25 +63,30 @@ protected:
     }
 
     // A settings folder as an earlier version left it.
-    void makeOldFolder(const char *version)
-    {
+    void makeOldFolder(const char *version) {
         std::string ini = "# old\r\n\r\n[PROGRAM]\r\n\tname = old\r\n";
         if (version != nullptr)
             ini += std::string("\tversion = ") + version + "   # old version\r\n";
         writeFile(mProfile.iniPath(), ini);
-        writeFile(mProfile.settingsDir() + "/Devices/A1234abc/common.cfg", "[BASIC]\r\n\ttraSens = 4\r\n");
+        writeFile(mProfile.settingsDir() + "/Devices/A1234abc/common.cfg",
+                  "[BASIC]\r\n\ttraSens = 4\r\n");
     }
 
-    std::string backupPath(const std::string &version) const { return mProfile.settingsDir() + "_" + version; }
+    std::string backupPath(const std::string &version) const {
+        return mProfile.settingsDir() + "_" + version;
+    }
     std::string exePath() const { return mProfile.dir() + "/prog/zv_daemon"; }
-    bool upgraderRan() const { return std::filesystem::exists(mProfile.dir() + "/fake_upgrader_ran.txt"); }
+    bool upgraderRan() const {
+        return std::filesystem::exists(mProfile.dir() + "/fake_upgrader_ran.txt");
+    }
 
     static std::string upgradePromptText(const std::string &folder, const std::string &version,
-                                         const std::string &backup)
-    {
+                                         const std::string &backup) {
         return "A configuration file folder\n  '" + folder + "'\nfrom previous version " + version +
-               " was found.\n\nDo you want me to upgrade the configuration files to version 2.8.7?\n\n"
-               "'Yes' means the files will be converted.\n'No' means new default files will be created.\n"
+               " was found.\n\nDo you want me to upgrade the configuration files to version "
+               "2.8.7?\n\n"
+               "'Yes' means the files will be converted.\n'No' means new default files will be "
+               "created.\n"
                "'Cancel' means the driver will exit immediately.\n\n"
                "In case of 'Yes' or 'No' a backup of the unchanged files will be made here:\n  '" +
                backup + "'\n";
@@ -94,8 +96,7 @@ protected:
     std::string mInstallDir;
 };
 
-TEST_F(FolderTest, NoFolderCreatesAllThreeWithoutAsking)
-{
+TEST_F(FolderTest, NoFolderCreatesAllThreeWithoutAsking) {
     Settings s(exePath(), true);
     EXPECT_TRUE(std::filesystem::is_directory(mProfile.settingsDir() + "/Devices"));
     EXPECT_TRUE(std::filesystem::is_directory(mProfile.settingsDir() + "/Applications"));
@@ -103,8 +104,7 @@ TEST_F(FolderTest, NoFolderCreatesAllThreeWithoutAsking)
     EXPECT_TRUE(zvplat::shownMsgBoxes().empty());
 }
 
-TEST_F(FolderTest, CurrentVersionsAreLeftAlone)
-{
+TEST_F(FolderTest, CurrentVersionsAreLeftAlone) {
     for (const char *version : {"2.8.7", "2.8.6", "2.8.7 with more text"}) {
         SCOPED_TRACE(version);
         makeOldFolder(version);
@@ -112,20 +112,19 @@ TEST_F(FolderTest, CurrentVersionsAreLeftAlone)
         Settings s(exePath(), true);
         EXPECT_TRUE(zvplat::shownMsgBoxes().empty());
         EXPECT_EQ(readFile(mProfile.iniPath()), before);
-        EXPECT_TRUE(std::filesystem::exists(mProfile.settingsDir() + "/Devices/A1234abc/common.cfg"));
+        EXPECT_TRUE(
+            std::filesystem::exists(mProfile.settingsDir() + "/Devices/A1234abc/common.cfg"));
     }
 }
 
-TEST_F(FolderTest, ChecksAreSkippedWhenNotAskedFor)
-{
+TEST_F(FolderTest, ChecksAreSkippedWhenNotAskedFor) {
     makeOldFolder("2.5.0");
     Settings s(exePath(), false);
     EXPECT_TRUE(zvplat::shownMsgBoxes().empty());
     EXPECT_EQ(s.mVersion, "2.5.0");
 }
 
-TEST_F(FolderTest, VersionTests)
-{
+TEST_F(FolderTest, VersionTests) {
     Settings s("", false);
     EXPECT_FALSE(s.isOtherVersion("2.8.7"));
     EXPECT_FALSE(s.isOtherVersion("2.8.6"));
@@ -140,8 +139,7 @@ TEST_F(FolderTest, VersionTests)
     EXPECT_FALSE(s.isKnownVersion(""));
 }
 
-TEST_F(FolderTest, KnownVersionYesRunsTheUpgraderAfterTheBackup)
-{
+TEST_F(FolderTest, KnownVersionYesRunsTheUpgraderAfterTheBackup) {
     makeOldFolder("2.8.5");
     installUpgrader(0);
     zvplat::pushMsgBoxAnswer(IDYES);
@@ -150,7 +148,8 @@ TEST_F(FolderTest, KnownVersionYesRunsTheUpgraderAfterTheBackup)
     std::vector<zvplat::MsgBoxRecord> boxes = zvplat::shownMsgBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, "Zelvane - Upgrade configuration files?");
-    EXPECT_EQ(boxes[0].text, upgradePromptText(mProfile.settingsDir(), "2.8.5", backupPath("2.8.5")));
+    EXPECT_EQ(boxes[0].text,
+              upgradePromptText(mProfile.settingsDir(), "2.8.5", backupPath("2.8.5")));
     EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_YESNOCANCEL | MB_TOPMOST));
 
     EXPECT_TRUE(upgraderRan());
@@ -162,8 +161,7 @@ TEST_F(FolderTest, KnownVersionYesRunsTheUpgraderAfterTheBackup)
     EXPECT_TRUE(std::filesystem::exists(mProfile.settingsDir() + "/Devices/A1234abc/common.cfg"));
 }
 
-TEST_F(FolderTest, KnownVersionYesWithPositiveStatusGoesOn)
-{
+TEST_F(FolderTest, KnownVersionYesWithPositiveStatusGoesOn) {
     makeOldFolder("2.6.0");
     installUpgrader(3);
     zvplat::pushMsgBoxAnswer(IDYES);
@@ -172,8 +170,7 @@ TEST_F(FolderTest, KnownVersionYesWithPositiveStatusGoesOn)
     EXPECT_EQ(s.mName, "old");
 }
 
-TEST_F(FolderTest, UpgraderNegativeStatusEndsTheDaemon)
-{
+TEST_F(FolderTest, UpgraderNegativeStatusEndsTheDaemon) {
     for (int status : {-1, -2, -3}) {
         SCOPED_TRACE(status);
         std::filesystem::remove_all(backupPath("2.8.5"));
@@ -188,8 +185,7 @@ TEST_F(FolderTest, UpgraderNegativeStatusEndsTheDaemon)
     }
 }
 
-TEST_F(FolderTest, KnownVersionNoRenamesAndStartsAfresh)
-{
+TEST_F(FolderTest, KnownVersionNoRenamesAndStartsAfresh) {
     makeOldFolder("2.4.1");
     installUpgrader(0);
     // The answer from the environment list this time.
@@ -207,8 +203,7 @@ TEST_F(FolderTest, KnownVersionNoRenamesAndStartsAfresh)
     EXPECT_EQ(s.mName, "Zelvane daemon");
 }
 
-TEST_F(FolderTest, KnownVersionCancelEndsTheDaemonAndChangesNothing)
-{
+TEST_F(FolderTest, KnownVersionCancelEndsTheDaemonAndChangesNothing) {
     makeOldFolder("2.8.5");
     installUpgrader(0);
     std::string before = readFile(mProfile.iniPath());
@@ -225,8 +220,7 @@ TEST_F(FolderTest, KnownVersionCancelEndsTheDaemonAndChangesNothing)
     EXPECT_EQ(readFile(mProfile.iniPath()), before);
 }
 
-TEST_F(FolderTest, NoScriptedAnswerTakesTheCautiousOne)
-{
+TEST_F(FolderTest, NoScriptedAnswerTakesTheCautiousOne) {
     makeOldFolder("2.8.5");
     installUpgrader(0);
     EXPECT_EXIT(Settings(exePath(), true), ::testing::ExitedWithCode(0), "");
@@ -234,14 +228,12 @@ TEST_F(FolderTest, NoScriptedAnswerTakesTheCautiousOne)
     EXPECT_FALSE(std::filesystem::exists(backupPath("2.8.5")));
 }
 
-TEST_F(FolderTest, UnknownVersionsAreRenamedAfterANotice)
-{
-    struct Case
-    {
+TEST_F(FolderTest, UnknownVersionsAreRenamedAfterANotice) {
+    struct Case {
         const char *mName;
         const char *mVersion;  // null: daemon.ini without a version
         bool mIsIniThere;
-        const char *mShown;    // the version the notice names
+        const char *mShown;  // the version the notice names
         const char *mFolderSuffix;
     };
     const Case cases[] = {
@@ -265,8 +257,9 @@ TEST_F(FolderTest, UnknownVersionsAreRenamedAfterANotice)
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].caption, "Zelvane - Another Version Found");
         EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_OK));
-        EXPECT_EQ(boxes[0].text, "A configuration file folder\n  '" + mProfile.settingsDir() + "'\nfrom version " +
-                                     c.mShown + " was found.\n\nThe folder will be renamed to\n  '" + backup +
+        EXPECT_EQ(boxes[0].text, "A configuration file folder\n  '" + mProfile.settingsDir() +
+                                     "'\nfrom version " + c.mShown +
+                                     " was found.\n\nThe folder will be renamed to\n  '" + backup +
                                      "'\nand new default files will be created.");
         EXPECT_TRUE(std::filesystem::exists(backup + "/Devices/A1234abc/common.cfg"));
         EXPECT_TRUE(std::filesystem::is_empty(mProfile.settingsDir() + "/Devices"));
@@ -277,8 +270,7 @@ TEST_F(FolderTest, UnknownVersionsAreRenamedAfterANotice)
     }
 }
 
-TEST_F(FolderTest, RenameOntoAnExistingFolderFails)
-{
+TEST_F(FolderTest, RenameOntoAnExistingFolderFails) {
     makeOldFolder("1.0.0");
     std::filesystem::create_directories(backupPath("1.0.0"));
     zvplat::pushMsgBoxAnswer(IDOK);
@@ -289,13 +281,13 @@ TEST_F(FolderTest, RenameOntoAnExistingFolderFails)
             Settings(exePath(), true);
         },
         ::testing::ExitedWithCode(0),
-        "BOX\\[Zelvane - Another Version Found\\|0\\|1\\].*BOX\\[Zelvane - Driver Start Error\\|0\\|1\\]\nRenaming\n  '");
+        "BOX\\[Zelvane - Another Version Found\\|0\\|1\\].*BOX\\[Zelvane - Driver Start "
+        "Error\\|0\\|1\\]\nRenaming\n  '");
     zvplat::clearMsgBoxAnswers();
     EXPECT_TRUE(std::filesystem::exists(mProfile.settingsDir() + "/Devices/A1234abc/common.cfg"));
 }
 
-TEST_F(FolderTest, YesWithAnExistingBackupFolderFails)
-{
+TEST_F(FolderTest, YesWithAnExistingBackupFolderFails) {
     makeOldFolder("2.8.5");
     installUpgrader(0);
     std::filesystem::create_directories(backupPath("2.8.5"));
@@ -306,15 +298,15 @@ TEST_F(FolderTest, YesWithAnExistingBackupFolderFails)
             std::atexit(dumpBoxesAtExit);
             Settings(exePath(), true);
         },
-        ::testing::ExitedWithCode(0), "BOX\\[Zelvane - File Error\\|0\\|1\\]\nFolder\n'[^']*Zelvapad_2.8.5'\ncould not "
-                                      "be created!\nCause: '[^']+'.\n\nDriver will exit now.\nEND");
+        ::testing::ExitedWithCode(0),
+        "BOX\\[Zelvane - File Error\\|0\\|1\\]\nFolder\n'[^']*Zelvapad_2.8.5'\ncould not "
+        "be created!\nCause: '[^']+'.\n\nDriver will exit now.\nEND");
     zvplat::clearMsgBoxAnswers();
     EXPECT_FALSE(upgraderRan());
     EXPECT_TRUE(std::filesystem::exists(mProfile.settingsDir() + "/Devices/A1234abc/common.cfg"));
 }
 
-TEST_F(FolderTest, FailingBackupCopyConvertsNothing)
-{
+TEST_F(FolderTest, FailingBackupCopyConvertsNothing) {
     makeOldFolder("2.8.5");
     installUpgrader(0);
     // A named pipe cannot be copied, so the backup copy fails.
@@ -326,7 +318,8 @@ TEST_F(FolderTest, FailingBackupCopyConvertsNothing)
             std::atexit(dumpBoxesAtExit);
             Settings(exePath(), true);
         },
-        ::testing::ExitedWithCode(0), "BOX\\[Zelvane - File Error\\|0\\|1\\]\nThe backup of the configuration files");
+        ::testing::ExitedWithCode(0),
+        "BOX\\[Zelvane - File Error\\|0\\|1\\]\nThe backup of the configuration files");
     zvplat::clearMsgBoxAnswers();
     EXPECT_FALSE(upgraderRan());
     // The partial backup is gone, so that a later "Yes" can make a new one.
@@ -334,8 +327,7 @@ TEST_F(FolderTest, FailingBackupCopyConvertsNothing)
     EXPECT_TRUE(std::filesystem::exists(mProfile.settingsDir() + "/Devices/A1234abc/common.cfg"));
 }
 
-TEST_F(FolderTest, MissingUpgraderIsAFailure)
-{
+TEST_F(FolderTest, MissingUpgraderIsAFailure) {
     makeOldFolder("2.8.5");
     installUpgrader(0);
     std::filesystem::remove(mInstallDir + "/cfg_upgrader");
@@ -346,13 +338,13 @@ TEST_F(FolderTest, MissingUpgraderIsAFailure)
             std::atexit(dumpBoxesAtExit);
             Settings(exePath(), true);
         },
-        ::testing::ExitedWithCode(0), "BOX\\[Zelvane - Driver Start Error\\|0\\|1\\]\nThe configuration upgrader");
+        ::testing::ExitedWithCode(0),
+        "BOX\\[Zelvane - Driver Start Error\\|0\\|1\\]\nThe configuration upgrader");
     zvplat::clearMsgBoxAnswers();
     EXPECT_FALSE(std::filesystem::exists(backupPath("2.8.5")));
 }
 
-TEST_F(FolderTest, FolderThatCannotBeCreated)
-{
+TEST_F(FolderTest, FolderThatCannotBeCreated) {
     // A file where the settings folder should be.
     writeFile(mProfile.dir() + "/blocker", "x");
     Settings s("", false);
@@ -368,4 +360,4 @@ TEST_F(FolderTest, FolderThatCannotBeCreated)
     EXPECT_TRUE(std::filesystem::is_directory(mProfile.dir() + "/fresh"));
 }
 
-} // namespace
+}  // namespace

@@ -12,14 +12,13 @@ using namespace settings_test;
 
 namespace {
 
-class ListsTest : public ::testing::Test
-{
+class ListsTest : public ::testing::Test {
 protected:
     ListsTest() : mSettings("", false) {}
 
     // Reads one section from a small file made of the given lines.
-    int readAppls(const std::string &section, std::initializer_list<std::string> lines, std::vector<SuppAppl> &list)
-    {
+    int readAppls(const std::string &section, std::initializer_list<std::string> lines,
+                  std::vector<SuppAppl> &list) {
         std::string path = mProfile.dir() + "/lists.ini";
         writeFile(path, crlf(lines));
         int ec = 0;
@@ -27,8 +26,7 @@ protected:
         return mSettings.readSectionAppls(cnfg, 0, section, list);
     }
 
-    int readDevices(const std::string &text)
-    {
+    int readDevices(const std::string &text) {
         std::string path = mProfile.dir() + "/devices.ini";
         writeFile(path, text);
         int ec = 0;
@@ -40,8 +38,7 @@ protected:
     Settings mSettings;
 };
 
-void expectSameEntries(const std::vector<SuppAppl> &a, const std::vector<SuppAppl> &b)
-{
+void expectSameEntries(const std::vector<SuppAppl> &a, const std::vector<SuppAppl> &b) {
     ASSERT_EQ(a.size(), b.size());
     for (size_t i = 0; i < a.size(); ++i) {
         EXPECT_EQ(a[i].mIdx, static_cast<int>(i));
@@ -53,8 +50,7 @@ void expectSameEntries(const std::vector<SuppAppl> &a, const std::vector<SuppApp
     }
 }
 
-TEST_F(ListsTest, DefaultListsWrittenAndReadBack)
-{
+TEST_F(ListsTest, DefaultListsWrittenAndReadBack) {
     mSettings.setDefaults();
     ASSERT_EQ(mSettings.mSuppApplsList.size(), 15u);
     ASSERT_EQ(mSettings.mLegacyCom2ApplsList.size(), 5u);
@@ -83,10 +79,10 @@ TEST_F(ListsTest, DefaultListsWrittenAndReadBack)
     EXPECT_EQ(other.mXtopApplId, "");
 }
 
-TEST_F(ListsTest, DefaultSerialNumbersHaveTheirForm)
-{
+TEST_F(ListsTest, DefaultSerialNumbersHaveTheirForm) {
     mSettings.setDefaultSpecialDevices();
-    for (auto *list : {&mSettings.mThinnerPlateSerNos, &mSettings.mRadioModuleSerNos, &mSettings.mQ40ModuleSerNos})
+    for (auto *list : {&mSettings.mThinnerPlateSerNos, &mSettings.mRadioModuleSerNos,
+                       &mSettings.mQ40ModuleSerNos})
         for (const std::string &serNo : *list) {
             ASSERT_EQ(serNo.size(), 8u) << serNo;
             EXPECT_TRUE(std::isupper(static_cast<unsigned char>(serNo[0]))) << serNo;
@@ -97,26 +93,24 @@ TEST_F(ListsTest, DefaultSerialNumbersHaveTheirForm)
         }
 }
 
-TEST_F(ListsTest, ApplicationLinesAcceptedAndRejected)
-{
+TEST_F(ListsTest, ApplicationLinesAcceptedAndRejected) {
     mSettings.mIsInventorSuppAppl = false;
     std::vector<SuppAppl> list;
     ConsoleLog log;
-    int errors = readAppls("SUPP_APPLS", {"[SUPP_APPLS]",
-                                          "\tAutoCAD = ZVPLAutoCAD.arx acad    ",
-                                          "\tTwoWords = plug.dll\tmy process",
-                                          "\tOneWord = lonely",
-                                          "# a comment in the first column is skipped",
-                                          "\tNext = next.exe nextproc",
-                                          "\tInventor = brokenvalue",
-                                          "\tLast = last.dll last",
-                                          "\t# an indented comment ends the section",
-                                          "\tHidden = hidden.dll hidden"},
-                           list);
+    int errors =
+        readAppls("SUPP_APPLS",
+                  {"[SUPP_APPLS]", "\tAutoCAD = ZVPLAutoCAD.arx acad    ",
+                   "\tTwoWords = plug.dll\tmy process", "\tOneWord = lonely",
+                   "# a comment in the first column is skipped", "\tNext = next.exe nextproc",
+                   "\tInventor = brokenvalue", "\tLast = last.dll last",
+                   "\t# an indented comment ends the section", "\tHidden = hidden.dll hidden"},
+                  list);
     EXPECT_EQ(errors, 2);
     std::string text = log.take();
-    EXPECT_NE(text.find("| Plug-in/process deliminator not found for application 'OneWord'!"), std::string::npos);
-    EXPECT_NE(text.find("| Plug-in/process deliminator not found for application 'Inventor'!"), std::string::npos);
+    EXPECT_NE(text.find("| Plug-in/process deliminator not found for application 'OneWord'!"),
+              std::string::npos);
+    EXPECT_NE(text.find("| Plug-in/process deliminator not found for application 'Inventor'!"),
+              std::string::npos);
     ASSERT_EQ(list.size(), 4u);
     EXPECT_EQ(list[0].mPluginName, "ZVPLAutoCAD.arx");
     EXPECT_EQ(list[0].mId, "acad");
@@ -132,14 +126,15 @@ TEST_F(ListsTest, ApplicationLinesAcceptedAndRejected)
     EXPECT_TRUE(mSettings.mIsInventorSuppAppl);
 }
 
-TEST_F(ListsTest, FlagsComeOnlyFromSupportedApplications)
-{
+TEST_F(ListsTest, FlagsComeOnlyFromSupportedApplications) {
     mSettings.mIsInventorSuppAppl = false;
     mSettings.mIsNxSuppAppl = false;
     std::vector<SuppAppl> list;
-    EXPECT_EQ(readAppls("LEGACY_COM2_APPLS", {"[LEGACY_COM2_APPLS]", "\tInventor = a.dll Inventor", "\tNX = b.dll ugraf"},
-                        list),
-              0);
+    EXPECT_EQ(
+        readAppls("LEGACY_COM2_APPLS",
+                  {"[LEGACY_COM2_APPLS]", "\tInventor = a.dll Inventor", "\tNX = b.dll ugraf"},
+                  list),
+        0);
     EXPECT_EQ(list.size(), 2u);
     EXPECT_FALSE(mSettings.mIsInventorSuppAppl);
     EXPECT_FALSE(mSettings.mIsNxSuppAppl);
@@ -150,8 +145,7 @@ TEST_F(ListsTest, FlagsComeOnlyFromSupportedApplications)
     EXPECT_TRUE(mSettings.mIsNxSuppAppl);
 }
 
-TEST_F(ListsTest, NoProcessNameAfterTheBlanks)
-{
+TEST_F(ListsTest, NoProcessNameAfterTheBlanks) {
     // "plugin" followed by a TAB and blanks: the value is trimmed first, so
     // the deliminator is gone too.
     std::vector<SuppAppl> list;
@@ -165,24 +159,22 @@ TEST_F(ListsTest, NoProcessNameAfterTheBlanks)
     EXPECT_TRUE(list.empty());
 }
 
-TEST_F(ListsTest, MissingSectionIsAnEmptyListWithoutError)
-{
+TEST_F(ListsTest, MissingSectionIsAnEmptyListWithoutError) {
     std::vector<SuppAppl> list{SuppAppl(0, "a", "b", "c")};
     EXPECT_EQ(readAppls("LEGACY_COM2_ERR_APPLS", {"[SUPP_APPLS]", "\tX = p q"}, list), 0);
     EXPECT_TRUE(list.empty());
 }
 
-TEST_F(ListsTest, LongApplicationNameIsWrittenInFull)
-{
+TEST_F(ListsTest, LongApplicationNameIsWrittenInFull) {
     mSettings.mSuppApplsList = {SuppAppl(0, "proc", std::string(40, 'N'), "plugin.exe")};
     std::ostringstream out;
     mSettings.writeSectionSuppAppls(out);
     EXPECT_EQ(out.str(), "[SUPP_APPLS]\r\n\t" + std::string(40, 'N') + "= " + "plugin.exe proc" +
-                             std::string(34 - 15, ' ') + "# supported application = pluginName processName\r\n\r\n");
+                             std::string(34 - 15, ' ') +
+                             "# supported application = pluginName processName\r\n\r\n");
 }
 
-TEST_F(ListsTest, FindXtopApplId)
-{
+TEST_F(ListsTest, FindXtopApplId) {
     auto list = [](std::initializer_list<const char *> ids) {
         std::vector<SuppAppl> l;
         for (const char *id : ids)
@@ -197,8 +189,7 @@ TEST_F(ListsTest, FindXtopApplId)
     EXPECT_EQ(findXtopApplId(list({})), "");
 }
 
-TEST_F(ListsTest, LookUps)
-{
+TEST_F(ListsTest, LookUps) {
     mSettings.setDefaults();
     EXPECT_EQ(getSuppApplIdx("acad", mSettings.mSuppApplsList), 9);
     EXPECT_EQ(getSuppApplIdx("ACAD", mSettings.mSuppApplsList), -1);
@@ -214,7 +205,8 @@ TEST_F(ListsTest, LookUps)
     EXPECT_TRUE(isCom2Err);
     EXPECT_EQ(idx, 6);
 
-    EXPECT_EQ(mSettings.getApplInfo("eDrawings", isSupp, isCom2, isCom2Err, idx), "SolidWorks eDrawings");
+    EXPECT_EQ(mSettings.getApplInfo("eDrawings", isSupp, isCom2, isCom2Err, idx),
+              "SolidWorks eDrawings");
     EXPECT_FALSE(isSupp);
     EXPECT_TRUE(isCom2);
     EXPECT_FALSE(isCom2Err);
@@ -231,12 +223,12 @@ TEST_F(ListsTest, LookUps)
     EXPECT_EQ(idx, 9);
 }
 
-TEST_F(ListsTest, SpecialDevicesReadWithRejectedTypes)
-{
+TEST_F(ListsTest, SpecialDevicesReadWithRejectedTypes) {
     ConsoleLog log;
-    int errors = readDevices(crlf({"[SPECIAL_DEVICES]", "\tQ0000aaa = Q40", "\tT0000aaa = TP", "\tB0000aaa = BT",
-                                   "\tX0000aaa = tp", "\tY0000aaa =", "\tD0000aaa = TP", "\tD0000aaa = BT",
-                                   "\tZ0000aaa = Q40 # comment", "", "\tAfter = TP"}));
+    int errors =
+        readDevices(crlf({"[SPECIAL_DEVICES]", "\tQ0000aaa = Q40", "\tT0000aaa = TP",
+                          "\tB0000aaa = BT", "\tX0000aaa = tp", "\tY0000aaa =", "\tD0000aaa = TP",
+                          "\tD0000aaa = BT", "\tZ0000aaa = Q40 # comment", "", "\tAfter = TP"}));
     EXPECT_EQ(errors, 5 + 2);
     std::string logText = log.take();
     EXPECT_NE(logText.find("| 'tp' is not a valid device type!"), std::string::npos);
@@ -245,7 +237,8 @@ TEST_F(ListsTest, SpecialDevicesReadWithRejectedTypes)
     EXPECT_EQ(mSettings.mRadioModuleSerNos, (std::vector<std::string>{"B0000aaa", "D0000aaa"}));
     EXPECT_EQ(mSettings.mQ40ModuleSerNos, (std::vector<std::string>{"Q0000aaa", "Z0000aaa"}));
     EXPECT_EQ(mSettings.mSpecialSerNos,
-              (std::vector<std::string>{"T0000aaa", "D0000aaa", "B0000aaa", "D0000aaa", "Q0000aaa", "Z0000aaa"}));
+              (std::vector<std::string>{"T0000aaa", "D0000aaa", "B0000aaa", "D0000aaa", "Q0000aaa",
+                                        "Z0000aaa"}));
 
     // Written back grouped by type: TP, BT, Q40.
     std::ostringstream out;
@@ -260,16 +253,16 @@ TEST_F(ListsTest, SpecialDevicesReadWithRejectedTypes)
     EXPECT_EQ(text.substr(text.size() - 4), "\r\n\r\n");
 }
 
-TEST_F(ListsTest, SpecialDevicesSectionMissing)
-{
+TEST_F(ListsTest, SpecialDevicesSectionMissing) {
     readDevices(crlf({"[SPECIAL_DEVICES]", "\tT0000aaa = TP"}));
     ASSERT_EQ(mSettings.mSpecialSerNos.size(), 1u);
     ConsoleLog log;
     EXPECT_EQ(readDevices(crlf({"[PROGRAM]", "\tname = x"})), 5 + 1);
-    EXPECT_NE(log.take().find("| Section [SPECIAL_DEVICES] could not be found!"), std::string::npos);
+    EXPECT_NE(log.take().find("| Section [SPECIAL_DEVICES] could not be found!"),
+              std::string::npos);
     EXPECT_TRUE(mSettings.mThinnerPlateSerNos.empty());
     // The union keeps what the previous read collected.
     EXPECT_EQ(mSettings.mSpecialSerNos, (std::vector<std::string>{"T0000aaa"}));
 }
 
-} // namespace
+}  // namespace

@@ -12,11 +12,9 @@ using namespace settings_test;
 
 namespace {
 
-class LogParsTest : public ::testing::Test
-{
+class LogParsTest : public ::testing::Test {
 protected:
-    int read(const std::string &text, LogPars &pars)
-    {
+    int read(const std::string &text, LogPars &pars) {
         std::string path = mProfile.dir() + "/log.ini";
         writeFile(path, text);
         int ec = 0;
@@ -27,8 +25,7 @@ protected:
     TempProfile mProfile;
 };
 
-std::string line(const std::string &key, const std::string &value, const std::string &comment)
-{
+std::string line(const std::string &key, const std::string &value, const std::string &comment) {
     std::string k = "\t" + key;
     k.resize(std::max<size_t>(k.size(), 32), ' ');
     std::string v = value;
@@ -36,13 +33,13 @@ std::string line(const std::string &key, const std::string &value, const std::st
     return k + " = " + v + comment + "\r\n";
 }
 
-TEST_F(LogParsTest, DefaultSectionAsWritten)
-{
+TEST_F(LogParsTest, DefaultSectionAsWritten) {
     LogPars pars;
     std::ostringstream out;
     out << std::left;
     pars.writeLogParsSection(out, 32, 34);
-    std::string expected = "[LOGGING]\r\n" + line("logFile", "zv_daemon_log.txt", "# name of log file") +
+    std::string expected = "[LOGGING]\r\n" +
+                           line("logFile", "zv_daemon_log.txt", "# name of log file") +
                            line("maxSize", "5000", "# max. size of log file (kB)") +
                            line("logToFile", "off", "# log into log file:               off/on") +
                            line("logToCnsl", "off", "# log to console:                  off/on") +
@@ -58,13 +55,12 @@ TEST_F(LogParsTest, DefaultSectionAsWritten)
     EXPECT_EQ(out.str(), expected);
 }
 
-TEST_F(LogParsTest, EverySwitchReadsBackItsOwnValue)
-{
+TEST_F(LogParsTest, EverySwitchReadsBackItsOwnValue) {
     // Each switch on alone: the written file must carry it on its own line.
-    bool LogPars::*switches[] = {&LogPars::mIsLogToFile, &LogPars::mIsLogToCnsl, &LogPars::mIsWarning,
-                                 &LogPars::mIsCreation,  &LogPars::mIsTrace,     &LogPars::mIsDevCom,
-                                 &LogPars::mIsIntCom,    &LogPars::mIsInfo,      &LogPars::mIsDebug,
-                                 &LogPars::mIsTmp};
+    bool LogPars::*switches[] = {
+        &LogPars::mIsLogToFile, &LogPars::mIsLogToCnsl, &LogPars::mIsWarning, &LogPars::mIsCreation,
+        &LogPars::mIsTrace,     &LogPars::mIsDevCom,    &LogPars::mIsIntCom,  &LogPars::mIsInfo,
+        &LogPars::mIsDebug,     &LogPars::mIsTmp};
     for (size_t on = 0; on < std::size(switches); ++on) {
         LogPars pars;
         pars.*switches[on] = true;
@@ -86,14 +82,14 @@ TEST_F(LogParsTest, EverySwitchReadsBackItsOwnValue)
     }
 }
 
-TEST_F(LogParsTest, OddValuesAndMissingKeys)
-{
+TEST_F(LogParsTest, OddValuesAndMissingKeys) {
     LogPars pars;
-    EXPECT_EQ(read(crlf({"[LOGGING]", "\tlogFile =", "\tmaxSize = 12kB", "\tlogToFile = only", "\tlogToCnsl = ON",
-                         "\twarning = -", "\tcreation = on", "\ttrace = off", "\tdevcom = on", "\tintcom = on",
-                         "\tinfo = on", "\tdebug = on", "\ttmp = on"}),
-                   pars),
-              3);  // fileToLog missing
+    EXPECT_EQ(
+        read(crlf({"[LOGGING]", "\tlogFile =", "\tmaxSize = 12kB", "\tlogToFile = only",
+                   "\tlogToCnsl = ON", "\twarning = -", "\tcreation = on", "\ttrace = off",
+                   "\tdevcom = on", "\tintcom = on", "\tinfo = on", "\tdebug = on", "\ttmp = on"}),
+             pars),
+        3);  // fileToLog missing
     EXPECT_EQ(pars.mLogFile, "");
     EXPECT_EQ(pars.mMaxSize, 12);
     EXPECT_TRUE(pars.mIsLogToFile);
@@ -110,8 +106,7 @@ TEST_F(LogParsTest, OddValuesAndMissingKeys)
     EXPECT_EQ(none.mLogFile, "");
 }
 
-TEST_F(LogParsTest, Dump)
-{
+TEST_F(LogParsTest, Dump) {
     LogPars pars;
     pars.mSettingsDirPath = "/home/u/Zelvapad";
     pars.mIsDebug = true;
@@ -134,4 +129,4 @@ TEST_F(LogParsTest, Dump)
     EXPECT_EQ(text, expected);
 }
 
-} // namespace
+}  // namespace

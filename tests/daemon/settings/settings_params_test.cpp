@@ -11,19 +11,19 @@ using namespace settings_test;
 
 namespace {
 
-class ParamsTest : public ::testing::Test
-{
+class ParamsTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         mOwnPath = mProfile.dir() + "/appl.cfg";
         mCommonPath = mProfile.dir() + "/common.cfg";
-        writeFile(mOwnPath, crlf({"# parameter set", "[BASIC]", "\ttraSens      = 7      # sensitivity",
-                                  "\trotSens      = -       # from common", "\tnullRadius   = -",
-                                  "\tdominant     = off", "", "\thidden = 1", "[FUNCTIONS]", "\tF1 = one",
-                                  "\tF2 = -", "\tF3 = -"}));
-        writeFile(mCommonPath, crlf({"[BASIC]", "\ttraSens = 3", "\tnullRadius = 9", "\trotSens = 12",
-                                     "[FUNCTIONS]", "\tC1 = common one", "\tC2 = common two"}));
+        writeFile(mOwnPath,
+                  crlf({"# parameter set", "[BASIC]", "\ttraSens      = 7      # sensitivity",
+                        "\trotSens      = -       # from common", "\tnullRadius   = -",
+                        "\tdominant     = off", "", "\thidden = 1", "[FUNCTIONS]", "\tF1 = one",
+                        "\tF2 = -", "\tF3 = -"}));
+        writeFile(mCommonPath,
+                  crlf({"[BASIC]", "\ttraSens = 3", "\tnullRadius = 9", "\trotSens = 12",
+                        "[FUNCTIONS]", "\tC1 = common one", "\tC2 = common two"}));
     }
 
     TempProfile mProfile;
@@ -31,10 +31,8 @@ protected:
     std::string mCommonPath;
 };
 
-TEST_F(ParamsTest, ReadByKeyTable)
-{
-    struct Case
-    {
+TEST_F(ParamsTest, ReadByKeyTable) {
+    struct Case {
         const char *mKey;
         const char *mSection;
         bool mIsWithCommon;
@@ -42,13 +40,13 @@ TEST_F(ParamsTest, ReadByKeyTable)
         const char *mValue;
     };
     const Case cases[] = {
-        {"traSens", "BASIC", true, 0, "7"},         // own value, comment and blanks dropped
-        {"rotSens", "BASIC", true, 0, "12"},        // "-" taken from common.cfg
-        {"rotSens", "BASIC", false, 0, "-"},        // "-" without a common file stays "-"
+        {"traSens", "BASIC", true, 0, "7"},   // own value, comment and blanks dropped
+        {"rotSens", "BASIC", true, 0, "12"},  // "-" taken from common.cfg
+        {"rotSens", "BASIC", false, 0, "-"},  // "-" without a common file stays "-"
         {"dominant", "BASIC", true, 0, "off"},
-        {"hidden", "BASIC", true, 3, ""},           // behind an empty line: not found
-        {"traSens", "KEYS", true, 2, ""},           // no such section
-        {"TRASENS", "BASIC", true, 3, ""},          // keys are case-sensitive
+        {"hidden", "BASIC", true, 3, ""},   // behind an empty line: not found
+        {"traSens", "KEYS", true, 2, ""},   // no such section
+        {"TRASENS", "BASIC", true, 3, ""},  // keys are case-sensitive
     };
     for (const Case &c : cases) {
         int ec = 0;
@@ -57,7 +55,8 @@ TEST_F(ParamsTest, ReadByKeyTable)
         Cnfg common(mCommonPath, &ec);
         ASSERT_EQ(ec, 0);
         std::string value;
-        int r = Settings::readParameter(&own, c.mIsWithCommon ? &common : nullptr, c.mKey, value, c.mSection);
+        int r = Settings::readParameter(&own, c.mIsWithCommon ? &common : nullptr, c.mKey, value,
+                                        c.mSection);
         EXPECT_EQ(r, c.mResult) << c.mKey << " in " << c.mSection;
         if (r == 0) {
             EXPECT_EQ(value, c.mValue) << c.mKey;
@@ -65,8 +64,7 @@ TEST_F(ParamsTest, ReadByKeyTable)
     }
 }
 
-TEST_F(ParamsTest, ReadFailuresAreLogged)
-{
+TEST_F(ParamsTest, ReadFailuresAreLogged) {
     int ec = 0;
     Cnfg own(mOwnPath, &ec);
     std::string key;
@@ -76,13 +74,13 @@ TEST_F(ParamsTest, ReadFailuresAreLogged)
     Settings::readParameter(own, nullptr, "rotSens", value, "BASIC");
     Settings::readParameter(own, nullptr, key, value, "FUNCTIONS", 1);
     std::string text = log.take();
-    EXPECT_NE(text.find("| Parameter 'nope' in section 'BASIC' not found! (" + mOwnPath + ")\n"), std::string::npos);
+    EXPECT_NE(text.find("| Parameter 'nope' in section 'BASIC' not found! (" + mOwnPath + ")\n"),
+              std::string::npos);
     EXPECT_NE(text.find("| scndCnfgP needed but not given!\n"), std::string::npos);
     EXPECT_NE(text.find("| secondCnfgP needed but not given!\n"), std::string::npos);
 }
 
-TEST_F(ParamsTest, ReadByKeyCommonFileMissingLeavesDash)
-{
+TEST_F(ParamsTest, ReadByKeyCommonFileMissingLeavesDash) {
     int ec = 0;
     Cnfg own(mOwnPath, &ec);
     Cnfg common(mProfile.dir() + "/no_such_common.cfg", &ec);
@@ -92,8 +90,7 @@ TEST_F(ParamsTest, ReadByKeyCommonFileMissingLeavesDash)
     EXPECT_EQ(value, "-");
 }
 
-TEST_F(ParamsTest, ReadByKeyKeyMissingInCommonIsReportedAndLaterDashesStillResolve)
-{
+TEST_F(ParamsTest, ReadByKeyKeyMissingInCommonIsReportedAndLaterDashesStillResolve) {
     // common.cfg without rotSens: that one value fails, but the next "-" value
     // of the same read is still taken from common.cfg.
     writeFile(mCommonPath, crlf({"[BASIC]", "\tnullRadius = 9"}));
@@ -106,10 +103,8 @@ TEST_F(ParamsTest, ReadByKeyKeyMissingInCommonIsReportedAndLaterDashesStillResol
     EXPECT_EQ(value, "9");
 }
 
-TEST_F(ParamsTest, ReadByPositionTable)
-{
-    struct Case
-    {
+TEST_F(ParamsTest, ReadByPositionTable) {
+    struct Case {
         int mIndex;
         bool mIsWithCommon;
         int mResult;
@@ -120,8 +115,8 @@ TEST_F(ParamsTest, ReadByPositionTable)
         {0, true, 0, "F1", "one"},
         {1, true, 0, "C2", "common two"},  // "-": key and value of common's line at the same index
         {1, false, 0, "F2", "-"},
-        {2, true, 3, "", ""},              // common.cfg has only two lines there
-        {3, true, 3, "", ""},              // own section has three lines
+        {2, true, 3, "", ""},  // common.cfg has only two lines there
+        {3, true, 3, "", ""},  // own section has three lines
     };
     for (const Case &c : cases) {
         int ec = 0;
@@ -129,8 +124,8 @@ TEST_F(ParamsTest, ReadByPositionTable)
         Cnfg common(mCommonPath, &ec);
         std::string key;
         std::string value;
-        int r = Settings::readParameter(&own, c.mIsWithCommon ? &common : nullptr, key, value, "FUNCTIONS",
-                                        c.mIndex);
+        int r = Settings::readParameter(&own, c.mIsWithCommon ? &common : nullptr, key, value,
+                                        "FUNCTIONS", c.mIndex);
         EXPECT_EQ(r, c.mResult) << "index " << c.mIndex;
         if (r == 0) {
             EXPECT_EQ(key, c.mKey);
@@ -139,8 +134,7 @@ TEST_F(ParamsTest, ReadByPositionTable)
     }
 }
 
-TEST_F(ParamsTest, ReadByPositionConsultsUnopenedCommonFileAndFails)
-{
+TEST_F(ParamsTest, ReadByPositionConsultsUnopenedCommonFileAndFails) {
     int ec = 0;
     Cnfg own(mOwnPath, &ec);
     Cnfg common(mProfile.dir() + "/no_such_common.cfg", &ec);
@@ -149,8 +143,7 @@ TEST_F(ParamsTest, ReadByPositionConsultsUnopenedCommonFileAndFails)
     EXPECT_NE(Settings::readParameter(own, &common, key, value, "FUNCTIONS", 1), 0);
 }
 
-TEST_F(ParamsTest, WriteByKeyGoesToOwnOrCommonFile)
-{
+TEST_F(ParamsTest, WriteByKeyGoesToOwnOrCommonFile) {
     int ec = 0;
     Cnfg own(mOwnPath, &ec);
     Cnfg common(mCommonPath, &ec);
@@ -174,10 +167,8 @@ TEST_F(ParamsTest, WriteByKeyGoesToOwnOrCommonFile)
     EXPECT_NE(readFile(mOwnPath).find("# sensitivity"), std::string::npos);
 }
 
-TEST_F(ParamsTest, WriteFailuresTable)
-{
-    struct Case
-    {
+TEST_F(ParamsTest, WriteFailuresTable) {
+    struct Case {
         const char *mName;
         const char *mKey;
         const char *mCommonText;  // null: no common file given
@@ -205,28 +196,33 @@ TEST_F(ParamsTest, WriteFailuresTable)
             common.open(mCommonPath);
             commonP = &common;
         }
-        EXPECT_EQ(Settings::writeParameter(own, commonP, c.mKey, "5", "BASIC", c.mLine), c.mResult) << c.mName;
+        EXPECT_EQ(Settings::writeParameter(own, commonP, c.mKey, "5", "BASIC", c.mLine), c.mResult)
+            << c.mName;
     }
 }
 
-TEST_F(ParamsTest, TextsThatWouldBreakTheFileAreRefused)
-{
-    struct Case
-    {
+TEST_F(ParamsTest, TextsThatWouldBreakTheFileAreRefused) {
+    struct Case {
         const char *mKey;
         const char *mValue;
         int mLine;
     };
     const Case cases[] = {
-        {"traSens", "5\r\n[KEYS]", -1}, {"traSens", "5 # 6", -1}, {"traSens", "5\n\tother = 1", -1},
-        {"G=1", "x", 0},   {"G\tH", "x", 0}, {"[KEYS]", "x", 0}, {"", "x", 0}, {" G", "x", 0},
+        {"traSens", "5\r\n[KEYS]", -1},
+        {"traSens", "5 # 6", -1},
+        {"traSens", "5\n\tother = 1", -1},
+        {"G=1", "x", 0},
+        {"G\tH", "x", 0},
+        {"[KEYS]", "x", 0},
+        {"", "x", 0},
+        {" G", "x", 0},
     };
     const std::string before = readFile(mOwnPath);
     for (const Case &c : cases) {
         int ec = 0;
         Cnfg own(mOwnPath, &ec);
-        EXPECT_EQ(Settings::writeParameter(own, nullptr, c.mKey, c.mValue, c.mLine < 0 ? "BASIC" : "FUNCTIONS",
-                                           c.mLine),
+        EXPECT_EQ(Settings::writeParameter(own, nullptr, c.mKey, c.mValue,
+                                           c.mLine < 0 ? "BASIC" : "FUNCTIONS", c.mLine),
                   -4)
             << c.mKey << " = " << c.mValue;
         own.writeFile();
@@ -234,8 +230,7 @@ TEST_F(ParamsTest, TextsThatWouldBreakTheFileAreRefused)
     }
 }
 
-TEST_F(ParamsTest, WriteSamePathWritesDashKeyDirectly)
-{
+TEST_F(ParamsTest, WriteSamePathWritesDashKeyDirectly) {
     int ec = 0;
     Cnfg own(mOwnPath, &ec);
     Cnfg sameFile(mOwnPath, &ec);
@@ -247,8 +242,7 @@ TEST_F(ParamsTest, WriteSamePathWritesDashKeyDirectly)
     EXPECT_EQ(value, "6");
 }
 
-TEST_F(ParamsTest, WriteByLineReplacesKeyAndValueOrGoesToCommon)
-{
+TEST_F(ParamsTest, WriteByLineReplacesKeyAndValueOrGoesToCommon) {
     int ec = 0;
     Cnfg own(mOwnPath, &ec);
     Cnfg common(mCommonPath, &ec);
@@ -268,4 +262,4 @@ TEST_F(ParamsTest, WriteByLineReplacesKeyAndValueOrGoesToCommon)
     EXPECT_EQ(key + "=" + value, "G2=second");
 }
 
-} // namespace
+}  // namespace

@@ -16,24 +16,21 @@
 
 namespace settings_test {
 
-inline std::string readFile(const std::string &path)
-{
+inline std::string readFile(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
 }
 
-inline void writeFile(const std::string &path, const std::string &bytes)
-{
+inline void writeFile(const std::string &path, const std::string &bytes) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
 }
 
 // Lines joined with CR LF, as the settings files are stored.
-inline std::string crlf(std::initializer_list<std::string> lines)
-{
+inline std::string crlf(std::initializer_list<std::string> lines) {
     std::string text;
     for (const std::string &l : lines)
         text += l + "\r\n";
@@ -42,24 +39,20 @@ inline std::string crlf(std::initializer_list<std::string> lines)
 
 // Collects what the logger writes to the console (ERR entries pass with every
 // switch off) while it lives.
-class ConsoleLog
-{
+class ConsoleLog {
 public:
-    ConsoleLog()
-    {
+    ConsoleLog() {
         LogPars pars;
         pars.mIsLogToCnsl = true;
         gLogging.init(pars);
         ::testing::internal::CaptureStdout();
     }
-    ~ConsoleLog()
-    {
+    ~ConsoleLog() {
         if (!mIsTaken)
             ::testing::internal::GetCapturedStdout();
         gLogging.init(LogPars());
     }
-    std::string take()
-    {
+    std::string take() {
         mIsTaken = true;
         return ::testing::internal::GetCapturedStdout();
     }
@@ -68,11 +61,9 @@ private:
     bool mIsTaken = false;
 };
 
-class TempProfile
-{
+class TempProfile {
 public:
-    TempProfile()
-    {
+    TempProfile() {
         std::string tmpl = (std::filesystem::temp_directory_path() / "zv_settings_XXXXXX").string();
         char *dir = mkdtemp(tmpl.data());
         mDir = dir != nullptr ? std::string(dir) : tmpl;
@@ -87,8 +78,7 @@ public:
         unsetenv("ZV_MSGBOX_ANSWERS");
         zvplat::setTerminalOverride(0);
     }
-    ~TempProfile()
-    {
+    ~TempProfile() {
         zvplat::clearMsgBoxAnswers();
         zvplat::setRegistryDir("");
         if (mHadProfile)
@@ -108,4 +98,4 @@ private:
     bool mHadProfile = false;
 };
 
-} // namespace settings_test
+}  // namespace settings_test

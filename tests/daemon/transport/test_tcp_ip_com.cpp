@@ -26,26 +26,24 @@ namespace {
 // An owner that only records the sockets handed to it and keeps them open.
 class SocketOwner : public OwnerBase {
 public:
-    int addFullMsgTransceiver(int sd, bool isRemote) override
-    {
+    int addFullMsgTransceiver(int sd, bool isRemote) override {
         std::lock_guard<std::mutex> lk(mMutex);
         mAccepted.push_back({sd, isRemote});
         return (int)mAccepted.size() - 1;
     }
-    ~SocketOwner() override
-    {
-        for (auto& a : mAccepted)
-            if (a.first >= 0) ::close(a.first);
+    ~SocketOwner() override {
+        for (auto &a : mAccepted)
+            if (a.first >= 0)
+                ::close(a.first);
     }
     // The socket now belongs to a transport under test, which closes it.
-    void forget(int sd)
-    {
+    void forget(int sd) {
         std::lock_guard<std::mutex> lk(mMutex);
-        for (auto& a : mAccepted)
-            if (a.first == sd) a.first = -1;
+        for (auto &a : mAccepted)
+            if (a.first == sd)
+                a.first = -1;
     }
-    std::vector<std::pair<int, bool>> accepted()
-    {
+    std::vector<std::pair<int, bool>> accepted() {
         std::lock_guard<std::mutex> lk(mMutex);
         return mAccepted;
     }
@@ -58,14 +56,12 @@ private:
 struct Server {
     SocketOwner owner;
     TcpIpCom com{&owner, -1};
-    Server()
-    {
+    Server() {
         com.setPollInterval(50);
         com.acceptClients(true);
     }
     // Connects a raw client and returns it with the server's socket for it.
-    std::pair<int, int> connectPair()
-    {
+    std::pair<int, int> connectPair() {
         size_t before = owner.accepted().size();
         int c = rawConnect(com.getListenPort());
         EXPECT_GE(c, 0);
@@ -76,8 +72,7 @@ struct Server {
 
 }  // namespace
 
-TEST(TcpIpCom, AcceptedConnectionReachesOwnerAsLocal)
-{
+TEST(TcpIpCom, AcceptedConnectionReachesOwnerAsLocal) {
     Server s;
     EXPECT_TRUE(s.com.isAcceptRunning());
     int c = rawConnect(s.com.getListenPort());
@@ -91,12 +86,12 @@ TEST(TcpIpCom, AcceptedConnectionReachesOwnerAsLocal)
     ::close(c2);
     s.com.stopAcceptThread();
     EXPECT_FALSE(s.com.isAcceptRunning());
-    EXPECT_EQ(s.com.getListenSd(), -1) << "the accept thread closes the listening socket as it ends";
+    EXPECT_EQ(s.com.getListenSd(), -1)
+        << "the accept thread closes the listening socket as it ends";
 }
 
-TEST(TcpIpCom, ListensOnConfiguredAddressOnly)
-{
-    for (const char* addr : {"127.0.0.1", "localhost", ""}) {
+TEST(TcpIpCom, ListensOnConfiguredAddressOnly) {
+    for (const char *addr : {"127.0.0.1", "localhost", ""}) {
         SocketOwner owner;
         owner.mAddr = addr;
         TcpIpCom com(&owner, -1);
@@ -104,14 +99,13 @@ TEST(TcpIpCom, ListensOnConfiguredAddressOnly)
         com.acceptClients(true);
         sockaddr_in sa{};
         socklen_t l = sizeof sa;
-        ASSERT_EQ(::getsockname(com.getListenSd(), reinterpret_cast<sockaddr*>(&sa), &l), 0);
+        ASSERT_EQ(::getsockname(com.getListenSd(), reinterpret_cast<sockaddr *>(&sa), &l), 0);
         EXPECT_EQ(ntohl(sa.sin_addr.s_addr), INADDR_LOOPBACK) << "configured: '" << addr << "'";
         EXPECT_EQ(ntohs(sa.sin_port), com.getListenPort());
     }
 }
 
-TEST(TcpIpCom, BindFailureThrowsAndClosesSocket)
-{
+TEST(TcpIpCom, BindFailureThrowsAndClosesSocket) {
     setenv("ZV_MSGBOX_ANSWERS", "IDOK,IDOK,IDOK", 1);
     Server first;
     SocketOwner owner;
@@ -122,8 +116,7 @@ TEST(TcpIpCom, BindFailureThrowsAndClosesSocket)
     EXPECT_EQ(com.getListenSd(), -1);
 }
 
-TEST(TcpIpCom, ReadResults)
-{
+TEST(TcpIpCom, ReadResults) {
     Server s;
     auto [c, sd] = s.connectPair();
     TcpIpCom per(&s.owner, sd);
@@ -155,12 +148,12 @@ TEST(TcpIpCom, ReadResults)
     EXPECT_EQ(per.read(buf, 8, &arg, 1000), -1) << "partner closed";
     EXPECT_EQ(per.getSd(), -1) << "the closed socket is forgotten";
     EXPECT_EQ(per.read(buf, 8, &arg, 10), -1) << "later reads see the closed connection";
-    EXPECT_LT(per.write("x", 1, 1), 0) << "writing to a closed connection fails and does not raise SIGPIPE";
+    EXPECT_LT(per.write("x", 1, 1), 0)
+        << "writing to a closed connection fails and does not raise SIGPIPE";
     s.owner.forget(sd);
 }
 
-TEST(TcpIpCom, InterruptedWaitsAreResumed)
-{
+TEST(TcpIpCom, InterruptedWaitsAreResumed) {
     // A handler without SA_RESTART makes every blocking call return EINTR.
     struct sigaction sa {};
     sa.sa_handler = [](int) {};
@@ -198,8 +191,7 @@ TEST(TcpIpCom, InterruptedWaitsAreResumed)
     ::sigaction(SIGUSR1, &old, nullptr);
 }
 
-TEST(TcpIpCom, ConnectionResetCountsAsClose)
-{
+TEST(TcpIpCom, ConnectionResetCountsAsClose) {
     Server s;
     auto [c, sd] = s.connectPair();
     TcpIpCom per(&s.owner, sd);
@@ -213,8 +205,7 @@ TEST(TcpIpCom, ConnectionResetCountsAsClose)
     EXPECT_EQ(per.read(buf, 8, &arg, 1000), -1);
 }
 
-TEST(TcpIpCom, PartialBlockThenSilenceEndsConnection)
-{
+TEST(TcpIpCom, PartialBlockThenSilenceEndsConnection) {
     Server s;
     auto [c, sd] = s.connectPair();
     TcpIpCom per(&s.owner, sd);
@@ -230,8 +221,7 @@ TEST(TcpIpCom, PartialBlockThenSilenceEndsConnection)
     ::close(c);
 }
 
-TEST(TcpIpCom, WriteToPartnerThatStopsReadingGivesUpAndDropsIt)
-{
+TEST(TcpIpCom, WriteToPartnerThatStopsReadingGivesUpAndDropsIt) {
     const int oldPause = TcpIpCom::getWritePauseMs();
     TcpIpCom::setWritePauseMs(30);
     Server s;
@@ -252,15 +242,15 @@ TEST(TcpIpCom, WriteToPartnerThatStopsReadingGivesUpAndDropsIt)
     std::vector<char> sink(1 << 16);
     ssize_t n;
     size_t total = 0;
-    while ((n = ::recv(c, sink.data(), sink.size(), 0)) > 0) total += (size_t)n;
+    while ((n = ::recv(c, sink.data(), sink.size(), 0)) > 0)
+        total += (size_t)n;
     EXPECT_EQ(n, 0);
     EXPECT_LT(total, block.size());
     ::close(c);
     TcpIpCom::setWritePauseMs(oldPause);
 }
 
-TEST(TcpIpCom, ClientConnectReadWriteAndCloseSocket)
-{
+TEST(TcpIpCom, ClientConnectReadWriteAndCloseSocket) {
     Server s;
     TcpIpCom client;
     int a = client.connectToServer("127.0.0.1", s.com.getListenPort());
@@ -294,8 +284,7 @@ TEST(TcpIpCom, ClientConnectReadWriteAndCloseSocket)
     EXPECT_EQ(client.connectToServer("127.0.0.1", 1), -2) << "refused connection";
 }
 
-TEST(TcpIpCom, LocalPeerUidIsTheConnectingUser)
-{
+TEST(TcpIpCom, LocalPeerUidIsTheConnectingUser) {
     Server s;
     auto [c, sd] = s.connectPair();
     EXPECT_EQ(TcpIpCom::findLocalPeerUid(sd), (int)::getuid());
@@ -306,12 +295,13 @@ TEST(TcpIpCom, LocalPeerUidIsTheConnectingUser)
     // address; its socket is listed in the IPv6 table.
     const size_t before = s.owner.accepted().size();
     int c6 = ::socket(AF_INET6, SOCK_STREAM, 0);
-    if (c6 < 0) GTEST_SKIP() << "no IPv6 sockets here";
+    if (c6 < 0)
+        GTEST_SKIP() << "no IPv6 sockets here";
     sockaddr_in6 sa6{};
     sa6.sin6_family = AF_INET6;
     sa6.sin6_port = htons((uint16_t)s.com.getListenPort());
     ASSERT_EQ(inet_pton(AF_INET6, "::ffff:127.0.0.1", &sa6.sin6_addr), 1);
-    if (::connect(c6, reinterpret_cast<sockaddr*>(&sa6), sizeof sa6) != 0) {
+    if (::connect(c6, reinterpret_cast<sockaddr *>(&sa6), sizeof sa6) != 0) {
         ::close(c6);
         GTEST_SKIP() << "mapped IPv4 addresses are off here";
     }
@@ -320,9 +310,9 @@ TEST(TcpIpCom, LocalPeerUidIsTheConnectingUser)
     ::close(c6);
 }
 
-TEST(TcpIpCom, LocalPeerUidOfAnotherUser)
-{
-    if (::geteuid() != 0) GTEST_SKIP() << "needs the right to act as another user";
+TEST(TcpIpCom, LocalPeerUidOfAnotherUser) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs the right to act as another user";
     Server s;
     const uid_t other = 65534;
     int hold[2];
@@ -332,13 +322,15 @@ TEST(TcpIpCom, LocalPeerUidOfAnotherUser)
     if (pid == 0) {
         // Only calls that are safe after fork in a threaded process.
         ::close(hold[1]);
-        if (::setgid(other) != 0 || ::setuid(other) != 0) ::_exit(2);
+        if (::setgid(other) != 0 || ::setuid(other) != 0)
+            ::_exit(2);
         int c = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in sa{};
         sa.sin_family = AF_INET;
         sa.sin_port = htons((uint16_t)s.com.getListenPort());
         sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(c, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) ::_exit(3);
+        if (::connect(c, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0)
+            ::_exit(3);
         char b;
         (void)::read(hold[0], &b, 1);  // until the parent has looked
         ::_exit(0);
@@ -354,8 +346,7 @@ TEST(TcpIpCom, LocalPeerUidOfAnotherUser)
     EXPECT_EQ(uid, (int)other) << "the owner of the peer's socket, not our own uid";
 }
 
-TEST(TcpIpCom, StopWithoutAcceptLoopReturnsAtOnce)
-{
+TEST(TcpIpCom, StopWithoutAcceptLoopReturnsAtOnce) {
     SocketOwner owner;
     TcpIpCom com(&owner, -1);
     auto t0 = std::chrono::steady_clock::now();

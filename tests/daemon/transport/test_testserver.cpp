@@ -14,7 +14,7 @@
 #include "trncv_com.h"
 #include "trncv_prot.h"
 
-extern char** environ;
+extern char **environ;
 
 namespace {
 
@@ -22,32 +22,35 @@ struct ServerProcess {
     pid_t mPid = -1;
     int mPort = -1;
 
-    explicit ServerProcess(std::vector<std::string> args)
-    {
+    explicit ServerProcess(std::vector<std::string> args) {
         std::string exe = ZV_TESTSERVER_EXE;
         args.insert(args.begin(), exe);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
+        std::vector<char *> argv;
+        for (auto &a : args)
+            argv.push_back(a.data());
         argv.push_back(nullptr);
         int out[2];
-        if (::pipe(out) != 0) return;
+        if (::pipe(out) != 0)
+            return;
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_adddup2(&fa, out[1], 1);
         posix_spawn_file_actions_addclose(&fa, out[0]);
-        if (posix_spawn(&mPid, exe.c_str(), &fa, nullptr, argv.data(), environ) != 0) mPid = -1;
+        if (posix_spawn(&mPid, exe.c_str(), &fa, nullptr, argv.data(), environ) != 0)
+            mPid = -1;
         posix_spawn_file_actions_destroy(&fa);
         ::close(out[1]);
-        FILE* f = ::fdopen(out[0], "r");
+        FILE *f = ::fdopen(out[0], "r");
         if (f) {
-            if (std::fscanf(f, "PORT %d", &mPort) != 1) mPort = -1;
+            if (std::fscanf(f, "PORT %d", &mPort) != 1)
+                mPort = -1;
             std::fclose(f);
         }
     }
     // SIGTERM ends it cleanly; the exit status tells.
-    int stop()
-    {
-        if (mPid < 0) return -1;
+    int stop() {
+        if (mPid < 0)
+            return -1;
         ::kill(mPid, SIGTERM);
         int st = 0;
         ::waitpid(mPid, &st, 0);
@@ -59,8 +62,7 @@ struct ServerProcess {
 
 }  // namespace
 
-TEST(TestServer, AnswersVersionAndPushesNumberedMotion)
-{
+TEST(TestServer, AnswersVersionAndPushesNumberedMotion) {
     ServerProcess srv({"--port", "0", "--interval-ms", "2", "--dev", "3", "--version", "9.9.9"});
     ASSERT_GT(srv.mPort, 0);
 
@@ -72,7 +74,7 @@ TEST(TestServer, AnswersVersionAndPushesNumberedMotion)
     ASSERT_EQ(req.write(prot), 28);
     std::unique_ptr<Message> reply(prot.readMsg(DTA_DMN_VRSN, -1, 2000));
     ASSERT_TRUE(reply);
-    auto* v = dynamic_cast<MsgDtaDmnVrsn*>(reply.get());
+    auto *v = dynamic_cast<MsgDtaDmnVrsn *>(reply.get());
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(v->getVrsn(), "9.9.9");
     EXPECT_NE(v->getPath().find("zv_testserver"), std::string::npos);
@@ -84,7 +86,7 @@ TEST(TestServer, AnswersVersionAndPushesNumberedMotion)
     for (int i = 0; i < 20; ++i) {
         std::unique_ptr<Message> m(prot.readMsg(DTA_STD_DATA, 3, 2000));
         ASSERT_TRUE(m);
-        auto* d = static_cast<MsgDtaStdData*>(m.get());
+        auto *d = static_cast<MsgDtaStdData *>(m.get());
         EXPECT_EQ(d->mY, -d->mX);
         EXPECT_EQ(d->mZ, 3);
         EXPECT_EQ(d->mC, 6);
@@ -98,12 +100,12 @@ TEST(TestServer, AnswersVersionAndPushesNumberedMotion)
     EXPECT_EQ(srv.stop(), 0);
 }
 
-TEST(TestServer, AnswersOtherRequestsOnlyWhenAsked)
-{
+TEST(TestServer, AnswersOtherRequestsOnlyWhenAsked) {
     for (bool isAnswerAll : {false, true}) {
         SCOPED_TRACE(isAnswerAll ? "--answer-all" : "default");
         std::vector<std::string> args{"--port", "0", "--interval-ms", "0"};
-        if (isAnswerAll) args.insert(args.end(), {"--answer-all", "--err-code", "4"});
+        if (isAnswerAll)
+            args.insert(args.end(), {"--answer-all", "--err-code", "4"});
         ServerProcess srv(args);
         ASSERT_GT(srv.mPort, 0);
         TcpIpCom com;

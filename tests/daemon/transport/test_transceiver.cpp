@@ -30,8 +30,7 @@ namespace {
 struct Client {
     TcpIpCom com;
     std::unique_ptr<TrncvZvProt> prot;
-    explicit Client(int port)
-    {
+    explicit Client(int port) {
         EXPECT_GE(com.connectToServer("127.0.0.1", port), 0);
         prot = std::make_unique<TrncvZvProt>(&com, -1);
     }
@@ -40,8 +39,7 @@ struct Client {
 struct Daemon {
     RecordingDaemon core;
     TcpIpCom server{&core, -1};
-    Daemon()
-    {
+    Daemon() {
         server.setPollInterval(20);
         server.acceptClients(true);
     }
@@ -50,12 +48,11 @@ struct Daemon {
 
 }  // namespace
 
-TEST(FullMsgTransceiver, NewClientGetsAnEndpointThatKnowsItsUser)
-{
+TEST(FullMsgTransceiver, NewClientGetsAnEndpointThatKnowsItsUser) {
     Daemon d;
     Client c(d.port());
     ASSERT_TRUE(waitFor([&] { return d.core.at(0) != nullptr; }));
-    Transceiver* t = d.core.at(0);
+    Transceiver *t = d.core.at(0);
     EXPECT_EQ(t->mApplId, "unnamedTrncvr");
     EXPECT_EQ(t->mPid, 0);
     EXPECT_FALSE(t->mIsRemote);
@@ -65,7 +62,8 @@ TEST(FullMsgTransceiver, NewClientGetsAnEndpointThatKnowsItsUser)
     EXPECT_EQ(t->getComHdl(), reinterpret_cast<HWND>(static_cast<intptr_t>(-1)));
     EXPECT_NE(t->getTrncvProt(), nullptr);
     std::string text = t->toString();
-    EXPECT_EQ(text.rfind("       mIdx: 0\n   mComType: 0\n  mProtType: 0\n    mApplId: unnamedTrncvr\n       mPid: 0\n",
+    EXPECT_EQ(text.rfind("       mIdx: 0\n   mComType: 0\n  mProtType: 0\n    mApplId: "
+                         "unnamedTrncvr\n       mPid: 0\n",
                          0),
               0u)
         << text;
@@ -73,8 +71,7 @@ TEST(FullMsgTransceiver, NewClientGetsAnEndpointThatKnowsItsUser)
     EXPECT_NE(text.find("   mReadPt*: "), std::string::npos);
 }
 
-TEST(FullMsgTransceiver, RequestsCarryTheEndpointIndexAndAreAnswered)
-{
+TEST(FullMsgTransceiver, RequestsCarryTheEndpointIndexAndAreAnswered) {
     Daemon d;
     Client c0(d.port());
     ASSERT_TRUE(waitFor([&] { return d.core.mAdded == 1; }));
@@ -85,7 +82,7 @@ TEST(FullMsgTransceiver, RequestsCarryTheEndpointIndexAndAreAnswered)
     ASSERT_EQ(req.write(*c1.prot), 28);
     std::unique_ptr<Message> reply(c1.prot->readMsg(DTA_SENS, 3, 2000));
     ASSERT_TRUE(reply);
-    EXPECT_EQ(static_cast<MsgDtaSens*>(reply.get())->mVal1, 103);
+    EXPECT_EQ(static_cast<MsgDtaSens *>(reply.get())->mVal1, 103);
     EXPECT_EQ(reply->mTrnIdx, 1);
 
     auto h = d.core.handled();
@@ -97,14 +94,15 @@ TEST(FullMsgTransceiver, RequestsCarryTheEndpointIndexAndAreAnswered)
     EXPECT_TRUE(h[0].mWasLocked) << "handled under the endpoint's lock";
 }
 
-TEST(FullMsgTransceiver, HandlerErrorsDoNotEndTheClient)
-{
+TEST(FullMsgTransceiver, HandlerErrorsDoNotEndTheClient) {
     Daemon d;
     std::atomic<int> n{0};
-    d.core.mOnRequest = [&](Message* m, Transceiver*) {
+    d.core.mOnRequest = [&](Message *m, Transceiver *) {
         ++n;
-        if (m->mType == GET_ROT) throw ComError(ERR, "", "test: com error");
-        if (m->mType == GET_TRA) throw ParseError(ERR, "", "test: parse error");
+        if (m->mType == GET_ROT)
+            throw ComError(ERR, "", "test: com error");
+        if (m->mType == GET_TRA)
+            throw ParseError(ERR, "", "test: parse error");
     };
     Client c(d.port());
     MsgGetRot a(0);
@@ -123,11 +121,11 @@ TEST(FullMsgTransceiver, HandlerErrorsDoNotEndTheClient)
         << "the lock is released after each error";
 }
 
-TEST(FullMsgTransceiver, ForeignExceptionEndsOnlyThatClient)
-{
+TEST(FullMsgTransceiver, ForeignExceptionEndsOnlyThatClient) {
     Daemon d;
-    d.core.mOnRequest = [](Message* m, Transceiver*) {
-        if (m->mType == GET_ROT) throw std::runtime_error("test: not ours");
+    d.core.mOnRequest = [](Message *m, Transceiver *) {
+        if (m->mType == GET_ROT)
+            throw std::runtime_error("test: not ours");
     };
     Client bad(d.port());
     ASSERT_TRUE(waitFor([&] { return d.core.at(0) != nullptr; }));
@@ -145,8 +143,7 @@ TEST(FullMsgTransceiver, ForeignExceptionEndsOnlyThatClient)
     EXPECT_TRUE(reply) << "the other client is served on";
 }
 
-TEST(FullMsgTransceiver, DisconnectedClientIsRemovedAndItsSlotReused)
-{
+TEST(FullMsgTransceiver, DisconnectedClientIsRemovedAndItsSlotReused) {
     Daemon d;
     {
         Client c(d.port());
@@ -162,7 +159,8 @@ TEST(FullMsgTransceiver, DisconnectedClientIsRemovedAndItsSlotReused)
         EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s) << "an ended thread is joined at once";
         EXPECT_EQ(d.core.at(0), nullptr);
         Client c3(d.port());
-        ASSERT_TRUE(waitFor([&] { return d.core.at(0) != nullptr; })) << "the free slot is given to the next client";
+        ASSERT_TRUE(waitFor([&] { return d.core.at(0) != nullptr; }))
+            << "the free slot is given to the next client";
         MsgGetSens req(0);
         req.write(*c3.prot);
         std::unique_ptr<Message> reply(c3.prot->readMsg(DTA_SENS, 0, 2000));
@@ -171,11 +169,11 @@ TEST(FullMsgTransceiver, DisconnectedClientIsRemovedAndItsSlotReused)
     }
 }
 
-TEST(FullMsgTransceiver, DestroyingAnIdleEndpointStopsItsThreadAndClosesTheSocket)
-{
+TEST(FullMsgTransceiver, DestroyingAnIdleEndpointStopsItsThreadAndClosesTheSocket) {
     RecordingDaemon core;
     auto [peer, sd] = tcpPair();
-    auto* t = new FullMsgTransceiver(&core, 4, Transceiver::COM_TCP, sd, false, Transceiver::PROT_ZV, "unnamedTrncvr");
+    auto *t = new FullMsgTransceiver(&core, 4, Transceiver::COM_TCP, sd, false,
+                                     Transceiver::PROT_ZV, "unnamedTrncvr");
     ASSERT_TRUE(t->isReading());
     std::this_thread::sleep_for(50ms);
     auto t0 = std::chrono::steady_clock::now();
@@ -186,11 +184,11 @@ TEST(FullMsgTransceiver, DestroyingAnIdleEndpointStopsItsThreadAndClosesTheSocke
     ::close(peer);
 }
 
-TEST(FullMsgTransceiver, HandlerCanDropItsOwnClient)
-{
+TEST(FullMsgTransceiver, HandlerCanDropItsOwnClient) {
     Daemon d;
-    d.core.mOnRequest = [](Message* m, Transceiver* t) {
-        if (m->mType == STOP_DAEMON) t->dropClient();
+    d.core.mOnRequest = [](Message *m, Transceiver *t) {
+        if (m->mType == STOP_DAEMON)
+            t->dropClient();
     };
     Client c(d.port());
     MsgStopDaemon stop;
@@ -200,8 +198,7 @@ TEST(FullMsgTransceiver, HandlerCanDropItsOwnClient)
     EXPECT_THROW(c.prot->readMsg(MSG_TYPE_DONT_CARE, -1, 1000), TermSignal);
 }
 
-TEST(FullMsgTransceiver, RepliesAndPushesNeverInterleave)
-{
+TEST(FullMsgTransceiver, RepliesAndPushesNeverInterleave) {
     Daemon d;
     Client c(d.port());
     ASSERT_TRUE(waitFor([&] { return d.core.at(0) != nullptr; }));
@@ -211,7 +208,8 @@ TEST(FullMsgTransceiver, RepliesAndPushesNeverInterleave)
         m.mX = 1;
         m.mY = 2;
         m.mZ = 3;
-        while (run) d.core.pushToAll(m);
+        while (run)
+            d.core.pushToAll(m);
     });
     const int requests = 200;
     int replies = 0;
@@ -226,13 +224,14 @@ TEST(FullMsgTransceiver, RepliesAndPushesNeverInterleave)
     auto end = std::chrono::steady_clock::now() + 10s;
     while ((replies < requests || pushes < 100) && std::chrono::steady_clock::now() < end) {
         std::unique_ptr<Message> m(c.prot->readMsg(1000));
-        if (!m) continue;
+        if (!m)
+            continue;
         if (m->mType == DTA_SENS) {
             ++replies;
-            EXPECT_EQ(static_cast<MsgDtaSens*>(m.get())->mVal2, 200);
+            EXPECT_EQ(static_cast<MsgDtaSens *>(m.get())->mVal2, 200);
         } else {
             ASSERT_EQ(m->mType, DTA_STD_DATA);
-            auto* s = static_cast<MsgDtaStdData*>(m.get());
+            auto *s = static_cast<MsgDtaStdData *>(m.get());
             ASSERT_EQ(s->mX + s->mY + s->mZ, 6);
             ++pushes;
         }
@@ -244,8 +243,7 @@ TEST(FullMsgTransceiver, RepliesAndPushesNeverInterleave)
     EXPECT_GE(pushes, 100);
 }
 
-TEST(FullMsgTransceiver, PushToClientThatStopsReadingDropsIt)
-{
+TEST(FullMsgTransceiver, PushToClientThatStopsReadingDropsIt) {
     const int oldPause = TcpIpCom::getWritePauseMs();
     TcpIpCom::setWritePauseMs(20);
     Daemon d;
@@ -255,14 +253,14 @@ TEST(FullMsgTransceiver, PushToClientThatStopsReadingDropsIt)
     // The client never reads: once the buffers are full the push gives up and
     // the endpoint's reading thread sees the connection end.
     auto end = std::chrono::steady_clock::now() + 20s;
-    while (d.core.at(0)->isReading() && std::chrono::steady_clock::now() < end) d.core.pushToAll(m);
+    while (d.core.at(0)->isReading() && std::chrono::steady_clock::now() < end)
+        d.core.pushToAll(m);
     EXPECT_FALSE(d.core.at(0)->isReading());
     EXPECT_EQ(d.core.removeEnded(), 1);
     TcpIpCom::setWritePauseMs(oldPause);
 }
 
-TEST(FullMsgTransceiver, UnknownConnectionOrFramingTypeGivesAnInertEndpoint)
-{
+TEST(FullMsgTransceiver, UnknownConnectionOrFramingTypeGivesAnInertEndpoint) {
     RecordingDaemon core;
     auto [peer, sd] = tcpPair();
     {
@@ -284,8 +282,7 @@ namespace {
 
 class RecordingWinMsgHandler : public WinMsgHandlerIface {
 public:
-    int writeMsg(HWND hwnd, Message* msg) override
-    {
+    int writeMsg(HWND hwnd, Message *msg) override {
         mCalls.push_back({hwnd, msg->mType});
         return 0;
     }
@@ -294,8 +291,7 @@ public:
 
 }  // namespace
 
-TEST(WinMsgTransceiver, PostsMotionOnlyWhileLegacyComIsOn)
-{
+TEST(WinMsgTransceiver, PostsMotionOnlyWhileLegacyComIsOn) {
     RecordingDaemon core;
     RecordingWinMsgHandler handler;
     HWND wnd = reinterpret_cast<HWND>(static_cast<intptr_t>(0x1234));
@@ -319,19 +315,20 @@ TEST(WinMsgTransceiver, PostsMotionOnlyWhileLegacyComIsOn)
     EXPECT_EQ(t.writeMsg(&m), 0);
     EXPECT_EQ(handler.mCalls.size(), 1u);
 
-    EXPECT_EQ(t.toString(), "       mIdx: 2\n   mComType: 2\n  mProtType: 3\n    mApplId: legacyAppl\n"
-                            "       mPid: 4711\n    mComHdl: 4660 (=0x1234)\n");
+    EXPECT_EQ(t.toString(),
+              "       mIdx: 2\n   mComType: 2\n  mProtType: 3\n    mApplId: legacyAppl\n"
+              "       mPid: 4711\n    mComHdl: 4660 (=0x1234)\n");
 }
 
-TEST(FullMsgTransceiver, LifeOfAClientInTheLog)
-{
+TEST(FullMsgTransceiver, LifeOfAClientInTheLog) {
     char dir[] = "/tmp/zv_trncv_logXXXXXX";
     ASSERT_NE(::mkdtemp(dir), nullptr);
     std::string path = std::string(dir) + "/endpoint_log.txt";
     LogPars pars;
     pars.mLogFile = path;
     pars.mIsLogToFile = true;
-    pars.mIsWarning = pars.mIsCreation = pars.mIsTrace = pars.mIsIntCom = pars.mIsInfo = pars.mIsDebug = true;
+    pars.mIsWarning = pars.mIsCreation = pars.mIsTrace = pars.mIsIntCom = pars.mIsInfo =
+        pars.mIsDebug = true;
     gLogging.init(pars);
     {
         Daemon d;
@@ -350,12 +347,13 @@ TEST(FullMsgTransceiver, LifeOfAClientInTheLog)
     std::stringstream ss;
     ss << in.rdbuf();
     const std::string log = ss.str();
-    for (const char* text : {"Accepting TCP/IP clients on socket ", "Transceiver[0] 'unnamedTrncvr' with comId ",
-                             "Thread of FullMsgTransceiver[0] started.", "Transceiver locked.",
-                             "Transceiver unlocked.", "(partner offline).", "Connection terminated by client.",
-                             "TermSignal received", "Thread of FullMsgTransceiver[0] ended.",
-                             "Destructing Transceiver[0], mApplId: 'unnamedTrncvr'",
-                             "Transceiver 0's reading thread ended.", "Accept thread ended."})
+    for (const char *text :
+         {"Accepting TCP/IP clients on socket ", "Transceiver[0] 'unnamedTrncvr' with comId ",
+          "Thread of FullMsgTransceiver[0] started.", "Transceiver locked.",
+          "Transceiver unlocked.", "(partner offline).", "Connection terminated by client.",
+          "TermSignal received", "Thread of FullMsgTransceiver[0] ended.",
+          "Destructing Transceiver[0], mApplId: 'unnamedTrncvr'",
+          "Transceiver 0's reading thread ended.", "Accept thread ended."})
         EXPECT_NE(log.find(text), std::string::npos) << text;
     std::remove(path.c_str());
     ::rmdir(dir);

@@ -29,29 +29,26 @@ struct Link {
     std::unique_ptr<TrncvZvProt> prot;
     int64_t nowMs = 1000000;
 
-    Link()
-    {
+    Link() {
         auto [a, b] = tcpPair();
         peer = a;
         com = std::make_unique<TcpIpCom>(nullptr, b);
         prot = std::make_unique<TrncvZvProt>(com.get(), -1);
         prot->setClock([this] { return nowMs; });
     }
-    ~Link()
-    {
+    ~Link() {
         prot.reset();
         com.reset();
-        if (peer >= 0) ::close(peer);
+        if (peer >= 0)
+            ::close(peer);
     }
-    void send(const Message& m)
-    {
+    void send(const Message &m) {
         std::vector<char> b = m.toBytes();
         ASSERT_TRUE(sendAll(peer, b.data(), b.size()));
     }
-    void sendRaw(const std::string& s) { ASSERT_TRUE(sendAll(peer, s.data(), s.size())); }
+    void sendRaw(const std::string &s) { ASSERT_TRUE(sendAll(peer, s.data(), s.size())); }
     // Until n bytes wait at our end, so that a read without waiting finds them.
-    void waitArrived(int n)
-    {
+    void waitArrived(int n) {
         ASSERT_TRUE(waitFor([&] {
             int avail = 0;
             return ::ioctl(com->getSd(), FIONREAD, &avail) == 0 && avail >= n;
@@ -59,10 +56,11 @@ struct Link {
     }
 };
 
-std::unique_ptr<Message> own(Message* m) { return std::unique_ptr<Message>(m); }
+std::unique_ptr<Message> own(Message *m) {
+    return std::unique_ptr<Message>(m);
+}
 
-MsgDtaStdData motion(int devIdx, int16_t x)
-{
+MsgDtaStdData motion(int devIdx, int16_t x) {
     MsgDtaStdData m(devIdx, NO_TRN_IDX, 0);
     m.mX = x;
     return m;
@@ -70,8 +68,7 @@ MsgDtaStdData motion(int devIdx, int16_t x)
 
 }  // namespace
 
-TEST(TrncvZvProt, ReadsOneMessageWithSendersHead)
-{
+TEST(TrncvZvProt, ReadsOneMessageWithSendersHead) {
     Link l;
     MsgDtaStdData m = motion(2, -1234);
     m.mTrnIdx = 5;
@@ -80,7 +77,7 @@ TEST(TrncvZvProt, ReadsOneMessageWithSendersHead)
     l.send(m);
     auto got = own(l.prot->readMsg(1000));
     ASSERT_TRUE(got);
-    auto* d = dynamic_cast<MsgDtaStdData*>(got.get());
+    auto *d = dynamic_cast<MsgDtaStdData *>(got.get());
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->mX, -1234);
     EXPECT_EQ(d->mDevIdx, 2);
@@ -93,18 +90,17 @@ TEST(TrncvZvProt, ReadsOneMessageWithSendersHead)
     got = own(l.prot->readMsg(1000));
     ASSERT_TRUE(got);
     EXPECT_EQ(got->mType, GET_STD_DATA);
-    EXPECT_NE(dynamic_cast<MsgGetStdData*>(got.get()), nullptr);
+    EXPECT_NE(dynamic_cast<MsgGetStdData *>(got.get()), nullptr);
 
     // Nothing: none, and a message that comes later is delivered whole.
     EXPECT_EQ(l.prot->readMsg(50), nullptr);
     l.send(motion(0, 7));
     got = own(l.prot->readMsg(1000));
     ASSERT_TRUE(got);
-    EXPECT_EQ(static_cast<MsgDtaStdData*>(got.get())->mX, 7);
+    EXPECT_EQ(static_cast<MsgDtaStdData *>(got.get())->mX, 7);
 }
 
-TEST(TrncvZvProt, WriteMsgSendsTheImageInOneBlock)
-{
+TEST(TrncvZvProt, WriteMsgSendsTheImageInOneBlock) {
     Link l;
     MsgDtaStdData m = motion(3, 42);
     EXPECT_EQ(l.prot->writeMsg(m), 0);
@@ -121,11 +117,10 @@ TEST(TrncvZvProt, WriteMsgSendsTheImageInOneBlock)
     EXPECT_EQ(::recv(l.peer, head, 28, MSG_WAITALL), 28);
 }
 
-TEST(TrncvZvProt, MalformedInputKeepsOrEndsTheStreamButNeverMisreads)
-{
+TEST(TrncvZvProt, MalformedInputKeepsOrEndsTheStreamButNeverMisreads) {
     // Each case sends its bad bytes and then a good motion message (x = 99).
     struct Case {
-        const char* what;
+        const char *what;
         std::string bytes;
         bool isGoodNextRead;  // the good message is read next; else the connection ends
     };
@@ -139,7 +134,7 @@ TEST(TrncvZvProt, MalformedInputKeepsOrEndsTheStreamButNeverMisreads)
         {"negative body length", rawHead(DTA_STD_DATA, -5), false},
         {"body length beyond every class", rawHead(DTA_STD_DATA, 1 << 30), false},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         Link l;
         l.sendRaw(c.bytes);
@@ -149,7 +144,7 @@ TEST(TrncvZvProt, MalformedInputKeepsOrEndsTheStreamButNeverMisreads)
             auto got = own(l.prot->readMsg(1000));
             ASSERT_TRUE(got);
             ASSERT_EQ(got->mType, DTA_STD_DATA);
-            EXPECT_EQ(static_cast<MsgDtaStdData*>(got.get())->mX, 99);
+            EXPECT_EQ(static_cast<MsgDtaStdData *>(got.get())->mX, 99);
         } else {
             EXPECT_THROW(l.prot->readMsg(1000), TermSignal);
             char b;
@@ -158,8 +153,7 @@ TEST(TrncvZvProt, MalformedInputKeepsOrEndsTheStreamButNeverMisreads)
     }
 }
 
-TEST(TrncvZvProt, ShorterBodyThanTheClassIsAccepted)
-{
+TEST(TrncvZvProt, ShorterBodyThanTheClassIsAccepted) {
     Link l;
     // A DTA_SENS (two ints) that carries only the first.
     std::string body = "\x05\x00\x00\x00";
@@ -174,8 +168,7 @@ TEST(TrncvZvProt, ShorterBodyThanTheClassIsAccepted)
     EXPECT_EQ(got->mType, DTA_STD_DATA);
 }
 
-TEST(TrncvZvProt, BodyInPiecesIsReadWhole)
-{
+TEST(TrncvZvProt, BodyInPiecesIsReadWhole) {
     Link l;
     std::vector<char> b = motion(0, 321).toBytes();
     std::thread w([&] {
@@ -186,11 +179,10 @@ TEST(TrncvZvProt, BodyInPiecesIsReadWhole)
     auto got = own(l.prot->readMsg(1000));
     w.join();
     ASSERT_TRUE(got);
-    EXPECT_EQ(static_cast<MsgDtaStdData*>(got.get())->mX, 321);
+    EXPECT_EQ(static_cast<MsgDtaStdData *>(got.get())->mX, 321);
 }
 
-TEST(TrncvZvProt, IncompleteMessagesEndTheConnection)
-{
+TEST(TrncvZvProt, IncompleteMessagesEndTheConnection) {
     {
         SCOPED_TRACE("short head, then silence");
         Link l;
@@ -232,8 +224,7 @@ TEST(TrncvZvProt, IncompleteMessagesEndTheConnection)
     }
 }
 
-TEST(TrncvProt, ReplyWaitedForWhilePushesArriveFirst)
-{
+TEST(TrncvProt, ReplyWaitedForWhilePushesArriveFirst) {
     Link l;
     l.send(motion(0, 1));
     l.send(motion(1, 2));
@@ -244,7 +235,7 @@ TEST(TrncvProt, ReplyWaitedForWhilePushesArriveFirst)
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->mType, DTA_SENS);
     EXPECT_EQ(reply->mDevIdx, 0);
-    EXPECT_EQ(static_cast<MsgDtaSens*>(reply.get())->mVal1, 11);
+    EXPECT_EQ(static_cast<MsgDtaSens *>(reply.get())->mVal1, 11);
     EXPECT_EQ(l.prot->getBufferSize(), 4u);
 
     // Later waits find their message in the buffer, oldest first, without
@@ -254,18 +245,17 @@ TEST(TrncvProt, ReplyWaitedForWhilePushesArriveFirst)
     EXPECT_EQ(other->mDevIdx, 1);
     auto p = own(l.prot->readMsg(DTA_STD_DATA, 1, 0));
     ASSERT_TRUE(p);
-    EXPECT_EQ(static_cast<MsgDtaStdData*>(p.get())->mX, 2);
+    EXPECT_EQ(static_cast<MsgDtaStdData *>(p.get())->mX, 2);
     auto any = own(l.prot->readMsg(MSG_TYPE_DONT_CARE, -1, 0));
     ASSERT_TRUE(any);
-    EXPECT_EQ(static_cast<MsgDtaStdData*>(any.get())->mX, 1);
+    EXPECT_EQ(static_cast<MsgDtaStdData *>(any.get())->mX, 1);
     any = own(l.prot->readMsg(MSG_TYPE_DONT_CARE, -1, 0));
     ASSERT_TRUE(any);
-    EXPECT_EQ(static_cast<MsgDtaStdData*>(any.get())->mX, 3);
+    EXPECT_EQ(static_cast<MsgDtaStdData *>(any.get())->mX, 3);
     EXPECT_EQ(l.prot->getBufferSize(), 0u);
 }
 
-TEST(TrncvProt, WaitForAnyTypeTakesNextFromPartner)
-{
+TEST(TrncvProt, WaitForAnyTypeTakesNextFromPartner) {
     Link l;
     l.send(MsgDtaSens(4, NO_TRN_IDX, 0, 1, 2));
     auto m = own(l.prot->readMsg(MSG_TYPE_DONT_CARE, -1, 1000));
@@ -274,8 +264,7 @@ TEST(TrncvProt, WaitForAnyTypeTakesNextFromPartner)
     EXPECT_EQ(l.prot->getBufferSize(), 0u);
 }
 
-TEST(TrncvProt, TimeOutAndZeroTimeOut)
-{
+TEST(TrncvProt, TimeOutAndZeroTimeOut) {
     Link l;
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(l.prot->readMsg(DTA_SENS, 0, 200), nullptr);
@@ -290,8 +279,7 @@ TEST(TrncvProt, TimeOutAndZeroTimeOut)
     EXPECT_EQ(l.prot->getBufferSize(), 1u);
 }
 
-TEST(TrncvProt, PendingMessagesExpireByLocalArrivalTime)
-{
+TEST(TrncvProt, PendingMessagesExpireByLocalArrivalTime) {
     Link l;
     // Sender time stamps far in the past and in the future do not matter.
     MsgDtaStdData old = motion(0, 1);
@@ -320,11 +308,10 @@ TEST(TrncvProt, PendingMessagesExpireByLocalArrivalTime)
     ASSERT_EQ(l.prot->getBufferSize(), 1u);
     auto m = own(l.prot->readMsgFromBuffer(MSG_TYPE_DONT_CARE, -1));
     ASSERT_TRUE(m);
-    EXPECT_EQ(static_cast<MsgDtaStdData*>(m.get())->mX, 3);
+    EXPECT_EQ(static_cast<MsgDtaStdData *>(m.get())->mX, 3);
 }
 
-TEST(TrncvProt, OldMessageBehindYoungerOneStays)
-{
+TEST(TrncvProt, OldMessageBehindYoungerOneStays) {
     Link l;
     l.send(MsgDtaSens(0, NO_TRN_IDX, 0, 1, 1));  // arrives at t
     l.waitArrived(36);
@@ -342,8 +329,7 @@ TEST(TrncvProt, OldMessageBehindYoungerOneStays)
     EXPECT_EQ(l.prot->getBufferSize(), 1u);
 }
 
-TEST(TrncvProt, PartnerClosingRaisesTermSignalAndReleasesTheLock)
-{
+TEST(TrncvProt, PartnerClosingRaisesTermSignalAndReleasesTheLock) {
     Link l;
     ::close(l.peer);
     l.peer = -1;
@@ -352,8 +338,7 @@ TEST(TrncvProt, PartnerClosingRaisesTermSignalAndReleasesTheLock)
     EXPECT_THROW(l.prot->readMsg(DTA_SENS, 0, 500), TermSignal);
 }
 
-TEST(TrncvProt, WarnsWhenMoreThanTwentyMessagesWait)
-{
+TEST(TrncvProt, WarnsWhenMoreThanTwentyMessagesWait) {
     char dir[] = "/tmp/zv_trans_logXXXXXX";
     ASSERT_NE(::mkdtemp(dir), nullptr);
     std::string path = std::string(dir) + "/transport_log.txt";
@@ -361,11 +346,13 @@ TEST(TrncvProt, WarnsWhenMoreThanTwentyMessagesWait)
     pars.mLogFile = path;
     pars.mIsLogToFile = true;
     // Everything on, so that every entry of the round is built as well.
-    pars.mIsWarning = pars.mIsCreation = pars.mIsTrace = pars.mIsIntCom = pars.mIsInfo = pars.mIsDebug = true;
+    pars.mIsWarning = pars.mIsCreation = pars.mIsTrace = pars.mIsIntCom = pars.mIsInfo =
+        pars.mIsDebug = true;
     gLogging.init(pars);
     {
         Link l;
-        for (int i = 0; i < 21; ++i) l.send(motion(0, (int16_t)i));
+        for (int i = 0; i < 21; ++i)
+            l.send(motion(0, (int16_t)i));
         l.send(MsgDtaSens(0, NO_TRN_IDX, 0, 1, 2));
         auto m = own(l.prot->readMsg(DTA_SENS, 0, 2000));
         EXPECT_TRUE(m);
@@ -376,7 +363,8 @@ TEST(TrncvProt, WarnsWhenMoreThanTwentyMessagesWait)
     std::stringstream ss;
     ss << in.rdbuf();
     std::string log = ss.str();
-    EXPECT_NE(log.find("Message buffer is growing more than expected! Size is 21."), std::string::npos);
+    EXPECT_NE(log.find("Message buffer is growing more than expected! Size is 21."),
+              std::string::npos);
     EXPECT_EQ(log.find("Size is 20."), std::string::npos);
     std::remove(path.c_str());
     ::rmdir(dir);

@@ -19,8 +19,9 @@ class ScopedBus {
 public:
     ScopedBus() {
         char tmpl[] = "/tmp/zvbusXXXXXX";
-        char* d = mkdtemp(tmpl);
-        if (d) mDir = d;
+        char *d = mkdtemp(tmpl);
+        if (d)
+            mDir = d;
         zvplat::setFtdiBusDir(mDir);
         zvplat::clearFtdiFailures();
     }
@@ -30,7 +31,7 @@ public:
         std::error_code ec;
         std::filesystem::remove_all(mDir, ec);
     }
-    const std::string& dir() const { return mDir; }
+    const std::string &dir() const { return mDir; }
 
 private:
     std::string mDir;
@@ -40,36 +41,41 @@ private:
 // sets it for the byte protocol unless told otherwise.
 class HostLink {
 public:
-    explicit HostLink(const std::string& serial, ULONG baud = 38400, ULONG readTimeoutMs = 200) {
-        mStatus = FT_OpenEx(const_cast<char*>(serial.c_str()), FT_OPEN_BY_SERIAL_NUMBER, &mHandle);
-        if (mStatus != FT_OK) return;
+    explicit HostLink(const std::string &serial, ULONG baud = 38400, ULONG readTimeoutMs = 200) {
+        mStatus = FT_OpenEx(const_cast<char *>(serial.c_str()), FT_OPEN_BY_SERIAL_NUMBER, &mHandle);
+        if (mStatus != FT_OK)
+            return;
         FT_SetBaudRate(mHandle, baud);
         FT_SetTimeouts(mHandle, readTimeoutMs, 1000);
     }
     ~HostLink() {
-        if (mHandle) FT_Close(mHandle);
+        if (mHandle)
+            FT_Close(mHandle);
     }
     bool ok() const { return mStatus == FT_OK; }
     FT_STATUS status() const { return mStatus; }
     FT_HANDLE handle() const { return mHandle; }
 
-    DWORD write(const std::vector<uint8_t>& bytes, FT_STATUS* st = nullptr) {
+    DWORD write(const std::vector<uint8_t> &bytes, FT_STATUS *st = nullptr) {
         DWORD w = 0;
-        FT_STATUS s = FT_Write(mHandle, const_cast<uint8_t*>(bytes.data()), DWORD(bytes.size()), &w);
-        if (st) *st = s;
+        FT_STATUS s =
+            FT_Write(mHandle, const_cast<uint8_t *>(bytes.data()), DWORD(bytes.size()), &w);
+        if (st)
+            *st = s;
         return w;
     }
     // Reads up to n bytes, waiting at most the read time-out.
-    std::vector<uint8_t> read(size_t n, FT_STATUS* st = nullptr) {
+    std::vector<uint8_t> read(size_t n, FT_STATUS *st = nullptr) {
         std::vector<uint8_t> b(n);
         DWORD got = 0;
         FT_STATUS s = FT_Read(mHandle, b.data(), DWORD(n), &got);
-        if (st) *st = s;
+        if (st)
+            *st = s;
         b.resize(got);
         return b;
     }
     // Writes a request and reads the expected number of answer bytes.
-    std::vector<uint8_t> ask(const std::vector<uint8_t>& request, size_t answerLen) {
+    std::vector<uint8_t> ask(const std::vector<uint8_t> &request, size_t answerLen) {
         write(request);
         return read(answerLen);
     }
@@ -79,7 +85,7 @@ private:
     FT_STATUS mStatus = FT_OTHER_ERROR;
 };
 
-inline std::vector<uint8_t> bytesOf(const std::string& s) {
+inline std::vector<uint8_t> bytesOf(const std::string &s) {
     return std::vector<uint8_t>(s.begin(), s.end());
 }
 

@@ -14,7 +14,7 @@
 #include "host_link.h"
 #include "sim_script.h"
 
-extern char** environ;
+extern char **environ;
 
 using zvsim::DevSim;
 using zvsim::DevSimConfig;
@@ -25,7 +25,7 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-DevSimConfig byteDevice(const std::string& serial) {
+DevSimConfig byteDevice(const std::string &serial) {
     DevSimConfig c;
     c.serialNumber = serial;
     return c;
@@ -33,12 +33,13 @@ DevSimConfig byteDevice(const std::string& serial) {
 
 Bytes cat(std::initializer_list<Bytes> parts) {
     Bytes out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    for (const auto &p : parts)
+        out.insert(out.end(), p.begin(), p.end());
     return out;
 }
 
 struct Exchange {
-    const char* what;
+    const char *what;
     Bytes request;
     Bytes answer;  // empty: no answer expected
 };
@@ -53,24 +54,31 @@ TEST(DevSimByteProtocol, AnswersRequestFramesAsTheTablesSay) {
     ASSERT_TRUE(host.ok());
     const Bytes ledsEx16(33, 0x10), ledsEx0(33, 0x00);
     const std::vector<Exchange> table = {
-        {"GET_VERSION", {0xB7, 0x05, 0x8D}, {0xB8, 0x05, 0x01, 0x01, 0x16, 0x01, 0x16, 0x00, 0x78, 0x8D}},
+        {"GET_VERSION",
+         {0xB7, 0x05, 0x8D},
+         {0xB8, 0x05, 0x01, 0x01, 0x16, 0x01, 0x16, 0x00, 0x78, 0x8D}},
         {"SET_SENS", {0x8E, 0x03, 0x09, 0x8D}, {0x90, 0x03, 0x09, 0x8D}},
         {"GET_SENS", {0x8F, 0x7F, 0x8D}, {0x90, 0x7F, 0x09, 0x8D}},
         {"SET_THRESH", {0x95, 0x7F, 0x14, 0x8D}, {0x97, 0x7F, 0x14, 0x8D}},
         {"GET_THRESH", {0x96, 0x7F, 0x8D}, {0x97, 0x7F, 0x14, 0x8D}},
         {"SET_DATA_RATE 400", {0x80, 0x7F, 0x03, 0x10, 0x8D}, {0x82, 0x7F, 0x03, 0x10, 0x8D}},
         {"GET_DATA_RATE", {0x81, 0x02, 0x8D}, {0x82, 0x02, 0x03, 0x10, 0x8D}},
-        {"GET_PSD_DATA", {0x86, 0x7F, 0x8D},
+        {"GET_PSD_DATA",
+         {0x86, 0x7F, 0x8D},
          {0x85, 0x7F, 0x40, 0, 0x40, 0, 0x40, 0, 0x40, 0, 0x40, 0, 0x40, 0, 0x8D}},
         {"SET_LEDS", {0x9C, 0x7F, 0x00, 0x00, 0x0F, 0x8D}, {0x9E, 0x7F, 0x00, 0x00, 0x0F, 0x8D}},
         {"GET_LEDS", {0x9D, 0x7F, 0x8D}, {0x9E, 0x7F, 0x00, 0x00, 0x0F, 0x8D}},
         {"SET_LED", {0xA3, 0x7F, 0x11, 0x0F, 0x8D}, {0xA5, 0x7F, 0x11, 0x0F, 0x8D}},
         {"GET_LED", {0xA4, 0x7F, 0x11, 0x8D}, {0xA5, 0x7F, 0x11, 0x0F, 0x8D}},
-        {"GET_LEDS_EX", cat({{0x9B, 0x7F}, ledsEx16, {0x8D}}), cat({{0x9A, 0x7F}, ledsEx0, {0x8D}})},
+        {"GET_LEDS_EX", cat({{0x9B, 0x7F}, ledsEx16, {0x8D}}),
+         cat({{0x9A, 0x7F}, ledsEx0, {0x8D}})},
         {"SET_LCD", {0xB0, 0x7F, 0x03, 0x8D}, {0xB2, 0x7F, 0x03, 0x8D}},
         {"GET_LCD", {0xB1, 0x7F, 0x8D}, {0xB2, 0x7F, 0x03, 0x8D}},
-        {"SET_LCD_COLOR", {0xAC, 0x7F, 0x0F, 0x1F, 0x0F, 0x8D}, {0xAD, 0x7F, 0x0F, 0x1F, 0x0F, 0x8D}},
-        {"SET_DSPL_STRING", {0xA8, 0x7F, 0x02, 0x05, 0x47, 0x72, 0x05, 0x07, 0x65, 0x8D},
+        {"SET_LCD_COLOR",
+         {0xAC, 0x7F, 0x0F, 0x1F, 0x0F, 0x8D},
+         {0xAD, 0x7F, 0x0F, 0x1F, 0x0F, 0x8D}},
+        {"SET_DSPL_STRING",
+         {0xA8, 0x7F, 0x02, 0x05, 0x47, 0x72, 0x05, 0x07, 0x65, 0x8D},
          {0xA9, 0x7F, 0x02, 0x05, 0x8D}},
         {"SET_LANG", {0xC8, 0x7F, 0x01, 0x8D}, {0xC9, 0x7F, 0x01, 0x8D}},
         {"SET_STATUS_FIELDS", {0xCA, 0x7F, 0x03, 0x8D}, {0xCB, 0x7F, 0x03, 0x8D}},
@@ -87,7 +95,7 @@ TEST(DevSimByteProtocol, AnswersRequestFramesAsTheTablesSay) {
         {"SET_SENS without its value", {0x8E, 0x7F, 0x8D}, {0xC5, 0x00, 0x03, 0x00, 0x8D}},
         {"SET_LED index 33", {0xA3, 0x7F, 0x21, 0x01, 0x8D}, {0xC5, 0x00, 0x05, 0x00, 0x8D}},
     };
-    for (const auto& ex : table) {
+    for (const auto &ex : table) {
         SCOPED_TRACE(ex.what);
         Bytes got = host.ask(ex.request, ex.answer.empty() ? 1 : ex.answer.size());
         EXPECT_EQ(got, ex.answer);
@@ -95,14 +103,16 @@ TEST(DevSimByteProtocol, AnswersRequestFramesAsTheTablesSay) {
     auto st = dev.state();
     EXPECT_EQ(st.sens, 9);
     EXPECT_EQ(st.sendDelay, 400);
-    EXPECT_EQ(st.dsplRows[2], std::string("Gr\x05\x07" "e"));
+    EXPECT_EQ(st.dsplRows[2], std::string("Gr\x05\x07"
+                                          "e"));
     EXPECT_EQ(st.led[17], 15);
     EXPECT_EQ(st.wheelFromHost, 1);
     EXPECT_EQ(st.resets, 1);
     // The log holds every frame in the order sent.
     auto frames = dev.received();
     ASSERT_EQ(frames.size(), table.size());
-    for (size_t i = 0; i < table.size(); ++i) EXPECT_EQ(frames[i].bytes, table[i].request) << table[i].what;
+    for (size_t i = 0; i < table.size(); ++i)
+        EXPECT_EQ(frames[i].bytes, table[i].request) << table[i].what;
     EXPECT_EQ(frames[0].hex(), "b7 05 8d");
 }
 
@@ -113,20 +123,34 @@ TEST(DevSimByteProtocol, OwnFramesMatchTheFrameLayouts) {
     ASSERT_TRUE(host.ok());
     ASSERT_TRUE(dev.waitOpen(2000));
     struct Own {
-        const char* what;
+        const char *what;
         std::function<bool()> send;
         Bytes expected;
     };
     const std::vector<Own> table = {
         {"no key", [&] { return dev.sendKeys(0); }, {0x8B, 0x7F, 0x00, 0x7F, 0x7F, 0x7F, 0x8D}},
-        {"key FRONT", [&] { return dev.sendKeys(0x400); }, {0x8B, 0x7F, 0x00, 0x7F, 0x6F, 0x7F, 0x8D}},
-        {"key RIGHT", [&] { return dev.sendKeys(0x800); }, {0x8B, 0x7F, 0x00, 0x7F, 0x77, 0x7F, 0x8D}},
+        {"key FRONT",
+         [&] { return dev.sendKeys(0x400); },
+         {0x8B, 0x7F, 0x00, 0x7F, 0x6F, 0x7F, 0x8D}},
+        {"key RIGHT",
+         [&] { return dev.sendKeys(0x800); },
+         {0x8B, 0x7F, 0x00, 0x7F, 0x77, 0x7F, 0x8D}},
         {"key 1", [&] { return dev.sendKeys(1); }, {0x8B, 0x7F, 0x00, 0x7F, 0x7F, 0x5F, 0x8D}},
-        {"key MENU", [&] { return dev.sendKeys(1u << 16); }, {0x8B, 0x7F, 0x00, 0x7B, 0x7F, 0x7F, 0x8D}},
-        {"all keys", [&] { return dev.sendKeys(0x1FFFF); }, {0x8B, 0x7F, 0x00, 0x78, 0x00, 0x00, 0x8D}},
-        {"motion", [&] { return dev.sendMotion({0, 1, 128, 16383, 200, 8192}); },
-         {0x85, 0x7F, 0x00, 0x00, 0x00, 0x01, 0x01, 0x00, 0x7F, 0x7F, 0x01, 0x48, 0x40, 0x00, 0x8D}},
-        {"wheel left twice", [&] { return dev.sendWheel(-2); }, {0x84, 0x7F, 0x8D, 0x84, 0x7F, 0x8D}},
+        {"key MENU",
+         [&] { return dev.sendKeys(1u << 16); },
+         {0x8B, 0x7F, 0x00, 0x7B, 0x7F, 0x7F, 0x8D}},
+        {"all keys",
+         [&] { return dev.sendKeys(0x1FFFF); },
+         {0x8B, 0x7F, 0x00, 0x78, 0x00, 0x00, 0x8D}},
+        {"motion",
+         [&] {
+             return dev.sendMotion({0, 1, 128, 16383, 200, 8192});
+         },
+         {0x85, 0x7F, 0x00, 0x00, 0x00, 0x01, 0x01, 0x00, 0x7F, 0x7F, 0x01, 0x48, 0x40, 0x00,
+          0x8D}},
+        {"wheel left twice",
+         [&] { return dev.sendWheel(-2); },
+         {0x84, 0x7F, 0x8D, 0x84, 0x7F, 0x8D}},
         {"wheel right", [&] { return dev.sendWheel(1); }, {0x83, 0x7F, 0x8D}},
         {"error 4", [&] { return dev.sendError(4); }, {0xC5, 0x00, 0x04, 0x00, 0x8D}},
         {"button INC_SENS", [&] { return dev.sendButton(0x92); }, {0x92, 0x7F, 0x8D}},
@@ -134,7 +158,7 @@ TEST(DevSimByteProtocol, OwnFramesMatchTheFrameLayouts) {
         {"reset", [&] { return dev.sendReset(); }, {0xE3, 0x7F, 0x8D}},
         {"boot loader", [&] { return dev.sendBootLoaderMode(2); }, {0xE9, 0x7F, 0x02, 0x8D}},
     };
-    for (const auto& own : table) {
+    for (const auto &own : table) {
         SCOPED_TRACE(own.what);
         ASSERT_TRUE(own.send());
         EXPECT_EQ(host.read(own.expected.size()), own.expected);
@@ -146,7 +170,7 @@ TEST(DevSimByteProtocol, BootLoaderChecksEveryLine) {
     DevSim dev(byteDevice("ZVB3"));
     HostLink host("ZVB3");
     ASSERT_TRUE(host.ok());
-    auto line = [](const std::string& text, char header = 'H') {
+    auto line = [](const std::string &text, char header = 'H') {
         return cat({{0xEC, 0x7F, 0x01, uint8_t(header)}, bytesOf(text), {'*', 0x8D}});
     };
     // Lines before the boot loader runs are refused (invalid value).
@@ -155,14 +179,16 @@ TEST(DevSimByteProtocol, BootLoaderChecksEveryLine) {
     EXPECT_EQ(host.ask({0xEA, 0x7F, 0x01, 0x8D}, 4), Bytes({0xEB, 0x7F, 0x01, 0x8D}));
     const std::vector<std::pair<Bytes, char>> lines = {
         {line(":0400000001020304F2"), '0'},
-        {line(":0400000001020304F3"), '6'},  // checksum
-        {line(":04000000010203", 'X'), '2'},  // header
-        {line("0400000001020304F2"), '3'},   // colon
+        {line(":0400000001020304F3"), '6'},       // checksum
+        {line(":04000000010203", 'X'), '2'},      // header
+        {line("0400000001020304F2"), '3'},        // colon
         {line(":" + std::string(80, '0')), '4'},  // too long
         {line(":00000001FF"), '0'},
     };
-    for (const auto& [frame, result] : lines) EXPECT_EQ(host.ask(frame, 4), Bytes({0xED, 0x7F, uint8_t(result), 0x8D}));
-    EXPECT_EQ(dev.firmwareLines(1), (std::vector<std::string>{":0400000001020304F2", ":00000001FF"}));
+    for (const auto &[frame, result] : lines)
+        EXPECT_EQ(host.ask(frame, 4), Bytes({0xED, 0x7F, uint8_t(result), 0x8D}));
+    EXPECT_EQ(dev.firmwareLines(1),
+              (std::vector<std::string>{":0400000001020304F2", ":00000001FF"}));
     EXPECT_EQ(host.ask({0xE2, 0x7F, 0x8D}, 3), Bytes({0xE3, 0x7F, 0x8D}));
     EXPECT_EQ(dev.state().blMode, 0);
 }
@@ -184,9 +210,10 @@ TEST(DevSimByteProtocol, RamPagePartsLandInThePageStore) {
     EXPECT_EQ(host.ask(frame, 6), Bytes({0xAB, 0x7F, 0x0C, 0x40, 0x01, 0x8D}));
     auto pages = dev.pages();
     ASSERT_EQ(pages.count(1600), 1u);
-    const auto& p = pages[1600];
+    const auto &p = pages[1600];
     ASSERT_EQ(p.size(), 264u);
-    for (int i = 0; i < 33; ++i) EXPECT_EQ(p[size_t(33 + i)], uint8_t(i * 7 + 3));
+    for (int i = 0; i < 33; ++i)
+        EXPECT_EQ(p[size_t(33 + i)], uint8_t(i * 7 + 3));
     EXPECT_EQ(p[0], 0);
     EXPECT_EQ(p[66], 0);
 }
@@ -259,12 +286,12 @@ TEST(DevSimAsciiProtocol, AnswersLinesAt9600Only) {
     HostLink host("ZVA1", 9600);
     ASSERT_TRUE(host.ok());
     const std::vector<std::pair<std::string, std::string>> table = {
-        {"c30\r", "c30\r"}, {"m3\r", "m3\r"}, {"q00\r", "q00\r"}, {"pAA\r", "pAA\r"},
-        {"n5\r", "n5\r"},   {"z\r", "z\r"},   {"mQ\r", "m3\r"},   {"cQ\r", "c30\r"},
-        {"dQ\r", "dH000H000H000H000H000H000\r"},
+        {"c30\r", "c30\r"}, {"m3\r", "m3\r"},  {"q00\r", "q00\r"},
+        {"pAA\r", "pAA\r"}, {"n5\r", "n5\r"},  {"z\r", "z\r"},
+        {"mQ\r", "m3\r"},   {"cQ\r", "c30\r"}, {"dQ\r", "dH000H000H000H000H000H000\r"},
         {"kQ\r", "eA6K\r"},  // unknown letter: error 1 naming 0x6B
     };
-    for (const auto& [request, answer] : table) {
+    for (const auto &[request, answer] : table) {
         SCOPED_TRACE(request);
         EXPECT_EQ(host.ask(bytesOf(request), answer.size()), bytesOf(answer));
     }
@@ -308,11 +335,13 @@ TEST(DevSimBus, EnumerationOpenAndEeprom) {
     EXPECT_LT(nodes[0].LocId, nodes[1].LocId);
 
     FT_HANDLE h = nullptr;
-    ASSERT_EQ(FT_OpenEx(const_cast<char*>("ZVE1"), FT_OPEN_BY_SERIAL_NUMBER, &h), FT_OK);
+    ASSERT_EQ(FT_OpenEx(const_cast<char *>("ZVE1"), FT_OPEN_BY_SERIAL_NUMBER, &h), FT_OK);
     FT_HANDLE second = nullptr;
-    EXPECT_EQ(FT_OpenEx(const_cast<char*>("ZVE1"), FT_OPEN_BY_SERIAL_NUMBER, &second), FT_STATUS(FT_DEVICE_NOT_OPENED));
+    EXPECT_EQ(FT_OpenEx(const_cast<char *>("ZVE1"), FT_OPEN_BY_SERIAL_NUMBER, &second),
+              FT_STATUS(FT_DEVICE_NOT_OPENED));
     EXPECT_EQ(FT_Open(0, &second), FT_STATUS(FT_DEVICE_NOT_OPENED));
-    EXPECT_EQ(FT_OpenEx(const_cast<char*>("NOSUCH"), FT_OPEN_BY_SERIAL_NUMBER, &second), FT_STATUS(FT_DEVICE_NOT_FOUND));
+    EXPECT_EQ(FT_OpenEx(const_cast<char *>("NOSUCH"), FT_OPEN_BY_SERIAL_NUMBER, &second),
+              FT_STATUS(FT_DEVICE_NOT_FOUND));
     ASSERT_EQ(FT_CreateDeviceInfoList(&n), FT_OK);
     room = 3;
     ASSERT_EQ(FT_GetDeviceInfoList(nodes, &room), FT_OK);
@@ -387,12 +416,13 @@ TEST(DevSimScript, DrivesFramesAndSilence) {
     runner.join();
     EXPECT_EQ(failures, 0) << errors.str();
     const Bytes expected = {
-        0x8B, 0x7F, 0x00, 0x7F, 0x6F, 0x5F, 0x8D,                                      // keys 0x401
-        0x83, 0x7F, 0x8D, 0x83, 0x7F, 0x8D,                                            // wheel 2
-        0x84, 0x7F, 0x8D,                                                              // wheel -1
-        0x85, 0x7F, 0x00, 0x00, 0x00, 0x01, 0x01, 0x00, 0x7F, 0x7F, 0x01, 0x48, 0x40, 0x00, 0x8D,  // motion
-        0xC5, 0x00, 0x06, 0x00, 0x8D,                                                  // error 6
-        0x85, 0x7F,                                                                    // raw, cut short
+        0x8B, 0x7F, 0x00, 0x7F, 0x6F, 0x5F, 0x8D,  // keys 0x401
+        0x83, 0x7F, 0x8D, 0x83, 0x7F, 0x8D,        // wheel 2
+        0x84, 0x7F, 0x8D,                          // wheel -1
+        0x85, 0x7F, 0x00, 0x00, 0x00, 0x01, 0x01, 0x00,
+        0x7F, 0x7F, 0x01, 0x48, 0x40, 0x00, 0x8D,  // motion
+        0xC5, 0x00, 0x06, 0x00, 0x8D,              // error 6
+        0x85, 0x7F,                                // raw, cut short
     };
     EXPECT_EQ(host.read(expected.size()), expected);
     // The script silenced GET_VERSION once.
@@ -409,9 +439,12 @@ TEST(DevSimScript, ReportsMalformedLines) {
         "repeat 2 0 repeat 1 0 wheel 1\nrepeat 2 0 nothing\n");
     std::ostringstream errors;
     EXPECT_EQ(zvsim::runScript(dev, script, errors), 7);
-    EXPECT_NE(errors.str().find("line 2: unknown command: bogus"), std::string::npos) << errors.str();
-    EXPECT_NE(errors.str().find("line 6: frame 0xb7 not received"), std::string::npos) << errors.str();
-    EXPECT_NE(errors.str().find("line 9: unknown command: nothing"), std::string::npos) << errors.str();
+    EXPECT_NE(errors.str().find("line 2: unknown command: bogus"), std::string::npos)
+        << errors.str();
+    EXPECT_NE(errors.str().find("line 6: frame 0xb7 not received"), std::string::npos)
+        << errors.str();
+    EXPECT_NE(errors.str().find("line 9: unknown command: nothing"), std::string::npos)
+        << errors.str();
 }
 
 TEST(DevSimScript, RepeatSendsACommandSeveralTimes) {
@@ -431,10 +464,11 @@ TEST(DevSimProgram, ServesOneDeviceAndLogsWhatItReceived) {
     ScopedBus bus;
     std::string log = bus.dir() + "/sim.log";
     std::string script = std::string(ZV_FIXTURES_DIR) + "/devsim/answer_then_leave.txt";
-    std::vector<std::string> args = {ZV_DEVSIM_PATH, "--bus", bus.dir(), "--serial", "ZVP1", "--script", script,
-                                     "--log", log, "--exit"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
+    std::vector<std::string> args = {ZV_DEVSIM_PATH, "--bus", bus.dir(), "--serial", "ZVP1",
+                                     "--script",     script,  "--log",   log,        "--exit"};
+    std::vector<char *> argv;
+    for (auto &a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
     ASSERT_EQ(posix_spawn(&pid, ZV_DEVSIM_PATH, nullptr, nullptr, argv.data(), environ), 0);
@@ -442,16 +476,19 @@ TEST(DevSimProgram, ServesOneDeviceAndLogsWhatItReceived) {
     DWORD n = 0;
     for (int i = 0; i < 500 && n == 0; ++i) {
         ASSERT_EQ(FT_CreateDeviceInfoList(&n), FT_OK);
-        if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (n == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_EQ(n, 1u);
     {
         HostLink host("ZVP1", 38400, 2000);
         ASSERT_TRUE(host.ok());
-        EXPECT_EQ(host.ask({0xB7, 0x7F, 0x8D}, 10), Bytes({0xB8, 0x7F, 0x01, 0x01, 0x16, 0x01, 0x16, 0x00, 0x78, 0x8D}));
+        EXPECT_EQ(host.ask({0xB7, 0x7F, 0x8D}, 10),
+                  Bytes({0xB8, 0x7F, 0x01, 0x01, 0x16, 0x01, 0x16, 0x00, 0x78, 0x8D}));
         // The script ends and the device leaves the bus: the handle fails.
         FT_STATUS st = FT_OK;
-        for (int i = 0; i < 10 && st == FT_OK; ++i) host.read(1, &st);
+        for (int i = 0; i < 10 && st == FT_OK; ++i)
+            host.read(1, &st);
         EXPECT_EQ(st, FT_STATUS(FT_IO_ERROR));
     }
     int status = 0;
@@ -470,7 +507,7 @@ TEST(DevSimBus, CloseEndsAReadBlockedOnAnotherThread) {
     ScopedBus bus;
     DevSim dev(byteDevice("ZVC9"));
     FT_HANDLE h = nullptr;
-    ASSERT_EQ(FT_OpenEx(const_cast<char*>("ZVC9"), FT_OPEN_BY_SERIAL_NUMBER, &h), FT_OK);
+    ASSERT_EQ(FT_OpenEx(const_cast<char *>("ZVC9"), FT_OPEN_BY_SERIAL_NUMBER, &h), FT_OK);
     ASSERT_EQ(FT_SetTimeouts(h, 0, 0), FT_OK);  // no time limit
     FT_STATUS readStatus = FT_OK;
     std::thread reader([&] {
@@ -491,18 +528,23 @@ TEST(DevSimBus, ObserverMayUseTheDevice) {
     ScopedBus bus;
     DevSim dev(byteDevice("ZVO1"));
     std::vector<std::string> events;
-    dev.setEventObserver([&](const zvplat::FtdiHostEvent& ev) { events.push_back(zvplat::ftdiHostEventToString(ev)); });
-    dev.setFrameObserver([&](const zvsim::ReceivedFrame& f) {
-        if (f.id() == 0x83) dev.sendKeys(1);  // a test-made reaction to a frame
+    dev.setEventObserver([&](const zvplat::FtdiHostEvent &ev) {
+        events.push_back(zvplat::ftdiHostEventToString(ev));
+    });
+    dev.setFrameObserver([&](const zvsim::ReceivedFrame &f) {
+        if (f.id() == 0x83)
+            dev.sendKeys(1);  // a test-made reaction to a frame
     });
     {
         HostLink host("ZVO1");
         ASSERT_TRUE(host.ok());
-        EXPECT_EQ(host.ask({0x83, 0x7F, 0x8D}, 7), Bytes({0x8B, 0x7F, 0x00, 0x7F, 0x7F, 0x5F, 0x8D}));
+        EXPECT_EQ(host.ask({0x83, 0x7F, 0x8D}, 7),
+                  Bytes({0x8B, 0x7F, 0x00, 0x7F, 0x7F, 0x5F, 0x8D}));
     }
     dev.setFrameObserver(nullptr);
     dev.setEventObserver(nullptr);
-    EXPECT_EQ(events, (std::vector<std::string>{"connected", "baud 38400", "timeouts 200 1000", "disconnected"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"connected", "baud 38400", "timeouts 200 1000",
+                                                "disconnected"}));
 }
 
 TEST(DevSimBus, ALinkAsBusFolderIsRefused) {
