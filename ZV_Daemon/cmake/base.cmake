@@ -3,6 +3,8 @@
 add_library(zv_base STATIC
   ${ZV_SRC}/cnfg.cpp
   ${ZV_SRC}/exceptions.cpp
+  ${ZV_SRC}/file_replace.cpp
+  ${ZV_SRC}/ini_table.cpp
   ${ZV_SRC}/log_pars.cpp
   ${ZV_SRC}/logging.cpp
   ${ZV_SRC}/mutex.cpp

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include "file_replace.h"
 #include "util.h"
 
 namespace fs = std::filesystem;
@@ -320,39 +321,14 @@ int Cnfg::writeFile() {
     mErrCode = OK;
     if (!mIsLoaded)
         return mErrCode;
-    static std::atomic<unsigned> counter{0};
-    std::error_code ec;
-    // Write beside the file that a link names, so that the link stays a link.
-    fs::path target = mFilePath;
-    if (fs::is_symlink(target, ec)) {
-        fs::path resolved = fs::read_symlink(target, ec);
-        if (!ec)
-            target = resolved.is_absolute() ? resolved : target.parent_path() / resolved;
-    }
-    fs::path tmp = target;
-    tmp += ".tmp" + std::to_string(Util::getProcessId()) + "_" + std::to_string(counter++);
     const char *lineEnd = mIsCrLf ? "\r\n" : "\n";
-    bool written = false;
-    {
-        std::ofstream out(tmp, std::ios::out | std::ios::binary | std::ios::trunc);
-        if (out.is_open()) {
-            for (const auto &line : mLines)
-                out << line << lineEnd;
-            out.flush();
-            written = out.good();
-            out.close();
-            written = written && !out.fail();
-        }
+    std::string text;
+    for (const auto &line : mLines) {
+        text += line;
+        text += lineEnd;
     }
-    if (written) {
-        auto perms = fs::status(target, ec).permissions();
-        if (!ec)
-            fs::permissions(tmp, perms, ec);
-        fs::rename(tmp, target, ec);
-        written = !ec;
-    }
-    if (!written) {
-        fs::remove(tmp, ec);
+    // replaceFile logs the failure; the loaded lines stay for another try.
+    if (replaceFile(mFilePath, text) != 0) {
         mErrCode = FILE_NOT_FOUND;
         return mErrCode;
     }

@@ -84,8 +84,9 @@ DevPars &DevPars::operator=(const DevPars &other) {
 
 const DevPars &DevPars::getDefDevPars() {
     // Built on first use, so that it never depends on the order in which
-    // static objects of other files are built.
-    static const DevPars defDevPars("", "", "", -1);
+    // static objects of other files are built, and never destroyed, so that
+    // a set that ends with the program still finds it.
+    static const DevPars &defDevPars = *new DevPars("", "", "", -1);
     return defDevPars;
 }
 

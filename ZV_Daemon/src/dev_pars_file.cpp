@@ -11,6 +11,8 @@
 
 #include "cnfg.h"
 #include "dev_pars_keys.h"
+#include "file_replace.h"
+#include "ini_table.h"
 #include "func_type.h"
 #include "logging.h"
 #include "settings.h"
@@ -92,56 +94,39 @@ private:
 
 // ---- the file layout ----
 
-const char *const LINE_END = "\r\n";
 const char *const FILE_HEADER = "# Configuration file for Zelvane device ";
 const char *const PROGRAM_NAME = "Zelvane daemon";
 const char *const LOAD_PREFIX = "Load";
-constexpr size_t KEY_WIDTH = 32;
-constexpr size_t VALUE_WIDTH = 34;
 
-std::string padded(const std::string &text, size_t width) {
-    return text.size() < width ? text + std::string(width - text.size(), ' ') : text;
-}
-
-// TAB, the key filled to 32, "= ", the value filled to 34, the comment.
 std::string parameterLine(const std::string &key, const std::string &value,
                           const std::string &comment) {
-    return "\t" + padded(key, KEY_WIDTH) + "= " + padded(value, VALUE_WIDTH) + comment + LINE_END;
+    return iniLine(INI_PARSET_LAYOUT, key, value, comment);
 }
 
 std::string sectionLine(const std::string &section, const std::string &comment = "") {
-    return "[" + section + "]" + comment + LINE_END;
+    return "[" + section + "]" + comment + INI_LINE_END;
 }
 
 bool containsAny(const std::string &text, const char *chars) {
     return text.find_first_of(chars) != std::string::npos;
 }
 
-// Writes the text to a temporary file beside path and renames it over path,
-// so that a reader never sees half a file.
-bool writeWholeFile(const std::string &path, const std::string &text) {
-    static std::atomic<unsigned> counter{0};
-    const std::string tmpPath =
-        path + ".tmp" + std::to_string(Util::getProcessId()) + "_" + std::to_string(counter++);
-    {
-        std::ofstream out(tmpPath, std::ios::out | std::ios::binary | std::ios::trunc);
-        if (!out.is_open())
-            return false;
-        out << text;
-        out.close();
-        if (out.fail()) {
-            std::error_code ec;
-            fs::remove(tmpPath, ec);
-            return false;
-        }
+// The member's value from a text through the checker of its coding, which
+// logs what it refuses and falls back on the default.
+int32_t checkedValue(const CfgKey &key, const std::string &text, int &code, int32_t defValue) {
+    const char *name = key.mRow->mKey;
+    switch (key.mRow->mCoding) {
+        case CfgCoding::DECIMAL:
+            // The range is narrowed to what the member holds, so that a
+            // number it cannot hold is refused, not wrapped.
+            return checkAndSetIntVal(name, text, code, static_cast<int>(key.minValue()),
+                                     static_cast<int>(key.maxValue()), defValue);
+        case CfgCoding::ON_OFF: return checkAndSetBoolVal(name, text, code, defValue != 0);
+        case CfgCoding::DIRECTION: return checkAndSetDirVal(name, text, code, defValue);
+        case CfgCoding::ROTATION: return checkAndSetRotVal(name, text, code, defValue);
+        case CfgCoding::TEXT: break;  // the parameter sets hold no texts by key
     }
-    std::error_code ec;
-    fs::rename(tmpPath, path, ec);
-    if (ec) {
-        fs::remove(tmpPath, ec);
-        return false;
-    }
-    return true;
+    return defValue;
 }
 
 }  // namespace
@@ -198,25 +183,7 @@ int DevPars::readSettingsFile(const std::string &path, bool storePath, bool fail
         std::string text;
         int code = Settings::readParameter(cnfg, &common, key->mRow->mKey, text, key->mSection);
         const int32_t defValue = getFieldValue(&def, key->mField);
-        int32_t value = defValue;
-        switch (key->mRow->mCoding) {
-            case CfgCoding::DECIMAL:
-                // The range is narrowed to what the member holds, so that a
-                // number it cannot hold is refused, not wrapped.
-                value = checkAndSetIntVal(key->mRow->mKey, text, code,
-                                          static_cast<int>(key->minValue()),
-                                          static_cast<int>(key->maxValue()), defValue);
-                break;
-            case CfgCoding::ON_OFF:
-                value = checkAndSetBoolVal(key->mRow->mKey, text, code, defValue != 0);
-                break;
-            case CfgCoding::DIRECTION:
-                value = checkAndSetDirVal(key->mRow->mKey, text, code, defValue);
-                break;
-            case CfgCoding::ROTATION:
-                value = checkAndSetRotVal(key->mRow->mKey, text, code, defValue);
-                break;
-        }
+        const int32_t value = checkedValue(*key, text, code, defValue);
         setFieldValue(this, key->mField, value);
         errTotal += code;
     }
@@ -345,30 +312,22 @@ int DevPars::writeSettingsFileFirstTime(const std::string &path) {
     const bool isCommonFile = path.find(COMMON_CFG_FILE_NAME) != std::string::npos;
 
     std::ostringstream os;
-    os << FILE_HEADER << LINE_END << LINE_END;
+    os << FILE_HEADER << INI_LINE_END << INI_LINE_END;
     os << sectionLine(CFG_SECTION_PROGRAM);
     os << parameterLine("name", PROGRAM_NAME, "# creating program's name");
     os << parameterLine("version", CURRENT_SETTINGS_VERSION, "# creating program's version number");
-    os << LINE_END;
+    os << INI_LINE_END;
 
-    const std::vector<CfgKey> &keys = getCfgKeys();
-    const std::pair<CfgSection, std::string> sections[] = {
-        {CfgSection::BASIC, sectionLine("BASIC")},
-        {CfgSection::ADVANCED, sectionLine("ADVANCED")},
-        {CfgSection::KEYS, sectionLine("KEYS", "   # the following numbers are indices into the "
-                                               "function field of section FUNCTIONS below")},
+    const std::pair<const char *, std::string> sections[] = {
+        {"BASIC", sectionLine("BASIC")},
+        {"ADVANCED", sectionLine("ADVANCED")},
+        {"KEYS", sectionLine("KEYS", "   # the following numbers are indices into the "
+                                     "function field of section FUNCTIONS below")},
     };
     for (const auto &[section, header] : sections) {
-        os << header;
-        for (const CfgKey &key : keys) {
-            if (key.mRow->mSection != section)
-                continue;
-            if (key.isShared() && !isCommonFile)
-                os << parameterLine(key.mRow->mKey, "-", key.mRow->mSharedComment);
-            else
-                os << parameterLine(key.mRow->mKey, cfgValueText(*this, key), key.mRow->mComment);
-        }
-        os << LINE_END;
+        std::string lines = header;
+        iniWriteSection(lines, getCfgKeyTable(), section, this, INI_PARSET_LAYOUT, !isCommonFile);
+        os << lines << INI_LINE_END;
     }
 
     os << sectionLine(CFG_SECTION_FUNCTIONS,
@@ -385,10 +344,12 @@ int DevPars::writeSettingsFileFirstTime(const std::string &path) {
             name = def.mFuncList[i].getName();
             text = def.mFuncList[i].getFunc();
         }
-        os << "\t" << padded(name, KEY_WIDTH) << "= " << padded(text, VALUE_WIDTH) << LINE_END;
+        os << iniLine(INI_PARSET_LAYOUT, name, text, "");
     }
 
-    if (!writeWholeFile(path, os.str())) {
+    // Replaced whole, so that a reader never sees half a file; a failure
+    // has been logged by replaceFile.
+    if (replaceFile(path, os.str()) != 0) {
         ZV_LOG(ERR, "DevPars", "writeSettingsFileFirstTime")
             << "Writing file '" << path << "' failed!" << LOG_END;
         return -1;

@@ -8,42 +8,22 @@
 #include <string>
 #include <vector>
 
+#include "ini_table.h"
 #include "zv_dev_pars.h"
 
-enum class CfgSection {
-    BASIC,
-    ADVANCED,
-    KEYS
-};
-
-// decimal: the number; on/off: "on"/"off"; direction: "off"/"horz"/"vert";
-// rotation: "object"/"screen".
-enum class CfgCoding {
-    DECIMAL,
-    ON_OFF,
-    DIRECTION,
-    ROTATION
-};
-
-struct CfgKeyRow {
-    CfgSection mSection;
-    const char *mKey;
-    const char *mMember;  // member name as in the record's member tables
-    CfgCoding mCoding;
-    int64_t mMin;  // accepted range of a decimal key
-    int64_t mMax;
-    const char *mComment;
-    // Set for the keys that every file but the common file leaves to the
-    // common file ("-"); the comment of such a "-" line.
-    const char *mSharedComment;
-};
+// The text codings of the file: decimal, on/off, direction, rotation.
+using CfgCoding = IniCoding;
 
 constexpr int CFG_KEY_NUM = 181;
-extern const CfgKeyRow CFG_KEY_TABLE[CFG_KEY_NUM];
+// The rows of [BASIC], [ADVANCED] and [KEYS] in file order; their member
+// access goes through the record's member tables (getCfgKeys).
+extern const IniKeyRow CFG_KEY_ROWS[CFG_KEY_NUM];
+// The rows, checked on first use.
+IniTable getCfgKeyTable();
 
 // A table row resolved to its member in ZvDevPars.
 struct CfgKey {
-    const CfgKeyRow *mRow;
+    const IniKeyRow *mRow;
     ZvField mField;        // offset from the start of ZvDevPars
     const char *mSection;  // "BASIC", "ADVANCED" or "KEYS"
 
@@ -53,7 +33,8 @@ struct CfgKey {
     int64_t maxValue() const;
 };
 
-// In file order.
+// In file order. Built on first use and never destroyed: a set written back
+// while the program ends still finds them.
 const std::vector<CfgKey> &getCfgKeys();
 // In the order the reader takes them (differs in [KEYS] only).
 const std::vector<const CfgKey *> &getCfgReadOrder();

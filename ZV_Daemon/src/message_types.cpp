@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "settings_keys.h"
 #include "util.h"
 
 namespace {
@@ -84,26 +85,6 @@ static_assert(sizeof(KEY_NAMES) / sizeof(KEY_NAMES[0]) == ZV_KEY_END + 1);
 
 constexpr int DATA_RATES[DATA_RATE_CODE_NUM] = {9600, 19200, 38400, 57600, 76800, 115200};
 
-struct DaemonParName {
-    const char *mKey;
-    const char *mMember;
-};
-constexpr DaemonParName DAEMON_PAR_NAMES[DAEMON_PAR_NUM] = {
-    {"baud", "mBaud"},
-    {"maxBytesInRxQueue", "mMaxBytesInRxQueue"},
-    {"port", "mPort"},
-    {"explorerDelay", "mExplorerDelay"},
-    {"deviceTimeOut", "mDeviceTimeOut"},
-    {"sendMode", "mSendMode"},
-    {"sendDelay", "mSendDelay"},
-    {"capCharacteristic", "mCapCharacteristik"},
-    {"blinkPeriod", "mBlinkPeriod"},
-    {"cfgAutoChange", "mIsCfgAutoChange"},
-    {"rememberLastCfg", "mIsLastCfgToRem"},
-    {"singleComPerAppl", "mIsSingleComPerAppl"},
-    {"enableLegacyCom1", "mIsLegacyCom1"},
-    {"enableLegacyCom2", "mIsLegacyCom2"},
-};
 
 }  // namespace
 
@@ -156,16 +137,18 @@ int baudToDataRateCode(int baud) {
     return -1;
 }
 
+// The daemon parameters are the [PROGRAM] keys that carry an id.
 std::string daemonParIdToKey(int id) {
-    const auto u = static_cast<unsigned>(id);
-    return u < DAEMON_PAR_NUM ? DAEMON_PAR_NAMES[u].mKey : "";
+    const IniKeyRow *row = findIniRowById(PROGRAM_KEY_ROWS, id);
+    return row != nullptr ? row->mKey : "";
 }
 
 std::string daemonParIdToMember(int id) {
-    const auto u = static_cast<unsigned>(id);
-    return u < DAEMON_PAR_NUM ? DAEMON_PAR_NAMES[u].mMember : "";
+    const IniKeyRow *row = findIniRowById(PROGRAM_KEY_ROWS, id);
+    return row != nullptr ? row->mMember : "";
 }
 
 bool isDaemonParBool(int id) {
-    return id >= DMN_PAR_CFG_AUTO_CHANGE && id < DAEMON_PAR_NUM;
+    const IniKeyRow *row = findIniRowById(PROGRAM_KEY_ROWS, id);
+    return row != nullptr && row->mCoding == IniCoding::ON_OFF;
 }

@@ -4,23 +4,20 @@
 // settings_folder.cpp.
 #include "settings.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <fstream>
 #include <iomanip>
 #include <sstream>
 
+#include "file_replace.h"
+#include "ini_table.h"
 #include "logging.h"
 #include "settings_internal.h"
+#include "settings_keys.h"
 #include "util.h"
 
 const char *const CURRENT_SETTINGS_VERSION = "2.8.7";
 const char *const COMPATIBLE_SETTINGS_VERSION = "2.8.6";
 
 namespace {
-
-using settings_detail::ParKind;
-using settings_detail::ParMember;
 
 const SettingsVariant VARIANTS[] = {
     {"Zelvane daemon", "daemon.ini", "zv_daemon_log.txt", true},
@@ -29,104 +26,6 @@ const SettingsVariant VARIANTS[] = {
     {"ZV-DLL", "daemon.ini", "zv_daemon_log.txt", false},
 };
 
-// One [PROGRAM] key: the file's order, the member behind it, its default and
-// the comment that documents it for the user. A null default text stands for
-// the variant's program name.
-struct ProgKey {
-    const char *mKey;
-    const char *mMemberName;
-    ParMember<Settings> mMember;
-    const char *mDefault;
-    const char *mComment;
-};
-
-#define ZV_TEXT(m)                                                                                 \
-    { ParKind::TEXT, &Settings::m, nullptr, nullptr }
-#define ZV_NUMBER(m)                                                                               \
-    { ParKind::NUMBER, nullptr, &Settings::m, nullptr }
-#define ZV_SWITCH(m)                                                                               \
-    { ParKind::SWITCH, nullptr, nullptr, &Settings::m }
-
-const ProgKey PROGRAM_KEYS[] = {
-    {"name", "mName", ZV_TEXT(mName), nullptr, "# program's name"},
-    {"version", "mVersion", ZV_TEXT(mVersion), "2.8.7", "# program's version number"},
-    {"baud", "mBaud", ZV_NUMBER(mBaud), "38400",
-     "# data rate used between daemon and device (baud): 9600, 19200, 38400, 57600, 76800, 115200"},
-    {"maxBytesInRxQueue", "mMaxBytesInRxQueue", ZV_NUMBER(mMaxBytesInRxQueue), "0",
-     "# after reading a data packet from the device all further data is purged from the queue if "
-     "this number "
-     "is exceeded; 0: no purging"},
-    {"remoteSoftware", "mRemoteSoftware", ZV_TEXT(mRemoteSoftware), "",
-     "# binary name of your remote client software; if set a remote application will get data only "
-     "if the "
-     "remote client software is in the foreground (e. g. 'TeamViewer' or 'mstsc')"},
-    {"ipv4Addr", "mIpv4Addr", ZV_TEXT(mIpv4Addr), "localhost",
-     "# the network name or IP address of the computer the daemon is running on (e. g. localhost "
-     "or "
-     "127.0.0.1)"},
-    {"port", "mPort", ZV_NUMBER(mPort), "31415",
-     "# driver waits at this localhost socket port on connection requests"},
-    {"cfgAutoChange", "mIsCfgAutoChange", ZV_SWITCH(mIsCfgAutoChange), "on",
-     "# change configuration automatically in case of foreground application change: off/on"},
-    {"rememberLastCfg", "mIsLastCfgToRem", ZV_SWITCH(mIsLastCfgToRem), "off",
-     "# remember the last loaded configuration as standard for an application: off/on"},
-    {"exclusiveAppl", "mExclAppl", ZV_TEXT(mExclAppl), "",
-     "# only this application will receive data, even if it is not in the foreground (use the name "
-     "shown in "
-     "the Zelvane panel's status line or the application's binary name without the '.exe' "
-     "extension)"},
-    {"disablePrismDemo", "mIsPrismDemoDisabled", ZV_SWITCH(mIsPrismDemoDisabled), "off",
-     "# this parameter is not functional yet and will be ignored"},
-    {"explorerDelay", "mExplorerDelay", ZV_NUMBER(mExplorerDelay), "10",
-     "# driver waits this time (in seconds) before the Windows Explorer is considered as "
-     "foreground "
-     "application"},
-    {"deviceTimeOut", "mDeviceTimeOut", ZV_NUMBER(mDeviceTimeOut), "1000",
-     "# driver waits this time (in milliseconds) for response messages from the device"},
-    {"sendMode", "mSendMode", ZV_NUMBER(mSendMode), "1",
-     "# 0: send data to all connected applications, 1: send data to foreground window only, 2: "
-     "send data to "
-     "window under mouse only"},
-    {"sendDelay", "mSendDelay", ZV_NUMBER(mSendDelay), "0",
-     "# driver waits this time (in milliseconds) before sending data to a new foreground "
-     "application"},
-    {"capCharacteristic", "mCapCharacteristik", ZV_NUMBER(mCapCharacteristik), "3",
-     "# cap mapping: 1: linear, 2: quadratic, 3: cubic, 4: exponential, 5: quadratic legacy a, 6: "
-     "quadratic "
-     "legacy b"},
-    {"singleComPerAppl", "mIsSingleComPerAppl", ZV_SWITCH(mIsSingleComPerAppl), "on",
-     "# if enabled only one communication channel for legacy-com-1 applications will be "
-     "established: off/on"},
-    {"enableLegacyCom1", "mIsLegacyCom1", ZV_SWITCH(mIsLegacyCom1), "on",
-     "# if enabled the old communication with applications based on windows messages is supported: "
-     "off/on"},
-    {"enableLegacyCom2", "mIsLegacyCom2", ZV_SWITCH(mIsLegacyCom2), "off",
-     "# if disabled some applications are refusing to use the Generic Plug-in: off/on"},
-    {"exclusiveDevice", "mExclusiveDevice", ZV_TEXT(mExclusiveDevice), "",
-     "# if a device's serial number is given here the driver will ignore all other devices"},
-    {"blinkPeriod", "mBlinkPeriod", ZV_NUMBER(mBlinkPeriod), "200",
-     "# when blinking duration the LEDs are on or off in milliseconds (100..9999; 0: no blinking)"},
-    {"searchTopWindow", "mIsTopWndSearch", ZV_SWITCH(mIsTopWndSearch), "on",
-     "# if true in zv_siapp.ini the Generic Plug-in searches for the topmost window in the "
-     "foreground "
-     "application by itself: off/on"},
-    {"skipTimeout", "mSkipTimeout", ZV_NUMBER(mSkipTimeout), "100",
-     "# the Generic Plug-in starts posting cap data messages again after this time in milliseconds "
-     "when the "
-     "application did not respond to a message (0..9999)"},
-    {"timeBeforeSleeping", "mTimeBeforeSleeping", ZV_NUMBER(mTimeBeforeSleeping), "10",
-     "# after this time (in minutes) of inactivity the device's lights will be switched off; set "
-     "to 0 to keep "
-     "the lights on"},
-    {"wheelAccelerator", "mWheelAccelerator", ZV_NUMBER(mWheelAccelerator), "180",
-     "# if two wheel increments or decrements follow faster than this time (in milliseconds) the "
-     "wheel is "
-     "accelerated; set to 0 to switch acceleration off"},
-};
-
-#undef ZV_TEXT
-#undef ZV_NUMBER
-#undef ZV_SWITCH
 
 // The dump lists the members in an order of its own (ipv4Addr before remoteSoftware).
 const char *const PRINT_ORDER[] = {
@@ -163,54 +62,23 @@ const char *const KNOWN_VERSIONS[] = {
     "2.7.0", "2.8.0", "2.8.1", "2.8.2", "2.8.3", "2.8.4", "2.8.5",
 };
 
-const ProgKey *findProgKey(const std::string &key) {
-    for (const ProgKey &k : PROGRAM_KEYS)
-        if (key == k.mKey)
-            return &k;
-    return nullptr;
+const IniKeyRow &programRow(const char *key) {
+    return *findIniRow(getProgramKeyTable(), "PROGRAM", key);
+}
+
+// The version line always names the version of this code.
+std::string writtenProgramValue(const IniKeyRow &row, const void *record) {
+    if (std::string_view(row.mKey) == "version")
+        return CURRENT_SETTINGS_VERSION;
+    return iniValueText(row, record);
 }
 
 }  // namespace
 
-namespace settings_detail {
-
-int32_t atoiValue(const std::string &text) {
-    // atoi's reading (blanks, sign, digits up to the first other character),
-    // but clamped instead of overflowing on absurd digit runs.
-    size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' ||
-                               text[i] == '\r' || text[i] == '\v' || text[i] == '\f'))
-        ++i;
-    bool isNeg = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        isNeg = text[i++] == '-';
-    int64_t v = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        v = v * 10 + (text[i] - '0');
-        if (v > INT64_C(2147483648))
-            v = INT64_C(2147483648);
-    }
-    if (isNeg)
-        v = -v;
-    if (v > INT32_MAX)
-        v = INT32_MAX;
-    return static_cast<int32_t>(v);
+IniTable getProgramKeyTable() {
+    static const IniTable table = checkedIniTable("[PROGRAM]", PROGRAM_KEY_ROWS);
+    return table;
 }
-
-std::string padRight(const std::string &text, int width) {
-    if (static_cast<int>(text.size()) >= width)
-        return text;
-    return text + std::string(width - text.size(), ' ');
-}
-
-void writeParLine(std::ostream &file, const std::string &key, const std::string &value,
-                  const std::string &comment, int keyWidth, int valueWidth) {
-    // The TAB of the indent counts as one character of the key column.
-    file << padRight("\t" + key, keyWidth) << " = " << padRight(value, valueWidth) << comment
-         << "\r\n";
-}
-
-}  // namespace settings_detail
 
 using namespace settings_detail;
 
@@ -477,26 +345,21 @@ int Settings::readSettingsFile(const std::string &path) {
 }
 
 int Settings::readSectionProgram(Cnfg &cnfg) {
-    int sum = 0;
-    std::string value;
-    for (const ProgKey &k : PROGRAM_KEYS) {
-        int r = readParameter(&cnfg, nullptr, k.mKey, value, "PROGRAM");
-        // A key that is not there counts as empty, so a missing number reads 0
-        // and a missing switch off, not the value of the key before it.
-        if (r != 0)
-            value.clear();
-        sum += r;
-        k.mMember.set(*this, value);
-    }
+    // A key that is not there counts as empty, so a missing number reads 0
+    // and a missing switch off, not the value of the key before it.
+    const int sum = iniReadSection(getProgramKeyTable(), "PROGRAM", this,
+                                   [&cnfg](const IniKeyRow &row, std::string &value) {
+                                       return readParameter(&cnfg, nullptr, row.mKey, value,
+                                                            row.mSection);
+                                   });
     mIsRemoteSoftwareSet = !mRemoteSoftware.empty();
     mIsRemoteDaemon = !mIpv4Addr.empty() && mIpv4Addr != "localhost" && mIpv4Addr != "127.0.0.1";
     return sum;
 }
 
 void Settings::setDefaults() {
-    for (const ProgKey &k : PROGRAM_KEYS)
-        k.mMember.set(*this, k.mDefault != nullptr ? std::string(k.mDefault)
-                                                   : std::string(mVariantP->mProgName));
+    for (const IniKeyRow &row : getProgramKeyTable())
+        iniSetDefault(row, this, mVariantP->mProgName);
     mXtopApplId.clear();
     setDefaultSuppAppls();
     setDefaultLegacyCom2Appls();
@@ -507,39 +370,25 @@ void Settings::setDefaults() {
 }
 
 int Settings::writeSettingsFile(const std::string &path) {
-    // Written beside the target and renamed over it, so that a failed write
-    // never leaves a half-written daemon.ini behind.
-    std::string tmpPath = path + ".tmp";
-    std::ofstream file(tmpPath, std::ios::out | std::ios::trunc | std::ios::binary);
     ZV_LOG(TRC, "Settings", "writeSettingsFile")
         << "Writing new default settings file ..." << LOG_END;
-    if (!file.is_open()) {
-        ZV_LOG(ERR, "Settings", "writeSettingsFile")
-            << "Writing default settings file '" << mSettingsFileName << "' failed!" << LOG_END;
-        return -1;
-    }
+    std::ostringstream file;
     file << std::left;
-    file << "# Configuration file for Zelvane-Daemon "
-         << "\r\n"
-         << "\r\n";
-    file << "[PROGRAM]"
-         << "\r\n";
-    for (const ProgKey &k : PROGRAM_KEYS) {
-        std::string value = (k.mMember.mText == &Settings::mVersion)
-                                ? std::string(CURRENT_SETTINGS_VERSION)
-                                : k.mMember.text(*this);
-        writeParLine(file, k.mKey, value, k.mComment, mKeyWidth, mValueWidth);
-    }
-    file << "\r\n";
+    file << "# Configuration file for Zelvane-Daemon " << INI_LINE_END << INI_LINE_END;
+    file << "[PROGRAM]" << INI_LINE_END;
+    std::string program;
+    const IniLineLayout layout = {mKeyWidth, mValueWidth, true, " = "};
+    iniWriteSection(program, getProgramKeyTable(), "PROGRAM", this, layout, false,
+                    &writtenProgramValue);
+    file << program << INI_LINE_END;
     writeSectionSuppAppls(file);
     writeSectionLegacyCom2Appls(file);
     writeSectionLegacyCom2ErrAppls(file);
     writeSectionSpecialDevices(file);
     mLogPars.writeLogParsSection(file, mKeyWidth, mValueWidth);
-    file.flush();
-    file.close();
-    if (file.fail() || std::rename(tmpPath.c_str(), path.c_str()) != 0) {
-        std::remove(tmpPath.c_str());
+    // Replaced whole: a reader never sees half a file, and a failed write
+    // leaves the old file as it was.
+    if (replaceFile(path, file.str()) != 0) {
         ZV_LOG(ERR, "Settings", "writeSettingsFile")
             << "Writing default settings file '" << mSettingsFileName << "' failed!" << LOG_END;
         return -1;
@@ -577,12 +426,12 @@ int Settings::writeDaemonIniParam(const std::string &section, const std::string 
 std::string printSettings(const Settings &s) {
     std::ostringstream out;
     for (const char *key : PRINT_ORDER) {
-        const ProgKey *k = findProgKey(key);
+        const IniKeyRow &row = programRow(key);
         // Switches as 1 and 0 here, not as the file's on and off.
-        const ParMember<Settings> &m = k->mMember;
-        const std::string value =
-            m.mKind == ParKind::SWITCH ? (s.*(m.mSwitch) ? "1" : "0") : m.text(s);
-        out << std::right << std::setw(24) << k->mMemberName << ": " << value << "\n";
+        const std::string value = row.mCoding == IniCoding::ON_OFF
+                                      ? std::to_string(row.mAccess.mGetNumber(&s, row))
+                                      : iniValueText(row, &s);
+        out << std::right << std::setw(24) << row.mMember << ": " << value << "\n";
     }
     for (const std::vector<SuppAppl> *list :
          {&s.mSuppApplsList, &s.mLegacyCom2ApplsList, &s.mLegacyCom2ErrApplsList})

@@ -2,8 +2,6 @@
 // the base services (INI reader state, the logger, the path separator).
 #pragma once
 
-#include <cstdint>
-#include <ostream>
 #include <string>
 
 #include "util.h"
@@ -28,46 +26,5 @@ void initLogger(const LogPars &logPars);
 // Whether a key and value can be set into an INI line without changing the
 // file's structure (no line break, no "#", a key that stays one key).
 bool isWritableParameter(const std::string &key, const std::string &value);
-
-// atoi's reading of a number text, clamped to the int32 range.
-int32_t atoiValue(const std::string &text);
-std::string padRight(const std::string &text, int width);
-// The member of Owner behind a key of the [PROGRAM] or [LOGGING] table: a
-// text, a number (read as atoiValue reads it) or an on/off switch.
-enum class ParKind {
-    TEXT,
-    NUMBER,
-    SWITCH
-};
-
-template <class Owner> struct ParMember {
-    ParKind mKind;
-    std::string Owner::*mText;
-    int32_t Owner::*mNumber;
-    bool Owner::*mSwitch;
-
-    void set(Owner &owner, const std::string &value) const {
-        switch (mKind) {
-            case ParKind::TEXT: owner.*mText = value; break;
-            case ParKind::NUMBER: owner.*mNumber = atoiValue(value); break;
-            case ParKind::SWITCH: owner.*mSwitch = Util::onOffToBool(value); break;
-        }
-    }
-
-    // The value as a settings file holds it.
-    std::string text(const Owner &owner) const {
-        switch (mKind) {
-            case ParKind::TEXT: return owner.*mText;
-            case ParKind::NUMBER: return std::to_string(owner.*mNumber);
-            case ParKind::SWITCH: return Util::boolToOnOff(owner.*mSwitch);
-        }
-        return std::string();
-    }
-};
-
-// A parameter line of [PROGRAM] and [LOGGING]: TAB and key padded together to
-// keyWidth, " = ", the value padded to valueWidth, the comment, CR LF.
-void writeParLine(std::ostream &file, const std::string &key, const std::string &value,
-                  const std::string &comment, int keyWidth, int valueWidth);
 
 }  // namespace settings_detail

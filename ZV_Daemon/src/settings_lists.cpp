@@ -4,6 +4,7 @@
 #include <iomanip>
 #include <sstream>
 
+#include "ini_table.h"
 #include "logging.h"
 #include "settings.h"
 #include "settings_internal.h"
@@ -156,8 +157,7 @@ void Settings::writeSectionAppls(std::ostream &file, const std::string &section,
     file << "[" << section << "]"
          << "\r\n";
     for (const SuppAppl &e : list)
-        file << "\t" << padRight(e.mName, 32) << "= " << padRight(e.mPluginName + " " + e.mId, 34)
-             << comment << "\r\n";
+        file << iniLine(INI_PARSET_LAYOUT, e.mName, e.mPluginName + " " + e.mId, comment);
     file << "\r\n";
 }
 
@@ -256,8 +256,7 @@ void Settings::writeSectionSpecialDevices(std::ostream &file) {
          << "\r\n";
     for (const DeviceType &t : DEVICE_TYPES)
         for (const std::string &serNo : this->*(t.mList))
-            file << "\t" << padRight(serNo, 32) << "= " << padRight(t.mToken, 34) << t.mComment
-                 << "\r\n";
+            file << iniLine(INI_PARSET_LAYOUT, serNo, t.mToken, t.mComment);
     file << "\r\n";
 }
 

@@ -4,71 +4,72 @@
 #include <sstream>
 
 #include "cnfg.h"
+#include "ini_table.h"
 #include "log_pars.h"
 #include "settings.h"
 #include "settings_internal.h"
+#include "settings_keys.h"
 #include "util.h"
 
 using namespace settings_detail;
 
 namespace {
 
-struct LogKey {
-    const char *mKey;
-    ParMember<LogPars> mMember;
-    const char *mComment;
+#define ZV_LOG_ROW(key, member, coding, def, comment)                                               \
+    {"LOGGING",                                                                                    \
+     key,                                                                                          \
+     #member,                                                                                      \
+     IniCoding::coding,                                                                            \
+     iniMember<&LogPars::member>(),                                                                \
+     INI_INT32_MIN,                                                                                \
+     INI_INT32_MAX,                                                                                \
+     def,                                                                                          \
+     comment}
+
+// The keys in the order in which they are read and written. No value is
+// range-checked; a null default stands for the deliverable's log file.
+constexpr IniKeyRow LOG_KEY_ROWS[] = {
+    ZV_LOG_ROW("logFile", mLogFile, TEXT, nullptr, "# name of log file"),
+    ZV_LOG_ROW("maxSize", mMaxSize, DECIMAL, "5000", "# max. size of log file (kB)"),
+    ZV_LOG_ROW("logToFile", mIsLogToFile, ON_OFF, "off", "# log into log file:               off/on"),
+    ZV_LOG_ROW("logToCnsl", mIsLogToCnsl, ON_OFF, "off", "# log to console:                  off/on"),
+    ZV_LOG_ROW("warning", mIsWarning, ON_OFF, "off", "# log warnings:                    off/on"),
+    ZV_LOG_ROW("creation", mIsCreation, ON_OFF, "off", "# log creation etc.:               off/on"),
+    ZV_LOG_ROW("trace", mIsTrace, ON_OFF, "off", "# log trace data:                  off/on"),
+    ZV_LOG_ROW("devcom", mIsDevCom, ON_OFF, "off", "# log device   communication data: off/on"),
+    ZV_LOG_ROW("intcom", mIsIntCom, ON_OFF, "off", "# log internal communication data: off/on"),
+    ZV_LOG_ROW("info", mIsInfo, ON_OFF, "off", "# log info data:                   off/on"),
+    ZV_LOG_ROW("debug", mIsDebug, ON_OFF, "off", "# log debug data:                  off/on"),
+    ZV_LOG_ROW("tmp", mIsTmp, ON_OFF, "off", "# log data of temporal interest:   off/on"),
+    ZV_LOG_ROW("fileToLog", mExclFileToLog, TEXT, "", "# name of the exclusively logged file"),
 };
 
-#define ZV_TEXT(m)                                                                                 \
-    { ParKind::TEXT, &LogPars::m, nullptr, nullptr }
-#define ZV_NUMBER(m)                                                                               \
-    { ParKind::NUMBER, nullptr, &LogPars::m, nullptr }
-#define ZV_SWITCH(m)                                                                               \
-    { ParKind::SWITCH, nullptr, nullptr, &LogPars::m }
-
-const LogKey LOG_KEYS[] = {
-    {"logFile", ZV_TEXT(mLogFile), "# name of log file"},
-    {"maxSize", ZV_NUMBER(mMaxSize), "# max. size of log file (kB)"},
-    {"logToFile", ZV_SWITCH(mIsLogToFile), "# log into log file:               off/on"},
-    {"logToCnsl", ZV_SWITCH(mIsLogToCnsl), "# log to console:                  off/on"},
-    {"warning", ZV_SWITCH(mIsWarning), "# log warnings:                    off/on"},
-    {"creation", ZV_SWITCH(mIsCreation), "# log creation etc.:               off/on"},
-    {"trace", ZV_SWITCH(mIsTrace), "# log trace data:                  off/on"},
-    {"devcom", ZV_SWITCH(mIsDevCom), "# log device   communication data: off/on"},
-    {"intcom", ZV_SWITCH(mIsIntCom), "# log internal communication data: off/on"},
-    {"info", ZV_SWITCH(mIsInfo), "# log info data:                   off/on"},
-    {"debug", ZV_SWITCH(mIsDebug), "# log debug data:                  off/on"},
-    {"tmp", ZV_SWITCH(mIsTmp), "# log data of temporal interest:   off/on"},
-    {"fileToLog", ZV_TEXT(mExclFileToLog), "# name of the exclusively logged file"},
-};
-
-#undef ZV_TEXT
-#undef ZV_NUMBER
-#undef ZV_SWITCH
+#undef ZV_LOG_ROW
 
 }  // namespace
 
+IniTable getLogKeyTable() {
+    static const IniTable table = checkedIniTable("[LOGGING]", LOG_KEY_ROWS);
+    return table;
+}
+
 int LogPars::readLogParsSection(Cnfg &cnfg, int errCount) {
-    LogPars &logPars = *this;
-    int sum = 0;
-    std::string value;
-    for (const LogKey &k : LOG_KEYS) {
-        int r = Settings::readParameter(&cnfg, nullptr, k.mKey, value, logPars.mSectionName);
-        if (r != 0)
-            value.clear();
-        sum += r;
-        k.mMember.set(logPars, value);
-    }
-    return errCount + sum;
+    // A key that is not found reads as empty, 0 or off.
+    const std::string &section = mSectionName;
+    return errCount + iniReadSection(getLogKeyTable(), "LOGGING", this,
+                                     [&](const IniKeyRow &row, std::string &value) {
+                                         return Settings::readParameter(&cnfg, nullptr, row.mKey,
+                                                                        value, section);
+                                     });
 }
 
 void LogPars::writeLogParsSection(std::ostream &file, int keyWidth, int valueWidth) {
-    const LogPars &logPars = *this;
-    file << "[" << logPars.mSectionName << "]"
-         << "\r\n";
-    for (const LogKey &k : LOG_KEYS) {
-        writeParLine(file, k.mKey, k.mMember.text(logPars), k.mComment, keyWidth, valueWidth);
-    }
+    file << "[" << mSectionName << "]" << INI_LINE_END;
+    std::string lines;
+    const IniLineLayout layout = {keyWidth, valueWidth, true, " = "};
+    // The rows are those of the section name LOGGING whatever mSectionName says.
+    iniWriteSection(lines, getLogKeyTable(), "LOGGING", this, layout);
+    file << lines;
 }
 
 std::string printLogPars(const LogPars &p, const std::string &prefix) {

@@ -1,0 +1,150 @@
+// The temporary file is "<target>.zvtmp.<pid>.<counter>": the pid tells a
+// later writer whether the file's writer still runs, the counter tells the
+// writers of one process apart.
+#include "file_replace.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "logging.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char *const TEMP_MARK = ".zvtmp.";
+constexpr int MAX_LINK_DEPTH = 40;
+
+// The file that path names: links followed, a dangling link's target included.
+fs::path resolveTarget(const std::string &path, int &err) {
+    fs::path target = path;
+    for (int depth = 0; depth < MAX_LINK_DEPTH; ++depth) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(target, ec)))
+            return target;
+        fs::path next = fs::read_symlink(target, ec);
+        if (ec) {
+            err = ec.value();
+            return target;
+        }
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+    err = ELOOP;
+    return target;
+}
+
+bool isAllDigits(std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+bool isRunning(pid_t pid) {
+    return pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH;
+}
+
+// Removes the temporary files of this target whose writer has ended (killed
+// or crashed before its rename); those of running writers stay.
+void removeStaleTemps(const fs::path &dir, const std::string &targetName) {
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!isReplaceTempName(name, targetName))
+            continue;
+        const std::string pidText = name.substr(targetName.size() + std::strlen(TEMP_MARK));
+        const pid_t pid = static_cast<pid_t>(std::stol(pidText.substr(0, pidText.find('.'))));
+        std::error_code statEc;
+        if (isRunning(pid) || !fs::is_regular_file(it->symlink_status(statEc)))
+            continue;
+        std::error_code rmEc;
+        fs::remove(it->path(), rmEc);
+    }
+}
+
+int writeAll(int fd, std::string_view contents) {
+    size_t done = 0;
+    while (done < contents.size()) {
+        const ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+// Writes the temporary file whole and flushes it; 0 or errno.
+int writeTemp(const fs::path &tmp, const fs::path &target, std::string_view contents) {
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return errno;
+    int err = 0;
+    struct stat st{};
+    if (::stat(target.c_str(), &st) == 0 && ::fchmod(fd, st.st_mode & 07777) != 0)
+        err = errno;
+    if (err == 0)
+        err = writeAll(fd, contents);
+    if (err == 0 && ::fsync(fd) != 0)
+        err = errno;
+    if (::close(fd) != 0 && err == 0)
+        err = errno;
+    return err;
+}
+
+// The rename is durable only once the folder is flushed; a folder that
+// cannot be opened for it still holds the renamed file.
+void syncDir(const fs::path &dir) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+int failed(const std::string &path, const char *step, int err) {
+    ZV_LOG(ERR, "FileReplace", "replaceFile")
+        << "Replacing file '" << path << "' failed (" << step << "): " << std::strerror(err)
+        << LOG_END;
+    return err;
+}
+
+}  // namespace
+
+bool isReplaceTempName(const std::string &name, const std::string &targetName) {
+    const std::string prefix = targetName + TEMP_MARK;
+    if (name.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    const std::string_view rest = std::string_view(name).substr(prefix.size());
+    const size_t dot = rest.find('.');
+    return dot != std::string_view::npos && isAllDigits(rest.substr(0, dot)) &&
+           isAllDigits(rest.substr(dot + 1));
+}
+
+int replaceFile(const std::string &path, std::string_view contents) {
+    static std::atomic<unsigned> counter{0};
+    int err = 0;
+    const fs::path target = resolveTarget(path, err);
+    if (err != 0)
+        return failed(path, "link", err);
+    const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    const std::string targetName = target.filename().string();
+    removeStaleTemps(dir, targetName);
+
+    const fs::path tmp = dir / (targetName + TEMP_MARK + std::to_string(::getpid()) + "." +
+                                std::to_string(counter.fetch_add(1)));
+    err = writeTemp(tmp, target, contents);
+    if (err == 0 && ::rename(tmp.c_str(), target.c_str()) != 0)
+        err = errno;
+    if (err != 0) {
+        ::unlink(tmp.c_str());
+        return failed(path, "write", err);
+    }
+    syncDir(dir);
+    return 0;
+}
