@@ -1,0 +1,124 @@
+// Replacing a settings file whole: permissions and links survive, failures
+// are reported, and a killed writer's temporary file does not stay.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "file_replace.h"
+#include "file_test_support.h"
+#include "logging.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool hasTempFile(const std::string &dir) {
+    for (const std::string &name : zvtest::listDir(dir))
+        if (name.find(".zvtmp.") != std::string::npos)
+            return true;
+    return false;
+}
+
+TEST(FileReplace, WritesNewFileAndReplacesOldKeepingItsPermissions) {
+    zvtest::ScratchDir dir("zvreplace");
+    const std::string path = dir / "daemon.ini";
+    ASSERT_EQ(replaceFile(path, "first\r\n"), 0);
+    EXPECT_EQ(zvtest::slurp(path), "first\r\n");
+
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    ASSERT_EQ(replaceFile(path, "second"), 0);
+    EXPECT_EQ(zvtest::slurp(path), "second");
+    struct stat st{};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_FALSE(hasTempFile(dir.path()));
+}
+
+TEST(FileReplace, ReplacesTheFileALinkNamesAndKeepsTheLink) {
+    zvtest::ScratchDir dir("zvreplace");
+    fs::create_directory(dir / "real");
+    const std::string target = dir / "real/common.cfg";
+    zvtest::spit(target, "old");
+    fs::create_symlink("real/common.cfg", dir / "common.cfg");
+
+    ASSERT_EQ(replaceFile(dir / "common.cfg", "new"), 0);
+    EXPECT_TRUE(fs::is_symlink(dir / "common.cfg"));
+    EXPECT_EQ(zvtest::slurp(target), "new");
+    EXPECT_FALSE(hasTempFile(dir / "real"));
+    EXPECT_FALSE(hasTempFile(dir.path()));
+}
+
+TEST(FileReplace, ReportsAFailureAndLeavesTheOldFile) {
+    zvtest::ScratchDir dir("zvreplace");
+    // No such folder.
+    EXPECT_EQ(replaceFile(dir / "missing/daemon.ini", "x"), ENOENT);
+    // A folder where the file should be: the rename fails, nothing is left.
+    fs::create_directory(dir / "daemon.ini");
+    zvtest::spit(dir / "daemon.ini/keep", "k");
+    EXPECT_NE(replaceFile(dir / "daemon.ini", "x"), 0);
+    EXPECT_EQ(zvtest::slurp(dir / "daemon.ini/keep"), "k");
+    EXPECT_FALSE(hasTempFile(dir.path()));
+}
+
+TEST(FileReplace, FailureIsLogged) {
+    zvtest::ScratchDir dir("zvreplace");
+    LogPars pars;
+    pars.mIsLogToCnsl = true;
+    gLogging.init(pars);
+    ::testing::internal::CaptureStdout();
+    replaceFile(dir / "missing/x.cfg", "x");
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    gLogging.init(LogPars());
+    EXPECT_NE(out.find("Replacing file '" + (dir / "missing/x.cfg") + "' failed"),
+              std::string::npos)
+        << out;
+}
+
+TEST(FileReplace, NextWriteRemovesTheTemporaryFileOfAKilledWriter) {
+    zvtest::ScratchDir dir("zvreplace");
+    const std::string path = dir / "acad.cfg";
+    zvtest::spit(path, "old");
+    // A writer that dies half-way through its temporary file.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const std::string tmp = path + ".zvtmp." + std::to_string(getpid()) + ".0";
+        const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd >= 0 && ::write(fd, "half", 4) == 4)
+            ::raise(SIGKILL);
+        _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(hasTempFile(dir.path()));
+    EXPECT_EQ(zvtest::slurp(path), "old");
+
+    // A temporary file of a writer that still runs (this process), and one of
+    // another target, stay.
+    const std::string live = path + ".zvtmp." + std::to_string(getpid()) + ".999999";
+    const std::string other = dir / "other.cfg.zvtmp.1.0";
+    zvtest::spit(live, "busy");
+    zvtest::spit(other, "other");
+
+    ASSERT_EQ(replaceFile(path, "new"), 0);
+    EXPECT_EQ(zvtest::slurp(path), "new");
+    EXPECT_EQ(zvtest::listDir(dir.path()),
+              (std::set<std::string>{"acad.cfg", fs::path(live).filename().string(),
+                                     "other.cfg.zvtmp.1.0"}));
+}
+
+TEST(FileReplace, TempNamesAreRecognisedOnlyForTheirTarget) {
+    EXPECT_TRUE(isReplaceTempName("a.cfg.zvtmp.12.0", "a.cfg"));
+    EXPECT_FALSE(isReplaceTempName("a.cfg.zvtmp.12.0", "b.cfg"));
+    EXPECT_FALSE(isReplaceTempName("a.cfg.zvtmp.12", "a.cfg"));
+    EXPECT_FALSE(isReplaceTempName("a.cfg.zvtmp.x.0", "a.cfg"));
+    EXPECT_FALSE(isReplaceTempName("a.cfg", "a.cfg"));
+}
+
+}  // namespace
