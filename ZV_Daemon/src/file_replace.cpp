@@ -85,7 +85,7 @@ int writeTemp(const fs::path &tmp, const fs::path &target, std::string_view cont
     if (fd < 0)
         return errno;
     int err = 0;
-    struct stat st{};
+    struct stat st {};
     if (::stat(target.c_str(), &st) == 0 && ::fchmod(fd, st.st_mode & 07777) != 0)
         err = errno;
     if (err == 0)
@@ -108,9 +108,8 @@ void syncDir(const fs::path &dir) {
 }
 
 int failed(const std::string &path, const char *step, int err) {
-    ZV_LOG(ERR, "FileReplace", "replaceFile")
-        << "Replacing file '" << path << "' failed (" << step << "): " << std::strerror(err)
-        << LOG_END;
+    ZV_LOG(ERR, "FileReplace", "replaceFile") << "Replacing file '" << path << "' failed (" << step
+                                              << "): " << std::strerror(err) << LOG_END;
     return err;
 }
 

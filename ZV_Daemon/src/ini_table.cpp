@@ -158,8 +158,7 @@ void iniSetFromText(const IniKeyRow &row, void *record, const std::string &text)
     }
     const int64_t value = getIniCodingOps(row.mCoding).mRead(text);
     // A number the member cannot hold is stored at its nearest end.
-    row.mAccess.mSetNumber(record, row,
-                           std::clamp(value, row.mAccess.mMin, row.mAccess.mMax));
+    row.mAccess.mSetNumber(record, row, std::clamp(value, row.mAccess.mMin, row.mAccess.mMax));
 }
 
 void iniSetDefault(const IniKeyRow &row, void *record, const std::string &fallback) {
@@ -203,18 +202,17 @@ std::string iniLine(const IniLineLayout &layout, std::string_view key, std::stri
     return line;
 }
 
-void iniWriteSection(std::string &out, IniTable table, std::string_view section,
-                     const void *record, const IniLineLayout &layout, bool isLeftToCommon,
-                     IniValueHook valueText) {
+void iniWriteSection(std::string &out, IniTable table, std::string_view section, const void *record,
+                     const IniLineLayout &layout, bool isLeftToCommon, IniValueHook valueText) {
     for (const IniKeyRow &row : table) {
         if (section != row.mSection)
             continue;
         if (isLeftToCommon && row.isShared())
             out += iniLine(layout, row.mKey, "-", row.mSharedComment);
         else
-            out += iniLine(layout, row.mKey,
-                           valueText != nullptr ? valueText(row, record)
-                                                : iniValueText(row, record),
-                           row.mComment);
+            out +=
+                iniLine(layout, row.mKey,
+                        valueText != nullptr ? valueText(row, record) : iniValueText(row, record),
+                        row.mComment);
     }
 }

@@ -130,8 +130,8 @@ using IniValueHook = std::string (*)(const IniKeyRow &row, const void *record);
 
 // Appends the lines of the table's rows of one section, in table order.
 // With isLeftToCommon, rows under the "-" rule get "-" and their shared comment.
-void iniWriteSection(std::string &out, IniTable table, std::string_view section,
-                     const void *record, const IniLineLayout &layout, bool isLeftToCommon = false,
+void iniWriteSection(std::string &out, IniTable table, std::string_view section, const void *record,
+                     const IniLineLayout &layout, bool isLeftToCommon = false,
                      IniValueHook valueText = nullptr);
 
 // Reads the table's rows of one section in table order through

@@ -85,7 +85,6 @@ static_assert(sizeof(KEY_NAMES) / sizeof(KEY_NAMES[0]) == ZV_KEY_END + 1);
 
 constexpr int DATA_RATES[DATA_RATE_CODE_NUM] = {9600, 19200, 38400, 57600, 76800, 115200};
 
-
 }  // namespace
 
 std::string msgTypeToStr(int type) {

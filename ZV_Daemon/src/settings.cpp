@@ -26,7 +26,6 @@ const SettingsVariant VARIANTS[] = {
     {"ZV-DLL", "daemon.ini", "zv_daemon_log.txt", false},
 };
 
-
 // The dump lists the members in an order of its own (ipv4Addr before remoteSoftware).
 const char *const PRINT_ORDER[] = {
     "name",
@@ -347,11 +346,10 @@ int Settings::readSettingsFile(const std::string &path) {
 int Settings::readSectionProgram(Cnfg &cnfg) {
     // A key that is not there counts as empty, so a missing number reads 0
     // and a missing switch off, not the value of the key before it.
-    const int sum = iniReadSection(getProgramKeyTable(), "PROGRAM", this,
-                                   [&cnfg](const IniKeyRow &row, std::string &value) {
-                                       return readParameter(&cnfg, nullptr, row.mKey, value,
-                                                            row.mSection);
-                                   });
+    const int sum = iniReadSection(
+        getProgramKeyTable(), "PROGRAM", this, [&cnfg](const IniKeyRow &row, std::string &value) {
+            return readParameter(&cnfg, nullptr, row.mKey, value, row.mSection);
+        });
     mIsRemoteSoftwareSet = !mRemoteSoftware.empty();
     mIsRemoteDaemon = !mIpv4Addr.empty() && mIpv4Addr != "localhost" && mIpv4Addr != "127.0.0.1";
     return sum;

@@ -15,24 +15,21 @@ using namespace settings_detail;
 
 namespace {
 
-#define ZV_LOG_ROW(key, member, coding, def, comment)                                               \
-    {"LOGGING",                                                                                    \
-     key,                                                                                          \
-     #member,                                                                                      \
-     IniCoding::coding,                                                                            \
-     iniMember<&LogPars::member>(),                                                                \
-     INI_INT32_MIN,                                                                                \
-     INI_INT32_MAX,                                                                                \
-     def,                                                                                          \
-     comment}
+#define ZV_LOG_ROW(key, member, coding, def, comment)                                              \
+    {                                                                                              \
+        "LOGGING", key, #member, IniCoding::coding, iniMember<&LogPars::member>(), INI_INT32_MIN,  \
+            INI_INT32_MAX, def, comment                                                            \
+    }
 
 // The keys in the order in which they are read and written. No value is
 // range-checked; a null default stands for the deliverable's log file.
 constexpr IniKeyRow LOG_KEY_ROWS[] = {
     ZV_LOG_ROW("logFile", mLogFile, TEXT, nullptr, "# name of log file"),
     ZV_LOG_ROW("maxSize", mMaxSize, DECIMAL, "5000", "# max. size of log file (kB)"),
-    ZV_LOG_ROW("logToFile", mIsLogToFile, ON_OFF, "off", "# log into log file:               off/on"),
-    ZV_LOG_ROW("logToCnsl", mIsLogToCnsl, ON_OFF, "off", "# log to console:                  off/on"),
+    ZV_LOG_ROW("logToFile", mIsLogToFile, ON_OFF, "off",
+               "# log into log file:               off/on"),
+    ZV_LOG_ROW("logToCnsl", mIsLogToCnsl, ON_OFF, "off",
+               "# log to console:                  off/on"),
     ZV_LOG_ROW("warning", mIsWarning, ON_OFF, "off", "# log warnings:                    off/on"),
     ZV_LOG_ROW("creation", mIsCreation, ON_OFF, "off", "# log creation etc.:               off/on"),
     ZV_LOG_ROW("trace", mIsTrace, ON_OFF, "off", "# log trace data:                  off/on"),

@@ -33,7 +33,7 @@ TEST(FileReplace, WritesNewFileAndReplacesOldKeepingItsPermissions) {
     ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
     ASSERT_EQ(replaceFile(path, "second"), 0);
     EXPECT_EQ(zvtest::slurp(path), "second");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_FALSE(hasTempFile(dir.path()));

@@ -18,10 +18,11 @@ struct Rec {
     int32_t mDir = 0;
 };
 
-IniKeyRow numberRow(const char *section, const char *key, int64_t min, int64_t max,
-                    const char *def, int id = -1) {
-    return {section, key,  "mCount", IniCoding::DECIMAL, iniMember<&Rec::mCount>(), min, max, def,
-            "# c",   nullptr, id};
+IniKeyRow numberRow(const char *section, const char *key, int64_t min, int64_t max, const char *def,
+                    int id = -1) {
+    return {
+        section, key,     "mCount", IniCoding::DECIMAL, iniMember<&Rec::mCount>(), min, max, def,
+        "# c",   nullptr, id};
 }
 
 IniKeyRow switchRow(const char *key, const char *def) {
@@ -92,7 +93,8 @@ TEST(IniLine, KeyAndValueColumns) {
          "\tport" + std::string(28, ' ') + "= 31415" + std::string(29, ' ') + "# p\r\n"},
         // Longer keys and values are written whole, the next part follows.
         {&INI_SETTINGS_LAYOUT, k31, v34 + "x", "# c", "\t" + k31 + " = " + v34 + "x# c\r\n"},
-        {&INI_PARSET_LAYOUT, k31 + "kk", "", "", "\t" + k31 + "kk= " + std::string(34, ' ') + "\r\n"},
+        {&INI_PARSET_LAYOUT, k31 + "kk", "", "",
+         "\t" + k31 + "kk= " + std::string(34, ' ') + "\r\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.mKey);
@@ -107,15 +109,15 @@ TEST(IniValues, ReadAsTheCodingSaysAndWriteBack) {
         const char *mWritten;
     };
     const Case cases[] = {
-        {"name", " a b ", " a b "},  {"count", "12abc", "12"},     {"count", "abc", "0"},
-        {"count", "-4", "-4"},       {"small", "70000", "32767"},  {"on", "only", "on"},
-        {"on", "ON", "off"},         {"dir", "horz", "horz"},      {"dir", "none", "unknown!"},
+        {"name", " a b ", " a b "}, {"count", "12abc", "12"},    {"count", "abc", "0"},
+        {"count", "-4", "-4"},      {"small", "70000", "32767"}, {"on", "only", "on"},
+        {"on", "ON", "off"},        {"dir", "horz", "horz"},     {"dir", "none", "unknown!"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.mKey) + "=" + c.mText);
         Rec rec;
-        const IniKeyRow *row = findIniRow(GOOD_ROWS, c.mKey == std::string("dir") ? "T" : "S",
-                                          c.mKey);
+        const IniKeyRow *row =
+            findIniRow(GOOD_ROWS, c.mKey == std::string("dir") ? "T" : "S", c.mKey);
         ASSERT_NE(row, nullptr);
         iniSetFromText(*row, &rec, c.mText);
         EXPECT_EQ(iniValueText(*row, &rec), c.mWritten);
@@ -139,11 +141,11 @@ TEST(IniSections, WriteTheDashRuleAndReadMissingKeysAsEmpty) {
     EXPECT_EQ(own.find("dir"), std::string::npos);  // another section
 
     // A key that is not found reads as empty text: 0, off, empty.
-    const int sum = iniReadSection(GOOD_ROWS, "S", &rec,
-                                   [](const IniKeyRow &row, std::string &text) {
-                                       text = "stale";
-                                       return std::string(row.mKey) == "count" ? 0 : 3;
-                                   });
+    const int sum =
+        iniReadSection(GOOD_ROWS, "S", &rec, [](const IniKeyRow &row, std::string &text) {
+            text = "stale";
+            return std::string(row.mKey) == "count" ? 0 : 3;
+        });
     EXPECT_EQ(sum, 9);
     EXPECT_EQ(rec.mName, "");
     EXPECT_EQ(rec.mCount, 0);  // "stale" reads 0
