@@ -28,7 +28,13 @@ const char *const DIR_VAR = "ZV_TEST_EXIT_DEVPARS_DIR";
 }
 
 TEST(DevParsAtExit, StaticSetBoundToAFileWritesBackAtTheEnd) {
-    ::testing::FLAGS_gtest_death_test_style = "threadsafe";  // a fresh process
+    // A fresh process runs this test again up to the statement; it finds the
+    // folder the first one made and must not make one of its own.
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    if (std::getenv(DIR_VAR) != nullptr) {
+        EXPECT_EXIT(bindStaticSetAndExit(), ::testing::ExitedWithCode(0), "");
+        return;
+    }
     zvtest::ScratchDir dir("zvexit");
     const fs::path src = fs::path(ZV_FIXTURES_DIR) / "devpars/devices/crlf";
     fs::copy_file(src / "acad.cfg", dir / "acad.cfg");
