@@ -18,6 +18,19 @@ void padTo(std::string &out, const std::string &text, size_t width) {
         out.append(width - text.size(), ' ');
 }
 
+// The first position from `from` on whose character is (isIn) or is not in
+// set; a plain loop, as the sets hold two or three characters.
+size_t findIn(std::string_view line, size_t from, std::string_view set, bool isIn) {
+    for (size_t i = from; i < line.size(); ++i) {
+        bool found = false;
+        for (char c : set)
+            found = found || c == line[i];
+        if (found == isIn)
+            return i;
+    }
+    return std::string_view::npos;
+}
+
 void insertPos(std::vector<uint32_t> &list, uint32_t pos) {
     list.insert(std::lower_bound(list.begin(), list.end(), pos), pos);
 }
@@ -130,6 +143,7 @@ void Cnfg::indexFile() {
     mNextRead.assign(count + 1, static_cast<uint32_t>(count));
     mNextEnd.assign(count + 1, static_cast<uint32_t>(count));
     mParamsBefore.assign(count + 1, 0);
+    mReadKeys.reserve(count);
     for (size_t i = 0; i < count; ++i) {
         ReadLine &line = mReadLines[i];
         std::string_view text = readLineText(i);
@@ -185,7 +199,7 @@ int Cnfg::endOfParameters(int code) {
 
 Cnfg::LineSpans Cnfg::scanLine(std::string_view line) const {
     LineSpans spans;
-    size_t start = line.find_first_not_of(" \t");
+    size_t start = findIn(line, 0, " \t", false);
     if (start == std::string_view::npos) {
         spans.indentEnd = line.size();
         return spans;
@@ -204,15 +218,16 @@ Cnfg::LineSpans Cnfg::scanLine(std::string_view line) const {
         return spans;
     }
     spans.kind = LineParts::KEY;
-    size_t keyEnd = line.find_first_of(mSeparators, start);
+    size_t keyEnd = findIn(line, start, mSeparators, true);
     if (keyEnd == std::string_view::npos)
         keyEnd = line.size();
-    size_t keyLast = line.substr(start, keyEnd - start).find_last_not_of(' ');
-    spans.keyEnd = keyLast == std::string_view::npos ? start : start + keyLast + 1;
+    spans.keyEnd = keyEnd;
+    while (spans.keyEnd > start && line[spans.keyEnd - 1] == ' ')
+        --spans.keyEnd;
     spans.separatorStart = keyEnd;
-    size_t sepEnd = line.find_first_not_of(mSeparators, keyEnd);
+    size_t sepEnd = findIn(line, keyEnd, mSeparators, false);
     spans.separatorEnd = sepEnd == std::string_view::npos ? line.size() : sepEnd;
-    size_t valueEnd = line.find_first_of(mValueEnds, spans.separatorEnd);
+    size_t valueEnd = findIn(line, spans.separatorEnd, mValueEnds, true);
     spans.valueEnd = valueEnd == std::string_view::npos ? line.size() : valueEnd;
     return spans;
 }
@@ -248,7 +263,8 @@ void Cnfg::trim(std::string &text) {
         return;
     }
     size_t last = text.find_last_not_of(" \t");
-    text = text.substr(first, last - first + 1);
+    text.erase(last + 1);
+    text.erase(0, first);
 }
 
 int Cnfg::findSection(const std::string &section) {
