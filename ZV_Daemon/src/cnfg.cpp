@@ -1,5 +1,6 @@
 #include "cnfg.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include "file_replace.h"
@@ -10,11 +11,35 @@ namespace fs = std::filesystem;
 namespace {
 const size_t kKeyWidth = 32;
 const size_t kValueWidth = 34;
+const size_t kReadChunk = 16384;
 
 void padTo(std::string &out, const std::string &text, size_t width) {
     out += text;
     if (text.size() < width)
         out.append(width - text.size(), ' ');
+}
+
+// The first position from `from` on whose character is (isIn) or is not in
+// set; a plain loop, as the sets hold two or three characters.
+size_t findIn(std::string_view line, size_t from, std::string_view set, bool isIn) {
+    for (size_t i = from; i < line.size(); ++i) {
+        bool found = false;
+        for (char c : set)
+            found = found || c == line[i];
+        if (found == isIn)
+            return i;
+    }
+    return std::string_view::npos;
+}
+
+void insertPos(std::vector<uint32_t> &list, uint32_t pos) {
+    list.insert(std::lower_bound(list.begin(), list.end(), pos), pos);
+}
+
+void erasePos(std::vector<uint32_t> &list, uint32_t pos) {
+    auto it = std::lower_bound(list.begin(), list.end(), pos);
+    if (it != list.end() && *it == pos)
+        list.erase(it);
 }
 }  // namespace
 
@@ -40,6 +65,9 @@ int Cnfg::open(const std::string &path) {
     mFilePath = path;
     mIsLoaded = false;
     mLines.clear();
+    mLoadedKeys.clear();
+    mLoadedSections.clear();
+    mLoadedSectionLines.clear();
     mLineIdx = 0;
     mErrCode = 0;
     mIsOpen = false;
@@ -53,60 +81,179 @@ int Cnfg::open(const std::string &path) {
         if (mFile.is_open())
             mFile.close();
         mFile.clear();
+        indexFile();
         mErrCode = FILE_NOT_FOUND;
         return mErrCode;
     }
     mIsOpen = true;
+    indexFile();
     return 0;
 }
 
-bool Cnfg::getLine(std::string &line) {
-    if (!mIsOpen || !std::getline(mFile, line))
+// ---- the file as the reading operations see it ----
+
+// The stream is read to its end whenever the file is indexed. A stream that
+// can be read again has been opened anew since: writeFile reopens it so that
+// later reads see what it wrote, and the new content is indexed then.
+bool Cnfg::syncReadIndex() {
+    if (!mIsOpen)
         return false;
-    // The file is read as text: a CR before the line end is part of the line end.
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
+    if (mFile.good())
+        indexFile();
     return true;
+}
+
+void Cnfg::indexFile() {
+    mText.clear();
+    mReadLines.clear();
+    mReadKeys.clear();
+    mReadSections.clear();
+    mParamLines.clear();
+    mReadPos = 0;
+    mIsFirstLineCrLf = true;
+    if (mIsOpen) {
+        std::error_code ec;
+        auto size = fs::file_size(mFilePath, ec);
+        if (!ec)
+            mText.reserve(static_cast<size_t>(size));
+        char chunk[kReadChunk];
+        // Reads until the stream fails at the end, which syncReadIndex relies on.
+        while (mFile.read(chunk, sizeof chunk) || mFile.gcount() > 0)
+            mText.append(chunk, static_cast<size_t>(mFile.gcount()));
+    }
+
+    // Lines as a line-by-line read gives them: split at LF, one CR before it
+    // dropped, no empty line after a final line end.
+    for (size_t begin = 0; begin < mText.size();) {
+        size_t lf = mText.find('\n', begin);
+        size_t next = lf == std::string::npos ? mText.size() : lf + 1;
+        size_t end = lf == std::string::npos ? mText.size() : lf;
+        bool hasCr = end > begin && mText[end - 1] == '\r';
+        if (hasCr)
+            --end;
+        if (mReadLines.empty() && lf != std::string::npos)
+            mIsFirstLineCrLf = hasCr;
+        ReadLine line;
+        line.begin = static_cast<uint32_t>(begin);
+        line.end = static_cast<uint32_t>(end);
+        mReadLines.push_back(line);
+        begin = next;
+    }
+
+    const size_t count = mReadLines.size();
+    mNextRead.assign(count + 1, static_cast<uint32_t>(count));
+    mNextEnd.assign(count + 1, static_cast<uint32_t>(count));
+    mParamsBefore.assign(count + 1, 0);
+    mReadKeys.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        ReadLine &line = mReadLines[i];
+        std::string_view text = readLineText(i);
+        line.isSkipped = !text.empty() && (text[0] == mCommentChar || text[0] == '\r');
+        LineSpans spans = scanLine(text);
+        if (spans.kind == LineParts::SECTION) {
+            std::string_view name =
+                text.substr(spans.indentEnd + 1, spans.sectionEnd - spans.indentEnd - 1);
+            mReadSections.emplace(name, static_cast<uint32_t>(i));
+        }
+        line.isParameter = !line.isSkipped && spans.keyEnd > spans.indentEnd;
+        mParamsBefore[i + 1] = mParamsBefore[i] + (line.isParameter ? 1 : 0);
+        if (!line.isParameter)
+            continue;
+        line.keyBegin = line.begin + static_cast<uint32_t>(spans.indentEnd);
+        line.keyEnd = line.begin + static_cast<uint32_t>(spans.keyEnd);
+        line.valueBegin = line.begin + static_cast<uint32_t>(spans.separatorEnd);
+        line.valueEnd = line.begin + static_cast<uint32_t>(spans.valueEnd);
+        mParamLines.push_back(static_cast<uint32_t>(i));
+        mReadKeys[text.substr(spans.indentEnd, spans.keyEnd - spans.indentEnd)].push_back(
+            static_cast<uint32_t>(i));
+    }
+    for (size_t i = count; i-- > 0;) {
+        const ReadLine &line = mReadLines[i];
+        mNextRead[i] = line.isSkipped ? mNextRead[i + 1] : static_cast<uint32_t>(i);
+        bool endsRun = !line.isSkipped && !line.isParameter;
+        mNextEnd[i] = endsRun ? static_cast<uint32_t>(i) : mNextEnd[i + 1];
+    }
+}
+
+std::string_view Cnfg::readLineText(size_t line) const {
+    const ReadLine &l = mReadLines[line];
+    return std::string_view(mText).substr(l.begin, l.end - l.begin);
+}
+
+void Cnfg::giveParameter(size_t line, std::string &key, std::string &value, bool doTrim) {
+    const ReadLine &l = mReadLines[line];
+    key.assign(mText, l.keyBegin, l.keyEnd - l.keyBegin);
+    value.assign(mText, l.valueBegin, l.valueEnd - l.valueBegin);
+    if (doTrim)
+        trim(value);
+    mReadPos = line + 1;
+}
+
+// The run of parameters from the read position ends without a match: the read
+// position goes past the line that ended it, as reading on would have.
+int Cnfg::endOfParameters(int code) {
+    const size_t end = mNextEnd[mReadPos];
+    mReadPos = end < mReadLines.size() ? end + 1 : mReadLines.size();
+    mErrCode = code;
+    return mErrCode;
+}
+
+Cnfg::LineSpans Cnfg::scanLine(std::string_view line) const {
+    LineSpans spans;
+    size_t start = findIn(line, 0, " \t", false);
+    if (start == std::string_view::npos) {
+        spans.indentEnd = line.size();
+        return spans;
+    }
+    spans.indentEnd = start;
+    if (line[start] == mCommentChar) {
+        spans.kind = LineParts::COMMENT;
+        return spans;
+    }
+    if (line[start] == '[') {
+        size_t close = line.find(']', start + 1);
+        if (close == std::string_view::npos)
+            return spans;
+        spans.kind = LineParts::SECTION;
+        spans.sectionEnd = close;
+        return spans;
+    }
+    spans.kind = LineParts::KEY;
+    size_t keyEnd = findIn(line, start, mSeparators, true);
+    if (keyEnd == std::string_view::npos)
+        keyEnd = line.size();
+    spans.keyEnd = keyEnd;
+    while (spans.keyEnd > start && line[spans.keyEnd - 1] == ' ')
+        --spans.keyEnd;
+    spans.separatorStart = keyEnd;
+    size_t sepEnd = findIn(line, keyEnd, mSeparators, false);
+    spans.separatorEnd = sepEnd == std::string_view::npos ? line.size() : sepEnd;
+    size_t valueEnd = findIn(line, spans.separatorEnd, mValueEnds, true);
+    spans.valueEnd = valueEnd == std::string_view::npos ? line.size() : valueEnd;
+    return spans;
 }
 
 Cnfg::LineParts Cnfg::splitLine(const std::string &line) const {
     LineParts parts;
-    size_t start = line.find_first_not_of(" \t");
-    if (start == std::string::npos) {
-        parts.indent = line;
-        return parts;
+    LineSpans spans = scanLine(line);
+    parts.kind = spans.kind;
+    parts.indent = line.substr(0, spans.indentEnd);
+    switch (spans.kind) {
+        case LineParts::EMPTY: break;
+        case LineParts::COMMENT: parts.rest = line.substr(spans.indentEnd); break;
+        case LineParts::SECTION:
+            parts.section =
+                line.substr(spans.indentEnd + 1, spans.sectionEnd - spans.indentEnd - 1);
+            parts.rest = line.substr(spans.sectionEnd + 1);
+            break;
+        case LineParts::KEY:
+            parts.key = line.substr(spans.indentEnd, spans.keyEnd - spans.indentEnd);
+            parts.separator =
+                line.substr(spans.separatorStart, spans.separatorEnd - spans.separatorStart);
+            parts.value = line.substr(spans.separatorEnd, spans.valueEnd - spans.separatorEnd);
+            parts.rest = line.substr(spans.valueEnd);
+            break;
     }
-    parts.indent = line.substr(0, start);
-    if (line[start] == mCommentChar) {
-        parts.kind = LineParts::COMMENT;
-        parts.rest = line.substr(start);
-        return parts;
-    }
-    if (line[start] == '[') {
-        size_t close = line.find(']', start + 1);
-        if (close == std::string::npos)
-            return parts;
-        parts.kind = LineParts::SECTION;
-        parts.section = line.substr(start + 1, close - start - 1);
-        parts.rest = line.substr(close + 1);
-        return parts;
-    }
-    parts.kind = LineParts::KEY;
-    size_t keyEnd = line.find_first_of(mSeparators, start);
-    if (keyEnd == std::string::npos)
-        keyEnd = line.size();
-    parts.key = line.substr(start, keyEnd - start);
-    size_t keyLast = parts.key.find_last_not_of(' ');
-    parts.key.resize(keyLast == std::string::npos ? 0 : keyLast + 1);
-    size_t sepEnd = line.find_first_not_of(mSeparators, keyEnd);
-    if (sepEnd == std::string::npos)
-        sepEnd = line.size();
-    parts.separator = line.substr(keyEnd, sepEnd - keyEnd);
-    size_t valueEnd = line.find_first_of(mValueEnds, sepEnd);
-    if (valueEnd == std::string::npos)
-        valueEnd = line.size();
-    parts.value = line.substr(sepEnd, valueEnd - sepEnd);
-    parts.rest = line.substr(valueEnd);
     return parts;
 }
 
@@ -117,50 +264,38 @@ void Cnfg::trim(std::string &text) {
         return;
     }
     size_t last = text.find_last_not_of(" \t");
-    text = text.substr(first, last - first + 1);
+    text.erase(last + 1);
+    text.erase(0, first);
 }
 
 int Cnfg::findSection(const std::string &section) {
     mSection = section;
     mErrCode = SECTION_NOT_FOUND;
-    if (!mIsOpen)
+    if (!syncReadIndex())
         return mErrCode;
-    mFile.clear();
-    mFile.seekg(0);
-    std::string line;
-    while (getLine(line)) {
-        LineParts parts = splitLine(line);
-        if (parts.kind == LineParts::SECTION && parts.section == section) {
-            mErrCode = OK;
-            return mErrCode;
-        }
+    auto it = mReadSections.find(section);
+    if (it == mReadSections.end()) {
+        mReadPos = mReadLines.size();
+        return mErrCode;
     }
+    mReadPos = it->second + 1;
+    mErrCode = OK;
     return mErrCode;
 }
 
 int Cnfg::readNextParameter(std::string &key, std::string &value, bool doTrim) {
     mErrCode = OK;
-    std::string line;
-    bool haveLine = false;
-    while (getLine(line)) {
-        if (!line.empty() && (line[0] == mCommentChar || line[0] == '\r'))
-            continue;
-        haveLine = true;
-        break;
-    }
-    LineParts parts;
-    if (haveLine)
-        parts = splitLine(line);
-    if (parts.key.empty()) {
+    size_t line = mReadLines.size();
+    if (syncReadIndex())
+        line = mNextRead[mReadPos];
+    if (line >= mReadLines.size() || !mReadLines[line].isParameter) {
+        mReadPos = std::min(line + 1, mReadLines.size());
         key.clear();
         value.clear();
         mErrCode = NO_FURTHER_PARAMETER;
         return mErrCode;
     }
-    key = parts.key;
-    value = parts.value;
-    if (doTrim)
-        trim(value);
+    giveParameter(line, key, value, doTrim);
     return mErrCode;
 }
 
@@ -169,18 +304,25 @@ int Cnfg::getParameter(const std::string &key, std::string &value, const std::st
     mKey = key;
     if (!section.empty() && findSection(section) != OK)
         return mErrCode;
-    std::string k, v;
-    while (readNextParameter(k, v, doTrim) == OK) {
-        if (k == key) {
-            value = v;
+    // The value of a key that is not found is left empty.
+    if (!syncReadIndex()) {
+        value.clear();
+        mErrCode = PARAMETER_NOT_FOUND;
+        return mErrCode;
+    }
+    auto it = mReadKeys.find(key);
+    if (it != mReadKeys.end()) {
+        const PosList &lines = it->second;
+        auto line = std::lower_bound(lines.begin(), lines.end(), mReadPos);
+        if (line != lines.end() && *line < mNextEnd[mReadPos]) {
+            std::string k;
+            giveParameter(*line, k, value, doTrim);
             mErrCode = OK;
             return mErrCode;
         }
     }
-    // The value of a key that is not found is left empty.
     value.clear();
-    mErrCode = PARAMETER_NOT_FOUND;
-    return mErrCode;
+    return endOfParameters(PARAMETER_NOT_FOUND);
 }
 
 int Cnfg::getParameterAt(std::string &key, std::string &value, const std::string &section,
@@ -192,53 +334,75 @@ int Cnfg::getParameterAt(std::string &key, std::string &value, const std::string
         mErrCode = PARAMETER_NOT_FOUND;
         return mErrCode;
     }
-    std::string k, v;
-    for (int i = 0; i <= index; ++i) {
-        if (readNextParameter(k, v, doTrim) != OK) {
-            mErrCode = PARAMETER_NOT_FOUND;
-            return mErrCode;
-        }
+    const size_t rank = mParamsBefore[mReadPos] + static_cast<size_t>(index);
+    if (rank < mParamLines.size() && mParamLines[rank] < mNextEnd[mReadPos]) {
+        giveParameter(mParamLines[rank], key, value, doTrim);
+        mErrCode = OK;
+        return mErrCode;
     }
-    key = k;
-    value = v;
-    mErrCode = OK;
-    return mErrCode;
+    return endOfParameters(PARAMETER_NOT_FOUND);
 }
+
+// ---- the loaded lines, for changing ----
 
 bool Cnfg::readLines() {
     if (mIsLoaded)
         return true;
-    std::ifstream in(mFilePath, std::ios::in | std::ios::binary);
-    if (!mIsOpen || !in.is_open())
+    if (!syncReadIndex())
         return false;
+    // Nothing has been written yet, so the file as opened is the file as it is.
     mLines.clear();
-    mIsCrLf = true;  // the settings files' own line end, for a file without one
-    bool first = true;
-    std::string line;
-    while (std::getline(in, line)) {
-        bool hasCr = !line.empty() && line.back() == '\r';
-        if (hasCr)
-            line.pop_back();
-        if (first && !in.eof())
-            mIsCrLf = hasCr;
-        first = false;
-        mLines.push_back(line);
-    }
+    mLines.reserve(mReadLines.size());
+    for (size_t i = 0; i < mReadLines.size(); ++i)
+        mLines.emplace_back(readLineText(i));
     while (!mLines.empty() && mLines.back().empty())
         mLines.pop_back();
+    mIsCrLf = mIsFirstLineCrLf;
+    mLoadedKeys.clear();
+    mLoadedSections.clear();
+    mLoadedSectionLines.clear();
+    for (size_t i = 0; i < mLines.size(); ++i)
+        indexLoadedLine(i, true);
     mIsLoaded = true;
     return true;
 }
 
-int Cnfg::findSectionLine(const std::string &section, size_t &lineIdx) const {
-    for (size_t i = 0; i < mLines.size(); ++i) {
-        LineParts parts = splitLine(mLines[i]);
-        if (parts.kind == LineParts::SECTION && parts.section == section) {
-            lineIdx = i;
-            return OK;
-        }
+// Adds a loaded line to the index of the loaded lines, or takes it out.
+void Cnfg::indexLoadedLine(size_t line, bool isAdded) {
+    const std::string &text = mLines[line];
+    LineSpans spans = scanLine(text);
+    PosList *list = nullptr;
+    if (spans.kind == LineParts::SECTION) {
+        list = &mLoadedSections[text.substr(spans.indentEnd + 1,
+                                            spans.sectionEnd - spans.indentEnd - 1)];
+        if (isAdded)
+            insertPos(mLoadedSectionLines, static_cast<uint32_t>(line));
+        else
+            erasePos(mLoadedSectionLines, static_cast<uint32_t>(line));
+    } else if (spans.kind == LineParts::KEY) {
+        list = &mLoadedKeys[text.substr(spans.indentEnd, spans.keyEnd - spans.indentEnd)];
     }
-    return SECTION_NOT_FOUND;
+    if (list == nullptr)
+        return;
+    if (isAdded)
+        insertPos(*list, static_cast<uint32_t>(line));
+    else
+        erasePos(*list, static_cast<uint32_t>(line));
+}
+
+// A rewritten line may hold another key, or even be a section or comment line now.
+void Cnfg::rewriteLine(size_t line, std::string text) {
+    indexLoadedLine(line, false);
+    mLines[line] = std::move(text);
+    indexLoadedLine(line, true);
+}
+
+int Cnfg::findSectionLine(const std::string &section, size_t &lineIdx) const {
+    auto it = mLoadedSections.find(section);
+    if (it == mLoadedSections.end() || it->second.empty())
+        return SECTION_NOT_FOUND;
+    lineIdx = it->second.front();
+    return OK;
 }
 
 std::string Cnfg::makeLine(const LineParts &parts, const std::string &key,
@@ -254,17 +418,21 @@ std::string Cnfg::makeLine(const LineParts &parts, const std::string &key,
 }
 
 int Cnfg::replaceParameter(size_t startLine, const std::string &key, const std::string &value) {
-    for (size_t i = startLine; i < mLines.size(); ++i) {
-        LineParts parts = splitLine(mLines[i]);
-        if (parts.kind == LineParts::SECTION)
-            return PARAMETER_NOT_FOUND;
-        if (parts.kind == LineParts::KEY && parts.key == key) {
-            mLines[i] = makeLine(parts, key, value);
-            mLineIdx = static_cast<unsigned>(i);
-            return OK;
-        }
-    }
-    return PARAMETER_NOT_FOUND;
+    auto it = mLoadedKeys.find(key);
+    if (startLine >= mLines.size() || it == mLoadedKeys.end())
+        return PARAMETER_NOT_FOUND;
+    // The search ends at the next section line.
+    auto section =
+        std::lower_bound(mLoadedSectionLines.begin(), mLoadedSectionLines.end(), startLine);
+    const size_t end = section == mLoadedSectionLines.end() ? mLines.size() : *section;
+    const PosList &lines = it->second;
+    auto line = std::lower_bound(lines.begin(), lines.end(), startLine);
+    if (line == lines.end() || *line >= end)
+        return PARAMETER_NOT_FOUND;
+    const size_t target = *line;
+    rewriteLine(target, makeLine(splitLine(mLines[target]), key, value));
+    mLineIdx = static_cast<unsigned>(target);
+    return OK;
 }
 
 int Cnfg::setParameter(const std::string &key, const std::string &value,
@@ -313,7 +481,7 @@ int Cnfg::setParameterAt(const std::string &key, const std::string &value,
         mErrCode = PARAMETER_NOT_FOUND;
         return mErrCode;
     }
-    mLines[target] = makeLine(parts, key, value);
+    rewriteLine(target, makeLine(parts, key, value));
     return mErrCode;
 }
 

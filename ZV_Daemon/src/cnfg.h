@@ -1,8 +1,16 @@
 // Reader and in-place writer of one INI-style file: [sections], key = value
 // lines with "#" comments, and comment lines.
+//
+// The file is read and indexed once when it is opened (sections, keys and the
+// places where a run of parameters ends), and the loaded lines keep an index of
+// their own, so that a look-up or a change costs the same in a file of a
+// thousand lines as in one of ten.
 #pragma once
+#include <cstdint>
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class Cnfg {
@@ -68,8 +76,38 @@ public:
     std::vector<std::string> mLines;
 
 private:
+    // Where the parts of one line begin and end; splitLine cuts by these.
+    struct LineSpans {
+        LineParts::Kind kind = LineParts::EMPTY;
+        size_t indentEnd = 0;
+        size_t sectionEnd = 0;  // the "]" of a section line
+        size_t keyEnd = 0;      // after the key's last character other than a blank
+        size_t separatorStart = 0;
+        size_t separatorEnd = 0;
+        size_t valueEnd = 0;
+    };
+    // One line of the file as opened, as offsets into mText.
+    struct ReadLine {
+        uint32_t begin = 0;
+        uint32_t end = 0;  // without the line end
+        uint32_t keyBegin = 0;
+        uint32_t keyEnd = 0;
+        uint32_t valueBegin = 0;
+        uint32_t valueEnd = 0;
+        bool isParameter = false;  // readNextParameter gives its key and value
+        bool isSkipped = false;    // readNextParameter reads over it
+    };
+    using PosList = std::vector<uint32_t>;
+
+    LineSpans scanLine(std::string_view line) const;
+    bool syncReadIndex();
+    void indexFile();
+    std::string_view readLineText(size_t line) const;
+    void giveParameter(size_t line, std::string &key, std::string &value, bool doTrim);
+    int endOfParameters(int code);
     bool readLines();
-    bool getLine(std::string &line);
+    void indexLoadedLine(size_t line, bool isAdded);
+    void rewriteLine(size_t line, std::string text);
     int findSectionLine(const std::string &section, size_t &lineIdx) const;
     std::string makeLine(const LineParts &parts, const std::string &key,
                          const std::string &value) const;
@@ -77,4 +115,25 @@ private:
 
     bool mIsOpen = false;
     bool mIsCrLf = false;  // line end of the file as loaded, kept when writing back
+
+    // The file as the reading operations see it, and their read position (a
+    // line number).
+    std::string mText;
+    std::vector<ReadLine> mReadLines;
+    bool mIsFirstLineCrLf = true;  // as loading judges the file's line end
+    size_t mReadPos = 0;
+    // For every read position: the next line readNextParameter does not read
+    // over, the next line that ends a run of parameters, and the number of
+    // parameter lines before it. One entry more than lines, for the end.
+    PosList mNextRead;
+    PosList mNextEnd;
+    PosList mParamsBefore;
+    PosList mParamLines;                                      // the parameter lines, in file order
+    std::unordered_map<std::string_view, PosList> mReadKeys;  // key: its parameter lines
+    std::unordered_map<std::string_view, uint32_t> mReadSections;  // name: first section line
+
+    // The loaded lines' own index, kept up to date by every rewrite.
+    std::unordered_map<std::string, PosList> mLoadedKeys;      // key: its key lines
+    std::unordered_map<std::string, PosList> mLoadedSections;  // name: its section lines
+    PosList mLoadedSectionLines;                               // every section line
 };

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <iomanip>
 #include <iostream>
+#include <string_view>
 
 namespace fs = std::filesystem;
 
@@ -18,6 +19,17 @@ const char *const kTags[] = {"ERR", "WRN", "CRT", "TRC", "DCM", "ICM", "INF", "D
 
 bool holdsSeparator(const std::string &path) {
     return path.find_first_of("/\\") != std::string::npos;
+}
+
+// The name the file filter compares with: the part after the last "/" when
+// the name holds one, else after the last backslash. A backslash behind the
+// last "/" is part of the name.
+std::string_view filterBaseName(const char *file) {
+    std::string_view name = file != nullptr ? file : "";
+    size_t pos = name.rfind('/');
+    if (pos == std::string_view::npos)
+        pos = name.rfind('\\');
+    return pos == std::string_view::npos ? name : name.substr(pos + 1);
 }
 
 const std::string &dashes() {
@@ -110,8 +122,8 @@ bool Logging::isToLog(LogType type, const char *file, const std::string &prefix)
     if (!passes(type, file))
         return false;
     mMutex.lock();
-    if (!passes(type, file) || (!mExclFileToLog.empty() &&
-                                mExclFileToLog != Util::getFileName(file != nullptr ? file : ""))) {
+    if (!passes(type, file) ||
+        (!mExclFileToLog.empty() && mExclFileToLog != filterBaseName(file))) {
         mMutex.unlock();
         return false;
     }

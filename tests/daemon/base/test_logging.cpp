@@ -203,11 +203,23 @@ TEST_F(LogTest, FileFilter) {
         const char *file;
         bool passes;
     } cases[] = {
-        {"daemon.cpp", "src/daemon.cpp", true},  {"daemon.cpp", "C:\\src\\daemon.cpp", true},
-        {"daemon.cpp", "daemon.cpp", true},      {"daemon.cpp", "src/device.cpp", false},
+        {"daemon.cpp", "src/daemon.cpp", true},
+        {"daemon.cpp", "C:\\src\\daemon.cpp", true},
+        {"daemon.cpp", "daemon.cpp", true},
+        {"daemon.cpp", "src/device.cpp", false},
         {"daemon.cpp", "src/Daemon.cpp", false},  // exact comparison
         {"", "src/anything.cpp", true},
+        // With a "/" in the name only the last "/" cuts; a backslash behind it
+        // stays in the base name.
+        {"daemon.cpp", "C:\\src/daemon.cpp", true},
+        {"sub\\daemon.cpp", "src/sub\\daemon.cpp", true},
+        {"daemon.cpp", "src/sub\\daemon.cpp", false},
+        {"daemon.cpp", "C:\\src\\sub/", false},
+        {"", "C:\\src\\sub/", true},
     };
+    size_t passing = 1;  // "kept" below
+    for (const auto &c : cases)
+        passing += c.passes ? 1 : 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.filter) + " / " + c.file);
         LogPars p = filePars();
@@ -227,7 +239,7 @@ TEST_F(LogTest, FileFilter) {
     gLogging.init(p);
     ZV_LOG(ERR, "T", "f") << "kept" << LOG_END;
     auto got = entries();
-    ASSERT_EQ(got.size(), 5u);  // four passing cases of the table and "kept"
+    ASSERT_EQ(got.size(), passing);  // the passing cases of the table and "kept"
     EXPECT_NE(got.back().find("| kept"), std::string::npos);
 }
 
