@@ -41,24 +41,24 @@ protected:
 TEST_F(DeviceObject, ProtocolFollowsSerialNumberModeAndSpecialList) {
     plugSim("ZV200001");
     Device &zv = makeDevice("ZV200001", 0);
-    EXPECT_NE(dynamic_cast<DevZvProt *>(zv.mDevProtP), nullptr);
+    EXPECT_NE(dynamic_cast<DevZvProt *>(zv.mDevProtP.get()), nullptr);
     EXPECT_TRUE(zv.mIsGen);
     const zvsim::HostLine line = sim().hostLine();
     EXPECT_EQ(line.baudRate, 38400u);
     EXPECT_EQ(line.readTimeout, 50u);
     EXPECT_EQ(line.writeTimeout, 0u);
-    EXPECT_NE(dynamic_cast<DevFtdiUsbCom *>(zv.mDevComP), nullptr);
+    EXPECT_NE(dynamic_cast<DevFtdiUsbCom *>(zv.mDevComP.get()), nullptr);
 
     plugSim("G2000002");
     Device &gen = makeDevice("G2000002", 1);
-    EXPECT_NE(dynamic_cast<DevGenProt *>(gen.mDevProtP), nullptr);
-    EXPECT_EQ(dynamic_cast<DevZvProt *>(gen.mDevProtP), nullptr);
+    EXPECT_NE(dynamic_cast<DevGenProt *>(gen.mDevProtP.get()), nullptr);
+    EXPECT_EQ(dynamic_cast<DevZvProt *>(gen.mDevProtP.get()), nullptr);
     EXPECT_TRUE(gen.mIsGen);
 
     mDaemon->mMode = 2;
     plugSim("ZV200003");
     Device &modeTwo = makeDevice("ZV200003", 2);
-    EXPECT_EQ(dynamic_cast<DevZvProt *>(modeTwo.mDevProtP), nullptr);
+    EXPECT_EQ(dynamic_cast<DevZvProt *>(modeTwo.mDevProtP.get()), nullptr);
     EXPECT_TRUE(modeTwo.mIsGen);
     mDaemon->mMode = 0;
 
@@ -66,7 +66,7 @@ TEST_F(DeviceObject, ProtocolFollowsSerialNumberModeAndSpecialList) {
     mSettings->mRadioModuleSerNos.push_back("G2000004");
     plugSim("G2000004", zvsim::Protocol::Ascii);
     Device &special = makeDevice("G2000004", 3);
-    EXPECT_NE(dynamic_cast<DevSmProt *>(special.mDevProtP), nullptr);
+    EXPECT_NE(dynamic_cast<DevSmProt *>(special.mDevProtP.get()), nullptr);
     EXPECT_FALSE(special.mIsGen);
     const zvsim::HostLine asciiLine = sim().hostLine();
     EXPECT_EQ(asciiLine.baudRate, 9600u);
@@ -79,12 +79,12 @@ TEST_F(DeviceObject, ProtocolFollowsSerialNumberModeAndSpecialList) {
 TEST_F(DeviceObject, NodeWithoutIdGetsTheInertTransport) {
     mDevices.push_back(std::make_unique<Device>(mDaemon.get(), 0, nodeFor("ZV200005", 0)));
     Device &dev = *mDevices.back();
-    auto *com = dynamic_cast<DevSerCom *>(dev.mDevComP);
+    auto *com = dynamic_cast<DevSerCom *>(dev.mDevComP.get());
     ASSERT_NE(com, nullptr);
     EXPECT_EQ(com->mDevSerNum, "dummy");
     EXPECT_TRUE(dev.mIsInitialized);
     dev.stopReadingThread();
-    EXPECT_FALSE(dev.mIsReading);
+    EXPECT_FALSE(dev.isReading());
 }
 
 TEST_F(DeviceObject, TransportThatFailsLeavesNothingOpen) {
@@ -101,7 +101,7 @@ TEST_F(DeviceObject, TransportThatFailsLeavesNothingOpen) {
     EXPECT_TRUE(waitUntil([&] { return !sim().isOpen(); }));
     // The device can be created once the line works.
     Device &dev = makeDevice("ZV200006");
-    EXPECT_TRUE(dev.mIsReading);
+    EXPECT_TRUE(dev.isReading());
 }
 
 TEST_F(DeviceObject, IdleDeviceSleepsAndWakesAtTheNextInput) {
@@ -383,7 +383,7 @@ TEST_F(DeviceObject, UnplugInTheMiddleOfAFrameEndsTheReadingThread) {
     Device &dev = makeDevice("ZV200030");
     ASSERT_TRUE(sim().sendRaw({0x85, 0x7F, 0x40, 0x00, 0x40}));
     sim().unplug();
-    ASSERT_TRUE(waitUntil([&] { return !dev.mIsReading; }));
+    ASSERT_TRUE(waitUntil([&] { return !dev.isReading(); }));
     EXPECT_TRUE(mDaemon->seenOfType(DTA_STD_DATA).empty());
     MsgSetSendDelay req(0, 127, 0, 50, 50);
     EXPECT_EQ(dev.writeMsg(req), 0);
