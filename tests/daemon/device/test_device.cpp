@@ -55,12 +55,12 @@ TEST_F(DeviceObject, ProtocolFollowsSerialNumberModeAndSpecialList) {
     EXPECT_EQ(dynamic_cast<DevZvProt *>(gen.mDevProtP.get()), nullptr);
     EXPECT_TRUE(gen.mIsGen);
 
-    mDaemon->mMode = 2;
+    mDaemon->setMode(2);
     plugSim("ZV200003");
     Device &modeTwo = makeDevice("ZV200003", 2);
     EXPECT_EQ(dynamic_cast<DevZvProt *>(modeTwo.mDevProtP.get()), nullptr);
     EXPECT_TRUE(modeTwo.mIsGen);
-    mDaemon->mMode = 0;
+    mDaemon->setMode(0);
 
     // A special serial number gets the ASCII protocol even with a 'G'.
     mSettings->mRadioModuleSerNos.push_back("G2000004");
@@ -73,6 +73,7 @@ TEST_F(DeviceObject, ProtocolFollowsSerialNumberModeAndSpecialList) {
     EXPECT_EQ(asciiLine.readTimeout, 1500u);
     EXPECT_EQ(asciiLine.writeTimeout, 1500u);
     mSettings->mDeviceTimeOut = 20;
+    mDaemon->publishSettings();
     mDevices.pop_back();
 }
 
