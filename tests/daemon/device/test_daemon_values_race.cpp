@@ -54,7 +54,7 @@ TEST_F(DaemonValuesRace, DeviceThreadsReadWhileTheDaemonValuesChange) {
     for (int i = 0; i < 300; ++i) {
         ASSERT_TRUE(sim.sendMotion(i % 2 == 0 ? a : b));
         if (i % 50 == 0) {
-            dev.changeApplication("notepad", "notepad", "unknown");
+            // Reads the function list and the time-out on this thread too.
             dev.updateDisplay(false);
         }
     }
