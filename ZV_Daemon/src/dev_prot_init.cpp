@@ -395,9 +395,8 @@ void DevZvProt::updateDisplay(bool isWaitForMyself) {
         ZV_LOG(TRC, "DevZvProt", "updateDisplay") << "i: " << row - 1 << ", idx: " << f << LOG_END;
         std::string name;
         if (f >= FIRST_APPL_FUNC) {
-            name = f - FIRST_APPL_FUNC < applFuncNum
-                       ? (*applFuncs)[f - FIRST_APPL_FUNC]
-                       : std::string("unknown");
+            name = f - FIRST_APPL_FUNC < applFuncNum ? (*applFuncs)[f - FIRST_APPL_FUNC]
+                                                     : std::string("unknown");
         } else if (f < 0) {
             // A stored value beyond the 16-bit range names no function.
             name = "unknown";

@@ -628,7 +628,8 @@ std::string Device::toString() {
     return "              mIdx: " + std::to_string(mIdx) + "\n" +
            "         mIsPublic: " + (mIsPublic ? "1" : "0") + "\n" + "  mInfoNode:\n" +
            mInfoNode.toString("    ") + "\n" +
-           "          mDevComP: " + Util::toString(static_cast<const void *>(mDevComP.get())) + "\n" +
-           "         mDevProtP: " + Util::toString(static_cast<const void *>(mDevProtP.get())) + "\n" +
-           "          mReadPt*: " + Util::toString(static_cast<const void *>(&mReadThread));
+           "          mDevComP: " + Util::toString(static_cast<const void *>(mDevComP.get())) +
+           "\n" +
+           "         mDevProtP: " + Util::toString(static_cast<const void *>(mDevProtP.get())) +
+           "\n" + "          mReadPt*: " + Util::toString(static_cast<const void *>(&mReadThread));
 }

@@ -222,7 +222,8 @@ void Device::detectDoublePress() {
 
     // The reading thread takes the lock first; until then it would be free for
     // this thread. Its very first key event may hand it over before that.
-    while (dev->mDpThread.isToRun() && !dev->mDpPtStopMutex.mIsLocked && !hasQueuedKeyEvents(*dev)) {
+    while (dev->mDpThread.isToRun() && !dev->mDpPtStopMutex.mIsLocked &&
+           !hasQueuedKeyEvents(*dev)) {
         ZV_LOG(CRT, "Device", "detectDoublePress")
             << "Wait for locking mDpPtStopMutex by reading thread..." << LOG_END;
         Util::sleepMs(KeyTiming::DP_READER_POLL_MS);

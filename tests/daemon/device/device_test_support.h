@@ -178,7 +178,9 @@ protected:
         return dev;
     }
 
-    static DevGenProt &genProt(Device &dev) { return *static_cast<DevGenProt *>(dev.mDevProtP.get()); }
+    static DevGenProt &genProt(Device &dev) {
+        return *static_cast<DevGenProt *>(dev.mDevProtP.get());
+    }
 
     // Reads on the test thread (the device's reading thread stopped) until a
     // message comes or the time is over; the caller owns the result.
