@@ -292,6 +292,8 @@ TEST_F(DeviceObject, NestedWaitOnTheReadingThreadReadsItsOwnAnswers) {
     mDaemon->setHook([&](Message *msg, Device *device) {
         if (msg->mType == INC_SENS) {
             wasOnReadingThread = device->isReadingThread();
+            // The second button comes before the answer of the outer request.
+            sim().sendButton(145);
             MsgSetSendDelay req(device->mIdx, 127, 0, 111, 111);
             outerResult = device->writeMsgWaitForResponse(req, DTA_SEND_DELAY, true) ? 1 : 0;
         } else if (msg->mType == DEC_SENS) {  // read during the outer wait
@@ -301,7 +303,6 @@ TEST_F(DeviceObject, NestedWaitOnTheReadingThreadReadsItsOwnAnswers) {
         }
     });
     ASSERT_TRUE(sim().sendButton(146));
-    ASSERT_TRUE(sim().sendButton(145));
     ASSERT_TRUE(waitUntil([&] { return outerResult != -1; }, 3000));
     EXPECT_TRUE(wasOnReadingThread);
     EXPECT_EQ(innerResult, 1);
@@ -354,7 +355,8 @@ TEST_F(DeviceObject, SecondThreadWaitsUntilTheFirstWaitEnds) {
         MsgSetSendDelay req(0, 127, 0, 10, 10);
         firstResult = dev.writeMsgWaitForResponse(req, DTA_SEND_DELAY, false);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    // The first request is on its way before the second is written.
+    ASSERT_TRUE(sim().waitForFrame(0x80, 5000));
     MsgSetSendDelay req(0, 127, 0, 20, 20);
     const bool secondResult = dev.writeMsgWaitForResponse(req, DTA_SEND_DELAY, false);
     first.join();

@@ -305,6 +305,9 @@ TEST_F(Init, RedLedsAndStatusFieldsFollowTheDisplayBoard) {
     ASSERT_EQ(dev.mDevComP->write(std::string("\xb7\x7e\x8d", 3)), 3);
     ASSERT_TRUE(sim.waitForFrames(1, 2000));
     EXPECT_EQ(framesOf(sim), std::vector<std::string>{"b7 7e 8d"});
+    // Its answer is taken here, so that it cannot pass for the answer of the
+    // next request (answers are matched by type).
+    EXPECT_TRUE(waitUntil([&] { return dev.isMtInLastReadMtList(DTA_VERSIONS); }));
 
     // right-hand mode
     setBoards(dev, 150, 150);
