@@ -11,7 +11,8 @@ add_library(zv_base STATIC
   ${ZV_SRC}/translation.cpp
   ${ZV_SRC}/util_reg.cpp
   ${ZV_SRC}/util_sys.cpp
-  ${ZV_SRC}/util_text.cpp)
+  ${ZV_SRC}/util_text.cpp
+  ${ZV_SRC}/worker_thread.cpp)
 target_include_directories(zv_base PUBLIC ${ZV_SRC})
 target_link_libraries(zv_base PUBLIC zv_platform Threads::Threads)
 # Log lines name the source file relative to its deliverable's folder

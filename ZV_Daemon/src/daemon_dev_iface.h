@@ -8,14 +8,19 @@
 // DaemonDevIface, ...), the real `MacroHandler` implements DevMacroPlayer, and
 // the tests implement both with recording doubles.
 //
-// Values the device reads of the daemon's settings come through getSettings(),
-// the daemon's one Settings object, read directly as everywhere else; only the
-// values that the daemon core itself keeps (mode, foreground application, the
-// removal requests) have operations of their own here.
+// The daemon's values change on other threads while the device threads read
+// them: a reload of daemon.ini and the daemon-parameter requests on client
+// threads, the foreground application on the checking thread. So no value is
+// read in place. A single number is an atomic of the daemon; a group of
+// values, a list or a text is an immutable snapshot that the daemon replaces
+// whole (DaemonSnapshot below) and a reader keeps for as long as it needs
+// values that belong together.
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 class Device;
 class DevPars;
@@ -24,6 +29,67 @@ class Settings;
 class Transceiver;
 class DaemonDevIface;
 
+// The values of daemon.ini that device handling reads: the [PROGRAM] values,
+// the special-device lists, the process names of [SUPP_APPLS] and the names
+// of the settings folders. Made from the daemon's Settings after it has been
+// read or changed; never changed afterwards.
+struct DevDaemonValues {
+    int mDeviceTimeOut = 0;       // ms, read at the start of every wait for an answer
+    int mBaud = 0;                // line rate chosen for byte-protocol devices
+    int mBlinkPeriod = 0;         // ms, blinking started with the default period
+    int mMaxBytesInRxQueue = 0;   // receive backlog that makes the reading thread drop frames
+    int mTimeBeforeSleeping = 0;  // minutes of idleness before the sleep mode, 0 never
+    int mCapCharacteristik = 0;   // the motion curve
+    bool mIsCfgAutoChange = false;
+    bool mIsLastCfgToRem = false;
+    std::string mExclusiveDevice;
+    std::vector<std::string> mThinnerPlateSerNos;
+    std::vector<std::string> mRadioModuleSerNos;
+    std::vector<std::string> mQ40ModuleSerNos;
+    std::vector<std::string> mSuppApplIds;  // the process names of [SUPP_APPLS], in order
+    std::string mSettingsDirName;
+    std::string mDevicesDirName;
+
+    static std::shared_ptr<const DevDaemonValues> fromSettings(const Settings &settings);
+    bool isSuppApplId(const std::string &id) const;
+    bool isSpecialSerNo(const std::string &serNo) const;
+};
+
+// The foreground application: its process name, its name and its state,
+// which always change together.
+struct FgApplInfo {
+    std::string mId;
+    std::string mName;
+    std::string mState = "unknown";
+};
+
+// The entries of the foreground application's function list (its menu file):
+// function index 140 + k names entry k.
+using ApplFuncNames = std::vector<std::string>;
+
+// The holder of one snapshot: readers copy the pointer under a short lock and
+// read the object without one; a writer swaps in a new object. Nothing is
+// ever changed in place.
+template <class T> class DaemonSnapshot {
+public:
+    explicit DaemonSnapshot(std::shared_ptr<const T> value = std::make_shared<const T>())
+        : mValue(std::move(value)) {}
+
+    std::shared_ptr<const T> get() const {
+        std::lock_guard<std::mutex> guard(mMutex);
+        return mValue;
+    }
+    void set(std::shared_ptr<const T> value) {
+        std::lock_guard<std::mutex> guard(mMutex);
+        mValue.swap(value);
+        // The old object goes when the last reader drops it, not under the lock.
+    }
+
+private:
+    mutable std::mutex mMutex;
+    std::shared_ptr<const T> mValue;
+};
+
 // The macro and function player of one device. One per device, created by the
 // daemon core for that device and owned by it.
 class DevMacroPlayer {
@@ -31,9 +97,11 @@ public:
     virtual ~DevMacroPlayer() = default;
 
     // Plays a macro of three-character tokens (e.g. "210710", Shift down and
-    // up). Does nothing while the daemon's mode is not 0.
+    // up). Does nothing while the daemon's mode is not 0. isWaitForMyself: the
+    // caller is the device's reading thread, so that a function of the macro
+    // that waits for the device's answer reads it itself.
     virtual bool generateMacroEvents(DaemonDevIface *daemon, int devIdx, DevPars *devPars,
-                                     const std::string &macro, bool flag) = 0;
+                                     const std::string &macro, bool isWaitForMyself) = 0;
 };
 
 class DaemonDevIface {
@@ -44,14 +112,17 @@ public:
 
     // Handles one message a device did not consume, on the calling thread.
     // Does not take ownership and copies what it keeps; ignores devices that
-    // are not published yet. Exceptions are not caught.
-    virtual void handleMsgFromDevice(Message *msg, Device *device, bool flag) = 0;
+    // are not published yet. Exceptions are not caught. isWaitForMyself goes
+    // to the macro player: true from the reading and gesture threads, false
+    // from the double-press thread.
+    virtual void handleMsgFromDevice(Message *msg, Device *device, bool isWaitForMyself) = 0;
     // Routes a message to the clients (the parameter download's zero frame).
     virtual void sendMsgToTransceivers(Message *msg, bool isSendToAll, Transceiver *excluded) = 0;
     // Sends an event as a DTA_STD_DATA message of that device to the clients.
     virtual void sendEvtToTransceivers(int event, int fromDevIdx, bool isSendToAll,
                                        Transceiver *excluded) = 0;
-    // The name of the [SUPP_APPLS] entry whose process name is id; empty if none.
+    // The name of the [SUPP_APPLS] entry whose process name is id; empty if
+    // none. Read from the daemon's current list snapshot.
     virtual std::string getApplName(const std::string &id) = 0;
     // The function index of a key index (0 to 33) in the device's key
     // assignment; 0 (and an error entry) for any other index.
@@ -63,30 +134,32 @@ public:
 
     // --- values the device reads ---
 
-    // The daemon's one settings object ([PROGRAM] values, special devices,
-    // application lists, folder names).
-    virtual Settings &getSettings() = 0;
-    // The first program argument: the path of the daemon's program file.
+    // Snapshot: the daemon.ini values of device handling. A reload of
+    // daemon.ini and every change of one of them by a client publish a new
+    // object; a reader keeps the one it got for one operation.
+    virtual std::shared_ptr<const DevDaemonValues> getDevValues() const = 0;
+    // Set once before the daemon's threads start; never changed.
     virtual std::string getProgPath() const = 0;
-    // 0 in normal operation; set by a SET_MODE request.
+    // Atomic: 0 in normal operation; set by a SET_MODE request.
     virtual int getMode() const = 0;
-    virtual std::string getFgApplId() const = 0;
-    virtual std::string getFgAppl() const = 0;
-    virtual std::string getFgApplState() const = 0;
-    // The entries of the foreground application's function list (its menu
-    // file); function index 140 + k names entry k.
-    virtual int getApplFuncNum() const = 0;
-    virtual std::string getApplFuncName(int idx) const = 0;
+    // Snapshot: id, name and state of the foreground application, replaced
+    // whole by a foreground change or a SET_STATE request.
+    virtual std::shared_ptr<const FgApplInfo> getFgApplInfo() const = 0;
+    // Snapshot: the function list of the foreground application, replaced
+    // whole when another menu file is loaded.
+    virtual std::shared_ptr<const ApplFuncNames> getApplFuncNames() const = 0;
 
     // --- requests to the checking thread ---
 
     // Marks a device for removal by the checking thread (a device that sent
     // too many unknown frame ids). Called on the device's reading thread.
+    // Atomic.
     virtual void setPendingRemovalDevIdx(int devIdx) = 0;
-    // After an update has reset the device: remove all devices and create them anew.
+    // After an update has reset the device: remove all devices and create
+    // them anew. Atomic.
     virtual void setRemoveAllDevices(bool isToRemove) = 0;
-    // Set by the GET_FMW_UPDT_STATE handler when it reported 100 %; an update
-    // clears it when it starts and waits for it at its end.
+    // Atomic: set by the GET_FMW_UPDT_STATE handler when it reported 100 %;
+    // an update clears it when it starts and waits for it at its end.
     virtual bool isUpdateDoneSent() const = 0;
     virtual void setUpdateDoneSent(bool isSent) = 0;
     // The progress of an update in the daemon's main window: shown or hidden,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "exceptions.h"
@@ -70,6 +71,9 @@ int DevCom::write(const std::string &) {
 int DevCom::purgeRx() {
     return 0;
 }
+bool DevCom::waitForData(int) {
+    return true;
+}
 void DevCom::setReadTimeout(int) {}
 void DevCom::setWriteTimeout(int) {}
 void DevCom::handleNoProtMsg(const Message &) {}
@@ -92,6 +96,13 @@ DevFtdiUsbCom::DevFtdiUsbCom(int devIdx, const std::string &serNo, int maxBytesI
     : DevCom(devIdx, serNo, maxBytesInRxQueue), mDriverVersion(0), mLibraryVersion(0),
       mHandle(nullptr) {
     ZV_LOG(CRT, "DevFtdiUsbCom", "DevFtdiUsbCom") << "Constructing ..." << LOG_END;
+    pthread_mutex_init(&mRxEvent.eMutex, nullptr);
+    pthread_condattr_t attr;
+    pthread_condattr_init(&attr);
+    pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+    pthread_cond_init(&mRxEvent.eCondVar, &attr);
+    pthread_condattr_destroy(&attr);
+    mRxEvent.iVar = 0;
     mDriverVersion = retrDriverVersion();
     ZV_LOG(CRT, "DevFtdiUsbCom", "DevFtdiUsbCom")
         << " driver version: " << std::to_string(mDriverVersion) << LOG_END;
@@ -103,7 +114,13 @@ DevFtdiUsbCom::DevFtdiUsbCom(int devIdx, const std::string &serNo, int maxBytesI
 }
 
 // The owning device closes the handle first; the destructor does not.
-DevFtdiUsbCom::~DevFtdiUsbCom() = default;
+DevFtdiUsbCom::~DevFtdiUsbCom() {
+    if (mHandle != nullptr && mIsRxEventSet) {
+        FT_SetEventNotification(mHandle, 0, nullptr);
+    }
+    pthread_cond_destroy(&mRxEvent.eCondVar);
+    pthread_mutex_destroy(&mRxEvent.eMutex);
+}
 
 uint32_t DevFtdiUsbCom::retrDriverVersion() {
     FT_HANDLE h = nullptr;
@@ -178,6 +195,7 @@ void DevFtdiUsbCom::initCom(int baudRate, int readTimeoutMs, int writeTimeoutMs)
         ZV_LOG(ERR, "DevFtdiUsbCom", "initCom") << "FT_SetUSBParameters() failed!" << LOG_END;
     }
     setTimeouts(readTimeoutMs, writeTimeoutMs);
+    mIsRxEventSet = FT_SetEventNotification(mHandle, FT_EVENT_RXCHAR, &mRxEvent) == FT_OK;
     if (!isUsbOk)
         throw ComError(ERR, DEVCOM_PREFIX("DevFtdiUsbCom", "initCom"),
                        "Error initializing device!");
@@ -262,6 +280,35 @@ int DevFtdiUsbCom::write(const std::string &bytes) {
 
 int DevFtdiUsbCom::purgeRx() {
     return int(FT_Purge(mHandle, FT_PURGE_RX));
+}
+
+bool DevFtdiUsbCom::waitForData(int timeoutMs) {
+    if (!mIsRxEventSet) {
+        return true;
+    }
+    timespec deadline{};
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    const long ns = deadline.tv_nsec + long(std::max(timeoutMs, 0) % 1000) * 1000000L;
+    deadline.tv_sec += std::max(timeoutMs, 0) / 1000 + ns / 1000000000L;
+    deadline.tv_nsec = ns % 1000000000L;
+    bool isReady = false;
+    pthread_mutex_lock(&mRxEvent.eMutex);
+    for (;;) {
+        // Asked under the event's mutex: bytes that arrive after the answer
+        // signal the condition only once this thread waits on it.
+        DWORD queued = 0;
+        if (FT_GetQueueStatus(mHandle, &queued) != FT_OK || queued > 0) {
+            isReady = true;  // a failing status is for the read to report
+            break;
+        }
+        mRxEvent.iVar = 0;
+        if (pthread_cond_timedwait(&mRxEvent.eCondVar, &mRxEvent.eMutex, &deadline) != 0 &&
+            mRxEvent.iVar == 0) {
+            break;  // time-out
+        }
+    }
+    pthread_mutex_unlock(&mRxEvent.eMutex);
+    return isReady;
 }
 
 void DevFtdiUsbCom::handleNoProtMsg(const Message &msg) {

@@ -26,6 +26,11 @@ public:
     virtual int read(uint8_t *buf, bool &isRxQueueOk, int len, LogType logType);
     virtual int write(const std::string &bytes);
     virtual int purgeRx();
+    // Waits without mReadWriteMutex until bytes are waiting, at most timeoutMs;
+    // false when none came. True also when the device is gone, so that the
+    // read that follows reports it. The base waits for nothing: its reads
+    // return at once.
+    virtual bool waitForData(int timeoutMs);
     virtual void setReadTimeout(int ms);
     virtual void setWriteTimeout(int ms);
     // A message meant for the transport rather than for the device.
@@ -54,6 +59,7 @@ public:
     int read(uint8_t *buf, bool &isRxQueueOk, int len, LogType logType) override;
     int write(const std::string &bytes) override;
     int purgeRx() override;
+    bool waitForData(int timeoutMs) override;
     void setReadTimeout(int ms) override;
     void setWriteTimeout(int ms) override;
     void handleNoProtMsg(const Message &msg) override;
@@ -80,6 +86,11 @@ public:
     uint32_t mDriverVersion;
     uint32_t mLibraryVersion;
     FT_HANDLE mHandle;
+    // The driver signals it when bytes arrive (set up by initCom). Without
+    // it (the driver refused), waitForData returns at once and the framed
+    // read under the lock waits out the read time-out as before.
+    EVENT_HANDLE mRxEvent;
+    bool mIsRxEventSet = false;
 
     // Every converter node counts as a device, whatever its description.
     static bool mAreAllFtdis;

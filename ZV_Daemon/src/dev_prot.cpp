@@ -151,7 +151,7 @@ DevProt::DevProt(Device *device, DevCom *com)
 DevProt::~DevProt() = default;
 
 int DevProt::getWaitTimeout(int timeoutMs) const {
-    return timeoutMs >= 0 ? timeoutMs : mDeviceP->mDaemonP->getSettings().mDeviceTimeOut;
+    return timeoutMs >= 0 ? timeoutMs : mDeviceP->mDaemonP->getDevValues()->mDeviceTimeOut;
 }
 
 bool DevProt::isWriteRefused(const Message &msg) {
@@ -204,16 +204,9 @@ bool DevProt::writeMsgWaitForResponse(const Message &msg, int responseType, int 
         ZV_LOG(ERR, "DevProt", "writeMsgWaitForResponse") << "ComError detected!" << LOG_END;
         return false;
     }
-    for (int i = 0; i < n; ++i) {
-        ZV_LOG(ICM, "DevProt", "writeMsgWaitForResponse")
-            << "Wait for the response " << msgTypeToStr(responseType) << " " << i << LOG_END;
-        if (!mDeviceP->mIsToRead) {
-            break;
-        }
-        if (mDeviceP->isMtInLastReadMtList(responseType)) {
-            return true;
-        }
-        Util::sleepMs(10);
+    // Woken by the reading thread as soon as it has read the answer.
+    if (n > 0 && mDeviceP->waitForMtInLastReadMtList(responseType, n * 10)) {
+        return true;
     }
     ZV_LOG(ERR, "DevProt", "writeMsgWaitForResponse")
         << msgTypeToStr(responseType) << " could not be read!" << LOG_END;
@@ -248,7 +241,7 @@ bool DevProt::writeMsgWaitForResponseForMyself(const Message &msg, int responseT
             << msgTypeToStr(responseType) << " could not be read!" << LOG_END;
         return false;
     }
-    if (!mDeviceP->mIsToRead) {
+    if (!mDeviceP->isToRead()) {
         return false;
     }
     for (int i = 0;;) {
@@ -298,7 +291,7 @@ bool DevProt::writeMsgWaitForResponseForMyself(const Message &msg, int responseT
             result = false;
             break;
         }
-        if (!mDeviceP->mIsToRead) {
+        if (!mDeviceP->isToRead()) {
             result = false;
             break;
         }

@@ -119,7 +119,7 @@ void joinBlinkThread(DevGenProt &prot) {
 void DevGenProt::initDevice() {
     Device &dev = *mDeviceP;
     const int blue = dev.mDevPars.mBs.mBrightnessBlue;
-    const int baud = dev.mDaemonP->getSettings().mBaud;
+    const int baud = dev.mDaemonP->getDevValues()->mBaud;
     ZV_LOG(CRT, "DevGenProt", "initDevice") << "Initializing device ..." << LOG_END;
     if (mFmwMcuId != 0) {
         return;
@@ -192,7 +192,7 @@ void DevGenProt::startBlinking(int periodMs) {
         return;
     }
     if (periodMs < 0) {
-        periodMs = mDeviceP->mDaemonP->getSettings().mBlinkPeriod;
+        periodMs = mDeviceP->mDaemonP->getDevValues()->mBlinkPeriod;
     }
     mBlinkPeriodMs = periodMs;
     if (periodMs <= 0) {
@@ -246,7 +246,7 @@ void *DevGenProt::blinkLeds(void *devGenProt) {
                 break;
             }
             // A device that is no longer read is gone: nothing answers any more.
-            if (!prot->mDeviceP->mIsReading) {
+            if (!prot->mDeviceP->isReading()) {
                 ZV_LOG(ERR, "DevGenProt", "blinkLeds") << "Device not read any more!" << LOG_END;
                 break;
             }
@@ -268,7 +268,7 @@ void *DevGenProt::blinkLeds(void *devGenProt) {
 void DevZvProt::initDevice() {
     Device &dev = *mDeviceP;
     const int blue = dev.mDevPars.mBs.mBrightnessBlue;
-    const int baud = dev.mDaemonP->getSettings().mBaud;
+    const int baud = dev.mDaemonP->getDevValues()->mBaud;
     ZV_LOG(CRT, "DevZvProt", "initDevice") << "Initializing device ..." << LOG_END;
     if (mFmwMcuId != 0) {
         return;
@@ -387,15 +387,16 @@ void DevZvProt::updateDisplay(bool isWaitForMyself) {
     const ZvKeyAssignment &ka = dev.mDevPars.mKa;
     const int16_t funcIdx[6] = {ka.m1, ka.m2, ka.m3, ka.m4, ka.m5, ka.m6};
     const int language = dev.mDevPars.mAs.mLanguage;
-    const int applFuncNum = dev.mDaemonP->getApplFuncNum();
+    // One list for all rows, even when another application comes meanwhile.
+    const std::shared_ptr<const ApplFuncNames> applFuncs = dev.mDaemonP->getApplFuncNames();
+    const int applFuncNum = static_cast<int>(applFuncs->size());
     for (int row = DSPL_FIRST_ROW; row <= DSPL_LAST_ROW; ++row) {
         const int f = funcIdx[row - 1];
         ZV_LOG(TRC, "DevZvProt", "updateDisplay") << "i: " << row - 1 << ", idx: " << f << LOG_END;
         std::string name;
         if (f >= FIRST_APPL_FUNC) {
-            name = f - FIRST_APPL_FUNC < applFuncNum
-                       ? dev.mDaemonP->getApplFuncName(f - FIRST_APPL_FUNC)
-                       : std::string("unknown");
+            name = f - FIRST_APPL_FUNC < applFuncNum ? (*applFuncs)[f - FIRST_APPL_FUNC]
+                                                     : std::string("unknown");
         } else if (f < 0) {
             // A stored value beyond the 16-bit range names no function.
             name = "unknown";

@@ -3,6 +3,8 @@
 // lights, sleep mode, the display string and the forwards to the protocol.
 #include "device.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <iostream>
 
@@ -23,10 +25,6 @@ bool isSettingsPathName(const std::string &name) {
 
 namespace {
 
-// Pause of the reading thread after a read that found the line idle, so that
-// a writer waiting for the transport gets it (ms).
-constexpr int IDLE_RELEASE_MS = 1;
-
 // The serial number comes from the device itself; an unsafe one keeps the
 // device usable under a harmless folder name.
 std::string toSerialNumberDir(const std::string &serNo) {
@@ -40,10 +38,9 @@ std::string toSerialNumberDir(const std::string &serNo) {
     return dir.empty() ? "_" : dir;
 }
 
-std::string makeDevicesDirPath(DaemonDevIface *daemon) {
-    const Settings &settings = daemon->getSettings();
-    return Util::joinPath(Util::joinPath(Util::getUserProfileDir(), settings.mSettingsDirName),
-                          settings.mDevicesDirName);
+std::string makeDevicesDirPath(const DevDaemonValues &values) {
+    return Util::joinPath(Util::joinPath(Util::getUserProfileDir(), values.mSettingsDirName),
+                          values.mDevicesDirName);
 }
 
 // The parameter set of the foreground application; a name that cannot be a
@@ -57,6 +54,40 @@ std::string mutexName(const char *prefix, int idx) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// DevDaemonValues
+
+std::shared_ptr<const DevDaemonValues> DevDaemonValues::fromSettings(const Settings &settings) {
+    auto values = std::make_shared<DevDaemonValues>();
+    values->mDeviceTimeOut = settings.mDeviceTimeOut;
+    values->mBaud = settings.mBaud;
+    values->mBlinkPeriod = settings.mBlinkPeriod;
+    values->mMaxBytesInRxQueue = settings.mMaxBytesInRxQueue;
+    values->mTimeBeforeSleeping = settings.mTimeBeforeSleeping;
+    values->mCapCharacteristik = settings.mCapCharacteristik;
+    values->mIsCfgAutoChange = settings.mIsCfgAutoChange;
+    values->mIsLastCfgToRem = settings.mIsLastCfgToRem;
+    values->mExclusiveDevice = settings.mExclusiveDevice;
+    values->mThinnerPlateSerNos = settings.mThinnerPlateSerNos;
+    values->mRadioModuleSerNos = settings.mRadioModuleSerNos;
+    values->mQ40ModuleSerNos = settings.mQ40ModuleSerNos;
+    for (const SuppAppl &appl : settings.mSuppApplsList) {
+        values->mSuppApplIds.push_back(appl.mId);
+    }
+    values->mSettingsDirName = settings.mSettingsDirName;
+    values->mDevicesDirName = settings.mDevicesDirName;
+    return values;
+}
+
+bool DevDaemonValues::isSuppApplId(const std::string &id) const {
+    return Util::contains(mSuppApplIds, id);
+}
+
+bool DevDaemonValues::isSpecialSerNo(const std::string &serNo) const {
+    return Util::contains(mThinnerPlateSerNos, serNo) ||
+           Util::contains(mRadioModuleSerNos, serNo) || Util::contains(mQ40ModuleSerNos, serNo);
+}
 
 // ---------------------------------------------------------------------------
 // DevInfoNode
@@ -85,21 +116,23 @@ std::string DevInfoNode::toString(const std::string &prefix) const {
 // Construction and destruction
 
 Device::Device(DaemonDevIface *daemon, int devIdx, const DevInfoNode &node)
+    : Device(daemon, devIdx, node, daemon->getDevValues()) {}
+
+Device::Device(DaemonDevIface *daemon, int devIdx, const DevInfoNode &node,
+               const std::shared_ptr<const DevDaemonValues> &values)
     : mDaemonP(daemon), mMacroHandler(daemon->createMacroHandler(this)), mIdx(devIdx),
-      mInfoNode(node), mDevicesDirPath(makeDevicesDirPath(daemon)),
+      mInfoNode(node), mDevicesDirPath(makeDevicesDirPath(*values)),
       mDevPars(Util::getDir(daemon->getProgPath()), mDevicesDirPath,
-               toSerialNumberDir(node.mSerialNumber), makeCfgFileName(daemon->getFgAppl()), devIdx),
+               toSerialNumberDir(node.mSerialNumber),
+               makeCfgFileName(daemon->getFgApplInfo()->mName), devIdx),
       mDpPtStopMutex(mutexName("DeviceDpPtStop_", devIdx).c_str()),
       mReadMutex(mutexName("DeviceRead_", devIdx).c_str()),
       mChngApplMutex(mutexName("DeviceChngAppl_", devIdx).c_str()),
       mLastStdData(-1, NO_TRN_IDX, 0) {
-    Settings &settings = mDaemonP->getSettings();
     mLastActivityTime = Util::getTimeMs();
-    const int maxBytes = settings.mMaxBytesInRxQueue;
+    const int maxBytes = values->mMaxBytesInRxQueue;
     const std::string &serNo = mInfoNode.mSerialNumber;
-    const bool isSpecial = Util::contains(settings.mThinnerPlateSerNos, serNo) ||
-                           Util::contains(settings.mRadioModuleSerNos, serNo) ||
-                           Util::contains(settings.mQ40ModuleSerNos, serNo);
+    const bool isSpecial = values->isSpecialSerNo(serNo);
     const bool isGen = (!serNo.empty() && serNo[0] == 'G') || mDaemonP->getMode() == 2;
 
     ZV_LOG(CRT, "Device", "Device")
@@ -107,9 +140,9 @@ Device::Device(DaemonDevIface *daemon, int devIdx, const DevInfoNode &node)
         << ", isGen: " << (isGen ? 1 : 0) << LOG_END;
 
     if (mInfoNode.mId != 0) {
-        mDevComP = new DevFtdiUsbCom(mIdx, serNo, maxBytes);
+        mDevComP = std::make_unique<DevFtdiUsbCom>(mIdx, serNo, maxBytes);
     } else {
-        mDevComP = new DevSerCom(mIdx, "dummy", maxBytes);
+        mDevComP = std::make_unique<DevSerCom>(mIdx, "dummy", maxBytes);
     }
     try {
         mDevComP->open();
@@ -119,49 +152,34 @@ Device::Device(DaemonDevIface *daemon, int devIdx, const DevInfoNode &node)
             mDevComP->initCom(38400, 50, 0);
         }
     } catch (const ComError &) {
-        // The device is not created: its transport must not stay open or leak.
+        // The device is not created: its transport must not stay open.
         try {
             mDevComP->close();
         } catch (const ComError &) {
         }
-        delete mDevComP;
-        mDevComP = nullptr;
         throw;
     }
     if (isSpecial) {
-        mDevProtP = new DevSmProt(this, mDevComP);
+        mDevProtP = std::make_unique<DevSmProt>(this, mDevComP.get());
         mIsGen = false;
     } else {
-        mDevProtP = isGen ? static_cast<DevProt *>(new DevGenProt(this, mDevComP))
-                          : static_cast<DevProt *>(new DevZvProt(this, mDevComP));
+        if (isGen) {
+            mDevProtP = std::make_unique<DevGenProt>(this, mDevComP.get());
+        } else {
+            mDevProtP = std::make_unique<DevZvProt>(this, mDevComP.get());
+        }
         mIsGen = true;
     }
 
-    // Run flags are raised before each thread starts, so that a stop that comes
-    // before the thread's first instruction is not overwritten by it.
-    mIsGstrDetecting = true;
-    if (pthread_create(&mGstrDetectPt, nullptr, &Device::detectGestures, this) == 0) {
-        mIsGstrPtJoinable = true;
-    } else {
-        mIsGstrDetecting = false;
+    // Each helper raises its run flag before its thread exists, so a stop
+    // right after construction waits for the thread and is never undone by it.
+    if (!mGstrThread.start([this](const WorkerThread &) { detectGestures(); })) {
         ZV_LOG(ERR, "Device", "Device") << "Error creating gesture detecting thread!" << LOG_END;
     }
-    // The reading thread counts as running from here on, so that a stop right
-    // after construction waits for it.
-    mIsReading = true;
-    mIsToRead = true;
-    if (pthread_create(&mReadPt, nullptr, &Device::readMessages, this) == 0) {
-        mIsReadPtJoinable = true;
-    } else {
-        mIsReading = false;
-        mIsToRead = false;
+    if (!mReadThread.start([this](const WorkerThread &) { readMessages(); })) {
         ZV_LOG(ERR, "Device", "Device") << "Error creating reading thread!" << LOG_END;
     }
-    mIsDpDetecting = true;
-    if (pthread_create(&mDpDetectPt, nullptr, &Device::detectDoublePress, this) == 0) {
-        mIsDpPtJoinable = true;
-    } else {
-        mIsDpDetecting = false;
+    if (!mDpThread.start([this](const WorkerThread &) { detectDoublePress(); })) {
         ZV_LOG(ERR, "Device", "Device")
             << "Error creating doublepress detecting thread!" << LOG_END;
     }
@@ -175,13 +193,13 @@ Device::Device(DaemonDevIface *daemon, int devIdx, const DevInfoNode &node)
 Device::~Device() {
     ZV_LOG(CRT, "Device", "~Device") << "Destructing ..." << LOG_END;
     mAreLightsOff = false;
-    ZV_LOG(CRT, "Device", "~Device") << "mIsReading: " << (mIsReading ? 1 : 0) << LOG_END;
+    ZV_LOG(CRT, "Device", "~Device") << "mIsReading: " << (isReading() ? 1 : 0) << LOG_END;
     // The blink thread writes through the transport: it ends before the
     // transport is closed.
     if (mDevProtP != nullptr) {
         mDevProtP->stopBlinking();
     }
-    if (mIsReading) {
+    if (isReading()) {
         try {
             toggleLights(false);
         } catch (const ComError &) {
@@ -204,166 +222,141 @@ Device::~Device() {
             // A failed close does not stop the destruction.
         }
     }
-    delete mDevProtP;
-    mDevProtP = nullptr;
-    delete mDevComP;
-    mDevComP = nullptr;
+    mDevProtP.reset();
+    mDevComP.reset();
     ZV_LOG(CRT, "Device", "~Device") << "Destructed." << LOG_END;
 }
 
 // ---------------------------------------------------------------------------
 // The reading thread
 
-void *Device::readMessages(void *arg) {
-    auto *dev = static_cast<Device *>(arg);
-    DevProt *prot = dev->mDevProtP;
-    DevCom *com = dev->mDevComP;
-    int32_t lastFwdTime = Util::getTimeMs();
-    const Settings &settings = dev->mDaemonP->getSettings();
-    const int maxBytes = settings.mMaxBytesInRxQueue;
-    const int32_t sleepMs = settings.mTimeBeforeSleeping * 60000;
+namespace {
 
-    dev->mReadThreadId = std::this_thread::get_id();
-    dev->mIsToRead = true;
-    dev->mIsReading = true;
+// Takes the transport's lock for one framed read (and the frames dropped
+// after it while the driver holds a backlog) and gives it back on every way
+// out, so that a disconnection never leaves a writer locked out.
+class ComReadLock {
+public:
+    explicit ComReadLock(DevCom &com) : mCom(com) { mCom.mReadWriteMutex.lock(); }
+    ~ComReadLock() { mCom.mReadWriteMutex.unlock(); }
+    ComReadLock(const ComReadLock &) = delete;
+    ComReadLock &operator=(const ComReadLock &) = delete;
+
+private:
+    DevCom &mCom;
+};
+
+}  // namespace
+
+std::unique_ptr<Message> Device::readNextMsg(int maxBytesInRxQueue) {
+    // The wait for the first byte holds no lock, so a writer goes out at
+    // once. It lasts the transport's read time-out, as the locked read did,
+    // so a device that sends nothing still gives one idle pass per time-out.
+    if (!mDevComP->waitForData(mDevComP->mReadTimeout)) {
+        return nullptr;
+    }
+    ComReadLock lock(*mDevComP);
+    bool isRxQueueOk = true;
+    std::unique_ptr<Message> msg(mDevProtP->readMsg(isRxQueueOk));
+    if (maxBytesInRxQueue > 0) {
+        // The driver holds a backlog: drop frames until it has caught up.
+        while (!isRxQueueOk) {
+            msg.reset(mDevProtP->readMsg(isRxQueueOk));
+        }
+    }
+    return msg;
+}
+
+void Device::readMessages() {
+    int32_t lastFwdTime = Util::getTimeMs();
+    // Read once: the thread's settings are those of its start, as a reload
+    // of daemon.ini takes effect for devices created afterwards.
+    const std::shared_ptr<const DevDaemonValues> values = mDaemonP->getDevValues();
+    const int maxBytes = values->mMaxBytesInRxQueue;
+    const int32_t sleepMs = values->mTimeBeforeSleeping * 60000;
+
     Util::raisePriority();
-    dev->mIsDpCycleDone = true;
+    mIsDpCycleDone = true;
     ZV_LOG(CRT, "Device", "readMessages")
-        << "Reading thread of device[" << dev->mIdx << "] started." << LOG_END;
+        << "Reading thread of device[" << mIdx << "] started." << LOG_END;
 
     bool isStopped = false;
-    Message *msg = nullptr;
-    bool isComLocked = false;
     try {
-        while (dev->mIsToRead) {
-            bool isRxQueueOk = true;
-            com->mReadWriteMutex.lock();
-            isComLocked = true;
-            msg = prot->readMsg(isRxQueueOk);
-            if (maxBytes > 0) {
-                // The driver holds a backlog: drop frames until it has caught up.
-                while (!isRxQueueOk) {
-                    delete msg;
-                    msg = nullptr;
-                    msg = prot->readMsg(isRxQueueOk);
-                }
-            }
-            isComLocked = false;
-            com->mReadWriteMutex.unlock();
-            // A writer blocked on the lock is only woken by the release; the
-            // semaphore does not hand the lock over, so this thread would take
-            // it back at once and a writer could starve for as long as the
-            // line stays idle. After an idle read the thread pauses long
-            // enough for a woken writer to take the lock.
-            Util::sleepMs(msg == nullptr ? IDLE_RELEASE_MS : 0);
-
+        while (isToRead()) {
+            std::unique_ptr<Message> msg = readNextMsg(maxBytes);
             if (msg != nullptr) {
-                const bool isActive = dev->handleMsg(msg, &lastFwdTime, dev);
-                delete msg;
-                msg = nullptr;
-                if (dev->mIsSleeping && isActive) {
-                    dev->setSleepMode(false);
+                const bool isActive = handleMsg(msg.get(), &lastFwdTime, this);
+                msg.reset();
+                if (mIsSleeping && isActive) {
+                    setSleepMode(false);
                 }
             }
-            if (dev->mIsDpCycleDone) {
+            if (mIsDpCycleDone) {
                 ZV_LOG(DBG, "Device", "readMessages")
                     << "About to lock mDpPtStopMutex ..." << LOG_END;
-                dev->mDpPtStopMutex.lock();
+                mDpPtStopMutex.lock();
                 ZV_LOG(DBG, "Device", "readMessages") << "mDpPtStopMutex locked." << LOG_END;
-                dev->mIsDpCycleDone = false;
+                mIsDpCycleDone = false;
             }
-            if (sleepMs > 0 && Util::getTimeMs() - dev->mLastActivityTime > sleepMs &&
-                !dev->mIsSleeping) {
-                dev->setSleepMode(true);
+            if (sleepMs > 0 && Util::getTimeMs() - mLastActivityTime > sleepMs && !mIsSleeping) {
+                setSleepMode(true);
             }
         }
         isStopped = true;
     } catch (const DscnctError &) {
-        if (isComLocked) {
-            com->mReadWriteMutex.unlock();
-        }
         ZV_LOG(ERR, "Device", "readMessages") << "DscnctError!" << LOG_END;
-        delete msg;
     } catch (...) {
-        if (isComLocked) {
-            com->mReadWriteMutex.unlock();
-        }
         std::cout << "Unknown exception occured!" << std::endl;
-        delete msg;
     }
     if (isStopped) {
-        dev->mDpPtStopMutex.unlock();
+        mDpPtStopMutex.unlock();
     }
+    // Waiters for an answer need not wait out their time.
+    notifyMtListWaiters();
     ZV_LOG(CRT, "Device", "readMessages")
-        << "Reading thread of device[" << dev->mIdx << "] ended." << LOG_END;
-    dev->mIsReading = false;
-    return nullptr;
+        << "Reading thread of device[" << mIdx << "] ended." << LOG_END;
 }
 
 bool Device::isReadingThread() const {
-    return mIsReading && mReadThreadId.load() == std::this_thread::get_id();
+    return mReadThread.isCurrentThread();
 }
 
 void Device::stopReadingThread() {
-    mIsToRead = false;
-    while (mIsReading) {
-        Util::sleepMs(sTiming.mStopPollMs);
-    }
-    if (!mIsReadPtJoinable) {
-        return;
-    }
+    mReadThread.requestStop();
+    notifyMtListWaiters();
     ZV_LOG(CRT, "Device", "stopReadingThread") << "Joining reading thread ..." << LOG_END;
-    void *retP = nullptr;
-    const int rc = pthread_join(mReadPt, &retP);
-    mIsReadPtJoinable = false;
-    ZV_LOG(CRT, "Device", "stopReadingThread")
-        << "pthread_join() returned with rc = " << rc << ", readPtRetP = " << Util::toString(retP)
-        << LOG_END;
+    mReadThread.stop();
+    ZV_LOG(CRT, "Device", "stopReadingThread") << "Reading thread joined." << LOG_END;
 }
 
 void Device::stopGstrDetectingThread() {
-    mIsGstrDetecting = false;
-    while (mIsGstrPtAlive) {
-        Util::sleepMs(sTiming.mStopPollMs);
-    }
-    if (!mIsGstrPtJoinable) {
-        return;
-    }
     ZV_LOG(CRT, "Device", "stopGstrDetectingThread")
         << "Joining gesture detecting thread ..." << LOG_END;
-    void *retP = nullptr;
-    const int rc = pthread_join(mGstrDetectPt, &retP);
-    mIsGstrPtJoinable = false;
+    mGstrThread.stop();
     ZV_LOG(CRT, "Device", "stopGstrDetectingThread")
-        << "pthread_join() returned with rc = " << rc
-        << ", gstrDetectPtRetP = " << Util::toString(retP) << LOG_END;
+        << "Gesture detecting thread joined." << LOG_END;
 }
 
 void Device::stopDpDetectingThread() {
-    mIsDpDetecting = false;
-    if (!mIsDpPtJoinable) {
+    if (!mDpThread.isRunning()) {
+        mDpThread.stop();
         return;
     }
+    mDpThread.requestStop();
     // The double-press thread may be waiting for the hand-over lock.
     mDpPtStopMutex.unlock();
-    while (mIsDpPtAlive) {
-        Util::sleepMs(sTiming.mStopPollMs);
-    }
     ZV_LOG(CRT, "Device", "stopDpDetectingThread")
         << "Joining doublepress detecting thread ..." << LOG_END;
-    void *retP = nullptr;
-    const int rc = pthread_join(mDpDetectPt, &retP);
-    mIsDpPtJoinable = false;
+    mDpThread.stop();
     ZV_LOG(CRT, "Device", "stopDpDetectingThread")
-        << "pthread_join() returned with rc = " << rc
-        << ", dpDetectPtRetP = " << Util::toString(retP) << LOG_END;
+        << "Doublepress detecting thread joined." << LOG_END;
 }
 
 // ---------------------------------------------------------------------------
 // Messages to the device
 
 int Device::writeMsg(Message &msg) {
-    if (!mIsReading) {
+    if (!isReading()) {
         return 0;
     }
     return mDevProtP->writeMsg(msg);
@@ -372,7 +365,7 @@ int Device::writeMsg(Message &msg) {
 bool Device::writeMsgWaitForResponse(Message &msg, int responseType, bool isWaitForMyself,
                                      int timeoutMs) {
     ZV_LOG(ICM, "Device", "writeMsgWaitForResponse") << "Invoked." << LOG_END;
-    if (!mIsReading) {
+    if (!isReading()) {
         return false;
     }
     return mDevProtP->writeMsgWaitForResponse(msg, responseType, isWaitForMyself, timeoutMs);
@@ -415,12 +408,45 @@ void Device::appendToLastReadMtList(int type) {
     mReadMutex.lock();
     mLastReadMtList.push_back(type);
     mReadMutex.unlock();
+    notifyMtListWaiters();
+}
+
+void Device::notifyMtListWaiters() {
+    {
+        std::lock_guard<std::mutex> guard(mMtListSignalMutex);
+        ++mMtListGen;
+    }
+    mMtListSignal.notify_all();
+}
+
+bool Device::waitForMtInLastReadMtList(int type, int timeoutMs) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    for (;;) {
+        uint64_t gen = 0;
+        {
+            std::lock_guard<std::mutex> guard(mMtListSignalMutex);
+            gen = mMtListGen;
+        }
+        // Looked at after the count is taken: an append after the look
+        // changes the count and ends the wait below at once.
+        if (isMtInLastReadMtList(type)) {
+            return true;
+        }
+        if (!isToRead()) {
+            return false;
+        }
+        std::unique_lock<std::mutex> lock(mMtListSignalMutex);
+        if (!mMtListSignal.wait_until(lock, deadline, [&] { return mMtListGen != gen; })) {
+            return false;
+        }
+    }
 }
 
 void Device::callDaemonsHandleMsgFromDevice(Message *msg) {
     ZV_LOG(TRC, "Device", "callDaemonsHandleMsgFromDevice")
         << "About to call mDaemonP->handleMsgFromDevice() ..." << LOG_END;
-    mDaemonP->handleMsgFromDevice(msg, this, true);
+    mDaemonP->handleMsgFromDevice(msg, this, /*isWaitForMyself=*/true);
 }
 
 // ---------------------------------------------------------------------------
@@ -583,15 +609,16 @@ void Device::setVersions(int device, int mainBoard, int dsplBoard, int ballBoard
 }
 
 void Device::setDefaultPars() {
-    mDevPars.setDefaults(mDaemonP->getApplName(mDaemonP->getFgApplId()));
+    mDevPars.setDefaults(mDaemonP->getApplName(mDaemonP->getFgApplInfo()->mId));
 }
 
 int Device::getApplFuncNum() {
-    return mDaemonP->getApplFuncNum();
+    return static_cast<int>(mDaemonP->getApplFuncNames()->size());
 }
 
 std::string Device::getApplFunc(int idx) {
-    return mDaemonP->getApplFuncName(idx);
+    const std::shared_ptr<const ApplFuncNames> names = mDaemonP->getApplFuncNames();
+    return idx >= 0 && static_cast<size_t>(idx) < names->size() ? (*names)[idx] : std::string();
 }
 
 std::string Device::toString() {
@@ -601,7 +628,8 @@ std::string Device::toString() {
     return "              mIdx: " + std::to_string(mIdx) + "\n" +
            "         mIsPublic: " + (mIsPublic ? "1" : "0") + "\n" + "  mInfoNode:\n" +
            mInfoNode.toString("    ") + "\n" +
-           "          mDevComP: " + Util::toString(static_cast<const void *>(mDevComP)) + "\n" +
-           "         mDevProtP: " + Util::toString(static_cast<const void *>(mDevProtP)) + "\n" +
-           "          mReadPt*: " + Util::toString(static_cast<const void *>(&mReadPt));
+           "          mDevComP: " + Util::toString(static_cast<const void *>(mDevComP.get())) +
+           "\n" +
+           "         mDevProtP: " + Util::toString(static_cast<const void *>(mDevProtP.get())) +
+           "\n" + "          mReadPt*: " + Util::toString(static_cast<const void *>(&mReadThread));
 }

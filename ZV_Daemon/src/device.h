@@ -8,9 +8,8 @@
 //   further files         keys and gestures, application change
 #pragma once
 
-#include <pthread.h>
-
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -26,6 +25,7 @@
 #include "message_classes.h"
 #include "mutex.h"
 #include "wheel_gesture.h"
+#include "worker_thread.h"
 
 class DevCom;
 class DevProt;
@@ -59,7 +59,6 @@ bool isSettingsPathName(const std::string &name);
 // Waits of the device object; tests shorten them.
 struct DeviceTiming {
     int mInitDelayMs = 1000;  // after starting the threads, before the initialisation
-    int mStopPollMs = 500;    // step of the wait for a thread to end
 };
 
 class Device {
@@ -67,17 +66,26 @@ public:
     static DeviceTiming sTiming;
 
     Device(DaemonDevIface *daemon, int devIdx, const DevInfoNode &node);
+    // The same with the daemon values the construction reads, taken once.
+    Device(DaemonDevIface *daemon, int devIdx, const DevInfoNode &node,
+           const std::shared_ptr<const DevDaemonValues> &values);
     ~Device();
     Device(const Device &) = delete;
     Device &operator=(const Device &) = delete;
 
-    // --- threads ---
-    static void *readMessages(void *device);
-    static void *detectGestures(void *device);
-    static void *detectDoublePress(void *device);
+    // --- threads (bodies run on mReadThread, mGstrThread and mDpThread) ---
+    void readMessages();
+    // One frame: waits for its first byte without the transport's lock, then
+    // reads it under the lock; nullptr when nothing came.
+    std::unique_ptr<Message> readNextMsg(int maxBytesInRxQueue);
+    void detectGestures();
+    void detectDoublePress();
     void stopReadingThread();
     void stopGstrDetectingThread();
     void stopDpDetectingThread();
+    // Whether the reading thread is to go on, and whether it still runs.
+    bool isToRead() const { return mReadThread.isToRun(); }
+    bool isReading() const { return mReadThread.isRunning(); }
 
     // --- messages to the device ---
     int writeMsg(Message &msg);
@@ -89,6 +97,11 @@ public:
     void clearLastReadMtList();
     bool isMtInLastReadMtList(int type);
     void appendToLastReadMtList(int type);
+    // Waits until a message of this type has been read (and takes it from the
+    // list), at most timeoutMs; false at the time-out or when the reading
+    // thread stops. Woken by every append, so that an answer is seen at once.
+    bool waitForMtInLastReadMtList(int type, int timeoutMs);
+    void notifyMtListWaiters();
     void callDaemonsHandleMsgFromDevice(Message *msg);
 
     // --- lights, sleep, display ---
@@ -163,34 +176,28 @@ public:
     std::string mDevicesDirPath;
     std::string mOldSettingsPath;
     DevPars mDevPars;
-    DevCom *mDevComP = nullptr;
-    DevProt *mDevProtP = nullptr;
+    std::unique_ptr<DevCom> mDevComP;
+    std::unique_ptr<DevProt> mDevProtP;
     WheelGesture mWheelGesture;
     std::vector<int> mKeyEventBitmasks;
     std::mutex mKeyEventMutex;  // guards mKeyEventBitmasks
-    pthread_t mGstrDetectPt{};
-    std::atomic<bool> mIsGstrDetecting{false};
-    std::atomic<bool> mIsGstrPtAlive{false};
-    bool mIsGstrPtJoinable = false;
-    pthread_t mDpDetectPt{};
-    std::atomic<bool> mIsDpDetecting{false};
-    std::atomic<bool> mIsDpPtAlive{false};
-    bool mIsDpPtJoinable = false;
+    WorkerThread mGstrThread{"DeviceGesture"};
+    WorkerThread mDpThread{"DeviceDoublePress"};
     Mutex mDpPtStopMutex;
     std::atomic<bool> mIsDpCycleDone{false};
     std::atomic<bool> mIsDpTimerRunning{false};
     int mShiftOffset = 17;
-    pthread_t mReadPt{};
-    std::atomic<std::thread::id> mReadThreadId{};
-    std::atomic<bool> mIsToRead{false};
-    std::atomic<bool> mIsReading{false};
-    bool mIsReadPtJoinable = false;
+    WorkerThread mReadThread{"DeviceRead"};
     bool mIsZeroSent = false;
     bool mIsMousePosRetrieved = false;
     bool mWasSuppAppl = false;
     int mLastKeyBitmask = 0;
     std::list<int> mLastReadMtList;
     Mutex mReadMutex;
+    // Wakes the waiters for an answer: mMtListGen counts the appends.
+    std::mutex mMtListSignalMutex;
+    std::condition_variable mMtListSignal;
+    uint64_t mMtListGen = 0;
     Mutex mChngApplMutex;
     bool mIsGen = false;
     std::atomic<bool> mIsPublic{false};

@@ -9,7 +9,6 @@
 #include "device.h"
 #include "logging.h"
 #include "message_types.h"
-#include "settings.h"
 #include "util.h"
 
 namespace {
@@ -51,7 +50,7 @@ private:
 }  // namespace
 
 bool Device::checkForSuppAppl(const std::string &fgApplId, const std::string &fgAppl) {
-    if (getSuppApplIdx(fgApplId, mDaemonP->getSettings().mSuppApplsList) < 0) {
+    if (!mDaemonP->getDevValues()->isSuppApplId(fgApplId)) {
         return false;
     }
     if (!isSettingsPathName(fgAppl) || mDevPars.mSettingsDirPath.empty()) {
@@ -84,9 +83,10 @@ bool Device::checkForSuppAppl(const std::string &fgApplId, const std::string &fg
 void Device::changeApplication(const std::string &fgApplId, const std::string &fgAppl,
                                const std::string &fgApplMode) {
     ChngApplScope scope(*this);
-    const Settings &settings = mDaemonP->getSettings();
-    const bool isCfgFileToChange = settings.mIsCfgAutoChange;
-    const bool isToRemember = settings.mIsLastCfgToRem;
+    // Both switches from one snapshot: a reload meanwhile does not mix them.
+    const std::shared_ptr<const DevDaemonValues> values = mDaemonP->getDevValues();
+    const bool isCfgFileToChange = values->mIsCfgAutoChange;
+    const bool isToRemember = values->mIsLastCfgToRem;
     const bool hasDisplay =
         !mInfoNode.mSerialNumber.empty() &&
         (mInfoNode.mSerialNumber[0] == 'D' || mInfoNode.mSerialNumber[0] == 'M');
@@ -127,6 +127,11 @@ void Device::changeApplication(const std::string &fgApplId, const std::string &f
         << "isCfgFileToChange: " << boolText(isCfgFileToChange)
         << ", newSettingsPath: " << newSettingsPath << LOG_END;
 
+    // A parameter set without a folder (one that no settings folder backs)
+    // has nothing to save to or load from: the paths above would be bare
+    // file names, and the save, the load and the download would write and
+    // read files in the daemon's working folder. Such a device keeps the set
+    // it has and only shows the application.
     if (isCfgFileToChange && !mDevPars.mSettingsDirPath.empty()) {
         // The set in use goes back to its file with every change made to it.
         const std::string oldPath = mDevPars.mSettingsPath;
@@ -181,11 +186,11 @@ void Device::sendDevParsToDevice(bool isWaitForMyself) {
         << "Invoked. isWaitForMyself: " << boolText(isWaitForMyself) << LOG_END;
     mDevProtP->sendDevParsToDevice(isWaitForMyself);
     mAreLightsOff = false;
-    const std::string fgAppl = mDaemonP->getFgAppl();
+    const std::string fgAppl = mDaemonP->getFgApplInfo()->mName;
     showDsplString(fgAppl);
     const std::string fileName = mDevPars.getFileName();
     std::lock_guard<std::mutex> guard(gLastCfgsMutex);
-    if (mDaemonP->getSettings().mIsLastCfgToRem) {
+    if (mDaemonP->getDevValues()->mIsLastCfgToRem) {
         mLastCfgs[fgAppl] = fileName;
     }
     mOldSettingsPath = fileName;

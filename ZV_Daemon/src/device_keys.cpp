@@ -119,7 +119,7 @@ bool takeDpToken(Device &dev) {
                 << "Waiting for mDpPtStopMutex failed, errno = " << err << LOG_END;
             Util::sleepMs(KeyTiming::DP_READER_POLL_MS);
         }
-        if (!dev.mIsDpDetecting) {
+        if (!dev.mDpThread.isToRun()) {
             return false;
         }
     }
@@ -132,11 +132,11 @@ bool hasQueuedKeyEvents(Device &dev) {
 
 // Hands a message built here to the daemon core. An exception of the daemon
 // core must not end the thread (nor the process): it costs this one event.
-void passToDaemon(Device &dev, Message &msg, bool flag, const char *function) {
+void passToDaemon(Device &dev, Message &msg, bool isWaitForMyself, const char *function) {
     ZV_LOG(TRC, "Device", function)
         << "About to call mDaemonP->handleMsgFromDevice() ..." << LOG_END;
     try {
-        dev.mDaemonP->handleMsgFromDevice(&msg, &dev, flag);
+        dev.mDaemonP->handleMsgFromDevice(&msg, &dev, isWaitForMyself);
     } catch (const std::exception &e) {
         ZV_LOG(ERR, "Device", function)
             << "Exception while handing over a message: " << e.what() << LOG_END;
@@ -176,7 +176,7 @@ bool Device::checkOnShiftLevel(int32_t keyIdx, Device *device) {
 void Device::handleKeyDataMessage(Message *msg, Device *device) {
     auto *keyMsg = dynamic_cast<MsgInt *>(msg);
     if (keyMsg == nullptr) {
-        mDaemonP->handleMsgFromDevice(msg, this, true);
+        mDaemonP->handleMsgFromDevice(msg, this, /*isWaitForMyself=*/true);
         return;
     }
     const int32_t mask = keyMsg->mVal;
@@ -206,36 +206,36 @@ void Device::handleKeyDataMessage(Message *msg, Device *device) {
     if (!isQueued) {
         ZV_LOG(TRC, "Device", "handleKeyDataMessage")
             << "About to call mDaemonP->handleMsgFromDevice() ..." << LOG_END;
-        mDaemonP->handleMsgFromDevice(msg, this, true);
+        mDaemonP->handleMsgFromDevice(msg, this, /*isWaitForMyself=*/true);
         return;
     }
     ZV_LOG(TRC, "Device", "handleKeyDataMessage")
         << "put in queue: " << Util::getBitString(mask) << LOG_END;
 }
 
-void *Device::detectDoublePress(void *arg) {
-    auto *dev = static_cast<Device *>(arg);
+void Device::detectDoublePress() {
+    Device *dev = this;
     KeyClock &clock = KeyClock::get();
-    dev->mIsDpPtAlive = true;
     dev->mIsDpTimerRunning = false;
     ZV_LOG(CRT, "Device", "detectDoublePress")
         << "Doublekeypress detecting thread of device[" << dev->mIdx << "] started." << LOG_END;
 
     // The reading thread takes the lock first; until then it would be free for
     // this thread. Its very first key event may hand it over before that.
-    while (dev->mIsDpDetecting && !dev->mDpPtStopMutex.mIsLocked && !hasQueuedKeyEvents(*dev)) {
+    while (dev->mDpThread.isToRun() && !dev->mDpPtStopMutex.mIsLocked &&
+           !hasQueuedKeyEvents(*dev)) {
         ZV_LOG(CRT, "Device", "detectDoublePress")
             << "Wait for locking mDpPtStopMutex by reading thread..." << LOG_END;
         Util::sleepMs(KeyTiming::DP_READER_POLL_MS);
     }
 
-    while (dev->mIsDpDetecting) {
+    while (dev->mDpThread.isToRun()) {
         dev->mIsDpTimerRunning = false;
         ZV_LOG(TRC, "Device", "detectDoublePress") << "Timer ended." << LOG_END;
         // The lock released at the end of a cycle is the reading thread's to
         // take back (or to hand over again with its next key event); taking it
         // here first would open a window that nobody asked for.
-        while (dev->mIsDpCycleDone && dev->mIsDpDetecting) {
+        while (dev->mIsDpCycleDone && dev->mDpThread.isToRun()) {
             Util::sleepMs(KeyTiming::DP_HANDBACK_POLL_MS);
         }
         ZV_LOG(DBG, "Device", "detectDoublePress") << "About to lock mDpPtStopMutex ..." << LOG_END;
@@ -249,7 +249,7 @@ void *Device::detectDoublePress(void *arg) {
         // The window. A stop closes it early; what waits is still sent.
         const int32_t start = clock.getTimeMs();
         for (int32_t now = clock.getTimeMs();
-             dev->mIsDpDetecting && !hasElapsed(now, start, KeyTiming::DP_WINDOW_MS);
+             dev->mDpThread.isToRun() && !hasElapsed(now, start, KeyTiming::DP_WINDOW_MS);
              now = clock.getTimeMs()) {
             clock.sleepMs(std::min(KeyTiming::DP_READER_POLL_MS,
                                    KeyTiming::DP_WINDOW_MS - timeDif(now, start)));
@@ -288,7 +288,7 @@ void *Device::detectDoublePress(void *arg) {
             }
             MsgDtaKeyData keyMsg(dev->mIdx, NO_TRN_IDX, 0,
                                  static_cast<int32_t>(static_cast<uint32_t>(mask) << shift));
-            passToDaemon(*dev, keyMsg, false, "detectDoublePress");
+            passToDaemon(*dev, keyMsg, /*isWaitForMyself=*/false, "detectDoublePress");
             clock.sleepMs(KeyTiming::DP_SEND_GAP_MS);
         }
         clock.sleepMs(1);
@@ -298,8 +298,6 @@ void *Device::detectDoublePress(void *arg) {
     ZV_LOG(CRT, "Device", "detectDoublePress")
         << "Doublekeypress detecting thread of device[" << dev->mIdx << "] ended." << LOG_END;
     dev->mIsDpTimerRunning = false;
-    dev->mIsDpPtAlive = false;
-    return nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -377,18 +375,17 @@ void Device::triggerGestureFunction(const std::string &sequence) {
             << "Unknown gesture '" << sequence << "' detected!" << LOG_END;
     }
     MsgTriggerFunc msg(mIdx, NO_TRN_IDX, 0, func);
-    passToDaemon(*this, msg, true, "triggerGestureFunction");
+    passToDaemon(*this, msg, /*isWaitForMyself=*/true, "triggerGestureFunction");
 }
 
-void *Device::detectGestures(void *arg) {
-    auto *dev = static_cast<Device *>(arg);
+void Device::detectGestures() {
+    Device *dev = this;
     KeyClock &clock = KeyClock::get();
-    dev->mIsGstrPtAlive = true;
     ZV_LOG(CRT, "Device", "detectGestures")
         << "Gesture detecting thread of device[" << dev->mIdx << "] started." << LOG_END;
     for (;;) {
         clock.sleepMs(KeyTiming::GSTR_POLL_MS);
-        if (!dev->mIsGstrDetecting) {
+        if (!dev->mGstrThread.isToRun()) {
             break;
         }
         // The daemon core is called outside the wheel's lock: a step that
@@ -400,6 +397,4 @@ void *Device::detectGestures(void *arg) {
     }
     ZV_LOG(CRT, "Device", "detectGestures")
         << "Gesture detecting thread of device[" << dev->mIdx << "] ended." << LOG_END;
-    dev->mIsGstrPtAlive = false;
-    return nullptr;
 }

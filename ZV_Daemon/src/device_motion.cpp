@@ -67,7 +67,7 @@ bool Device::handleMsg(Message *msg, int32_t *lastFwdTime, Device *device) {
                     // A repeated rest position goes nowhere and is no activity.
                     return false;
                 }
-                mDaemonP->handleMsgFromDevice(msg, this, true);
+                mDaemonP->handleMsgFromDevice(msg, this, /*isWaitForMyself=*/true);
                 *lastFwdTime = now;
                 mIsZeroSent = true;
                 if (as.mIsMouseMove && as.mIsMouseToRestore) {
@@ -91,7 +91,7 @@ bool Device::handleMsg(Message *msg, int32_t *lastFwdTime, Device *device) {
             // Legacy devices are paced by their send delay; a clock set back counts as elapsed.
             const int32_t elapsed = now - last;
             if (mIsGen || elapsed >= as.mSendDelay || elapsed < 0) {
-                mDaemonP->handleMsgFromDevice(msg, this, true);
+                mDaemonP->handleMsgFromDevice(msg, this, /*isWaitForMyself=*/true);
                 *lastFwdTime = now;
                 mIsZeroSent = false;
             }
@@ -109,10 +109,10 @@ bool Device::handleMsg(Message *msg, int32_t *lastFwdTime, Device *device) {
             if (mDevPars.isWheelGestureMode()) {
                 mWheelGesture.addMovement(type);
             }
-            mDaemonP->handleMsgFromDevice(msg, this, true);
+            mDaemonP->handleMsgFromDevice(msg, this, /*isWaitForMyself=*/true);
             break;
         case DTA_KEY_DATA: handleKeyDataMessage(msg, device); break;
-        default: mDaemonP->handleMsgFromDevice(msg, this, true); break;
+        default: mDaemonP->handleMsgFromDevice(msg, this, /*isWaitForMyself=*/true); break;
     }
 
     if (isActivity) {
@@ -123,7 +123,7 @@ bool Device::handleMsg(Message *msg, int32_t *lastFwdTime, Device *device) {
 
 bool Device::processStdData(MsgDtaStdData *msg) {
     const bool isZero =
-        processMotion(mDevPars.mBs, mDevPars.mAs, mDaemonP->getSettings().mCapCharacteristik,
+        processMotion(mDevPars.mBs, mDevPars.mAs, mDaemonP->getDevValues()->mCapCharacteristik,
                       mDaemonP->getMode(), *msg);
     if (!isZero) {
         mLastStdData = *msg;
@@ -220,7 +220,7 @@ bool Device::processMotion(const ZvBasicSettings &bs, const ZvAdvancedSettings &
 }
 
 int16_t Device::applyCapCharacteristic(float value, int32_t sens) {
-    return applyCurve(mDaemonP->getSettings().mCapCharacteristik, value, sens);
+    return applyCurve(mDaemonP->getDevValues()->mCapCharacteristik, value, sens);
 }
 
 int16_t Device::applyCurve(int capCharacteristic, float value, int32_t sens) {

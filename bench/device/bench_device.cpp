@@ -39,7 +39,7 @@ struct Rig {
     Rig() {
         settings = devsupport::makeQuickSettings(profile);
         settings->mDeviceTimeOut = 100;
-        daemon = std::make_unique<CountingDaemon>(*settings);
+        daemon = std::make_unique<CountingDaemon>(*settings);  // takes the values as set
         zvsim::DevSimConfig cfg;
         cfg.serialNumber = "ZVBENCH1";
         sim = std::make_unique<zvsim::DevSim>(cfg);
@@ -48,7 +48,7 @@ struct Rig {
         device->mDevPars.mBs.mNullRadius = 0;
     }
     ~Rig() {
-        settings->mDeviceTimeOut = 20;
+        daemon->changeValues([](DevDaemonValues &values) { values.mDeviceTimeOut = 20; });
         device.reset();
         sim.reset();
         daemon.reset();

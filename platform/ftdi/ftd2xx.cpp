@@ -36,6 +36,10 @@ struct FtDevice {
     // Acknowledged writes: sequence number -> bytes accepted.
     std::map<uint32_t, uint32_t> acks;
     uint32_t nextSeq = 1;
+    // FT_SetEventNotification: the caller's event and mask, under notifyMutex.
+    std::mutex notifyMutex;
+    EVENT_HANDLE *event = nullptr;
+    DWORD eventMask = 0;
     std::mutex writeMutex;  // one write (and its acknowledgement) at a time
     std::mutex sendMutex;   // one packet at a time on the socket
 
@@ -44,23 +48,45 @@ struct FtDevice {
             ::close(fd);
     }
 
+    // Signals the caller's event. Called without `mutex`: a waiter holds the
+    // event's mutex while it asks for the queue status, which takes `mutex`.
+    void notify(DWORD what) {
+        std::lock_guard<std::mutex> n(notifyMutex);
+        if (event == nullptr || (eventMask & what) == 0)
+            return;
+        pthread_mutex_lock(&event->eMutex);
+        event->iVar |= int(what);
+        pthread_cond_broadcast(&event->eCondVar);
+        pthread_mutex_unlock(&event->eMutex);
+    }
+
     void receive() {
         uint8_t kind;
         std::vector<uint8_t> p;
         while (recvPacket(fd, kind, p)) {
-            std::lock_guard<std::mutex> lock(mutex);
-            if (kind == PK_D_DATA) {
-                rxQueue.insert(rxQueue.end(), p.begin(), p.end());
-            } else if (kind == PK_D_ACK) {
-                acks[getU32(p, 0)] = getU32(p, 4);
-            } else if (kind == PK_D_CLOSED) {
-                isGone = true;
+            bool isRx = false;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (kind == PK_D_DATA) {
+                    rxQueue.insert(rxQueue.end(), p.begin(), p.end());
+                    isRx = !p.empty();
+                } else if (kind == PK_D_ACK) {
+                    acks[getU32(p, 0)] = getU32(p, 4);
+                } else if (kind == PK_D_CLOSED) {
+                    isGone = true;
+                    isRx = true;  // a waiting reader must see the loss
+                }
+                cv.notify_all();
             }
+            if (isRx)
+                notify(FT_EVENT_RXCHAR);
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            isGone = true;
             cv.notify_all();
         }
-        std::lock_guard<std::mutex> lock(mutex);
-        isGone = true;
-        cv.notify_all();
+        notify(FT_EVENT_RXCHAR);
     }
 
     bool sendControl(uint8_t kind, const std::vector<uint8_t> &payload) {
@@ -487,6 +513,23 @@ FT_STATUS WINAPI FT_GetQueueStatus(FT_HANDLE ftHandle, DWORD *dwRxBytes) {
         return record("FT_GetQueueStatus", FT_IO_ERROR);
     *dwRxBytes = DWORD(d->rxQueue.size());
     return record("FT_GetQueueStatus(" + std::to_string(*dwRxBytes) + ")", FT_OK);
+}
+
+FT_STATUS WINAPI FT_SetEventNotification(FT_HANDLE ftHandle, DWORD Mask, PVOID Param) {
+    const std::string call = "FT_SetEventNotification" + args({Mask});
+    if (FT_STATUS st = injected("FT_SetEventNotification"))
+        return record(call, st);
+    std::shared_ptr<FtDevice> d = lookup(ftHandle);
+    if (!d)
+        return record(call, FT_INVALID_HANDLE);
+    if (Mask != 0 && Param == nullptr)
+        return record(call, FT_INVALID_PARAMETER);
+    {
+        std::lock_guard<std::mutex> n(d->notifyMutex);
+        d->event = Mask != 0 ? static_cast<EVENT_HANDLE *>(Param) : nullptr;
+        d->eventMask = Mask;
+    }
+    return record(call, FT_OK);
 }
 
 FT_STATUS WINAPI FT_SetUSBParameters(FT_HANDLE ftHandle, ULONG inTransferSize,

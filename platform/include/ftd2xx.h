@@ -3,6 +3,8 @@
 // product code reads as it would against the vendor library; the implementation
 // (platform/ftdi) reaches simulated devices over a local device bus.
 #pragma once
+#include <pthread.h>
+
 #include "zvplat/win_types.h"
 
 typedef PVOID FT_HANDLE;
@@ -72,6 +74,23 @@ enum {
     FT_DEVICE_2232C = 4,
     FT_DEVICE_232R = 5
 };
+
+// Events of FT_SetEventNotification.
+#define FT_EVENT_RXCHAR 1
+#define FT_EVENT_MODEM_STATUS 2
+#define FT_EVENT_LINE_STATUS 4
+
+// The event object of FT_SetEventNotification on this platform, as the
+// driver's POSIX form has it: the caller initialises the mutex and the
+// condition; the driver signals the condition, holding the mutex, whenever
+// one of the chosen events happens (and when the device goes away), and sets
+// iVar to the mask of what happened. A waiter checks FT_GetQueueStatus under
+// the mutex before it waits, so that no signal is missed.
+typedef struct _EVENT_HANDLE {
+    pthread_cond_t eCondVar;
+    pthread_mutex_t eMutex;
+    int iVar;
+} EVENT_HANDLE;
 
 // One node of the driver's device list.
 typedef struct _ft_device_list_info_node {
@@ -144,6 +163,8 @@ FT_STATUS WINAPI FT_ClrRts(FT_HANDLE ftHandle);
 FT_STATUS WINAPI FT_Purge(FT_HANDLE ftHandle, ULONG mask);
 FT_STATUS WINAPI FT_SetTimeouts(FT_HANDLE ftHandle, ULONG readTimeout, ULONG writeTimeout);
 FT_STATUS WINAPI FT_GetQueueStatus(FT_HANDLE ftHandle, DWORD *dwRxBytes);
+// Param is an EVENT_HANDLE *; a mask of 0 ends the notification.
+FT_STATUS WINAPI FT_SetEventNotification(FT_HANDLE ftHandle, DWORD Mask, PVOID Param);
 FT_STATUS WINAPI FT_SetUSBParameters(FT_HANDLE ftHandle, ULONG inTransferSize,
                                      ULONG outTransferSize);
 FT_STATUS WINAPI FT_EE_Read(FT_HANDLE ftHandle, PFT_PROGRAM_DATA pData);

@@ -45,10 +45,15 @@ public:
 };
 
 // The daemon core as a device sees it: every call is answered harmlessly and
-// the foreground application is "explorer".
+// the foreground application is "explorer". Its values are held as the
+// daemon holds them (atomics and snapshots swapped whole), so a test may
+// change them from any thread while device threads read them:
+// publishSettings() after changing the Settings object (a reload of
+// daemon.ini), changeValues() for one value (a daemon-parameter request),
+// setFgAppl(), setMode() and setApplFuncs().
 class DaemonDoubleBase : public DaemonDevIface {
 public:
-    explicit DaemonDoubleBase(Settings &settings) : mSettings(settings) {}
+    explicit DaemonDoubleBase(Settings &settings) : mSettings(settings) { publishSettings(); }
 
     void handleMsgFromDevice(Message *, Device *, bool) override {}
     void sendMsgToTransceivers(Message *, bool, Transceiver *) override {}
@@ -60,24 +65,46 @@ public:
     std::unique_ptr<DevMacroPlayer> createMacroHandler(Device *) override {
         return std::make_unique<NullMacroPlayer>();
     }
-    Settings &getSettings() override { return mSettings; }
+    std::shared_ptr<const DevDaemonValues> getDevValues() const override { return mValues.get(); }
     std::string getProgPath() const override { return mProgPath; }
-    int getMode() const override { return 0; }
-    std::string getFgApplId() const override { return mFgApplId; }
-    std::string getFgAppl() const override { return mFgAppl; }
-    std::string getFgApplState() const override { return "unknown"; }
-    int getApplFuncNum() const override { return 0; }
-    std::string getApplFuncName(int) const override { return ""; }
+    int getMode() const override { return mMode.load(); }
+    std::shared_ptr<const FgApplInfo> getFgApplInfo() const override { return mFgApplInfo.get(); }
+    std::shared_ptr<const ApplFuncNames> getApplFuncNames() const override {
+        return mApplFuncNames.get();
+    }
     void setPendingRemovalDevIdx(int devIdx) override { mPendingRemoval = devIdx; }
     void setRemoveAllDevices(bool) override {}
     bool isUpdateDoneSent() const override { return false; }
     void setUpdateDoneSent(bool) override {}
 
+    // The Settings object read anew into a new snapshot. The Settings object
+    // itself is the test's: only one thread may change it.
+    void publishSettings() { mValues.set(DevDaemonValues::fromSettings(mSettings)); }
+    // A copy of the current values with one change, published whole.
+    void changeValues(const std::function<void(DevDaemonValues &)> &change) {
+        auto values = std::make_shared<DevDaemonValues>(*mValues.get());
+        change(*values);
+        mValues.set(std::move(values));
+    }
+    void setFgAppl(const std::string &id, const std::string &name,
+                   const std::string &state = "unknown") {
+        mFgApplInfo.set(std::make_shared<const FgApplInfo>(FgApplInfo{id, name, state}));
+    }
+    void setMode(int mode) { mMode = mode; }
+    void setApplFuncs(ApplFuncNames names) {
+        mApplFuncNames.set(std::make_shared<const ApplFuncNames>(std::move(names)));
+    }
+
     Settings &mSettings;
-    std::string mProgPath = "/nonexistent/zv_daemon";
-    std::string mFgApplId = "explorer";
-    std::string mFgAppl = "explorer";
+    std::string mProgPath = "/nonexistent/zv_daemon";  // set before any device exists
     std::atomic<int> mPendingRemoval{-1};
+
+private:
+    DaemonSnapshot<DevDaemonValues> mValues;
+    DaemonSnapshot<FgApplInfo> mFgApplInfo{
+        std::make_shared<const FgApplInfo>(FgApplInfo{"explorer", "explorer", "unknown"})};
+    DaemonSnapshot<ApplFuncNames> mApplFuncNames;
+    std::atomic<int> mMode{0};
 };
 
 // A private profile folder (USERPROFILE) under /tmp with the settings and
@@ -130,10 +157,9 @@ inline std::unique_ptr<Settings> makeQuickSettings(const TestProfile &profile) {
     return settings;
 }
 
-// No start-up delay and short stop polls for the device's threads.
+// No start-up delay for the device's threads.
 inline void useQuickDeviceTiming() {
     Device::sTiming.mInitDelayMs = 0;
-    Device::sTiming.mStopPollMs = 5;
 }
 
 // The driver node of a simulated device with that serial number.

@@ -97,7 +97,6 @@ public:
     std::unique_ptr<DevMacroPlayer> createMacroHandler(Device *) override {
         return std::make_unique<MacroPlayerDouble>(&mPlayed, &mMutex);
     }
-    int getMode() const override { return mMode; }
 
     std::vector<SeenMsg> seen() {
         std::lock_guard<std::mutex> guard(mMutex);
@@ -128,7 +127,6 @@ public:
         return mPlayed;
     }
 
-    std::atomic<int> mMode{0};
     std::atomic<int> mRetrieveCount{0};
     std::atomic<int> mResetCount{0};
 
@@ -153,8 +151,10 @@ protected:
 
     void TearDown() override {
         // Switching the lights off waits for answers the stand-in writers never get.
-        if (mSettings)
+        if (mSettings && mDaemon) {
             mSettings->mDeviceTimeOut = 20;
+            mDaemon->publishSettings();
+        }
         DeviceBusTest::TearDown();
     }
 
@@ -178,7 +178,9 @@ protected:
         return dev;
     }
 
-    static DevGenProt &genProt(Device &dev) { return *static_cast<DevGenProt *>(dev.mDevProtP); }
+    static DevGenProt &genProt(Device &dev) {
+        return *static_cast<DevGenProt *>(dev.mDevProtP.get());
+    }
 
     // Reads on the test thread (the device's reading thread stopped) until a
     // message comes or the time is over; the caller owns the result.

@@ -339,7 +339,7 @@ TEST_F(ByteProtocol, PlainByteProtocolConsumesFramesItDoesNotServe) {
     plugSim("G0000001");
     Device &dev = makeDevice("G0000001");
     dev.stopReadingThread();
-    ASSERT_EQ(dynamic_cast<DevZvProt *>(dev.mDevProtP), nullptr);
+    ASSERT_EQ(dynamic_cast<DevZvProt *>(dev.mDevProtP.get()), nullptr);
     ASSERT_TRUE(sim().sendKeys(0x1FFFF));
     ASSERT_TRUE(sim().sendFrame(169, {1, 2}));
     ASSERT_TRUE(sim().sendFrame(173, {31, 63, 31}));

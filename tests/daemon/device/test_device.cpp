@@ -41,50 +41,51 @@ protected:
 TEST_F(DeviceObject, ProtocolFollowsSerialNumberModeAndSpecialList) {
     plugSim("ZV200001");
     Device &zv = makeDevice("ZV200001", 0);
-    EXPECT_NE(dynamic_cast<DevZvProt *>(zv.mDevProtP), nullptr);
+    EXPECT_NE(dynamic_cast<DevZvProt *>(zv.mDevProtP.get()), nullptr);
     EXPECT_TRUE(zv.mIsGen);
     const zvsim::HostLine line = sim().hostLine();
     EXPECT_EQ(line.baudRate, 38400u);
     EXPECT_EQ(line.readTimeout, 50u);
     EXPECT_EQ(line.writeTimeout, 0u);
-    EXPECT_NE(dynamic_cast<DevFtdiUsbCom *>(zv.mDevComP), nullptr);
+    EXPECT_NE(dynamic_cast<DevFtdiUsbCom *>(zv.mDevComP.get()), nullptr);
 
     plugSim("G2000002");
     Device &gen = makeDevice("G2000002", 1);
-    EXPECT_NE(dynamic_cast<DevGenProt *>(gen.mDevProtP), nullptr);
-    EXPECT_EQ(dynamic_cast<DevZvProt *>(gen.mDevProtP), nullptr);
+    EXPECT_NE(dynamic_cast<DevGenProt *>(gen.mDevProtP.get()), nullptr);
+    EXPECT_EQ(dynamic_cast<DevZvProt *>(gen.mDevProtP.get()), nullptr);
     EXPECT_TRUE(gen.mIsGen);
 
-    mDaemon->mMode = 2;
+    mDaemon->setMode(2);
     plugSim("ZV200003");
     Device &modeTwo = makeDevice("ZV200003", 2);
-    EXPECT_EQ(dynamic_cast<DevZvProt *>(modeTwo.mDevProtP), nullptr);
+    EXPECT_EQ(dynamic_cast<DevZvProt *>(modeTwo.mDevProtP.get()), nullptr);
     EXPECT_TRUE(modeTwo.mIsGen);
-    mDaemon->mMode = 0;
+    mDaemon->setMode(0);
 
     // A special serial number gets the ASCII protocol even with a 'G'.
     mSettings->mRadioModuleSerNos.push_back("G2000004");
     plugSim("G2000004", zvsim::Protocol::Ascii);
     Device &special = makeDevice("G2000004", 3);
-    EXPECT_NE(dynamic_cast<DevSmProt *>(special.mDevProtP), nullptr);
+    EXPECT_NE(dynamic_cast<DevSmProt *>(special.mDevProtP.get()), nullptr);
     EXPECT_FALSE(special.mIsGen);
     const zvsim::HostLine asciiLine = sim().hostLine();
     EXPECT_EQ(asciiLine.baudRate, 9600u);
     EXPECT_EQ(asciiLine.readTimeout, 1500u);
     EXPECT_EQ(asciiLine.writeTimeout, 1500u);
     mSettings->mDeviceTimeOut = 20;
+    mDaemon->publishSettings();
     mDevices.pop_back();
 }
 
 TEST_F(DeviceObject, NodeWithoutIdGetsTheInertTransport) {
     mDevices.push_back(std::make_unique<Device>(mDaemon.get(), 0, nodeFor("ZV200005", 0)));
     Device &dev = *mDevices.back();
-    auto *com = dynamic_cast<DevSerCom *>(dev.mDevComP);
+    auto *com = dynamic_cast<DevSerCom *>(dev.mDevComP.get());
     ASSERT_NE(com, nullptr);
     EXPECT_EQ(com->mDevSerNum, "dummy");
     EXPECT_TRUE(dev.mIsInitialized);
     dev.stopReadingThread();
-    EXPECT_FALSE(dev.mIsReading);
+    EXPECT_FALSE(dev.isReading());
 }
 
 TEST_F(DeviceObject, TransportThatFailsLeavesNothingOpen) {
@@ -101,7 +102,7 @@ TEST_F(DeviceObject, TransportThatFailsLeavesNothingOpen) {
     EXPECT_TRUE(waitUntil([&] { return !sim().isOpen(); }));
     // The device can be created once the line works.
     Device &dev = makeDevice("ZV200006");
-    EXPECT_TRUE(dev.mIsReading);
+    EXPECT_TRUE(dev.isReading());
 }
 
 TEST_F(DeviceObject, IdleDeviceSleepsAndWakesAtTheNextInput) {
@@ -291,6 +292,8 @@ TEST_F(DeviceObject, NestedWaitOnTheReadingThreadReadsItsOwnAnswers) {
     mDaemon->setHook([&](Message *msg, Device *device) {
         if (msg->mType == INC_SENS) {
             wasOnReadingThread = device->isReadingThread();
+            // The second button comes before the answer of the outer request.
+            sim().sendButton(145);
             MsgSetSendDelay req(device->mIdx, 127, 0, 111, 111);
             outerResult = device->writeMsgWaitForResponse(req, DTA_SEND_DELAY, true) ? 1 : 0;
         } else if (msg->mType == DEC_SENS) {  // read during the outer wait
@@ -300,7 +303,6 @@ TEST_F(DeviceObject, NestedWaitOnTheReadingThreadReadsItsOwnAnswers) {
         }
     });
     ASSERT_TRUE(sim().sendButton(146));
-    ASSERT_TRUE(sim().sendButton(145));
     ASSERT_TRUE(waitUntil([&] { return outerResult != -1; }, 3000));
     EXPECT_TRUE(wasOnReadingThread);
     EXPECT_EQ(innerResult, 1);
@@ -353,7 +355,8 @@ TEST_F(DeviceObject, SecondThreadWaitsUntilTheFirstWaitEnds) {
         MsgSetSendDelay req(0, 127, 0, 10, 10);
         firstResult = dev.writeMsgWaitForResponse(req, DTA_SEND_DELAY, false);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    // The first request is on its way before the second is written.
+    ASSERT_TRUE(sim().waitForFrame(0x80, 5000));
     MsgSetSendDelay req(0, 127, 0, 20, 20);
     const bool secondResult = dev.writeMsgWaitForResponse(req, DTA_SEND_DELAY, false);
     first.join();
@@ -383,7 +386,7 @@ TEST_F(DeviceObject, UnplugInTheMiddleOfAFrameEndsTheReadingThread) {
     Device &dev = makeDevice("ZV200030");
     ASSERT_TRUE(sim().sendRaw({0x85, 0x7F, 0x40, 0x00, 0x40}));
     sim().unplug();
-    ASSERT_TRUE(waitUntil([&] { return !dev.mIsReading; }));
+    ASSERT_TRUE(waitUntil([&] { return !dev.isReading(); }));
     EXPECT_TRUE(mDaemon->seenOfType(DTA_STD_DATA).empty());
     MsgSetSendDelay req(0, 127, 0, 50, 50);
     EXPECT_EQ(dev.writeMsg(req), 0);

@@ -64,8 +64,7 @@ protected:
     // Changes to an application; the daemon core's foreground values follow.
     void change(Device &dev, const std::string &id, const std::string &name,
                 const std::string &mode = "unknown") {
-        mDaemon->mFgApplId = id;
-        mDaemon->mFgAppl = name;
+        mDaemon->setFgAppl(id, name);
         dev.changeApplication(id, name, mode);
         EXPECT_EQ(dev.mDevPars.mSettingsPath, dev.mDevPars.getFileName());
     }
@@ -255,6 +254,7 @@ TEST_F(Appl, LastSetIsRememberedOnlyByADeviceWithDisplay) {
 TEST_F(Appl, AutomaticChangeOffKeepsTheSetAndTouchesNoFile) {
     Device &dev = deviceWithFolder("ZV500005");
     mSettings->mIsCfgAutoChange = false;
+    mDaemon->publishSettings();
     const std::string common = readFile(cfg("common.cfg"));
     const std::string abc = readFile(cfg("abc.cfg"));
     dev.mDevPars.mBs.mTraSens = 9;

@@ -26,7 +26,7 @@ protected:
         ka.mWheelRlr = 106;
         ka.mWheelLl = 107;
         ka.mWheelRr = 108;
-        ASSERT_TRUE(waitUntil([&] { return mDev->mIsGstrPtAlive.load(); }));
+        ASSERT_TRUE(waitUntil([&] { return mDev->mGstrThread.isRunning(); }));
         mDaemon->clearSeen();
     }
 

@@ -34,7 +34,7 @@ protected:
         ka.m6B = 14;
         ka.mPanel = 20;
         ka.mPanelB = 21;
-        ASSERT_TRUE(waitUntil([&] { return mDev->mIsDpPtAlive.load(); }));
+        ASSERT_TRUE(waitUntil([&] { return mDev->mDpThread.isRunning(); }));
         ASSERT_TRUE(waitIdle());
         mDaemon->clearSeen();
     }
@@ -144,8 +144,9 @@ TEST_F(Keys, EventsInOneWindowReachTheDaemonAfterItShiftedWhenThreeOrMore) {
         for (size_t i = 0; i < c.inWindow.size(); ++i) {
             sendQueued(c.inWindow[i], i);
         }
-        // Frozen clock: the window is open and nothing has gone out.
-        EXPECT_TRUE(mDev->mIsDpTimerRunning);
+        // Frozen clock: the window opens (the double-press thread runs when
+        // it is scheduled) and nothing goes out.
+        EXPECT_TRUE(waitUntil([&] { return mDev->mIsDpTimerRunning.load(); }));
         EXPECT_TRUE(keyEvents().empty());
         closeWindow();
         ASSERT_TRUE(waitUntil([&] { return keyEvents().size() >= c.expected.size(); }));
@@ -241,7 +242,7 @@ TEST_F(Keys, StoppingWithAnOpenWindowSendsWhatWaitsAndReturns) {
     // The clock never moves: only the stop can end the window.
     auto stopped = std::async(std::launch::async, [&] { mDev->stopDpDetectingThread(); });
     ASSERT_EQ(stopped.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-    EXPECT_FALSE(mDev->mIsDpPtAlive);
+    EXPECT_FALSE(mDev->mDpThread.isRunning());
     const std::vector<SeenMsg> seen = keyEvents();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].val, KEY1);
@@ -250,7 +251,7 @@ TEST_F(Keys, StoppingWithAnOpenWindowSendsWhatWaitsAndReturns) {
 
 TEST_F(Keys, StoppingAfterTheDeviceWasUnpluggedReturns) {
     mSim->unplug();
-    ASSERT_TRUE(waitUntil([&] { return !mDev->mIsReading.load(); }));
+    ASSERT_TRUE(waitUntil([&] { return !mDev->isReading(); }));
     auto destroyed = std::async(std::launch::async, [&] { mDevices.clear(); });
     ASSERT_EQ(destroyed.wait_for(std::chrono::seconds(5)), std::future_status::ready);
 }
@@ -266,21 +267,18 @@ TEST_F(KeysFixture, StoppingBeforeTheReadingThreadTookTheLockReturns) {
     dev.mIsDpCycleDone = true;
     dev.mDpPtStopMutex.mIsLocked = false;
 
-    // Whoever starts the thread raises its run flag first.
-    dev.mIsDpDetecting = true;
-    std::thread dpThread(&Device::detectDoublePress, &dev);
-    ASSERT_TRUE(waitUntil([&] { return dev.mIsDpPtAlive.load(); }));
+    // The thread's helper raises its run flag before the thread exists.
+    ASSERT_TRUE(dev.mDpThread.start([&dev](const WorkerThread &) { dev.detectDoublePress(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(120));
-    EXPECT_TRUE(dev.mIsDpPtAlive);
+    EXPECT_TRUE(dev.mDpThread.isRunning());
     EXPECT_FALSE(dev.mIsDpTimerRunning);
-    dev.mIsDpDetecting = false;
-    const bool hasEnded = waitUntil([&] { return !dev.mIsDpPtAlive.load(); }, 5000);
+    dev.mDpThread.requestStop();
+    const bool hasEnded = waitUntil([&] { return !dev.mDpThread.isRunning(); }, 5000);
     EXPECT_TRUE(hasEnded);
     if (!hasEnded) {
-        dpThread.detach();
         FAIL() << "double-press thread did not end";
     }
-    dpThread.join();
+    dev.mDpThread.stop();
 }
 
 TEST_F(Keys, AnExceptionOfTheDaemonCoreCostsOneEventNotTheThread) {
@@ -294,7 +292,7 @@ TEST_F(Keys, AnExceptionOfTheDaemonCoreCostsOneEventNotTheThread) {
     ASSERT_TRUE(waitUntil([&] { return keyEvents().size() == 2; }));
     ASSERT_TRUE(waitIdle());
     mDaemon->setHook(nullptr);
-    EXPECT_TRUE(mDev->mIsDpPtAlive);
+    EXPECT_TRUE(mDev->mDpThread.isRunning());
 
     // The thread goes on with the next window.
     sendQueued(KEY1, 0);

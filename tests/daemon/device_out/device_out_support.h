@@ -75,10 +75,6 @@ public:
         mBroadcast.push_back(seenOf(*msg));
         mIsBroadcastToAll = isSendToAll && excluded == nullptr;
     }
-    int getApplFuncNum() const override { return static_cast<int>(mApplFuncs.size()); }
-    std::string getApplFuncName(int idx) const override {
-        return idx >= 0 && idx < static_cast<int>(mApplFuncs.size()) ? mApplFuncs[idx] : "";
-    }
 
     std::vector<SeenMsg> seen() {
         std::lock_guard<std::mutex> guard(mMutex);
@@ -102,7 +98,6 @@ public:
         mBroadcast.clear();
     }
 
-    std::vector<std::string> mApplFuncs;
     bool mIsBroadcastToAll = false;
 
 private:
@@ -161,7 +156,7 @@ protected:
         return plugSim(cfg);
     }
 
-    static DevGenProt &prot(Device &dev) { return *static_cast<DevGenProt *>(dev.mDevProtP); }
+    static DevGenProt &prot(Device &dev) { return *static_cast<DevGenProt *>(dev.mDevProtP.get()); }
 
     std::vector<Device *> mEnumerated;  // devices the enumeration created
 };

@@ -148,7 +148,7 @@ TEST_F(Enumeration, NodeWithoutIdGetsTheInertTransport) {
     plugSim("G0", 150, 150, "Zelvapad", 0);
     create();
     ASSERT_EQ(held(), std::vector<std::string>{"G0"});
-    EXPECT_NE(dynamic_cast<DevSerCom *>(mEnumerated[0]->mDevComP), nullptr);
+    EXPECT_NE(dynamic_cast<DevSerCom *>(mEnumerated[0]->mDevComP.get()), nullptr);
     EXPECT_FALSE(mSims[0]->isOpen());
 }
 

@@ -70,7 +70,7 @@ protected:
 TEST_F(Init, FullProtocolInitialisesAndDownloadsInOrder) {
     zvsim::DevSim &sim = plugSim("ZVI1", 150, 150);
     Device &dev = makeDevice("ZVI1");
-    ASSERT_NE(dynamic_cast<DevZvProt *>(dev.mDevProtP), nullptr);
+    ASSERT_NE(dynamic_cast<DevZvProt *>(dev.mDevProtP.get()), nullptr);
     EXPECT_EQ(dev.mMainBoard, 150);
     EXPECT_FALSE(prot(dev).mIsInErrorState);
 
@@ -136,7 +136,7 @@ TEST_F(Init, FullProtocolInitialisesAndDownloadsInOrder) {
 TEST_F(Init, GenericProtocolInitialisesAndDownloads) {
     zvsim::DevSim &sim = plugSim("GI1", 130, 130);
     Device &dev = makeDevice("GI1");
-    ASSERT_EQ(dynamic_cast<DevZvProt *>(dev.mDevProtP), nullptr);
+    ASSERT_EQ(dynamic_cast<DevZvProt *>(dev.mDevProtP.get()), nullptr);
     const int blue = dev.mDevPars.mBs.mBrightnessBlue;
     std::vector<std::string> expected = {
         frame({0xB7, T, 0x8D}),
@@ -305,6 +305,9 @@ TEST_F(Init, RedLedsAndStatusFieldsFollowTheDisplayBoard) {
     ASSERT_EQ(dev.mDevComP->write(std::string("\xb7\x7e\x8d", 3)), 3);
     ASSERT_TRUE(sim.waitForFrames(1, 2000));
     EXPECT_EQ(framesOf(sim), std::vector<std::string>{"b7 7e 8d"});
+    // Its answer is taken here, so that it cannot pass for the answer of the
+    // next request (answers are matched by type).
+    EXPECT_TRUE(waitUntil([&] { return dev.isMtInLastReadMtList(DTA_VERSIONS); }));
 
     // right-hand mode
     setBoards(dev, 150, 150);
@@ -360,7 +363,7 @@ TEST_F(Init, DisplayRowsNameTheFunctionsOfKeysOneToSix) {
     pars.mKa.m6 = 140;
     pars.mAs.mLanguage = 1;
 
-    mDaemon->mApplFuncs = {"a0", "a1", "a2"};
+    mDaemon->setApplFuncs({"a0", "a1", "a2"});
     freshRecords(dev);
     dev.mDevProtP->updateDisplay(false);
     auto rows = rowFrames(sim);
@@ -372,7 +375,7 @@ TEST_F(Init, DisplayRowsNameTheFunctionsOfKeysOneToSix) {
     EXPECT_EQ(rows[6], "6 a0");
 
     // German texts; application functions stay untranslated
-    mDaemon->mApplFuncs = {"a0", "a1", "a2", "a3", "a4", "Fit"};
+    mDaemon->setApplFuncs({"a0", "a1", "a2", "a3", "a4", "Fit"});
     pars.mAs.mLanguage = 2;
     freshRecords(dev);
     dev.mDevProtP->updateDisplay(false);
@@ -383,7 +386,7 @@ TEST_F(Init, DisplayRowsNameTheFunctionsOfKeysOneToSix) {
     EXPECT_EQ(sim.state().dsplRows[3], "3 Einpassen");
 
     // a name that fills the row's field is cut at 40 characters
-    mDaemon->mApplFuncs = {std::string(60, 'n')};
+    mDaemon->setApplFuncs({std::string(60, 'n')});
     pars.mKa.m6 = 140;
     freshRecords(dev);
     dev.mDevProtP->updateDisplay(false);
@@ -499,6 +502,7 @@ TEST_F(Blink, PeriodZeroStartsNothingAndTheFullProtocolDoesNotBlink) {
     dev.mDevProtP->startBlinking(0);
     EXPECT_FALSE(dev.mDevProtP->isBlinking());
     mSettings->mBlinkPeriod = 0;
+    mDaemon->publishSettings();
     dev.mDevProtP->startBlinking(-1);
     EXPECT_FALSE(dev.mDevProtP->isBlinking());
 

@@ -682,7 +682,7 @@ TEST_F(Writers, LanguageCodeFollowsTheDaemonsLanguageForTheDefault) {
 TEST_F(Writers, GenericProtocolAnswersFourSettingsItselfAndIgnoresTheFullProtocolsOnes) {
     Device &dev = freshDevice("GW1");
     zvsim::DevSim &sim = *mSims.back();
-    ASSERT_EQ(dynamic_cast<DevZvProt *>(dev.mDevProtP), nullptr);
+    ASSERT_EQ(dynamic_cast<DevZvProt *>(dev.mDevProtP.get()), nullptr);
     const std::vector<Row> rows = {
         {"SET_SENS 7",
          150,

@@ -59,6 +59,7 @@ protected:
         mSim = &plugSim(SER_NO, zvsim::Protocol::Ascii);
         // Built here rather than by the fixture, which forgets what the
         // initialisation sent.
+        mDaemon->publishSettings();
         mDevices.push_back(std::make_unique<Device>(mDaemon.get(), 3, nodeFor(SER_NO)));
         return *mDevices.back();
     }
@@ -74,8 +75,8 @@ protected:
         EXPECT_TRUE(mSim->waitForFrames(6, 30000));
         Util::sleepMs(300);
         dev.stopReadingThread();
-        static_cast<DevFtdiUsbCom *>(dev.mDevComP)->setTimeouts(200, 1500);
-        DevSmProt &prot = *dynamic_cast<DevSmProt *>(dev.mDevProtP);
+        static_cast<DevFtdiUsbCom *>(dev.mDevComP.get())->setTimeouts(200, 1500);
+        DevSmProt &prot = *dynamic_cast<DevSmProt *>(dev.mDevProtP.get());
         for (int i = 0; i < 20; ++i) {
             bool ok = true;
             std::unique_ptr<Message> left(prot.readMsg(ok));
@@ -150,7 +151,7 @@ TEST(DevSmProtNibbles, MotionValuesFromFourCharactersEach) {
 
 TEST_F(DevSmProtTest, SpecialDeviceGetsAsciiProtocolAndInitialisationLines) {
     Device &dev = makeSmDevice();
-    ASSERT_NE(dynamic_cast<DevSmProt *>(dev.mDevProtP), nullptr);
+    ASSERT_NE(dynamic_cast<DevSmProt *>(dev.mDevProtP.get()), nullptr);
     EXPECT_FALSE(dev.mIsGen);
 
     const zvsim::HostLine line = mSim->hostLine();

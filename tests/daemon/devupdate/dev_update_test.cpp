@@ -547,6 +547,10 @@ TEST_F(DevUpdateTest, CancelStopsBetweenPagesWithoutReset) {
 TEST_F(DevUpdateTest, DeviceRemovedDuringAnUpdateStopsIt) {
     Device &dev = makeUpdDevice();
     DevGenProt &prot = genProt(dev);
+    // The simulator takes bytes faster than a line would: each frame is held
+    // for the wire time of a page (264 bytes at 38400 baud), so that the
+    // update is still running when the device goes.
+    mSim->setFrameObserver([](const zvsim::ReceivedFrame &) { Util::sleepMs(70); });
     const std::string path = writeFile("big.qrb", std::string(264 * 60, '\x44'));
     std::atomic<int> result{-100};
     std::thread update([&] { result = dev.updateFirmwareOrRam(path, true); });
@@ -603,7 +607,7 @@ TEST_F(DevUpdateTest, PicturePagesHoldTheRowsTopFirst) {
     const std::string path = writeFile("logo.bmp", bmp);
     // 3520 exchanges: a short read time-out lets the writes in between the
     // reading thread's reads sooner.
-    static_cast<DevFtdiUsbCom *>(dev.mDevComP)->setTimeouts(2, 0);
+    static_cast<DevFtdiUsbCom *>(dev.mDevComP.get())->setTimeouts(2, 0);
 
     EXPECT_EQ(dev.updateFirmwareOrRam(path, true), 0);
 

@@ -1,0 +1,58 @@
+// The one idiom for a thread of the daemon: an owner object that starts the
+// thread, asks it to stop and joins it.
+//
+//     WorkerThread mThread{"reading"};
+//     mThread.start([this](const WorkerThread &self) {
+//         while (self.isToRun()) { ... }
+//     });
+//     ...
+//     mThread.stop();   // clears the run flag, waits until the body has
+//                       // returned, joins
+//
+// The run flag is raised before the thread exists, so a stop that comes
+// before the body's first instruction is never overwritten by the body, and
+// isRunning() is true from start() until the body has returned, so a stop
+// right after start() waits for the thread. A body that must be woken from a
+// wait of its own gets a wake-up action passed to stop().
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+
+class WorkerThread {
+public:
+    using Body = std::function<void(const WorkerThread &self)>;
+
+    explicit WorkerThread(std::string name);
+    // Stops and joins a thread that is still there.
+    ~WorkerThread();
+    WorkerThread(const WorkerThread &) = delete;
+    WorkerThread &operator=(const WorkerThread &) = delete;
+
+    // Starts the body on a new thread; false (and nothing runs) when a thread
+    // of this object is still there or none could be created.
+    bool start(Body body);
+    // Clears the run flag only; the body ends at its next check.
+    void requestStop();
+    // requestStop, then wake (when given) until the body has returned, then
+    // joins. Safe to call when nothing runs, and more than once; never from
+    // the thread itself.
+    void stop(const std::function<void()> &wake = {});
+
+    // Whether the body is to go on (read by the body).
+    bool isToRun() const { return mIsToRun.load(); }
+    // From start() until the body has returned.
+    bool isRunning() const { return mIsRunning.load(); }
+    // Whether the calling thread is this object's thread.
+    bool isCurrentThread() const;
+    const std::string &name() const { return mName; }
+
+private:
+    std::string mName;
+    std::atomic<bool> mIsToRun{false};
+    std::atomic<bool> mIsRunning{false};
+    std::atomic<std::thread::id> mThreadId{};
+    std::thread mThread;
+};
