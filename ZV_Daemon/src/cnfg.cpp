@@ -92,9 +92,8 @@ int Cnfg::open(const std::string &path) {
 
 // ---- the file as the reading operations see it ----
 
-// The stream is read to its end whenever the file is indexed. A stream that
-// can be read again has been opened anew since: writeFile reopens it so that
-// later reads see what it wrote, and the new content is indexed then.
+// The stream is read to its end whenever the file is indexed, so a stream
+// that can still be read was opened anew without being indexed yet.
 bool Cnfg::syncReadIndex() {
     if (!mIsOpen)
         return false;
@@ -500,12 +499,13 @@ int Cnfg::writeFile() {
         mErrCode = FILE_NOT_FOUND;
         return mErrCode;
     }
-    // Later reads see the new content.
+    // Later reads see the new content: the file is opened and indexed anew.
     if (mFile.is_open())
         mFile.close();
     mFile.clear();
     mFile.open(mFilePath, std::ios::in | std::ios::binary);
     mIsOpen = mFile.is_open();
+    indexFile();
     return mErrCode;
 }
 
