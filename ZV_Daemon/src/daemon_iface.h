@@ -58,8 +58,7 @@ constexpr int MAX_CLIENT_SLOTS = 126;
 // The lowest empty slot of list; when none is empty, a slot appended while
 // the limit allows; -1 when all MAX_CLIENT_SLOTS slots are taken. The caller
 // holds the list's lock.
-template <class T>
-int takeFreeSlot(std::vector<T *> &list) {
+template <class T> int takeFreeSlot(std::vector<T *> &list) {
     for (size_t i = 0; i < list.size(); ++i)
         if (!list[i])
             return (int)i;

@@ -90,8 +90,7 @@ FullMsgTransceiver::FullMsgTransceiver(DaemonIface *owner, int idx, int comType,
                 << "Error creating writing thread! Writing directly." << LOG_END;
         }
         mTrncvComP = com;
-    }
-    else if (mComType == COM_SHMEM)
+    } else if (mComType == COM_SHMEM)
         mTrncvComP = new ShMemCom(owner, sd);
     else
         ZV_LOG(ERR, "FullMsgTransceiver", "FullMsgTransceiver")

@@ -694,6 +694,13 @@ void TcpIpCom::startSendQueue(int capacityBytes) {
     if (mIsQueued)
         return;
     mQueueCapacity = capacityBytes > 0 ? capacityBytes : 1;
+    // The kernel's part of the buffer is bounded too (left to itself it grows
+    // to megabytes), so that a client that stops reading is found within
+    // seconds and holds little memory until then.
+    const int sd = mSd.load();
+    int kernelBytes = SEND_BUFFER_BYTES;
+    if (sd >= 0)
+        ::setsockopt(sd, SOL_SOCKET, SO_SNDBUF, &kernelBytes, sizeof kernelBytes);
     mIsSenderToStop = false;
     mSender = std::thread(&TcpIpCom::sendQueued, this);
     // Set only once the thread exists: a failed start leaves direct writing.
@@ -1103,8 +1110,7 @@ int TcpIpCom::peerUidBySockDiag(int sd) {
     uint8_t fOwn = 0, fPeer = 0;
     __be32 aOwn[4], aPeer[4];
     __be16 pOwn = 0, pPeer = 0;
-    if (!diagAddr(own, fOwn, aOwn, pOwn) || !diagAddr(peer, fPeer, aPeer, pPeer) ||
-        fOwn != fPeer)
+    if (!diagAddr(own, fOwn, aOwn, pOwn) || !diagAddr(peer, fPeer, aPeer, pPeer) || fOwn != fPeer)
         return -1;
     // The peer's socket has the peer's end as its local one.
     return sockDiagUid(fPeer, aPeer, pPeer, aOwn, pOwn);

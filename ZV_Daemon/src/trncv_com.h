@@ -76,6 +76,8 @@ public:
     // Bytes that the send queue of a daemon-side connection holds beyond the
     // kernel's own buffer: more than a second of motion at 1 kHz.
     static constexpr int SEND_QUEUE_BYTES = 64 * 1024;
+    // The kernel's send buffer of such a connection (the kernel doubles it).
+    static constexpr int SEND_BUFFER_BYTES = 32 * 1024;
 
     TcpIpCom(DaemonIface *owner, int sd);
     TcpIpCom();

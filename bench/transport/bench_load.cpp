@@ -50,7 +50,11 @@ struct Options {
     std::string mServer = ZV_TESTSERVER_EXE;
 };
 
-enum class Outcome { REPLIED, TIMED_OUT, REFUSED };
+enum class Outcome {
+    REPLIED,
+    TIMED_OUT,
+    REFUSED
+};
 
 struct Tally {
     std::vector<double> mReplyMs;
@@ -289,17 +293,13 @@ int main(int argc, char **argv) {
             while (Clock::now() < stop) {
                 double ms = 0;
                 switch (askVersion(srv.mPort, opt.mTimeoutMs, ms)) {
-                case Outcome::REPLIED:
-                    t.mReplyMs.push_back(ms);
-                    break;
-                case Outcome::TIMED_OUT:
-                    ++t.mTimedOut;
-                    break;
-                case Outcome::REFUSED:
-                    ++t.mRefused;
-                    // A refused client does not hammer the server in a tight loop.
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                    break;
+                    case Outcome::REPLIED: t.mReplyMs.push_back(ms); break;
+                    case Outcome::TIMED_OUT: ++t.mTimedOut; break;
+                    case Outcome::REFUSED:
+                        ++t.mRefused;
+                        // A refused client does not hammer the server in a tight loop.
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                        break;
                 }
             }
             std::lock_guard<std::mutex> lk(m);
