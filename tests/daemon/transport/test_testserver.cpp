@@ -11,9 +11,11 @@
 #include <sys/socket.h>
 
 #include <cstdio>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "daemon_iface.h"
@@ -188,13 +190,17 @@ TEST(TestServer, ClientsBeyondTheSlotsAreClosedAtOnceAndAFreedSlotIsReused) {
     ::close(held.front());
     held.erase(held.begin());
     bool isServed = false;
-    for (int attempt = 0; attempt < 50 && !isServed; ++attempt) {
+    // The server needs a moment to see the client gone; until then a new
+    // client is still turned away.
+    for (int attempt = 0; attempt < 250 && !isServed; ++attempt) {
         const int next = connectTo(srv.mPort);
         isServed = next >= 0 && askVersion(next);
         if (isServed)
             held.push_back(next);
         else if (next >= 0)
             ::close(next);
+        if (!isServed)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_TRUE(isServed);
     for (int sd : held)
