@@ -26,6 +26,15 @@ namespace {
 
 constexpr int STD_DATA_LEN = 28 + 24;
 
+// The largest gap a reading client may see. A sanitizer's run-time slows
+// every thread many times over; the fault this guards against (a push that
+// waits on the slow client) makes gaps of a whole write pause in any build.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr auto GAP_LIMIT = 150ms;
+#else
+constexpr auto GAP_LIMIT = 50ms;
+#endif
+
 struct Daemon {
     RecordingDaemon core;
     TcpIpCom server{&core, -1};
@@ -79,7 +88,7 @@ private:
 }  // namespace
 
 TEST(SendQueue, ClientThatStopsReadingHoldsUpNoOtherAndIsDropped) {
-    WritePause pause(200);
+    WritePause pause(400);
     Daemon d;
     constexpr int READERS = 5;
     std::vector<int> readers;
@@ -142,7 +151,7 @@ TEST(SendQueue, ClientThatStopsReadingHoldsUpNoOtherAndIsDropped) {
     for (int i = 0; i < READERS; ++i) {
         SCOPED_TRACE("reader " + std::to_string(i));
         EXPECT_GT(received[(size_t)i], pushes / 2);
-        EXPECT_LT(largestGap[(size_t)i], 50ms);
+        EXPECT_LT(largestGap[(size_t)i], GAP_LIMIT);
     }
     for (int sd : readers)
         ::close(sd);
