@@ -10,6 +10,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "windows.h"
 
@@ -30,9 +31,16 @@ public:
 
     // Called by the accept thread for every accepted socket, with no lock of
     // the transport held. Takes over the socket by building a
-    // FullMsgTransceiver over it; returns the slot index (ignored by the
-    // caller). An exception from building the endpoint passes through.
+    // FullMsgTransceiver over it and returns the slot index; -1 when every
+    // client slot is taken, and the socket then stays the caller's, who
+    // closes it. An exception from building the endpoint passes through.
     virtual int addFullMsgTransceiver(int sd, bool isRemote) = 0;
+
+    // Called by a socket client's reading thread as its very last act, after
+    // isReading() has turned false: the client has gone and its endpoint can
+    // be removed now rather than on the next checking pass. Must not delete
+    // the endpoint on this thread.
+    virtual void onClientEnded(int /*idx*/) {}
 
     // The dispatcher of client requests: called on the client's reading thread
     // while the endpoint's lock is held and with msg's mTrnIdx already set.
@@ -40,6 +48,25 @@ public:
     // may throw ComError or another ZvError, and must not destroy trncv.
     virtual void handleMsgFromFullMsgTransceiver(Message *msg, Transceiver *trncv) = 0;
 };
+
+// The client list is a list of slots whose index is the client index that
+// every message to or from that client carries (mTrnIdx), where 127 means
+// "no client". The slots, and so the clients connected at once, are bounded
+// below that: each socket client costs a reading and a writing thread.
+constexpr int MAX_CLIENT_SLOTS = 126;
+
+// The lowest empty slot of list; when none is empty, a slot appended while
+// the limit allows; -1 when all MAX_CLIENT_SLOTS slots are taken. The caller
+// holds the list's lock.
+template <class T> int takeFreeSlot(std::vector<T *> &list) {
+    for (size_t i = 0; i < list.size(); ++i)
+        if (!list[i])
+            return (int)i;
+    if ((int)list.size() >= MAX_CLIENT_SLOTS)
+        return -1;
+    list.push_back(nullptr);
+    return (int)list.size() - 1;
+}
 
 class WinMsgHandlerIface {
 public:

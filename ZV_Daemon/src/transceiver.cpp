@@ -79,9 +79,18 @@ FullMsgTransceiver::FullMsgTransceiver(DaemonIface *owner, int idx, int comType,
     : Transceiver(owner, idx, comType, protType, std::move(applId)) {
     ZV_LOG(CRT, "FullMsgTransceiver", "FullMsgTransceiver")
         << "Constructing " << ptrStr(this) << " ..." << LOG_END;
-    if (mComType == COM_TCP)
-        mTrncvComP = new TcpIpCom(owner, sd);
-    else if (mComType == COM_SHMEM)
+    if (mComType == COM_TCP) {
+        auto *com = new TcpIpCom(owner, sd);
+        // Replies and pushes go through the connection's own send queue, so
+        // that a client that stops reading holds up nobody but itself.
+        try {
+            com->startSendQueue();
+        } catch (const std::system_error &) {
+            ZV_LOG(WRN, "FullMsgTransceiver", "FullMsgTransceiver")
+                << "Error creating writing thread! Writing directly." << LOG_END;
+        }
+        mTrncvComP = com;
+    } else if (mComType == COM_SHMEM)
         mTrncvComP = new ShMemCom(owner, sd);
     else
         ZV_LOG(ERR, "FullMsgTransceiver", "FullMsgTransceiver")
@@ -96,10 +105,6 @@ FullMsgTransceiver::FullMsgTransceiver(DaemonIface *owner, int idx, int comType,
             << "Unknown protocol type!" << LOG_END;
 
     mIsRemote = isRemote;
-    // Read while the connection exists: once the client has gone its entry
-    // has left the kernel's tables.
-    if (mComType == COM_TCP && !isRemote)
-        mPeerUid = TcpIpCom::findLocalPeerUid(sd);
 
     if (mTrncvProtP) {
         // Set before the thread runs, so that the checking thread never takes
@@ -145,6 +150,11 @@ void FullMsgTransceiver::readMessages(FullMsgTransceiver *self) {
     Util::raisePriority();
     ZV_LOG(CRT, "FullMsgTransceiver", "readMessages")
         << "Thread of FullMsgTransceiver[" << self->mIdx << "] started." << LOG_END;
+    // Asked here, not on the accept thread, so that a burst of new clients is
+    // accepted without waiting on the kernel; and before the first request,
+    // which the daemon core may refuse by it.
+    if (self->mComType == COM_TCP && !self->mIsRemote)
+        self->mPeerUid = TcpIpCom::findLocalPeerUid(self->mTrncvComP->getSd());
     try {
         while (self->mKeepReading.load()) {
             ZV_LOG(ICM, "FullMsgTransceiver", "readMessages")
@@ -173,7 +183,13 @@ void FullMsgTransceiver::readMessages(FullMsgTransceiver *self) {
     }
     ZV_LOG(INF, "FullMsgTransceiver", "readMessages")
         << "Thread of FullMsgTransceiver[" << self->mIdx << "] ended." << LOG_END;
+    // The endpoint may be deleted as soon as the flag falls: take what the
+    // call after it needs first.
+    DaemonIface *owner = self->mOwner;
+    const int idx = self->mIdx;
     self->mIsReading = false;
+    if (owner)
+        owner->onClientEnded(idx);
 }
 
 void FullMsgTransceiver::handleMsg(Message *msg) {

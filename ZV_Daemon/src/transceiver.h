@@ -74,7 +74,8 @@ public:
     void stopReadingThread() override;
     int writeMsg(Message *msg) override;
     std::string toString() override;
-    int getPeerUid() const override { return mPeerUid; }
+    // Known before the first request of the client is handled.
+    int getPeerUid() const override { return mPeerUid.load(); }
     void dropClient() override;
 
     TrncvCom *mTrncvComP = nullptr;
@@ -88,7 +89,7 @@ public:
 private:
     static void readMessages(FullMsgTransceiver *self);
 
-    int mPeerUid = -1;
+    std::atomic<int> mPeerUid{-1};
 };
 
 class WinMsgTransceiver : public Transceiver {

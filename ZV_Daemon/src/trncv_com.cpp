@@ -2,6 +2,9 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netdb.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -69,6 +72,11 @@ int waitReadable(int sd, int timeoutMs) {
 }
 
 std::atomic<int> gWritePauseMs{TcpIpCom::WRITE_PAUSE_MS};
+std::atomic<bool> gIsSockDiagOff{false};
+
+// Longest wait of the writer thread for room in the kernel's buffer before it
+// looks at its stop flag again.
+constexpr int SENDER_WAIT_SLICE_MS = 100;
 
 // receive(): the first part is not there yet (only when the caller did not
 // wait for readiness).
@@ -178,6 +186,7 @@ TcpIpCom::~TcpIpCom() {
     int lsd = mListenSd.exchange(-1);
     if (lsd >= 0)
         winLinClose(lsd);
+    stopSendQueue();
     {
         std::lock_guard<std::mutex> lk(mWriteMutex);
         int sd = mSd.exchange(-1);
@@ -306,7 +315,10 @@ int TcpIpCom::createListeningSocket() {
         Util::showMessage(nullptr, t.str(), START_ERR_CAPTION, MB_OK_STYLE);
         throw ComError(ERR, prefix(__LINE__, "TcpIpCom", "createListeningSocket"), t.str());
     }
-    if (::listen(sd, 5) != 0) {
+    // A burst of clients must not find the queue of pending connections full:
+    // the kernel would drop their connection attempts and they would retry
+    // only after a second or more.
+    if (::listen(sd, listenBacklog()) != 0) {
         int err = errno;
         std::ostringstream t;
         t << "Error setting listening socket " << sd << " to listen mode! errno: " << err
@@ -406,7 +418,14 @@ void TcpIpCom::acceptLoopBody() {
         return;
     }
     try {
-        mOwner->addFullMsgTransceiver(sd, isRemote);
+        if (mOwner->addFullMsgTransceiver(sd, isRemote) < 0) {
+            // Every client slot is taken: the client learns it at once
+            // instead of waiting on a connection that nobody serves.
+            ZV_LOG(WRN, "TcpIpCom", "connectToClients")
+                << "No free client slot: connection from " << addr << ", port "
+                << (int)ntohs(peer.sin_port) << " on socket " << sd << " closed." << LOG_END;
+            winLinClose(sd);
+        }
     } catch (...) {
         // The endpoint could not be built; the socket is then ours to close,
         // and the accept thread goes on serving the next client.
@@ -654,6 +673,8 @@ int TcpIpCom::receive(int sd, char *buf, int len, int timeoutMs, int *gotP, bool
 }
 
 int TcpIpCom::write(const char *buf, int len, int retries) {
+    if (mIsQueued)
+        return queueWrite(buf, len, retries);
     std::lock_guard<std::mutex> lk(mWriteMutex);
     int sd = mSd.load();
     int r = writeSocket(sd, buf, len, retries);
@@ -666,6 +687,167 @@ int TcpIpCom::write(const char *buf, int len, int retries) {
         ::shutdown(sd, SHUT_RDWR);
     }
     return r;
+}
+
+void TcpIpCom::startSendQueue(int capacityBytes) {
+    std::lock_guard<std::mutex> lk(mWriteMutex);
+    if (mIsQueued)
+        return;
+    mQueueCapacity = capacityBytes > 0 ? capacityBytes : 1;
+    // The kernel's part of the buffer is bounded too (left to itself it grows
+    // to megabytes), so that a client that stops reading is found within
+    // seconds and holds little memory until then.
+    const int sd = mSd.load();
+    int kernelBytes = SEND_BUFFER_BYTES;
+    if (sd >= 0)
+        ::setsockopt(sd, SOL_SOCKET, SO_SNDBUF, &kernelBytes, sizeof kernelBytes);
+    mIsSenderToStop = false;
+    mSender = std::thread(&TcpIpCom::sendQueued, this);
+    // Set only once the thread exists: a failed start leaves direct writing.
+    mIsQueued = true;
+}
+
+int TcpIpCom::getQueuedBytes() {
+    std::lock_guard<std::mutex> lk(mWriteMutex);
+    return mQueuedBytes;
+}
+
+void TcpIpCom::stopSendQueue() {
+    {
+        std::lock_guard<std::mutex> lk(mWriteMutex);
+        mIsSenderToStop = true;
+    }
+    mQueueCv.notify_all();
+    if (mSender.joinable())
+        mSender.join();
+}
+
+int TcpIpCom::queueWrite(const char *buf, int len, int retries) {
+    using clock = std::chrono::steady_clock;
+    std::unique_lock<std::mutex> lk(mWriteMutex);
+    int sd = mSd.load();
+    if (sd < 0)
+        return -1;
+    int sent = 0;
+    if (mQueue.empty()) {
+        // Nothing waits before this block: the kernel takes what it has room
+        // for at once, without a wait and without waking the writer.
+        ssize_t n;
+        do {
+            n = ::send(sd, buf, (size_t)len, MSG_NOSIGNAL | MSG_DONTWAIT);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            ZV_LOG(WRN, "TcpIpCom", "writeSocket")
+                << "Error writing to socket " << sd << "! error: " << errno << LOG_END;
+            return -1;
+        }
+        sent = n > 0 ? (int)n : 0;
+        if (sent == len) {
+            mIsFull = false;
+            return len;
+        }
+    }
+    const int rest = len - sent;
+    // A block that went out in part is always taken (the queue was empty),
+    // so that the stream never holds half a message.
+    auto hasRoom = [&] {
+        return mQueue.empty() || mQueuedBytes + rest <= mQueueCapacity || mIsSenderToStop ||
+               mSd.load() != sd;
+    };
+    const int pauseMs = gWritePauseMs.load();
+    if (!hasRoom()) {
+        if (retries <= 1) {
+            // A push never waits: it is refused, and a partner that has taken
+            // nothing for a whole write pause is dropped.
+            const auto now = clock::now();
+            if (!mIsFull) {
+                mIsFull = true;
+                mFullSince = now;
+            } else if (now - mFullSince >= std::chrono::milliseconds(pauseMs)) {
+                dropSlowPartner(sd);
+            }
+            return -2;
+        }
+        const int pauses = std::max(1, std::min(retries, MAX_WRITE_PAUSES));
+        if (!mQueueCv.wait_for(lk, std::chrono::milliseconds((long)pauses * pauseMs), hasRoom)) {
+            dropSlowPartner(sd);
+            return -2;
+        }
+        if (mIsSenderToStop || mSd.load() != sd)
+            return -1;
+    }
+    mQueue.emplace_back(buf + sent, (size_t)rest);
+    mQueuedBytes += rest;
+    mIsFull = false;
+    lk.unlock();
+    mQueueCv.notify_all();
+    return len;
+}
+
+void TcpIpCom::dropSlowPartner(int sd) {
+    ZV_LOG(WRN, "TcpIpCom", "write") << "Dropping connection on socket " << sd
+                                     << ": the partner does not take the data." << LOG_END;
+    // Its reader sees the end at once, and the client is removed; what is
+    // still queued would only reach a partner that is gone.
+    ::shutdown(sd, SHUT_RDWR);
+    mQueue.clear();
+    mQueuedBytes = 0;
+    mFrontSent = 0;
+    mIsFull = false;
+    mQueueCv.notify_all();
+}
+
+void TcpIpCom::sendQueued() {
+    std::unique_lock<std::mutex> lk(mWriteMutex);
+    for (;;) {
+        mQueueCv.wait(lk, [&] { return mIsSenderToStop || !mQueue.empty(); });
+        if (mIsSenderToStop)
+            return;
+        // Sent under the lock so that the socket cannot be closed (and its
+        // number given to another connection) in between; the send never
+        // blocks, so a pusher waits at most for one system call.
+        const int sd = mSd.load();
+        ssize_t n = -1;
+        int err = EBADF;
+        if (sd >= 0) {
+            const std::string &front = mQueue.front();
+            do {
+                n = ::send(sd, front.data() + mFrontSent, front.size() - (size_t)mFrontSent,
+                           MSG_NOSIGNAL | MSG_DONTWAIT);
+                err = n < 0 ? errno : 0;
+            } while (err == EINTR);
+        }
+        if (n > 0) {
+            mFrontSent += (int)n;
+            if (mFrontSent == (int)mQueue.front().size()) {
+                mQueuedBytes -= mFrontSent;
+                mFrontSent = 0;
+                mQueue.pop_front();
+            }
+            // The partner takes data: it is slow, not stuck.
+            mIsFull = false;
+            mQueueCv.notify_all();
+            continue;
+        }
+        if (err != 0 && err != EAGAIN && err != EWOULDBLOCK) {
+            // The connection is gone; its reader ends and the client goes.
+            if (sd >= 0) {
+                ZV_LOG(WRN, "TcpIpCom", "writeSocket")
+                    << "Error writing to socket " << sd << "! error: " << err << LOG_END;
+            }
+            mQueue.clear();
+            mQueuedBytes = 0;
+            mFrontSent = 0;
+            mQueueCv.notify_all();
+            continue;
+        }
+        // No room in the kernel's buffer: wait for the partner without the
+        // lock, so that pushes and replies are queued meanwhile.
+        lk.unlock();
+        pollfd pfd{sd, POLLOUT, 0};
+        ::poll(&pfd, 1, SENDER_WAIT_SLICE_MS);
+        lk.lock();
+    }
 }
 
 void TcpIpCom::setWritePauseMs(int ms) {
@@ -820,6 +1002,121 @@ std::string v4MappedEntry(const sockaddr_in &a) {
 }  // namespace
 
 int TcpIpCom::findLocalPeerUid(int sd) {
+    int uid = gIsSockDiagOff.load() ? -1 : peerUidBySockDiag(sd);
+    if (uid < 0)
+        uid = peerUidByProcTables(sd);
+    return uid;
+}
+
+void TcpIpCom::setSockDiagOff(bool isOff) {
+    gIsSockDiagOff = isOff;
+}
+
+int TcpIpCom::listenBacklog() {
+    int n = 0;
+    std::ifstream in("/proc/sys/net/core/somaxconn");
+    if (!(in >> n) || n <= 0)
+        n = SOMAXCONN;
+    return n;
+}
+
+namespace {
+
+// The 128-bit address field of a socket-diagnostics request, from an address
+// of either family. A v4-mapped IPv6 address is asked for as IPv4: the kernel
+// keeps such connections with their IPv4 addresses.
+bool diagAddr(const sockaddr_storage &a, uint8_t &family, __be32 out[4], __be16 &port) {
+    std::memset(out, 0, 4 * sizeof(__be32));
+    if (a.ss_family == AF_INET) {
+        const auto &v4 = reinterpret_cast<const sockaddr_in &>(a);
+        family = AF_INET;
+        out[0] = v4.sin_addr.s_addr;
+        port = v4.sin_port;
+        return true;
+    }
+    if (a.ss_family == AF_INET6) {
+        const auto &v6 = reinterpret_cast<const sockaddr_in6 &>(a);
+        port = v6.sin6_port;
+        if (IN6_IS_ADDR_V4MAPPED(&v6.sin6_addr)) {
+            family = AF_INET;
+            std::memcpy(&out[0], &v6.sin6_addr.s6_addr[12], 4);
+        } else {
+            family = AF_INET6;
+            std::memcpy(out, &v6.sin6_addr, 16);
+        }
+        return true;
+    }
+    return false;
+}
+
+// One exact query: the socket whose local end is src and remote end is dst.
+// The uid, -1 when the kernel has no such socket or does not answer.
+int sockDiagUid(uint8_t family, const __be32 src[4], __be16 sport, const __be32 dst[4],
+                __be16 dport) {
+    int nl = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (nl < 0)
+        return -1;
+    // A kernel that does not answer must not hold the client's thread.
+    timeval tv{1, 0};
+    ::setsockopt(nl, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    struct {
+        nlmsghdr nlh;
+        inet_diag_req_v2 req;
+    } rq{};
+    rq.nlh.nlmsg_len = sizeof rq;
+    rq.nlh.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    rq.nlh.nlmsg_flags = NLM_F_REQUEST;
+    rq.nlh.nlmsg_seq = 1;
+    rq.req.sdiag_family = family;
+    rq.req.sdiag_protocol = IPPROTO_TCP;
+    rq.req.idiag_states = ~0u;
+    rq.req.id.idiag_sport = sport;
+    rq.req.id.idiag_dport = dport;
+    std::memcpy(rq.req.id.idiag_src, src, sizeof rq.req.id.idiag_src);
+    std::memcpy(rq.req.id.idiag_dst, dst, sizeof rq.req.id.idiag_dst);
+    rq.req.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    rq.req.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    int uid = -1;
+    if (::sendto(nl, &rq, sizeof rq, 0, reinterpret_cast<sockaddr *>(&kernel), sizeof kernel) ==
+        (ssize_t)sizeof rq) {
+        alignas(nlmsghdr) char buf[8192];
+        ssize_t n;
+        do {
+            n = ::recv(nl, buf, sizeof buf, 0);
+        } while (n < 0 && errno == EINTR);
+        for (auto *h = reinterpret_cast<nlmsghdr *>(buf); n > 0 && NLMSG_OK(h, (unsigned)n);
+             h = NLMSG_NEXT(h, n)) {
+            if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+                h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+                continue;
+            uid = (int)static_cast<const inet_diag_msg *>(NLMSG_DATA(h))->idiag_uid;
+            break;
+        }
+    }
+    ::close(nl);
+    return uid;
+}
+
+}  // namespace
+
+int TcpIpCom::peerUidBySockDiag(int sd) {
+    sockaddr_storage own{}, peer{};
+    socklen_t l1 = sizeof own, l2 = sizeof peer;
+    if (sd < 0 || ::getsockname(sd, reinterpret_cast<sockaddr *>(&own), &l1) != 0 ||
+        ::getpeername(sd, reinterpret_cast<sockaddr *>(&peer), &l2) != 0)
+        return -1;
+    uint8_t fOwn = 0, fPeer = 0;
+    __be32 aOwn[4], aPeer[4];
+    __be16 pOwn = 0, pPeer = 0;
+    if (!diagAddr(own, fOwn, aOwn, pOwn) || !diagAddr(peer, fPeer, aPeer, pPeer) || fOwn != fPeer)
+        return -1;
+    // The peer's socket has the peer's end as its local one.
+    return sockDiagUid(fPeer, aPeer, pPeer, aOwn, pOwn);
+}
+
+int TcpIpCom::peerUidByProcTables(int sd) {
     sockaddr_in own{}, peer{};
     socklen_t l1 = sizeof own, l2 = sizeof peer;
     if (sd < 0 || ::getsockname(sd, reinterpret_cast<sockaddr *>(&own), &l1) != 0 ||

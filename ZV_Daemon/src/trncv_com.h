@@ -6,6 +6,9 @@
 #include <netinet/in.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -70,6 +73,11 @@ public:
     // Length of one write pause; tests shorten it instead of waiting seconds.
     static void setWritePauseMs(int ms);
     static int getWritePauseMs();
+    // Bytes that the send queue of a daemon-side connection holds beyond the
+    // kernel's own buffer: more than a second of motion at 1 kHz.
+    static constexpr int SEND_QUEUE_BYTES = 64 * 1024;
+    // The kernel's send buffer of such a connection (the kernel doubles it).
+    static constexpr int SEND_BUFFER_BYTES = 32 * 1024;
 
     TcpIpCom(DaemonIface *owner, int sd);
     TcpIpCom();
@@ -81,6 +89,17 @@ public:
     int write(const char *buf, int len, int retries) override;
     void shutdownConnection() override;
 
+    // Daemon side of a client connection: from now on every write is queued
+    // (after what the kernel takes at once) and sent by a writer thread of
+    // this connection, so that no writer ever waits on a slow partner.
+    // Writes keep their order and are never split up between other writes.
+    // A push (one retry) is refused when the queue is full and drops the
+    // connection when the queue has stayed full for a write pause; any other
+    // write waits for room up to its pauses and then drops the connection.
+    void startSendQueue(int capacityBytes = SEND_QUEUE_BYTES);
+    // Bytes queued and not yet taken by the kernel.
+    int getQueuedBytes();
+
     int connectToServer(const std::string &host, int port);
     int closeSocket(int sd);
 
@@ -91,9 +110,18 @@ public:
     static int winLinClose(int sd);
     static void retrieveOwnIpAddresses(std::vector<std::string> &list);
     // The uid that owns the other end of a TCP connection when that end is a
-    // socket of this machine, from the kernel's socket tables; -1 when the
-    // peer is not found there (another machine, or the connection is gone).
+    // socket of this machine; -1 when the peer is not found (another machine,
+    // or the connection is gone). One socket-diagnostics query for the
+    // connection's exact addresses; the /proc tables only where that
+    // interface is missing.
     static int findLocalPeerUid(int sd);
+    // The two sources on their own (-1: not found or not available).
+    static int peerUidBySockDiag(int sd);
+    static int peerUidByProcTables(int sd);
+    // Tests take the socket-diagnostics interface away to reach the tables.
+    static void setSockDiagOff(bool isOff);
+    // The backlog of the listening socket: the system's maximum.
+    static int listenBacklog();
 
     int createListeningSocket();
     std::string hostnameToAddr(const std::string &host);
@@ -111,6 +139,13 @@ private:
     void acceptLoopBody();
     static int receive(int sd, char *buf, int len, int timeoutMs, int *gotP, bool isFirstReady);
     std::string fdSetToStr() const;
+    int queueWrite(const char *buf, int len, int retries);
+    // Sends what the queue holds; the writer thread of a daemon-side connection.
+    void sendQueued();
+    // Ends the connection because the partner does not take its data; called
+    // with mWriteMutex held.
+    void dropSlowPartner(int sd);
+    void stopSendQueue();
     // Closes sd; when it is this connection's socket, under the write lock
     // and with mSd cleared, so that no writer is between reading mSd and
     // sending on it.
@@ -125,5 +160,20 @@ private:
     std::vector<int> mFdSet;
     std::vector<std::string> mIpAddrList;
     // One writer at a time per connection: replies and pushes never interleave.
+    // It also guards the send queue below.
     std::mutex mWriteMutex;
+
+    // The send queue of a daemon-side connection (startSendQueue).
+    bool mIsQueued = false;
+    bool mIsSenderToStop = false;
+    int mQueueCapacity = 0;
+    int mQueuedBytes = 0;
+    // Bytes of the oldest block already sent.
+    int mFrontSent = 0;
+    std::deque<std::string> mQueue;
+    // Since when pushes have found no room without the writer getting on.
+    std::chrono::steady_clock::time_point mFullSince{};
+    bool mIsFull = false;
+    std::condition_variable mQueueCv;
+    std::thread mSender;
 };

@@ -2,7 +2,8 @@
 // of the client side without a daemon and without devices.
 //
 // It listens like the daemon (loopback by default), gives every client an
-// endpoint with its own reading thread, answers GET_DMN_VRSN with
+// endpoint with its own reading thread (at most as many clients as the
+// daemon has client slots; one more is closed at once), answers GET_DMN_VRSN with
 // DTA_DMN_VRSN (device -1, client 127, the version text and the program path),
 // and pushes DTA_STD_DATA motion messages to every client at a fixed pace.
 // Other requests are left unanswered unless --answer-all is given.
@@ -32,6 +33,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -79,16 +81,33 @@ public:
     std::string getListenAddr() const override { return mOpt.mAddr; }
     bool isLegacyCom1() const override { return false; }
 
+    // The daemon's slot list and its limit: a client beyond it is turned away.
     int addFullMsgTransceiver(int sd, bool isRemote) override {
         std::lock_guard<std::mutex> lk(mListMutex);
-        size_t i = 0;
-        while (i < mList.size() && mList[i])
-            ++i;
-        if (i == mList.size())
-            mList.push_back(nullptr);
-        mList[i] = new FullMsgTransceiver(this, (int)i, Transceiver::COM_TCP, sd, isRemote,
-                                          Transceiver::PROT_ZV, "unnamedTrncvr");
-        return (int)i;
+        const int i = takeFreeSlot(mList);
+        if (i < 0)
+            return -1;
+        mList[(size_t)i] = new FullMsgTransceiver(this, i, Transceiver::COM_TCP, sd, isRemote,
+                                                  Transceiver::PROT_ZV, "unnamedTrncvr");
+        return i;
+    }
+
+    // A client has gone: its slot is freed by the next wake of the main loop.
+    void onClientEnded(int) override {
+        {
+            std::lock_guard<std::mutex> lk(mWakeMutex);
+            mIsClientEnded = true;
+        }
+        mWakeCv.notify_one();
+    }
+
+    // Sleeps until the deadline or until a client has gone; true in the latter case.
+    bool waitUntil(std::chrono::steady_clock::time_point deadline) {
+        std::unique_lock<std::mutex> lk(mWakeMutex);
+        mWakeCv.wait_until(lk, deadline, [&] { return mIsClientEnded; });
+        const bool isEnded = mIsClientEnded;
+        mIsClientEnded = false;
+        return isEnded;
     }
 
     void handleMsgFromFullMsgTransceiver(Message *msg, Transceiver *trncv) override {
@@ -146,6 +165,9 @@ private:
     std::string mProgPath;
     std::mutex mListMutex;
     std::vector<Transceiver *> mList;
+    std::mutex mWakeMutex;
+    std::condition_variable mWakeCv;
+    bool mIsClientEnded = false;
 };
 
 bool parseArgs(int argc, char **argv, Options &opt) {
@@ -240,7 +262,8 @@ int main(int argc, char **argv) {
             nextPush += std::chrono::milliseconds(opt.mIntervalMs);
         }
         auto wake = isPushing ? std::min(nextPush, nextCheck) : nextCheck;
-        std::this_thread::sleep_until(std::min(wake, clock::now() + std::chrono::milliseconds(50)));
+        if (server.waitUntil(std::min(wake, clock::now() + std::chrono::milliseconds(50))))
+            server.removeEndedClients();
     }
     stopper.join();
     listener.stopAcceptThread();

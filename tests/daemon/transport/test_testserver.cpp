@@ -6,12 +6,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <cstdio>
+#include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "daemon_iface.h"
 #include "message_classes.h"
 #include "trncv_com.h"
+#include "transport_test_util.h"
 #include "trncv_prot.h"
 
 extern char **environ;
@@ -124,4 +134,76 @@ TEST(TestServer, AnswersOtherRequestsOnlyWhenAsked) {
         }
         EXPECT_EQ(srv.stop(), 0);
     }
+}
+
+namespace {
+
+// A raw client that asks for the version: true when the reply came, false
+// when the server closed the connection without one.
+bool askVersion(int sd) {
+    const std::string image = rawHead(GET_DMN_VRSN, 0);
+    if (::send(sd, image.data(), image.size(), MSG_NOSIGNAL) != (ssize_t)image.size())
+        return false;
+    char head[28];
+    if (::recv(sd, head, sizeof head, MSG_WAITALL) != (ssize_t)sizeof head)
+        return false;
+    int32_t bodyLen = 0;
+    std::memcpy(&bodyLen, head + 4, 4);
+    std::vector<char> body((size_t)bodyLen);
+    return bodyLen == 0 || ::recv(sd, body.data(), body.size(), MSG_WAITALL) == bodyLen;
+}
+
+int connectTo(int port) {
+    int c = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons((uint16_t)port);
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval tv{5, 0};
+    ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    if (::connect(c, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
+        ::close(c);
+        return -1;
+    }
+    return c;
+}
+
+}  // namespace
+
+TEST(TestServer, ClientsBeyondTheSlotsAreClosedAtOnceAndAFreedSlotIsReused) {
+    ServerProcess srv({"--port", "0", "--interval-ms", "0"});
+    ASSERT_GT(srv.mPort, 0);
+    std::vector<int> held;
+    for (int i = 0; i < MAX_CLIENT_SLOTS; ++i) {
+        held.push_back(connectTo(srv.mPort));
+        ASSERT_GE(held.back(), 0);
+        ASSERT_TRUE(askVersion(held.back())) << "client " << i << " is served";
+    }
+    const int extra = connectTo(srv.mPort);
+    ASSERT_GE(extra, 0);
+    char b;
+    EXPECT_EQ(::recv(extra, &b, 1, 0), 0) << "the server closes a client beyond the slots";
+    ::close(extra);
+
+    // A client that leaves frees its slot for the next one, without a wait
+    // for a checking pass.
+    ::close(held.front());
+    held.erase(held.begin());
+    bool isServed = false;
+    // The server needs a moment to see the client gone; until then a new
+    // client is still turned away.
+    for (int attempt = 0; attempt < 250 && !isServed; ++attempt) {
+        const int next = connectTo(srv.mPort);
+        isServed = next >= 0 && askVersion(next);
+        if (isServed)
+            held.push_back(next);
+        else if (next >= 0)
+            ::close(next);
+        if (!isServed)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(isServed);
+    for (int sd : held)
+        ::close(sd);
+    EXPECT_EQ(srv.stop(), 0);
 }

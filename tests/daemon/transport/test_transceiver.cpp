@@ -56,7 +56,8 @@ TEST(FullMsgTransceiver, NewClientGetsAnEndpointThatKnowsItsUser) {
     EXPECT_EQ(t->mApplId, "unnamedTrncvr");
     EXPECT_EQ(t->mPid, 0);
     EXPECT_FALSE(t->mIsRemote);
-    EXPECT_EQ(t->getPeerUid(), (int)::getuid());
+    // Found by the client's own thread, not the accept thread.
+    EXPECT_TRUE(waitFor([&] { return t->getPeerUid() == (int)::getuid(); }));
     EXPECT_TRUE(t->isReading());
     EXPECT_FALSE(t->isDestructing());
     EXPECT_EQ(t->getComHdl(), reinterpret_cast<HWND>(static_cast<intptr_t>(-1)));
