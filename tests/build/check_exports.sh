@@ -1,23 +1,29 @@
 #!/usr/bin/env bash
-# check_exports.sh LIBRARY "ENTRY..." ARCHIVE...
+# check_exports.sh LIBRARY "ENTRY..." OBJECTS...
 #
 # Passes when the shared library's dynamic symbol table offers every entry
-# point, none of the names defined by the archives it was made from (the
-# deliverable's copies of the shared groups), and nothing else but what the
-# C++ runtime puts there (std:: and __gnu_cxx:: names, linker symbols).
+# point, none of the names defined by the object files or archives it was made
+# from (the deliverable's copies of the shared groups), and nothing else but
+# what the C++ runtime puts there (std:: and __gnu_cxx:: names, linker
+# symbols). OBJECTS may also come as one ";"-separated list.
 set -euo pipefail
 lib=$1
 entries=$2
 shift 2
+objects=()
+for arg in "$@"; do
+  IFS=';' read -ra part <<<"$arg"
+  objects+=("${part[@]}")
+done
 
 exported=$(nm -D --defined-only "$lib" | awk 'NF >= 3 { print $3 }')
-ours=$(nm --defined-only --extern-only "$@" 2>/dev/null | awk 'NF >= 3 && $2 ~ /^[TDBR]$/ { print $3 }' | sort -u)
+ours=$(nm --defined-only --extern-only "${objects[@]}" | awk 'NF >= 3 && $2 ~ /^[TDBR]$/ { print $3 }' | sort -u)
 fail=0
 
-# The check is empty unless the archives do define our globals.
+# The check is empty unless the objects do define our globals.
 for name in gLogging gLoggingMagic; do
   if ! grep -qx "$name" <<<"$ours"; then
-    echo "the archives define no $name: wrong archives?"
+    echo "the objects define no $name: wrong objects?"
     fail=1
   fi
 done
