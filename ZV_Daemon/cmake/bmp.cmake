@@ -1,5 +1,4 @@
 # Display picture conversion (bitmap files to the display's RGB565 pixels).
-add_library(zv_bmp STATIC
+set(ZV_GROUP_bmp_SOURCES
   ${ZV_SRC}/bmp_converter.cpp)
-target_include_directories(zv_bmp PUBLIC ${ZV_SRC})
-target_link_libraries(zv_bmp PUBLIC zv_base)
+set(ZV_GROUP_bmp_NEEDS base)

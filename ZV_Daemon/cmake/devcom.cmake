@@ -1,6 +1,5 @@
 # The device transport over the serial converter's driver, and the inert one.
-add_library(zv_devcom STATIC
+set(ZV_GROUP_devcom_SOURCES
   ${ZV_SRC}/dev_com.cpp)
-target_include_directories(zv_devcom PUBLIC ${ZV_SRC})
-# zv_messages for the message that changes the line rate.
-target_link_libraries(zv_devcom PUBLIC zv_base zv_messages zv_platform)
+# messages: the message that changes the line rate.
+set(ZV_GROUP_devcom_NEEDS base messages platform)

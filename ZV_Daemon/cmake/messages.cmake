@@ -1,13 +1,11 @@
 # The message model: head, type and code tables, every message class, the
-# wire images and the factory from type id to message.
-add_library(zv_messages STATIC
+# wire images and the factory from type id to message. A message reads and
+# writes itself through a byte source and sink of its own (message_io.h),
+# which the transport's framing implements: the model needs no transport.
+set(ZV_GROUP_messages_SOURCES
   ${ZV_SRC}/message.cpp
   ${ZV_SRC}/message_types.cpp
   ${ZV_SRC}/message_records.cpp
   ${ZV_SRC}/message_classes.cpp
   ${ZV_SRC}/message_factory.cpp)
-target_include_directories(zv_messages PUBLIC ${ZV_SRC})
-target_link_libraries(zv_messages PUBLIC zv_base zv_devpars_record)
-# A message reads and writes itself through the framing (TrncvProt), which in
-# turn builds messages: the two libraries need each other at link time.
-target_link_libraries(zv_messages PUBLIC zv_transport)
+set(ZV_GROUP_messages_NEEDS base devpars_record)

@@ -1,8 +1,6 @@
-# Client transport: sockets, message framing with the pending-message buffer,
-# and the daemon's client endpoints.
-add_library(zv_transport STATIC
+# Client transport as every deliverable that speaks the client protocol
+# carries it: sockets, and message framing with the pending-message buffer.
+set(ZV_GROUP_transport_SOURCES
   ${ZV_SRC}/trncv_com.cpp
-  ${ZV_SRC}/trncv_prot.cpp
-  ${ZV_SRC}/transceiver.cpp)
-target_include_directories(zv_transport PUBLIC ${ZV_SRC})
-target_link_libraries(zv_transport PUBLIC zv_messages zv_base Threads::Threads)
+  ${ZV_SRC}/trncv_prot.cpp)
+set(ZV_GROUP_transport_NEEDS messages base)

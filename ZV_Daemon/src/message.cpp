@@ -4,7 +4,6 @@
 #include <chrono>
 
 #include "logging.h"
-#include "trncv_prot.h"
 #include "util.h"
 
 namespace {
@@ -188,19 +187,19 @@ int Message::sendImage(const std::function<int(const char *, int)> &send) const 
     return send(image, n);
 }
 
-int Message::write(TrncvProt &prot) {
+int Message::write(MsgByteSink &sink) {
     const int result = sendImage([&](const char *image, int n) {
         ZV_LOG(ICM, "Message", "write")
             << "Writing " << n << " bytes of message " << msgTypeToStr(mType) << "\n"
             << toString("") << LOG_END;
-        return prot.writeBuf(image, n, WRITE_RETRIES);
+        return sink.writeBuf(image, n, WRITE_RETRIES);
     });
     ZV_LOG(ICM, "Message", "write")
         << result << " bytes of message " << msgTypeToStr(mType) << " written." << LOG_END;
     return result;
 }
 
-int Message::read(TrncvProt &prot, bool withHead, int timeoutMs) {
+int Message::read(MsgByteSource &source, bool withHead, int timeoutMs) {
     const int n = withHead ? MsgHead::SIZE + mBodyLen : mBodyLen;
     ZV_LOG(ICM, "Message", "read") << "Reading " << n << " bytes ..." << LOG_END;
     int result = 0;
@@ -211,13 +210,13 @@ int Message::read(TrncvProt &prot, bool withHead, int timeoutMs) {
         const int keep = std::min(n, headLen + std::max(0, bodySize()));
         ImageBuf buf(keep);
         char *image = buf.data();
-        result = keep > 0 ? prot.read(image, keep, timeoutMs) : 0;
+        result = keep > 0 ? source.read(image, keep, timeoutMs) : 0;
         if (result == keep) {
             int left = n - keep;
             while (left > 0) {
                 char drop[DROP_CHUNK];
                 const int chunk = std::min(left, DROP_CHUNK);
-                const int r = prot.read(drop, chunk, timeoutMs);
+                const int r = source.read(drop, chunk, timeoutMs);
                 if (r != chunk)
                     break;
                 result += r;

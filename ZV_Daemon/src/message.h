@@ -13,10 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "message_io.h"
 #include "message_types.h"
 #include "message_wire.h"
-
-class TrncvProt;
 
 // Time stamp of a message: 32-bit seconds and microseconds also in 64-bit
 // builds, so the head keeps its 28 bytes.
@@ -75,10 +74,11 @@ public:
     virtual ~Message() = default;
     // The head dump; classes with a body add their body lines.
     virtual std::string toString(const std::string &prefix = "") const;
-    // Sends the wire image in one block; the byte count, or below 1 on failure.
-    virtual int write(TrncvProt &prot);
+    // Sends the wire image in one block (through the connection's framing);
+    // the byte count, or below 1 on failure.
+    virtual int write(MsgByteSink &sink);
     // Reads the image (withHead) or the body alone from the connection.
-    virtual int read(TrncvProt &prot, bool withHead, int timeoutMs);
+    virtual int read(MsgByteSource &source, bool withHead, int timeoutMs);
     // The body length of the class; the same in every build.
     virtual int bodySize() const { return 0; }
     // The object's size in memory; for log texts only.

@@ -9,12 +9,16 @@
 #include <list>
 #include <string>
 
+#include "message_io.h"
 #include "mutex.h"
 
 class Message;
 class TrncvCom;
 
-class TrncvProt {
+// A message reads its body and writes its image through the framing's byte
+// operations (read, writeBuf), which are those of the message's byte source
+// and sink.
+class TrncvProt : public MsgByteSource, public MsgByteSink {
 public:
     // Milliseconds of a steady clock; the pending buffer ages its messages
     // by it. Tests inject their own.
@@ -26,15 +30,15 @@ public:
     static constexpr size_t PENDING_WARN_SIZE = 20;
 
     TrncvProt(TrncvCom *com, int id);
-    virtual ~TrncvProt();
+    ~TrncvProt() override;
 
     TrncvProt(const TrncvProt &) = delete;
     TrncvProt &operator=(const TrncvProt &) = delete;
 
-    virtual int read(char *buf, int len, int timeoutMs);
+    int read(char *buf, int len, int timeoutMs) override;
     virtual Message *readMsg(int timeoutMs) = 0;
     virtual int writeMsg(Message &msg) = 0;
-    virtual int writeBuf(const char *buf, int len, int retries) = 0;
+    int writeBuf(const char *buf, int len, int retries) override = 0;
 
     // Waits for a message of type wantedMt (MSG_TYPE_DONT_CARE: any) from
     // device devIdx (-1: any); none after the time-out. Throws TermSignal when

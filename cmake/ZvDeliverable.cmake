@@ -1,0 +1,230 @@
+# Building the shared sources of ZV_Daemon/src for one deliverable.
+#
+# Every deliverable (the daemon, the client API library in 64 and 32 bits, the
+# SiApp library, the plug-in, the upgrader) compiles its own copy of the
+# groups it carries, with its own defaults, with hidden symbols (two of our
+# libraries loaded into one host never share a global) and, for the 32-bit
+# client library, with -m32.
+#
+# A group is described by ZV_Daemon/cmake/<group>.cmake, which only sets two
+# variables and creates no target:
+#   ZV_GROUP_<group>_SOURCES  its sources (${ZV_SRC}/<file>.cpp ...)
+#   ZV_GROUP_<group>_NEEDS    the groups it calls into; "platform" stands for
+#                             the deliverable's copy of the platform layer
+# Groups may need each other in a cycle; the order of the files is of no
+# account.
+#
+# zv_add_shared_groups(<prefix>
+#                      GROUPS <group>... | ALL
+#                      [DEFINITIONS <name[=value]>...]
+#                      [M32] [OBJECT] [TARGETS_VAR <var>])
+#
+# creates the library <prefix>_<group> for every named group and every group
+# that these need, and the platform copy <prefix>_platform (an interface
+# target over one <prefix>plat_<family> library per family under platform/).
+# The platform folder makes zv_platform itself; a deliverable with the prefix
+# "zv" (the daemon) uses that one.
+#   DEFINITIONS  compile definitions of this deliverable, given to its users
+#                too: the settings variant (ZV_SETTINGS_BUILD_ZV_DLL,
+#                ZV_SETTINGS_BUILD_SIAPP_DLL, ZV_SETTINGS_BUILD_CFG_UPGRADER)
+#                and its own names.
+#   M32          compile and link with -m32 (only where ZV_HAVE_M32 is set).
+#   OBJECT       object libraries instead of static ones; the deliverable then
+#                links every target of TARGETS_VAR itself.
+#   TARGETS_VAR  receives the targets made, groups first, then the platform.
+
+include_guard(GLOBAL)
+
+get_filename_component(ZV_SHARED_SRC_DIR ${CMAKE_CURRENT_LIST_DIR}/../ZV_Daemon/src ABSOLUTE)
+get_filename_component(ZV_SHARED_GROUPS_DIR ${CMAKE_CURRENT_LIST_DIR}/../ZV_Daemon/cmake ABSOLUTE)
+
+# Log lines name a source file relative to its deliverable's folder
+# (src/daemon.cpp), other sources relative to the top of the tree.
+set(ZV_MACRO_PREFIX_MAPS
+  -fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=
+  -fmacro-prefix-map=${CMAKE_SOURCE_DIR}/ZV_Daemon/=
+  -fmacro-prefix-map=${CMAKE_SOURCE_DIR}/ZV_DLL/=
+  -fmacro-prefix-map=${CMAKE_SOURCE_DIR}/zv_siapp/=
+  -fmacro-prefix-map=${CMAKE_SOURCE_DIR}/cfg_upgrader/=
+  -fmacro-prefix-map=${CMAKE_SOURCE_DIR}/common_sources/=)
+
+# Sets ZV_HAVE_M32 in the caller's scope: whether a threaded C++ program
+# compiles and links with -m32 under this build's sanitizer flags (ThreadSanitizer
+# has no 32-bit runtime, and g++-multilib may be missing).
+function(zv_check_m32)
+  set(flags -m32 -pthread)
+  if(ZV_SANITIZE)
+    list(APPEND flags -fsanitize=${ZV_SANITIZE})
+  endif()
+  include(CheckCXXSourceCompiles)
+  list(JOIN flags " " CMAKE_REQUIRED_FLAGS)
+  set(CMAKE_REQUIRED_LINK_OPTIONS ${flags})
+  check_cxx_source_compiles([[
+    #include <string>
+    #include <thread>
+    static_assert(sizeof(void *) == 4);
+    int main() {
+        std::string s("x");
+        std::thread t([&] { s += 'y'; });
+        t.join();
+        return s.size() == 2 ? 0 : 1;
+    }]] ZV_M32_WORKS)
+  set(ZV_HAVE_M32 ${ZV_M32_WORKS} PARENT_SCOPE)
+endfunction()
+
+# Reads every group file into the calling function's scope and lists the
+# groups in zv_known_groups.
+macro(_zv_load_groups)
+  set(ZV_SRC ${ZV_SHARED_SRC_DIR})
+  file(GLOB _zv_group_files CONFIGURE_DEPENDS ${ZV_SHARED_GROUPS_DIR}/*.cmake)
+  list(SORT _zv_group_files)
+  set(zv_known_groups)
+  foreach(_zv_file ${_zv_group_files})
+    get_filename_component(_zv_group ${_zv_file} NAME_WE)
+    file(READ ${_zv_file} _zv_text)
+    string(FIND "${_zv_text}" "ZV_GROUP_${_zv_group}_SOURCES" _zv_at)
+    if(_zv_at EQUAL -1)
+      message(FATAL_ERROR "${_zv_file}: a group file sets ZV_GROUP_${_zv_group}_SOURCES and "
+                          "ZV_GROUP_${_zv_group}_NEEDS and creates no target "
+                          "(see cmake/ZvDeliverable.cmake)")
+    endif()
+    include(${_zv_file})
+    list(APPEND zv_known_groups ${_zv_group})
+  endforeach()
+endmacro()
+
+# The named groups and every group they need, in the order first met.
+function(_zv_group_closure out)
+  set(todo ${ARGN})
+  set(done)
+  while(todo)
+    list(POP_FRONT todo g)
+    if(g IN_LIST done OR g STREQUAL "platform")
+      continue()
+    endif()
+    if(NOT g IN_LIST zv_known_groups)
+      message(FATAL_ERROR "zv_add_shared_groups: no group '${g}' in ${ZV_SHARED_GROUPS_DIR}")
+    endif()
+    list(APPEND done ${g})
+    list(APPEND todo ${ZV_GROUP_${g}_NEEDS})
+  endwhile()
+  set(${out} ${done} PARENT_SCOPE)
+endfunction()
+
+# What makes a library part of the deliverable: its definitions, hidden
+# symbols, and -m32 for the compiler and for every link that uses it.
+function(_zv_deliverable_properties target)
+  cmake_parse_arguments(A "M32" "" "DEFINITIONS" ${ARGN})
+  set_target_properties(${target} PROPERTIES
+    CXX_VISIBILITY_PRESET hidden
+    C_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    POSITION_INDEPENDENT_CODE ON)
+  if(A_DEFINITIONS)
+    target_compile_definitions(${target} PUBLIC ${A_DEFINITIONS})
+  endif()
+  if(A_M32)
+    target_compile_options(${target} PUBLIC -m32)
+    target_link_options(${target} PUBLIC -m32)
+  endif()
+endfunction()
+
+# <prefix>_platform: a copy of every platform family that the platform folder
+# gathers in zv_platform, built as this deliverable's. Each family's sources,
+# include folders, definitions and links are taken from its own target.
+function(_zv_add_platform prefix kind out)
+  set(made)
+  if(NOT TARGET ${prefix}_platform)
+    add_library(${prefix}_platform INTERFACE)
+    get_target_property(incs zv_platform INTERFACE_INCLUDE_DIRECTORIES)
+    target_include_directories(${prefix}_platform INTERFACE ${incs})
+    get_target_property(parts zv_platform INTERFACE_LINK_LIBRARIES)
+    foreach(part ${parts})
+      if(part MATCHES "^zvplat_(.+)$")
+        set(family ${CMAKE_MATCH_1})
+        _zv_copy_platform_family(${prefix} ${kind} ${family} ${ARGN})
+        list(APPEND made ${prefix}plat_${family})
+        target_link_libraries(${prefix}_platform INTERFACE ${prefix}plat_${family})
+      else()
+        target_link_libraries(${prefix}_platform INTERFACE ${part})
+      endif()
+    endforeach()
+  endif()
+  set(${out} ${made} PARENT_SCOPE)
+endfunction()
+
+function(_zv_copy_platform_family prefix kind family)
+  set(from zvplat_${family})
+  set(to ${prefix}plat_${family})
+  get_target_property(dir ${from} SOURCE_DIR)
+  get_target_property(srcs ${from} SOURCES)
+  set(abs)
+  foreach(s ${srcs})
+    if(NOT IS_ABSOLUTE ${s})
+      set(s ${dir}/${s})
+    endif()
+    list(APPEND abs ${s})
+  endforeach()
+  add_library(${to} ${kind} ${abs})
+  foreach(prop INCLUDE_DIRECTORIES INTERFACE_INCLUDE_DIRECTORIES COMPILE_DEFINITIONS
+               INTERFACE_COMPILE_DEFINITIONS COMPILE_OPTIONS INTERFACE_COMPILE_OPTIONS
+               LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+    get_target_property(value ${from} ${prop})
+    if(value)
+      # Links to other families go to this deliverable's copies.
+      string(REGEX REPLACE "(^|[^A-Za-z0-9_])zvplat_" "\\1${prefix}plat_" value "${value}")
+      set_property(TARGET ${to} PROPERTY ${prop} "${value}")
+    endif()
+  endforeach()
+  _zv_deliverable_properties(${to} ${ARGN})
+endfunction()
+
+function(zv_add_shared_groups prefix)
+  cmake_parse_arguments(A "M32;OBJECT" "TARGETS_VAR" "GROUPS;DEFINITIONS" ${ARGN})
+  if(A_UNPARSED_ARGUMENTS OR NOT A_GROUPS)
+    message(FATAL_ERROR "zv_add_shared_groups(${prefix}): GROUPS missing, or unknown "
+                        "arguments: ${A_UNPARSED_ARGUMENTS}")
+  endif()
+  if(A_M32 AND NOT ZV_HAVE_M32)
+    message(FATAL_ERROR "zv_add_shared_groups(${prefix} M32): this build cannot make 32-bit "
+                        "code; test ZV_HAVE_M32 before asking for it")
+  endif()
+  set(kind STATIC)
+  if(A_OBJECT)
+    set(kind OBJECT)
+  endif()
+  set(props DEFINITIONS ${A_DEFINITIONS})
+  if(A_M32)
+    list(APPEND props M32)
+  endif()
+
+  _zv_load_groups()
+  if(A_GROUPS STREQUAL "ALL")
+    set(A_GROUPS ${zv_known_groups})
+  endif()
+  _zv_group_closure(groups ${A_GROUPS})
+
+  # All targets first, then the links between them, so that a group may need
+  # one that is made after it, or one that needs it in turn.
+  set(made)
+  foreach(g ${groups})
+    add_library(${prefix}_${g} ${kind} ${ZV_GROUP_${g}_SOURCES})
+    target_include_directories(${prefix}_${g} PUBLIC ${ZV_SRC})
+    target_compile_options(${prefix}_${g} PUBLIC ${ZV_MACRO_PREFIX_MAPS})
+    _zv_deliverable_properties(${prefix}_${g} ${props})
+    list(APPEND made ${prefix}_${g})
+  endforeach()
+  foreach(g ${groups})
+    set(libs)
+    foreach(n ${ZV_GROUP_${g}_NEEDS})
+      list(APPEND libs ${prefix}_${n})
+    endforeach()
+    target_link_libraries(${prefix}_${g} PUBLIC ${libs} Threads::Threads)
+  endforeach()
+
+  _zv_add_platform(${prefix} ${kind} platform_made ${props})
+  list(APPEND made ${platform_made})
+  if(A_TARGETS_VAR)
+    set(${A_TARGETS_VAR} ${made} PARENT_SCOPE)
+  endif()
+endfunction()
