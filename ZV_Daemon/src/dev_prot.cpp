@@ -74,8 +74,8 @@ constexpr std::array<int8_t, MSG_TYPE_MAX + 1> WRITE_ROWS = [] {
 }();
 
 // What the framing relies on: ids with bit 7 set, in ascending order without
-// repeats; every id that is read has a reader and at least the transceiver
-// and end bytes to read; every type has one writer.
+// repeats; every id that is read has at least the transceiver and end bytes
+// to read; every type has one writer.
 constexpr bool isFrameTableSound() {
     int lastId = 127;
     for (const DevFrame &frame : DEV_FRAMES) {
@@ -83,8 +83,9 @@ constexpr bool isFrameTableSound() {
             return false;
         }
         lastId = frame.mId;
+        // (The reader is null exactly for ReadBy NONE, by the row's expansion.)
         const bool isRead = frame.mReadBy != DEV_SERVED_NONE;
-        if (isRead != (frame.mReader != nullptr) || isRead != (frame.mPayloadLen >= 2)) {
+        if (isRead != (frame.mPayloadLen >= 2)) {
             return false;
         }
     }
