@@ -1,8 +1,9 @@
 // The frame readers of the byte protocol: each reads the rest of its frame
-// (transceiver byte, data bytes, end byte) in one transport read and builds
-// the message. The motion reader also applies the zero offsets, the moving
-// average and the mixing of the six sensors into three translations and
-// three rotations.
+// (transceiver byte, data bytes, end byte; as many bytes as the frame table
+// gives its id) in one transport read and builds the message. readMsg calls
+// them through the table's Reader column. The motion reader also applies the
+// zero offsets, the moving average and the mixing of the six sensors into
+// three translations and three rotations.
 #include <cstring>
 
 #include "dev_com.h"
