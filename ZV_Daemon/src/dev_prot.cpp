@@ -1,9 +1,12 @@
-// The device protocol base and the framing of the byte protocol: the frame-id
-// table, readMsg and writeMsg of the byte protocols, the two writers that the
+// The device protocol base and the framing of the byte protocol: the rows of
+// the frame table (dev_frame_table.h) with their look-ups, readMsg and
+// writeMsg of the byte protocols, the two writers that the
 // framing owns (send delay and zero point), and the waits for an answer.
 #include "dev_prot.h"
 
+#include <array>
 #include <cstring>
+#include <iterator>
 
 #include "dev_com.h"
 #include "device.h"
@@ -15,88 +18,88 @@
 
 namespace {
 
-struct DevMsgIdName {
-    int mId;
-    const char *mName;
+// The reader and writer columns of the frame table as member pointers: ReadBy
+// and WriteBy name the class whose member it is. A member of DevZvProt is
+// called only on a DevZvProt (the protocol's bit is in the row's mask).
+#define ZV_DEV_READER_NONE(Reader) nullptr
+#define ZV_DEV_READER_BYTE(Reader) &DevGenProt::Reader
+#define ZV_DEV_READER_FULL(Reader) static_cast<DevFrameReader>(&DevZvProt::Reader)
+#define ZV_DEV_WRITER_BYTE(Writer) &DevGenProt::Writer
+#define ZV_DEV_WRITER_FULL(Writer) static_cast<DevFrameWriter>(&DevZvProt::Writer)
+
+constexpr DevFrame DEV_FRAMES[] = {
+#define ZV_DEV_FRAME_ROW(id, NAME, Name, Len, Reader, ReadBy)                                      \
+    {id, Name, Len, ZV_DEV_READER_##ReadBy(Reader), #Reader, DEV_SERVED_##ReadBy},
+    ZV_DEV_FRAME_TABLE(ZV_DEV_FRAME_ROW, ZV_DEV_FRAME_SKIP)
+#undef ZV_DEV_FRAME_ROW
 };
 
-const DevMsgIdName DEV_MSG_ID_NAMES[] = {
-    {DevMsgId::DEV_SET_DATA_RATE, "DEV_SET_DATA_RATE"},
-    {DevMsgId::DEV_GET_DATA_RATE, "DEV_GET_DATA_RATE"},
-    {DevMsgId::DEV_DTA_DATA_RATE, "DEV_DTA_DATA_RATE"},
-    {DevMsgId::DEV_WHEEL_RIGHT, "DEV_WHEEL_RIGHT"},
-    {DevMsgId::DEV_WHEEL_LEFT, "DEV_WHEEL_LEFT"},
-    {DevMsgId::DEV_DTA_PSD_DATA, "DEV_DTA_PSD_DATA"},
-    {DevMsgId::DEV_GET_PSD_DATA, "DEV_GET_PSD_DATA"},
-    {DevMsgId::DEV_DTA_PSD_LED_DATA, "DEV_DTA_PSD_LED_DATA"},
-    {DevMsgId::DEV_GET_PSD_LED_DATA, "DEV_GET_PSD_LED_DATA"},
-    {DevMsgId::DEV_DTA_KEY_DATA, "DEV_DTA_KEY_DATA"},
-    {DevMsgId::DEV_END_BYTE, "DEV_END_BYTE"},
-    {DevMsgId::DEV_SET_SENS, "DEV_SET_SENS"},
-    {DevMsgId::DEV_GET_SENS, "DEV_GET_SENS"},
-    {DevMsgId::DEV_DTA_SENS, "DEV_DTA_SENS"},
-    {DevMsgId::DEV_DEC_SENS, "DEV_DEC_SENS"},
-    {DevMsgId::DEV_INC_SENS, "DEV_INC_SENS"},
-    {DevMsgId::DEV_SET_THRESH, "DEV_SET_THRESH "},
-    {DevMsgId::DEV_GET_THRESH, "DEV_GET_THRESH"},
-    {DevMsgId::DEV_DTA_THRESH, "DEV_DTA_THRESH"},
-    {DevMsgId::DEV_DEC_THRESH, "DEV_DEC_THRESH"},
-    {DevMsgId::DEV_INC_THRESH, "DEV_INC_THRESH"},
-    {DevMsgId::DEV_DTA_LEDS_INIT, "DEV_DTA_LEDS_INIT"},
-    {DevMsgId::DEV_SET_LEDS_INIT, "DEV_SET_LEDS_INIT"},
-    {DevMsgId::DEV_SET_LEDS, "DEV_SET_LEDS"},
-    {DevMsgId::DEV_GET_LEDS, "DEV_GET_LEDS"},
-    {DevMsgId::DEV_DTA_LEDS, "DEV_DTA_LEDS"},
-    {DevMsgId::DEV_DEC_LEDS, "DEV_DEC_LEDS"},
-    {DevMsgId::DEV_INC_LEDS, "DEV_INC_LEDS"},
-    {DevMsgId::DEV_SET_LED, "DEV_SET_LED"},
-    {DevMsgId::DEV_GET_LED, "DEV_GET_LED"},
-    {DevMsgId::DEV_DTA_LED, "DEV_DTA_LED"},
-    {DevMsgId::DEV_SET_DSPL_STRING, "DEV_SET_DSPL_STRING"},
-    {DevMsgId::DEV_DTA_DSPL_STRING, "DEV_DTA_DSPL_STRING"},
-    {DevMsgId::DEV_WRITE_RAM_PAGE, "DEV_WRITE_RAM_PAGE"},
-    {DevMsgId::DEV_DTA_RAM_PAGE, "DEV_DTA_RAM_PAGE"},
-    {DevMsgId::DEV_SET_LCD_COLOR, "DEV_SET_LCD_COLOR"},
-    {DevMsgId::DEV_DTA_LCD_COLOR, "DEV_DTA_LCD_COLOR"},
-    {DevMsgId::DEV_SET_LCD, "DEV_SET_LCD"},
-    {DevMsgId::DEV_GET_LCD, "DEV_GET_LCD"},
-    {DevMsgId::DEV_DTA_LCD, "DEV_DTA_LCD"},
-    {DevMsgId::DEV_DEC_LCD, "DEV_DEC_LCD"},
-    {DevMsgId::DEV_INC_LCD, "DEV_INC_LCD"},
-    {DevMsgId::DEV_GET_VERSION, "DEV_GET_VERSION"},
-    {DevMsgId::DEV_DTA_VERSION, "DEV_DTA_VERSION"},
-    {DevMsgId::DEV_SET_RAB_BAUDRATE, "DEV_SET_RAB_BAUDRATE"},
-    {DevMsgId::DEV_DTA_RAB_BAUDRATE, "DEV_DTA_RAB_BAUDRATE"},
-    {DevMsgId::DEV_SET_LCD_BAUDRATE, "DEV_SET_LCD_BAUDRATE"},
-    {DevMsgId::DEV_DTA_LCD_BAUDRATE, "DEV_DTA_LCD_BAUDRATE"},
-    {DevMsgId::DEV_DTA_ERROR, "DEV_DTA_ERROR"},
-    {DevMsgId::DEV_SET_LANG, "DEV_SET_LANG"},
-    {DevMsgId::DEV_DTA_LANG, "DEV_DTA_LANG"},
-    {DevMsgId::DEV_SET_STATUS_FIELDS, "DEV_SET_STATUS_FIELDS"},
-    {DevMsgId::DEV_DTA_STATUS_FIELDS, "DEV_DTA_STATUS_FIELDS"},
-    {DevMsgId::DEV_SET_DOM_FIELD, "DEV_SET_DOM_FIELD"},
-    {DevMsgId::DEV_DTA_DOM_FIELD, "DEV_DTA_DOM_FIELD"},
-    {DevMsgId::DEV_SET_2D_FIELD, "DEV_SET_2D_FIELD"},
-    {DevMsgId::DEV_DTA_2D_FIELD, "DEV_DTA_2D_FIELD"},
-    {DevMsgId::DEV_SET_WHEEL_MODE, "DEV_SET_WHEEL_MODE"},
-    {DevMsgId::DEV_DTA_WHEEL_MODE, "DEV_DTA_WHEEL_MODE"},
-    {DevMsgId::DEV_SET_TIME_MODE, "DEV_SET_TIME_MODE"},
-    {DevMsgId::DEV_DTA_TIME_MODE, "DEV_DTA_TIME_MODE"},
-    {DevMsgId::DEV_SET_RH_MODE, "DEV_SET_RH_MODE"},
-    {DevMsgId::DEV_DTA_RH_MODE, "DEV_DTA_RH_MODE"},
-    {DevMsgId::DEV_SET_SHOW_PIC, "DEV_SET_SHOW_PIC"},
-    {DevMsgId::DEV_DTA_SHOW_PIC, "DEV_DTA_SHOW_PIC"},
-    {DevMsgId::DEV_SET_RESET_DEVICE, "DEV_SET_RESET_DEVICE"},
-    {DevMsgId::DEV_DTA_RESET_DEVICE, "DEV_DTA_RESET_DEVICE"},
-    {DevMsgId::DEV_SET_LCD_BLOCKED, "DEV_SET_LCD_BLOCKED"},
-    {DevMsgId::DEV_DTA_LCD_BLOCKED, "DEV_DTA_LCD_BLOCKED"},
-    {DevMsgId::DEV_SET_BL_MODE, "DEV_SET_BL_MODE"},
-    {DevMsgId::DEV_DTA_BL_MODE, "DEV_DTA_BL_MODE"},
-    {DevMsgId::DEV_SET_BL_SYNCH, "DEV_SET_BL_SYNCH"},
-    {DevMsgId::DEV_DTA_BL_SYNCH, "DEV_DTA_BL_SYNCH"},
-    {DevMsgId::DEV_SET_BL_LINE, "DEV_SET_BL_LINE"},
-    {DevMsgId::DEV_DTA_BL_LINE, "DEV_DTA_BL_LINE"},
+// The Gate column: whether the type goes out while an update runs.
+constexpr bool DEV_GATE_UPDATE = true;
+constexpr bool DEV_GATE_GATED = false;
+
+constexpr DevFrameWrite DEV_FRAME_WRITES[] = {
+#define ZV_DEV_WRITE_ROW(NAME, Type, Writer, WriteBy, Gate)                                        \
+    {Type, DevMsgId::NAME, ZV_DEV_WRITER_##WriteBy(Writer), DEV_SERVED_##WriteBy, DEV_GATE_##Gate},
+    ZV_DEV_FRAME_TABLE(ZV_DEV_FRAME_SKIP, ZV_DEV_WRITE_ROW)
+#undef ZV_DEV_WRITE_ROW
 };
+
+#undef ZV_DEV_READER_NONE
+#undef ZV_DEV_READER_BYTE
+#undef ZV_DEV_READER_FULL
+#undef ZV_DEV_WRITER_BYTE
+#undef ZV_DEV_WRITER_FULL
+
+constexpr int NO_ROW = -1;
+
+// Row of each byte value, so that every frame id is found in one step.
+constexpr std::array<int8_t, 256> FRAME_ROWS = [] {
+    std::array<int8_t, 256> rows{};
+    rows.fill(NO_ROW);
+    for (size_t i = 0; i < std::size(DEV_FRAMES); ++i) {
+        rows[DEV_FRAMES[i].mId] = static_cast<int8_t>(i);
+    }
+    return rows;
+}();
+
+// Write row of each message type.
+constexpr std::array<int8_t, MSG_TYPE_MAX + 1> WRITE_ROWS = [] {
+    std::array<int8_t, MSG_TYPE_MAX + 1> rows{};
+    rows.fill(NO_ROW);
+    for (size_t i = 0; i < std::size(DEV_FRAME_WRITES); ++i) {
+        rows[DEV_FRAME_WRITES[i].mType] = static_cast<int8_t>(i);
+    }
+    return rows;
+}();
+
+// What the framing relies on: ids with bit 7 set, in ascending order without
+// repeats; every id that is read has at least the transceiver and end bytes
+// to read; every type has one writer.
+constexpr bool isFrameTableSound() {
+    int lastId = 127;
+    for (const DevFrame &frame : DEV_FRAMES) {
+        if (frame.mId <= lastId || frame.mId > 255) {
+            return false;
+        }
+        lastId = frame.mId;
+        // (The reader is null exactly for ReadBy NONE, by the row's expansion.)
+        const bool isRead = frame.mReadBy != DEV_SERVED_NONE;
+        if (isRead != (frame.mPayloadLen >= 2)) {
+            return false;
+        }
+    }
+    for (size_t i = 0; i < std::size(DEV_FRAME_WRITES); ++i) {
+        const DevFrameWrite &write = DEV_FRAME_WRITES[i];
+        if (write.mType < 0 || write.mType > MSG_TYPE_MAX ||
+            WRITE_ROWS[write.mType] != static_cast<int8_t>(i)) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(isFrameTableSound(), "the frame table breaks a rule of the framing");
+static_assert(std::size(DEV_FRAMES) < 128 && std::size(DEV_FRAME_WRITES) < 128);
 
 // Releases the write lock of the waits when the outermost wait of its holder
 // ends, also when a handler called during the wait throws.
@@ -127,13 +130,27 @@ private:
 
 }  // namespace
 
-std::string devMsgIdToStr(int id) {
-    for (const DevMsgIdName &entry : DEV_MSG_ID_NAMES) {
-        if (entry.mId == id) {
-            return entry.mName;
-        }
+const DevFrame *findDevFrame(int id) {
+    if (id < 0 || id > 255 || FRAME_ROWS[id] == NO_ROW) {
+        return nullptr;
     }
-    return "DEV_MSG_TYPE_UNKNOWN";
+    return &DEV_FRAMES[FRAME_ROWS[id]];
+}
+
+const DevFrameWrite *findDevFrameWrite(int type) {
+    if (type < 0 || type > MSG_TYPE_MAX || WRITE_ROWS[type] == NO_ROW) {
+        return nullptr;
+    }
+    return &DEV_FRAME_WRITES[WRITE_ROWS[type]];
+}
+
+std::span<const DevFrame> getDevFrames() {
+    return DEV_FRAMES;
+}
+
+std::string devMsgIdToStr(int id) {
+    const DevFrame *frame = findDevFrame(id);
+    return frame != nullptr ? frame->mName : "DEV_MSG_TYPE_UNKNOWN";
 }
 
 // ---------------------------------------------------------------------------
@@ -370,47 +387,15 @@ Message *DevGenProt::readMsg(bool &isRxQueueOk) {
                 << "Message identifier read: '" << devMsgIdToStr(b) << "' ("
                 << Util::intToBaseStr(b, 16) << ")" << LOG_END;
         }
-        switch (b) {
-            case DevMsgId::DEV_DTA_DATA_RATE: return readSendDelay(isRxQueueOk);
-            case DevMsgId::DEV_WHEEL_RIGHT: return readWheelRight(isRxQueueOk);
-            case DevMsgId::DEV_WHEEL_LEFT: return readWheelLeft(isRxQueueOk);
-            case DevMsgId::DEV_DTA_PSD_DATA: return readPsdData(isRxQueueOk);
-            case DevMsgId::DEV_DTA_PSD_LED_DATA: return readPsdLedData(isRxQueueOk);
-            case DevMsgId::DEV_DTA_KEY_DATA: return readKeyData(isRxQueueOk);
-            case DevMsgId::DEV_DTA_SENS: return readSens(isRxQueueOk);
-            case DevMsgId::DEV_DEC_SENS: return decSens(isRxQueueOk);
-            case DevMsgId::DEV_INC_SENS: return incSens(isRxQueueOk);
-            case DevMsgId::DEV_DTA_THRESH: return readThresh(isRxQueueOk);
-            case DevMsgId::DEV_DEC_THRESH: return readDecThresh(isRxQueueOk);
-            case DevMsgId::DEV_INC_THRESH: return readIncThresh(isRxQueueOk);
-            case DevMsgId::DEV_DTA_LEDS_INIT: return readLedsInit(isRxQueueOk);
-            case DevMsgId::DEV_DTA_LEDS: return readLeds(isRxQueueOk);
-            case DevMsgId::DEV_DEC_LEDS: return readDecLeds(isRxQueueOk);
-            case DevMsgId::DEV_INC_LEDS: return readIncLeds(isRxQueueOk);
-            case DevMsgId::DEV_DTA_LED: return readLed(isRxQueueOk);
-            case DevMsgId::DEV_DTA_DSPL_STRING: return readDsplString(isRxQueueOk);
-            case DevMsgId::DEV_DTA_RAM_PAGE: return readRamPage(isRxQueueOk);
-            case DevMsgId::DEV_DTA_LCD_COLOR: return readDtaLcdColor(isRxQueueOk);
-            case DevMsgId::DEV_DTA_LCD: return readLcd(isRxQueueOk);
-            case DevMsgId::DEV_DEC_LCD: return readDecLcd(isRxQueueOk);
-            case DevMsgId::DEV_INC_LCD: return readIncLcd(isRxQueueOk);
-            case DevMsgId::DEV_DTA_VERSION: return readVersions(isRxQueueOk);
-            case DevMsgId::DEV_DTA_RAB_BAUDRATE: return readRabBaudRate(isRxQueueOk);
-            case DevMsgId::DEV_DTA_LCD_BAUDRATE: return readLcdBaudRate(isRxQueueOk);
-            case DevMsgId::DEV_DTA_ERROR: return readError(isRxQueueOk);
-            case DevMsgId::DEV_DTA_LANG: return readLang(isRxQueueOk);
-            case DevMsgId::DEV_DTA_STATUS_FIELDS: return readStatusFields(isRxQueueOk);
-            case DevMsgId::DEV_DTA_DOM_FIELD: return readDom(isRxQueueOk);
-            case DevMsgId::DEV_DTA_2D_FIELD: return readRot(isRxQueueOk);
-            case DevMsgId::DEV_DTA_WHEEL_MODE: return readWheelMode(isRxQueueOk);
-            case DevMsgId::DEV_DTA_TIME_MODE: return readTimeMode(isRxQueueOk);
-            case DevMsgId::DEV_DTA_RH_MODE: return readRhMode(isRxQueueOk);
-            case DevMsgId::DEV_DTA_RESET_DEVICE: return readDtaResetDevice(isRxQueueOk);
-            case DevMsgId::DEV_DTA_LCD_BLOCKED: return readDtaLcdBlocked(isRxQueueOk);
-            case DevMsgId::DEV_DTA_BL_MODE: return readBlMode(isRxQueueOk);
-            case DevMsgId::DEV_DTA_BL_SYNCH: return readBlSynch(isRxQueueOk);
-            case DevMsgId::DEV_DTA_BL_LINE: return readBlLine(isRxQueueOk);
-            default: break;
+        const DevFrame *frame = findDevFrame(b);
+        if (frame != nullptr && frame->mReader != nullptr) {
+            if ((frame->mReadBy & getProtBit()) == 0) {
+                // A frame of the full protocol: read whole and dropped, so
+                // that its data bytes are never taken for frame ids.
+                skipPayload(isRxQueueOk, frame->mPayloadLen, frame->mReaderName);
+                return nullptr;
+            }
+            return (this->*frame->mReader)(isRxQueueOk);
         }
         ++mUnknwMsgIdCnt;
         ZV_LOG(ERR, "DevGenProt", "readMsg")
@@ -433,46 +418,7 @@ Message *DevGenProt::readMsg(bool &isRxQueueOk) {
 // DevGenProt: writing
 
 bool DevGenProt::isWritableType(int type) {
-    switch (type) {
-        case WHEEL_RIGHT:
-        case WHEEL_LEFT:
-        case SET_SENS:
-        case GET_SENS:
-        case SET_NULL_RAD:
-        case GET_NULL_RAD:
-        case SET_SEND_DELAY:
-        case GET_SEND_DELAY:
-        case SET_STD_ZERO:
-        case GET_STD_DATA:
-        case GET_RAW_DATA:
-        case SET_ROT:
-        case SET_DOM:
-        case SET_RH_MODE:
-        case SET_LED:
-        case GET_LED:
-        case SET_LEDS:
-        case GET_LEDS:
-        case SET_LEDS_EX:
-        case GET_LEDS_EX:
-        case SET_LCD:
-        case GET_LCD:
-        case SET_LCD_COLOR:
-        case SET_LCD_BLOCKED:
-        case GET_VERSIONS:
-        case SET_DSPL_STRING:
-        case RESET_DEVICE:
-        case SET_LANG:
-        case SET_WHEEL_MODE:
-        case SET_TIME_MODE:
-        case SET_RAB_BAUD_RATE:
-        case SET_LCD_BAUD_RATE:
-        case SET_BL_MODE:
-        case SET_BL_SYNCH:
-        case SET_BL_LINE:
-        case SET_STATUS_FIELDS:
-        case WRITE_RAM_PAGE: return true;
-        default: return false;
-    }
+    return findDevFrameWrite(type) != nullptr;
 }
 
 bool DevGenProt::isWriteRefused(const Message &msg) {
@@ -487,8 +433,8 @@ int DevGenProt::writeMsg(const Message &msg) {
         return -1;
     }
     const int type = msg.mType;
-    if (mFmwMcuId != 0 && type != RESET_DEVICE && type != SET_BL_MODE && type != SET_BL_SYNCH &&
-        type != SET_BL_LINE && type != WRITE_RAM_PAGE) {
+    const DevFrameWrite *write = findDevFrameWrite(type);
+    if (mFmwMcuId != 0 && (write == nullptr || !write->mIsUpdateType)) {
         ZV_LOG(WRN, "DevGenProt", "writeMsg")
             << "Message '" << msgTypeToStr(type)
             << "' suppressed because firmware update in progress" << LOG_END;
@@ -497,49 +443,16 @@ int DevGenProt::writeMsg(const Message &msg) {
     ZV_LOG(DCM, "DevGenProt", "writeMsg")
         << "Sending message to device[" << mDevComP->mDevIdx << "]:\n"
         << msg.toString("") << LOG_END;
-    switch (type) {
-        case WHEEL_RIGHT: return writeMsgWheel(DevMsgId::DEV_WHEEL_RIGHT);
-        case WHEEL_LEFT: return writeMsgWheel(DevMsgId::DEV_WHEEL_LEFT);
-        case SET_SENS: return writeMsgSetSens(msg);
-        case GET_SENS: return writeMsgGetSens(msg);
-        case SET_NULL_RAD: return writeMsgSetNullRad(msg);
-        case GET_NULL_RAD: return writeMsgGetNullRad(msg);
-        case SET_SEND_DELAY: return writeMsgSetSendDelay(msg);
-        case GET_SEND_DELAY: return writeMsgGetSendDelay(msg);
-        case SET_STD_ZERO: writeMsgSetStdZero(); return 0;
-        case GET_STD_DATA: return writeMsgGetStdData(msg);
-        case GET_RAW_DATA: return writeMsgGetRawData(msg);
-        case SET_ROT: return writeMsgSetRot(msg);
-        case SET_DOM: return writeMsgSetDom(msg);
-        case SET_RH_MODE: return writeMsgSetRhMode(msg);
-        case SET_LED: return writeMsgSetLed(msg);
-        case GET_LED: return writeMsgGetLed(msg);
-        case SET_LEDS: return writeMsgSetLeds(msg);
-        case GET_LEDS: return writeMsgGetLeds(msg);
-        case SET_LEDS_EX: return writeMsgSetLedsEx(msg);
-        case GET_LEDS_EX: return writeMsgGetLedsEx(msg);
-        case SET_LCD: return writeMsgSetLcd(msg);
-        case GET_LCD: return writeMsgGetLcd(msg);
-        case SET_LCD_COLOR: return writeMsgSetLcdColor(msg);
-        case SET_LCD_BLOCKED: return writeMsgSetLcdBlocked(msg);
-        case GET_VERSIONS: return writeMsgGetVersions(msg);
-        case SET_DSPL_STRING: return writeMsgSetDsplString(msg);
-        case RESET_DEVICE: return writeMsgResetDevice(msg);
-        case SET_LANG: return writeMsgSetLang(msg);
-        case SET_WHEEL_MODE: return writeMsgSetWheelMode(msg);
-        case SET_TIME_MODE: return writeMsgSetTimeMode(msg);
-        case SET_RAB_BAUD_RATE: return writeMsgSetBitmask(msg, DevMsgId::DEV_SET_RAB_BAUDRATE);
-        case SET_LCD_BAUD_RATE: return writeMsgSetBitmask(msg, DevMsgId::DEV_SET_LCD_BAUDRATE);
-        case SET_BL_MODE: return writeMsgSetBitmask(msg, DevMsgId::DEV_SET_BL_MODE);
-        case SET_BL_SYNCH: return writeMsgSetBitmask(msg, DevMsgId::DEV_SET_BL_SYNCH);
-        case SET_BL_LINE: return writeMsgSetBlLine(msg);
-        case SET_STATUS_FIELDS: return writeMsgSetStatusFields(msg);
-        case WRITE_RAM_PAGE: return writeMsgWriteRamPage(msg);
-        default:
-            ZV_LOG(ERR, "DevGenProt", "writeMsg")
-                << "Unsupported message type " << msgTypeToStr(type) << "!" << LOG_END;
-            return 0;
+    if (write == nullptr) {
+        ZV_LOG(ERR, "DevGenProt", "writeMsg")
+            << "Unsupported message type " << msgTypeToStr(type) << "!" << LOG_END;
+        return 0;
     }
+    if ((write->mWriteBy & getProtBit()) == 0) {
+        // A function of the full protocol: nothing to send and nothing to await.
+        return -1;
+    }
+    return (this->*write->mWriter)(msg);
 }
 
 int DevGenProt::writeMsgSetSendDelay(const Message &msg) {
@@ -566,7 +479,7 @@ int DevGenProt::writeMsgSetSendDelay(const Message &msg) {
     return written;
 }
 
-int DevGenProt::writeMsgSetStdZero() {
+int DevGenProt::writeMsgSetStdZero(const Message &) {
     MsgDtaStdZero msg(mDeviceP->mIdx, NO_TRN_IDX, 0);
     mPsdOffsets[0] = PSD_OFFSET_MARKER;
     mDeviceP->callDaemonsHandleMsgFromDevice(&msg);
@@ -583,47 +496,6 @@ bool DevGenProt::isBlinking() {
 
 void DevGenProt::restartBlinking() {
     startBlinking(mBlinkPeriodMs);
-}
-
-// The writers that only the full protocol serves: nothing to do here.
-int DevGenProt::writeMsgGetSens(const Message &) {
-    return -1;
-}
-int DevGenProt::writeMsgGetNullRad(const Message &) {
-    return -1;
-}
-int DevGenProt::writeMsgSetRhMode(const Message &) {
-    return -1;
-}
-int DevGenProt::writeMsgSetLcd(const Message &) {
-    return -1;
-}
-int DevGenProt::writeMsgGetLcd(const Message &) {
-    return -1;
-}
-int DevGenProt::writeMsgSetLcdColor(const Message &) {
-    return -1;
-}
-int DevGenProt::writeMsgSetLcdBlocked(const Message &) {
-    return -1;
-}
-int DevGenProt::writeMsgSetDsplString(const Message &) {
-    return -1;
-}
-int DevGenProt::writeMsgSetLang(const Message &) {
-    return -1;
-}
-int DevGenProt::writeMsgSetWheelMode(const Message &) {
-    return -1;
-}
-int DevGenProt::writeMsgSetTimeMode(const Message &) {
-    return -1;
-}
-int DevGenProt::writeMsgSetStatusFields(const Message &) {
-    return -1;
-}
-int DevGenProt::writeMsgWriteRamPage(const Message &) {
-    return -1;
 }
 
 int DevGenProt::updateRam(const std::string &, int, bool) {

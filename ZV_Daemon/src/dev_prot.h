@@ -4,6 +4,7 @@
 // owned by it.
 //
 // Sources of the family:
+//   dev_frame_table.h     the frame ids: names, lengths, readers and writers
 //   dev_prot.cpp          base, construction, framing (readMsg, writeMsg), waits
 //   dev_prot_read.cpp     the frame readers of the byte protocol
 //   dev_prot_write.cpp    the frame writers of the byte protocol
@@ -14,10 +15,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "dev_frame_table.h"
 #include "logging.h"
 #include "message_types.h"
 #include "mutex.h"
@@ -34,87 +37,25 @@ class Device;
 class DevCom;
 class Message;
 
-// Frame ids of the byte protocol (bit 7 set). The names are what logs print.
+// Frame ids of the byte protocol (bit 7 set), from the frame table.
 // Scoped, since a few event codes of the message model share their names.
 struct DevMsgId {
     enum : int {
-        DEV_SET_DATA_RATE = 128,
-        DEV_GET_DATA_RATE = 129,
-        DEV_DTA_DATA_RATE = 130,
-        DEV_WHEEL_RIGHT = 131,
-        DEV_WHEEL_LEFT = 132,
-        DEV_DTA_PSD_DATA = 133,
-        DEV_GET_PSD_DATA = 134,
-        DEV_DTA_PSD_LED_DATA = 135,
-        DEV_GET_PSD_LED_DATA = 136,
-        DEV_DTA_KEY_DATA = 139,
-        DEV_END_BYTE = 141,
-        DEV_SET_SENS = 142,
-        DEV_GET_SENS = 143,
-        DEV_DTA_SENS = 144,
-        DEV_DEC_SENS = 145,
-        DEV_INC_SENS = 146,
-        DEV_SET_THRESH = 149,
-        DEV_GET_THRESH = 150,
-        DEV_DTA_THRESH = 151,
-        DEV_DEC_THRESH = 152,
-        DEV_INC_THRESH = 153,
-        DEV_DTA_LEDS_INIT = 154,
-        DEV_SET_LEDS_INIT = 155,
-        DEV_SET_LEDS = 156,
-        DEV_GET_LEDS = 157,
-        DEV_DTA_LEDS = 158,
-        DEV_DEC_LEDS = 159,
-        DEV_INC_LEDS = 160,
-        DEV_SET_LED = 163,
-        DEV_GET_LED = 164,
-        DEV_DTA_LED = 165,
-        DEV_SET_DSPL_STRING = 168,
-        DEV_DTA_DSPL_STRING = 169,
-        DEV_WRITE_RAM_PAGE = 170,
-        DEV_DTA_RAM_PAGE = 171,
-        DEV_SET_LCD_COLOR = 172,
-        DEV_DTA_LCD_COLOR = 173,
-        DEV_SET_LCD = 176,
-        DEV_GET_LCD = 177,
-        DEV_DTA_LCD = 178,
-        DEV_DEC_LCD = 179,
-        DEV_INC_LCD = 180,
-        DEV_GET_VERSION = 183,
-        DEV_DTA_VERSION = 184,
-        DEV_SET_RAB_BAUDRATE = 185,
-        DEV_DTA_RAB_BAUDRATE = 186,
-        DEV_SET_LCD_BAUDRATE = 187,
-        DEV_DTA_LCD_BAUDRATE = 188,
-        DEV_DTA_ERROR = 197,
-        DEV_SET_LANG = 200,
-        DEV_DTA_LANG = 201,
-        DEV_SET_STATUS_FIELDS = 202,
-        DEV_DTA_STATUS_FIELDS = 203,
-        DEV_SET_DOM_FIELD = 204,
-        DEV_DTA_DOM_FIELD = 205,
-        DEV_SET_2D_FIELD = 206,
-        DEV_DTA_2D_FIELD = 207,
-        DEV_SET_WHEEL_MODE = 208,
-        DEV_DTA_WHEEL_MODE = 209,
-        DEV_SET_TIME_MODE = 210,
-        DEV_DTA_TIME_MODE = 211,
-        DEV_SET_RH_MODE = 212,
-        DEV_DTA_RH_MODE = 213,
-        DEV_SET_SHOW_PIC = 214,
-        DEV_DTA_SHOW_PIC = 215,
-        DEV_SET_RESET_DEVICE = 226,
-        DEV_DTA_RESET_DEVICE = 227,
-        DEV_SET_LCD_BLOCKED = 228,
-        DEV_DTA_LCD_BLOCKED = 229,
-        DEV_SET_BL_MODE = 232,
-        DEV_DTA_BL_MODE = 233,
-        DEV_SET_BL_SYNCH = 234,
-        DEV_DTA_BL_SYNCH = 235,
-        DEV_SET_BL_LINE = 236,
-        DEV_DTA_BL_LINE = 237,
+#define ZV_DEV_FRAME_ENUM(id, NAME, Name, Len, Reader, ReadBy) NAME = id,
+        ZV_DEV_FRAME_TABLE(ZV_DEV_FRAME_ENUM, ZV_DEV_FRAME_SKIP)
+#undef ZV_DEV_FRAME_ENUM
+        // The frame of a message type answered on the daemon side.
+        DEV_NO_FRAME = -1,
     };
 };
+
+// The byte protocols as bits: DevGenProt and DevZvProt. The ReadBy and WriteBy
+// columns of the frame table become masks of them.
+constexpr int DEV_PROT_GEN = 1;
+constexpr int DEV_PROT_ZV = 2;
+constexpr int DEV_SERVED_NONE = 0;
+constexpr int DEV_SERVED_BYTE = DEV_PROT_GEN | DEV_PROT_ZV;
+constexpr int DEV_SERVED_FULL = DEV_PROT_ZV;
 
 // The name of a frame id; "DEV_MSG_TYPE_UNKNOWN" for every other value.
 std::string devMsgIdToStr(int id);
@@ -257,50 +198,16 @@ public:
     bool isBlinking() override;
     bool isWriteRefused(const Message &msg) override;
 
-    // --- the 22 frame readers that only the full protocol serves ---
-    // Here each consumes its frame's bytes and gives no message, so that the
-    // payload is never taken for frame ids.
-    virtual Message *readKeyData(bool &isRxQueueOk);
-    virtual Message *decSens(bool &isRxQueueOk);
-    virtual Message *incSens(bool &isRxQueueOk);
-    virtual Message *readDecThresh(bool &isRxQueueOk);
-    virtual Message *readIncThresh(bool &isRxQueueOk);
-    virtual Message *readDecLeds(bool &isRxQueueOk);
-    virtual Message *readIncLeds(bool &isRxQueueOk);
-    virtual Message *readDsplString(bool &isRxQueueOk);
-    virtual Message *readRamPage(bool &isRxQueueOk);
-    virtual Message *readDtaLcdColor(bool &isRxQueueOk);
-    virtual Message *readLcd(bool &isRxQueueOk);
-    virtual Message *readDecLcd(bool &isRxQueueOk);
-    virtual Message *readIncLcd(bool &isRxQueueOk);
-    virtual Message *readLcdBaudRate(bool &isRxQueueOk);
-    virtual Message *readLang(bool &isRxQueueOk);
-    virtual Message *readStatusFields(bool &isRxQueueOk);
-    virtual Message *readDom(bool &isRxQueueOk);
-    virtual Message *readRot(bool &isRxQueueOk);
-    virtual Message *readWheelMode(bool &isRxQueueOk);
-    virtual Message *readTimeMode(bool &isRxQueueOk);
-    virtual Message *readRhMode(bool &isRxQueueOk);
-    virtual Message *readDtaLcdBlocked(bool &isRxQueueOk);
+    // The byte protocol this object speaks, one of the DEV_PROT_ bits: the
+    // frame table's ReadBy and WriteBy columns say which ids and types it serves.
+    virtual int getProtBit() const { return DEV_PROT_GEN; }
 
-    // --- the 17 virtual frame writers ---
+    // --- the writers that both protocols serve, each in its own way ---
+    // DevGenProt answers these on the daemon side, DevZvProt sends frames.
     virtual int writeMsgSetSens(const Message &msg);
     virtual int writeMsgSetNullRad(const Message &msg);
     virtual int writeMsgSetRot(const Message &msg);
     virtual int writeMsgSetDom(const Message &msg);
-    virtual int writeMsgGetSens(const Message &msg);
-    virtual int writeMsgGetNullRad(const Message &msg);
-    virtual int writeMsgSetRhMode(const Message &msg);
-    virtual int writeMsgSetLcd(const Message &msg);
-    virtual int writeMsgGetLcd(const Message &msg);
-    virtual int writeMsgSetLcdColor(const Message &msg);
-    virtual int writeMsgSetLcdBlocked(const Message &msg);
-    virtual int writeMsgSetDsplString(const Message &msg);
-    virtual int writeMsgSetLang(const Message &msg);
-    virtual int writeMsgSetWheelMode(const Message &msg);
-    virtual int writeMsgSetTimeMode(const Message &msg);
-    virtual int writeMsgSetStatusFields(const Message &msg);
-    virtual int writeMsgWriteRamPage(const Message &msg);
 
     virtual int updateRam(const std::string &path, int startPage, bool isSilent);
     virtual int updateBitmap(const std::string &path, bool isSilent);
@@ -336,13 +243,15 @@ public:
     // Zero offsets, moving average and mixing of the six sensors into the axes.
     void computeAxes(const uint8_t *sensorBytes, int16_t axes[6]);
     // The byte count after the id of every frame id read by the byte protocol;
-    // 0 for ids that are not read.
+    // 0 for ids that are not read (the frame table's Len column).
     static int getPayloadLen(int id);
 
     // --- the frame writers both byte protocols use ---
+    // Each takes the message that writeMsg dispatches; writers that serve
+    // several types take the frame id from the type's row of the frame table.
     int writeMsgSetSendDelay(const Message &msg);
-    int writeMsgSetStdZero();
-    int writeMsgWheel(int frameId);
+    int writeMsgSetStdZero(const Message &msg);
+    int writeMsgWheel(const Message &msg);
     int writeMsgGetSendDelay(const Message &msg);
     int writeMsgGetStdData(const Message &msg);
     int writeMsgGetRawData(const Message &msg);
@@ -351,14 +260,14 @@ public:
     int writeMsgGetLedsEx(const Message &msg);
     int writeMsgGetVersions(const Message &msg);
     int writeMsgResetDevice(const Message &msg);
-    int writeMsgSetBitmask(const Message &msg, int frameId);
+    int writeMsgSetBitmask(const Message &msg);
     int writeMsgSetLed(const Message &msg);
     int writeMsgSetLeds(const Message &msg);
     int writeMsgSetLedsEx(const Message &msg);
     int writeMsgSetBlLine(const Message &msg);
     void setSens(int sens);
 
-    // Whether writeMsg has a writer for the message type.
+    // Whether writeMsg has a writer for the message type (a write row).
     static bool isWritableType(int type);
 
     // --- initialisation, baud rate, blinking, firmware update ---
@@ -395,47 +304,88 @@ public:
     void stopBlinking() override;
     void restartBlinking() override;
 
-    Message *readKeyData(bool &isRxQueueOk) override;
-    Message *decSens(bool &isRxQueueOk) override;
-    Message *incSens(bool &isRxQueueOk) override;
-    Message *readDecThresh(bool &isRxQueueOk) override;
-    Message *readIncThresh(bool &isRxQueueOk) override;
-    Message *readDecLeds(bool &isRxQueueOk) override;
-    Message *readIncLeds(bool &isRxQueueOk) override;
-    Message *readDsplString(bool &isRxQueueOk) override;
-    Message *readRamPage(bool &isRxQueueOk) override;
-    Message *readDtaLcdColor(bool &isRxQueueOk) override;
-    Message *readLcd(bool &isRxQueueOk) override;
-    Message *readDecLcd(bool &isRxQueueOk) override;
-    Message *readIncLcd(bool &isRxQueueOk) override;
-    Message *readLcdBaudRate(bool &isRxQueueOk) override;
-    Message *readLang(bool &isRxQueueOk) override;
-    Message *readStatusFields(bool &isRxQueueOk) override;
-    Message *readDom(bool &isRxQueueOk) override;
-    Message *readRot(bool &isRxQueueOk) override;
-    Message *readWheelMode(bool &isRxQueueOk) override;
-    Message *readTimeMode(bool &isRxQueueOk) override;
-    Message *readRhMode(bool &isRxQueueOk) override;
-    Message *readDtaLcdBlocked(bool &isRxQueueOk) override;
+    int getProtBit() const override { return DEV_PROT_ZV; }
 
     int writeMsgSetSens(const Message &msg) override;
     int writeMsgSetNullRad(const Message &msg) override;
     int writeMsgSetRot(const Message &msg) override;
     int writeMsgSetDom(const Message &msg) override;
-    int writeMsgGetSens(const Message &msg) override;
-    int writeMsgGetNullRad(const Message &msg) override;
-    int writeMsgSetRhMode(const Message &msg) override;
-    int writeMsgSetLcd(const Message &msg) override;
-    int writeMsgGetLcd(const Message &msg) override;
-    int writeMsgSetLcdColor(const Message &msg) override;
-    int writeMsgSetLcdBlocked(const Message &msg) override;
-    int writeMsgSetDsplString(const Message &msg) override;
-    int writeMsgSetLang(const Message &msg) override;
-    int writeMsgSetWheelMode(const Message &msg) override;
-    int writeMsgSetTimeMode(const Message &msg) override;
-    int writeMsgSetStatusFields(const Message &msg) override;
-    int writeMsgWriteRamPage(const Message &msg) override;
+
+    // --- the 22 frame readers only the full protocol serves (ReadBy FULL) ---
+    Message *readKeyData(bool &isRxQueueOk);
+    Message *decSens(bool &isRxQueueOk);
+    Message *incSens(bool &isRxQueueOk);
+    Message *readDecThresh(bool &isRxQueueOk);
+    Message *readIncThresh(bool &isRxQueueOk);
+    Message *readDecLeds(bool &isRxQueueOk);
+    Message *readIncLeds(bool &isRxQueueOk);
+    Message *readDsplString(bool &isRxQueueOk);
+    Message *readRamPage(bool &isRxQueueOk);
+    Message *readDtaLcdColor(bool &isRxQueueOk);
+    Message *readLcd(bool &isRxQueueOk);
+    Message *readDecLcd(bool &isRxQueueOk);
+    Message *readIncLcd(bool &isRxQueueOk);
+    Message *readLcdBaudRate(bool &isRxQueueOk);
+    Message *readLang(bool &isRxQueueOk);
+    Message *readStatusFields(bool &isRxQueueOk);
+    Message *readDom(bool &isRxQueueOk);
+    Message *readRot(bool &isRxQueueOk);
+    Message *readWheelMode(bool &isRxQueueOk);
+    Message *readTimeMode(bool &isRxQueueOk);
+    Message *readRhMode(bool &isRxQueueOk);
+    Message *readDtaLcdBlocked(bool &isRxQueueOk);
+
+    // --- the 13 frame writers only the full protocol serves (WriteBy FULL) ---
+    int writeMsgGetSens(const Message &msg);
+    int writeMsgGetNullRad(const Message &msg);
+    int writeMsgSetRhMode(const Message &msg);
+    int writeMsgSetLcd(const Message &msg);
+    int writeMsgGetLcd(const Message &msg);
+    int writeMsgSetLcdColor(const Message &msg);
+    int writeMsgSetLcdBlocked(const Message &msg);
+    int writeMsgSetDsplString(const Message &msg);
+    int writeMsgSetLang(const Message &msg);
+    int writeMsgSetWheelMode(const Message &msg);
+    int writeMsgSetTimeMode(const Message &msg);
+    int writeMsgSetStatusFields(const Message &msg);
+    int writeMsgWriteRamPage(const Message &msg);
 
     int updateRam(const std::string &path, int startPage, bool isSilent) override;
     int updateBitmap(const std::string &path, bool isSilent) override;
 };
+
+// A frame id as the frame table describes it: what readMsg does with it.
+using DevFrameReader = Message *(DevGenProt::*)(bool &isRxQueueOk);
+struct DevFrame {
+    int mId;
+    const char *mName;
+    // Bytes read after the id; 0 when the id is never read.
+    int mPayloadLen;
+    // Null when the id is never read. A reader of DevZvProt (ReadBy FULL) is
+    // called only on a DevZvProt.
+    DevFrameReader mReader;
+    const char *mReaderName;
+    // The DEV_PROT_ bits of the protocols that read the id.
+    int mReadBy;
+};
+
+// A message type that writeMsg hands to a writer.
+using DevFrameWriter = int (DevGenProt::*)(const Message &msg);
+struct DevFrameWrite {
+    int mType;
+    // The frame the writer sends; DevMsgId::DEV_NO_FRAME when it sends none.
+    int mFrameId;
+    // A writer of DevZvProt (WriteBy FULL) is called only on a DevZvProt.
+    DevFrameWriter mWriter;
+    // The DEV_PROT_ bits of the protocols that write the type.
+    int mWriteBy;
+    // The type goes out while an update runs.
+    bool mIsUpdateType;
+};
+
+// The row of a frame id; null for an id without a name (any int).
+const DevFrame *findDevFrame(int id);
+// The write row of a message type; null for a type without writer (any int).
+const DevFrameWrite *findDevFrameWrite(int type);
+// Every frame row, in id order.
+std::span<const DevFrame> getDevFrames();

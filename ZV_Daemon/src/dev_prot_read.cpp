@@ -1,8 +1,9 @@
 // The frame readers of the byte protocol: each reads the rest of its frame
-// (transceiver byte, data bytes, end byte) in one transport read and builds
-// the message. The motion reader also applies the zero offsets, the moving
-// average and the mixing of the six sensors into three translations and
-// three rotations.
+// (transceiver byte, data bytes, end byte; as many bytes as the frame table
+// gives its id) in one transport read and builds the message. readMsg calls
+// them through the table's Reader column. The motion reader also applies the
+// zero offsets, the moving average and the mixing of the six sensors into
+// three translations and three rotations.
 #include <cstring>
 
 #include "dev_com.h"
@@ -16,36 +17,17 @@
 namespace {
 
 // Longest frame after its id: the LED-init frame (transceiver byte, 33 data bytes, end byte).
-constexpr int MAX_PAYLOAD_LEN = 35;
+constexpr int MAX_PAYLOAD_LEN = devFrameLen(DevMsgId::DEV_DTA_LEDS_INIT);
 
-struct PayloadLen {
-    int mId;
-    int mCount;
-};
-
-// Bytes after the id of every frame the byte protocol reads.
-const PayloadLen PAYLOAD_LENS[] = {
-    {DevMsgId::DEV_DTA_DATA_RATE, 4},     {DevMsgId::DEV_WHEEL_RIGHT, 2},
-    {DevMsgId::DEV_WHEEL_LEFT, 2},        {DevMsgId::DEV_DTA_PSD_DATA, 14},
-    {DevMsgId::DEV_DTA_PSD_LED_DATA, 30}, {DevMsgId::DEV_DTA_KEY_DATA, 6},
-    {DevMsgId::DEV_DTA_SENS, 3},          {DevMsgId::DEV_DEC_SENS, 2},
-    {DevMsgId::DEV_INC_SENS, 2},          {DevMsgId::DEV_DTA_THRESH, 3},
-    {DevMsgId::DEV_DEC_THRESH, 2},        {DevMsgId::DEV_INC_THRESH, 2},
-    {DevMsgId::DEV_DTA_LEDS_INIT, 35},    {DevMsgId::DEV_DTA_LEDS, 5},
-    {DevMsgId::DEV_DEC_LEDS, 2},          {DevMsgId::DEV_INC_LEDS, 2},
-    {DevMsgId::DEV_DTA_LED, 4},           {DevMsgId::DEV_DTA_DSPL_STRING, 4},
-    {DevMsgId::DEV_DTA_RAM_PAGE, 5},      {DevMsgId::DEV_DTA_LCD_COLOR, 5},
-    {DevMsgId::DEV_DTA_LCD, 3},           {DevMsgId::DEV_DEC_LCD, 2},
-    {DevMsgId::DEV_INC_LCD, 2},           {DevMsgId::DEV_DTA_VERSION, 9},
-    {DevMsgId::DEV_DTA_RAB_BAUDRATE, 3},  {DevMsgId::DEV_DTA_LCD_BAUDRATE, 3},
-    {DevMsgId::DEV_DTA_ERROR, 4},         {DevMsgId::DEV_DTA_LANG, 3},
-    {DevMsgId::DEV_DTA_STATUS_FIELDS, 3}, {DevMsgId::DEV_DTA_DOM_FIELD, 3},
-    {DevMsgId::DEV_DTA_2D_FIELD, 3},      {DevMsgId::DEV_DTA_WHEEL_MODE, 3},
-    {DevMsgId::DEV_DTA_TIME_MODE, 3},     {DevMsgId::DEV_DTA_RH_MODE, 3},
-    {DevMsgId::DEV_DTA_RESET_DEVICE, 2},  {DevMsgId::DEV_DTA_LCD_BLOCKED, 3},
-    {DevMsgId::DEV_DTA_BL_MODE, 3},       {DevMsgId::DEV_DTA_BL_SYNCH, 3},
-    {DevMsgId::DEV_DTA_BL_LINE, 3},
-};
+constexpr bool isLongestFrame(int len) {
+    for (int id = 128; id < 256; ++id) {
+        if (devFrameLen(id) > len) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(isLongestFrame(MAX_PAYLOAD_LEN));
 
 // Key mask bit i is set when its frame bit is 0 (the device reports keys
 // active-low). Entry i: data byte (2 to 4) and bit of key index i.
@@ -65,12 +47,7 @@ int word14(uint8_t high, uint8_t low) {
 }  // namespace
 
 int DevGenProt::getPayloadLen(int id) {
-    for (const PayloadLen &entry : PAYLOAD_LENS) {
-        if (entry.mId == id) {
-            return entry.mCount;
-        }
-    }
-    return 0;
+    return devFrameLen(id);
 }
 
 int DevGenProt::readPayload(uint8_t *buf, bool &isRxQueueOk, int count, const char *origin,
@@ -138,8 +115,8 @@ void DevGenProt::computeAxes(const uint8_t *sensorBytes, int16_t axes[6]) {
 
 Message *DevGenProt::readPsdData(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
-    uint8_t buf[14];
-    readPayload(buf, isRxQueueOk, 14, "readPsdData", DBG);
+    uint8_t buf[devFrameLen(DevMsgId::DEV_DTA_PSD_DATA)];
+    readPayload(buf, isRxQueueOk, sizeof(buf), "readPsdData", DBG);
     const uint8_t *sensorBytes = buf + 1;
     if (mPsdOffsets[0] == PSD_OFFSET_MARKER) {
         setZeroOffsets(sensorBytes);
@@ -161,30 +138,30 @@ Message *DevGenProt::readPsdData(bool &isRxQueueOk) {
 
 Message *DevGenProt::readSendDelay(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
-    uint8_t buf[4];
-    readPayload(buf, isRxQueueOk, 4, "readSendDelay", DCM);
+    uint8_t buf[devFrameLen(DevMsgId::DEV_DTA_DATA_RATE)];
+    readPayload(buf, isRxQueueOk, sizeof(buf), "readSendDelay", DCM);
     const int delay = word14(buf[1], buf[2]);
     return new MsgDtaSendDelay(devIdx, buf[0], 0, delay, delay);
 }
 
 Message *DevGenProt::readWheelRight(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
-    uint8_t buf[2];
-    readPayload(buf, isRxQueueOk, 2, "readWheelRight", DCM);
+    uint8_t buf[devFrameLen(DevMsgId::DEV_WHEEL_RIGHT)];
+    readPayload(buf, isRxQueueOk, sizeof(buf), "readWheelRight", DCM);
     return new MsgWheelRight(devIdx, buf[0], 0);
 }
 
 Message *DevGenProt::readWheelLeft(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
-    uint8_t buf[2];
-    readPayload(buf, isRxQueueOk, 2, "readWheelLeft", DCM);
+    uint8_t buf[devFrameLen(DevMsgId::DEV_WHEEL_LEFT)];
+    readPayload(buf, isRxQueueOk, sizeof(buf), "readWheelLeft", DCM);
     return new MsgWheelLeft(devIdx, buf[0], 0);
 }
 
 Message *DevGenProt::readPsdLedData(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
-    uint8_t buf[30];
-    readPayload(buf, isRxQueueOk, 30, "readPsdLedData", DCM);
+    uint8_t buf[devFrameLen(DevMsgId::DEV_DTA_PSD_LED_DATA)];
+    readPayload(buf, isRxQueueOk, sizeof(buf), "readPsdLedData", DCM);
     auto *msg = new MsgDtaRawData(devIdx, buf[0], 0);
     std::memcpy(msg->mBuf, buf + 1, sizeof(msg->mBuf));
     return msg;
@@ -192,22 +169,22 @@ Message *DevGenProt::readPsdLedData(bool &isRxQueueOk) {
 
 Message *DevGenProt::readSens(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
-    uint8_t buf[3];
-    readPayload(buf, isRxQueueOk, 3, "readSens", DCM);
+    uint8_t buf[devFrameLen(DevMsgId::DEV_DTA_SENS)];
+    readPayload(buf, isRxQueueOk, sizeof(buf), "readSens", DCM);
     return new MsgDtaSens(devIdx, buf[0], 0, buf[1], buf[1]);
 }
 
 Message *DevGenProt::readThresh(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
-    uint8_t buf[3];
-    readPayload(buf, isRxQueueOk, 3, "readThresh", DCM);
+    uint8_t buf[devFrameLen(DevMsgId::DEV_DTA_THRESH)];
+    readPayload(buf, isRxQueueOk, sizeof(buf), "readThresh", DCM);
     return new MsgDtaNullRad(devIdx, buf[0], 0, buf[1]);
 }
 
 Message *DevGenProt::readLedsInit(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
-    uint8_t buf[35];
-    readPayload(buf, isRxQueueOk, 35, "readLedsInit", DCM);
+    uint8_t buf[devFrameLen(DevMsgId::DEV_DTA_LEDS_INIT)];
+    readPayload(buf, isRxQueueOk, sizeof(buf), "readLedsInit", DCM);
     auto *msg = new MsgDtaLedsEx(devIdx, buf[0], 0);
     std::memcpy(msg->mBuf, buf + 1, sizeof(msg->mBuf));
     return msg;
@@ -215,22 +192,22 @@ Message *DevGenProt::readLedsInit(bool &isRxQueueOk) {
 
 Message *DevGenProt::readLeds(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
-    uint8_t buf[5];
-    readPayload(buf, isRxQueueOk, 5, "readLeds", DCM);
+    uint8_t buf[devFrameLen(DevMsgId::DEV_DTA_LEDS)];
+    readPayload(buf, isRxQueueOk, sizeof(buf), "readLeds", DCM);
     return new MsgDtaLeds(devIdx, buf[0], 0, buf[1], buf[2], buf[3]);
 }
 
 Message *DevGenProt::readLed(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
-    uint8_t buf[4];
-    readPayload(buf, isRxQueueOk, 4, "readLed", DCM);
+    uint8_t buf[devFrameLen(DevMsgId::DEV_DTA_LED)];
+    readPayload(buf, isRxQueueOk, sizeof(buf), "readLed", DCM);
     return new MsgDtaLed(devIdx, buf[0], 0, buf[1], buf[2]);
 }
 
 Message *DevGenProt::readVersions(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
-    uint8_t buf[9];
-    readPayload(buf, isRxQueueOk, 9, "readVersions", DCM);
+    uint8_t buf[devFrameLen(DevMsgId::DEV_DTA_VERSION)];
+    readPayload(buf, isRxQueueOk, sizeof(buf), "readVersions", DCM);
     const int device = buf[1];
     const int mainBoard = word14(buf[2], buf[3]);
     const int dsplBoard = word14(buf[4], buf[5]);
@@ -246,15 +223,15 @@ Message *DevGenProt::readVersions(bool &isRxQueueOk) {
 
 Message *DevGenProt::readRabBaudRate(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
-    uint8_t buf[3];
-    readPayload(buf, isRxQueueOk, 3, "readRabBaudRate", DCM);
+    uint8_t buf[devFrameLen(DevMsgId::DEV_DTA_RAB_BAUDRATE)];
+    readPayload(buf, isRxQueueOk, sizeof(buf), "readRabBaudRate", DCM);
     return new MsgDtaRabBaudRate(devIdx, buf[0], 0, buf[1]);
 }
 
 Message *DevGenProt::readError(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
-    uint8_t buf[4];
-    readPayload(buf, isRxQueueOk, 4, "readError", DCM);
+    uint8_t buf[devFrameLen(DevMsgId::DEV_DTA_ERROR)];
+    readPayload(buf, isRxQueueOk, sizeof(buf), "readError", DCM);
     // The device names itself in the first byte; the device object puts its
     // own index into the head before the message goes on.
     auto *msg = new MsgDtaError(buf[0], NO_TRN_IDX, 0, buf[1], devIdx);
@@ -264,15 +241,15 @@ Message *DevGenProt::readError(bool &isRxQueueOk) {
 
 Message *DevGenProt::readDtaResetDevice(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
-    uint8_t buf[2];
-    readPayload(buf, isRxQueueOk, 2, "readDtaResetDevice", DCM);
+    uint8_t buf[devFrameLen(DevMsgId::DEV_DTA_RESET_DEVICE)];
+    readPayload(buf, isRxQueueOk, sizeof(buf), "readDtaResetDevice", DCM);
     return new MsgDtaResetDevice(devIdx, buf[0], 0);
 }
 
 Message *DevGenProt::readBlMode(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
-    uint8_t buf[3];
-    readPayload(buf, isRxQueueOk, 3, "readBlMode", DCM);
+    uint8_t buf[devFrameLen(DevMsgId::DEV_DTA_BL_MODE)];
+    readPayload(buf, isRxQueueOk, sizeof(buf), "readBlMode", DCM);
     // The controller now waiting in its boot loader.
     mFmwMcuId = buf[1];
     return new MsgDtaBlMode(devIdx, buf[0], 0, buf[1]);
@@ -280,15 +257,15 @@ Message *DevGenProt::readBlMode(bool &isRxQueueOk) {
 
 Message *DevGenProt::readBlSynch(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
-    uint8_t buf[3];
-    readPayload(buf, isRxQueueOk, 3, "readBlSynch", DCM);
+    uint8_t buf[devFrameLen(DevMsgId::DEV_DTA_BL_SYNCH)];
+    readPayload(buf, isRxQueueOk, sizeof(buf), "readBlSynch", DCM);
     return new MsgDtaBlSynch(devIdx, buf[0], 0, buf[1]);
 }
 
 Message *DevGenProt::readBlLine(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
-    uint8_t buf[3];
-    readPayload(buf, isRxQueueOk, 3, "readBlLine", DCM);
+    uint8_t buf[devFrameLen(DevMsgId::DEV_DTA_BL_LINE)];
+    readPayload(buf, isRxQueueOk, sizeof(buf), "readBlLine", DCM);
     const uint8_t result = buf[1];
     switch (result) {
         case '0': break;
@@ -315,105 +292,12 @@ Message *DevGenProt::readBlLine(bool &isRxQueueOk) {
 }
 
 // ---------------------------------------------------------------------------
-// The frames only the full protocol serves: the plain byte protocol consumes
-// them whole, so that their data bytes are never counted as unknown ids.
-
-Message *DevGenProt::readKeyData(bool &ok) {
-    skipPayload(ok, 6, "readKeyData");
-    return nullptr;
-}
-Message *DevGenProt::decSens(bool &ok) {
-    skipPayload(ok, 2, "decSens");
-    return nullptr;
-}
-Message *DevGenProt::incSens(bool &ok) {
-    skipPayload(ok, 2, "incSens");
-    return nullptr;
-}
-Message *DevGenProt::readDecThresh(bool &ok) {
-    skipPayload(ok, 2, "readDecThresh");
-    return nullptr;
-}
-Message *DevGenProt::readIncThresh(bool &ok) {
-    skipPayload(ok, 2, "readIncThresh");
-    return nullptr;
-}
-Message *DevGenProt::readDecLeds(bool &ok) {
-    skipPayload(ok, 2, "readDecLeds");
-    return nullptr;
-}
-Message *DevGenProt::readIncLeds(bool &ok) {
-    skipPayload(ok, 2, "readIncLeds");
-    return nullptr;
-}
-Message *DevGenProt::readDsplString(bool &ok) {
-    skipPayload(ok, 4, "readDsplString");
-    return nullptr;
-}
-Message *DevGenProt::readRamPage(bool &ok) {
-    skipPayload(ok, 5, "readRamPage");
-    return nullptr;
-}
-Message *DevGenProt::readDtaLcdColor(bool &ok) {
-    skipPayload(ok, 5, "readDtaLcdColor");
-    return nullptr;
-}
-Message *DevGenProt::readLcd(bool &ok) {
-    skipPayload(ok, 3, "readLcd");
-    return nullptr;
-}
-Message *DevGenProt::readDecLcd(bool &ok) {
-    skipPayload(ok, 2, "readDecLcd");
-    return nullptr;
-}
-Message *DevGenProt::readIncLcd(bool &ok) {
-    skipPayload(ok, 2, "readIncLcd");
-    return nullptr;
-}
-Message *DevGenProt::readLcdBaudRate(bool &ok) {
-    skipPayload(ok, 3, "readLcdBaudRate");
-    return nullptr;
-}
-Message *DevGenProt::readLang(bool &ok) {
-    skipPayload(ok, 3, "readLang");
-    return nullptr;
-}
-Message *DevGenProt::readStatusFields(bool &ok) {
-    skipPayload(ok, 3, "readStatusFields");
-    return nullptr;
-}
-Message *DevGenProt::readDom(bool &ok) {
-    skipPayload(ok, 3, "readDom");
-    return nullptr;
-}
-Message *DevGenProt::readRot(bool &ok) {
-    skipPayload(ok, 3, "readRot");
-    return nullptr;
-}
-Message *DevGenProt::readWheelMode(bool &ok) {
-    skipPayload(ok, 3, "readWheelMode");
-    return nullptr;
-}
-Message *DevGenProt::readTimeMode(bool &ok) {
-    skipPayload(ok, 3, "readTimeMode");
-    return nullptr;
-}
-Message *DevGenProt::readRhMode(bool &ok) {
-    skipPayload(ok, 3, "readRhMode");
-    return nullptr;
-}
-Message *DevGenProt::readDtaLcdBlocked(bool &ok) {
-    skipPayload(ok, 3, "readDtaLcdBlocked");
-    return nullptr;
-}
-
-// ---------------------------------------------------------------------------
 // The readers of the full protocol
 
 Message *DevZvProt::readKeyData(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
-    uint8_t buf[6];
-    readPayload(buf, isRxQueueOk, 6, "readKeyData", DCM);
+    uint8_t buf[devFrameLen(DevMsgId::DEV_DTA_KEY_DATA)];
+    readPayload(buf, isRxQueueOk, sizeof(buf), "readKeyData", DCM);
     int32_t mask = 0;
     for (int key = 0; key < 17; ++key) {
         const uint8_t data = buf[KEY_BITS[key].mDataByte];
@@ -426,57 +310,57 @@ Message *DevZvProt::readKeyData(bool &isRxQueueOk) {
 
 Message *DevZvProt::decSens(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
-    uint8_t buf[2];
-    readPayload(buf, isRxQueueOk, 2, "decSens", DCM);
+    uint8_t buf[devFrameLen(DevMsgId::DEV_DEC_SENS)];
+    readPayload(buf, isRxQueueOk, sizeof(buf), "decSens", DCM);
     return new MsgDecSens(devIdx, buf[0], 0);
 }
 
 Message *DevZvProt::incSens(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
-    uint8_t buf[2];
-    readPayload(buf, isRxQueueOk, 2, "incSens", DCM);
+    uint8_t buf[devFrameLen(DevMsgId::DEV_INC_SENS)];
+    readPayload(buf, isRxQueueOk, sizeof(buf), "incSens", DCM);
     return new MsgIncSens(devIdx, buf[0], 0);
 }
 
 Message *DevZvProt::readDecThresh(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
-    uint8_t buf[2];
-    readPayload(buf, isRxQueueOk, 2, "readDecThresh", DCM);
+    uint8_t buf[devFrameLen(DevMsgId::DEV_DEC_THRESH)];
+    readPayload(buf, isRxQueueOk, sizeof(buf), "readDecThresh", DCM);
     return new MsgDecNullRad(devIdx, buf[0], 0);
 }
 
 Message *DevZvProt::readIncThresh(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
-    uint8_t buf[2];
-    readPayload(buf, isRxQueueOk, 2, "readIncThresh", DCM);
+    uint8_t buf[devFrameLen(DevMsgId::DEV_INC_THRESH)];
+    readPayload(buf, isRxQueueOk, sizeof(buf), "readIncThresh", DCM);
     return new MsgIncNullRad(devIdx, buf[0], 0);
 }
 
 Message *DevZvProt::readDecLeds(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
-    uint8_t buf[2];
-    readPayload(buf, isRxQueueOk, 2, "readDecLeds", DCM);
+    uint8_t buf[devFrameLen(DevMsgId::DEV_DEC_LEDS)];
+    readPayload(buf, isRxQueueOk, sizeof(buf), "readDecLeds", DCM);
     return new MsgDecLeds(devIdx, buf[0], 0);
 }
 
 Message *DevZvProt::readIncLeds(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
-    uint8_t buf[2];
-    readPayload(buf, isRxQueueOk, 2, "readIncLeds", DCM);
+    uint8_t buf[devFrameLen(DevMsgId::DEV_INC_LEDS)];
+    readPayload(buf, isRxQueueOk, sizeof(buf), "readIncLeds", DCM);
     return new MsgIncLeds(devIdx, buf[0], 0);
 }
 
 Message *DevZvProt::readDsplString(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
-    uint8_t buf[4];
-    readPayload(buf, isRxQueueOk, 4, "readDsplString", DCM);
+    uint8_t buf[devFrameLen(DevMsgId::DEV_DTA_DSPL_STRING)];
+    readPayload(buf, isRxQueueOk, sizeof(buf), "readDsplString", DCM);
     return new MsgDtaDsplString(devIdx, buf[0], 0, buf[1], buf[2]);
 }
 
 Message *DevZvProt::readRamPage(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
-    uint8_t buf[5];
-    readPayload(buf, isRxQueueOk, 5, "readRamPage", DCM);
+    uint8_t buf[devFrameLen(DevMsgId::DEV_DTA_RAM_PAGE)];
+    readPayload(buf, isRxQueueOk, sizeof(buf), "readRamPage", DCM);
     const int pageNo = word14(buf[1], buf[2]);
     const int pagePartNo = buf[3];
     ZV_LOG(DBG, "DevZvProt", "readRamPage")
@@ -486,8 +370,8 @@ Message *DevZvProt::readRamPage(bool &isRxQueueOk) {
 
 Message *DevZvProt::readDtaLcdColor(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
-    uint8_t buf[5];
-    readPayload(buf, isRxQueueOk, 5, "readDtaLcdColor", DCM);
+    uint8_t buf[devFrameLen(DevMsgId::DEV_DTA_LCD_COLOR)];
+    readPayload(buf, isRxQueueOk, sizeof(buf), "readDtaLcdColor", DCM);
     // The display's 5-6-5 colour back on the 0 to 255 scale.
     return new MsgDtaLcdColor(devIdx, buf[0], 0, buf[1] * 255 / 31, buf[2] * 255 / 63,
                               buf[3] * 255 / 31);
@@ -495,84 +379,84 @@ Message *DevZvProt::readDtaLcdColor(bool &isRxQueueOk) {
 
 Message *DevZvProt::readLcd(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
-    uint8_t buf[3];
-    readPayload(buf, isRxQueueOk, 3, "readLcd", DCM);
+    uint8_t buf[devFrameLen(DevMsgId::DEV_DTA_LCD)];
+    readPayload(buf, isRxQueueOk, sizeof(buf), "readLcd", DCM);
     return new MsgDtaLcd(devIdx, buf[0], 0, buf[1]);
 }
 
 Message *DevZvProt::readDecLcd(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
-    uint8_t buf[2];
-    readPayload(buf, isRxQueueOk, 2, "readDecLcd", DCM);
+    uint8_t buf[devFrameLen(DevMsgId::DEV_DEC_LCD)];
+    readPayload(buf, isRxQueueOk, sizeof(buf), "readDecLcd", DCM);
     return new MsgDecLcd(devIdx, buf[0], 0);
 }
 
 Message *DevZvProt::readIncLcd(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
-    uint8_t buf[2];
-    readPayload(buf, isRxQueueOk, 2, "readIncLcd", DCM);
+    uint8_t buf[devFrameLen(DevMsgId::DEV_INC_LCD)];
+    readPayload(buf, isRxQueueOk, sizeof(buf), "readIncLcd", DCM);
     return new MsgIncLcd(devIdx, buf[0], 0);
 }
 
 Message *DevZvProt::readLcdBaudRate(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
-    uint8_t buf[3];
-    readPayload(buf, isRxQueueOk, 3, "readLcdBaudRate", DCM);
+    uint8_t buf[devFrameLen(DevMsgId::DEV_DTA_LCD_BAUDRATE)];
+    readPayload(buf, isRxQueueOk, sizeof(buf), "readLcdBaudRate", DCM);
     return new MsgDtaLcdBaudRate(devIdx, buf[0], 0, buf[1]);
 }
 
 Message *DevZvProt::readLang(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
-    uint8_t buf[3];
-    readPayload(buf, isRxQueueOk, 3, "readLang", DCM);
+    uint8_t buf[devFrameLen(DevMsgId::DEV_DTA_LANG)];
+    readPayload(buf, isRxQueueOk, sizeof(buf), "readLang", DCM);
     return new MsgDtaLang(devIdx, buf[0], 0, buf[1]);
 }
 
 Message *DevZvProt::readStatusFields(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
-    uint8_t buf[3];
-    readPayload(buf, isRxQueueOk, 3, "readStatusFields", DCM);
+    uint8_t buf[devFrameLen(DevMsgId::DEV_DTA_STATUS_FIELDS)];
+    readPayload(buf, isRxQueueOk, sizeof(buf), "readStatusFields", DCM);
     return new MsgDtaStatusFields(devIdx, buf[0], 0, buf[1] == 1 ? 1 : 0);
 }
 
 Message *DevZvProt::readDom(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
-    uint8_t buf[3];
-    readPayload(buf, isRxQueueOk, 3, "readDom", DCM);
+    uint8_t buf[devFrameLen(DevMsgId::DEV_DTA_DOM_FIELD)];
+    readPayload(buf, isRxQueueOk, sizeof(buf), "readDom", DCM);
     return new MsgDtaDom(devIdx, buf[0], 0, buf[1] == 1);
 }
 
 Message *DevZvProt::readRot(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
-    uint8_t buf[3];
-    readPayload(buf, isRxQueueOk, 3, "readRot", DCM);
+    uint8_t buf[devFrameLen(DevMsgId::DEV_DTA_2D_FIELD)];
+    readPayload(buf, isRxQueueOk, sizeof(buf), "readRot", DCM);
     return new MsgDtaRot(devIdx, buf[0], 0, buf[1] == 1);
 }
 
 Message *DevZvProt::readWheelMode(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
-    uint8_t buf[3];
-    readPayload(buf, isRxQueueOk, 3, "readWheelMode", DCM);
+    uint8_t buf[devFrameLen(DevMsgId::DEV_DTA_WHEEL_MODE)];
+    readPayload(buf, isRxQueueOk, sizeof(buf), "readWheelMode", DCM);
     return new MsgDtaWheelMode(devIdx, buf[0], 0, buf[1]);
 }
 
 Message *DevZvProt::readTimeMode(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
-    uint8_t buf[3];
-    readPayload(buf, isRxQueueOk, 3, "readTimeMode", DCM);
+    uint8_t buf[devFrameLen(DevMsgId::DEV_DTA_TIME_MODE)];
+    readPayload(buf, isRxQueueOk, sizeof(buf), "readTimeMode", DCM);
     return new MsgDtaTimeMode(devIdx, buf[0], 0, buf[1]);
 }
 
 Message *DevZvProt::readRhMode(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
-    uint8_t buf[3];
-    readPayload(buf, isRxQueueOk, 3, "readRhMode", DCM);
+    uint8_t buf[devFrameLen(DevMsgId::DEV_DTA_RH_MODE)];
+    readPayload(buf, isRxQueueOk, sizeof(buf), "readRhMode", DCM);
     return new MsgDtaRhMode(devIdx, buf[0], 0, buf[1] == 1);
 }
 
 Message *DevZvProt::readDtaLcdBlocked(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
-    uint8_t buf[3];
-    readPayload(buf, isRxQueueOk, 3, "readDtaLcdBlocked", DCM);
+    uint8_t buf[devFrameLen(DevMsgId::DEV_DTA_LCD_BLOCKED)];
+    readPayload(buf, isRxQueueOk, sizeof(buf), "readDtaLcdBlocked", DCM);
     return new MsgDtaLcdBlocked(devIdx, buf[0], 0, buf[1] == 1);
 }

@@ -137,6 +137,11 @@ int writePlain(DevGenProt &prot, const Message &req, int frameId) {
     return prot.mDevComP->write(makeFrame(frameId, trnByte(req), {}));
 }
 
+// The frame a writer that serves several types sends for this one.
+int frameIdOf(const Message &msg) {
+    return findDevFrameWrite(msg.mType)->mFrameId;
+}
+
 bool isNewBoard(int version) {
     return version > 140;
 }
@@ -163,9 +168,9 @@ void DevGenProt::setSens(int sens) {
     mLsd.mSens = sens;
 }
 
-int DevGenProt::writeMsgWheel(int frameId) {
+int DevGenProt::writeMsgWheel(const Message &msg) {
     // The wheel frames carry no requester: the device's answer concerns the daemon.
-    return mDevComP->write(makeFrame(frameId, static_cast<char>(NO_TRN_IDX), {}));
+    return mDevComP->write(makeFrame(frameIdOf(msg), static_cast<char>(NO_TRN_IDX), {}));
 }
 
 int DevGenProt::writeMsgGetSendDelay(const Message &msg) {
@@ -221,20 +226,14 @@ int DevGenProt::writeMsgSetLedsEx(const Message &msg) {
     return mDevComP->write(frame);
 }
 
-int DevGenProt::writeMsgSetBitmask(const Message &msg, int frameId) {
+int DevGenProt::writeMsgSetBitmask(const Message &msg) {
     const auto &req = static_cast<const MsgBitmask &>(msg);
     if (!isPayloadByte(req.mBitmask)) {
-        int answerType = DTA_RAB_BAUD_RATE;
-        switch (frameId) {
-            case DevMsgId::DEV_SET_LCD_BAUDRATE: answerType = DTA_LCD_BAUD_RATE; break;
-            case DevMsgId::DEV_SET_BL_MODE: answerType = DTA_BL_MODE; break;
-            case DevMsgId::DEV_SET_BL_SYNCH: answerType = DTA_BL_SYNCH; break;
-            default: break;
-        }
-        MsgBitmask answer(static_cast<MsgType>(answerType), -1, NO_TRN_IDX, 0, req.mBitmask);
+        MsgBitmask answer(static_cast<MsgType>(msgReplyType(msg.mType)), -1, NO_TRN_IDX, 0,
+                          req.mBitmask);
         return refuse(*this, msg, answer);
     }
-    return mDevComP->write(makeFrame(frameId, trnByte(msg), {req.mBitmask}));
+    return mDevComP->write(makeFrame(frameIdOf(msg), trnByte(msg), {req.mBitmask}));
 }
 
 int DevGenProt::writeMsgSetLed(const Message &msg) {
