@@ -296,7 +296,7 @@ protected:
 
 TEST_F(FrameDispatch, FullProtocolReadsEveryIdToItsMessage) {
     Device &dev = quietDevice("ZV300001");
-    ASSERT_NE(dynamic_cast<DevZvProt *>(dev.mDevProtP), nullptr);
+    ASSERT_NE(dynamic_cast<DevZvProt *>(dev.mDevProtP.get()), nullptr);
     for (const FrameCase &c : FRAME_CATALOGUE) {
         if (c.readBy == ReadBy::NONE)
             continue;
@@ -317,7 +317,7 @@ TEST_F(FrameDispatch, FullProtocolReadsEveryIdToItsMessage) {
 
 TEST_F(FrameDispatch, PlainProtocolDropsTheFramesOfTheFullProtocolWhole) {
     Device &dev = quietDevice("G0300002");
-    ASSERT_EQ(dynamic_cast<DevZvProt *>(dev.mDevProtP), nullptr);
+    ASSERT_EQ(dynamic_cast<DevZvProt *>(dev.mDevProtP.get()), nullptr);
     for (const FrameCase &c : FRAME_CATALOGUE) {
         if (c.readBy == ReadBy::NONE)
             continue;
