@@ -18,11 +18,13 @@ function(zv_add_subdirs dir)
 endfunction()
 
 # zv_add_gtest(NAME src... LIBS lib...)
-# One GoogleTest executable, registered with CTest test by test.
+# One GoogleTest executable, registered with CTest test by test, linked with
+# the shared test equipment (tests/support).
 function(zv_add_gtest name)
   cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
   add_executable(${name} ${A_UNPARSED_ARGUMENTS})
-  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${A_LIBS} zv_test_support
+    GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_definitions(${name} PRIVATE
     ZV_FIXTURES_DIR="${ZV_FIXTURES_DIR}"
     ZV_BINARY_DIR="${CMAKE_BINARY_DIR}")

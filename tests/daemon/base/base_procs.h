@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
-#include "base_test_util.h"
+#include "temp_dir.h"
 #include "util.h"
 
 extern char **environ;
@@ -19,7 +19,7 @@ namespace basetest {
 
 class FakeProcess {
 public:
-    FakeProcess(const TempDir &dir, const std::string &exeName) {
+    FakeProcess(const zvtest::TempDir &dir, const std::string &exeName) {
         mPath = dir / exeName;
         std::filesystem::copy_file("/bin/sleep", mPath,
                                    std::filesystem::copy_options::overwrite_existing);

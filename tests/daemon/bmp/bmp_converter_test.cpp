@@ -1,7 +1,9 @@
 // Display picture conversion: bitmaps are generated here from the bitmap file
 // format, written to a scratch folder and read back through the converter.
 #include "bmp_converter.h"
+#include "file_util.h"
 #include "logging.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +11,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -98,21 +98,11 @@ uint16_t rgb565(Rgb c) {
 class BmpConverterTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-        for (char &c : name) {
-            if (c == '/') {
-                c = '_';
-            }
-        }
-        mDir = fs::temp_directory_path() / ("zv_bmp_" + std::to_string(getpid())) / name;
-        fs::create_directories(mDir);
+        mTempDir = std::make_unique<zvtest::TempDir>("zv_bmp");
+        mDir = mTempDir->path();
     }
 
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(mDir.parent_path(), ec);
-    }
+    void TearDown() override { mTempDir.reset(); }
 
     std::string write(const std::vector<uint8_t> &bytes, const std::string &name = "picture.bmp") {
         fs::path p = mDir / name;
@@ -124,6 +114,7 @@ protected:
         return p.string();
     }
 
+    std::unique_ptr<zvtest::TempDir> mTempDir;
     fs::path mDir;
 };
 
@@ -395,10 +386,7 @@ TEST_F(BmpConverterTest, RefusalsWriteTheirErrorLines) {
     off.mIsLogToCnsl = false;
     gLogging.init(off);
 
-    std::ifstream in(mDir / "bmp_log.txt");
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string log = text.str();
+    const std::string log = zvtest::readFile(mDir / "bmp_log.txt");
     for (const std::string &line :
          {std::string("mBiWidth: 220, mBiHeight: 176 (should be 176 x 220)!"),
           std::string("mBiPlanes: 2 (should be 1)!"),

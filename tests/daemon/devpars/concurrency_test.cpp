@@ -10,9 +10,8 @@
 using namespace devpars_test;
 
 TEST(ConcurrencyTest, TwoSetsOfOneFolderLoseNoUpdate) {
-    const fs::path dir =
-        fs::temp_directory_path() / ("zv_devpars_conc_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
+    const zvtest::TempDir tempDir("zv_devpars_conc");
+    const fs::path dir = tempDir.path();
     fs::create_directories(dir / "dev0");
     const fs::path dev = dir / "dev0";
     fs::copy_file(fixture("devices/crlf/common.cfg"), dev / "common.cfg");
@@ -75,5 +74,4 @@ TEST(ConcurrencyTest, TwoSetsOfOneFolderLoseNoUpdate) {
         EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
     }
     EXPECT_EQ(files, 3);
-    fs::remove_all(dir);
 }

@@ -1,14 +1,14 @@
-// Temporary folders filled from the fixtures, and small file helpers.
+// Temporary folders filled from the fixtures, and parameter-line texts.
 #pragma once
 
-#include <atomic>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <memory>
 #include <string>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include "file_util.h"
+#include "temp_dir.h"
 
 namespace devpars_test {
 
@@ -18,17 +18,8 @@ inline fs::path fixture(const std::string &rel) {
     return fs::path(ZV_FIXTURES_DIR) / "devpars" / rel;
 }
 
-inline std::string readFile(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-inline void writeFile(const fs::path &path, const std::string &text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
+using zvtest::readFile;
+using zvtest::writeFile;
 
 // Replaces the first occurrence of from by to; the test fails when there is none.
 inline std::string replaced(std::string text, const std::string &from, const std::string &to) {
@@ -57,17 +48,10 @@ inline std::string linePrefix(const std::string &key, const std::string &value) 
 class TempDirTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        static std::atomic<int> counter{0};
-        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        mDir = fs::temp_directory_path() / ("zv_devpars_" + std::to_string(::getpid()) + "_" +
-                                            std::to_string(counter++) + "_" + info->name());
-        fs::remove_all(mDir);
-        fs::create_directories(mDir);
+        mTempDir = std::make_unique<zvtest::TempDir>("zv_devpars");
+        mDir = mTempDir->path();
     }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(mDir, ec);
-    }
+    void TearDown() override { mTempDir.reset(); }
     // Copies a fixture folder to dir/<name>.
     fs::path copyFixtureDir(const std::string &rel, const std::string &name) {
         const fs::path dst = mDir / name;
@@ -77,6 +61,7 @@ protected:
     }
     std::string path(const std::string &rel) const { return (mDir / rel).string(); }
 
+    std::unique_ptr<zvtest::TempDir> mTempDir;
     fs::path mDir;
 };
 

@@ -1,14 +1,11 @@
 // The value checkers of the .cfg reader.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <unistd.h>
 #include <string>
 
+#include "file_util.h"
 #include "logging.h"
+#include "temp_dir.h"
 #include "zv_dev_pars.h"
 
 namespace {
@@ -17,26 +14,15 @@ namespace {
 class CheckerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        mDir =
-            std::filesystem::temp_directory_path() / ("zv_checker_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(mDir);
         LogPars pars;
-        pars.mSettingsDirPath = mDir.string();
+        pars.mSettingsDirPath = mDir.path();
         pars.mLogFile = "checker_log.txt";
         pars.mIsLogToFile = true;
         gLogging.init(pars);
     }
-    void TearDown() override {
-        gLogging.init(LogPars());
-        std::filesystem::remove_all(mDir);
-    }
-    std::string logText() const {
-        std::ifstream in(mDir / "checker_log.txt");
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-    std::filesystem::path mDir;
+    void TearDown() override { gLogging.init(LogPars()); }
+    std::string logText() const { return zvtest::readFile(mDir / "checker_log.txt"); }
+    zvtest::TempDir mDir{"zv_checker"};
 };
 
 }  // namespace

@@ -3,17 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <deque>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
+#include "file_util.h"
 #include "message_factory.h"
 #include "test_support.h"
 #include "logging.h"
+#include "temp_dir.h"
 #include "trncv_prot.h"
 
 namespace {
@@ -193,11 +191,9 @@ TEST(MessageIo, NegativeBodyLengthReadsNothing) {
 
 // The ICM entries of writing and reading, with the message's text form.
 TEST(MessageIo, InternalCommunicationLog) {
-    namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("zv_msg_log_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    const zvtest::TempDir dir("zv_msg_log");
     LogPars pars;
-    pars.mSettingsDirPath = dir.string();
+    pars.mSettingsDirPath = dir.path();
     pars.mLogFile = "msg_log.txt";
     pars.mIsLogToFile = true;
     pars.mIsIntCom = true;
@@ -214,9 +210,7 @@ TEST(MessageIo, InternalCommunicationLog) {
     ASSERT_EQ(got.read(prot, false, 1000), 24);
     gLogging.init(LogPars());
 
-    std::ifstream in(dir / "msg_log.txt");
-    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    fs::remove_all(dir);
+    const std::string log = zvtest::readFile(dir / "msg_log.txt");
     EXPECT_NE(log.find("Writing 52 bytes of message DTA_STD_DATA"), std::string::npos) << log;
     EXPECT_NE(log.find(" mEvent: DEV_TOP - 131083"), std::string::npos) << log;
     EXPECT_NE(log.find("52 bytes of message DTA_STD_DATA written."), std::string::npos) << log;

@@ -2,6 +2,7 @@
 // reload, rewriting one parameter, the dump and the other deliverables' files.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "logging.h"
@@ -27,7 +28,7 @@ class SettingsFileTest : public ::testing::Test {
 protected:
     std::string exePath() const { return mProfile.dir() + "/prog/zv_daemon"; }
 
-    TempProfile mProfile;
+    SettingsProfile mProfile;
 };
 
 TEST_F(SettingsFileTest, FirstStartWritesTheDefaultFileAndFolders) {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 
 #include "settings.h"
@@ -92,7 +93,7 @@ protected:
                backup + "'\n";
     }
 
-    TempProfile mProfile;
+    SettingsProfile mProfile;
     std::string mInstallDir;
 };
 

@@ -34,7 +34,7 @@ protected:
         return mSettings.readSectionSpecialDevices(cnfg, 5);
     }
 
-    TempProfile mProfile;
+    SettingsProfile mProfile;
     Settings mSettings;
 };
 

@@ -22,7 +22,7 @@ protected:
         return pars.readLogParsSection(cnfg, 0);
     }
 
-    TempProfile mProfile;
+    SettingsProfile mProfile;
 };
 
 std::string line(const std::string &key, const std::string &value, const std::string &comment) {

@@ -26,7 +26,7 @@ protected:
                         "[FUNCTIONS]", "\tC1 = common one", "\tC2 = common two"}));
     }
 
-    TempProfile mProfile;
+    SettingsProfile mProfile;
     std::string mOwnPath;
     std::string mCommonPath;
 };

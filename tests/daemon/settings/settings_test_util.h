@@ -1,33 +1,21 @@
-// Helpers of the settings tests: a temporary profile folder (USERPROFILE and
-// the registry redirected into it) and small file helpers.
+// Helpers of the settings tests: the settings tests' private profile, CR LF
+// texts and the console log.
 #pragma once
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "file_util.h"
 #include "logging.h"
-#include "zvplat/registry_control.h"
+#include "scoped_env.h"
+#include "temp_profile.h"
 #include "zvplat/system_control.h"
 
 namespace settings_test {
 
-inline std::string readFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-inline void writeFile(const std::string &path, const std::string &bytes) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+using zvtest::readFile;
+using zvtest::writeFile;
 
 // Lines joined with CR LF, as the settings files are stored.
 inline std::string crlf(std::initializer_list<std::string> lines) {
@@ -61,41 +49,19 @@ private:
     bool mIsTaken = false;
 };
 
-class TempProfile {
+// A private profile whose settings folder the code under test makes, with
+// the platform's records and message-box answers reset and no terminal.
+class SettingsProfile : public zvtest::TempProfile {
 public:
-    TempProfile() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "zv_settings_XXXXXX").string();
-        char *dir = mkdtemp(tmpl.data());
-        mDir = dir != nullptr ? std::string(dir) : tmpl;
-        const char *old = std::getenv("USERPROFILE");
-        mHadProfile = old != nullptr;
-        if (mHadProfile)
-            mOldProfile = old;
-        setenv("USERPROFILE", mDir.c_str(), 1);
-        std::filesystem::create_directories(mDir + "/registry");
-        zvplat::setRegistryDir(mDir + "/registry");
+    SettingsProfile() : TempProfile("zv_settings", false) {
         zvplat::resetSystemRecords();
-        unsetenv("ZV_MSGBOX_ANSWERS");
         zvplat::setTerminalOverride(0);
     }
-    ~TempProfile() {
-        zvplat::clearMsgBoxAnswers();
-        zvplat::setRegistryDir("");
-        if (mHadProfile)
-            setenv("USERPROFILE", mOldProfile.c_str(), 1);
-        else
-            unsetenv("USERPROFILE");
-        std::error_code ec;
-        std::filesystem::remove_all(mDir, ec);
-    }
-    const std::string &dir() const { return mDir; }
-    std::string settingsDir() const { return mDir + "/Zelvapad"; }
+    ~SettingsProfile() { zvplat::clearMsgBoxAnswers(); }
     std::string iniPath() const { return settingsDir() + "/daemon.ini"; }
 
 private:
-    std::string mDir;
-    std::string mOldProfile;
-    bool mHadProfile = false;
+    zvtest::ScopedEnv mNoAnswers{"ZV_MSGBOX_ANSWERS", nullptr};
 };
 
 }  // namespace settings_test
