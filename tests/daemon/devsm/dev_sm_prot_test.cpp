@@ -5,12 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "device_test_support.h"
+#include "file_util.h"
 #include "logging.h"
 
 namespace {
@@ -289,10 +288,7 @@ TEST_F(DevSmProtTest, UnknownLettersAndBrokenLinesGiveNoMessage) {
 
     LogPars off;
     gLogging.init(off);
-    std::ifstream in(mDir + "/sm_log.txt");
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string log = text.str();
+    const std::string log = zvtest::readFile(mDir + "/sm_log.txt");
     for (const char *line :
          {"Unknown identifying character 'k' (107)!", "Unknown identifying character '1' (49)!",
           "Unknown identifying character '?' (13)!", "Parse error reading cr byte!",

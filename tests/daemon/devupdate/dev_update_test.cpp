@@ -8,13 +8,13 @@
 #include <atomic>
 #include <mutex>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "device_test_support.h"
+#include "file_util.h"
 #include "logging.h"
 #include "zvplat/system_control.h"
 
@@ -140,8 +140,7 @@ protected:
 
     std::string writeFile(const std::string &name, const std::string &content) {
         const std::string path = mDir + "/" + name;
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out << content;
+        zvtest::writeFile(path, content);
         return path;
     }
 
@@ -154,12 +153,7 @@ protected:
         return writeFile(name, content);
     }
 
-    std::string log() {
-        std::ifstream in(mDir + "/update_log.txt");
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string log() { return zvtest::readFile(mDir + "/update_log.txt"); }
 
     std::unique_ptr<UpdateDaemonDouble> mUpdateDaemon;
     DevUpdateTiming mSavedTiming;
