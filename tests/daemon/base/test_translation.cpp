@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include "base_procs.h"
+#include "fake_process.h"
 #include "file_util.h"
 #include "scoped_env.h"
 #include "temp_dir.h"

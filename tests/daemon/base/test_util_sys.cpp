@@ -6,7 +6,7 @@
 
 #include <filesystem>
 #include <thread>
-#include "base_procs.h"
+#include "fake_process.h"
 #include "file_util.h"
 #include "scoped_env.h"
 #include "temp_dir.h"

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "dev_pars.h"
-#include "devpars_test_util.h"
+#include "devpars_support.h"
 
 using namespace devpars_test;
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "dev_pars.h"
-#include "devpars_test_util.h"
+#include "devpars_support.h"
 
 using namespace devpars_test;
 

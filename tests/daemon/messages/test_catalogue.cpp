@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "message_factory.h"
-#include "test_support.h"
+#include "messages_support.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "file_util.h"
 #include "message_factory.h"
-#include "test_support.h"
+#include "messages_support.h"
 #include "logging.h"
 #include "temp_dir.h"
 #include "trncv_prot.h"

@@ -7,7 +7,7 @@
 
 #include "dev_pars_printer.h"
 #include "message_factory.h"
-#include "test_support.h"
+#include "messages_support.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "message_factory.h"
-#include "test_support.h"
+#include "messages_support.h"
 
 using msgtest::hex;
 using msgtest::readHexFixture;

@@ -7,7 +7,7 @@
 
 #include "logging.h"
 #include "settings.h"
-#include "settings_test_util.h"
+#include "settings_support.h"
 
 using namespace settings_test;
 

@@ -11,7 +11,7 @@
 #include <cstdlib>
 
 #include "settings.h"
-#include "settings_test_util.h"
+#include "settings_support.h"
 #include "windows.h"
 
 using namespace settings_test;

@@ -6,7 +6,7 @@
 
 #include "cnfg.h"
 #include "settings.h"
-#include "settings_test_util.h"
+#include "settings_support.h"
 
 using namespace settings_test;
 
