@@ -18,11 +18,23 @@ function(zv_add_subdirs dir)
 endfunction()
 
 # zv_add_gtest(NAME src... LIBS lib...)
-# One GoogleTest executable, registered with CTest test by test.
+# One GoogleTest executable, registered with CTest test by test, linked with
+# the shared test equipment (tests/support). Programs are named test_<group>
+# and their sources test_<topic>.cpp; other names stop the configuration.
 function(zv_add_gtest name)
   cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
+  if(NOT name MATCHES "^test_[a-z0-9_]+$")
+    message(FATAL_ERROR "test program '${name}': name it test_<group>")
+  endif()
+  foreach(src ${A_UNPARSED_ARGUMENTS})
+    get_filename_component(file ${src} NAME)
+    if(NOT file MATCHES "^test_[a-z0-9_]+\\.cpp$")
+      message(FATAL_ERROR "test source '${src}' of ${name}: name it test_<topic>.cpp")
+    endif()
+  endforeach()
   add_executable(${name} ${A_UNPARSED_ARGUMENTS})
-  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${A_LIBS} zv_test_support
+    GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_definitions(${name} PRIVATE
     ZV_FIXTURES_DIR="${ZV_FIXTURES_DIR}"
     ZV_BINARY_DIR="${CMAKE_BINARY_DIR}")

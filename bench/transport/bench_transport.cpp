@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -22,30 +23,26 @@
 #include "daemon_iface.h"
 #include "message_classes.h"
 #include "transceiver.h"
-#include "transport_test_util.h"
+#include "client_slots.h"
+#include "loopback.h"
 #include "trncv_com.h"
 #include "trncv_prot.h"
 
 namespace {
+
+using zvtest::tcpPair;
 
 constexpr int PUSH_BATCH = 1000;
 
 // The daemon side: one endpoint per client; GET_SENS is answered at once.
 class BenchDaemon : public DaemonIface {
 public:
-    ~BenchDaemon() override {
-        for (Transceiver *t : mList)
-            delete t;
-    }
+    ~BenchDaemon() override { mClients.clear(); }
     int getListenPort() const override { return 0; }
     std::string getListenAddr() const override { return "127.0.0.1"; }
     bool isLegacyCom1() const override { return false; }
     int addFullMsgTransceiver(int sd, bool isRemote) override {
-        std::lock_guard<std::mutex> lk(mMutex);
-        mList.push_back(new FullMsgTransceiver(this, (int)mList.size(), Transceiver::COM_TCP, sd,
-                                               isRemote, Transceiver::PROT_ZV, "unnamedTrncvr"));
-        mCv.notify_all();
-        return (int)mList.size() - 1;
+        return mClients.add(this, sd, isRemote);
     }
     void handleMsgFromFullMsgTransceiver(Message *msg, Transceiver *trncv) override {
         if (msg->mType != GET_SENS)
@@ -53,16 +50,10 @@ public:
         MsgDtaSens reply(msg->mDevIdx, msg->mTrnIdx, 0, 1, 2);
         reply.write(*trncv->getTrncvProt());
     }
-    Transceiver *waitFirst() {
-        std::unique_lock<std::mutex> lk(mMutex);
-        mCv.wait(lk, [&] { return !mList.empty(); });
-        return mList[0];
-    }
+    Transceiver *waitFirst() { return mClients.waitAt(0, std::chrono::seconds(30)); }
 
 private:
-    std::mutex mMutex;
-    std::condition_variable mCv;
-    std::vector<Transceiver *> mList;
+    zvtest::ClientSlots mClients;
 };
 
 struct TransportSetup {

@@ -7,7 +7,8 @@
 
 #include <string>
 
-#include "base_test_util.h"
+#include "file_util.h"
+#include "temp_dir.h"
 #include "logging.h"
 
 namespace {
@@ -45,7 +46,7 @@ TEST_F(HiddenSymbolsTest, TheLibraryHasALoggerOfItsOwn) {
 }
 
 TEST_F(HiddenSymbolsTest, EachLogsToItsOwnFile) {
-    basetest::TempDir dir;
+    zvtest::TempDir dir;
     LogPars pars;
     pars.mSettingsDirPath = dir.path();
     pars.mIsLogToFile = true;
@@ -54,8 +55,8 @@ TEST_F(HiddenSymbolsTest, EachLogsToItsOwnFile) {
     ZV_LOG(INF, "HiddenSymbolsTest", "log") << "line of the host" << LOG_END;
     mLog(dir.path().c_str(), "line of the library");
 
-    const std::string host = basetest::readFile(dir / "zv_daemon_log.txt");
-    const std::string lib = basetest::readFile(dir / "zv_vis_probe_log.txt");
+    const std::string host = zvtest::readFile(dir / "zv_daemon_log.txt");
+    const std::string lib = zvtest::readFile(dir / "zv_vis_probe_log.txt");
     EXPECT_NE(host.find("line of the host"), std::string::npos);
     EXPECT_EQ(host.find("line of the library"), std::string::npos);
     EXPECT_NE(lib.find("line of the library"), std::string::npos);

@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "test_support.h"
+#include "messages_support.h"
 #include "wire_probe.h"
 
 namespace {

@@ -6,21 +6,18 @@
 // benchmark can use it too; the gtest fixture is in device_fixture.h.
 #pragma once
 
-#include <stdlib.h>
-
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
-#include <system_error>
 #include <thread>
 
 #include "daemon_dev_iface.h"
 #include "device.h"
 #include "settings.h"
+#include "temp_profile.h"
 #include "zvplat/ftdi_control.h"
 
 namespace devsupport {
@@ -107,44 +104,17 @@ private:
     std::atomic<int> mMode{0};
 };
 
-// A private profile folder (USERPROFILE) under /tmp with the settings and
-// devices folders, and a private device bus in it. The end gives back the
-// profile variable and the bus and removes the folder.
-class TestProfile {
+// A private profile (see zvtest::TempProfile) with the devices folder, whose
+// device bus is the one in use while it lives.
+class TestProfile : public zvtest::TempProfile {
 public:
-    explicit TestProfile(const std::string &prefix) {
-        std::string tmpl = "/tmp/" + prefix + "_XXXXXX";
-        if (mkdtemp(tmpl.data()) == nullptr)
-            throw std::runtime_error("no temporary folder for " + prefix);
-        mDir = tmpl;
-        const char *old = std::getenv("USERPROFILE");
-        mHadProfile = old != nullptr;
-        mOldProfile = old != nullptr ? old : "";
-        setenv("USERPROFILE", mDir.c_str(), 1);
+    explicit TestProfile(const std::string &prefix) : TempProfile(prefix) {
         std::filesystem::create_directories(devicesDir());
-        std::filesystem::create_directories(mDir + "/bus");
-        zvplat::setFtdiBusDir(mDir + "/bus");
+        zvplat::setFtdiBusDir(busDir());
     }
-    ~TestProfile() {
-        zvplat::setFtdiBusDir("");
-        if (mHadProfile) {
-            setenv("USERPROFILE", mOldProfile.c_str(), 1);
-        } else {
-            unsetenv("USERPROFILE");
-        }
-        std::error_code ec;
-        std::filesystem::remove_all(mDir, ec);
-    }
-    TestProfile(const TestProfile &) = delete;
-    TestProfile &operator=(const TestProfile &) = delete;
+    ~TestProfile() { zvplat::setFtdiBusDir(""); }
 
-    const std::string &dir() const { return mDir; }
-    std::string devicesDir() const { return mDir + "/Zelvapad/Devices"; }
-
-private:
-    std::string mDir;
-    std::string mOldProfile;
-    bool mHadProfile = false;
+    std::string devicesDir() const { return settingsDir() + "/Devices"; }
 };
 
 // The daemon's settings for a program in the profile's "bin" folder, with

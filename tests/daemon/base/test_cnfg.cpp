@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include "base_test_util.h"
+#include "file_util.h"
+#include "scoped_env.h"
+#include "temp_dir.h"
 #include "cnfg.h"
 
-using basetest::readFile;
-using basetest::TempDir;
+using zvtest::readFile;
+using zvtest::TempDir;
 
 namespace {
 const std::string kFixtures = std::string(ZV_FIXTURES_DIR) + "/base/";
@@ -126,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(LineEnds, CnfgFiles,
 TEST(Cnfg, SuccessiveChangesWithoutSectionWalkDown) {
     TempDir dir;
     std::string path = dir / "walk.ini";
-    basetest::writeFile(path, "[A]\na = 1\nb = 2\na = 3\n[B]\na = 4\n");
+    zvtest::writeFile(path, "[A]\na = 1\nb = 2\na = 3\n[B]\na = 4\n");
     Cnfg c(path, nullptr);
     EXPECT_EQ(c.setParameter("b", "x", ""), 2);  // nothing loaded yet
     EXPECT_EQ(c.mSection, "");
@@ -172,7 +174,7 @@ TEST(Cnfg, ErrorsAndTexts) {
 
     TempDir dir;
     std::string path = dir / "s.ini";
-    basetest::writeFile(path, "[S]\nk = 1\n");
+    zvtest::writeFile(path, "[S]\nk = 1\n");
     Cnfg ok(path, nullptr);
     EXPECT_EQ(ok.getErrText(), "OK");
     ok.findSection("S");
@@ -188,7 +190,7 @@ TEST(Cnfg, ErrorsAndTexts) {
 TEST(Cnfg, FailedWriteIsReportedAndKeepsTheLines) {
     TempDir dir;
     std::string path = dir / "s.ini";
-    basetest::writeFile(path, "[S]\nk = 1\n");
+    zvtest::writeFile(path, "[S]\nk = 1\n");
     Cnfg c(path, nullptr);
     ASSERT_EQ(c.setParameter("k", "2", "S"), 0);
     // The file's place is taken by a folder that holds something: the new

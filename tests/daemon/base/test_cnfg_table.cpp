@@ -6,11 +6,12 @@
 
 #include <string>
 #include <vector>
-#include "base_test_util.h"
+#include "file_util.h"
+#include "temp_dir.h"
 #include "cnfg.h"
 
-using basetest::readFile;
-using basetest::TempDir;
+using zvtest::readFile;
+using zvtest::TempDir;
 
 namespace {
 
@@ -348,7 +349,7 @@ TEST(CnfgTable, LookUpsAndChangesFollowTheLineSyntax) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         const std::string path = dir / "t.ini";
-        basetest::writeFile(path, c.text);
+        zvtest::writeFile(path, c.text);
         int err = -1;
         Cnfg cnfg(path, &err);
         ASSERT_EQ(err, 0);

@@ -10,7 +10,8 @@
 #include <unistd.h>
 
 #include "file_replace.h"
-#include "file_test_support.h"
+#include "file_util.h"
+#include "temp_dir.h"
 #include "logging.h"
 
 namespace fs = std::filesystem;
@@ -25,14 +26,14 @@ bool hasTempFile(const std::string &dir) {
 }
 
 TEST(FileReplace, WritesNewFileAndReplacesOldKeepingItsPermissions) {
-    zvtest::ScratchDir dir("zvreplace");
+    zvtest::TempDir dir("zvreplace");
     const std::string path = dir / "daemon.ini";
     ASSERT_EQ(replaceFile(path, "first\r\n"), 0);
-    EXPECT_EQ(zvtest::slurp(path), "first\r\n");
+    EXPECT_EQ(zvtest::readFile(path), "first\r\n");
 
     ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
     ASSERT_EQ(replaceFile(path, "second"), 0);
-    EXPECT_EQ(zvtest::slurp(path), "second");
+    EXPECT_EQ(zvtest::readFile(path), "second");
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -40,33 +41,33 @@ TEST(FileReplace, WritesNewFileAndReplacesOldKeepingItsPermissions) {
 }
 
 TEST(FileReplace, ReplacesTheFileALinkNamesAndKeepsTheLink) {
-    zvtest::ScratchDir dir("zvreplace");
+    zvtest::TempDir dir("zvreplace");
     fs::create_directory(dir / "real");
     const std::string target = dir / "real/common.cfg";
-    zvtest::spit(target, "old");
+    zvtest::writeFile(target, "old");
     fs::create_symlink("real/common.cfg", dir / "common.cfg");
 
     ASSERT_EQ(replaceFile(dir / "common.cfg", "new"), 0);
     EXPECT_TRUE(fs::is_symlink(dir / "common.cfg"));
-    EXPECT_EQ(zvtest::slurp(target), "new");
+    EXPECT_EQ(zvtest::readFile(target), "new");
     EXPECT_FALSE(hasTempFile(dir / "real"));
     EXPECT_FALSE(hasTempFile(dir.path()));
 }
 
 TEST(FileReplace, ReportsAFailureAndLeavesTheOldFile) {
-    zvtest::ScratchDir dir("zvreplace");
+    zvtest::TempDir dir("zvreplace");
     // No such folder.
     EXPECT_EQ(replaceFile(dir / "missing/daemon.ini", "x"), ENOENT);
     // A folder where the file should be: the rename fails, nothing is left.
     fs::create_directory(dir / "daemon.ini");
-    zvtest::spit(dir / "daemon.ini/keep", "k");
+    zvtest::writeFile(dir / "daemon.ini/keep", "k");
     EXPECT_NE(replaceFile(dir / "daemon.ini", "x"), 0);
-    EXPECT_EQ(zvtest::slurp(dir / "daemon.ini/keep"), "k");
+    EXPECT_EQ(zvtest::readFile(dir / "daemon.ini/keep"), "k");
     EXPECT_FALSE(hasTempFile(dir.path()));
 }
 
 TEST(FileReplace, FailureIsLogged) {
-    zvtest::ScratchDir dir("zvreplace");
+    zvtest::TempDir dir("zvreplace");
     LogPars pars;
     pars.mIsLogToCnsl = true;
     gLogging.init(pars);
@@ -80,9 +81,9 @@ TEST(FileReplace, FailureIsLogged) {
 }
 
 TEST(FileReplace, NextWriteRemovesTheTemporaryFileOfAKilledWriter) {
-    zvtest::ScratchDir dir("zvreplace");
+    zvtest::TempDir dir("zvreplace");
     const std::string path = dir / "acad.cfg";
-    zvtest::spit(path, "old");
+    zvtest::writeFile(path, "old");
     // A writer that dies half-way through its temporary file.
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -97,20 +98,20 @@ TEST(FileReplace, NextWriteRemovesTheTemporaryFileOfAKilledWriter) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status));
     ASSERT_TRUE(hasTempFile(dir.path()));
-    EXPECT_EQ(zvtest::slurp(path), "old");
+    EXPECT_EQ(zvtest::readFile(path), "old");
 
     // A temporary file of a writer that still runs (this process), and one of
     // another target, stay.
     const std::string live = path + ".zvtmp." + std::to_string(getpid()) + ".999999";
     const std::string other = dir / "other.cfg.zvtmp.1.0";
-    zvtest::spit(live, "busy");
-    zvtest::spit(other, "other");
+    zvtest::writeFile(live, "busy");
+    zvtest::writeFile(other, "other");
 
     ASSERT_EQ(replaceFile(path, "new"), 0);
-    EXPECT_EQ(zvtest::slurp(path), "new");
+    EXPECT_EQ(zvtest::readFile(path), "new");
     EXPECT_EQ(zvtest::listDir(dir.path()),
-              (std::set<std::string>{"acad.cfg", fs::path(live).filename().string(),
-                                     "other.cfg.zvtmp.1.0"}));
+              (std::vector<std::string>{"acad.cfg", fs::path(live).filename().string(),
+                                        "other.cfg.zvtmp.1.0"}));
 }
 
 TEST(FileReplace, TempNamesAreRecognisedOnlyForTheirTarget) {

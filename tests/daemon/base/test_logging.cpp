@@ -1,15 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <filesystem>
 #include <regex>
 #include <set>
 #include <thread>
-#include "base_test_util.h"
+#include "file_util.h"
+#include "scoped_env.h"
+#include "temp_dir.h"
 #include "exceptions.h"
 #include "logging.h"
 
-using basetest::readLines;
-using basetest::TempDir;
+using zvtest::readLines;
+using zvtest::TempDir;
 
 namespace {
 

@@ -5,12 +5,14 @@
 #include <cerrno>
 #include <filesystem>
 #include <sstream>
-#include "base_test_util.h"
+#include "file_util.h"
+#include "scoped_env.h"
+#include "temp_dir.h"
 #include "zvplat/registry_control.h"
 #include "zvplat/system_control.h"
 
-using basetest::EnvVar;
-using basetest::TempDir;
+using zvtest::ScopedEnv;
+using zvtest::TempDir;
 
 TEST(PlatformLanguage, LocaleToLanguageId) {
     struct {
@@ -35,11 +37,11 @@ TEST(PlatformLanguage, LocaleToLanguageId) {
     for (const auto &c : cases)
         EXPECT_EQ(zvplat::langIdOfLocale(c.locale), c.id) << c.locale;
 
-    EnvVar all("LC_ALL", "");
-    EnvVar messages("LC_MESSAGES", "de_AT.UTF-8");
-    EnvVar lang("LANG", "en_US.UTF-8");
+    ScopedEnv all("LC_ALL", "");
+    ScopedEnv messages("LC_MESSAGES", "de_AT.UTF-8");
+    ScopedEnv lang("LANG", "en_US.UTF-8");
     EXPECT_EQ(GetUserDefaultLangID(), 0x0C07);  // an empty LC_ALL does not count
-    EnvVar all2("LC_ALL", "de_CH.UTF-8");
+    ScopedEnv all2("LC_ALL", "de_CH.UTF-8");
     EXPECT_EQ(GetUserDefaultLangID(), 0x0807);
 }
 
@@ -53,11 +55,11 @@ protected:
         zvplat::resetSystemRecords();
         zvplat::setTerminalOverride(-1);
     }
-    EnvVar mAnswers{"ZV_MSGBOX_ANSWERS", nullptr};
+    ScopedEnv mAnswers{"ZV_MSGBOX_ANSWERS", nullptr};
 };
 
 TEST_F(PlatformMsgBox, AnswerOrder) {
-    EnvVar answers("ZV_MSGBOX_ANSWERS", "IDYES, IDCANCEL,bogus");
+    ScopedEnv answers("ZV_MSGBOX_ANSWERS", "IDYES, IDCANCEL,bogus");
     zvplat::pushMsgBoxAnswer(IDNO);
     testing::internal::CaptureStderr();
     EXPECT_EQ(MessageBoxA(nullptr, "t1", "c", MB_YESNOCANCEL), IDNO);   // the test control first
@@ -116,7 +118,7 @@ TEST_F(PlatformMsgBox, CautiousDefaults) {
 TEST(PlatformPrograms, SpawnAndProcessList) {
     TempDir dir;
     std::string script = dir / "minus2";
-    basetest::writeFile(script, "#!/bin/sh\nexit 254\n");
+    zvtest::writeFile(script, "#!/bin/sh\nexit 254\n");
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     const char *argv[] = {script.c_str(), nullptr};
     EXPECT_EQ(_spawnv(_P_WAIT, script.c_str(), argv), -2);

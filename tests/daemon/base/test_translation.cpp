@@ -3,13 +3,15 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include "base_procs.h"
-#include "base_test_util.h"
+#include "fake_process.h"
+#include "file_util.h"
+#include "scoped_env.h"
+#include "temp_dir.h"
 #include "translation.h"
 #include "zvplat/system_control.h"
 
-using basetest::EnvVar;
-using basetest::TempDir;
+using zvtest::ScopedEnv;
+using zvtest::TempDir;
 
 namespace {
 const std::string kFixtures = std::string(ZV_FIXTURES_DIR) + "/base/";
@@ -36,13 +38,13 @@ protected:
     }
     TempDir mDir;
     std::filesystem::path mOldDir;
-    EnvVar mLcAll{"LC_ALL", nullptr};
-    EnvVar mLcMessages{"LC_MESSAGES", nullptr};
+    ScopedEnv mLcAll{"LC_ALL", nullptr};
+    ScopedEnv mLcMessages{"LC_MESSAGES", nullptr};
 };
 }  // namespace
 
 TEST_F(Translation, GermanUser) {
-    EnvVar lang("LANG", "de_AT.UTF-8");
+    ScopedEnv lang("LANG", "de_AT.UTF-8");
     initLanguage(nullptr);  // no argument list: no check for a running daemon
     EXPECT_EQ(gLanguage, "de");
     EXPECT_FALSE(gCheckForOtherDrivers);
@@ -57,7 +59,7 @@ TEST_F(Translation, GermanUser) {
 }
 
 TEST_F(Translation, EnglishUser) {
-    EnvVar lang("LANG", "en_GB.UTF-8");
+    ScopedEnv lang("LANG", "en_GB.UTF-8");
     std::vector<std::string> args = {"zv_daemon", "-i"};
     initLanguage(&args);
     EXPECT_EQ(gLanguage, "en");
@@ -68,14 +70,14 @@ TEST_F(Translation, EnglishUser) {
 
     // LC_ALL goes before LANG.
     reset();
-    EnvVar all("LC_ALL", "de_CH.UTF-8");
+    ScopedEnv all("LC_ALL", "de_CH.UTF-8");
     initLanguage(&args);
     EXPECT_EQ(gLanguage, "de");
 }
 
 TEST_F(Translation, OptionsAnywhereAndNoFile) {
     std::filesystem::remove(mDir / "translations_de.txt");
-    EnvVar lang("LANG", "de_DE.UTF-8");
+    ScopedEnv lang("LANG", "de_DE.UTF-8");
     std::vector<std::string> args = {"zv_daemon", "-sm", "-i"};
     initLanguage(&args);
     EXPECT_TRUE(gIsSilent);
@@ -94,8 +96,8 @@ TEST_F(Translation, SecondDaemonIsRefusedDeathTest) {
     // The box in German, answered from the answer list, then exit code 0.
     EXPECT_EXIT(
         {
-            EnvVar lang("LANG", "de_AT.UTF-8");
-            EnvVar answers("ZV_MSGBOX_ANSWERS", "IDOK");
+            ScopedEnv lang("LANG", "de_AT.UTF-8");
+            ScopedEnv answers("ZV_MSGBOX_ANSWERS", "IDOK");
             initLanguage(&args);
         },
         testing::ExitedWithCode(0),
@@ -105,7 +107,7 @@ TEST_F(Translation, SecondDaemonIsRefusedDeathTest) {
     args.push_back("-sm");
     EXPECT_EXIT(
         {
-            EnvVar answers("ZV_MSGBOX_ANSWERS", "IDOK");
+            ScopedEnv answers("ZV_MSGBOX_ANSWERS", "IDOK");
             initLanguage(&args);
         },
         testing::ExitedWithCode(0), "^$");

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include "base_test_util.h"
+#include "file_util.h"
+#include "scoped_env.h"
+#include "temp_dir.h"
 #include "util.h"
 #include "zvplat/registry_control.h"
 
-using basetest::TempDir;
+using zvtest::TempDir;
 
 namespace {
 const char *const kInstallKey =

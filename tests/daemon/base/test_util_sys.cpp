@@ -6,14 +6,16 @@
 
 #include <filesystem>
 #include <thread>
-#include "base_procs.h"
-#include "base_test_util.h"
+#include "fake_process.h"
+#include "file_util.h"
+#include "scoped_env.h"
+#include "temp_dir.h"
 #include "util.h"
 #include "zvplat/system_control.h"
 
-using basetest::EnvVar;
-using basetest::readFile;
-using basetest::TempDir;
+using zvtest::readFile;
+using zvtest::ScopedEnv;
+using zvtest::TempDir;
 namespace fs = std::filesystem;
 
 TEST(UtilPaths, SplitAndJoin) {
@@ -91,7 +93,7 @@ TEST(UtilPaths, SafeNames) {
 
 TEST(UtilFolders, ExistCreateCopyRemove) {
     TempDir dir;
-    basetest::writeFile(dir / "f.txt", "x");
+    zvtest::writeFile(dir / "f.txt", "x");
     EXPECT_TRUE(Util::fileExists(dir / "f.txt"));
     EXPECT_FALSE(Util::fileExists(dir / "missing.txt"));
     EXPECT_FALSE(Util::fileExists(dir.path()));
@@ -120,12 +122,12 @@ TEST(UtilFolders, ExistCreateCopyRemove) {
 
     // A tree copied into a folder that exists or not.
     fs::create_directories(dir / "src/a/b");
-    basetest::writeFile(dir / "src/top.cfg", "top");
-    basetest::writeFile(dir / "src/a/b/deep.cfg", "deep");
+    zvtest::writeFile(dir / "src/top.cfg", "top");
+    zvtest::writeFile(dir / "src/a/b/deep.cfg", "deep");
     EXPECT_TRUE(Util::xcopy(dir / "src", dir / "dst"));
     EXPECT_EQ(readFile(dir / "dst/top.cfg"), "top");
     EXPECT_EQ(readFile(dir / "dst/a/b/deep.cfg"), "deep");
-    basetest::writeFile(dir / "src/top.cfg", "newer");
+    zvtest::writeFile(dir / "src/top.cfg", "newer");
     EXPECT_TRUE(Util::xcopy(dir / "src", dir / "dst"));
     EXPECT_EQ(readFile(dir / "dst/top.cfg"), "newer");
     EXPECT_FALSE(Util::xcopy(dir / "nothing", dir / "dst2"));
@@ -161,12 +163,12 @@ TEST(UtilSystem, IdentityAndEnvironment) {
     EXPECT_EQ(Util::getThreadId(), getpid());  // the main thread's id is the process id
 
     {
-        EnvVar profile("USERPROFILE", "/some/profile");
+        ScopedEnv profile("USERPROFILE", "/some/profile");
         EXPECT_EQ(Util::getUserProfileDir(), "/some/profile");
     }
     {
-        EnvVar profile("USERPROFILE", nullptr);
-        EnvVar home("HOME", "/home/someone");
+        ScopedEnv profile("USERPROFILE", nullptr);
+        ScopedEnv home("HOME", "/home/someone");
         EXPECT_EQ(Util::getUserProfileDir(), "/home/someone");
         EXPECT_EQ(zvplat::settingsDir(), "/home/someone/Zelvapad");
     }
@@ -204,7 +206,7 @@ protected:
     // Scripts that the kernel starts by their first line; no shell in between on our side.
     std::string script(const std::string &name, const std::string &body) {
         std::string path = mDir / name;
-        basetest::writeFile(path, "#!/bin/sh\n" + body + "\n");
+        zvtest::writeFile(path, "#!/bin/sh\n" + body + "\n");
         fs::permissions(path, fs::perms::owner_all);
         return path;
     }
@@ -284,9 +286,9 @@ TEST_F(UtilProcesses, OwnProcessIsNotFound) {
     const std::string copy = mDir / name;
     fs::copy_file("/proc/self/exe", copy);
     fs::permissions(copy, fs::perms::owner_all);
-    EnvVar filter("GTEST_FILTER", "UtilProcessesHelper.DISABLED_OwnName");
-    EnvVar disabled("GTEST_ALSO_RUN_DISABLED_TESTS", "1");
-    EnvVar check("ZV_OWN_NAME_CHECK", "1");
+    ScopedEnv filter("GTEST_FILTER", "UtilProcessesHelper.DISABLED_OwnName");
+    ScopedEnv disabled("GTEST_ALSO_RUN_DISABLED_TESTS", "1");
+    ScopedEnv check("ZV_OWN_NAME_CHECK", "1");
     EXPECT_EQ(Util::startProgram(copy, "", true), 0);
     // A second instance is found.
     TempDir other;

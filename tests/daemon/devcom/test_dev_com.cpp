@@ -14,6 +14,7 @@
 #include "log_pars.h"
 #include "logging.h"
 #include "message_classes.h"
+#include "temp_dir.h"
 
 using zvsim::DevSim;
 using zvsim::DevSimConfig;
@@ -32,11 +33,8 @@ struct LogEntry {
 class LogCapture {
 public:
     LogCapture() {
-        mDir =
-            std::filesystem::temp_directory_path() / ("zvdevcom_log_" + std::to_string(getpid()));
-        std::filesystem::create_directories(mDir);
         LogPars p;
-        p.mSettingsDirPath = mDir.string();
+        p.mSettingsDirPath = mDir.path();
         p.mLogFile = "devcom_log.txt";
         p.mMaxSize = 100000;
         p.mIsLogToFile = true;
@@ -45,11 +43,7 @@ public:
         gLogging.init(p);
         mark();
     }
-    ~LogCapture() {
-        gLogging.init(LogPars());
-        std::error_code ec;
-        std::filesystem::remove_all(mDir, ec);
-    }
+    ~LogCapture() { gLogging.init(LogPars()); }
     void mark() { mOffset = std::filesystem::file_size(path()); }
     std::vector<LogEntry> entries() const {
         std::ifstream in(path());
@@ -85,8 +79,8 @@ public:
     }
 
 private:
-    std::string path() const { return (mDir / "devcom_log.txt").string(); }
-    std::filesystem::path mDir;
+    std::string path() const { return mDir / "devcom_log.txt"; }
+    zvtest::TempDir mDir{"zv_devcom_log"};
     uintmax_t mOffset = 0;
 };
 

@@ -4,25 +4,18 @@
 // made from its shipped sets, the common set as fall-back, remembering the
 // last set with and without a display, the automatic change switched off,
 // names that try to leave the settings folder, saving and resetting.
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include "dev_pars.h"
+#include "file_util.h"
 #include "dev_prot.h"
 #include "keys_test_support.h"
 
 using namespace keystest;
+using zvtest::readFile;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::set<std::string> listTree(const std::string &dir) {
     std::set<std::string> paths;

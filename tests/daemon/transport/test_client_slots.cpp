@@ -9,8 +9,12 @@
 
 #include "daemon_iface.h"
 #include "message_types.h"
-#include "transport_test_util.h"
+#include "loopback.h"
+#include "recording_daemon.h"
+#include "wait.h"
 #include "trncv_com.h"
+
+using namespace zvtest;
 
 using namespace std::chrono_literals;
 

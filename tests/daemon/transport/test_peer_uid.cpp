@@ -17,9 +17,12 @@
 #include "message_classes.h"
 #include "recording_daemon.h"
 #include "transceiver.h"
-#include "transport_test_util.h"
+#include "loopback.h"
+#include "wait.h"
 #include "trncv_com.h"
 #include "trncv_prot.h"
+
+using namespace zvtest;
 
 namespace {
 

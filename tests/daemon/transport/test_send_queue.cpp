@@ -16,8 +16,11 @@
 #include "message_classes.h"
 #include "recording_daemon.h"
 #include "transceiver.h"
-#include "transport_test_util.h"
+#include "loopback.h"
+#include "wait.h"
 #include "trncv_com.h"
+
+using namespace zvtest;
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;

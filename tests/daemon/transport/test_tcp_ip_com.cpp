@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -16,10 +17,13 @@
 #include <vector>
 
 #include "exceptions.h"
-#include "transport_test_util.h"
+#include "loopback.h"
+#include "recording_daemon.h"
 #include "trncv_com.h"
+#include "wait.h"
 
 using namespace std::chrono_literals;
+using namespace zvtest;
 
 namespace {
 

@@ -21,8 +21,11 @@
 #include "daemon_iface.h"
 #include "message_classes.h"
 #include "trncv_com.h"
-#include "transport_test_util.h"
+#include "loopback.h"
+#include "wait.h"
 #include "trncv_prot.h"
+
+using namespace zvtest;
 
 extern char **environ;
 

@@ -5,9 +5,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -15,13 +12,18 @@
 #include "exceptions.h"
 #include "logging.h"
 #include "message_classes.h"
+#include "file_util.h"
+#include "loopback.h"
 #include "recording_daemon.h"
+#include "temp_dir.h"
 #include "transceiver.h"
 #include "trncv_com.h"
 #include "trncv_prot.h"
 #include "util.h"
+#include "wait.h"
 
 using namespace std::chrono_literals;
+using namespace zvtest;
 
 namespace {
 
@@ -91,8 +93,8 @@ TEST(FullMsgTransceiver, RequestsCarryTheEndpointIndexAndAreAnswered) {
     EXPECT_EQ(h[0].mType, GET_SENS);
     EXPECT_EQ(h[0].mDevIdx, 3);
     EXPECT_EQ(h[0].mTrnIdx, 1) << "stamped with the endpoint's index";
-    EXPECT_EQ(h[0].mIdxOfEndpoint, 1);
-    EXPECT_TRUE(h[0].mWasLocked) << "handled under the endpoint's lock";
+    EXPECT_EQ(h[0].mClientIdx, 1);
+    EXPECT_TRUE(h[0].mIsFlagSet) << "handled under the endpoint's lock";
 }
 
 TEST(FullMsgTransceiver, HandlerErrorsDoNotEndTheClient) {
@@ -322,9 +324,8 @@ TEST(WinMsgTransceiver, PostsMotionOnlyWhileLegacyComIsOn) {
 }
 
 TEST(FullMsgTransceiver, LifeOfAClientInTheLog) {
-    char dir[] = "/tmp/zv_trncv_logXXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
-    std::string path = std::string(dir) + "/endpoint_log.txt";
+    const TempDir dir("zv_trncv_log");
+    const std::string path = dir / "endpoint_log.txt";
     LogPars pars;
     pars.mLogFile = path;
     pars.mIsLogToFile = true;
@@ -344,10 +345,7 @@ TEST(FullMsgTransceiver, LifeOfAClientInTheLog) {
         EXPECT_EQ(d.core.removeEnded(), 1);
     }
     gLogging.init(LogPars());
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    const std::string log = ss.str();
+    const std::string log = readFile(path);
     for (const char *text :
          {"Accepting TCP/IP clients on socket ", "Transceiver[0] 'unnamedTrncvr' with comId ",
           "Thread of FullMsgTransceiver[0] started.", "Transceiver locked.",
@@ -356,6 +354,4 @@ TEST(FullMsgTransceiver, LifeOfAClientInTheLog) {
           "Destructing Transceiver[0], mApplId: 'unnamedTrncvr'",
           "Transceiver 0's reading thread ended.", "Accept thread ended."})
         EXPECT_NE(log.find(text), std::string::npos) << text;
-    std::remove(path.c_str());
-    ::rmdir(dir);
 }

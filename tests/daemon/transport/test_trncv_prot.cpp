@@ -4,20 +4,22 @@
 #include <sys/ioctl.h>
 
 #include <chrono>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <thread>
 
 #include "exceptions.h"
 #include "logging.h"
 #include "message.h"
 #include "message_classes.h"
-#include "transport_test_util.h"
+#include "file_util.h"
+#include "loopback.h"
+#include "temp_dir.h"
 #include "trncv_com.h"
 #include "trncv_prot.h"
+#include "wait.h"
 
 using namespace std::chrono_literals;
+using namespace zvtest;
 
 namespace {
 
@@ -339,9 +341,8 @@ TEST(TrncvProt, PartnerClosingRaisesTermSignalAndReleasesTheLock) {
 }
 
 TEST(TrncvProt, WarnsWhenMoreThanTwentyMessagesWait) {
-    char dir[] = "/tmp/zv_trans_logXXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
-    std::string path = std::string(dir) + "/transport_log.txt";
+    const TempDir dir("zv_trans_log");
+    const std::string path = dir / "transport_log.txt";
     LogPars pars;
     pars.mLogFile = path;
     pars.mIsLogToFile = true;
@@ -359,13 +360,8 @@ TEST(TrncvProt, WarnsWhenMoreThanTwentyMessagesWait) {
         EXPECT_EQ(l.prot->getBufferSize(), 21u) << "nothing is dropped";
     }
     gLogging.init(LogPars());
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    std::string log = ss.str();
+    const std::string log = readFile(path);
     EXPECT_NE(log.find("Message buffer is growing more than expected! Size is 21."),
               std::string::npos);
     EXPECT_EQ(log.find("Size is 20."), std::string::npos);
-    std::remove(path.c_str());
-    ::rmdir(dir);
 }

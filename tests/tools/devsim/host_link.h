@@ -3,12 +3,11 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "ftd2xx.h"
+#include "temp_dir.h"
 #include "zvplat/ftdi_control.h"
 
 namespace zvtest {
@@ -18,23 +17,17 @@ namespace zvtest {
 class ScopedBus {
 public:
     ScopedBus() {
-        char tmpl[] = "/tmp/zvbusXXXXXX";
-        char *d = mkdtemp(tmpl);
-        if (d)
-            mDir = d;
-        zvplat::setFtdiBusDir(mDir);
+        zvplat::setFtdiBusDir(mDir.path());
         zvplat::clearFtdiFailures();
     }
     ~ScopedBus() {
         zvplat::clearFtdiFailures();
         zvplat::setFtdiBusDir("");
-        std::error_code ec;
-        std::filesystem::remove_all(mDir, ec);
     }
-    const std::string &dir() const { return mDir; }
+    const std::string &dir() const { return mDir.path(); }
 
 private:
-    std::string mDir;
+    TempDir mDir{"zvbus"};
 };
 
 // One driver handle opened by serial number, with the line set as the daemon

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <spawn.h>
 #include <sstream>
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "dev_sim.h"
+#include "file_util.h"
 #include "host_link.h"
 #include "sim_script.h"
 
@@ -495,12 +497,10 @@ TEST(DevSimProgram, ServesOneDeviceAndLogsWhatItReceived) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    std::ifstream in(log);
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_NE(text.str().find("host baud 38400"), std::string::npos) << text.str();
-    EXPECT_NE(text.str().find("rx b7 7f 8d"), std::string::npos) << text.str();
-    EXPECT_NE(text.str().find("unplugged"), std::string::npos) << text.str();
+    const std::string text = zvtest::readFile(log);
+    EXPECT_NE(text.find("host baud 38400"), std::string::npos) << text;
+    EXPECT_NE(text.find("rx b7 7f 8d"), std::string::npos) << text;
+    EXPECT_NE(text.find("unplugged"), std::string::npos) << text;
 }
 
 TEST(DevSimBus, CloseEndsAReadBlockedOnAnotherThread) {

@@ -1,0 +1,427 @@
+// The legacy ASCII protocol against the simulated device: a device whose
+// serial number is listed as special gets this protocol at 9600 baud; the
+// lines it writes and the messages it makes of the device's lines.
+#include "dev_sm_prot.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "device_test_support.h"
+#include "file_util.h"
+#include "logging.h"
+
+namespace {
+
+using devtest::DeviceFixture;
+
+// The data character of a four-bit value, written from the line format:
+// 0x40 added for an odd number of set bits, 0x30 otherwise.
+char nib(int n) {
+    n &= 0xF;
+    int bits = 0;
+    for (int b = 0; b < 4; ++b) {
+        bits += (n >> b) & 1;
+    }
+    return static_cast<char>(n | ((bits % 2) != 0 ? 0x40 : 0x30));
+}
+
+std::string lineOf(const zvsim::ReceivedFrame &f) {
+    return std::string(f.bytes.begin(), f.bytes.end());
+}
+
+std::vector<uint8_t> bytesOf(const std::string &s) {
+    return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+// A 'd' line's four characters of one motion value.
+std::string motionChars(int value) {
+    const unsigned u = static_cast<unsigned>(value + 0x8000) & 0xFFFF;
+    std::string s;
+    for (int shift = 12; shift >= 0; shift -= 4) {
+        s += nib(static_cast<int>(u >> shift));
+    }
+    return s;
+}
+
+class DevSmProtTest : public DeviceFixture {
+protected:
+    static constexpr const char *SER_NO = "GSM0001";  // a 'G' would choose the byte protocol
+
+    void SetUp() override {
+        DeviceFixture::SetUp();
+        mSettings->mThinnerPlateSerNos = {SER_NO};
+    }
+
+    Device &makeSmDevice() {
+        mSim = &plugSim(SER_NO, zvsim::Protocol::Ascii);
+        // Built here rather than by the fixture, which forgets what the
+        // initialisation sent.
+        mDaemon->publishSettings();
+        mDevices.push_back(std::make_unique<Device>(mDaemon.get(), 3, nodeFor(SER_NO)));
+        return *mDevices.back();
+    }
+
+    // The device's own reading thread stopped: the test reads and writes
+    // through the protocol itself, with a short read time-out.
+    DevSmProt &quietProt(Device &dev) {
+        // The device answers the initialisation lines; let the reading
+        // thread take those answers before it stops. (A write waits while
+        // the reading thread holds the transport for its read of up to
+        // 1.5 s, and may miss several of its releases: the lines may take
+        // seconds.)
+        EXPECT_TRUE(mSim->waitForFrames(6, 30000));
+        Util::sleepMs(300);
+        dev.stopReadingThread();
+        static_cast<DevFtdiUsbCom *>(dev.mDevComP.get())->setTimeouts(200, 1500);
+        DevSmProt &prot = *dynamic_cast<DevSmProt *>(dev.mDevProtP.get());
+        for (int i = 0; i < 20; ++i) {
+            bool ok = true;
+            std::unique_ptr<Message> left(prot.readMsg(ok));
+            if (!left) {
+                break;
+            }
+        }
+        mSim->clearReceived();
+        return prot;
+    }
+
+    std::vector<std::string> receivedLines() {
+        std::vector<std::string> lines;
+        for (const auto &f : mSim->received()) {
+            lines.push_back(lineOf(f));
+        }
+        return lines;
+    }
+
+    zvsim::DevSim *mSim = nullptr;
+};
+
+TEST(DevSmProtNibbles, SixteenCharactersAllOfEvenParity) {
+    const std::string expected = "0AB3D56GH9:K<MN?";
+    for (int n = 0; n < 16; ++n) {
+        const char c = DevSmProt::toNibbleChar(n);
+        EXPECT_EQ(c, expected[static_cast<size_t>(n)]) << n;
+        EXPECT_EQ(__builtin_popcount(static_cast<unsigned char>(c)) % 2, 0) << n;
+        EXPECT_EQ(c & 0xF, n);
+    }
+    // Only the low four bits count.
+    EXPECT_EQ(DevSmProt::toNibbleChar(0x13), '3');
+    EXPECT_EQ(DevSmProt::toNibbleChar(-1), '?');
+}
+
+TEST(DevSmProtNibbles, MotionValuesFromFourCharactersEach) {
+    struct Case {
+        std::string chars;
+        int16_t value;
+    };
+    const Case cases[] = {
+        {"H000", 0},
+        {"0000", -32768},
+        {"????", 32767},
+        {"G???", -1},
+        {"H00A", 1},
+        {motionChars(1234), 1234},
+        {motionChars(-20000), -20000},
+        {"xpp`", 0},  // any character: only its low four bits are taken
+    };
+    for (const Case &c : cases) {
+        std::string line;
+        for (int k = 0; k < 6; ++k) {
+            line += c.chars;
+        }
+        int16_t values[6] = {7, 7, 7, 7, 7, 7};
+        DevSmProt::decodeStdData(reinterpret_cast<const uint8_t *>(line.data()), values);
+        for (int k = 0; k < 6; ++k) {
+            EXPECT_EQ(values[k], c.value) << c.chars << " value " << k;
+        }
+    }
+    // Each value from its own four characters, in the order X Y Z A B C.
+    const std::string line = motionChars(1) + motionChars(-2) + motionChars(300) +
+                             motionChars(-4000) + motionChars(32767) + motionChars(-32768);
+    int16_t values[6] = {};
+    DevSmProt::decodeStdData(reinterpret_cast<const uint8_t *>(line.data()), values);
+    const int16_t want[6] = {1, -2, 300, -4000, 32767, -32768};
+    for (int k = 0; k < 6; ++k) {
+        EXPECT_EQ(values[k], want[k]) << k;
+    }
+}
+
+TEST_F(DevSmProtTest, SpecialDeviceGetsAsciiProtocolAndInitialisationLines) {
+    Device &dev = makeSmDevice();
+    ASSERT_NE(dynamic_cast<DevSmProt *>(dev.mDevProtP.get()), nullptr);
+    EXPECT_FALSE(dev.mIsGen);
+
+    const zvsim::HostLine line = mSim->hostLine();
+    EXPECT_EQ(line.baudRate, 9600u);
+    EXPECT_EQ(line.readTimeout, 1500u);
+    EXPECT_EQ(line.writeTimeout, 1500u);
+
+    ASSERT_TRUE(mSim->waitForFrames(6, 30000));
+    const std::string nullRad = std::string("n") + nib(dev.mDevPars.mBs.mNullRadius & 0xFF) + "\r";
+    const std::vector<std::string> expected = {"c30\r", "m3\r", "q00\r", "pAA\r", nullRad, "z\r"};
+    EXPECT_EQ(receivedLines(), expected);
+    // The device took the values the lines carry.
+    const zvsim::DevState st = mSim->state();
+    EXPECT_EQ(st.cmprMode, 0x30);
+    EXPECT_EQ(st.stdMode, 3);
+    EXPECT_EQ(st.asciiSens[0], 0);
+    EXPECT_EQ(st.asciiDelayCodes[0], 1);
+    EXPECT_EQ(st.asciiDelayCodes[1], 1);
+}
+
+TEST_F(DevSmProtTest, ValueLinesBecomeTheirMessages) {
+    Device &dev = makeSmDevice();
+    DevSmProt &prot = quietProt(dev);
+
+    struct Case {
+        std::string line;
+        int type;
+        int val1, val2;
+    };
+    const Case cases[] = {
+        {std::string("c") + nib(3) + nib(0) + "\r", DTA_CMPR_MODE, 0x30, 0},
+        {std::string("c") + nib(0xA) + nib(0x5) + "\r", DTA_CMPR_MODE, 0xA5, 0},
+        {std::string("e") + nib(1) + nib(6) + nib(0xD) + "\r", DTA_ERROR, 1, 0x6D},
+        {std::string("m") + nib(5) + "\r", DTA_STD_MODE, 5, 0},
+        {std::string("n") + nib(12) + "\r", DTA_NULL_RAD, 12, 0},
+        {std::string("p") + nib(4) + nib(15) + "\r", DTA_SEND_DELAY, 100, 320},
+        {std::string("p") + nib(0) + nib(1) + "\r", DTA_SEND_DELAY, 20, 40},
+        {std::string("q") + nib(9) + nib(2) + "\r", DTA_SENS, 9, 2},
+        {"z\r", DTA_STD_ZERO, 0, 0},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(mSim->sendRaw(bytesOf(c.line)));
+        std::unique_ptr<Message> msg = readOne(dev);
+        ASSERT_NE(msg, nullptr) << c.line;
+        EXPECT_EQ(msg->mType, c.type) << c.line;
+        EXPECT_EQ(msg->mDevIdx, 3) << c.line;
+        EXPECT_EQ(msg->mTrnIdx, -1) << c.line;
+        EXPECT_EQ(msg->mErrCode, 0) << c.line;
+        if (auto *b = dynamic_cast<MsgBitmask *>(msg.get())) {
+            EXPECT_EQ(b->mBitmask, c.val1) << c.line;
+        } else if (auto *i = dynamic_cast<MsgInt *>(msg.get())) {
+            EXPECT_EQ(i->mVal, c.val1) << c.line;
+        } else if (auto *t = dynamic_cast<MsgTwoInts *>(msg.get())) {
+            EXPECT_EQ(t->mVal1, c.val1) << c.line;
+            EXPECT_EQ(t->mVal2, c.val2) << c.line;
+        } else {
+            EXPECT_EQ(c.type, DTA_STD_ZERO) << c.line;
+            EXPECT_EQ(msg->mBodyLen, 0);
+        }
+    }
+    // The mode line also replaces the protocol's mode bits.
+    EXPECT_EQ(prot.mStdMode, 5);
+
+    // A motion line: six values, four characters each.
+    const std::string motion = "d" + motionChars(0) + motionChars(-32768) + motionChars(32767) +
+                               motionChars(100) + motionChars(-100) + motionChars(12345) + "\r";
+    ASSERT_TRUE(mSim->sendRaw(bytesOf(motion)));
+    std::unique_ptr<Message> msg = readOne(dev);
+    auto *std = dynamic_cast<MsgDtaStdData *>(msg.get());
+    ASSERT_NE(std, nullptr);
+    EXPECT_EQ(std->mType, DTA_STD_DATA);
+    EXPECT_EQ(std->mTrnIdx, -1);
+    const int16_t want[6] = {0, -32768, 32767, 100, -100, 12345};
+    const int16_t got[6] = {std->mX, std->mY, std->mZ, std->mA, std->mB, std->mC};
+    for (int k = 0; k < 6; ++k) {
+        EXPECT_EQ(got[k], want[k]) << k;
+    }
+    EXPECT_EQ(std->mTraLmh, 0);
+    EXPECT_EQ(std->mRotLmh, 0);
+    EXPECT_EQ(std->mEvent, -1);
+
+    // Raw data: the 28 characters unchanged.
+    std::string raw;
+    for (int i = 0; i < 28; ++i) {
+        raw += nib(i);
+    }
+    ASSERT_TRUE(mSim->sendRaw(bytesOf("u" + raw + "\r")));
+    msg = readOne(dev);
+    auto *rawMsg = dynamic_cast<MsgDtaRawData *>(msg.get());
+    ASSERT_NE(rawMsg, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(rawMsg->mBuf), 28), raw);
+}
+
+TEST_F(DevSmProtTest, UnknownLettersAndBrokenLinesGiveNoMessage) {
+    Device &dev = makeSmDevice();
+    DevSmProt &prot = quietProt(dev);
+
+    LogPars pars;
+    pars.mSettingsDirPath = mDir;
+    pars.mLogFile = "sm_log.txt";
+    pars.mIsLogToFile = true;
+    pars.mIsLogToCnsl = false;
+    pars.mIsWarning = true;
+    gLogging.init(pars);
+
+    // 'k' is no letter of the protocol: it and the rest of its line are each
+    // taken as a letter and refused, and the next line is read again.
+    ASSERT_TRUE(mSim->sendRaw(bytesOf("k1\rz\r")));
+    Util::sleepMs(50);
+    std::vector<int> results;
+    std::unique_ptr<Message> found;
+    for (int i = 0; i < 8 && !found; ++i) {
+        bool ok = true;
+        Message *m = prot.readMsg(ok);
+        if (m != nullptr) {
+            found.reset(m);
+        } else {
+            results.push_back(0);
+        }
+    }
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->mType, DTA_STD_ZERO);
+    EXPECT_EQ(results.size(), 3u);  // 'k', '1', CR
+
+    // A line with a wrong last character, then one cut short by silence.
+    ASSERT_TRUE(mSim->sendRaw(bytesOf(std::string("q") + nib(1) + nib(2) + "X")));
+    bool ok = true;
+    EXPECT_EQ(prot.readMsg(ok), nullptr);
+    ASSERT_TRUE(mSim->sendRaw(bytesOf(std::string("m"))));
+    EXPECT_EQ(prot.readMsg(ok), nullptr);
+    // Afterwards a complete line is read as usual.
+    ASSERT_TRUE(mSim->sendRaw(bytesOf(std::string("n") + nib(4) + "\r")));
+    found = readOne(dev);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->mType, DTA_NULL_RAD);
+
+    LogPars off;
+    gLogging.init(off);
+    const std::string log = zvtest::readFile(mDir + "/sm_log.txt");
+    for (const char *line :
+         {"Unknown identifying character 'k' (107)!", "Unknown identifying character '1' (49)!",
+          "Unknown identifying character '?' (13)!", "Parse error reading cr byte!",
+          "Parse error: 0 of 2 Bytes read!", "ParseError occured!"}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+    }
+}
+
+TEST_F(DevSmProtTest, ModeBitsAndQueryLines) {
+    Device &dev = makeSmDevice();
+    DevSmProt &prot = quietProt(dev);
+
+    // The device reports modes 5 (rotation and dominant axis).
+    ASSERT_TRUE(mSim->sendRaw(bytesOf(std::string("m") + nib(5) + "\r")));
+    ASSERT_NE(readOne(dev), nullptr);
+    ASSERT_EQ(prot.mStdMode, 5);
+
+    struct Step {
+        std::unique_ptr<Message> msg;
+        std::string line;
+        int modeAfter;
+    };
+    std::vector<Step> steps;
+    steps.push_back({std::make_unique<MsgSetTra>(-1, NO_TRN_IDX, 0, true),
+                     std::string("m") + nib(7) + "\r", 7});
+    steps.push_back({std::make_unique<MsgSetRot>(-1, NO_TRN_IDX, 0, false),
+                     std::string("m") + nib(6) + "\r", 6});
+    // Set although already set: the line goes out all the same.
+    steps.push_back({std::make_unique<MsgSetDom>(-1, NO_TRN_IDX, 0, true),
+                     std::string("m") + nib(6) + "\r", 6});
+    steps.push_back({std::make_unique<MsgSetDom>(-1, NO_TRN_IDX, 0, false),
+                     std::string("m") + nib(2) + "\r", 2});
+    steps.push_back({std::make_unique<MsgSetTra>(-1, NO_TRN_IDX, 0, false),
+                     std::string("m") + nib(0) + "\r", 0});
+    // A plain mode request leaves the bits to the device's answer.
+    steps.push_back({std::make_unique<MsgSetStdMode>(-1, NO_TRN_IDX, 0, static_cast<uint8_t>(0x1B)),
+                     std::string("m") + nib(0xB) + "\r", 0});
+    steps.push_back({std::make_unique<MsgGetStdMode>(-1), "mQ\r", 0});
+    steps.push_back({std::make_unique<MsgGetTra>(-1), "mQ\r", 0});
+    steps.push_back({std::make_unique<MsgGetRot>(-1), "mQ\r", 0});
+    steps.push_back({std::make_unique<MsgGetDom>(-1), "mQ\r", 0});
+    steps.push_back(
+        {std::make_unique<MsgSetCmprMode>(-1, NO_TRN_IDX, 0, static_cast<uint8_t>(0x12)),
+         std::string("c") + nib(1) + nib(2) + "\r", 0});
+    steps.push_back({std::make_unique<MsgGetCmprMode>(-1), "cQ\r", 0});
+    steps.push_back({std::make_unique<MsgSetNullRad>(-1, NO_TRN_IDX, 0, 0x13),
+                     std::string("n") + nib(3) + "\r", 0});
+    steps.push_back({std::make_unique<MsgGetNullRad>(-1), "nQ\r", 0});
+    steps.push_back({std::make_unique<MsgGetSens>(-1), "qQ\r", 0});
+    steps.push_back({std::make_unique<MsgGetSendDelay>(-1), "pQ\r", 0});
+    steps.push_back({std::make_unique<MsgSetStdZero>(-1), "z\r", 0});
+    steps.push_back({std::make_unique<MsgGetStdData>(-1), "dQ\r", 0});
+    steps.push_back({std::make_unique<MsgGetRawData>(-1), "uQ\r", 0});
+
+    std::vector<std::string> expected;
+    for (const Step &s : steps) {
+        EXPECT_EQ(prot.writeMsg(*s.msg), static_cast<int>(s.line.size())) << s.line;
+        EXPECT_EQ(prot.mStdMode, s.modeAfter) << s.line;
+        expected.push_back(s.line);
+    }
+    ASSERT_TRUE(mSim->waitForFrames(expected.size(), 2000));
+    EXPECT_EQ(receivedLines(), expected);
+}
+
+TEST_F(DevSmProtTest, ClientSensitivityAndDelayStayInTheDaemon) {
+    Device &dev = makeSmDevice();
+    DevSmProt &prot = quietProt(dev);
+    mDaemon->clearSeen();
+
+    // A request's error code is no order to send: 10 from a client is
+    // treated as any other request.
+    for (int errCode : {0, 10}) {
+        MsgSetSens sens(3, 5, errCode, 7 + errCode, 9);
+        EXPECT_EQ(prot.writeMsg(sens), 0);
+        EXPECT_EQ(dev.mDevPars.mBs.mTraSens, 7 + errCode);
+        EXPECT_EQ(dev.mDevPars.mBs.mRotSens, 9);
+
+        MsgSetSendDelay delay(3, 5, errCode, 100 + errCode, 60);
+        EXPECT_EQ(prot.writeMsg(delay), 0);
+        EXPECT_EQ(dev.mDevPars.mAs.mSendDelay, 100 + errCode);
+    }
+    const std::vector<devtest::SeenMsg> sens = mDaemon->seenOfType(DTA_SENS);
+    ASSERT_EQ(sens.size(), 2u);
+    EXPECT_EQ(sens[1].devIdx, 3);
+    EXPECT_EQ(sens[1].trnIdx, NO_TRN_IDX);
+    EXPECT_EQ(sens[1].val1, 17);
+    EXPECT_EQ(sens[1].val2, 9);
+    const std::vector<devtest::SeenMsg> delays = mDaemon->seenOfType(DTA_SEND_DELAY);
+    ASSERT_EQ(delays.size(), 2u);
+    EXPECT_EQ(delays[0].val1, 100);
+    EXPECT_EQ(delays[0].val2, 60);
+
+    // Nothing went to the device.
+    Util::sleepMs(100);
+    EXPECT_EQ(mSim->receivedCount(), 0u);
+}
+
+TEST_F(DevSmProtTest, TypesWithoutLineAreRefused) {
+    Device &dev = makeSmDevice();
+    DevSmProt &prot = quietProt(dev);
+    MsgSetLeds leds(-1, NO_TRN_IDX, 0, 1, 2, 3);
+    EXPECT_EQ(prot.writeMsg(leds), -1);
+    MsgGetVersions versions(-1);
+    EXPECT_EQ(prot.writeMsg(versions), -1);
+    // A wait for an answer the device can never give fails at once.
+    EXPECT_FALSE(prot.writeMsgWaitForResponse(leds, DTA_LEDS, false, 5000));
+    Util::sleepMs(100);
+    EXPECT_EQ(mSim->receivedCount(), 0u);
+}
+
+TEST_F(DevSmProtTest, RequestAnsweredThroughTheReadingThread) {
+    Device &dev = makeSmDevice();
+    ASSERT_TRUE(mSim->waitForFrames(6, 30000));
+    mSim->clearReceived();
+    mDaemon->clearSeen();
+
+    // The answer is a line of the device, read by the device's own thread;
+    // the wait matches it by its type alone.
+    MsgGetSens get(3);
+    EXPECT_TRUE(dev.writeMsgWaitForResponse(get, DTA_SENS, false));
+    ASSERT_TRUE(mDaemon->waitForType(DTA_SENS));
+    EXPECT_EQ(mDaemon->seenOfType(DTA_SENS)[0].trnIdx, -1);
+
+    // Motion from the device reaches the daemon.
+    // The motion of these devices is paced by their send delay, so a frame
+    // right after another message may be held back: the device repeats it.
+    bool isSeen = false;
+    for (int i = 0; i < 20 && !isSeen; ++i) {
+        ASSERT_TRUE(mSim->sendMotion({1000, 0, 0, 0, 0, 0}));
+        isSeen = mDaemon->waitForType(DTA_STD_DATA, 1, 100);
+    }
+    EXPECT_TRUE(isSeen);
+}
+
+}  // namespace

@@ -1,0 +1,364 @@
+// The settings folder at the daemon's start, in a temporary profile: no
+// folder, the current version, an older known version with each answer of
+// the upgrade prompt, an unknown version, failing folders and backups, and
+// the stand-in upgrader's exit codes.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <cstdlib>
+
+#include "settings.h"
+#include "settings_support.h"
+#include "windows.h"
+
+using namespace settings_test;
+
+namespace {
+
+const char *const APP_PATHS_KEY =
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\zv_daemon.exe";
+
+// A death test's child reports the boxes it showed on standard error as it
+// exits, so that the parent can match their captions and texts.
+void dumpBoxesAtExit() {
+    for (const zvplat::MsgBoxRecord &box : zvplat::shownMsgBoxes())
+        std::fprintf(stderr, "BOX[%s|%u|%d]\n%s\nEND\n", box.caption.c_str(), box.type, box.answer,
+                     box.text.c_str());
+}
+
+class FolderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GTEST_FLAG_SET(death_test_style, "fast");
+        unsetenv("ZV_FAKE_UPGRADER_EXIT");
+        unsetenv("ZV_FAKE_UPGRADER_BACKUP");
+        mInstallDir = mProfile.dir() + "/install";
+        std::filesystem::create_directories(mInstallDir);
+    }
+    void TearDown() override {
+        unsetenv("ZV_FAKE_UPGRADER_EXIT");
+        unsetenv("ZV_FAKE_UPGRADER_BACKUP");
+    }
+
+    // Registers the install folder as the installation would and puts the
+    // stand-in upgrader into it.
+    void installUpgrader(int exitCode) {
+        HKEY key = nullptr;
+        DWORD disposition = 0;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, APP_PATHS_KEY, 0, nullptr,
+                                  REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, &key,
+                                  &disposition),
+                  ERROR_SUCCESS);
+        std::string exe = mInstallDir + "/zv_daemon";
+        ASSERT_EQ(RegSetValueExA(key, "", 0, REG_SZ, reinterpret_cast<const BYTE *>(exe.c_str()),
+                                 static_cast<DWORD>(exe.size() + 1)),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+        std::filesystem::copy_file(ZV_FAKE_UPGRADER, mInstallDir + "/cfg_upgrader",
+                                   std::filesystem::copy_options::overwrite_existing);
+        setenv("ZV_FAKE_UPGRADER_EXIT", std::to_string(exitCode).c_str(), 1);
+        setenv("ZV_FAKE_UPGRADER_BACKUP", backupPath("2.8.5").c_str(), 1);
+    }
+
+    // A settings folder as an earlier version left it.
+    void makeOldFolder(const char *version) {
+        std::string ini = "# old\r\n\r\n[PROGRAM]\r\n\tname = old\r\n";
+        if (version != nullptr)
+            ini += std::string("\tversion = ") + version + "   # old version\r\n";
+        writeFile(mProfile.iniPath(), ini);
+        writeFile(mProfile.settingsDir() + "/Devices/A1234abc/common.cfg",
+                  "[BASIC]\r\n\ttraSens = 4\r\n");
+    }
+
+    std::string backupPath(const std::string &version) const {
+        return mProfile.settingsDir() + "_" + version;
+    }
+    std::string exePath() const { return mProfile.dir() + "/prog/zv_daemon"; }
+    bool upgraderRan() const {
+        return std::filesystem::exists(mProfile.dir() + "/fake_upgrader_ran.txt");
+    }
+
+    static std::string upgradePromptText(const std::string &folder, const std::string &version,
+                                         const std::string &backup) {
+        return "A configuration file folder\n  '" + folder + "'\nfrom previous version " + version +
+               " was found.\n\nDo you want me to upgrade the configuration files to version "
+               "2.8.7?\n\n"
+               "'Yes' means the files will be converted.\n'No' means new default files will be "
+               "created.\n"
+               "'Cancel' means the driver will exit immediately.\n\n"
+               "In case of 'Yes' or 'No' a backup of the unchanged files will be made here:\n  '" +
+               backup + "'\n";
+    }
+
+    SettingsProfile mProfile;
+    std::string mInstallDir;
+};
+
+TEST_F(FolderTest, NoFolderCreatesAllThreeWithoutAsking) {
+    Settings s(exePath(), true);
+    EXPECT_TRUE(std::filesystem::is_directory(mProfile.settingsDir() + "/Devices"));
+    EXPECT_TRUE(std::filesystem::is_directory(mProfile.settingsDir() + "/Applications"));
+    EXPECT_TRUE(std::filesystem::exists(mProfile.iniPath()));
+    EXPECT_TRUE(zvplat::shownMsgBoxes().empty());
+}
+
+TEST_F(FolderTest, CurrentVersionsAreLeftAlone) {
+    for (const char *version : {"2.8.7", "2.8.6", "2.8.7 with more text"}) {
+        SCOPED_TRACE(version);
+        makeOldFolder(version);
+        std::string before = readFile(mProfile.iniPath());
+        Settings s(exePath(), true);
+        EXPECT_TRUE(zvplat::shownMsgBoxes().empty());
+        EXPECT_EQ(readFile(mProfile.iniPath()), before);
+        EXPECT_TRUE(
+            std::filesystem::exists(mProfile.settingsDir() + "/Devices/A1234abc/common.cfg"));
+    }
+}
+
+TEST_F(FolderTest, ChecksAreSkippedWhenNotAskedFor) {
+    makeOldFolder("2.5.0");
+    Settings s(exePath(), false);
+    EXPECT_TRUE(zvplat::shownMsgBoxes().empty());
+    EXPECT_EQ(s.mVersion, "2.5.0");
+}
+
+TEST_F(FolderTest, VersionTests) {
+    Settings s("", false);
+    EXPECT_FALSE(s.isOtherVersion("2.8.7"));
+    EXPECT_FALSE(s.isOtherVersion("2.8.6"));
+    EXPECT_FALSE(s.isOtherVersion("2.8.7xyz"));
+    EXPECT_TRUE(s.isOtherVersion("2.8.5"));
+    EXPECT_TRUE(s.isOtherVersion("2.8"));
+    EXPECT_TRUE(s.isOtherVersion(""));
+    EXPECT_TRUE(s.isKnownVersion("2.0.0"));
+    EXPECT_TRUE(s.isKnownVersion("2.8.5"));
+    EXPECT_FALSE(s.isKnownVersion("2.8.6"));
+    EXPECT_FALSE(s.isKnownVersion("2.5.2 beta"));
+    EXPECT_FALSE(s.isKnownVersion(""));
+}
+
+TEST_F(FolderTest, KnownVersionYesRunsTheUpgraderAfterTheBackup) {
+    makeOldFolder("2.8.5");
+    installUpgrader(0);
+    zvplat::pushMsgBoxAnswer(IDYES);
+    Settings s(exePath(), true);
+
+    std::vector<zvplat::MsgBoxRecord> boxes = zvplat::shownMsgBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Zelvane - Upgrade configuration files?");
+    EXPECT_EQ(boxes[0].text,
+              upgradePromptText(mProfile.settingsDir(), "2.8.5", backupPath("2.8.5")));
+    EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_YESNOCANCEL | MB_TOPMOST));
+
+    EXPECT_TRUE(upgraderRan());
+    // The upgrader found the backup made before it ran, and got no arguments.
+    EXPECT_EQ(readFile(mProfile.dir() + "/fake_upgrader_ran.txt"), "args 0\nbackup 1\n");
+    EXPECT_TRUE(std::filesystem::exists(backupPath("2.8.5") + "/Devices/A1234abc/common.cfg"));
+    EXPECT_TRUE(std::filesystem::exists(backupPath("2.8.5") + "/daemon.ini"));
+    // The folder itself stays where it is for the upgrader to convert.
+    EXPECT_TRUE(std::filesystem::exists(mProfile.settingsDir() + "/Devices/A1234abc/common.cfg"));
+}
+
+TEST_F(FolderTest, KnownVersionYesWithPositiveStatusGoesOn) {
+    makeOldFolder("2.6.0");
+    installUpgrader(3);
+    zvplat::pushMsgBoxAnswer(IDYES);
+    Settings s(exePath(), true);
+    EXPECT_TRUE(upgraderRan());
+    EXPECT_EQ(s.mName, "old");
+}
+
+TEST_F(FolderTest, UpgraderNegativeStatusEndsTheDaemon) {
+    for (int status : {-1, -2, -3}) {
+        SCOPED_TRACE(status);
+        std::filesystem::remove_all(backupPath("2.8.5"));
+        std::filesystem::remove(mProfile.dir() + "/fake_upgrader_ran.txt");
+        makeOldFolder("2.8.5");
+        installUpgrader(status);
+        zvplat::pushMsgBoxAnswer(IDYES);
+        EXPECT_EXIT(Settings(exePath(), true), ::testing::ExitedWithCode(0), "");
+        zvplat::clearMsgBoxAnswers();
+        EXPECT_TRUE(upgraderRan());
+        EXPECT_TRUE(std::filesystem::exists(backupPath("2.8.5") + "/Devices/A1234abc/common.cfg"));
+    }
+}
+
+TEST_F(FolderTest, KnownVersionNoRenamesAndStartsAfresh) {
+    makeOldFolder("2.4.1");
+    installUpgrader(0);
+    // The answer from the environment list this time.
+    setenv("ZV_MSGBOX_ANSWERS", "IDNO", 1);
+    Settings s(exePath(), true);
+    unsetenv("ZV_MSGBOX_ANSWERS");
+
+    ASSERT_EQ(zvplat::shownMsgBoxes().size(), 1u);
+    EXPECT_EQ(zvplat::shownMsgBoxes()[0].answer, IDNO);
+    EXPECT_FALSE(upgraderRan());
+    EXPECT_TRUE(std::filesystem::exists(backupPath("2.4.1") + "/Devices/A1234abc/common.cfg"));
+    EXPECT_TRUE(std::filesystem::is_empty(mProfile.settingsDir() + "/Devices"));
+    EXPECT_TRUE(std::filesystem::is_directory(mProfile.settingsDir() + "/Applications"));
+    EXPECT_EQ(s.mVersion, "2.8.7");
+    EXPECT_EQ(s.mName, "Zelvane daemon");
+}
+
+TEST_F(FolderTest, KnownVersionCancelEndsTheDaemonAndChangesNothing) {
+    makeOldFolder("2.8.5");
+    installUpgrader(0);
+    std::string before = readFile(mProfile.iniPath());
+    zvplat::pushMsgBoxAnswer(IDCANCEL);
+    EXPECT_EXIT(
+        {
+            std::atexit(dumpBoxesAtExit);
+            Settings(exePath(), true);
+        },
+        ::testing::ExitedWithCode(0), "BOX\\[Zelvane - Upgrade configuration files\\?\\|");
+    zvplat::clearMsgBoxAnswers();
+    EXPECT_FALSE(upgraderRan());
+    EXPECT_FALSE(std::filesystem::exists(backupPath("2.8.5")));
+    EXPECT_EQ(readFile(mProfile.iniPath()), before);
+}
+
+TEST_F(FolderTest, NoScriptedAnswerTakesTheCautiousOne) {
+    makeOldFolder("2.8.5");
+    installUpgrader(0);
+    EXPECT_EXIT(Settings(exePath(), true), ::testing::ExitedWithCode(0), "");
+    EXPECT_FALSE(upgraderRan());
+    EXPECT_FALSE(std::filesystem::exists(backupPath("2.8.5")));
+}
+
+TEST_F(FolderTest, UnknownVersionsAreRenamedAfterANotice) {
+    struct Case {
+        const char *mName;
+        const char *mVersion;  // null: daemon.ini without a version
+        bool mIsIniThere;
+        const char *mShown;  // the version the notice names
+        const char *mFolderSuffix;
+    };
+    const Case cases[] = {
+        {"other version", "1.9.0", true, "1.9.0", "1.9.0"},
+        {"known version with more text", "2.5.2 beta", true, "2.5.2 beta", "2.5.2 beta"},
+        {"no version key", nullptr, true, "", ""},
+        {"no daemon.ini", nullptr, false, "", ""},
+        {"version that would leave the profile", "../../escape", true, "invalid", "invalid"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mName);
+        zvplat::resetSystemRecords();
+        makeOldFolder(c.mVersion);
+        if (!c.mIsIniThere)
+            std::filesystem::remove(mProfile.iniPath());
+        zvplat::pushMsgBoxAnswer(IDOK);
+        Settings s(exePath(), true);
+        std::string backup = backupPath(c.mFolderSuffix);
+
+        std::vector<zvplat::MsgBoxRecord> boxes = zvplat::shownMsgBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, "Zelvane - Another Version Found");
+        EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_OK));
+        EXPECT_EQ(boxes[0].text, "A configuration file folder\n  '" + mProfile.settingsDir() +
+                                     "'\nfrom version " + c.mShown +
+                                     " was found.\n\nThe folder will be renamed to\n  '" + backup +
+                                     "'\nand new default files will be created.");
+        EXPECT_TRUE(std::filesystem::exists(backup + "/Devices/A1234abc/common.cfg"));
+        EXPECT_TRUE(std::filesystem::is_empty(mProfile.settingsDir() + "/Devices"));
+        EXPECT_EQ(s.mVersion, "2.8.7");
+        EXPECT_FALSE(std::filesystem::exists(mProfile.dir() + "/../escape"));
+        std::filesystem::remove_all(backup);
+        std::filesystem::remove_all(mProfile.settingsDir());
+    }
+}
+
+TEST_F(FolderTest, RenameOntoAnExistingFolderFails) {
+    makeOldFolder("1.0.0");
+    std::filesystem::create_directories(backupPath("1.0.0"));
+    zvplat::pushMsgBoxAnswer(IDOK);
+    zvplat::pushMsgBoxAnswer(IDOK);
+    EXPECT_EXIT(
+        {
+            std::atexit(dumpBoxesAtExit);
+            Settings(exePath(), true);
+        },
+        ::testing::ExitedWithCode(0),
+        "BOX\\[Zelvane - Another Version Found\\|0\\|1\\].*BOX\\[Zelvane - Driver Start "
+        "Error\\|0\\|1\\]\nRenaming\n  '");
+    zvplat::clearMsgBoxAnswers();
+    EXPECT_TRUE(std::filesystem::exists(mProfile.settingsDir() + "/Devices/A1234abc/common.cfg"));
+}
+
+TEST_F(FolderTest, YesWithAnExistingBackupFolderFails) {
+    makeOldFolder("2.8.5");
+    installUpgrader(0);
+    std::filesystem::create_directories(backupPath("2.8.5"));
+    zvplat::pushMsgBoxAnswer(IDYES);
+    zvplat::pushMsgBoxAnswer(IDOK);
+    EXPECT_EXIT(
+        {
+            std::atexit(dumpBoxesAtExit);
+            Settings(exePath(), true);
+        },
+        ::testing::ExitedWithCode(0),
+        "BOX\\[Zelvane - File Error\\|0\\|1\\]\nFolder\n'[^']*Zelvapad_2.8.5'\ncould not "
+        "be created!\nCause: '[^']+'.\n\nDriver will exit now.\nEND");
+    zvplat::clearMsgBoxAnswers();
+    EXPECT_FALSE(upgraderRan());
+    EXPECT_TRUE(std::filesystem::exists(mProfile.settingsDir() + "/Devices/A1234abc/common.cfg"));
+}
+
+TEST_F(FolderTest, FailingBackupCopyConvertsNothing) {
+    makeOldFolder("2.8.5");
+    installUpgrader(0);
+    // A named pipe cannot be copied, so the backup copy fails.
+    ASSERT_EQ(mkfifo((mProfile.settingsDir() + "/pipe").c_str(), 0600), 0);
+    zvplat::pushMsgBoxAnswer(IDYES);
+    zvplat::pushMsgBoxAnswer(IDOK);
+    EXPECT_EXIT(
+        {
+            std::atexit(dumpBoxesAtExit);
+            Settings(exePath(), true);
+        },
+        ::testing::ExitedWithCode(0),
+        "BOX\\[Zelvane - File Error\\|0\\|1\\]\nThe backup of the configuration files");
+    zvplat::clearMsgBoxAnswers();
+    EXPECT_FALSE(upgraderRan());
+    // The partial backup is gone, so that a later "Yes" can make a new one.
+    EXPECT_FALSE(std::filesystem::exists(backupPath("2.8.5")));
+    EXPECT_TRUE(std::filesystem::exists(mProfile.settingsDir() + "/Devices/A1234abc/common.cfg"));
+}
+
+TEST_F(FolderTest, MissingUpgraderIsAFailure) {
+    makeOldFolder("2.8.5");
+    installUpgrader(0);
+    std::filesystem::remove(mInstallDir + "/cfg_upgrader");
+    zvplat::pushMsgBoxAnswer(IDYES);
+    zvplat::pushMsgBoxAnswer(IDOK);
+    EXPECT_EXIT(
+        {
+            std::atexit(dumpBoxesAtExit);
+            Settings(exePath(), true);
+        },
+        ::testing::ExitedWithCode(0),
+        "BOX\\[Zelvane - Driver Start Error\\|0\\|1\\]\nThe configuration upgrader");
+    zvplat::clearMsgBoxAnswers();
+    EXPECT_FALSE(std::filesystem::exists(backupPath("2.8.5")));
+}
+
+TEST_F(FolderTest, FolderThatCannotBeCreated) {
+    // A file where the settings folder should be.
+    writeFile(mProfile.dir() + "/blocker", "x");
+    Settings s("", false);
+    zvplat::pushMsgBoxAnswer(IDOK);
+    EXPECT_EXIT(
+        {
+            std::atexit(dumpBoxesAtExit);
+            s.createDir(mProfile.dir() + "/blocker/sub");
+        },
+        ::testing::ExitedWithCode(0), "BOX\\[Zelvane - File Error\\|0\\|1\\]\nFolder\n'");
+    zvplat::clearMsgBoxAnswers();
+    EXPECT_TRUE(s.createDir(mProfile.dir() + "/fresh"));
+    EXPECT_TRUE(std::filesystem::is_directory(mProfile.dir() + "/fresh"));
+}
+
+}  // namespace

@@ -1,0 +1,22 @@
+// Raw loopback TCP sockets for transport tests and benchmarks: the bytes a
+// client or a daemon would put on the wire, without the transport.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <utility>
+
+namespace zvtest {
+
+// A client socket connected to the loopback port (TCP_NODELAY); -1 on failure.
+int rawConnect(int port);
+// A connected pair of loopback TCP sockets: {one end, the other end}.
+std::pair<int, int> tcpPair();
+// Sends all bytes; false when the connection broke.
+bool sendAll(int sd, const void *data, size_t len);
+// A 28-byte message head written field by field, little-endian, as the wire
+// has it.
+std::string rawHead(int type, int bodyLen, int devIdx = -1, int trnIdx = 127, int errCode = 0,
+                    int sec = 0, int usec = 0);
+
+}  // namespace zvtest

@@ -1,0 +1,14 @@
+// Waiting for a condition that another thread or process makes true.
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+namespace zvtest {
+
+// Polls cond every 2 ms until it holds or the limit has passed; the last
+// look decides. Callers expect success: the limit only ends a hung test.
+bool waitFor(const std::function<bool()> &cond,
+             std::chrono::milliseconds limit = std::chrono::seconds(5));
+
+}  // namespace zvtest
