@@ -189,7 +189,7 @@ bool DevProt::writeMsgWaitForResponse(const Message &msg, int responseType, bool
 
 bool DevProt::writeMsgWaitForResponse(const Message &msg, int responseType, int timeoutMs) {
     const int timeout = getWaitTimeout(timeoutMs);
-    const int n = timeout / 10;
+    const int n = timeout / Device::sTiming.mAnswerPollMs;
     ZV_LOG(ICM, "DevProt", "writeMsgWaitForResponse")
         << "Invoked with message type " << msgTypeToStr(msg.mType) << ", waiting for "
         << msgTypeToStr(responseType) << " ..." << LOG_END;
@@ -213,7 +213,7 @@ bool DevProt::writeMsgWaitForResponse(const Message &msg, int responseType, int 
         if (mDeviceP->isMtInLastReadMtList(responseType)) {
             return true;
         }
-        Util::sleepMs(10);
+        Util::sleepMs(Device::sTiming.mAnswerPollMs);
     }
     ZV_LOG(ERR, "DevProt", "writeMsgWaitForResponse")
         << msgTypeToStr(responseType) << " could not be read!" << LOG_END;
@@ -242,7 +242,7 @@ bool DevProt::writeMsgWaitForResponseForMyself(const Message &msg, int responseT
             << msgTypeToStr(msg.mType) << " suppressed." << LOG_END;
         return true;
     }
-    const int n = timeout / 10;
+    const int n = timeout / Device::sTiming.mAnswerPollMs;
     if (n < 1) {
         ZV_LOG(ERR, "DevProt", "writeMsgWaitForResponseForMyself")
             << msgTypeToStr(responseType) << " could not be read!" << LOG_END;
@@ -257,7 +257,7 @@ bool DevProt::writeMsgWaitForResponseForMyself(const Message &msg, int responseT
                 << "Wait for the response " << msgTypeToStr(responseType) << " " << i
                 << "<<<<<<<<<<<<<<<" << LOG_END;
         }
-        Util::sleepMs(10);
+        Util::sleepMs(Device::sTiming.mAnswerPollMs);
         Message *m = nullptr;
         bool isRxQueueOk = true;
         try {

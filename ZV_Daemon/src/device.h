@@ -60,6 +60,7 @@ bool isSettingsPathName(const std::string &name);
 struct DeviceTiming {
     int mInitDelayMs = 1000;  // after starting the threads, before the initialisation
     int mStopPollMs = 500;    // step of the wait for a thread to end
+    int mAnswerPollMs = 10;   // step of the wait for a device's answer
 };
 
 class Device {
