@@ -288,9 +288,10 @@ struct DevSim::Impl {
                     break;
                 }
                 isAnswering = true;
+                // The bytes were on their way while earlier answers were sent.
+                rxFreeAt = std::max(rxFreeAt, Clock::now());
                 for (uint8_t b : ev.bytes) {
-                    rxFreeAt = std::max(rxFreeAt, Clock::now()) +
-                               wireTime(1, st.deviceBaud, cfg.lineSpeed);
+                    rxFreeAt += wireTime(1, st.deviceBaud, cfg.lineSpeed);
                     isAscii() ? asciiByte(b) : byteByte(b);
                 }
                 isAnswering = false;
