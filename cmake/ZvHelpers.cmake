@@ -17,12 +17,20 @@ function(zv_add_subdirs dir)
   endforeach()
 endfunction()
 
-# zv_add_gtest(NAME src... LIBS lib...)
+# zv_add_gtest(NAME src... LIBS lib... [LABELS label...])
 # One GoogleTest executable, registered with CTest test by test, linked with
 # the shared test equipment (tests/support). Programs are named test_<group>
 # and their sources test_<topic>.cpp; other names stop the configuration.
+# Each label goes on every test of the program (ctest -L / -LE select by it),
+# and the target zv_tests_<label> builds all programs that carry it. The
+# labels that scripts/test.sh reads:
+#   threads  the program starts threads (its own, a simulated device's, the
+#            product's); the ThreadSanitizer build runs these programs only
+#   slow     the program takes seconds (device simulations, real waits); the
+#            plain build leaves these to the sanitizer builds
+# Death tests need no label: the plain build skips tests named *DeathTest*.
 function(zv_add_gtest name)
-  cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "" "LIBS;LABELS" ${ARGN})
   if(NOT name MATCHES "^test_[a-z0-9_]+$")
     message(FATAL_ERROR "test program '${name}': name it test_<group>")
   endif()
@@ -38,6 +46,22 @@ function(zv_add_gtest name)
   target_compile_definitions(${name} PRIVATE
     ZV_FIXTURES_DIR="${ZV_FIXTURES_DIR}"
     ZV_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_LIST ${name}_TESTS
     PROPERTIES ENVIRONMENT "ZV_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  if(A_LABELS)
+    # The labels go on the discovered tests when CTest reads them (the
+    # discovery's own PROPERTIES cannot carry a list).
+    set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+    file(WRITE ${labels_file}
+      "if(${name}_TESTS)\n"
+      "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${A_LABELS}\")\n"
+      "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
+  endif()
+  foreach(label ${A_LABELS})
+    if(NOT TARGET zv_tests_${label})
+      add_custom_target(zv_tests_${label})
+    endif()
+    add_dependencies(zv_tests_${label} ${name})
+  endforeach()
 endfunction()

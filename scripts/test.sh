@@ -1,6 +1,22 @@
 #!/usr/bin/env bash
 # Installs what the project needs (only what is missing), then configures,
-# builds and runs every test in a normal and a sanitizer build.
+# builds and tests three builds, each compiling every source it needs once:
+#
+#   normal  every program and the benchmarks; runs the quick tests: all but
+#           the programs labelled "slow" and the death tests (tests whose
+#           name holds "DeathTest", gtest's naming for them)
+#   asan    AddressSanitizer + UndefinedBehaviorSanitizer; every test
+#   tsan    ThreadSanitizer; only the programs labelled "threads", and only
+#           those are compiled (target zv_tests_threads)
+#
+# A test program opts into a set by the labels of its zv_add_gtest call
+# (cmake/ZvHelpers.cmake), e.g.
+#   zv_add_gtest(test_foo test_foo.cpp LIBS zv_foo LABELS threads slow)
+# "threads": it starts threads (its own, a simulated device's, the product's);
+# "slow": it takes seconds. A program with neither label runs in the normal
+# and the ASan build. Each build ends with one line of its times.
+#
+# JOBS overrides the parallelism (default: the number of usable cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,17 +31,28 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-JOBS=$(nproc)
+JOBS=${JOBS:-$(nproc)}
+SUMMARY=()
+
+# run_build NAME TARGET "CTEST SELECTION" CMAKE-ARGS...
 run_build() {
-  local dir=$1; shift
+  local name=$1 target=$2 select=$3; shift 3
+  local dir=build/$name t0=$SECONDS t1 t2
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
-  cmake --build "$dir" -j "$JOBS"
-  (cd "$dir" && ctest --output-on-failure -j "$JOBS" --timeout 300)
+  cmake --build "$dir" -j "$JOBS" --target "$target"
+  t1=$SECONDS
+  # shellcheck disable=SC2086  # the selection is several ctest arguments
+  (cd "$dir" && ctest --output-on-failure -j "$JOBS" --timeout 300 --no-tests=error $select)
+  t2=$SECONDS
+  SUMMARY+=("$(printf 'build %-6s  compile %4d s  tests %4d s  total %4d s' \
+    "$name" $((t1 - t0)) $((t2 - t1)) $((t2 - t0)))")
+  echo "${SUMMARY[-1]}"
 }
 
-run_build build/normal
+run_build normal all "-LE slow -E DeathTest"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_build build/asan -DZV_SANITIZE=address,undefined
+  run_build asan all "" -DZV_SANITIZE=address,undefined
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  run_build build/tsan -DZV_SANITIZE=thread
+  run_build tsan zv_tests_threads "-L threads" -DZV_SANITIZE=thread
+printf '%s\n' "${SUMMARY[@]}"
 echo "all tests passed"

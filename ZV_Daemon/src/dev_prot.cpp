@@ -206,7 +206,6 @@ bool DevProt::writeMsgWaitForResponse(const Message &msg, int responseType, bool
 
 bool DevProt::writeMsgWaitForResponse(const Message &msg, int responseType, int timeoutMs) {
     const int timeout = getWaitTimeout(timeoutMs);
-    const int n = timeout / 10;
     ZV_LOG(ICM, "DevProt", "writeMsgWaitForResponse")
         << "Invoked with message type " << msgTypeToStr(msg.mType) << ", waiting for "
         << msgTypeToStr(responseType) << " ..." << LOG_END;
@@ -222,7 +221,8 @@ bool DevProt::writeMsgWaitForResponse(const Message &msg, int responseType, int 
         return false;
     }
     // Woken by the reading thread as soon as it has read the answer.
-    if (n > 0 && mDeviceP->waitForMtInLastReadMtList(responseType, n * 10)) {
+    if (timeout >= Device::sTiming.mAnswerPollMs &&
+        mDeviceP->waitForMtInLastReadMtList(responseType, timeout)) {
         return true;
     }
     ZV_LOG(ERR, "DevProt", "writeMsgWaitForResponse")
@@ -252,7 +252,7 @@ bool DevProt::writeMsgWaitForResponseForMyself(const Message &msg, int responseT
             << msgTypeToStr(msg.mType) << " suppressed." << LOG_END;
         return true;
     }
-    const int n = timeout / 10;
+    const int n = timeout / Device::sTiming.mAnswerPollMs;
     if (n < 1) {
         ZV_LOG(ERR, "DevProt", "writeMsgWaitForResponseForMyself")
             << msgTypeToStr(responseType) << " could not be read!" << LOG_END;
@@ -267,7 +267,7 @@ bool DevProt::writeMsgWaitForResponseForMyself(const Message &msg, int responseT
                 << "Wait for the response " << msgTypeToStr(responseType) << " " << i
                 << "<<<<<<<<<<<<<<<" << LOG_END;
         }
-        Util::sleepMs(10);
+        Util::sleepMs(Device::sTiming.mAnswerPollMs);
         Message *m = nullptr;
         bool isRxQueueOk = true;
         try {

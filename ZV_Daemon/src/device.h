@@ -59,6 +59,7 @@ bool isSettingsPathName(const std::string &name);
 // Waits of the device object; tests shorten them.
 struct DeviceTiming {
     int mInitDelayMs = 1000;  // after starting the threads, before the initialisation
+    int mAnswerPollMs = 10;   // step of the reading thread's wait for its own answer
 };
 
 class Device {

@@ -2,7 +2,6 @@
 #include "device_enum.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <vector>
 
 #include "dev_com.h"
@@ -10,6 +9,7 @@
 #include "exceptions.h"
 #include "ftd2xx.h"
 #include "logging.h"
+#include "process_end.h"
 #include "util.h"
 
 #define DEVENUM_PREFIX(fn) Util::makeLogPrefix(__FILE__, __LINE__, "DevFtdiUsbCom", (fn))
@@ -47,7 +47,7 @@ void createFromNodes(DaemonDevIface *daemon, std::vector<Device *> &devices,
     if (n > static_cast<DWORD>(DevFtdiUsbCom::kMaxNodes)) {
         ZV_LOG(ERR, "DevFtdiUsbCom", "createDevices")
             << "Only 16 USB devices allowed to be connected! Terminating daemon ..." << LOG_END;
-        std::exit(EXIT_CODE_FAILURE);
+        throw ProcessEnd(EXIT_CODE_FAILURE);
     }
     const std::vector<FT_DEVICE_LIST_INFO_NODE> nodes = readNodes(n);
     if (!nodes.empty()) {
@@ -86,12 +86,14 @@ void DevEnum::createDevices(DaemonDevIface *daemon, std::vector<Device *> &devic
         createFromNodes(daemon, devices, specialSerNos, exclusiveSerNo);
     } catch (const ComError &) {
         throw;
+    } catch (const ProcessEnd &) {
+        throw;
     } catch (...) {
         // Only transport failures are expected here; the checking thread
         // cannot go on with a device list in an unknown state.
         ZV_LOG(ERR, "DevFtdiUsbCom", "createDevices")
             << "Unexpected exception! Terminating daemon ..." << LOG_END;
-        std::exit(EXIT_CODE_FAILURE);
+        throw ProcessEnd(EXIT_CODE_FAILURE);
     }
 }
 

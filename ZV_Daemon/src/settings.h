@@ -127,6 +127,8 @@ public:
     void setDefaultSpecialDevices();
 
     // --- settings folder, version check, upgrade ---
+    // Where these end the daemon they throw ProcessEnd (exit code 0), which
+    // leaves the constructor.
     void checkVersion();
     void createSettingsDirs();
     bool createDir(const std::string &path);

@@ -1,15 +1,16 @@
 // The settings folder: its creation, the check of its version and, for the
 // folder of an earlier version, the upgrade prompt and the run of the
 // configuration upgrader. Every failure here ends the daemon (exit code 0),
-// as a rule after telling the user why.
+// as a rule after telling the user why: it is reported to the daemon's
+// program as a ProcessEnd that leaves the Settings constructor.
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include "logging.h"
+#include "process_end.h"
 #include "settings.h"
 #include "settings_internal.h"
 #include "translation.h"
@@ -31,7 +32,7 @@ int showBox(const std::string &text, const char *caption, UINT type) {
 }
 
 [[noreturn]] void exitDriver() {
-    std::exit(0);
+    throw ProcessEnd(0);
 }
 
 bool isDirPresent(const std::string &path) {

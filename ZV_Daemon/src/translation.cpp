@@ -1,7 +1,7 @@
 #include "translation.h"
 
-#include <cstdlib>
 #include "cnfg.h"
+#include "process_end.h"
 #include "util.h"
 
 std::string gLanguage;
@@ -61,5 +61,5 @@ void checkIfDriverIsRunning() {
                               translate("Stop that driver first and start me again.", 0),
                           translate("Zelvane Error", 0), MB_TOPMOST);
     }
-    std::exit(0);
+    throw ProcessEnd(0);
 }

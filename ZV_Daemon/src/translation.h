@@ -13,5 +13,8 @@ extern bool gIsSilent;
 std::string translate(const std::string &text, int language);
 void loadTranslations(const std::string &language, std::map<std::string, std::string> &table);
 // args: the daemon's argument list (argc entries of argv, argv[0] included), or null.
+// Runs checkIfDriverIsRunning unless the arguments say not to (or are null).
 void initLanguage(const std::vector<std::string> *args);
+// Returns when no other daemon runs; otherwise shows its box (unless silent)
+// and throws ProcessEnd with exit code 0.
 void checkIfDriverIsRunning();

@@ -50,7 +50,8 @@ public:
     static bool fileExists(const std::string &path);
     static bool isDirThere(const std::string &dir);
     static bool createDir(const std::string &dir);
-    // Removes nothing: writes its line and ends the process with exit code -1.
+    // Removes nothing: writes its line and reports the end of the process
+    // with exit code -1 (throws ProcessEnd, process_end.h).
     [[noreturn]] static void removeFolders(const std::string &dir);
     // Copies the folder src with all its subfolders into dst (created if missing).
     static bool xcopy(const std::string &src, const std::string &dst);

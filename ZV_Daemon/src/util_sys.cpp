@@ -14,6 +14,8 @@
 #include <iostream>
 #include <thread>
 
+#include "process_end.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -181,7 +183,7 @@ bool Util::createDir(const std::string &dir) {
 void Util::removeFolders(const std::string &dir) {
     std::cout << "Util::removeFolders() is not implemented yet! '" << dir << "' not removed."
               << std::endl;
-    std::exit(-1);
+    throw ProcessEnd(-1);
 }
 
 bool Util::xcopy(const std::string &src, const std::string &dst) {

@@ -43,9 +43,13 @@ protected:
         return *mSims.back();
     }
 
+    // No wire time: these tests look at the frames as soon as a request
+    // returns, and some assume the device's initialisation is over by then.
+    // The line's own timing is tested with the simulator.
     zvsim::DevSim &plugSim(const std::string &serNo) {
         zvsim::DevSimConfig cfg;
         cfg.serialNumber = serNo;
+        cfg.lineSpeed = 0;
         return plugSim(cfg);
     }
 

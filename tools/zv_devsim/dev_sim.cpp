@@ -1,9 +1,11 @@
 #include "dev_sim.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <thread>
 
 namespace zvsim {
 
@@ -11,6 +13,15 @@ namespace {
 
 constexpr uint8_t kEnd = 0x8D;
 constexpr uint8_t kCr = 0x0D;
+
+// A start bit, 8 data bits and one stop bit: the line characteristics the
+// byte and the ASCII protocol both use.
+constexpr int kBitsPerByte = 10;
+
+// Waits shorter than this are not slept at once but carried over.
+constexpr std::chrono::microseconds kMinSleep{200};
+
+using Clock = std::chrono::steady_clock;
 
 // Rate of a baud-rate code of SET_RAB_BAUDRATE / SET_LCD_BAUDRATE.
 const uint32_t kRates[] = {9600, 19200, 38400, 57600, 76800, 115200};
@@ -97,6 +108,13 @@ char checkBootLine(const std::vector<uint8_t> &content, std::string &line) {
 
 }  // namespace
 
+std::chrono::nanoseconds wireTime(size_t n, uint32_t baudRate, double lineSpeed) {
+    if (lineSpeed <= 0 || baudRate == 0)
+        return std::chrono::nanoseconds(0);
+    const double seconds = double(n) * kBitsPerByte / (double(baudRate) * lineSpeed);
+    return std::chrono::nanoseconds(static_cast<int64_t>(seconds * 1e9));
+}
+
 uint8_t nibbleChar(int value) {
     int n = value & 0xF;
     int bits = __builtin_popcount(unsigned(n));
@@ -133,6 +151,12 @@ struct DevSim::Impl {
     // Observer calls gathered under the lock and made after it, so that an
     // observer may use the device.
     std::vector<ReceivedFrame> pendingFrames;
+    // When each direction of the line has carried its last byte. A request
+    // is read (and recorded) as soon as the host has written it; its answer
+    // leaves once the request's last byte would have arrived.
+    Clock::time_point txFreeAt;
+    Clock::time_point rxFreeAt;
+    bool isAnswering = false;  // handling host data: answers wait for rxFreeAt
 
     bool isAscii() const { return cfg.protocol == Protocol::Ascii; }
 
@@ -152,9 +176,20 @@ struct DevSim::Impl {
     }
 
     // Sends while holding mutex; the bus never calls back while sending.
+    // The frame reaches the host once its bytes have crossed the line; the
+    // device is busy until then, as a controller that talks is.
     bool out(const std::vector<uint8_t> &bytes) {
         if (!endpoint || !isOpen || !ratesMatch())
             return false;
+        const std::chrono::nanoseconds wire = wireTime(bytes.size(), st.deviceBaud, cfg.lineSpeed);
+        if (wire.count() != 0) {
+            const Clock::time_point now = Clock::now();
+            txFreeAt = std::max({now, txFreeAt, isAnswering ? rxFreeAt : now}) + wire;
+            // Short waits are carried over to the next frame, so that a fast
+            // line does not pay a timer's slack on every frame.
+            if (txFreeAt - now >= kMinSleep)
+                std::this_thread::sleep_until(txFreeAt);
+        }
         return endpoint->send(bytes);
     }
 
@@ -252,8 +287,14 @@ struct DevSim::Impl {
                     record(f);
                     break;
                 }
-                for (uint8_t b : ev.bytes)
+                isAnswering = true;
+                // The bytes were on their way while earlier answers were sent.
+                rxFreeAt = std::max(rxFreeAt, Clock::now());
+                for (uint8_t b : ev.bytes) {
+                    rxFreeAt += wireTime(1, st.deviceBaud, cfg.lineSpeed);
                     isAscii() ? asciiByte(b) : byteByte(b);
+                }
+                isAnswering = false;
                 break;
         }
         cv.notify_all();

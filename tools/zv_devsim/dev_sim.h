@@ -35,11 +35,21 @@
 // device takes the line as matching. Bytes that arrive while the rates differ
 // are logged as garbled and not answered.
 //
+// Wire time: every byte takes the time of its 10 bits on the line (a start
+// bit, 8 data bits, a stop bit) at the device's line rate, in each direction:
+// an answer leaves no sooner than its request's last byte would have crossed
+// the line, and every frame of the device reaches the host only after its
+// own bytes have (received() lists a request as soon as the host wrote it;
+// the device is busy while it sends, so a send call returns after it). The line
+// speed factor scales that rate (DevSimConfig::lineSpeed, the program's
+// --line-speed): 1 is real time, 10 ten times as fast, 0 no wire time at all.
+//
 // Scripts: see runScript in sim_script.h and the zv_devsim program.
 #pragma once
 #include "zvplat/ftdi_control.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -68,7 +78,13 @@ struct DevSimConfig {
     int ballBoard = 120;
     // Transceiver byte of the frames the device sends on its own.
     uint8_t ownTransceiverByte = 127;
+    // Factor on the line rate: 1 real time, larger faster, 0 no wire time.
+    double lineSpeed = 1.0;
 };
+
+// The time n bytes take on a line of that rate, sped up by lineSpeed (zero
+// for a lineSpeed of 0).
+std::chrono::nanoseconds wireTime(size_t n, uint32_t baudRate, double lineSpeed);
 
 // One frame (byte protocol: id .. 0x8D; ASCII: letter .. CR) or one run of
 // bytes outside any frame, as the device received it from the host.

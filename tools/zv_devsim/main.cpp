@@ -3,7 +3,11 @@
 //
 //   zv_devsim --serial ZV123 [--description Zelvapad] [--protocol byte|ascii]
 //             [--id 0x04036001] [--bus DIR] [--versions DEV,MAIN,DSPL,BALL]
-//             [--script FILE|-] [--log FILE] [--exit]
+//             [--script FILE|-] [--log FILE] [--exit] [--line-speed FACTOR]
+//
+// --line-speed scales the line rate that the wire time of every byte follows
+// (10 bits at the device's rate): 1 real time (the default), 10 ten times as
+// fast, 0 no wire time.
 //
 // Commands come from the script file, or from standard input with "-" (see
 // sim_script.h). Every frame received and every line setting of the host is
@@ -32,7 +36,7 @@ namespace {
 void usage() {
     std::cerr << "usage: zv_devsim --serial S [--description D] [--protocol byte|ascii] [--id N]\n"
                  "                 [--bus DIR] [--versions DEV,MAIN,DSPL,BALL] [--script FILE|-]\n"
-                 "                 [--log FILE] [--exit]\n";
+                 "                 [--log FILE] [--exit] [--line-speed FACTOR]\n";
 }
 
 }  // namespace
@@ -76,6 +80,13 @@ int main(int argc, char **argv) {
             script = v;
         } else if (a == "--log" && next(v)) {
             logPath = v;
+        } else if (a == "--line-speed" && next(v)) {
+            char *end = nullptr;
+            cfg.lineSpeed = std::strtod(v.c_str(), &end);
+            if (v.empty() || *end != '\0' || !(cfg.lineSpeed >= 0)) {
+                usage();
+                return 2;
+            }
         } else if (a == "--exit") {
             isExitAfterScript = true;
         } else {

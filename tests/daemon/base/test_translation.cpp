@@ -7,7 +7,10 @@
 #include "file_util.h"
 #include "scoped_env.h"
 #include "temp_dir.h"
+#include "daemon_exit.h"
+#include "process_end_support.h"
 #include "translation.h"
+#include "windows.h"
 #include "zvplat/system_control.h"
 
 using zvtest::ScopedEnv;
@@ -86,29 +89,65 @@ TEST_F(Translation, OptionsAnywhereAndNoFile) {
     EXPECT_EQ(translate("Zelvane Error", 0), "Zelvane Error");
 }
 
-TEST_F(Translation, SecondDaemonIsRefusedDeathTest) {
+TEST_F(Translation, SecondDaemonIsRefusedAndTheEndReported) {
+    basetest::FakeProcess other(mDir, zvplat::kDaemonExeName);
+    ASSERT_GT(other.pid(), 0);
+    struct Case {
+        const char *mName;
+        std::vector<std::string> mArgs;
+        bool mIsBoxShown;
+    };
+    const Case cases[] = {
+        {"box", {"zv_daemon"}, true},
+        {"silent: no box, the same end", {"zv_daemon", "-sm"}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mName);
+        reset();
+        zvplat::resetSystemRecords();
+        ScopedEnv lang("LANG", "de_AT.UTF-8");
+        ScopedEnv answers("ZV_MSGBOX_ANSWERS", "IDOK");
+        EXPECT_EQ(testsupport::reportedExitCode([&] { initLanguage(&c.mArgs); }), 0);
+        std::vector<zvplat::MsgBoxRecord> boxes = zvplat::shownMsgBoxes();
+        if (!c.mIsBoxShown) {
+            EXPECT_TRUE(boxes.empty());
+            continue;
+        }
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, "Zelvane Fehler");
+        EXPECT_EQ(boxes[0].text,
+                  kGerman + "\nBeenden Sie zuerst diesen Treiber und starten Sie mich neu.");
+        EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_TOPMOST));
+    }
+    // The daemon's run ends with that code instead of its own result.
+    std::vector<std::string> args = {"zv_daemon", "-sm"};
+    EXPECT_EQ(runToExitCode([&] {
+                  initLanguage(&args);
+                  return 3;
+              }),
+              0);
+    args.push_back("-i");
+    EXPECT_EQ(runToExitCode([&] {
+                  initLanguage(&args);
+                  return 3;
+              }),
+              3);
+}
+
+TEST_F(Translation, SecondDaemonEndsTheDaemonDeathTest) {
     // The child is forked, not started afresh: a fresh start would run this
     // test from its top and start a second stand-in of its own.
     GTEST_FLAG_SET(death_test_style, "fast");
     basetest::FakeProcess other(mDir, zvplat::kDaemonExeName);
     ASSERT_GT(other.pid(), 0);
     std::vector<std::string> args = {"zv_daemon"};
-    // The box in German, answered from the answer list, then exit code 0.
     EXPECT_EXIT(
         {
             ScopedEnv lang("LANG", "de_AT.UTF-8");
             ScopedEnv answers("ZV_MSGBOX_ANSWERS", "IDOK");
-            initLanguage(&args);
+            endProcessOn([&] { initLanguage(&args); });
         },
         testing::ExitedWithCode(0),
         "\\[Zelvane Fehler\\] " + kGerman +
             "\nBeenden Sie zuerst diesen Treiber und starten Sie mich neu\\.");
-    // Silent: no box, the same end.
-    args.push_back("-sm");
-    EXPECT_EXIT(
-        {
-            ScopedEnv answers("ZV_MSGBOX_ANSWERS", "IDOK");
-            initLanguage(&args);
-        },
-        testing::ExitedWithCode(0), "^$");
 }

@@ -10,11 +10,13 @@
 #include "file_util.h"
 #include "scoped_env.h"
 #include "temp_dir.h"
+#include "daemon_exit.h"
+#include "process_end_support.h"
 #include "util.h"
 #include "zvplat/system_control.h"
 
-using zvtest::readFile;
 using zvtest::ScopedEnv;
+using zvtest::readFile;
 using zvtest::TempDir;
 namespace fs = std::filesystem;
 
@@ -143,12 +145,25 @@ TEST(UtilFolders, ExistCreateCopyRemove) {
     EXPECT_NE(Util::rmdir(""), 0);
 }
 
-TEST(UtilFoldersDeathTest, RemoveFoldersEndsTheProcess) {
+TEST(UtilFolders, RemoveFoldersRemovesNothingAndReportsTheEnd) {
+    TempDir dir;
+    fs::create_directories(dir / "old/Devices");
+    testing::internal::CaptureStdout();
+    std::optional<int> code =
+        testsupport::reportedExitCode([&] { Util::removeFolders(dir / "old"); });
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Util::removeFolders() is not implemented yet! '" + (dir / "old") +
+                  "' not removed.\n");
+    EXPECT_EQ(code, -1);
+    EXPECT_TRUE(fs::is_directory(dir / "old/Devices"));
+}
+
+TEST(UtilFoldersDeathTest, RemoveFoldersEndsTheDaemonWithMinusOne) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             dup2(2, 1);
-            Util::removeFolders("C:\\old\\Zelvapad");
+            endProcessOn([] { Util::removeFolders("C:\\old\\Zelvapad"); });
         },
         testing::ExitedWithCode(255),
         "Util::removeFolders\\(\\) is not implemented yet! 'C:\\\\old\\\\Zelvapad' not "

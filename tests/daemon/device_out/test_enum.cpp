@@ -3,7 +3,9 @@
 // nodes without serial number, the same serial number twice, a freed index
 // reused, the node limit, driver failures and a node without id.
 #include "device_out_support.h"
+#include "daemon_exit.h"
 #include "exceptions.h"
+#include "process_end_support.h"
 
 using namespace devout;
 
@@ -174,8 +176,16 @@ TEST_F(Enumeration, SeventeenNodesAreTooMany) {
         plugSim("N" + std::to_string(i));
     EXPECT_EQ(devNum(), 16);
     EXPECT_THROW(serNos(), ComError);
+    // The pass reports the end of the daemon before it creates anything.
+    EXPECT_EQ(testsupport::reportedExitCode([&] { create(); }), -1);
+    EXPECT_TRUE(mEnumerated.empty());
+}
+
+TEST_F(Enumeration, SeventeenNodesEndTheDaemonDeathTest) {
+    for (int i = 0; i < 17; ++i)
+        plugSim("N" + std::to_string(i));
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(create(), ::testing::ExitedWithCode(255), "");
+    EXPECT_EXIT(endProcessOn([&] { create(); }), ::testing::ExitedWithCode(255), "");
     EXPECT_TRUE(mEnumerated.empty());
 }
 

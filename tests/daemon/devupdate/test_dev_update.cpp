@@ -109,6 +109,11 @@ protected:
         DevUpdate::sTiming.mResetDelayMs = 5;
         DevUpdate::sTiming.mSynchRetryDelayMs = 5;
         DevUpdate::sTiming.mDoneSentPollMs = 5;
+        // Hundreds of pages: the line runs fast and the device's wait for each
+        // answer looks every millisecond instead of every 10. No test here
+        // measures the wire time; the simulator's own tests do.
+        mSavedDeviceTiming = Device::sTiming;
+        Device::sTiming.mAnswerPollMs = 1;
 
         LogPars pars;
         pars.mSettingsDirPath = mDir;
@@ -124,12 +129,16 @@ protected:
         gLogging.init(off);
         mDevices.clear();
         DevUpdate::sTiming = mSavedTiming;
+        Device::sTiming = mSavedDeviceTiming;
         DeviceFixture::TearDown();
         mUpdateDaemon.reset();
     }
 
     Device &makeUpdDevice(const std::string &serNo = "ZV0001") {
-        mSim = &plugSim(serNo);
+        zvsim::DevSimConfig cfg;
+        cfg.serialNumber = serNo;
+        cfg.lineSpeed = kFastLine;
+        mSim = &plugSim(cfg);
         mDevices.push_back(std::make_unique<Device>(mUpdateDaemon.get(), 0, nodeFor(serNo)));
         Device &dev = *mDevices.back();
         // Let the initialisation finish before the update's frames are counted.
@@ -155,8 +164,12 @@ protected:
 
     std::string log() { return zvtest::readFile(mDir + "/update_log.txt"); }
 
+    // A hundred times the device's line rate.
+    static constexpr double kFastLine = 100;
+
     std::unique_ptr<UpdateDaemonDouble> mUpdateDaemon;
     DevUpdateTiming mSavedTiming;
+    DeviceTiming mSavedDeviceTiming;
     zvsim::DevSim *mSim = nullptr;
 };
 

@@ -1,20 +1,29 @@
 // The settings folder at the daemon's start, in a temporary profile: no
 // folder, the current version, an older known version with each answer of
 // the upgrade prompt, an unknown version, failing folders and backups, and
-// the stand-in upgrader's exit codes.
+// the stand-in upgrader's exit codes. Where the daemon has to end, the
+// constructor reports it (ProcessEnd) and the tests look at what it left;
+// one death test shows the daemon's program ending with that code.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <gmock/gmock.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <cstdlib>
+#include <optional>
 
+#include "daemon_exit.h"
+#include "process_end_support.h"
 #include "settings.h"
 #include "settings_support.h"
 #include "windows.h"
 
 using namespace settings_test;
+using ::testing::MatchesRegex;
+using testsupport::reportedExitCode;
 
 namespace {
 
@@ -77,6 +86,17 @@ protected:
         return mProfile.settingsDir() + "_" + version;
     }
     std::string exePath() const { return mProfile.dir() + "/prog/zv_daemon"; }
+    // The daemon's construction of its settings: the exit code it reports, if any.
+    std::optional<int> constructReported() {
+        return reportedExitCode([&] { Settings s(exePath(), true); });
+    }
+    // Caption and text of each box shown.
+    static std::vector<std::pair<std::string, std::string>> boxes() {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (const zvplat::MsgBoxRecord &box : zvplat::shownMsgBoxes())
+            out.emplace_back(box.caption, box.text);
+        return out;
+    }
     bool upgraderRan() const {
         return std::filesystem::exists(mProfile.dir() + "/fake_upgrader_ran.txt");
     }
@@ -179,7 +199,7 @@ TEST_F(FolderTest, UpgraderNegativeStatusEndsTheDaemon) {
         makeOldFolder("2.8.5");
         installUpgrader(status);
         zvplat::pushMsgBoxAnswer(IDYES);
-        EXPECT_EXIT(Settings(exePath(), true), ::testing::ExitedWithCode(0), "");
+        EXPECT_EQ(constructReported(), 0);
         zvplat::clearMsgBoxAnswers();
         EXPECT_TRUE(upgraderRan());
         EXPECT_TRUE(std::filesystem::exists(backupPath("2.8.5") + "/Devices/A1234abc/common.cfg"));
@@ -209,10 +229,23 @@ TEST_F(FolderTest, KnownVersionCancelEndsTheDaemonAndChangesNothing) {
     installUpgrader(0);
     std::string before = readFile(mProfile.iniPath());
     zvplat::pushMsgBoxAnswer(IDCANCEL);
+    EXPECT_EQ(constructReported(), 0);
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].first, "Zelvane - Upgrade configuration files?");
+    EXPECT_FALSE(upgraderRan());
+    EXPECT_FALSE(std::filesystem::exists(backupPath("2.8.5")));
+    EXPECT_EQ(readFile(mProfile.iniPath()), before);
+}
+
+TEST_F(FolderTest, CancelEndsTheDaemonsProgramWithCodeZeroDeathTest) {
+    makeOldFolder("2.8.5");
+    installUpgrader(0);
+    std::string before = readFile(mProfile.iniPath());
+    zvplat::pushMsgBoxAnswer(IDCANCEL);
     EXPECT_EXIT(
         {
             std::atexit(dumpBoxesAtExit);
-            Settings(exePath(), true);
+            endProcessOn([&] { Settings s(exePath(), true); });
         },
         ::testing::ExitedWithCode(0), "BOX\\[Zelvane - Upgrade configuration files\\?\\|");
     zvplat::clearMsgBoxAnswers();
@@ -224,7 +257,7 @@ TEST_F(FolderTest, KnownVersionCancelEndsTheDaemonAndChangesNothing) {
 TEST_F(FolderTest, NoScriptedAnswerTakesTheCautiousOne) {
     makeOldFolder("2.8.5");
     installUpgrader(0);
-    EXPECT_EXIT(Settings(exePath(), true), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(constructReported(), 0);
     EXPECT_FALSE(upgraderRan());
     EXPECT_FALSE(std::filesystem::exists(backupPath("2.8.5")));
 }
@@ -276,15 +309,13 @@ TEST_F(FolderTest, RenameOntoAnExistingFolderFails) {
     std::filesystem::create_directories(backupPath("1.0.0"));
     zvplat::pushMsgBoxAnswer(IDOK);
     zvplat::pushMsgBoxAnswer(IDOK);
-    EXPECT_EXIT(
-        {
-            std::atexit(dumpBoxesAtExit);
-            Settings(exePath(), true);
-        },
-        ::testing::ExitedWithCode(0),
-        "BOX\\[Zelvane - Another Version Found\\|0\\|1\\].*BOX\\[Zelvane - Driver Start "
-        "Error\\|0\\|1\\]\nRenaming\n  '");
+    EXPECT_EQ(constructReported(), 0);
     zvplat::clearMsgBoxAnswers();
+    ASSERT_EQ(boxes().size(), 2u);
+    EXPECT_EQ(boxes()[0].first, "Zelvane - Another Version Found");
+    EXPECT_EQ(boxes()[1].first, "Zelvane - Driver Start Error");
+    EXPECT_EQ(boxes()[1].second.rfind("Renaming\n  '" + mProfile.settingsDir() + "'\nto\n  '", 0),
+              0u);
     EXPECT_TRUE(std::filesystem::exists(mProfile.settingsDir() + "/Devices/A1234abc/common.cfg"));
 }
 
@@ -294,15 +325,13 @@ TEST_F(FolderTest, YesWithAnExistingBackupFolderFails) {
     std::filesystem::create_directories(backupPath("2.8.5"));
     zvplat::pushMsgBoxAnswer(IDYES);
     zvplat::pushMsgBoxAnswer(IDOK);
-    EXPECT_EXIT(
-        {
-            std::atexit(dumpBoxesAtExit);
-            Settings(exePath(), true);
-        },
-        ::testing::ExitedWithCode(0),
-        "BOX\\[Zelvane - File Error\\|0\\|1\\]\nFolder\n'[^']*Zelvapad_2.8.5'\ncould not "
-        "be created!\nCause: '[^']+'.\n\nDriver will exit now.\nEND");
+    EXPECT_EQ(constructReported(), 0);
     zvplat::clearMsgBoxAnswers();
+    ASSERT_EQ(boxes().size(), 2u);
+    EXPECT_EQ(boxes()[1].first, "Zelvane - File Error");
+    EXPECT_THAT(boxes()[1].second,
+                MatchesRegex("Folder\n'[^']*Zelvapad_2.8.5'\ncould not be created!\nCause: "
+                             "'[^']+'.\n\nDriver will exit now."));
     EXPECT_FALSE(upgraderRan());
     EXPECT_TRUE(std::filesystem::exists(mProfile.settingsDir() + "/Devices/A1234abc/common.cfg"));
 }
@@ -314,14 +343,11 @@ TEST_F(FolderTest, FailingBackupCopyConvertsNothing) {
     ASSERT_EQ(mkfifo((mProfile.settingsDir() + "/pipe").c_str(), 0600), 0);
     zvplat::pushMsgBoxAnswer(IDYES);
     zvplat::pushMsgBoxAnswer(IDOK);
-    EXPECT_EXIT(
-        {
-            std::atexit(dumpBoxesAtExit);
-            Settings(exePath(), true);
-        },
-        ::testing::ExitedWithCode(0),
-        "BOX\\[Zelvane - File Error\\|0\\|1\\]\nThe backup of the configuration files");
+    EXPECT_EQ(constructReported(), 0);
     zvplat::clearMsgBoxAnswers();
+    ASSERT_EQ(boxes().size(), 2u);
+    EXPECT_EQ(boxes()[1].first, "Zelvane - File Error");
+    EXPECT_EQ(boxes()[1].second.rfind("The backup of the configuration files", 0), 0u);
     EXPECT_FALSE(upgraderRan());
     // The partial backup is gone, so that a later "Yes" can make a new one.
     EXPECT_FALSE(std::filesystem::exists(backupPath("2.8.5")));
@@ -334,14 +360,11 @@ TEST_F(FolderTest, MissingUpgraderIsAFailure) {
     std::filesystem::remove(mInstallDir + "/cfg_upgrader");
     zvplat::pushMsgBoxAnswer(IDYES);
     zvplat::pushMsgBoxAnswer(IDOK);
-    EXPECT_EXIT(
-        {
-            std::atexit(dumpBoxesAtExit);
-            Settings(exePath(), true);
-        },
-        ::testing::ExitedWithCode(0),
-        "BOX\\[Zelvane - Driver Start Error\\|0\\|1\\]\nThe configuration upgrader");
+    EXPECT_EQ(constructReported(), 0);
     zvplat::clearMsgBoxAnswers();
+    ASSERT_EQ(boxes().size(), 2u);
+    EXPECT_EQ(boxes()[1].first, "Zelvane - Driver Start Error");
+    EXPECT_EQ(boxes()[1].second.rfind("The configuration upgrader", 0), 0u);
     EXPECT_FALSE(std::filesystem::exists(backupPath("2.8.5")));
 }
 
@@ -350,13 +373,11 @@ TEST_F(FolderTest, FolderThatCannotBeCreated) {
     writeFile(mProfile.dir() + "/blocker", "x");
     Settings s("", false);
     zvplat::pushMsgBoxAnswer(IDOK);
-    EXPECT_EXIT(
-        {
-            std::atexit(dumpBoxesAtExit);
-            s.createDir(mProfile.dir() + "/blocker/sub");
-        },
-        ::testing::ExitedWithCode(0), "BOX\\[Zelvane - File Error\\|0\\|1\\]\nFolder\n'");
+    EXPECT_EQ(reportedExitCode([&] { s.createDir(mProfile.dir() + "/blocker/sub"); }), 0);
     zvplat::clearMsgBoxAnswers();
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].first, "Zelvane - File Error");
+    EXPECT_EQ(boxes()[0].second.rfind("Folder\n'" + mProfile.dir() + "/blocker/sub'\n", 0), 0u);
     EXPECT_TRUE(s.createDir(mProfile.dir() + "/fresh"));
     EXPECT_TRUE(std::filesystem::is_directory(mProfile.dir() + "/fresh"));
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fcntl.h>
 #include <fstream>
 #include <spawn.h>
 #include <sstream>
@@ -467,7 +468,8 @@ TEST(DevSimProgram, ServesOneDeviceAndLogsWhatItReceived) {
     std::string log = bus.dir() + "/sim.log";
     std::string script = std::string(ZV_FIXTURES_DIR) + "/devsim/answer_then_leave.txt";
     std::vector<std::string> args = {ZV_DEVSIM_PATH, "--bus", bus.dir(), "--serial", "ZVP1",
-                                     "--script",     script,  "--log",   log,        "--exit"};
+                                     "--script",     script,  "--log",   log,        "--exit",
+                                     "--line-speed", "1000"};
     std::vector<char *> argv;
     for (auto &a : args)
         argv.push_back(a.data());
@@ -501,6 +503,80 @@ TEST(DevSimProgram, ServesOneDeviceAndLogsWhatItReceived) {
     EXPECT_NE(text.find("host baud 38400"), std::string::npos) << text;
     EXPECT_NE(text.find("rx b7 7f 8d"), std::string::npos) << text;
     EXPECT_NE(text.find("unplugged"), std::string::npos) << text;
+}
+
+// Words the program does not take: usage and exit code 2.
+TEST(DevSimProgram, RefusesABadLineSpeed) {
+    ScopedBus bus;
+    for (const char *speed : {"fast", "-1", "", "2x"}) {
+        SCOPED_TRACE(speed);
+        std::vector<std::string> args = {ZV_DEVSIM_PATH, "--bus",  bus.dir(),      "--serial",
+                                         "ZVP2",         "--exit", "--line-speed", speed};
+        std::vector<char *> argv;
+        for (auto &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, ZV_DEVSIM_PATH, &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 2);
+    }
+}
+
+// The line carries 10 bits a byte (a start bit, 8 data bits, a stop bit) at
+// the device's rate; the line-speed factor divides that time.
+TEST(DevSimLine, WireTimeIsTenBitsAByteAtTheRate) {
+    using std::chrono::microseconds;
+    const struct {
+        size_t bytes;
+        uint32_t rate;
+        double speed;
+        microseconds wire;
+    } cases[] = {
+        {384, 38400, 1, microseconds(100000)},   {384, 38400, 10, microseconds(10000)},
+        {96, 9600, 1, microseconds(100000)},     {1152, 115200, 1, microseconds(100000)},
+        {384, 38400, 0.5, microseconds(200000)}, {384, 38400, 0, microseconds(0)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.bytes) + " bytes at " + std::to_string(c.rate) + " x" +
+                     std::to_string(c.speed));
+        EXPECT_EQ(
+            std::chrono::duration_cast<microseconds>(zvsim::wireTime(c.bytes, c.rate, c.speed)),
+            c.wire);
+    }
+}
+
+// An answer reaches the host no sooner than the request and the answer have
+// crossed the line, and a frame of the device's own no sooner than its bytes
+// have. Only lower bounds: a loaded machine may always be later.
+TEST(DevSimLine, FramesTakeTheirWireTime) {
+    using Clock = std::chrono::steady_clock;
+    ScopedBus bus;
+    for (double speed : {1.0, 0.25}) {
+        SCOPED_TRACE(speed);
+        DevSimConfig cfg = byteDevice("ZVT1");
+        cfg.lineSpeed = speed;
+        DevSim dev(cfg);
+        HostLink host("ZVT1", 38400, 2000);
+        ASSERT_TRUE(host.ok());
+        // GET_LEDS_EX: 36 bytes there, 36 back.
+        const Bytes request = cat({{0x9B, 0x7F}, Bytes(33, 0x00), {0x8D}});
+        const auto wire = [&](size_t bytes) { return zvsim::wireTime(bytes, 38400, speed); };
+        Clock::time_point start = Clock::now();
+        ASSERT_EQ(host.ask(request, 36).size(), 36u);
+        EXPECT_GE(Clock::now() - start, wire(72));
+
+        start = Clock::now();
+        ASSERT_TRUE(dev.sendMotion({8192, 8192, 8192, 8192, 8192, 8192}));
+        ASSERT_EQ(host.read(15).size(), 15u);
+        EXPECT_GE(Clock::now() - start, wire(15));
+    }
 }
 
 TEST(DevSimBus, CloseEndsAReadBlockedOnAnotherThread) {
