@@ -8,7 +8,6 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <regex>
 #include <string>
 #include <thread>
 
@@ -27,9 +26,18 @@ protected:
         const std::string base =
             zvtest::readFile(std::string(ZV_FIXTURES_DIR) + "/device_keys/device/abc.cfg");
         ASSERT_FALSE(base.empty());
-        const std::regex reverse("(Reverse +=) off");
-        const std::string reversed = std::regex_replace(base, reverse, "$1 on ");
-        ASSERT_NE(reversed, base);
+        // Every "...Reverse   = off" line becomes "on".
+        std::string reversed = base;
+        int switched = 0;
+        for (size_t at = reversed.find("Reverse"); at != std::string::npos;
+             at = reversed.find("Reverse", at + 1)) {
+            const size_t value = reversed.find_first_not_of(" \t=", at + 7);
+            if (value != std::string::npos && reversed.compare(value, 3, "off") == 0) {
+                reversed.replace(value, 3, "on ");
+                ++switched;
+            }
+        }
+        ASSERT_EQ(switched, 6);
         zvtest::writeFile(devDir + "/fwd.cfg", base);
         zvtest::writeFile(devDir + "/rev.cfg", reversed);
     }
