@@ -66,7 +66,13 @@ DevPars::DevPars(const std::string &progDir, const std::string &dir, const std::
     ZV_LOG(CRT, "DevPars", "DevPars") << "Constructed." << LOG_END;
 }
 
+DevPars::DevPars(WorkCopy, const DevPars &other)
+    : ZvDevPars(other), mProgDir(other.mProgDir), mSettingsDirPath(other.mSettingsDirPath),
+      mSettingsPath(other.mSettingsPath), mMutex("CfgFileWriterCopy"), mIsWorkCopy(true) {}
+
 DevPars::~DevPars() {
+    if (mIsWorkCopy)
+        return;
     ZV_LOG(CRT, "DevPars", "~DevPars") << "Destructing ..." << LOG_END;
     if (!mSettingsPath.empty())
         writeSettingsFile(mSettingsPath);

@@ -27,6 +27,13 @@ public:
     // Writes the set back to the file it is bound to.
     ~DevPars();
 
+    // A working copy of other: its record, program folder, folder and file,
+    // bound to nothing, so its end writes nothing back. A set that other
+    // threads read is loaded and saved through such a copy, so that its file
+    // work holds no lock and the shared set changes in one step.
+    struct WorkCopy {};
+    DevPars(WorkCopy, const DevPars &other);
+
     DevPars(const DevPars &) = delete;
     // Copies the record and both paths; program folder and lock stay.
     DevPars &operator=(const DevPars &other);
@@ -55,6 +62,9 @@ public:
     Mutex mMutex;
 
 private:
+    // A working copy writes nothing back at its end.
+    bool mIsWorkCopy = false;
+
     std::string getCommonFilePath() const;
     void readFunctions(class Cnfg &cnfg, class Cnfg &common, bool isCommonOpen, int &errTotal);
 };

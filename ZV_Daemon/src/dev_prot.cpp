@@ -340,8 +340,7 @@ void DevLastSent::reset() {
 }
 
 DevGenProt::DevGenProt(Device *device, DevCom *com)
-    : DevProt(device, com), mBlinkPeriodMs(0), mIsToBlink(false), mIsBlinking(false), mBlinkPt{},
-      mIsBlinkPtJoinable(false) {
+    : DevProt(device, com), mBlinkPeriodMs(0), mIsToBlink(false), mIsBlinking(false) {
     ZV_LOG(CRT, "DevGenProt", "DevGenProt") << "Constructing ..." << LOG_END;
     mPsdOffsets[0] = PSD_OFFSET_MARKER;
     for (int i = 1; i < 6; ++i) {
@@ -354,10 +353,7 @@ DevGenProt::DevGenProt(Device *device, DevCom *com)
 DevGenProt::~DevGenProt() {
     // A blinking thread must not outlive the protocol it works on.
     mIsToBlink = false;
-    if (mIsBlinkPtJoinable) {
-        pthread_join(mBlinkPt, nullptr);
-        mIsBlinkPtJoinable = false;
-    }
+    mBlinkThread.stop();
 }
 
 DevZvProt::DevZvProt(Device *device, DevCom *com) : DevGenProt(device, com) {
@@ -474,7 +470,7 @@ int DevGenProt::writeMsgSetSendDelay(const Message &msg) {
                             static_cast<char>(high), static_cast<char>(low),
                             static_cast<char>(DevMsgId::DEV_END_BYTE)};
     const int written = mDevComP->write(frame);
-    mDeviceP->mDevPars.mAs.mSendDelay = req.mVal1;
+    mDeviceP->withDevPars([&](DevPars &pars) { pars.mAs.mSendDelay = req.mVal1; });
     mLsd.mSendDelay = req.mVal1;
     return written;
 }

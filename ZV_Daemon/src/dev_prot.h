@@ -11,8 +11,6 @@
 //   further files         initialisation and display, updates, ASCII protocol
 #pragma once
 
-#include <pthread.h>
-
 #include <atomic>
 #include <cstdint>
 #include <span>
@@ -24,6 +22,7 @@
 #include "logging.h"
 #include "message_types.h"
 #include "mutex.h"
+#include "worker_thread.h"
 
 // The transceiver byte of a frame to the device: the requesting client, which
 // the device copies back into its answer. An index the byte cannot carry (a
@@ -272,7 +271,8 @@ public:
 
     // --- initialisation, baud rate, blinking, firmware update ---
     int setBaudRate(int baudRate);
-    static void *blinkLeds(void *devGenProt);
+    // The body of the blink thread.
+    void blinkLeds();
     int updateFirmware(const std::string &filePathNameInput, bool isSilent);
 
     DevLastSent mLsd;
@@ -283,8 +283,7 @@ public:
     int32_t mBlinkPeriodMs;
     std::atomic<bool> mIsToBlink;
     std::atomic<bool> mIsBlinking;
-    pthread_t mBlinkPt;
-    bool mIsBlinkPtJoinable;
+    WorkerThread mBlinkThread{"DevGenProtBlink"};
 };
 
 class DevZvProt : public DevGenProt {

@@ -104,13 +104,6 @@ void blinkSleep(DevGenProt &prot, int ms) {
     }
 }
 
-void joinBlinkThread(DevGenProt &prot) {
-    if (prot.mIsBlinkPtJoinable) {
-        pthread_join(prot.mBlinkPt, nullptr);
-        prot.mIsBlinkPtJoinable = false;
-    }
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -118,7 +111,7 @@ void joinBlinkThread(DevGenProt &prot) {
 
 void DevGenProt::initDevice() {
     Device &dev = *mDeviceP;
-    const int blue = dev.mDevPars.mBs.mBrightnessBlue;
+    const int blue = dev.withDevPars([](DevPars &pars) { return pars.mBs.mBrightnessBlue; });
     const int baud = dev.mDaemonP->getDevValues()->mBaud;
     ZV_LOG(CRT, "DevGenProt", "initDevice") << "Initializing device ..." << LOG_END;
     if (mFmwMcuId != 0) {
@@ -137,7 +130,7 @@ void DevGenProt::initDevice() {
         setBaudRate(baud);
     }
     // The flash went through the LEDs writer, which records every blue it sends.
-    dev.mDevPars.mBs.mBrightnessBlue = blue;
+    dev.withDevPars([&](DevPars &pars) { pars.mBs.mBrightnessBlue = blue; });
     sendDevParsToDevice(false);
     ZV_LOG(CRT, "DevGenProt", "initDevice") << "Initialized." << LOG_END;
 }
@@ -169,8 +162,12 @@ void DevGenProt::sendDevParsToDevice(bool isWaitForMyself) {
         return;
     }
     Device &dev = *mDeviceP;
-    const ZvBasicSettings &bs = dev.mDevPars.mBs;
-    const ZvAdvancedSettings &as = dev.mDevPars.mAs;
+    ZvBasicSettings bs;
+    ZvAdvancedSettings as;
+    dev.withDevPars([&](DevPars &pars) {
+        bs = pars.mBs;
+        as = pars.mAs;
+    });
     sendZeroFrame(dev);
 
     MsgSetLeds leds(-1, NO_TRN_IDX, 0, 0, 0, bs.mBrightnessBlue);
@@ -198,19 +195,18 @@ void DevGenProt::startBlinking(int periodMs) {
     if (periodMs <= 0) {
         return;
     }
-    // A thread of an earlier run has left its loop: collect it.
-    joinBlinkThread(*this);
+    // A thread of an earlier run has left its loop (a disconnection ends it
+    // by itself): collect it.
+    mBlinkThread.stop();
     // The flags are set before the thread exists, so that a stop that comes
     // before the thread runs is not undone by the thread.
     mIsToBlink = true;
     mIsBlinking = true;
-    if (pthread_create(&mBlinkPt, nullptr, &DevGenProt::blinkLeds, this) != 0) {
+    if (!mBlinkThread.start([this](const WorkerThread &) { blinkLeds(); })) {
         mIsToBlink = false;
         mIsBlinking = false;
         ZV_LOG(ERR, "DevGenProt", "startBlinking") << "Error creating blinking thread!" << LOG_END;
-        return;
     }
-    mIsBlinkPtJoinable = true;
 }
 
 void DevGenProt::stopBlinking() {
@@ -220,46 +216,44 @@ void DevGenProt::stopBlinking() {
     while (mIsBlinking) {
         Util::sleepMs(BLINK_STOP_POLL_MS);
     }
-    joinBlinkThread(*this);
+    mBlinkThread.stop();
     ZV_LOG(DBG, "DevGenProt", "stopBlinking") << "Blinking stopped." << LOG_END;
 }
 
-void *DevGenProt::blinkLeds(void *devGenProt) {
-    auto *prot = static_cast<DevGenProt *>(devGenProt);
-    const int blue = prot->mLsd.mBlue;
+void DevGenProt::blinkLeds() {
+    const int blue = mLsd.mBlue;
     MsgSetLeds on(-1, NO_TRN_IDX, 0, BLINK_LED, BLINK_LED, blue);
     MsgSetLeds off(-1, NO_TRN_IDX, 0, BLINK_LED, BLINK_LED, 0);
     ZV_LOG(CRT, "DevGenProt", "blinkLeds")
-        << "Blinking thread for device "
-        << Util::toString(static_cast<const void *>(prot->mDeviceP)) << " started." << LOG_END;
+        << "Blinking thread for device " << Util::toString(static_cast<const void *>(mDeviceP))
+        << " started." << LOG_END;
     try {
         for (;;) {
             off.mTimeval = currentMsgTime();
-            request(*prot, off, DTA_LEDS, false, "DevGenProt", "blinkLeds");
-            if (prot->mIsToBlink) {
-                blinkSleep(*prot, prot->mBlinkPeriodMs);
+            request(*this, off, DTA_LEDS, false, "DevGenProt", "blinkLeds");
+            if (mIsToBlink) {
+                blinkSleep(*this, mBlinkPeriodMs);
             }
             // A stopped run always ends with the LEDs on.
             on.mTimeval = currentMsgTime();
-            request(*prot, on, DTA_LEDS, false, "DevGenProt", "blinkLeds");
-            if (!prot->mIsToBlink) {
+            request(*this, on, DTA_LEDS, false, "DevGenProt", "blinkLeds");
+            if (!mIsToBlink) {
                 break;
             }
             // A device that is no longer read is gone: nothing answers any more.
-            if (!prot->mDeviceP->isReading()) {
+            if (!mDeviceP->isReading()) {
                 ZV_LOG(ERR, "DevGenProt", "blinkLeds") << "Device not read any more!" << LOG_END;
                 break;
             }
-            blinkSleep(*prot, prot->mBlinkPeriodMs);
+            blinkSleep(*this, mBlinkPeriodMs);
         }
     } catch (const DscnctError &) {
         ZV_LOG(ERR, "DevGenProt", "blinkLeds") << "DscnctError!" << LOG_END;
     } catch (...) {
         std::cout << "Unknown exception occured!" << std::endl;
     }
-    prot->mIsBlinking = false;
+    mIsBlinking = false;
     ZV_LOG(CRT, "DevGenProt", "blinkLeds") << "Blinking thread ended." << LOG_END;
-    return nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -267,7 +261,7 @@ void *DevGenProt::blinkLeds(void *devGenProt) {
 
 void DevZvProt::initDevice() {
     Device &dev = *mDeviceP;
-    const int blue = dev.mDevPars.mBs.mBrightnessBlue;
+    const int blue = dev.withDevPars([](DevPars &pars) { return pars.mBs.mBrightnessBlue; });
     const int baud = dev.mDaemonP->getDevValues()->mBaud;
     ZV_LOG(CRT, "DevZvProt", "initDevice") << "Initializing device ..." << LOG_END;
     if (mFmwMcuId != 0) {
@@ -275,7 +269,8 @@ void DevZvProt::initDevice() {
     }
     MsgGetVersions versions(-1, NO_TRN_IDX, 0);
     request(*this, versions, DTA_VERSIONS, false, "DevZvProt", "initDevice");
-    MsgSetLang lang(-1, NO_TRN_IDX, 0, dev.mDevPars.mAs.mLanguage);
+    MsgSetLang lang(-1, NO_TRN_IDX, 0,
+                    dev.withDevPars([](DevPars &pars) { return pars.mAs.mLanguage; }));
     request(*this, lang, DTA_LANG, false, "DevZvProt", "initDevice");
     // The display stays locked until the parameter download unlocks it.
     MsgSetLcdBlocked blocked(-1, NO_TRN_IDX, 0, true);
@@ -284,7 +279,7 @@ void DevZvProt::initDevice() {
     if (baud != DEFAULT_BAUD) {
         setBaudRate(baud);
     }
-    dev.mDevPars.mBs.mBrightnessBlue = blue;
+    dev.withDevPars([&](DevPars &pars) { pars.mBs.mBrightnessBlue = blue; });
     sendDevParsToDevice(false);
     ZV_LOG(CRT, "DevZvProt", "initDevice") << "Initialized." << LOG_END;
 }
@@ -294,12 +289,19 @@ void DevZvProt::sendDevParsToDevice(bool isWaitForMyself) {
         return;
     }
     Device &dev = *mDeviceP;
-    const ZvBasicSettings &bs = dev.mDevPars.mBs;
-    const ZvAdvancedSettings &as = dev.mDevPars.mAs;
     // Noted before any request: a request answered on the reading thread may
     // change the parameter set meanwhile.
+    ZvBasicSettings bs;
+    ZvAdvancedSettings as;
+    int statusFields = 0;
+    int wheelModeValue = 0;
+    dev.withDevPars([&](DevPars &pars) {
+        bs = pars.mBs;
+        as = pars.mAs;
+        statusFields = pars.getModeLedBits();
+        wheelModeValue = pars.getWheelMode();
+    });
     const bool isAnyRot = as.mIsA || as.mIsB || as.mIsC;
-    const int statusFields = dev.mDevPars.getModeLedBits();
     const bool w = isWaitForMyself;
     const char *const fn = "sendDevParsToDevice";
 
@@ -322,7 +324,7 @@ void DevZvProt::sendDevParsToDevice(bool isWaitForMyself) {
     }
     MsgSetRhMode rhMode(-1, NO_TRN_IDX, 0, static_cast<bool>(as.mIsRightHandMode));
     request(*this, rhMode, DTA_RH_MODE, w, "DevZvProt", fn);
-    MsgSetWheelMode wheelMode(-1, NO_TRN_IDX, 0, dev.mDevPars.getWheelMode());
+    MsgSetWheelMode wheelMode(-1, NO_TRN_IDX, 0, wheelModeValue);
     request(*this, wheelMode, DTA_WHEEL_MODE, w, "DevZvProt", fn);
     MsgSetTimeMode timeMode(-1, NO_TRN_IDX, 0, as.mIsClock ? 1 : 0);
     request(*this, timeMode, DTA_TIME_MODE, w, "DevZvProt", fn);
@@ -380,13 +382,15 @@ void DevZvProt::setLang(int language, bool isWaitForMyself) {
 void DevZvProt::updateDisplay(bool isWaitForMyself) {
     ZV_LOG(TRC, "DevZvProt", "updateDisplay") << "Updating display ..." << LOG_END;
     Device &dev = *mDeviceP;
-    if (dev.mDevPars.mAs.mIsClock) {
+    // The rows are made from the set of one moment.
+    const ZvDevPars pars = dev.getDevParsRecord();
+    if (pars.mAs.mIsClock) {
         displayDateAndTime(true);
         return;
     }
-    const ZvKeyAssignment &ka = dev.mDevPars.mKa;
+    const ZvKeyAssignment &ka = pars.mKa;
     const int16_t funcIdx[6] = {ka.m1, ka.m2, ka.m3, ka.m4, ka.m5, ka.m6};
-    const int language = dev.mDevPars.mAs.mLanguage;
+    const int language = pars.mAs.mLanguage;
     // One list for all rows, even when another application comes meanwhile.
     const std::shared_ptr<const ApplFuncNames> applFuncs = dev.mDaemonP->getApplFuncNames();
     const int applFuncNum = static_cast<int>(applFuncs->size());
@@ -401,7 +405,7 @@ void DevZvProt::updateDisplay(bool isWaitForMyself) {
             // A stored value beyond the 16-bit range names no function.
             name = "unknown";
         } else {
-            const std::string n = dev.mDevPars.mFuncList[f].getName();
+            const std::string n = pars.mFuncList[f].getName();
             if (n.find(USER_FUNCTION) != std::string::npos) {
                 name = translate(USER_FUNCTION, language) + " " +
                        n.substr(n.size() - std::min<size_t>(2, n.size()));

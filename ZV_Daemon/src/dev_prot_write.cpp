@@ -163,8 +163,10 @@ int getDevLangCode(int language) {
 void DevGenProt::setSens(int sens) {
     ZV_LOG(TRC, "DevGenProt", "setSens")
         << "sens: " << sens << ", mLsd.mSens: " << mLsd.mSens << LOG_END;
-    mDeviceP->mDevPars.mBs.mTraSens = sens;
-    mDeviceP->mDevPars.mBs.mRotSens = sens;
+    mDeviceP->withDevPars([&](DevPars &pars) {
+        pars.mBs.mTraSens = sens;
+        pars.mBs.mRotSens = sens;
+    });
     mLsd.mSens = sens;
 }
 
@@ -281,7 +283,7 @@ int DevGenProt::writeMsgSetLeds(const Message &msg) {
     const int written = mDevComP->write(frame);
     if (written == static_cast<int>(frame.size())) {
         if (b0 < 100) {
-            mDeviceP->mDevPars.mBs.mBrightnessBlue = b;
+            mDeviceP->withDevPars([&](DevPars &pars) { pars.mBs.mBrightnessBlue = b; });
         }
         mLsd.mRed = r;
         mLsd.mGreen = g;
@@ -333,7 +335,7 @@ int DevGenProt::writeMsgSetNullRad(const Message &msg) {
     if (!isPayloadByte(v)) {
         return answerInt(*this, msg, DTA_NULL_RAD, req.mVal, OUT_OF_RANGE);
     }
-    mDeviceP->mDevPars.mBs.mNullRadius = v;
+    mDeviceP->withDevPars([&](DevPars &pars) { pars.mBs.mNullRadius = v; });
     mLsd.mNullRad = v;
     return answerInt(*this, msg, DTA_NULL_RAD, v);
 }
@@ -382,7 +384,7 @@ int DevZvProt::writeMsgSetNullRad(const Message &msg) {
     const std::string frame = makeFrame(DevMsgId::DEV_SET_THRESH, trnByte(msg), {v});
     const int written = mDevComP->write(frame);
     if (written == static_cast<int>(frame.size())) {
-        mDeviceP->mDevPars.mBs.mNullRadius = v;
+        mDeviceP->withDevPars([&](DevPars &pars) { pars.mBs.mNullRadius = v; });
         mLsd.mNullRad = v;
     }
     return written;
@@ -438,7 +440,7 @@ int DevZvProt::writeMsgSetLcd(const Message &msg) {
     const int written = mDevComP->write(frame);
     if (written == static_cast<int>(frame.size())) {
         if (v < 100) {
-            mDeviceP->mDevPars.mBs.mBrightnessDspl = d;
+            mDeviceP->withDevPars([&](DevPars &pars) { pars.mBs.mBrightnessDspl = d; });
         }
         mLsd.mLcd = d;
     }

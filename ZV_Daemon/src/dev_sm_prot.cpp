@@ -53,7 +53,8 @@ int DevSmProt::getDevIdx() const {
 // Initialisation and the operations this protocol does not have
 
 void DevSmProt::initDevice() {
-    const int nullRad = mDeviceP->mDevPars.mBs.mNullRadius & 0xFF;
+    const int nullRad =
+        mDeviceP->withDevPars([](DevPars &pars) { return pars.mBs.mNullRadius; }) & 0xFF;
     MsgSetCmprMode cmprMode(-1, NO_TRN_IDX, 0, static_cast<uint8_t>(0x30));
     MsgSetStdMode stdMode(-1, NO_TRN_IDX, 0, static_cast<uint8_t>(0x03));
     MsgSetSens sens(-1, NO_TRN_IDX, 0, 0, 0);
@@ -318,8 +319,10 @@ int DevSmProt::writeMsgSetSens(const Message &msg, bool isSendToDevice) {
                          toNibbleChar(body->mVal2 & 0xF));
     }
     // The device keeps its sensitivities at 0; the daemon applies them.
-    mDeviceP->mDevPars.mBs.mTraSens = body->mVal1;
-    mDeviceP->mDevPars.mBs.mRotSens = body->mVal2;
+    mDeviceP->withDevPars([&](DevPars &pars) {
+        pars.mBs.mTraSens = body->mVal1;
+        pars.mBs.mRotSens = body->mVal2;
+    });
     MsgDtaSens reply(mDeviceP->mIdx, NO_TRN_IDX, 0, body->mVal1, body->mVal2);
     mDeviceP->callDaemonsHandleMsgFromDevice(&reply);
     return 0;
@@ -335,7 +338,7 @@ int DevSmProt::writeMsgSetSendDelay(const Message &msg, bool isSendToDevice) {
                          toNibbleChar((body->mVal2 / 20 - 1) & 0xF));
     }
     // The daemon paces the motion of these devices itself.
-    mDeviceP->mDevPars.mAs.mSendDelay = body->mVal1;
+    mDeviceP->withDevPars([&](DevPars &pars) { pars.mAs.mSendDelay = body->mVal1; });
     MsgDtaSendDelay reply(mDeviceP->mIdx, NO_TRN_IDX, 0, body->mVal1, body->mVal2);
     mDeviceP->callDaemonsHandleMsgFromDevice(&reply);
     return 0;

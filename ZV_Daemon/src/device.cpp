@@ -321,6 +321,30 @@ bool Device::isReadingThread() const {
     return mReadThread.isCurrentThread();
 }
 
+// ---------------------------------------------------------------------------
+// The parameter set, shared between threads
+
+ZvDevPars Device::getDevParsRecord() {
+    return withDevPars([](DevPars &pars) { return static_cast<ZvDevPars>(pars); });
+}
+
+std::unique_ptr<DevPars> Device::copyDevPars() {
+    return withDevPars(
+        [](DevPars &pars) { return std::make_unique<DevPars>(DevPars::WorkCopy{}, pars); });
+}
+
+void Device::loadDevPars(const DevPars &loaded) {
+    // The folder and the program folder are the device's from its
+    // construction on and never change, so they are read without the lock.
+    std::lock_guard<std::mutex> guard(mDevParsMutex);
+    static_cast<ZvDevPars &>(mDevPars) = loaded;
+    mDevPars.mSettingsPath = loaded.mSettingsPath;
+}
+
+std::string Device::getSettingsPath() {
+    return withDevPars([](DevPars &pars) { return pars.mSettingsPath; });
+}
+
 void Device::stopReadingThread() {
     mReadThread.requestStop();
     notifyMtListWaiters();
@@ -453,7 +477,8 @@ void Device::callDaemonsHandleMsgFromDevice(Message *msg) {
 // Lights, sleep, display
 
 void Device::toggleLights(bool isWaitForMyself) {
-    const bool anyRot = mDevPars.mAs.mIsA || mDevPars.mAs.mIsB || mDevPars.mAs.mIsC;
+    const ZvDevPars pars = getDevParsRecord();
+    const bool anyRot = pars.mAs.mIsA || pars.mAs.mIsB || pars.mAs.mIsC;
 
     MsgSetLcdBlocked blocked(-1, NO_TRN_IDX, 0);
     blocked.mIsSet = 1;
@@ -466,12 +491,12 @@ void Device::toggleLights(bool isWaitForMyself) {
     // brightness kept in the parameter set.
     const bool isToSwitchOn = mAreLightsOff;
     MsgSetLcd lcd(mIdx, NO_TRN_IDX, 0);
-    lcd.mVal = isToSwitchOn ? mDevPars.mBs.mBrightnessDspl : 100;
+    lcd.mVal = isToSwitchOn ? pars.mBs.mBrightnessDspl : 100;
     writeMsgWaitForResponse(lcd, DTA_LCD, isWaitForMyself);
     MsgSetLeds leds(mIdx, NO_TRN_IDX, 0);
     leds.mVal1 = 0;
     leds.mVal2 = 0;
-    leds.mVal3 = isToSwitchOn ? mDevPars.mBs.mBrightnessBlue : 100;
+    leds.mVal3 = isToSwitchOn ? pars.mBs.mBrightnessBlue : 100;
     writeMsgWaitForResponse(leds, DTA_LEDS, isWaitForMyself);
     if (isToSwitchOn) {
         setRedLeds(!anyRot, isWaitForMyself);
@@ -509,7 +534,7 @@ void Device::setSleepMode(bool isOn) {
 }
 
 std::string Device::showDsplString(const std::string &fgAppl) {
-    const std::string text = fgAppl + "/" + Util::getFileName(mDevPars.mSettingsPath);
+    const std::string text = fgAppl + "/" + Util::getFileName(getSettingsPath());
     MsgSetDsplString msg(mIdx, NO_TRN_IDX, 0);
     std::memset(msg.mBuf, 0, sizeof(msg.mBuf));
     std::memcpy(msg.mBuf, text.data(), std::min(text.size(), sizeof(msg.mBuf)));
@@ -526,7 +551,8 @@ std::string Device::showDsplString(const std::string &fgAppl) {
 // Forwards to the protocol
 
 void Device::setRedLeds(bool isOn, bool isWaitForMyself) {
-    mDevProtP->setRedLeds(isOn, mDevPars.getModeLedBits(), isWaitForMyself);
+    const int modeLedBits = withDevPars([](DevPars &pars) { return pars.getModeLedBits(); });
+    mDevProtP->setRedLeds(isOn, modeLedBits, isWaitForMyself);
     ZV_LOG(TRC, "Device", "setRedLeds") << "Red LEDs set." << LOG_END;
 }
 
@@ -552,7 +578,7 @@ void Device::setStdZero() {
 }
 
 void Device::updateDisplay(bool isWaitForMyself) {
-    if (mDevPars.mAs.mIsClock) {
+    if (withDevPars([](DevPars &pars) { return static_cast<bool>(pars.mAs.mIsClock); })) {
         return;
     }
     mDevProtP->updateDisplay(isWaitForMyself);
@@ -609,7 +635,10 @@ void Device::setVersions(int device, int mainBoard, int dsplBoard, int ballBoard
 }
 
 void Device::setDefaultPars() {
-    mDevPars.setDefaults(mDaemonP->getApplName(mDaemonP->getFgApplInfo()->mId));
+    // The defaults may come from a shipped file: read into a copy.
+    const std::unique_ptr<DevPars> work = copyDevPars();
+    work->setDefaults(mDaemonP->getApplName(mDaemonP->getFgApplInfo()->mId));
+    loadDevPars(*work);
 }
 
 int Device::getApplFuncNum() {

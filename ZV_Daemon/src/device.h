@@ -136,6 +136,9 @@ public:
     // --- motion processing ---
     bool handleMsg(Message *msg, int32_t *lastFwdTime, Device *device);
     bool processStdData(MsgDtaStdData *msg);
+    // The same on the settings of one moment, copied by the caller.
+    bool processStdData(MsgDtaStdData *msg, const ZvBasicSettings &bs,
+                        const ZvAdvancedSettings &as);
     // The pipeline alone, on given settings: the values of msg become the
     // processed ones (in mode 0), its indicator words and event are set;
     // true when all six processed values are 0.
@@ -165,6 +168,28 @@ public:
     // Whether the calling thread is this device's reading thread.
     bool isReadingThread() const;
 
+    // --- the parameter set, shared between threads ---
+    // mDevPars is read by the reading thread for every frame and changed by
+    // other threads (application change, client requests, resets). After
+    // construction every access goes through these, under mDevParsMutex: a
+    // short lock for one copy or one change, never held while talking to the
+    // device, working on a file or calling out, so it is the innermost lock
+    // of the device (the logger's aside) and any thread may take it whatever
+    // else it holds.
+    template <class Access> decltype(auto) withDevPars(Access &&access) {
+        std::lock_guard<std::mutex> guard(mDevParsMutex);
+        return access(mDevPars);
+    }
+    // A copy of the plain record, taken at one moment.
+    ZvDevPars getDevParsRecord();
+    // A working copy of the whole set (record, folder, file) to load into or
+    // save from without the lock.
+    std::unique_ptr<DevPars> copyDevPars();
+    // The loaded record and file replace the set's in one step. The set's
+    // folders are fixed at construction and read without the lock.
+    void loadDevPars(const DevPars &loaded);
+    std::string getSettingsPath();
+
     DaemonDevIface *mDaemonP;
     std::unique_ptr<DevMacroPlayer> mMacroHandler;
     int mIdx;
@@ -177,6 +202,7 @@ public:
     std::string mDevicesDirPath;
     std::string mOldSettingsPath;
     DevPars mDevPars;
+    std::mutex mDevParsMutex;  // guards mDevPars, see withDevPars
     std::unique_ptr<DevCom> mDevComP;
     std::unique_ptr<DevProt> mDevProtP;
     WheelGesture mWheelGesture;

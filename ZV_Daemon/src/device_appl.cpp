@@ -133,14 +133,19 @@ void Device::changeApplication(const std::string &fgApplId, const std::string &f
     // read files in the daemon's working folder. Such a device keeps the set
     // it has and only shows the application.
     if (isCfgFileToChange && !mDevPars.mSettingsDirPath.empty()) {
+        // The files are written and read on a copy, without the set's lock;
+        // the reading thread sees the old set until the new one replaces it
+        // whole, never a set half loaded.
+        const std::unique_ptr<DevPars> work = copyDevPars();
         // The set in use goes back to its file with every change made to it.
-        const std::string oldPath = mDevPars.mSettingsPath;
-        if (!oldPath.empty() && mDevPars.writeSettingsFile(oldPath) != 0) {
+        const std::string oldPath = work->mSettingsPath;
+        if (!oldPath.empty() && work->writeSettingsFile(oldPath) != 0) {
             ZV_LOG(ERR, "Device", "changeApplication")
                 << "Error writing '" << oldPath << "'!" << LOG_END;
         }
         int rc = 0;
-        newSettingsPath = mDevPars.readSettingsOrCommonSettingsFile(newSettingsPath, rc);
+        newSettingsPath = work->readSettingsOrCommonSettingsFile(newSettingsPath, rc);
+        loadDevPars(*work);
         std::string oldSettingsPath;
         {
             std::lock_guard<std::mutex> guard(gLastCfgsMutex);
@@ -188,7 +193,7 @@ void Device::sendDevParsToDevice(bool isWaitForMyself) {
     mAreLightsOff = false;
     const std::string fgAppl = mDaemonP->getFgApplInfo()->mName;
     showDsplString(fgAppl);
-    const std::string fileName = mDevPars.getFileName();
+    const std::string fileName = withDevPars([](DevPars &pars) { return pars.getFileName(); });
     std::lock_guard<std::mutex> guard(gLastCfgsMutex);
     if (mDaemonP->getDevValues()->mIsLastCfgToRem) {
         mLastCfgs[fgAppl] = fileName;
@@ -197,8 +202,10 @@ void Device::sendDevParsToDevice(bool isWaitForMyself) {
 }
 
 bool Device::saveSettings() {
-    const std::string path = mDevPars.getFileName();
-    const int rc = mDevPars.writeSettingsFile(path);
+    // Written from a copy: the file work holds no lock of the set.
+    const std::unique_ptr<DevPars> work = copyDevPars();
+    const std::string path = work->getFileName();
+    const int rc = work->writeSettingsFile(path);
     if (rc != 0) {
         ZV_LOG(ERR, "Device", "saveSettings") << "Error writing '" << path << "'!" << LOG_END;
     }
@@ -206,8 +213,14 @@ bool Device::saveSettings() {
 }
 
 bool Device::resetSettings(bool isWaitForMyself) {
-    const std::string path = mDevPars.getFileName();
-    const int rc = mDevPars.readSettingsFile(path, false, true);
+    // Read into a copy, which then replaces the set in one step.
+    const std::unique_ptr<DevPars> work = copyDevPars();
+    const std::string path = work->getFileName();
+    const int rc = work->readSettingsFile(path, false, true);
+    if (rc != -1) {
+        // -1: the file could not be read and the set is as it was.
+        loadDevPars(*work);
+    }
     if (rc != 0) {
         ZV_LOG(ERR, "Device", "resetSettings") << "Error reading '" << path << "'!" << LOG_END;
     }

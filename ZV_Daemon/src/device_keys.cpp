@@ -365,7 +365,7 @@ void Device::triggerGestureFunction(const std::string &sequence) {
     bool isKnown = false;
     for (const auto &e : entries) {
         if (sequence == e.gesture) {
-            func = mDevPars.mKa.*(e.entry);
+            func = withDevPars([&](DevPars &pars) { return pars.mKa.*(e.entry); });
             isKnown = true;
             break;
         }

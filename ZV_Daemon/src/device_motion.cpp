@@ -60,8 +60,15 @@ bool Device::handleMsg(Message *msg, int32_t *lastFwdTime, Device *device) {
     switch (type) {
         case DTA_STD_DATA: {
             auto *stdData = static_cast<MsgDtaStdData *>(msg);
-            const bool isZero = processStdData(stdData);
-            const ZvAdvancedSettings &as = mDevPars.mAs;
+            // The frame works on the values of one moment: an application
+            // change on another thread replaces the set in one step.
+            ZvBasicSettings bs;
+            ZvAdvancedSettings as;
+            withDevPars([&](DevPars &pars) {
+                bs = pars.mBs;
+                as = pars.mAs;
+            });
+            const bool isZero = processStdData(stdData, bs, as);
             if (isZero) {
                 if (mIsZeroSent) {
                     // A repeated rest position goes nowhere and is no activity.
@@ -106,7 +113,7 @@ bool Device::handleMsg(Message *msg, int32_t *lastFwdTime, Device *device) {
         }
         case WHEEL_RIGHT:
         case WHEEL_LEFT:
-            if (mDevPars.isWheelGestureMode()) {
+            if (withDevPars([](DevPars &pars) { return pars.isWheelGestureMode(); })) {
                 mWheelGesture.addMovement(type);
             }
             mDaemonP->handleMsgFromDevice(msg, this, /*isWaitForMyself=*/true);
@@ -122,9 +129,19 @@ bool Device::handleMsg(Message *msg, int32_t *lastFwdTime, Device *device) {
 }
 
 bool Device::processStdData(MsgDtaStdData *msg) {
-    const bool isZero =
-        processMotion(mDevPars.mBs, mDevPars.mAs, mDaemonP->getDevValues()->mCapCharacteristik,
-                      mDaemonP->getMode(), *msg);
+    ZvBasicSettings bs;
+    ZvAdvancedSettings as;
+    withDevPars([&](DevPars &pars) {
+        bs = pars.mBs;
+        as = pars.mAs;
+    });
+    return processStdData(msg, bs, as);
+}
+
+bool Device::processStdData(MsgDtaStdData *msg, const ZvBasicSettings &bs,
+                            const ZvAdvancedSettings &as) {
+    const bool isZero = processMotion(bs, as, mDaemonP->getDevValues()->mCapCharacteristik,
+                                      mDaemonP->getMode(), *msg);
     if (!isZero) {
         mLastStdData = *msg;
     }
