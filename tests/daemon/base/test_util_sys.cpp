@@ -150,7 +150,7 @@ TEST(UtilFolders, RemoveFoldersRemovesNothingAndReportsTheEnd) {
     fs::create_directories(dir / "old/Devices");
     testing::internal::CaptureStdout();
     std::optional<int> code =
-        testsupport::reportedExitCode([&] { Util::removeFolders(dir / "old"); });
+        zvtest::reportedExitCode([&] { Util::removeFolders(dir / "old"); });
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "Util::removeFolders() is not implemented yet! '" + (dir / "old") +
                   "' not removed.\n");

@@ -348,7 +348,7 @@ TEST_F(FrameDispatch, EveryByteWithoutAReaderCountsAsUnknownAndGivesNoMessage) {
     ASSERT_TRUE(sim().sendRaw(unknown));
     const int expected = static_cast<int>(unknown.size());
     int messages = 0;
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(waitFor([&] {
         bool isRxQueueOk = true;
         Message *msg = dev.mDevProtP->readMsg(isRxQueueOk);
         if (msg != nullptr) {
