@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "device_test_support.h"
-#include "file_util.h"
+#include "log_capture.h"
 #include "logging.h"
 
 namespace {
@@ -248,13 +248,7 @@ TEST_F(DevSmProtTest, UnknownLettersAndBrokenLinesGiveNoMessage) {
     Device &dev = makeSmDevice();
     DevSmProt &prot = quietProt(dev);
 
-    LogPars pars;
-    pars.mSettingsDirPath = mDir;
-    pars.mLogFile = "sm_log.txt";
-    pars.mIsLogToFile = true;
-    pars.mIsLogToCnsl = false;
-    pars.mIsWarning = true;
-    gLogging.init(pars);
+    zvtest::LogCapture capture("zv_sm_log", "sm_log.txt", {WRN});
 
     // 'k' is no letter of the protocol: it and the rest of its line are each
     // taken as a letter and refused, and the next line is read again.
@@ -287,9 +281,7 @@ TEST_F(DevSmProtTest, UnknownLettersAndBrokenLinesGiveNoMessage) {
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->mType, DTA_NULL_RAD);
 
-    LogPars off;
-    gLogging.init(off);
-    const std::string log = zvtest::readFile(mDir + "/sm_log.txt");
+    const std::string log = capture.stop();
     for (const char *line :
          {"Unknown identifying character 'k' (107)!", "Unknown identifying character '1' (49)!",
           "Unknown identifying character '?' (13)!", "Parse error reading cr byte!",
