@@ -42,9 +42,7 @@ std::string linePattern(const char *tag, int line, const std::string &method) {
 
 class LogTest : public testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(gLoggingMagic, ZV_LOGGING_MAGIC);
-    }
+    void SetUp() override { ASSERT_EQ(gLoggingMagic, ZV_LOGGING_MAGIC); }
     void TearDown() override { gLogging.init(LogPars()); }
 
     // Local times of the log in a fixed zone.

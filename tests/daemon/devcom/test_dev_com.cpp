@@ -67,7 +67,8 @@ public:
     }
 
 private:
-    zvtest::LogCapture mCapture{"zv_devcom_log", "devcom_log.txt", {WRN, CRT, TRC, DCM, ICM, INF, DBG}};
+    zvtest::LogCapture mCapture{
+        "zv_devcom_log", "devcom_log.txt", {WRN, CRT, TRC, DCM, ICM, INF, DBG}};
     uintmax_t mOffset = 0;
 };
 

@@ -104,6 +104,17 @@ protected:
         return dev;
     }
 
+    // The simulated device plugged last.
+    zvsim::DevSim &sim() { return *mSims.back(); }
+
+    // A device whose reading thread is stopped, so that the test reads itself.
+    Device &quietDevice(const std::string &serNo) {
+        plugSim(serNo);
+        Device &dev = makeDevice(serNo);
+        dev.stopReadingThread();
+        return dev;
+    }
+
     static DevGenProt &genProt(Device &dev) {
         return *static_cast<DevGenProt *>(dev.mDevProtP.get());
     }

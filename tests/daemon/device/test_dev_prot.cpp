@@ -27,17 +27,7 @@ std::array<int, 6> axesOf(const Message &msg) {
     return {std.mX, std.mY, std.mZ, std.mA, std.mB, std.mC};
 }
 
-class ByteProtocol : public DeviceFixture {
-protected:
-    // A device whose reading thread is stopped, so that the test reads itself.
-    Device &quietDevice(const std::string &serNo) {
-        plugSim(serNo);
-        Device &dev = makeDevice(serNo);
-        dev.stopReadingThread();
-        return dev;
-    }
-    zvsim::DevSim &sim() { return *mSims.back(); }
-};
+class ByteProtocol : public DeviceFixture {};
 
 struct MotionCase {
     const char *name;

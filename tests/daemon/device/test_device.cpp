@@ -16,8 +16,6 @@ namespace {
 
 class DeviceObject : public DeviceFixture {
 protected:
-    zvsim::DevSim &sim() { return *mSims.back(); }
-
     // Plain motion settings: every axis on, curve 3 with sensitivity 10.
     static void plainMotion(Device &dev) {
         ZvBasicSettings &bs = dev.mDevPars.mBs;

@@ -99,6 +99,7 @@ public:
         std::lock_guard<std::mutex> guard(mMutex);
         mEventHook = std::move(hook);
     }
+
 private:
     std::mutex mMutex;
     std::vector<Event> mEvents;

@@ -274,7 +274,8 @@ TEST_F(KeysFixture, StoppingBeforeTheReadingThreadTookTheLockReturns) {
     EXPECT_TRUE(dev.mDpThread.isRunning());
     EXPECT_FALSE(dev.mIsDpTimerRunning);
     dev.mDpThread.requestStop();
-    const bool hasEnded = waitFor([&] { return !dev.mDpThread.isRunning(); }, std::chrono::milliseconds(5000));
+    const bool hasEnded =
+        waitFor([&] { return !dev.mDpThread.isRunning(); }, std::chrono::milliseconds(5000));
     EXPECT_TRUE(hasEnded);
     if (!hasEnded) {
         FAIL() << "double-press thread did not end";

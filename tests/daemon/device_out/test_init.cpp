@@ -294,8 +294,9 @@ TEST_F(Init, RedLedsAndStatusFieldsFollowTheDisplayBoard) {
         freshRecords(dev);
         dev.mDevProtP->setRedLeds(c.isOn, 5, false);
         EXPECT_EQ(framesOf(sim), c.frames) << c.mainBoard << "/" << c.dsplBoard;
-        EXPECT_TRUE(waitFor(
-            [&] { return static_cast<int>(mDaemon->mSeen.ofType(DTA_ROT).size()) == c.rotAnswers; }));
+        EXPECT_TRUE(waitFor([&] {
+            return static_cast<int>(mDaemon->mSeen.ofType(DTA_ROT).size()) == c.rotAnswers;
+        }));
     }
 
     // status fields alone: only a display board above 140 gets them
@@ -561,7 +562,8 @@ TEST_F(Blink, UnpluggedDeviceEndsTheBlinking) {
     dev.mDevProtP->startBlinking(10);
     ASSERT_TRUE(sim.waitForFrames(3, 3000));
     sim.unplug();
-    EXPECT_TRUE(waitFor([&] { return !dev.mDevProtP->isBlinking(); }, std::chrono::milliseconds(5000)));
+    EXPECT_TRUE(
+        waitFor([&] { return !dev.mDevProtP->isBlinking(); }, std::chrono::milliseconds(5000)));
 }
 
 }  // namespace

@@ -168,7 +168,8 @@ protected:
             if (row.frame != nullptr) {
                 const std::string expected = withT(row.frame, t);
                 EXPECT_EQ(r, row.result == DEFAULT_RESULT ? frameLen(expected) : row.result);
-                ASSERT_TRUE(waitFor([&] { return sim.receivedCount() >= 1; }, std::chrono::milliseconds(2000)));
+                ASSERT_TRUE(waitFor([&] { return sim.receivedCount() >= 1; },
+                                    std::chrono::milliseconds(2000)));
                 EXPECT_EQ(framesOf(sim)[0], expected);
             } else {
                 EXPECT_EQ(r, row.result == DEFAULT_RESULT ? -1 : row.result);

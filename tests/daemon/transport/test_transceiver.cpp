@@ -37,15 +37,7 @@ struct Client {
     }
 };
 
-struct Daemon {
-    RecordingDaemon core;
-    TcpIpCom server{&core, -1};
-    Daemon() {
-        server.setPollInterval(20);
-        server.acceptClients(true);
-    }
-    int port() const { return server.getListenPort(); }
-};
+using Daemon = ListeningDaemon;
 
 }  // namespace
 
