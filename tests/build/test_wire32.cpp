@@ -47,7 +47,7 @@ class Wire32Test : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         // Both sides print head time stamps as UTC.
-        msgtest::useUtc();
+        const zvtest::ScopedTimeZone utc("UTC");
         sHere = new ProbeMap(toMap(wireProbeLines()));
         sThere = new ProbeMap(ZV_HAVE_M32 ? run32BitProbe() : ProbeMap());
     }

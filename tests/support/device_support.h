@@ -1,38 +1,27 @@
 // Test equipment for driving Device objects against simulated devices, shared
 // by the device tests and the device benchmark: a double of the daemon core
-// that answers every call harmlessly (tests override what they record), a
-// private profile folder with a private device bus, the driver node of a
-// simulated device, and waiting for a condition. No gtest here, so that the
-// benchmark can use it too; the gtest fixture is in device_fixture.h.
+// that answers every call harmlessly and records the messages the devices
+// hand it, a private profile folder with a private device bus, and the driver
+// node of a simulated device. No gtest here, so that the benchmark can use it
+// too; the gtest fixture is in device_fixture.h.
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
-#include <thread>
 
 #include "daemon_dev_iface.h"
 #include "device.h"
+#include "seen_msgs.h"
 #include "settings.h"
 #include "temp_profile.h"
+#include "wait.h"
 #include "zvplat/ftdi_control.h"
 
 namespace devsupport {
-
-// Waits until cond holds or the time is over. The limit is generous: every
-// caller expects success, and sanitizer builds on a loaded machine are slow.
-inline bool waitUntil(const std::function<bool()> &cond, int timeoutMs = 10000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < end) {
-        if (cond())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return cond();
-}
 
 class NullMacroPlayer : public DevMacroPlayer {
 public:
@@ -42,7 +31,9 @@ public:
 };
 
 // The daemon core as a device sees it: every call is answered harmlessly and
-// the foreground application is "explorer". Its values are held as the
+// the foreground application is "explorer". Each message a device hands over
+// is recorded in mSeen (client index -1, flag: isWaitForMyself), then the
+// hook a test set runs, outside any lock, so that it may call the device. Its values are held as the
 // daemon holds them (atomics and snapshots swapped whole), so a test may
 // change them from any thread while device threads read them:
 // publishSettings() after changing the Settings object (a reload of
@@ -52,7 +43,18 @@ class DaemonDoubleBase : public DaemonDevIface {
 public:
     explicit DaemonDoubleBase(Settings &settings) : mSettings(settings) { publishSettings(); }
 
-    void handleMsgFromDevice(Message *, Device *, bool) override {}
+    using MsgHook = std::function<void(Message *msg, Device *device, bool isWaitForMyself)>;
+
+    void handleMsgFromDevice(Message *msg, Device *device, bool isWaitForMyself) override {
+        mSeen.add(*msg, -1, isWaitForMyself);
+        MsgHook hook;
+        {
+            std::lock_guard<std::mutex> guard(mHookMutex);
+            hook = mHook;
+        }
+        if (hook)
+            hook(msg, device, isWaitForMyself);
+    }
     void sendMsgToTransceivers(Message *, bool, Transceiver *) override {}
     void sendEvtToTransceivers(int, int, bool, Transceiver *) override {}
     std::string getApplName(const std::string &) override { return ""; }
@@ -91,10 +93,16 @@ public:
     void setApplFuncs(ApplFuncNames names) {
         mApplFuncNames.set(std::make_shared<const ApplFuncNames>(std::move(names)));
     }
+    // Runs after each recorded message until replaced; null: none.
+    void setHook(MsgHook hook) {
+        std::lock_guard<std::mutex> guard(mHookMutex);
+        mHook = std::move(hook);
+    }
 
     Settings &mSettings;
     std::string mProgPath = "/nonexistent/zv_daemon";  // set before any device exists
     std::atomic<int> mPendingRemoval{-1};
+    zvtest::SeenMsgs mSeen;
 
 private:
     DaemonSnapshot<DevDaemonValues> mValues;
@@ -102,6 +110,8 @@ private:
         std::make_shared<const FgApplInfo>(FgApplInfo{"explorer", "explorer", "unknown"})};
     DaemonSnapshot<ApplFuncNames> mApplFuncNames;
     std::atomic<int> mMode{0};
+    std::mutex mHookMutex;
+    MsgHook mHook;
 };
 
 // A private profile (see zvtest::TempProfile) with the devices folder, whose

@@ -7,7 +7,7 @@
 
 #include "process_end.h"
 
-namespace testsupport {
+namespace zvtest {
 
 // The exit code that step reported through ProcessEnd, or nothing when it
 // returned.
@@ -20,4 +20,4 @@ inline std::optional<int> reportedExitCode(const std::function<void()> &step) {
     return std::nullopt;
 }
 
-}  // namespace testsupport
+}  // namespace zvtest

@@ -5,6 +5,8 @@
 //                    request handed to it, answers GET_SENS with DTA_SENS
 //                    (values 100 + device index and 200), and removes ended
 //                    clients when a test runs the checking pass.
+//   ListeningDaemon: a RecordingDaemon behind a TCP/IP server that accepts
+//                    clients on a free loopback port.
 #pragma once
 
 #include <atomic>
@@ -14,6 +16,7 @@
 #include "client_slots.h"
 #include "daemon_iface.h"
 #include "seen_msgs.h"
+#include "trncv_com.h"
 
 namespace zvtest {
 
@@ -51,6 +54,16 @@ public:
     SeenMsgs mHandled;
     // Last: its endpoints' threads use everything above until they stop.
     ClientSlots mClients;
+};
+
+struct ListeningDaemon {
+    RecordingDaemon core;
+    TcpIpCom server{&core, -1};  // stops before the core goes
+    ListeningDaemon() {
+        server.setPollInterval(20);
+        server.acceptClients(true);
+    }
+    int port() const { return server.getListenPort(); }
 };
 
 }  // namespace zvtest

@@ -1,6 +1,7 @@
 #include "scoped_env.h"
 
 #include <cstdlib>
+#include <ctime>
 
 namespace zvtest {
 
@@ -23,6 +24,16 @@ ScopedEnv::~ScopedEnv() {
         ::setenv(mName.c_str(), mOld.c_str(), 1);
     else
         ::unsetenv(mName.c_str());
+}
+
+ScopedTimeZone::ScopedTimeZone(const std::string &zone) {
+    mTz.emplace("TZ", zone);
+    ::tzset();
+}
+
+ScopedTimeZone::~ScopedTimeZone() {
+    mTz.reset();  // TZ as it was, then read again
+    ::tzset();
 }
 
 }  // namespace zvtest

@@ -7,8 +7,9 @@
 namespace zvtest {
 
 // Polls cond every 2 ms until it holds or the limit has passed; the last
-// look decides. Callers expect success: the limit only ends a hung test.
+// look decides. Callers expect success: the limit only ends a hung test, so it
+// is generous (sanitizer builds on a loaded machine are slow).
 bool waitFor(const std::function<bool()> &cond,
-             std::chrono::milliseconds limit = std::chrono::seconds(5));
+             std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 }  // namespace zvtest

@@ -42,13 +42,11 @@ std::string linePattern(const char *tag, int line, const std::string &method) {
 
 class LogTest : public testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(gLoggingMagic, ZV_LOGGING_MAGIC);
-        // Local times of the log in a fixed zone.
-        setenv("TZ", "UTC", 1);
-        tzset();
-    }
+    void SetUp() override { ASSERT_EQ(gLoggingMagic, ZV_LOGGING_MAGIC); }
     void TearDown() override { gLogging.init(LogPars()); }
+
+    // Local times of the log in a fixed zone.
+    zvtest::ScopedTimeZone mUtc{"UTC"};
 
     LogPars filePars(const std::string &name = "t_log.txt") {
         LogPars p;
@@ -119,13 +117,13 @@ TEST(LogPrefix, Columns) {
 }
 
 TEST(LogTime, TextsOfTheTimeColumn) {
-    setenv("TZ", "CET-1", 1);
-    tzset();
-    EXPECT_EQ(Util::timeToStr(0, 123456), "01:00:00.123");
-    EXPECT_EQ(Util::timeToStr(3661, 5000), "02:01:01.005");
-    EXPECT_EQ(Util::timeToStr(59, 999999), "01:00:59.999");
-    setenv("TZ", "UTC", 1);
-    tzset();
+    {
+        const zvtest::ScopedTimeZone cet("CET-1");
+        EXPECT_EQ(Util::timeToStr(0, 123456), "01:00:00.123");
+        EXPECT_EQ(Util::timeToStr(3661, 5000), "02:01:01.005");
+        EXPECT_EQ(Util::timeToStr(59, 999999), "01:00:59.999");
+    }
+    const zvtest::ScopedTimeZone utc("UTC");
     EXPECT_EQ(Util::timeToStr(86399, 0), "23:59:59.000");
     EXPECT_TRUE(std::regex_match(Util::getTimeStr(),
                                  std::regex("[0-2][0-9]:[0-5][0-9]:[0-6][0-9]\\.[0-9]{3}")));

@@ -10,6 +10,7 @@
 #include <vector>
 #include "mutex.h"
 #include "util.h"
+#include "wait.h"
 
 using namespace std::chrono_literals;
 
@@ -23,12 +24,6 @@ public:
 private:
     MutexSemOps mSaved;
 };
-
-bool waitFor(const std::atomic<bool> &flag, bool value) {
-    for (int i = 0; i < 2000 && flag.load() != value; ++i)
-        std::this_thread::sleep_for(1ms);
-    return flag.load() == value;
-}
 
 int gEintrLeft = 0;
 int waitInterruptedOnce(sem_t *sem) {
@@ -67,13 +62,13 @@ TEST(Mutex, AnotherThreadReleases) {
         m.lock();
         bPassed = true;
     });
-    ASSERT_TRUE(waitFor(bStarted, true));
+    ASSERT_TRUE(zvtest::waitFor([&] { return bStarted.load(); }));
     std::this_thread::sleep_for(20ms);
     EXPECT_FALSE(bPassed);
     EXPECT_TRUE(m.mIsLocked);  // set by B while it still waits
     std::thread c([&] { m.unlock(); });
     c.join();
-    EXPECT_TRUE(waitFor(bPassed, true));
+    EXPECT_TRUE(zvtest::waitFor([&] { return bPassed.load(); }));
     b.join();
     m.unlock();
 }

@@ -107,7 +107,7 @@ TEST_F(Translation, SecondDaemonIsRefusedAndTheEndReported) {
         zvplat::resetSystemRecords();
         ScopedEnv lang("LANG", "de_AT.UTF-8");
         ScopedEnv answers("ZV_MSGBOX_ANSWERS", "IDOK");
-        EXPECT_EQ(testsupport::reportedExitCode([&] { initLanguage(&c.mArgs); }), 0);
+        EXPECT_EQ(zvtest::reportedExitCode([&] { initLanguage(&c.mArgs); }), 0);
         std::vector<zvplat::MsgBoxRecord> boxes = zvplat::shownMsgBoxes();
         if (!c.mIsBoxShown) {
             EXPECT_TRUE(boxes.empty());

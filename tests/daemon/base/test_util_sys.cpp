@@ -15,8 +15,8 @@
 #include "util.h"
 #include "zvplat/system_control.h"
 
-using zvtest::ScopedEnv;
 using zvtest::readFile;
+using zvtest::ScopedEnv;
 using zvtest::TempDir;
 namespace fs = std::filesystem;
 
@@ -149,8 +149,7 @@ TEST(UtilFolders, RemoveFoldersRemovesNothingAndReportsTheEnd) {
     TempDir dir;
     fs::create_directories(dir / "old/Devices");
     testing::internal::CaptureStdout();
-    std::optional<int> code =
-        testsupport::reportedExitCode([&] { Util::removeFolders(dir / "old"); });
+    std::optional<int> code = zvtest::reportedExitCode([&] { Util::removeFolders(dir / "old"); });
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "Util::removeFolders() is not implemented yet! '" + (dir / "old") +
                   "' not removed.\n");

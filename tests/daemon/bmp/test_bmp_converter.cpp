@@ -2,6 +2,7 @@
 // format, written to a scratch folder and read back through the converter.
 #include "bmp_converter.h"
 #include "file_util.h"
+#include "log_capture.h"
 #include "logging.h"
 #include "temp_dir.h"
 
@@ -360,12 +361,7 @@ TEST_F(BmpConverterTest, CompleteHeaderDecidesBeforeMissingPixels) {
 }
 
 TEST_F(BmpConverterTest, RefusalsWriteTheirErrorLines) {
-    LogPars pars;
-    pars.mSettingsDirPath = mDir.string();
-    pars.mLogFile = "bmp_log.txt";
-    pars.mIsLogToFile = true;
-    pars.mIsLogToCnsl = false;
-    gLogging.init(pars);
+    zvtest::LogCapture capture("zv_bmp_log", "bmp_log.txt");
 
     BmpShape turned;
     turned.width = 220;
@@ -381,12 +377,7 @@ TEST_F(BmpConverterTest, RefusalsWriteTheirErrorLines) {
     const std::string missing = (mDir / "gone.bmp").string();
     { BmpConverter c(missing, result); }
 
-    LogPars off;
-    off.mIsLogToFile = false;
-    off.mIsLogToCnsl = false;
-    gLogging.init(off);
-
-    const std::string log = zvtest::readFile(mDir / "bmp_log.txt");
+    const std::string log = capture.stop();
     for (const std::string &line :
          {std::string("mBiWidth: 220, mBiHeight: 176 (should be 176 x 220)!"),
           std::string("mBiPlanes: 2 (should be 1)!"),

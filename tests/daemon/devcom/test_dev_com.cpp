@@ -11,10 +11,9 @@
 #include "dev_sim.h"
 #include "exceptions.h"
 #include "host_link.h"
-#include "log_pars.h"
+#include "log_capture.h"
 #include "logging.h"
 #include "message_classes.h"
-#include "temp_dir.h"
 
 using zvsim::DevSim;
 using zvsim::DevSimConfig;
@@ -30,23 +29,12 @@ struct LogEntry {
 
 // Sends the logger to a file of its own, all levels on, and reads back the
 // entries written since the last mark.
-class LogCapture {
+class DevComLog {
 public:
-    LogCapture() {
-        LogPars p;
-        p.mSettingsDirPath = mDir.path();
-        p.mLogFile = "devcom_log.txt";
-        p.mMaxSize = 100000;
-        p.mIsLogToFile = true;
-        p.mIsWarning = p.mIsCreation = p.mIsTrace = p.mIsDevCom = p.mIsIntCom = p.mIsInfo =
-            p.mIsDebug = true;
-        gLogging.init(p);
-        mark();
-    }
-    ~LogCapture() { gLogging.init(LogPars()); }
-    void mark() { mOffset = std::filesystem::file_size(path()); }
+    DevComLog() { mark(); }
+    void mark() { mOffset = std::filesystem::file_size(mCapture.path()); }
     std::vector<LogEntry> entries() const {
-        std::ifstream in(path());
+        std::ifstream in(mCapture.path());
         in.seekg(std::streamoff(mOffset));
         std::vector<LogEntry> out;
         for (std::string line; std::getline(in, line);) {
@@ -79,8 +67,8 @@ public:
     }
 
 private:
-    std::string path() const { return mDir / "devcom_log.txt"; }
-    zvtest::TempDir mDir{"zv_devcom_log"};
+    zvtest::LogCapture mCapture{
+        "zv_devcom_log", "devcom_log.txt", {WRN, CRT, TRC, DCM, ICM, INF, DBG}};
     uintmax_t mOffset = 0;
 };
 
@@ -104,7 +92,7 @@ bool waitQueued(FT_HANDLE h, DWORD n) {
 class DevFtdiUsbComTest : public ::testing::Test {
 protected:
     ScopedBus mBus;
-    LogCapture mLog;
+    DevComLog mLog;
 };
 
 }  // namespace

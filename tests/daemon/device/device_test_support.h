@@ -1,6 +1,7 @@
-// Helpers of the device tests: a recording double of the daemon core, a
-// recording macro player, and a fixture with a private profile folder and a
-// private device bus on which simulated devices are plugged.
+// Helpers of the device tests: the daemon double, which also counts the
+// mouse-position calls and records the macros played, a recording macro
+// player, and a fixture with a private profile folder and a private device
+// bus on which simulated devices are plugged.
 #pragma once
 
 #include <atomic>
@@ -21,21 +22,7 @@
 
 namespace devtest {
 
-using devsupport::waitUntil;
-
-// What the daemon double keeps of a message it was handed.
-struct SeenMsg {
-    int type = -1;
-    int devIdx = -99;
-    int trnIdx = -99;
-    bool flag = false;
-    int16_t axes[6] = {0, 0, 0, 0, 0, 0};
-    int32_t traLmh = 0;
-    int32_t rotLmh = 0;
-    int32_t val1 = 0;  // mVal, mVal1, mBitmask or mIsSet
-    int32_t val2 = 0;
-    int32_t val3 = 0;
-};
+using zvtest::waitFor;
 
 class MacroPlayerDouble : public DevMacroPlayer {
 public:
@@ -57,71 +44,12 @@ class DaemonDouble : public devsupport::DaemonDoubleBase {
 public:
     using DaemonDoubleBase::DaemonDoubleBase;
 
-    void handleMsgFromDevice(Message *msg, Device *device, bool flag) override {
-        SeenMsg seen;
-        seen.type = msg->mType;
-        seen.devIdx = msg->mDevIdx;
-        seen.trnIdx = msg->mTrnIdx;
-        seen.flag = flag;
-        if (auto *std = dynamic_cast<MsgDtaStdData *>(msg)) {
-            const int16_t a[6] = {std->mX, std->mY, std->mZ, std->mA, std->mB, std->mC};
-            std::copy(a, a + 6, seen.axes);
-            seen.traLmh = std->mTraLmh;
-            seen.rotLmh = std->mRotLmh;
-        } else if (auto *i = dynamic_cast<MsgInt *>(msg)) {
-            seen.val1 = i->mVal;
-        } else if (auto *t = dynamic_cast<MsgTwoInts *>(msg)) {
-            seen.val1 = t->mVal1;
-            seen.val2 = t->mVal2;
-        } else if (auto *th = dynamic_cast<MsgThreeInts *>(msg)) {
-            seen.val1 = th->mVal1;
-            seen.val2 = th->mVal2;
-            seen.val3 = th->mVal3;
-        } else if (auto *b = dynamic_cast<MsgBitmask *>(msg)) {
-            seen.val1 = b->mBitmask;
-        } else if (auto *bo = dynamic_cast<MsgBool *>(msg)) {
-            seen.val1 = bo->mIsSet ? 1 : 0;
-        }
-        std::function<void(Message *, Device *)> hook;
-        {
-            std::lock_guard<std::mutex> guard(mMutex);
-            mSeen.push_back(seen);
-            hook = mHook;
-        }
-        if (hook) {
-            hook(msg, device);
-        }
-    }
     void retrieveMousePos() override { ++mRetrieveCount; }
     void resetMousePos() override { ++mResetCount; }
     std::unique_ptr<DevMacroPlayer> createMacroHandler(Device *) override {
         return std::make_unique<MacroPlayerDouble>(&mPlayed, &mMutex);
     }
 
-    std::vector<SeenMsg> seen() {
-        std::lock_guard<std::mutex> guard(mMutex);
-        return mSeen;
-    }
-    std::vector<SeenMsg> seenOfType(int type) {
-        std::vector<SeenMsg> out;
-        for (const SeenMsg &m : seen()) {
-            if (m.type == type)
-                out.push_back(m);
-        }
-        return out;
-    }
-    void clearSeen() {
-        std::lock_guard<std::mutex> guard(mMutex);
-        mSeen.clear();
-    }
-    // Waits until count messages of the type were handed over.
-    bool waitForType(int type, size_t count = 1, int timeoutMs = 2000) {
-        return waitUntil([&] { return seenOfType(type).size() >= count; }, timeoutMs);
-    }
-    void setHook(std::function<void(Message *, Device *)> hook) {
-        std::lock_guard<std::mutex> guard(mMutex);
-        mHook = std::move(hook);
-    }
     std::vector<std::string> played() {
         std::lock_guard<std::mutex> guard(mMutex);
         return mPlayed;
@@ -132,9 +60,7 @@ public:
 
 private:
     std::mutex mMutex;
-    std::vector<SeenMsg> mSeen;
     std::vector<std::string> mPlayed;
-    std::function<void(Message *, Device *)> mHook;
 };
 
 // A private profile (USERPROFILE) with the settings and devices folders, a
@@ -174,7 +100,18 @@ protected:
             if (sim->config().serialNumber == serNo)
                 sim->clearReceived();
         }
-        mDaemon->clearSeen();
+        mDaemon->mSeen.clear();
+        return dev;
+    }
+
+    // The simulated device plugged last.
+    zvsim::DevSim &sim() { return *mSims.back(); }
+
+    // A device whose reading thread is stopped, so that the test reads itself.
+    Device &quietDevice(const std::string &serNo) {
+        plugSim(serNo);
+        Device &dev = makeDevice(serNo);
+        dev.stopReadingThread();
         return dev;
     }
 

@@ -59,8 +59,8 @@ TEST_F(DaemonValuesRace, DeviceThreadsReadWhileTheDaemonValuesChange) {
         }
     }
     const bool isMotionSeen =
-        waitUntil([&] { return mDaemon->seenOfType(DTA_STD_DATA).size() >= 100; });
-    EXPECT_TRUE(waitUntil([&] { return reloads.load() >= 20 && answered.load() >= 5; }));
+        waitFor([&] { return mDaemon->mSeen.ofType(DTA_STD_DATA).size() >= 100; });
+    EXPECT_TRUE(waitFor([&] { return reloads.load() >= 20 && answered.load() >= 5; }));
     isToChange = false;
     changer.join();
     client.join();

@@ -278,15 +278,6 @@ TEST(FrameTable, WritableTypesSendTheirFramesAndOnlyUpdateTypesPassAnUpdate) {
 
 class FrameDispatch : public DeviceFixture {
 protected:
-    // A device whose reading thread is stopped, so that the test reads itself.
-    Device &quietDevice(const std::string &serNo) {
-        plugSim(serNo);
-        Device &dev = makeDevice(serNo);
-        dev.stopReadingThread();
-        return dev;
-    }
-    zvsim::DevSim &sim() { return *mSims.back(); }
-
     // The frame of a catalogued id with all data bytes 0.
     bool sendZeroFrame(const FrameCase &c) {
         return sim().sendFrame(static_cast<uint8_t>(c.id), std::vector<uint8_t>(c.count - 2, 0));
@@ -348,7 +339,7 @@ TEST_F(FrameDispatch, EveryByteWithoutAReaderCountsAsUnknownAndGivesNoMessage) {
     ASSERT_TRUE(sim().sendRaw(unknown));
     const int expected = static_cast<int>(unknown.size());
     int messages = 0;
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(waitFor([&] {
         bool isRxQueueOk = true;
         Message *msg = dev.mDevProtP->readMsg(isRxQueueOk);
         if (msg != nullptr) {

@@ -27,17 +27,7 @@ std::array<int, 6> axesOf(const Message &msg) {
     return {std.mX, std.mY, std.mZ, std.mA, std.mB, std.mC};
 }
 
-class ByteProtocol : public DeviceFixture {
-protected:
-    // A device whose reading thread is stopped, so that the test reads itself.
-    Device &quietDevice(const std::string &serNo) {
-        plugSim(serNo);
-        Device &dev = makeDevice(serNo);
-        dev.stopReadingThread();
-        return dev;
-    }
-    zvsim::DevSim &sim() { return *mSims.back(); }
-};
+class ByteProtocol : public DeviceFixture {};
 
 struct MotionCase {
     const char *name;
@@ -361,14 +351,14 @@ TEST_F(ByteProtocol, DeviceIsMarkedForRemovalAfterThe101stUnknownByte) {
     junk.push_back(0x8D);
     junk.push_back(0x8E);  // DEV_SET_SENS: an id of the other direction
     ASSERT_TRUE(sim().sendRaw(junk));
-    ASSERT_TRUE(waitUntil([&] { return genProt(dev).mUnknwMsgIdCnt == 100; }));
+    ASSERT_TRUE(waitFor([&] { return genProt(dev).mUnknwMsgIdCnt == 100; }));
     // Frames in between are still read.
     ASSERT_TRUE(sim().sendWheel(+1));
-    ASSERT_TRUE(mDaemon->waitForType(WHEEL_RIGHT));
+    ASSERT_TRUE(mDaemon->mSeen.waitForType(WHEEL_RIGHT));
     EXPECT_EQ(mDaemon->mPendingRemoval, -1);
 
     ASSERT_TRUE(sim().sendRaw({0x00}));
-    ASSERT_TRUE(waitUntil([&] { return mDaemon->mPendingRemoval == 3; }));
+    ASSERT_TRUE(waitFor([&] { return mDaemon->mPendingRemoval == 3; }));
     EXPECT_EQ(genProt(dev).mUnknwMsgIdCnt, 101);
 }
 
@@ -382,18 +372,20 @@ TEST_F(ByteProtocol, SendDelayWriterFramesAndRecords) {
     EXPECT_EQ(frame.hex(), "80 03 03 10 8d");
     EXPECT_EQ(dev.mDevPars.mAs.mSendDelay, 400);
     EXPECT_EQ(genProt(dev).mLsd.mSendDelay, 400);
-    ASSERT_TRUE(mDaemon->waitForType(DTA_SEND_DELAY));  // the device's answer
+    ASSERT_TRUE(mDaemon->mSeen.waitForType(DTA_SEND_DELAY));  // the device's answer
 
     // The same value again: no frame, a local answer with the request's values.
     sim().clearReceived();
-    mDaemon->clearSeen();
+    mDaemon->mSeen.clear();
     EXPECT_EQ(dev.writeMsg(req), -1);
-    auto local = mDaemon->seenOfType(DTA_SEND_DELAY);
+    auto local = mDaemon->mSeen.ofType(DTA_SEND_DELAY);
     ASSERT_EQ(local.size(), 1u);
-    EXPECT_EQ(local[0].val1, 400);
-    EXPECT_EQ(local[0].val2, 9);
-    EXPECT_EQ(local[0].trnIdx, 3);
-    EXPECT_EQ(local[0].devIdx, 0);
+    const auto delay = local[0].as<MsgTwoInts>();
+    ASSERT_NE(delay, nullptr);
+    EXPECT_EQ(delay->mVal1, 400);
+    EXPECT_EQ(delay->mVal2, 9);
+    EXPECT_EQ(local[0].mTrnIdx, 3);
+    EXPECT_EQ(local[0].mDevIdx, 0);
 
     // Above 400 both groups are at their maximum.
     MsgSetSendDelay off(0, 127, 0, 401, 0);
@@ -409,10 +401,10 @@ TEST_F(ByteProtocol, StdZeroIsAnsweredWithoutAFrame) {
     genProt(dev).mPsdOffsets[0] = 100;
     MsgSetStdZero req(2, 4, 0);
     EXPECT_EQ(dev.writeMsg(req), 0);
-    auto seen = mDaemon->seenOfType(DTA_STD_ZERO);
+    auto seen = mDaemon->mSeen.ofType(DTA_STD_ZERO);
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].devIdx, 2);
-    EXPECT_EQ(seen[0].trnIdx, 127);
+    EXPECT_EQ(seen[0].mDevIdx, 2);
+    EXPECT_EQ(seen[0].mTrnIdx, 127);
     EXPECT_EQ(genProt(dev).mPsdOffsets[0], PSD_OFFSET_MARKER);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(sim().receivedCount(), 0u);

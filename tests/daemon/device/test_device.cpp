@@ -16,8 +16,6 @@ namespace {
 
 class DeviceObject : public DeviceFixture {
 protected:
-    zvsim::DevSim &sim() { return *mSims.back(); }
-
     // Plain motion settings: every axis on, curve 3 with sensitivity 10.
     static void plainMotion(Device &dev) {
         ZvBasicSettings &bs = dev.mDevPars.mBs;
@@ -99,7 +97,7 @@ TEST_F(DeviceObject, TransportThatFailsLeavesNothingOpen) {
     EXPECT_THROW(Device(mDaemon.get(), 0, nodeFor("ZV200006")), ComError);
     zvplat::clearFtdiFailures();
     EXPECT_EQ(zvplat::ftdiOpenHandleCount(), before);
-    EXPECT_TRUE(waitUntil([&] { return !sim().isOpen(); }));
+    EXPECT_TRUE(waitFor([&] { return !sim().isOpen(); }));
     // The device can be created once the line works.
     Device &dev = makeDevice("ZV200006");
     EXPECT_TRUE(dev.isReading());
@@ -112,14 +110,14 @@ TEST_F(DeviceObject, IdleDeviceSleepsAndWakesAtTheNextInput) {
     EXPECT_FALSE(dev.mIsSleeping);
     // An hour without input, as the reading thread sees it.
     dev.mLastActivityTime = Util::getTimeMs() - 3600 * 1000;
-    ASSERT_TRUE(waitUntil([&] { return dev.mIsSleeping.load(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return dev.mIsSleeping.load(); }, std::chrono::milliseconds(5000)));
     EXPECT_TRUE(dev.mAreLightsOff);
     ASSERT_TRUE(sim().sendWheel(+1));
-    ASSERT_TRUE(waitUntil([&] { return !dev.mIsSleeping.load(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return !dev.mIsSleeping.load(); }, std::chrono::milliseconds(5000)));
     EXPECT_FALSE(dev.mAreLightsOff);
     // Other frames are no input: the device falls asleep again only after the idle time.
     ASSERT_TRUE(sim().sendFrame(144, {6}));
-    ASSERT_TRUE(mDaemon->waitForType(DTA_SENS));
+    ASSERT_TRUE(mDaemon->mSeen.waitForType(DTA_SENS));
     EXPECT_FALSE(dev.mIsSleeping);
 }
 
@@ -133,19 +131,22 @@ TEST_F(DeviceObject, RestFramesReachTheDaemonOnceAndMotionEveryTime) {
         ASSERT_TRUE(sim().sendMotion(frame));
     }
     ASSERT_TRUE(sim().sendWheel(+1));  // everything before it has been handled
-    ASSERT_TRUE(mDaemon->waitForType(WHEEL_RIGHT));
+    ASSERT_TRUE(mDaemon->mSeen.waitForType(WHEEL_RIGHT));
 
-    const auto frames = mDaemon->seenOfType(DTA_STD_DATA);
+    const auto frames = mDaemon->mSeen.ofType(DTA_STD_DATA);
     ASSERT_EQ(frames.size(), 5u);
-    const int16_t zero[6] = {0, 0, 0, 0, 0, 0};
+    const std::array<int, 6> zero{0, 0, 0, 0, 0, 0};
     // mX = 200, mZ = -100, mB = 100 through curve 3 with sensitivity 10.
-    const int16_t motion[6] = {66, 0, -8, 0, 8, 0};
+    const std::array<int, 6> motion{66, 0, -8, 0, 8, 0};
     const bool isMotion[5] = {false, true, true, false, true};
     for (size_t i = 0; i < frames.size(); ++i) {
-        EXPECT_TRUE(std::equal(frames[i].axes, frames[i].axes + 6, isMotion[i] ? motion : zero))
+        const auto data = frames[i].as<MsgDtaStdData>();
+        ASSERT_NE(data, nullptr) << i;
+        EXPECT_EQ((std::array<int, 6>{data->mX, data->mY, data->mZ, data->mA, data->mB, data->mC}),
+                  isMotion[i] ? motion : zero)
             << i;
-        EXPECT_EQ(frames[i].devIdx, 4);
-        EXPECT_TRUE(frames[i].flag);
+        EXPECT_EQ(frames[i].mDevIdx, 4);
+        EXPECT_TRUE(frames[i].mIsFlagSet);
     }
     EXPECT_EQ(dev.mLastStdData.mX, 66);
     EXPECT_EQ(dev.mLastStdData.mB, 8);
@@ -164,7 +165,7 @@ TEST_F(DeviceObject, FirstMotionAfterRestEndsAScreenSaverAndKeepsTheSystemAwake)
     for (const auto &frame : {rest, moved, moved, rest})
         ASSERT_TRUE(sim().sendMotion(frame));
     ASSERT_TRUE(sim().sendWheel(+1));
-    ASSERT_TRUE(mDaemon->waitForType(WHEEL_RIGHT));
+    ASSERT_TRUE(mDaemon->mSeen.waitForType(WHEEL_RIGHT));
 
     EXPECT_EQ(mDaemon->played(), std::vector<std::string>{"210710"});
     const auto calls = zvplat::executionStateCalls();
@@ -177,7 +178,7 @@ TEST_F(DeviceObject, FirstMotionAfterRestEndsAScreenSaverAndKeepsTheSystemAwake)
     zvplat::setScreenSaverQueryFails(true);
     ASSERT_TRUE(sim().sendMotion(moved));
     ASSERT_TRUE(sim().sendWheel(+1));
-    ASSERT_TRUE(mDaemon->waitForType(WHEEL_RIGHT, 2));
+    ASSERT_TRUE(mDaemon->mSeen.waitForType(WHEEL_RIGHT, 2));
     EXPECT_EQ(mDaemon->played().size(), 1u);
 }
 
@@ -188,7 +189,7 @@ TEST_F(DeviceObject, LegacyDevicesArePacedByTheSendDelay) {
     dev.mDevPars.mAs.mSendDelay = 100;
     MsgDtaStdData msg(0, 127, 0);
 
-    auto forwardCount = [&] { return mDaemon->seenOfType(DTA_STD_DATA).size(); };
+    auto forwardCount = [&] { return mDaemon->mSeen.ofType(DTA_STD_DATA).size(); };
     auto handle = [&](int32_t lastOffsetMs) {
         msg.mX = 200;
         msg.mY = msg.mZ = msg.mA = msg.mB = msg.mC = 0;
@@ -224,15 +225,16 @@ TEST_F(DeviceObject, OtherMessagesPassWithTheDeviceIndexAndCountAsActivityOnlyFo
     dev.mLastActivityTime = 5;
     EXPECT_FALSE(dev.handleMsg(&err, &last, &dev));
     EXPECT_EQ(dev.mLastActivityTime, 5);
-    auto seen = mDaemon->seenOfType(DTA_ERROR);
+    auto seen = mDaemon->mSeen.ofType(DTA_ERROR);
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].devIdx, 6);
-    EXPECT_EQ(seen[0].val1, 2);
+    EXPECT_EQ(seen[0].mDevIdx, 6);
+    ASSERT_NE(seen[0].as<MsgTwoInts>(), nullptr);
+    EXPECT_EQ(seen[0].as<MsgTwoInts>()->mVal1, 2);
 
     MsgWheelLeft wheel(6, 127, 0);
     EXPECT_TRUE(dev.handleMsg(&wheel, &last, &dev));
     EXPECT_NE(dev.mLastActivityTime, 5);
-    EXPECT_EQ(mDaemon->seenOfType(WHEEL_LEFT).size(), 1u);
+    EXPECT_EQ(mDaemon->mSeen.ofType(WHEEL_LEFT).size(), 1u);
 }
 
 TEST_F(DeviceObject, ListOfTypesReadHoldsOneEntryPerTypeAndAHitRemovesIt) {
@@ -275,7 +277,7 @@ TEST_F(DeviceObject, WaitDoesNotTakeAnAnswerReadBeforeItsRequest) {
     Device &dev = makeDevice("ZV200021");
     // An answer of the awaited type arrives unasked before the request.
     ASSERT_TRUE(sim().sendFrame(130, {0, 70}));
-    ASSERT_TRUE(mDaemon->waitForType(DTA_SEND_DELAY));
+    ASSERT_TRUE(mDaemon->mSeen.waitForType(DTA_SEND_DELAY));
     sim().silence(0x80);
     MsgSetSendDelay req(0, 127, 0, 70, 70);
     EXPECT_FALSE(dev.writeMsgWaitForResponse(req, DTA_SEND_DELAY, false));
@@ -289,7 +291,7 @@ TEST_F(DeviceObject, NestedWaitOnTheReadingThreadReadsItsOwnAnswers) {
     std::atomic<int> innerResult{-1};
     std::atomic<int> recCntAtInner{-1};
     std::atomic<bool> wasOnReadingThread{false};
-    mDaemon->setHook([&](Message *msg, Device *device) {
+    mDaemon->setHook([&](Message *msg, Device *device, bool) {
         if (msg->mType == INC_SENS) {
             wasOnReadingThread = device->isReadingThread();
             // The second button comes before the answer of the outer request.
@@ -303,7 +305,7 @@ TEST_F(DeviceObject, NestedWaitOnTheReadingThreadReadsItsOwnAnswers) {
         }
     });
     ASSERT_TRUE(sim().sendButton(146));
-    ASSERT_TRUE(waitUntil([&] { return outerResult != -1; }, 3000));
+    ASSERT_TRUE(waitFor([&] { return outerResult != -1; }, std::chrono::milliseconds(3000)));
     EXPECT_TRUE(wasOnReadingThread);
     EXPECT_EQ(innerResult, 1);
     EXPECT_EQ(outerResult, 1);
@@ -326,7 +328,7 @@ TEST_F(DeviceObject, WaitOnTheReadingThreadReadsItselfWhateverTheCallerSays) {
     plugSim("ZV200024");
     makeDevice("ZV200024");
     std::atomic<int> result{-1};
-    mDaemon->setHook([&](Message *msg, Device *device) {
+    mDaemon->setHook([&](Message *msg, Device *device, bool) {
         if (msg->mType == INC_LEDS) {
             MsgSetSendDelay req(device->mIdx, 127, 0, 55, 55);
             // Polling the list here would wait for a thread that is busy with us.
@@ -334,7 +336,7 @@ TEST_F(DeviceObject, WaitOnTheReadingThreadReadsItselfWhateverTheCallerSays) {
         }
     });
     ASSERT_TRUE(sim().sendButton(160));
-    ASSERT_TRUE(waitUntil([&] { return result != -1; }, 3000));
+    ASSERT_TRUE(waitFor([&] { return result != -1; }, std::chrono::milliseconds(3000)));
     EXPECT_EQ(result, 1);
     mDaemon->setHook(nullptr);
 }
@@ -386,8 +388,8 @@ TEST_F(DeviceObject, UnplugInTheMiddleOfAFrameEndsTheReadingThread) {
     Device &dev = makeDevice("ZV200030");
     ASSERT_TRUE(sim().sendRaw({0x85, 0x7F, 0x40, 0x00, 0x40}));
     sim().unplug();
-    ASSERT_TRUE(waitUntil([&] { return !dev.isReading(); }));
-    EXPECT_TRUE(mDaemon->seenOfType(DTA_STD_DATA).empty());
+    ASSERT_TRUE(waitFor([&] { return !dev.isReading(); }));
+    EXPECT_TRUE(mDaemon->mSeen.ofType(DTA_STD_DATA).empty());
     MsgSetSendDelay req(0, 127, 0, 50, 50);
     EXPECT_EQ(dev.writeMsg(req), 0);
     EXPECT_FALSE(dev.writeMsgWaitForResponse(req, DTA_SEND_DELAY, false));

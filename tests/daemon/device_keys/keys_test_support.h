@@ -23,7 +23,7 @@
 
 namespace keystest {
 
-using devsupport::waitUntil;
+using zvtest::waitFor;
 
 // Time stands still until the test advances it; sleeping only yields.
 class ManualClock : public KeyClock {
@@ -35,33 +35,16 @@ public:
     std::atomic<int32_t> mNow{1000000};
 };
 
-struct SeenMsg {
-    int type = -1;
-    int devIdx = -99;
-    bool flag = false;
-    int32_t val = 0;  // mVal of key data and triggered functions
-};
+// The value of a recorded key event or triggered function (both MsgInt).
+inline int32_t valOf(const zvtest::SeenMsg &seen) {
+    const auto msg = seen.as<MsgInt>();
+    return msg != nullptr ? msg->mVal : INT32_MIN;
+}
 
 class DaemonDouble : public devsupport::DaemonDoubleBase {
 public:
     using DaemonDoubleBase::DaemonDoubleBase;
 
-    void handleMsgFromDevice(Message *msg, Device *device, bool flag) override {
-        SeenMsg seen;
-        seen.type = msg->mType;
-        seen.devIdx = msg->mDevIdx;
-        seen.flag = flag;
-        if (auto *i = dynamic_cast<MsgInt *>(msg))
-            seen.val = i->mVal;
-        std::function<void(const SeenMsg &, Device *)> hook;
-        {
-            std::lock_guard<std::mutex> guard(mMutex);
-            mSeen.push_back(seen);
-            hook = mHook;
-        }
-        if (hook)
-            hook(seen, device);
-    }
     void sendEvtToTransceivers(int event, int fromDevIdx, bool isSendToAll,
                                Transceiver *) override {
         std::function<void()> hook;
@@ -88,24 +71,14 @@ public:
         return value;
     }
 
-    std::vector<SeenMsg> seenOfType(int type) {
-        std::lock_guard<std::mutex> guard(mMutex);
-        std::vector<SeenMsg> out;
-        for (const SeenMsg &m : mSeen) {
-            if (m.type == type)
-                out.push_back(m);
-        }
-        return out;
-    }
     std::vector<int32_t> valsOfType(int type) {
         std::vector<int32_t> out;
-        for (const SeenMsg &m : seenOfType(type))
-            out.push_back(m.val);
+        for (const zvtest::SeenMsg &m : mSeen.ofType(type))
+            out.push_back(valOf(m));
         return out;
     }
-    void clearSeen() {
+    void clearFuncTypeQueries() {
         std::lock_guard<std::mutex> guard(mMutex);
-        mSeen.clear();
         mFuncTypeQueries.clear();
     }
     struct Event {
@@ -126,17 +99,11 @@ public:
         std::lock_guard<std::mutex> guard(mMutex);
         mEventHook = std::move(hook);
     }
-    void setHook(std::function<void(const SeenMsg &, Device *)> hook) {
-        std::lock_guard<std::mutex> guard(mMutex);
-        mHook = std::move(hook);
-    }
 
 private:
     std::mutex mMutex;
-    std::vector<SeenMsg> mSeen;
     std::vector<Event> mEvents;
     std::vector<int> mFuncTypeQueries;
-    std::function<void(const SeenMsg &, Device *)> mHook;
     std::function<void()> mEventHook;
 };
 

@@ -289,7 +289,7 @@ TEST_F(Appl, SavingAndResettingWorkOnTheFileOfTheSet) {
 TEST_F(Appl, BlinkingPausesDuringTheChange) {
     Device &dev = deviceWithFolder("G500007");
     dev.startStopBlinking(50);
-    ASSERT_TRUE(waitUntil([&] { return dev.mDevProtP->isBlinking(); }));
+    ASSERT_TRUE(waitFor([&] { return dev.mDevProtP->isBlinking(); }));
     std::vector<bool> blinkingWhileSent;
     mDaemon->setEventHook([&] { blinkingWhileSent.push_back(dev.mDevProtP->isBlinking()); });
     change(dev, "abc", "abc");

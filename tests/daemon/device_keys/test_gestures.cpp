@@ -26,12 +26,12 @@ protected:
         ka.mWheelRlr = 106;
         ka.mWheelLl = 107;
         ka.mWheelRr = 108;
-        ASSERT_TRUE(waitUntil([&] { return mDev->mGstrThread.isRunning(); }));
-        mDaemon->clearSeen();
+        ASSERT_TRUE(waitFor([&] { return mDev->mGstrThread.isRunning(); }));
+        mDaemon->mSeen.clear();
     }
 
     size_t wheelSteps() {
-        return mDaemon->seenOfType(WHEEL_LEFT).size() + mDaemon->seenOfType(WHEEL_RIGHT).size();
+        return mDaemon->mSeen.ofType(WHEEL_LEFT).size() + mDaemon->mSeen.ofType(WHEEL_RIGHT).size();
     }
 
     // One wheel step after the given pause on the test's clock.
@@ -39,7 +39,7 @@ protected:
         mClock.advance(pauseMs);
         const size_t before = wheelSteps();
         ASSERT_TRUE(mSim->sendWheel(dir == 'l' ? -1 : 1));
-        ASSERT_TRUE(waitUntil([&] { return wheelSteps() == before + 1; }));
+        ASSERT_TRUE(waitFor([&] { return wheelSteps() == before + 1; }));
     }
 
     std::string sequence() {
@@ -90,7 +90,7 @@ TEST_F(Gestures, FinishedSequencesTriggerTheFunctionOfTheirEntry) {
     };
     for (const GestureCase &c : cases) {
         SCOPED_TRACE(c.name);
-        mDaemon->clearSeen();
+        mDaemon->mSeen.clear();
         mClock.advance(1000);
         for (const Step &s : c.steps) {
             step(s.dir, s.pauseMs);
@@ -102,20 +102,20 @@ TEST_F(Gestures, FinishedSequencesTriggerTheFunctionOfTheirEntry) {
         mClock.advance(KeyTiming::GSTR_END_MS - 1);
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         EXPECT_TRUE(isNew());
-        EXPECT_TRUE(mDaemon->seenOfType(TRIGGER_FUNC).empty());
+        EXPECT_TRUE(mDaemon->mSeen.ofType(TRIGGER_FUNC).empty());
 
         mClock.advance(1);
-        ASSERT_TRUE(waitUntil([&] { return !isNew(); }));
+        ASSERT_TRUE(waitFor([&] { return !isNew(); }));
         EXPECT_EQ(sequence(), "");
         if (c.function != 0) {
-            ASSERT_TRUE(waitUntil([&] { return mDaemon->seenOfType(TRIGGER_FUNC).size() == 1; }));
-            const SeenMsg trig = mDaemon->seenOfType(TRIGGER_FUNC)[0];
-            EXPECT_EQ(trig.val, c.function);
-            EXPECT_TRUE(trig.flag);
-            EXPECT_EQ(trig.devIdx, 0);
+            ASSERT_TRUE(waitFor([&] { return mDaemon->mSeen.ofType(TRIGGER_FUNC).size() == 1; }));
+            const zvtest::SeenMsg trig = mDaemon->mSeen.ofType(TRIGGER_FUNC)[0];
+            EXPECT_EQ(valOf(trig), c.function);
+            EXPECT_TRUE(trig.mIsFlagSet);
+            EXPECT_EQ(trig.mDevIdx, 0);
         } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
-            EXPECT_TRUE(mDaemon->seenOfType(TRIGGER_FUNC).empty());
+            EXPECT_TRUE(mDaemon->mSeen.ofType(TRIGGER_FUNC).empty());
         }
         // Every step still reached the daemon core as a wheel step.
         EXPECT_EQ(wheelSteps(), c.steps.size());
@@ -125,8 +125,8 @@ TEST_F(Gestures, FinishedSequencesTriggerTheFunctionOfTheirEntry) {
 TEST_F(Gestures, ClockSetBackCountsAsQuietLongEnough) {
     step('l', 0);
     mClock.advance(-5000);
-    ASSERT_TRUE(waitUntil([&] { return mDaemon->seenOfType(TRIGGER_FUNC).size() == 1; }));
-    EXPECT_EQ(mDaemon->seenOfType(TRIGGER_FUNC)[0].val, 101);
+    ASSERT_TRUE(waitFor([&] { return mDaemon->mSeen.ofType(TRIGGER_FUNC).size() == 1; }));
+    EXPECT_EQ(valOf(mDaemon->mSeen.ofType(TRIGGER_FUNC)[0]), 101);
 }
 
 TEST_F(Gestures, WithoutGestureModeTheWheelOnlyPassesItsSteps) {
@@ -137,7 +137,7 @@ TEST_F(Gestures, WithoutGestureModeTheWheelOnlyPassesItsSteps) {
     EXPECT_FALSE(isNew());
     mClock.advance(1000);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_TRUE(mDaemon->seenOfType(TRIGGER_FUNC).empty());
+    EXPECT_TRUE(mDaemon->mSeen.ofType(TRIGGER_FUNC).empty());
 }
 
 TEST_F(Gestures, TableAndTriggerOfSequenceTexts) {

@@ -34,9 +34,10 @@ protected:
         ka.m6B = 14;
         ka.mPanel = 20;
         ka.mPanelB = 21;
-        ASSERT_TRUE(waitUntil([&] { return mDev->mDpThread.isRunning(); }));
+        ASSERT_TRUE(waitFor([&] { return mDev->mDpThread.isRunning(); }));
         ASSERT_TRUE(waitIdle());
-        mDaemon->clearSeen();
+        mDaemon->mSeen.clear();
+        mDaemon->clearFuncTypeQueries();
     }
 
     size_t queueSize() {
@@ -53,7 +54,7 @@ protected:
     // No window open, nothing waiting, and the reading thread holds the
     // hand-over lock again.
     bool waitIdle() {
-        const bool isIdle = waitUntil(
+        const bool isIdle = waitFor(
             [&] { return !mDev->mIsDpTimerRunning && queueSize() == 0 && tokenCount() == 0; });
         if (!isIdle) {
             ADD_FAILURE() << "timer running " << mDev->mIsDpTimerRunning << ", queued "
@@ -66,16 +67,16 @@ protected:
     // Sends a key frame that must wait; returns once it is queued.
     void sendQueued(int32_t mask, size_t queuedBefore) {
         ASSERT_TRUE(mSim->sendKeys(static_cast<uint32_t>(mask)));
-        ASSERT_TRUE(waitUntil([&] { return queueSize() == queuedBefore + 1; })) << "mask " << mask;
+        ASSERT_TRUE(waitFor([&] { return queueSize() == queuedBefore + 1; })) << "mask " << mask;
     }
 
     // Closes the open window by moving the clock.
     void closeWindow() {
-        ASSERT_TRUE(waitUntil([&] { return mDev->mIsDpTimerRunning.load(); }));
+        ASSERT_TRUE(waitFor([&] { return mDev->mIsDpTimerRunning.load(); }));
         mClock.advance(KeyTiming::DP_WINDOW_MS);
     }
 
-    std::vector<SeenMsg> keyEvents() { return mDaemon->seenOfType(DTA_KEY_DATA); }
+    std::vector<zvtest::SeenMsg> keyEvents() { return mDaemon->mSeen.ofType(DTA_KEY_DATA); }
 
     zvsim::DevSim *mSim = nullptr;
     Device *mDev = nullptr;
@@ -94,7 +95,7 @@ TEST_F(Keys, SecondLevelExistsWhenItsFunctionIsSetAndDiffers) {
         EXPECT_EQ(mDev->checkOnShiftLevel(ZV_KEY_4, mDev), c.expected)
             << c.ft << " / " << c.ftShifted;
     }
-    mDaemon->clearSeen();
+    mDaemon->clearFuncTypeQueries();
     mDev->checkOnShiftLevel(ZV_KEY_4, mDev);
     EXPECT_EQ(mDaemon->funcTypeQueries(), (std::vector<int>{ZV_KEY_4, ZV_KEY_4_B}));
 }
@@ -106,12 +107,12 @@ TEST_F(Keys, KeysWithoutSecondLevelPassAtOnceFromTheReadingThread) {
     for (int32_t mask : masks) {
         ASSERT_TRUE(mSim->sendKeys(static_cast<uint32_t>(mask)));
     }
-    ASSERT_TRUE(waitUntil([&] { return keyEvents().size() == std::size(masks); }));
-    const std::vector<SeenMsg> seen = keyEvents();
+    ASSERT_TRUE(waitFor([&] { return keyEvents().size() == std::size(masks); }));
+    const std::vector<zvtest::SeenMsg> seen = keyEvents();
     for (size_t i = 0; i < seen.size(); ++i) {
-        EXPECT_EQ(seen[i].val, masks[i]) << i;
-        EXPECT_TRUE(seen[i].flag) << i;
-        EXPECT_EQ(seen[i].devIdx, 0);
+        EXPECT_EQ(valOf(seen[i]), masks[i]) << i;
+        EXPECT_TRUE(seen[i].mIsFlagSet) << i;
+        EXPECT_EQ(seen[i].mDevIdx, 0);
     }
     EXPECT_EQ(queueSize(), 0u);
     EXPECT_FALSE(mDev->mIsDpTimerRunning);
@@ -140,23 +141,23 @@ TEST_F(Keys, EventsInOneWindowReachTheDaemonAfterItShiftedWhenThreeOrMore) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        mDaemon->clearSeen();
+        mDaemon->mSeen.clear();
         for (size_t i = 0; i < c.inWindow.size(); ++i) {
             sendQueued(c.inWindow[i], i);
         }
         // Frozen clock: the window opens (the double-press thread runs when
         // it is scheduled) and nothing goes out.
-        EXPECT_TRUE(waitUntil([&] { return mDev->mIsDpTimerRunning.load(); }));
+        EXPECT_TRUE(waitFor([&] { return mDev->mIsDpTimerRunning.load(); }));
         EXPECT_TRUE(keyEvents().empty());
         closeWindow();
-        ASSERT_TRUE(waitUntil([&] { return keyEvents().size() >= c.expected.size(); }));
+        ASSERT_TRUE(waitFor([&] { return keyEvents().size() >= c.expected.size(); }));
         ASSERT_TRUE(waitIdle());
-        const std::vector<SeenMsg> seen = keyEvents();
+        const std::vector<zvtest::SeenMsg> seen = keyEvents();
         ASSERT_EQ(seen.size(), c.expected.size());
         for (size_t i = 0; i < seen.size(); ++i) {
-            EXPECT_EQ(seen[i].val, c.expected[i]) << i;
-            EXPECT_FALSE(seen[i].flag) << i;
-            EXPECT_EQ(seen[i].devIdx, 0);
+            EXPECT_EQ(valOf(seen[i]), c.expected[i]) << i;
+            EXPECT_FALSE(seen[i].mIsFlagSet) << i;
+            EXPECT_EQ(seen[i].mDevIdx, 0);
         }
     }
 }
@@ -177,14 +178,14 @@ TEST_F(Keys, ReleaseAfterTheWindowPassesAtOnce) {
     sendQueued(0, 1);
     sendQueued(KEY1, 2);
     closeWindow();
-    ASSERT_TRUE(waitUntil([&] { return keyEvents().size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return keyEvents().size() == 1; }));
     ASSERT_TRUE(waitIdle());
-    EXPECT_EQ(keyEvents()[0].val, KEY1 << 17);
+    EXPECT_EQ(valOf(keyEvents()[0]), KEY1 << 17);
 
     ASSERT_TRUE(mSim->sendKeys(0));
-    ASSERT_TRUE(waitUntil([&] { return keyEvents().size() == 2; }));
-    EXPECT_EQ(keyEvents()[1].val, 0);
-    EXPECT_TRUE(keyEvents()[1].flag);
+    ASSERT_TRUE(waitFor([&] { return keyEvents().size() == 2; }));
+    EXPECT_EQ(valOf(keyEvents()[1]), 0);
+    EXPECT_TRUE(keyEvents()[1].mIsFlagSet);
     EXPECT_EQ(queueSize(), 0u);
 }
 
@@ -194,8 +195,8 @@ TEST_F(Keys, ReleaseAfterTheWindowPassesAtOnce) {
 TEST_F(Keys, HandOverAroundTheEndOfACycleLosesNothingAndCountsAtMostOne) {
     constexpr int PRESSES = 40;
     std::atomic<int> sent{1};
-    mDaemon->setHook([&](const SeenMsg &seen, Device *) {
-        if (seen.type == DTA_KEY_DATA && !seen.flag && sent < PRESSES) {
+    mDaemon->setHook([&](Message *msg, Device *, bool isWaitForMyself) {
+        if (msg->mType == DTA_KEY_DATA && !isWaitForMyself && sent < PRESSES) {
             ++sent;
             mSim->sendKeys(KEY1);  // on the double-press thread, while it sends
         }
@@ -212,22 +213,22 @@ TEST_F(Keys, HandOverAroundTheEndOfACycleLosesNothingAndCountsAtMostOne) {
     });
 
     ASSERT_TRUE(mSim->sendKeys(KEY1));
-    const bool allSent = waitUntil(
+    const bool allSent = waitFor(
         [&] {
             if (mDev->mIsDpTimerRunning)
                 mClock.advance(KeyTiming::DP_WINDOW_MS);
             return keyEvents().size() == static_cast<size_t>(PRESSES);
         },
-        20000);
+        std::chrono::milliseconds(20000));
     mDaemon->setHook(nullptr);
     EXPECT_TRUE(allSent) << keyEvents().size() << " of " << PRESSES;
     EXPECT_TRUE(waitIdle());
     isSampling = false;
     sampler.join();
     EXPECT_LE(maxCount.load(), 1);
-    for (const SeenMsg &m : keyEvents()) {
-        EXPECT_EQ(m.val, KEY1);
-        EXPECT_FALSE(m.flag);
+    for (const zvtest::SeenMsg &m : keyEvents()) {
+        EXPECT_EQ(valOf(m), KEY1);
+        EXPECT_FALSE(m.mIsFlagSet);
     }
     // With the clock standing still, an extra count would open a window that
     // never closes.
@@ -238,20 +239,20 @@ TEST_F(Keys, HandOverAroundTheEndOfACycleLosesNothingAndCountsAtMostOne) {
 
 TEST_F(Keys, StoppingWithAnOpenWindowSendsWhatWaitsAndReturns) {
     sendQueued(KEY1, 0);
-    ASSERT_TRUE(waitUntil([&] { return mDev->mIsDpTimerRunning.load(); }));
+    ASSERT_TRUE(waitFor([&] { return mDev->mIsDpTimerRunning.load(); }));
     // The clock never moves: only the stop can end the window.
     auto stopped = std::async(std::launch::async, [&] { mDev->stopDpDetectingThread(); });
     ASSERT_EQ(stopped.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_FALSE(mDev->mDpThread.isRunning());
-    const std::vector<SeenMsg> seen = keyEvents();
+    const std::vector<zvtest::SeenMsg> seen = keyEvents();
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].val, KEY1);
-    EXPECT_FALSE(seen[0].flag);
+    EXPECT_EQ(valOf(seen[0]), KEY1);
+    EXPECT_FALSE(seen[0].mIsFlagSet);
 }
 
 TEST_F(Keys, StoppingAfterTheDeviceWasUnpluggedReturns) {
     mSim->unplug();
-    ASSERT_TRUE(waitUntil([&] { return !mDev->isReading(); }));
+    ASSERT_TRUE(waitFor([&] { return !mDev->isReading(); }));
     auto destroyed = std::async(std::launch::async, [&] { mDevices.clear(); });
     ASSERT_EQ(destroyed.wait_for(std::chrono::seconds(5)), std::future_status::ready);
 }
@@ -273,7 +274,8 @@ TEST_F(KeysFixture, StoppingBeforeTheReadingThreadTookTheLockReturns) {
     EXPECT_TRUE(dev.mDpThread.isRunning());
     EXPECT_FALSE(dev.mIsDpTimerRunning);
     dev.mDpThread.requestStop();
-    const bool hasEnded = waitUntil([&] { return !dev.mDpThread.isRunning(); }, 5000);
+    const bool hasEnded =
+        waitFor([&] { return !dev.mDpThread.isRunning(); }, std::chrono::milliseconds(5000));
     EXPECT_TRUE(hasEnded);
     if (!hasEnded) {
         FAIL() << "double-press thread did not end";
@@ -282,14 +284,15 @@ TEST_F(KeysFixture, StoppingBeforeTheReadingThreadTookTheLockReturns) {
 }
 
 TEST_F(Keys, AnExceptionOfTheDaemonCoreCostsOneEventNotTheThread) {
-    mDaemon->setHook([](const SeenMsg &seen, Device *) {
-        if (seen.type == DTA_KEY_DATA && !seen.flag && seen.val == KEY1)
+    mDaemon->setHook([](Message *msg, Device *, bool isWaitForMyself) {
+        if (msg->mType == DTA_KEY_DATA && !isWaitForMyself &&
+            static_cast<MsgInt *>(msg)->mVal == KEY1)
             throw std::runtime_error("handler failed");
     });
     sendQueued(KEY1, 0);
     sendQueued(0, 1);
     closeWindow();
-    ASSERT_TRUE(waitUntil([&] { return keyEvents().size() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return keyEvents().size() == 2; }));
     ASSERT_TRUE(waitIdle());
     mDaemon->setHook(nullptr);
     EXPECT_TRUE(mDev->mDpThread.isRunning());
@@ -297,8 +300,8 @@ TEST_F(Keys, AnExceptionOfTheDaemonCoreCostsOneEventNotTheThread) {
     // The thread goes on with the next window.
     sendQueued(KEY1, 0);
     closeWindow();
-    ASSERT_TRUE(waitUntil([&] { return keyEvents().size() == 3; }));
-    EXPECT_EQ(keyEvents()[2].val, KEY1);
+    ASSERT_TRUE(waitFor([&] { return keyEvents().size() == 3; }));
+    EXPECT_EQ(valOf(keyEvents()[2]), KEY1);
 }
 
 }  // namespace

@@ -177,7 +177,7 @@ TEST_F(Enumeration, SeventeenNodesAreTooMany) {
     EXPECT_EQ(devNum(), 16);
     EXPECT_THROW(serNos(), ComError);
     // The pass reports the end of the daemon before it creates anything.
-    EXPECT_EQ(testsupport::reportedExitCode([&] { create(); }), -1);
+    EXPECT_EQ(zvtest::reportedExitCode([&] { create(); }), -1);
     EXPECT_TRUE(mEnumerated.empty());
 }
 

@@ -122,15 +122,19 @@ TEST_F(Init, FullProtocolInitialisesAndDownloadsInOrder) {
     EXPECT_EQ(dev.mDevPars.mBs.mBrightnessBlue, bs.mBrightnessBlue);
 
     // the clients got a rest frame of this device first
-    const auto zero = mDaemon->broadcast();
+    const auto zero = mDaemon->mBroadcast.all();
     ASSERT_EQ(zero.size(), 1u);
-    EXPECT_EQ(zero[0].type, DTA_STD_DATA);
-    EXPECT_EQ(zero[0].devIdx, dev.mIdx);
-    EXPECT_EQ(zero[0].trnIdx, NO_TRN_IDX);
-    EXPECT_EQ(zero[0].event, -1);
-    for (int16_t a : zero[0].axes)
+    EXPECT_EQ(zero[0].mType, DTA_STD_DATA);
+    EXPECT_EQ(zero[0].mDevIdx, dev.mIdx);
+    EXPECT_EQ(zero[0].mTrnIdx, NO_TRN_IDX);
+    const auto rest = zero[0].as<MsgDtaStdData>();
+    ASSERT_NE(rest, nullptr);
+    EXPECT_EQ(rest->mEvent, -1);
+    for (int16_t a : {rest->mX, rest->mY, rest->mZ, rest->mA, rest->mB, rest->mC})
         EXPECT_EQ(a, 0);
-    EXPECT_TRUE(mDaemon->mIsBroadcastToAll);
+    // to every client, none left out
+    EXPECT_TRUE(zero[0].mIsFlagSet);
+    EXPECT_EQ(zero[0].mClientIdx, -1);
 }
 
 TEST_F(Init, GenericProtocolInitialisesAndDownloads) {
@@ -149,10 +153,11 @@ TEST_F(Init, GenericProtocolInitialisesAndDownloads) {
     // the dominant-axis setting is kept by the protocol itself: no frame
     expected.push_back(sendDelayFrame(dev.mDevPars.mAs.mSendDelay));
     EXPECT_EQ(framesOf(sim), expected);
-    const auto dom = mDaemon->seenOfType(DTA_DOM);
+    const auto dom = mDaemon->mSeen.ofType(DTA_DOM);
     ASSERT_EQ(dom.size(), 1u);
-    EXPECT_EQ(dom[0].val1, dev.mDevPars.mBs.mIsDom ? 1 : 0);
-    EXPECT_EQ(mDaemon->broadcast().size(), 1u);
+    ASSERT_NE(dom[0].as<MsgBool>(), nullptr);
+    EXPECT_EQ(dom[0].as<MsgBool>()->mIsSet, dev.mDevPars.mBs.mIsDom);
+    EXPECT_EQ(mDaemon->mBroadcast.all().size(), 1u);
 }
 
 TEST_F(Init, GenericDeviceWithoutVersionAnswerGetsNothingMore) {
@@ -161,7 +166,7 @@ TEST_F(Init, GenericDeviceWithoutVersionAnswerGetsNothingMore) {
     Device &dev = makeDevice("GI2");
     EXPECT_TRUE(prot(dev).mIsInErrorState);
     EXPECT_EQ(framesOf(sim), std::vector<std::string>{"b7 7f 8d"});
-    EXPECT_TRUE(mDaemon->broadcast().empty());
+    EXPECT_TRUE(mDaemon->mBroadcast.all().empty());
 
     // later requests do not reach the device either
     MsgSetLeds leds(0, 3, 0, 1, 2, 3);
@@ -212,7 +217,7 @@ TEST_F(Init, BaudRateChangeSwitchesBothBoardsThenThePcSide) {
     ASSERT_GE(got.size(), 8u);
     EXPECT_EQ(got[6], "bb 7f 00 8d");
     EXPECT_EQ(got[7], "b9 7f 00 8d");
-    EXPECT_TRUE(waitUntil([&] { return sim.hostLine().baudRate == 9600u; }));
+    EXPECT_TRUE(waitFor([&] { return sim.hostLine().baudRate == 9600u; }));
     EXPECT_EQ(sim.state().deviceBaud, 9600u);
     // the download after the change is understood by the device
     for (const zvsim::ReceivedFrame &f : sim.received())
@@ -242,7 +247,7 @@ TEST_F(Init, BaudRateResultNamesTheBoardThatDidNotConfirm) {
     sim.silence(0xBB, 1);
     EXPECT_EQ(prot(dev).setBaudRate(19200), -2);
     EXPECT_EQ(idsOf(sim), (std::vector<int>{0xBB, 0xB9}));
-    EXPECT_TRUE(waitUntil([&] { return sim.hostLine().baudRate == 19200u; }));
+    EXPECT_TRUE(waitFor([&] { return sim.hostLine().baudRate == 19200u; }));
 
     sim.clearReceived();
     sim.silence(0xB9, 1);
@@ -252,7 +257,7 @@ TEST_F(Init, BaudRateResultNamesTheBoardThatDidNotConfirm) {
 
     sim.clearReceived();
     EXPECT_EQ(prot(dev).setBaudRate(9600), 0);
-    EXPECT_TRUE(waitUntil([&] { return sim.hostLine().baudRate == 9600u; }));
+    EXPECT_TRUE(waitFor([&] { return sim.hostLine().baudRate == 9600u; }));
 }
 
 TEST_F(Init, UpdateModeSkipsInitialisationAndDownload) {
@@ -263,7 +268,7 @@ TEST_F(Init, UpdateModeSkipsInitialisationAndDownload) {
     dev.mDevProtP->initDevice();
     dev.mDevProtP->sendDevParsToDevice(false);
     prot(dev).mFmwMcuId = 0;
-    EXPECT_TRUE(mDaemon->broadcast().empty());
+    EXPECT_TRUE(mDaemon->mBroadcast.all().empty());
     ASSERT_EQ(dev.mDevComP->write(std::string("\xb7\x7e\x8d", 3)), 3);
     ASSERT_TRUE(mSims.back()->waitForFrames(1, 2000));
     EXPECT_EQ(framesOf(*mSims.back()), std::vector<std::string>{"b7 7e 8d"});
@@ -289,8 +294,9 @@ TEST_F(Init, RedLedsAndStatusFieldsFollowTheDisplayBoard) {
         freshRecords(dev);
         dev.mDevProtP->setRedLeds(c.isOn, 5, false);
         EXPECT_EQ(framesOf(sim), c.frames) << c.mainBoard << "/" << c.dsplBoard;
-        EXPECT_TRUE(waitUntil(
-            [&] { return static_cast<int>(mDaemon->seenOfType(DTA_ROT).size()) == c.rotAnswers; }));
+        EXPECT_TRUE(waitFor([&] {
+            return static_cast<int>(mDaemon->mSeen.ofType(DTA_ROT).size()) == c.rotAnswers;
+        }));
     }
 
     // status fields alone: only a display board above 140 gets them
@@ -301,13 +307,13 @@ TEST_F(Init, RedLedsAndStatusFieldsFollowTheDisplayBoard) {
     setBoards(dev, 141, 140);
     freshRecords(dev);
     dev.mDevProtP->setStatusFields(6, false);
-    EXPECT_TRUE(mDaemon->seenOfType(DTA_STATUS_FIELDS).empty());
+    EXPECT_TRUE(mDaemon->mSeen.ofType(DTA_STATUS_FIELDS).empty());
     ASSERT_EQ(dev.mDevComP->write(std::string("\xb7\x7e\x8d", 3)), 3);
     ASSERT_TRUE(sim.waitForFrames(1, 2000));
     EXPECT_EQ(framesOf(sim), std::vector<std::string>{"b7 7e 8d"});
     // Its answer is taken here, so that it cannot pass for the answer of the
     // next request (answers are matched by type).
-    EXPECT_TRUE(waitUntil([&] { return dev.isMtInLastReadMtList(DTA_VERSIONS); }));
+    EXPECT_TRUE(waitFor([&] { return dev.isMtInLastReadMtList(DTA_VERSIONS); }));
 
     // right-hand mode
     setBoards(dev, 150, 150);
@@ -419,14 +425,14 @@ TEST_F(Init, ClockRowsAreWrittenWhenTheMinuteChangesOrWhenForced) {
     dev.mDevPars.mAs.mIsClock = true;
     freshRecords(dev);
 
-    const auto dsplAnswers = [&] { return mDaemon->seenOfType(DTA_DSPL_STRING).size(); };
+    const auto dsplAnswers = [&] { return mDaemon->mSeen.ofType(DTA_DSPL_STRING).size(); };
     dev.mDevProtP->displayDateAndTime(false);
     EXPECT_EQ(framesOf(sim), (std::vector<std::string>{
                                  "a8 7f 02 0f 4d 6f 6e 20 44 65 63 20 31 34 20 32 30 32 36 8d",
                                  "a8 7f 03 05 31 30 3a 30 35 8d"}));
     EXPECT_EQ(prot(dev).mDsplDateTime, "10:05");
     // four empty rows answered from the record, two by the device
-    EXPECT_TRUE(waitUntil([&] { return dsplAnswers() == 6u; }));
+    EXPECT_TRUE(waitFor([&] { return dsplAnswers() == 6u; }));
 
     // the same minute: nothing is written at all
     now = "10:05:59.999";
@@ -441,7 +447,7 @@ TEST_F(Init, ClockRowsAreWrittenWhenTheMinuteChangesOrWhenForced) {
     ASSERT_TRUE(sim.waitForFrame(0xA8, 2000));
     EXPECT_EQ(framesOf(sim), std::vector<std::string>{"a8 7f 03 05 31 30 3a 30 36 8d"});
     EXPECT_EQ(sim.state().dsplRows[3], "10:06");
-    EXPECT_TRUE(waitUntil([&] { return dsplAnswers() == 6u; }));
+    EXPECT_TRUE(waitFor([&] { return dsplAnswers() == 6u; }));
 
     // forced, and through the display update of a clock device
     mDaemon->clear();
@@ -556,7 +562,8 @@ TEST_F(Blink, UnpluggedDeviceEndsTheBlinking) {
     dev.mDevProtP->startBlinking(10);
     ASSERT_TRUE(sim.waitForFrames(3, 3000));
     sim.unplug();
-    EXPECT_TRUE(waitUntil([&] { return !dev.mDevProtP->isBlinking(); }, 5000));
+    EXPECT_TRUE(
+        waitFor([&] { return !dev.mDevProtP->isBlinking(); }, std::chrono::milliseconds(5000)));
 }
 
 }  // namespace

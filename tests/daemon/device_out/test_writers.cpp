@@ -33,6 +33,23 @@ struct Row {
     std::function<void(Device &)> check = nullptr;
 };
 
+// The values of an answer, as a row gives them: up to three numbers, the
+// rest 0; a bitmask or flag as a number.
+std::array<int32_t, 3> valsOf(const zvtest::SeenMsg &seen) {
+    if (const auto m = seen.as<MsgInt>())
+        return {m->mVal, 0, 0};
+    if (const auto m = seen.as<MsgTwoInts>())
+        return {m->mVal1, m->mVal2, 0};
+    if (const auto m = seen.as<MsgThreeInts>())
+        return {m->mVal1, m->mVal2, m->mVal3};
+    if (const auto m = seen.as<MsgBitmask>())
+        return {m->mBitmask, 0, 0};
+    if (const auto m = seen.as<MsgBool>())
+        return {m->mIsSet ? 1 : 0, 0, 0};
+    ADD_FAILURE() << "an answer without values: type " << seen.mType;
+    return {};
+}
+
 std::string hex2(int v) {
     char buf[4];
     std::snprintf(buf, sizeof(buf), "%02x", v & 0xFF);
@@ -119,10 +136,10 @@ protected:
         return dev;
     }
 
-    std::vector<SeenMsg> answersWithT(int t) {
-        std::vector<SeenMsg> out;
-        for (const SeenMsg &m : mDaemon->seen()) {
-            if (m.trnIdx == t)
+    std::vector<zvtest::SeenMsg> answersWithT(int t) {
+        std::vector<zvtest::SeenMsg> out;
+        for (const zvtest::SeenMsg &m : mDaemon->mSeen.all()) {
+            if (m.mTrnIdx == t)
                 out.push_back(m);
         }
         return out;
@@ -151,7 +168,8 @@ protected:
             if (row.frame != nullptr) {
                 const std::string expected = withT(row.frame, t);
                 EXPECT_EQ(r, row.result == DEFAULT_RESULT ? frameLen(expected) : row.result);
-                ASSERT_TRUE(waitUntil([&] { return sim.receivedCount() >= 1; }, 2000));
+                ASSERT_TRUE(waitFor([&] { return sim.receivedCount() >= 1; },
+                                    std::chrono::milliseconds(2000)));
                 EXPECT_EQ(framesOf(sim)[0], expected);
             } else {
                 EXPECT_EQ(r, row.result == DEFAULT_RESULT ? -1 : row.result);
@@ -160,13 +178,11 @@ protected:
                     EXPECT_TRUE(answers.empty());
                 } else {
                     ASSERT_EQ(answers.size(), 1u);
-                    EXPECT_EQ(answers[0].type, row.answerType);
-                    EXPECT_EQ(answers[0].devIdx, dev.mIdx);
-                    EXPECT_EQ(answers[0].errCode, row.errCode);
+                    EXPECT_EQ(answers[0].mType, row.answerType);
+                    EXPECT_EQ(answers[0].mDevIdx, dev.mIdx);
+                    EXPECT_EQ(answers[0].mErrCode, row.errCode);
                     if (row.errCode == 0) {
-                        EXPECT_EQ(answers[0].val1, row.vals[0]);
-                        EXPECT_EQ(answers[0].val2, row.vals[1]);
-                        EXPECT_EQ(answers[0].val3, row.vals[2]);
+                        EXPECT_EQ(valsOf(answers[0]), row.vals);
                     }
                 }
                 expectNoFrame(dev, sim, row.name);
@@ -809,9 +825,9 @@ TEST_F(Writers, ClientIndexBeyondTheByteIsNotCut) {
     ASSERT_TRUE(sim.waitForFrame(0x8E, 2000));
     EXPECT_EQ(framesOf(sim).back(), "8e 7f 04 8d");
     EXPECT_EQ(prot(dev).writeMsg(sens), -1);
-    const auto answers = mDaemon->seenOfType(DTA_SENS);
+    const auto answers = mDaemon->mSeen.ofType(DTA_SENS);
     ASSERT_EQ(answers.size(), 1u);
-    EXPECT_EQ(answers[0].trnIdx, 300);
+    EXPECT_EQ(answers[0].mTrnIdx, 300);
     MsgGetSens get(0, 200, 0);
     prot(dev).writeMsg(get);
     ASSERT_TRUE(sim.waitForFrame(0x8F, 2000));

@@ -3,9 +3,8 @@
 
 #include <string>
 
-#include "file_util.h"
+#include "log_capture.h"
 #include "logging.h"
-#include "temp_dir.h"
 #include "zv_dev_pars.h"
 
 namespace {
@@ -13,16 +12,8 @@ namespace {
 // Sends the log to a file of its own for the life of the fixture.
 class CheckerTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        LogPars pars;
-        pars.mSettingsDirPath = mDir.path();
-        pars.mLogFile = "checker_log.txt";
-        pars.mIsLogToFile = true;
-        gLogging.init(pars);
-    }
-    void TearDown() override { gLogging.init(LogPars()); }
-    std::string logText() const { return zvtest::readFile(mDir / "checker_log.txt"); }
-    zvtest::TempDir mDir{"zv_checker"};
+    std::string logText() const { return mLog.text(); }
+    zvtest::LogCapture mLog{"zv_checker", "checker_log.txt"};
 };
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "device_test_support.h"
-#include "file_util.h"
+#include "log_capture.h"
 #include "logging.h"
 
 namespace {
@@ -248,13 +248,7 @@ TEST_F(DevSmProtTest, UnknownLettersAndBrokenLinesGiveNoMessage) {
     Device &dev = makeSmDevice();
     DevSmProt &prot = quietProt(dev);
 
-    LogPars pars;
-    pars.mSettingsDirPath = mDir;
-    pars.mLogFile = "sm_log.txt";
-    pars.mIsLogToFile = true;
-    pars.mIsLogToCnsl = false;
-    pars.mIsWarning = true;
-    gLogging.init(pars);
+    zvtest::LogCapture capture("zv_sm_log", "sm_log.txt", {WRN});
 
     // 'k' is no letter of the protocol: it and the rest of its line are each
     // taken as a letter and refused, and the next line is read again.
@@ -287,9 +281,7 @@ TEST_F(DevSmProtTest, UnknownLettersAndBrokenLinesGiveNoMessage) {
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->mType, DTA_NULL_RAD);
 
-    LogPars off;
-    gLogging.init(off);
-    const std::string log = zvtest::readFile(mDir + "/sm_log.txt");
+    const std::string log = capture.stop();
     for (const char *line :
          {"Unknown identifying character 'k' (107)!", "Unknown identifying character '1' (49)!",
           "Unknown identifying character '?' (13)!", "Parse error reading cr byte!",
@@ -357,7 +349,7 @@ TEST_F(DevSmProtTest, ModeBitsAndQueryLines) {
 TEST_F(DevSmProtTest, ClientSensitivityAndDelayStayInTheDaemon) {
     Device &dev = makeSmDevice();
     DevSmProt &prot = quietProt(dev);
-    mDaemon->clearSeen();
+    mDaemon->mSeen.clear();
 
     // A request's error code is no order to send: 10 from a client is
     // treated as any other request.
@@ -371,16 +363,20 @@ TEST_F(DevSmProtTest, ClientSensitivityAndDelayStayInTheDaemon) {
         EXPECT_EQ(prot.writeMsg(delay), 0);
         EXPECT_EQ(dev.mDevPars.mAs.mSendDelay, 100 + errCode);
     }
-    const std::vector<devtest::SeenMsg> sens = mDaemon->seenOfType(DTA_SENS);
+    const std::vector<zvtest::SeenMsg> sens = mDaemon->mSeen.ofType(DTA_SENS);
     ASSERT_EQ(sens.size(), 2u);
-    EXPECT_EQ(sens[1].devIdx, 3);
-    EXPECT_EQ(sens[1].trnIdx, NO_TRN_IDX);
-    EXPECT_EQ(sens[1].val1, 17);
-    EXPECT_EQ(sens[1].val2, 9);
-    const std::vector<devtest::SeenMsg> delays = mDaemon->seenOfType(DTA_SEND_DELAY);
+    EXPECT_EQ(sens[1].mDevIdx, 3);
+    EXPECT_EQ(sens[1].mTrnIdx, NO_TRN_IDX);
+    const auto sensVals = sens[1].as<MsgTwoInts>();
+    ASSERT_NE(sensVals, nullptr);
+    EXPECT_EQ(sensVals->mVal1, 17);
+    EXPECT_EQ(sensVals->mVal2, 9);
+    const std::vector<zvtest::SeenMsg> delays = mDaemon->mSeen.ofType(DTA_SEND_DELAY);
     ASSERT_EQ(delays.size(), 2u);
-    EXPECT_EQ(delays[0].val1, 100);
-    EXPECT_EQ(delays[0].val2, 60);
+    const auto delayVals = delays[0].as<MsgTwoInts>();
+    ASSERT_NE(delayVals, nullptr);
+    EXPECT_EQ(delayVals->mVal1, 100);
+    EXPECT_EQ(delayVals->mVal2, 60);
 
     // Nothing went to the device.
     Util::sleepMs(100);
@@ -404,14 +400,14 @@ TEST_F(DevSmProtTest, RequestAnsweredThroughTheReadingThread) {
     Device &dev = makeSmDevice();
     ASSERT_TRUE(mSim->waitForFrames(6, 30000));
     mSim->clearReceived();
-    mDaemon->clearSeen();
+    mDaemon->mSeen.clear();
 
     // The answer is a line of the device, read by the device's own thread;
     // the wait matches it by its type alone.
     MsgGetSens get(3);
     EXPECT_TRUE(dev.writeMsgWaitForResponse(get, DTA_SENS, false));
-    ASSERT_TRUE(mDaemon->waitForType(DTA_SENS));
-    EXPECT_EQ(mDaemon->seenOfType(DTA_SENS)[0].trnIdx, -1);
+    ASSERT_TRUE(mDaemon->mSeen.waitForType(DTA_SENS));
+    EXPECT_EQ(mDaemon->mSeen.ofType(DTA_SENS)[0].mTrnIdx, -1);
 
     // Motion from the device reaches the daemon.
     // The motion of these devices is paced by their send delay, so a frame
@@ -419,7 +415,7 @@ TEST_F(DevSmProtTest, RequestAnsweredThroughTheReadingThread) {
     bool isSeen = false;
     for (int i = 0; i < 20 && !isSeen; ++i) {
         ASSERT_TRUE(mSim->sendMotion({1000, 0, 0, 0, 0, 0}));
-        isSeen = mDaemon->waitForType(DTA_STD_DATA, 1, 100);
+        isSeen = mDaemon->mSeen.waitForType(DTA_STD_DATA, 1, std::chrono::milliseconds(100));
     }
     EXPECT_TRUE(isSeen);
 }

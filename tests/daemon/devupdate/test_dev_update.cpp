@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "device_test_support.h"
 #include "file_util.h"
+#include "log_capture.h"
 #include "logging.h"
 #include "zvplat/system_control.h"
 
@@ -115,18 +117,11 @@ protected:
         mSavedDeviceTiming = Device::sTiming;
         Device::sTiming.mAnswerPollMs = 1;
 
-        LogPars pars;
-        pars.mSettingsDirPath = mDir;
-        pars.mLogFile = "update_log.txt";
-        pars.mIsLogToFile = true;
-        pars.mIsLogToCnsl = false;
-        pars.mIsTrace = true;
-        gLogging.init(pars);
+        mLog.emplace("zv_update_log", "update_log.txt", std::initializer_list<LogType>{TRC});
     }
 
     void TearDown() override {
-        LogPars off;
-        gLogging.init(off);
+        mLog.reset();
         mDevices.clear();
         DevUpdate::sTiming = mSavedTiming;
         Device::sTiming = mSavedDeviceTiming;
@@ -162,12 +157,13 @@ protected:
         return writeFile(name, content);
     }
 
-    std::string log() { return zvtest::readFile(mDir + "/update_log.txt"); }
+    std::string log() { return mLog->text(); }
 
     // A hundred times the device's line rate.
     static constexpr double kFastLine = 100;
 
     std::unique_ptr<UpdateDaemonDouble> mUpdateDaemon;
+    std::optional<zvtest::LogCapture> mLog;
     DevUpdateTiming mSavedTiming;
     DeviceTiming mSavedDeviceTiming;
     zvsim::DevSim *mSim = nullptr;

@@ -7,11 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "file_util.h"
 #include "message_factory.h"
 #include "messages_support.h"
+#include "log_capture.h"
 #include "logging.h"
-#include "temp_dir.h"
 #include "trncv_prot.h"
 
 namespace {
@@ -191,13 +190,7 @@ TEST(MessageIo, NegativeBodyLengthReadsNothing) {
 
 // The ICM entries of writing and reading, with the message's text form.
 TEST(MessageIo, InternalCommunicationLog) {
-    const zvtest::TempDir dir("zv_msg_log");
-    LogPars pars;
-    pars.mSettingsDirPath = dir.path();
-    pars.mLogFile = "msg_log.txt";
-    pars.mIsLogToFile = true;
-    pars.mIsIntCom = true;
-    gLogging.init(pars);
+    zvtest::LogCapture capture("zv_msg_log", "msg_log.txt", {ICM});
 
     FakeProt prot;
     MsgDtaStdData sent(1, 2, 0);
@@ -208,9 +201,8 @@ TEST(MessageIo, InternalCommunicationLog) {
     MsgDtaStdData got;
     got.setHead(sent.getHead());
     ASSERT_EQ(got.read(prot, false, 1000), 24);
-    gLogging.init(LogPars());
+    const std::string log = capture.stop();
 
-    const std::string log = zvtest::readFile(dir / "msg_log.txt");
     EXPECT_NE(log.find("Writing 52 bytes of message DTA_STD_DATA"), std::string::npos) << log;
     EXPECT_NE(log.find(" mEvent: DEV_TOP - 131083"), std::string::npos) << log;
     EXPECT_NE(log.find("52 bytes of message DTA_STD_DATA written."), std::string::npos) << log;

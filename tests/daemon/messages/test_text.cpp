@@ -17,7 +17,8 @@ constexpr int32_t USEC = 456789;
 
 class TextForm : public ::testing::Test {
 protected:
-    void SetUp() override { msgtest::useUtc(); }
+    // Head dumps print the time of day in local time; the tests read it in UTC.
+    zvtest::ScopedTimeZone mUtc{"UTC"};
 
     // Stamps the message with the fixed time.
     template <class M> M &stamp(M &msg) {

@@ -23,7 +23,7 @@
 
 using namespace settings_test;
 using ::testing::MatchesRegex;
-using testsupport::reportedExitCode;
+using zvtest::reportedExitCode;
 
 namespace {
 

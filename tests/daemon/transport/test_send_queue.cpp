@@ -38,15 +38,7 @@ constexpr auto GAP_LIMIT = 150ms;
 constexpr auto GAP_LIMIT = 50ms;
 #endif
 
-struct Daemon {
-    RecordingDaemon core;
-    TcpIpCom server{&core, -1};
-    Daemon() {
-        server.setPollInterval(20);
-        server.acceptClients(true);
-    }
-    int port() const { return server.getListenPort(); }
-};
+using Daemon = ListeningDaemon;
 
 // A client socket whose receive buffer is kept small, so that a client that
 // does not read fills the daemon's side soon.

@@ -12,10 +12,9 @@
 #include "exceptions.h"
 #include "logging.h"
 #include "message_classes.h"
-#include "file_util.h"
+#include "log_capture.h"
 #include "loopback.h"
 #include "recording_daemon.h"
-#include "temp_dir.h"
 #include "transceiver.h"
 #include "trncv_com.h"
 #include "trncv_prot.h"
@@ -38,15 +37,7 @@ struct Client {
     }
 };
 
-struct Daemon {
-    RecordingDaemon core;
-    TcpIpCom server{&core, -1};
-    Daemon() {
-        server.setPollInterval(20);
-        server.acceptClients(true);
-    }
-    int port() const { return server.getListenPort(); }
-};
+using Daemon = ListeningDaemon;
 
 }  // namespace
 
@@ -324,14 +315,7 @@ TEST(WinMsgTransceiver, PostsMotionOnlyWhileLegacyComIsOn) {
 }
 
 TEST(FullMsgTransceiver, LifeOfAClientInTheLog) {
-    const TempDir dir("zv_trncv_log");
-    const std::string path = dir / "endpoint_log.txt";
-    LogPars pars;
-    pars.mLogFile = path;
-    pars.mIsLogToFile = true;
-    pars.mIsWarning = pars.mIsCreation = pars.mIsTrace = pars.mIsIntCom = pars.mIsInfo =
-        pars.mIsDebug = true;
-    gLogging.init(pars);
+    LogCapture capture("zv_trncv_log", "endpoint_log.txt", {WRN, CRT, TRC, ICM, INF, DBG});
     {
         Daemon d;
         {
@@ -344,8 +328,7 @@ TEST(FullMsgTransceiver, LifeOfAClientInTheLog) {
         ASSERT_TRUE(waitFor([&] { return d.core.at(0) && !d.core.at(0)->isReading(); }));
         EXPECT_EQ(d.core.removeEnded(), 1);
     }
-    gLogging.init(LogPars());
-    const std::string log = readFile(path);
+    const std::string log = capture.stop();
     for (const char *text :
          {"Accepting TCP/IP clients on socket ", "Transceiver[0] 'unnamedTrncvr' with comId ",
           "Thread of FullMsgTransceiver[0] started.", "Transceiver locked.",

@@ -11,9 +11,8 @@
 #include "logging.h"
 #include "message.h"
 #include "message_classes.h"
-#include "file_util.h"
+#include "log_capture.h"
 #include "loopback.h"
-#include "temp_dir.h"
 #include "trncv_com.h"
 #include "trncv_prot.h"
 #include "wait.h"
@@ -341,15 +340,8 @@ TEST(TrncvProt, PartnerClosingRaisesTermSignalAndReleasesTheLock) {
 }
 
 TEST(TrncvProt, WarnsWhenMoreThanTwentyMessagesWait) {
-    const TempDir dir("zv_trans_log");
-    const std::string path = dir / "transport_log.txt";
-    LogPars pars;
-    pars.mLogFile = path;
-    pars.mIsLogToFile = true;
     // Everything on, so that every entry of the round is built as well.
-    pars.mIsWarning = pars.mIsCreation = pars.mIsTrace = pars.mIsIntCom = pars.mIsInfo =
-        pars.mIsDebug = true;
-    gLogging.init(pars);
+    LogCapture capture("zv_trans_log", "transport_log.txt", {WRN, CRT, TRC, ICM, INF, DBG});
     {
         Link l;
         for (int i = 0; i < 21; ++i)
@@ -359,8 +351,7 @@ TEST(TrncvProt, WarnsWhenMoreThanTwentyMessagesWait) {
         EXPECT_TRUE(m);
         EXPECT_EQ(l.prot->getBufferSize(), 21u) << "nothing is dropped";
     }
-    gLogging.init(LogPars());
-    const std::string log = readFile(path);
+    const std::string log = capture.stop();
     EXPECT_NE(log.find("Message buffer is growing more than expected! Size is 21."),
               std::string::npos);
     EXPECT_EQ(log.find("Size is 20."), std::string::npos);
