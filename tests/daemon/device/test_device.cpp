@@ -362,6 +362,8 @@ TEST_F(DeviceObject, SecondThreadWaitsUntilTheFirstWaitEnds) {
     MsgSetSendDelay req(0, 127, 0, 20, 20);
     const bool secondResult = dev.writeMsgWaitForResponse(req, DTA_SEND_DELAY, false);
     first.join();
+    // The simulator may tell its observer about a frame after it has answered it.
+    EXPECT_TRUE(waitFor([&] { return secondFrameAt != 0; }));
     sim().setFrameObserver(nullptr);
     EXPECT_FALSE(firstResult);
     EXPECT_TRUE(secondResult);

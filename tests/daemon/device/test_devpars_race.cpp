@@ -43,10 +43,15 @@ protected:
     }
 
     // The signs of the six processed values: 1, -1 or 0.
-    static std::array<int, 6> signsOf(const SeenMsg &msg) {
+    static std::array<int, 6> signsOf(const zvtest::SeenMsg &seen) {
         std::array<int, 6> signs{};
+        const auto msg = seen.as<MsgDtaStdData>();
+        EXPECT_NE(msg, nullptr);
+        if (msg == nullptr)
+            return signs;
+        const int axes[6] = {msg->mX, msg->mY, msg->mZ, msg->mA, msg->mB, msg->mC};
         for (int i = 0; i < 6; ++i)
-            signs[i] = (msg.axes[i] > 0) - (msg.axes[i] < 0);
+            signs[i] = (axes[i] > 0) - (axes[i] < 0);
         return signs;
     }
 
@@ -60,7 +65,7 @@ protected:
     // A frame against the forward reference: the null radius that the client
     // changes may zero an axis or let one through, so only the axes that
     // moved in both count, and all of them must agree.
-    static Orientation orientationOf(const SeenMsg &msg, const std::array<int, 6> &fwd) {
+    static Orientation orientationOf(const zvtest::SeenMsg &msg, const std::array<int, 6> &fwd) {
         const std::array<int, 6> signs = signsOf(msg);
         int same = 0;
         int opposite = 0;
@@ -92,10 +97,10 @@ TEST_F(DevParsRace, MotionNeverSeesAHalfLoadedSetWhileTheApplicationChanges) {
     mDaemon->setFgAppl("fwd", "fwd");
     dev.changeApplication("fwd", "fwd", "unknown");
     ASSERT_EQ(dev.getSettingsPath(), devDir + "/fwd.cfg");
-    mDaemon->clearSeen();
+    mDaemon->mSeen.clear();
     ASSERT_TRUE(sim.sendMotion(push));
-    ASSERT_TRUE(mDaemon->waitForType(DTA_STD_DATA, 1, 5000));
-    const std::array<int, 6> fwd = signsOf(mDaemon->seenOfType(DTA_STD_DATA).front());
+    ASSERT_TRUE(mDaemon->mSeen.waitForType(DTA_STD_DATA, 1, std::chrono::milliseconds(5000)));
+    const std::array<int, 6> fwd = signsOf(mDaemon->mSeen.ofType(DTA_STD_DATA).front());
     int nonZero = 0;
     for (int s : fwd)
         nonZero += s != 0;
@@ -136,7 +141,7 @@ TEST_F(DevParsRace, MotionNeverSeesAHalfLoadedSetWhileTheApplicationChanges) {
            (fwdFrames < 20 || revFrames < 20 || changes.load() < 10 || requests.load() < 10)) {
         ASSERT_TRUE(sim.sendMotion(push));
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        const std::vector<SeenMsg> seen = mDaemon->seenOfType(DTA_STD_DATA);
+        const std::vector<zvtest::SeenMsg> seen = mDaemon->mSeen.ofType(DTA_STD_DATA);
         for (; checked < seen.size(); ++checked) {
             switch (orientationOf(seen[checked], fwd)) {
                 case Orientation::REST: break;
