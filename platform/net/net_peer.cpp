@@ -27,6 +27,12 @@ namespace zvplat {
 namespace {
 
 std::atomic<bool> gIsSockDiagOff{false};
+// Set once a query has found a socket: from then on the interface is known
+// to be there, and a peer that it does not find is gone. Scanning the /proc
+// tables would only find the same, at the price of reading every socket of
+// the machine (milliseconds on a busy one).
+std::atomic<bool> gIsSockDiagKnown{false};
+std::atomic<long> gTableScans{0};
 
 // The kernel answers a diagnostics query at once; one that does not must not
 // hold the caller's thread for long.
@@ -177,10 +183,14 @@ int peerUidBySockDiag(int sd) {
     if (!diagAddr(own, fOwn, aOwn, pOwn) || !diagAddr(peer, fPeer, aPeer, pPeer) || fOwn != fPeer)
         return -1;
     // The peer's socket has the peer's end as its local one.
-    return sockDiagUid(fPeer, aPeer, pPeer, aOwn, pOwn);
+    const int uid = sockDiagUid(fPeer, aPeer, pPeer, aOwn, pOwn);
+    if (uid >= 0)
+        gIsSockDiagKnown = true;
+    return uid;
 }
 
 int peerUidByProcTables(int sd) {
+    ++gTableScans;
     sockaddr_storage own{}, peer{};
     if (!connectionEnds(sd, own, peer) || own.ss_family != AF_INET || peer.ss_family != AF_INET)
         return -1;
@@ -194,14 +204,20 @@ int peerUidByProcTables(int sd) {
 }
 
 int localPeerUid(int sd) {
-    int uid = gIsSockDiagOff.load() ? -1 : peerUidBySockDiag(sd);
-    if (uid < 0)
-        uid = peerUidByProcTables(sd);
-    return uid;
+    if (gIsSockDiagOff.load())
+        return peerUidByProcTables(sd);
+    const int uid = peerUidBySockDiag(sd);
+    if (uid >= 0 || gIsSockDiagKnown.load())
+        return uid;
+    return peerUidByProcTables(sd);
 }
 
 void setSockDiagOff(bool isOff) {
     gIsSockDiagOff = isOff;
+}
+
+long peerUidTableScans() {
+    return gTableScans.load();
 }
 
 }  // namespace zvplat

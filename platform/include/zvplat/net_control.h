@@ -11,5 +11,9 @@ int peerUidBySockDiag(int sd);
 int peerUidByProcTables(int sd);
 // While off, localPeerUid behaves as on a kernel without socket diagnostics.
 void setSockDiagOff(bool isOff);
+// How often the /proc tables have been read for a peer in this process. Once
+// socket diagnostics has found a peer, localPeerUid takes its "not found" as
+// final and reads no tables.
+long peerUidTableScans();
 
 }  // namespace zvplat

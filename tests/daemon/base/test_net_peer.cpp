@@ -159,6 +159,29 @@ TEST(PeerUid, GoneClientIsNotFound) {
     ::close(sd);
 }
 
+TEST(PeerUid, GoneClientCostsNoTableScanOnceSockDiagIsKnownToWork) {
+    Listener l;
+    ASSERT_GE(l.mSd, 0);
+    const int live = rawConnect(l.mPort);
+    const int liveSd = l.accept();
+    ASSERT_EQ(zvplat::localPeerUid(liveSd), (int)::getuid());
+    const int c = rawConnect(l.mPort);
+    const int sd = l.accept();
+    ASSERT_GE(sd, 0);
+    linger lg{1, 0};
+    ::setsockopt(c, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+    ::close(c);
+    const long scans = zvplat::peerUidTableScans();
+    EXPECT_EQ(zvplat::localPeerUid(sd), -1);
+    EXPECT_EQ(zvplat::peerUidTableScans(), scans);
+    // Without the interface the tables are the only source, and are read.
+    zvplat::setSockDiagOff(true);
+    EXPECT_EQ(zvplat::localPeerUid(liveSd), (int)::getuid());
+    zvplat::setSockDiagOff(false);
+    EXPECT_EQ(zvplat::peerUidTableScans(), scans + 1);
+    closeAll({live, liveSd, sd});
+}
+
 TEST(PeerUid, AnotherUsersSocketIsThatUsers) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs the right to act as another user";
