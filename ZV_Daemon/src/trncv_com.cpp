@@ -2,9 +2,6 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <linux/inet_diag.h>
-#include <linux/netlink.h>
-#include <linux/sock_diag.h>
 #include <netdb.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -15,7 +12,6 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -24,6 +20,7 @@
 #include "exceptions.h"
 #include "logging.h"
 #include "util.h"
+#include "zvplat/net_peer.h"
 
 namespace {
 
@@ -72,7 +69,6 @@ int waitReadable(int sd, int timeoutMs) {
 }
 
 std::atomic<int> gWritePauseMs{TcpIpCom::WRITE_PAUSE_MS};
-std::atomic<bool> gIsSockDiagOff{false};
 
 // Longest wait of the writer thread for room in the kernel's buffer before it
 // looks at its stop flag again.
@@ -956,60 +952,8 @@ int TcpIpCom::closeSocket(int sd) {
     return closeOwnOrSetSocket(sd);
 }
 
-namespace {
-
-// Finds the uid column of the entry of /proc/net/tcp* whose local end is
-// `local` and remote end is `remote` (both as the table writes them).
-int uidFromTable(const char *path, const std::string &local, const std::string &remote) {
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);  // column titles
-    while (std::getline(in, line)) {
-        std::istringstream ls(line);
-        std::string sl, loc, rem, st, queues, tr, retr;
-        int uid = -1;
-        if (!(ls >> sl >> loc >> rem >> st >> queues >> tr >> retr >> uid))
-            continue;
-        if (strcasecmp(loc.c_str(), local.c_str()) == 0 &&
-            strcasecmp(rem.c_str(), remote.c_str()) == 0)
-            return uid;
-    }
-    return -1;
-}
-
-std::string v4Entry(const sockaddr_in &a) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%08X:%04X", (unsigned)a.sin_addr.s_addr,
-                  (unsigned)ntohs(a.sin_port));
-    return buf;
-}
-
-// The same end as an IPv6 socket of the peer would show it (a v4-mapped
-// address), for a client that connected from an IPv6 socket.
-std::string v4MappedEntry(const sockaddr_in &a) {
-    in6_addr m{};
-    m.s6_addr[10] = 0xff;
-    m.s6_addr[11] = 0xff;
-    std::memcpy(&m.s6_addr[12], &a.sin_addr.s_addr, 4);
-    uint32_t w[4];
-    std::memcpy(w, m.s6_addr, 16);
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%08X%08X%08X%08X:%04X", w[0], w[1], w[2], w[3],
-                  (unsigned)ntohs(a.sin_port));
-    return buf;
-}
-
-}  // namespace
-
 int TcpIpCom::findLocalPeerUid(int sd) {
-    int uid = gIsSockDiagOff.load() ? -1 : peerUidBySockDiag(sd);
-    if (uid < 0)
-        uid = peerUidByProcTables(sd);
-    return uid;
-}
-
-void TcpIpCom::setSockDiagOff(bool isOff) {
-    gIsSockDiagOff = isOff;
+    return zvplat::localPeerUid(sd);
 }
 
 int TcpIpCom::listenBacklog() {
@@ -1018,114 +962,4 @@ int TcpIpCom::listenBacklog() {
     if (!(in >> n) || n <= 0)
         n = SOMAXCONN;
     return n;
-}
-
-namespace {
-
-// The 128-bit address field of a socket-diagnostics request, from an address
-// of either family. A v4-mapped IPv6 address is asked for as IPv4: the kernel
-// keeps such connections with their IPv4 addresses.
-bool diagAddr(const sockaddr_storage &a, uint8_t &family, __be32 out[4], __be16 &port) {
-    std::memset(out, 0, 4 * sizeof(__be32));
-    if (a.ss_family == AF_INET) {
-        const auto &v4 = reinterpret_cast<const sockaddr_in &>(a);
-        family = AF_INET;
-        out[0] = v4.sin_addr.s_addr;
-        port = v4.sin_port;
-        return true;
-    }
-    if (a.ss_family == AF_INET6) {
-        const auto &v6 = reinterpret_cast<const sockaddr_in6 &>(a);
-        port = v6.sin6_port;
-        if (IN6_IS_ADDR_V4MAPPED(&v6.sin6_addr)) {
-            family = AF_INET;
-            std::memcpy(&out[0], &v6.sin6_addr.s6_addr[12], 4);
-        } else {
-            family = AF_INET6;
-            std::memcpy(out, &v6.sin6_addr, 16);
-        }
-        return true;
-    }
-    return false;
-}
-
-// One exact query: the socket whose local end is src and remote end is dst.
-// The uid, -1 when the kernel has no such socket or does not answer.
-int sockDiagUid(uint8_t family, const __be32 src[4], __be16 sport, const __be32 dst[4],
-                __be16 dport) {
-    int nl = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-    if (nl < 0)
-        return -1;
-    // A kernel that does not answer must not hold the client's thread.
-    timeval tv{1, 0};
-    ::setsockopt(nl, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    struct {
-        nlmsghdr nlh;
-        inet_diag_req_v2 req;
-    } rq{};
-    rq.nlh.nlmsg_len = sizeof rq;
-    rq.nlh.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-    rq.nlh.nlmsg_flags = NLM_F_REQUEST;
-    rq.nlh.nlmsg_seq = 1;
-    rq.req.sdiag_family = family;
-    rq.req.sdiag_protocol = IPPROTO_TCP;
-    rq.req.idiag_states = ~0u;
-    rq.req.id.idiag_sport = sport;
-    rq.req.id.idiag_dport = dport;
-    std::memcpy(rq.req.id.idiag_src, src, sizeof rq.req.id.idiag_src);
-    std::memcpy(rq.req.id.idiag_dst, dst, sizeof rq.req.id.idiag_dst);
-    rq.req.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
-    rq.req.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
-    int uid = -1;
-    if (::sendto(nl, &rq, sizeof rq, 0, reinterpret_cast<sockaddr *>(&kernel), sizeof kernel) ==
-        (ssize_t)sizeof rq) {
-        alignas(nlmsghdr) char buf[8192];
-        ssize_t n;
-        do {
-            n = ::recv(nl, buf, sizeof buf, 0);
-        } while (n < 0 && errno == EINTR);
-        for (auto *h = reinterpret_cast<nlmsghdr *>(buf); n > 0 && NLMSG_OK(h, (unsigned)n);
-             h = NLMSG_NEXT(h, n)) {
-            if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
-                h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
-                continue;
-            uid = (int)static_cast<const inet_diag_msg *>(NLMSG_DATA(h))->idiag_uid;
-            break;
-        }
-    }
-    ::close(nl);
-    return uid;
-}
-
-}  // namespace
-
-int TcpIpCom::peerUidBySockDiag(int sd) {
-    sockaddr_storage own{}, peer{};
-    socklen_t l1 = sizeof own, l2 = sizeof peer;
-    if (sd < 0 || ::getsockname(sd, reinterpret_cast<sockaddr *>(&own), &l1) != 0 ||
-        ::getpeername(sd, reinterpret_cast<sockaddr *>(&peer), &l2) != 0)
-        return -1;
-    uint8_t fOwn = 0, fPeer = 0;
-    __be32 aOwn[4], aPeer[4];
-    __be16 pOwn = 0, pPeer = 0;
-    if (!diagAddr(own, fOwn, aOwn, pOwn) || !diagAddr(peer, fPeer, aPeer, pPeer) || fOwn != fPeer)
-        return -1;
-    // The peer's socket has the peer's end as its local one.
-    return sockDiagUid(fPeer, aPeer, pPeer, aOwn, pOwn);
-}
-
-int TcpIpCom::peerUidByProcTables(int sd) {
-    sockaddr_in own{}, peer{};
-    socklen_t l1 = sizeof own, l2 = sizeof peer;
-    if (sd < 0 || ::getsockname(sd, reinterpret_cast<sockaddr *>(&own), &l1) != 0 ||
-        ::getpeername(sd, reinterpret_cast<sockaddr *>(&peer), &l2) != 0 ||
-        own.sin_family != AF_INET)
-        return -1;
-    // The peer's socket lists the peer's end as its local address.
-    int uid = uidFromTable("/proc/net/tcp", v4Entry(peer), v4Entry(own));
-    if (uid < 0)
-        uid = uidFromTable("/proc/net/tcp6", v4MappedEntry(peer), v4MappedEntry(own));
-    return uid;
 }

@@ -111,15 +111,8 @@ public:
     static void retrieveOwnIpAddresses(std::vector<std::string> &list);
     // The uid that owns the other end of a TCP connection when that end is a
     // socket of this machine; -1 when the peer is not found (another machine,
-    // or the connection is gone). One socket-diagnostics query for the
-    // connection's exact addresses; the /proc tables only where that
-    // interface is missing.
+    // or the connection is gone). The platform's lookup (zvplat/net_peer.h).
     static int findLocalPeerUid(int sd);
-    // The two sources on their own (-1: not found or not available).
-    static int peerUidBySockDiag(int sd);
-    static int peerUidByProcTables(int sd);
-    // Tests take the socket-diagnostics interface away to reach the tables.
-    static void setSockDiagOff(bool isOff);
     // The backlog of the listening socket: the system's maximum.
     static int listenBacklog();
 

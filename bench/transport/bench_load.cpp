@@ -16,6 +16,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -42,6 +43,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The design's goal: 99 % of the clients answered within this time.
+constexpr double GOAL_MS = 10.0;
+
 struct Options {
     int mClients = 64;
     int mIdle = 0;
@@ -58,6 +62,8 @@ enum class Outcome {
 
 struct Tally {
     std::vector<double> mReplyMs;
+    // The part of each answered cycle spent in connect() alone.
+    std::vector<double> mConnectMs;
     long mTimedOut = 0;
     long mRefused = 0;
 };
@@ -145,10 +151,11 @@ int32_t getLe32(const char *p) {
 }
 
 // One connect - ask - reply - close cycle.
-Outcome askVersion(int port, int timeoutMs, double &ms) {
+Outcome askVersion(int port, int timeoutMs, double &ms, double &connectMs) {
     const auto start = Clock::now();
     const auto end = start + std::chrono::milliseconds(timeoutMs);
     int sd = connectLoopback(port, end);
+    connectMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     if (sd == -2)
         return Outcome::TIMED_OUT;
     if (sd < 0)
@@ -228,6 +235,13 @@ int threadCount(pid_t pid) {
     return n;
 }
 
+// The cores this process may run on (taskset narrows them), -1 if unknown.
+int coresAllowed() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : -1;
+}
+
 double percentile(std::vector<double> &v, double p) {
     if (v.empty())
         return 0;
@@ -291,9 +305,12 @@ int main(int argc, char **argv) {
         clients.emplace_back([&] {
             Tally t;
             while (Clock::now() < stop) {
-                double ms = 0;
-                switch (askVersion(srv.mPort, opt.mTimeoutMs, ms)) {
-                    case Outcome::REPLIED: t.mReplyMs.push_back(ms); break;
+                double ms = 0, connectMs = 0;
+                switch (askVersion(srv.mPort, opt.mTimeoutMs, ms, connectMs)) {
+                    case Outcome::REPLIED:
+                        t.mReplyMs.push_back(ms);
+                        t.mConnectMs.push_back(connectMs);
+                        break;
                     case Outcome::TIMED_OUT: ++t.mTimedOut; break;
                     case Outcome::REFUSED:
                         ++t.mRefused;
@@ -304,6 +321,8 @@ int main(int argc, char **argv) {
             }
             std::lock_guard<std::mutex> lk(m);
             total.mReplyMs.insert(total.mReplyMs.end(), t.mReplyMs.begin(), t.mReplyMs.end());
+            total.mConnectMs.insert(total.mConnectMs.end(), t.mConnectMs.begin(),
+                                    t.mConnectMs.end());
             total.mTimedOut += t.mTimedOut;
             total.mRefused += t.mRefused;
         });
@@ -317,10 +336,20 @@ int main(int argc, char **argv) {
     const double p50 = percentile(total.mReplyMs, 0.50);
     const double p99 = percentile(total.mReplyMs, 0.99);
     const double maxMs = n ? *std::max_element(total.mReplyMs.begin(), total.mReplyMs.end()) : 0;
+    const auto inGoal = std::count_if(total.mReplyMs.begin(), total.mReplyMs.end(),
+                                      [](double ms) { return ms <= GOAL_MS; });
     std::printf("clients %d, idle %d (%zu connected), %.1f s, server threads with idle held: %d\n",
                 opt.mClients, opt.mIdle, idle.size(), secs, threadsIdle);
     std::printf("answered %zu (%.0f connections/s), p50 %.3f ms, p99 %.3f ms, max %.1f ms, "
                 "timed out %ld, refused %ld\n",
                 n, (double)n / secs, p50, p99, maxMs, total.mTimedOut, total.mRefused);
+    std::printf("of which connect(): p50 %.3f ms, p99 %.3f ms\n",
+                percentile(total.mConnectMs, 0.50), percentile(total.mConnectMs, 0.99));
+    // A client turned away or timed out was not answered within the goal either.
+    const double attempts = (double)n + (double)total.mTimedOut + (double)total.mRefused;
+    std::printf("within %.0f ms (goal 99 %%): %.2f %% of the answered, %.2f %% of all attempts; "
+                "cores allowed: %d\n",
+                GOAL_MS, n ? 100.0 * (double)inGoal / (double)n : 0.0,
+                attempts > 0 ? 100.0 * (double)inGoal / attempts : 0.0, coresAllowed());
     return 0;
 }

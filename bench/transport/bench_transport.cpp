@@ -27,6 +27,7 @@
 #include "loopback.h"
 #include "trncv_com.h"
 #include "trncv_prot.h"
+#include "zvplat/net_control.h"
 
 namespace {
 
@@ -196,6 +197,38 @@ void BM_Push_RawSocket(benchmark::State &state) {
     ::close(s);
 }
 BENCHMARK(BM_Push_RawSocket)->UseRealTime();
+
+// What each new local client costs its endpoint before the first request:
+// the peer's uid from each source, beside a thread started and joined (the
+// endpoint starts two per client).
+void peerUidCase(benchmark::State &state, int (*find)(int)) {
+    auto [c, s] = tcpPair();
+    for (auto _ : state)
+        if (find(s) < 0) {
+            state.SkipWithError("peer not found");
+            break;
+        }
+    ::close(c);
+    ::close(s);
+}
+
+void BM_PeerUid_SockDiag(benchmark::State &state) {
+    peerUidCase(state, zvplat::peerUidBySockDiag);
+}
+BENCHMARK(BM_PeerUid_SockDiag);
+
+void BM_PeerUid_ProcTables(benchmark::State &state) {
+    peerUidCase(state, zvplat::peerUidByProcTables);
+}
+BENCHMARK(BM_PeerUid_ProcTables);
+
+void BM_ThreadStartJoin(benchmark::State &state) {
+    for (auto _ : state) {
+        std::thread t([] {});
+        t.join();
+    }
+}
+BENCHMARK(BM_ThreadStartJoin)->UseRealTime();
 
 }  // namespace
 

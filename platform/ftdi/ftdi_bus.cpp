@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "zvplat/file_replace.h"
+
 namespace fs = std::filesystem;
 
 namespace zvplat {
@@ -246,19 +248,10 @@ std::vector<NodeFile> scanBus() {
     return nodes;
 }
 
-bool writeNodeFile(const std::string &path, const std::string &text) {
-    std::string tmp = path + ".tmp";
-    {
-        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-        if (!f)
-            return false;
-        f << text;
-        if (!f.flush())
-            return false;
-    }
-    std::error_code ec;
-    fs::rename(tmp, path, ec);
-    return !ec;
+int writeNodeFile(const std::string &path, const std::string &text) {
+    // Not flushed to the disk: the bus holds live state only, nothing that
+    // has to survive a crash of the machine.
+    return replaceFileContents(path, text, false);
 }
 
 bool sendAll(int fd, const void *data, size_t len) {

@@ -47,8 +47,9 @@ std::optional<NodeFile> parseNode(const std::string &text);
 // are left out.
 std::vector<NodeFile> scanBus();
 std::optional<NodeFile> readNode(const std::string &nodePath);
-// Writes the node file atomically (temporary file and rename).
-bool writeNodeFile(const std::string &path, const std::string &text);
+// Writes the node file atomically (a temporary file of this writer's own,
+// then a rename). 0 when done, else the errno of the failed step.
+int writeNodeFile(const std::string &path, const std::string &text);
 
 // Socket helpers; both retry on EINTR and never raise SIGPIPE.
 bool sendPacket(int fd, uint8_t kind, const std::vector<uint8_t> &payload);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <iostream>
 #include <mutex>
 #include <poll.h>
 #include <stdexcept>
@@ -50,7 +51,12 @@ struct FtdiDeviceEndpoint::Impl {
         std::lock_guard<std::mutex> lock(mutex);
         if (!isPlugged)
             return;
-        writeNodeFile(nodePath, formatNode(info, isOpened, long(getpid())));
+        // The node keeps its old state; enumeration then shows the device
+        // as it was, which is all the bus can do, but the failure is told.
+        const int err = writeNodeFile(nodePath, formatNode(info, isOpened, long(getpid())));
+        if (err != 0)
+            std::cerr << "Device node '" << nodePath << "' not rewritten: " << std::strerror(err)
+                      << std::endl;
     }
 
     void closeClient() {
@@ -263,12 +269,13 @@ void FtdiDeviceEndpoint::plug(const FtdiDeviceInfo &infoIn) {
     }
     // The socket listens before the node appears, so that an enumeration never
     // lists a device that cannot be opened yet.
-    bool ok = writeNodeFile(nodePath, formatNode(info, false, long(getpid())));
+    const int err = writeNodeFile(nodePath, formatNode(info, false, long(getpid())));
     unlockBus();
     m.thread = std::thread([&m, lfd, wfd = m.wakePipe[0]] { m.run(lfd, wfd); });
-    if (!ok) {
+    if (err != 0) {
         unplug();
-        throw std::runtime_error("cannot write the node file " + nodePath);
+        throw std::runtime_error("cannot write the node file " + nodePath + ": " +
+                                 std::strerror(err));
     }
 }
 

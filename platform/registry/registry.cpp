@@ -4,6 +4,8 @@
 // the order they were first set.
 #include "zvplat/registry_control.h"
 
+#include "zvplat/file_replace.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -235,23 +237,10 @@ public:
         out << "ZVREG 1\n";
         std::vector<std::string> path;
         write(out, mRoot, path);
-        std::string tmp = mPath + ".tmp" + std::to_string(::getpid());
-        {
-            std::ofstream file(tmp, std::ios::binary | std::ios::trunc);
-            file << out.str();
-            file.flush();
-            if (!file.good()) {
-                std::error_code ec;
-                fs::remove(tmp, ec);
-                return ERROR_ACCESS_DENIED;
-            }
-        }
-        std::error_code ec;
-        fs::rename(tmp, mPath, ec);
-        if (ec) {
-            fs::remove(tmp, ec);
+        // Flushed to the disk before it replaces the old file: the tree is
+        // settings that must survive a crash.
+        if (zvplat::replaceFileContents(mPath, out.str(), true) != 0)
             return ERROR_ACCESS_DENIED;
-        }
         return ERROR_SUCCESS;
     }
 

@@ -31,6 +31,7 @@
 // client test can check order and content.
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -41,6 +42,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -133,14 +135,43 @@ public:
         reply->write(*trncv->getTrncvProt());
     }
 
-    // What the daemon's checking thread does for socket clients.
+    // What the daemon's checking thread does for socket clients. The ended
+    // endpoints leave the list under its lock and are destroyed after it:
+    // destroying one joins its threads, and the accept thread, which needs
+    // the lock for every new client, must not wait for that.
     void removeEndedClients() {
-        std::lock_guard<std::mutex> lk(mListMutex);
-        for (auto &t : mList)
-            if (t && !t->isReading()) {
-                delete t;
-                t = nullptr;
-            }
+        std::vector<Transceiver *> ended;
+        {
+            std::lock_guard<std::mutex> lk(mListMutex);
+            for (auto &t : mList)
+                if (t && !t->isReading()) {
+                    ended.push_back(t);
+                    t = nullptr;
+                }
+        }
+        destroyAll(ended);
+    }
+
+    // Most of an endpoint's destruction is waiting for its threads to wake
+    // up and end; a burst of ended clients is destroyed by a few threads at
+    // once, so that the waits overlap and the slots come free in time.
+    static void destroyAll(const std::vector<Transceiver *> &ended) {
+        std::atomic<size_t> next{0};
+        auto destroyNext = [&] {
+            for (size_t i; (i = next.fetch_add(1)) < ended.size();)
+                delete ended[i];
+        };
+        std::vector<std::thread> reapers;
+        const size_t helpers = std::min(MAX_REAPERS, ended.size() / ENDPOINTS_PER_REAPER);
+        try {
+            while (reapers.size() < helpers)
+                reapers.emplace_back(destroyNext);
+        } catch (const std::system_error &) {
+            // Fewer helpers: this thread takes what they would have done.
+        }
+        destroyNext();
+        for (auto &r : reapers)
+            r.join();
     }
 
     void pushToAll(long i) {
@@ -161,6 +192,9 @@ public:
     }
 
 private:
+    static constexpr size_t MAX_REAPERS = 3;
+    static constexpr size_t ENDPOINTS_PER_REAPER = 8;
+
     Options mOpt;
     std::string mProgPath;
     std::mutex mListMutex;

@@ -1,0 +1,19 @@
+// Test control of the network family: each source of a local peer's uid on
+// its own, and the socket-diagnostics interface taken away so that
+// localPeerUid has to reach the /proc tables. Never used by product code.
+#pragma once
+#include "zvplat/net_peer.h"
+
+namespace zvplat {
+
+// The two sources of localPeerUid on their own (-1: not found or not available).
+int peerUidBySockDiag(int sd);
+int peerUidByProcTables(int sd);
+// While off, localPeerUid behaves as on a kernel without socket diagnostics.
+void setSockDiagOff(bool isOff);
+// How often the /proc tables have been read for a peer in this process. Once
+// socket diagnostics has found a peer, localPeerUid takes its "not found" as
+// final and reads no tables.
+long peerUidTableScans();
+
+}  // namespace zvplat

@@ -1,0 +1,223 @@
+// The local peer's uid from the kernel: a socket-diagnostics (inet_diag)
+// query over netlink for the peer's exact socket, and the /proc/net/tcp
+// tables on kernels without that interface.
+#include "zvplat/net_control.h"
+
+#include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace zvplat {
+
+namespace {
+
+std::atomic<bool> gIsSockDiagOff{false};
+// Set once a query has found a socket: from then on the interface is known
+// to be there, and a peer that it does not find is gone. Scanning the /proc
+// tables would only find the same, at the price of reading every socket of
+// the machine (milliseconds on a busy one).
+std::atomic<bool> gIsSockDiagKnown{false};
+std::atomic<long> gTableScans{0};
+
+// The kernel answers a diagnostics query at once; one that does not must not
+// hold the caller's thread for long.
+constexpr time_t SOCK_DIAG_TIMEOUT_S = 1;
+
+// Both ends of a connected socket; false when sd has no peer.
+bool connectionEnds(int sd, sockaddr_storage &own, sockaddr_storage &peer) {
+    socklen_t l1 = sizeof own, l2 = sizeof peer;
+    return sd >= 0 && ::getsockname(sd, reinterpret_cast<sockaddr *>(&own), &l1) == 0 &&
+           ::getpeername(sd, reinterpret_cast<sockaddr *>(&peer), &l2) == 0;
+}
+
+// --- socket diagnostics ----------------------------------------------------
+
+// The 128-bit address field of a socket-diagnostics request, from an address
+// of either family. A v4-mapped IPv6 address is asked for as IPv4: the kernel
+// keeps such connections with their IPv4 addresses.
+bool diagAddr(const sockaddr_storage &a, uint8_t &family, __be32 out[4], __be16 &port) {
+    std::memset(out, 0, 4 * sizeof(__be32));
+    if (a.ss_family == AF_INET) {
+        const auto &v4 = reinterpret_cast<const sockaddr_in &>(a);
+        family = AF_INET;
+        out[0] = v4.sin_addr.s_addr;
+        port = v4.sin_port;
+        return true;
+    }
+    if (a.ss_family == AF_INET6) {
+        const auto &v6 = reinterpret_cast<const sockaddr_in6 &>(a);
+        port = v6.sin6_port;
+        if (IN6_IS_ADDR_V4MAPPED(&v6.sin6_addr)) {
+            family = AF_INET;
+            std::memcpy(&out[0], &v6.sin6_addr.s6_addr[12], 4);
+        } else {
+            family = AF_INET6;
+            std::memcpy(out, &v6.sin6_addr, 16);
+        }
+        return true;
+    }
+    return false;
+}
+
+// The first socket record of a diagnostics answer; -1 when there is none.
+int uidOfAnswer(const char *buf, ssize_t n) {
+    for (auto *h = reinterpret_cast<const nlmsghdr *>(buf); n > 0 && NLMSG_OK(h, (unsigned)n);
+         h = NLMSG_NEXT(h, n)) {
+        if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+            h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+            continue;
+        return (int)static_cast<const inet_diag_msg *>(NLMSG_DATA(h))->idiag_uid;
+    }
+    return -1;
+}
+
+// One exact query: the socket whose local end is src and remote end is dst.
+// The uid, -1 when the kernel has no such socket or does not answer.
+int sockDiagUid(uint8_t family, const __be32 src[4], __be16 sport, const __be32 dst[4],
+                __be16 dport) {
+    int nl = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (nl < 0)
+        return -1;
+    timeval tv{SOCK_DIAG_TIMEOUT_S, 0};
+    ::setsockopt(nl, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    struct {
+        nlmsghdr nlh;
+        inet_diag_req_v2 req;
+    } rq{};
+    rq.nlh.nlmsg_len = sizeof rq;
+    rq.nlh.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    rq.nlh.nlmsg_flags = NLM_F_REQUEST;
+    rq.nlh.nlmsg_seq = 1;
+    rq.req.sdiag_family = family;
+    rq.req.sdiag_protocol = IPPROTO_TCP;
+    rq.req.idiag_states = ~0u;
+    rq.req.id.idiag_sport = sport;
+    rq.req.id.idiag_dport = dport;
+    std::memcpy(rq.req.id.idiag_src, src, sizeof rq.req.id.idiag_src);
+    std::memcpy(rq.req.id.idiag_dst, dst, sizeof rq.req.id.idiag_dst);
+    rq.req.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    rq.req.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    int uid = -1;
+    if (::sendto(nl, &rq, sizeof rq, 0, reinterpret_cast<sockaddr *>(&kernel), sizeof kernel) ==
+        (ssize_t)sizeof rq) {
+        alignas(nlmsghdr) char buf[8192];
+        ssize_t n;
+        do {
+            n = ::recv(nl, buf, sizeof buf, 0);
+        } while (n < 0 && errno == EINTR);
+        uid = uidOfAnswer(buf, n);
+    }
+    ::close(nl);
+    return uid;
+}
+
+// --- /proc tables ----------------------------------------------------------
+
+// Finds the uid column of the entry of /proc/net/tcp* whose local end is
+// `local` and remote end is `remote` (both as the table writes them).
+int uidFromTable(const char *path, const std::string &local, const std::string &remote) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);  // column titles
+    while (std::getline(in, line)) {
+        std::istringstream ls(line);
+        std::string sl, loc, rem, st, queues, tr, retr;
+        int uid = -1;
+        if (!(ls >> sl >> loc >> rem >> st >> queues >> tr >> retr >> uid))
+            continue;
+        if (strcasecmp(loc.c_str(), local.c_str()) == 0 &&
+            strcasecmp(rem.c_str(), remote.c_str()) == 0)
+            return uid;
+    }
+    return -1;
+}
+
+std::string v4Entry(const sockaddr_in &a) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%08X:%04X", (unsigned)a.sin_addr.s_addr,
+                  (unsigned)ntohs(a.sin_port));
+    return buf;
+}
+
+// The same end as an IPv6 socket of the peer would show it (a v4-mapped
+// address), for a client that connected from an IPv6 socket.
+std::string v4MappedEntry(const sockaddr_in &a) {
+    in6_addr m{};
+    m.s6_addr[10] = 0xff;
+    m.s6_addr[11] = 0xff;
+    std::memcpy(&m.s6_addr[12], &a.sin_addr.s_addr, 4);
+    uint32_t w[4];
+    std::memcpy(w, m.s6_addr, 16);
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%08X%08X%08X%08X:%04X", w[0], w[1], w[2], w[3],
+                  (unsigned)ntohs(a.sin_port));
+    return buf;
+}
+
+}  // namespace
+
+int peerUidBySockDiag(int sd) {
+    sockaddr_storage own{}, peer{};
+    if (!connectionEnds(sd, own, peer))
+        return -1;
+    uint8_t fOwn = 0, fPeer = 0;
+    __be32 aOwn[4], aPeer[4];
+    __be16 pOwn = 0, pPeer = 0;
+    if (!diagAddr(own, fOwn, aOwn, pOwn) || !diagAddr(peer, fPeer, aPeer, pPeer) || fOwn != fPeer)
+        return -1;
+    // The peer's socket has the peer's end as its local one.
+    const int uid = sockDiagUid(fPeer, aPeer, pPeer, aOwn, pOwn);
+    if (uid >= 0)
+        gIsSockDiagKnown = true;
+    return uid;
+}
+
+int peerUidByProcTables(int sd) {
+    ++gTableScans;
+    sockaddr_storage own{}, peer{};
+    if (!connectionEnds(sd, own, peer) || own.ss_family != AF_INET || peer.ss_family != AF_INET)
+        return -1;
+    const auto &ownV4 = reinterpret_cast<const sockaddr_in &>(own);
+    const auto &peerV4 = reinterpret_cast<const sockaddr_in &>(peer);
+    // The peer's socket lists the peer's end as its local address.
+    int uid = uidFromTable("/proc/net/tcp", v4Entry(peerV4), v4Entry(ownV4));
+    if (uid < 0)
+        uid = uidFromTable("/proc/net/tcp6", v4MappedEntry(peerV4), v4MappedEntry(ownV4));
+    return uid;
+}
+
+int localPeerUid(int sd) {
+    if (gIsSockDiagOff.load())
+        return peerUidByProcTables(sd);
+    const int uid = peerUidBySockDiag(sd);
+    if (uid >= 0 || gIsSockDiagKnown.load())
+        return uid;
+    return peerUidByProcTables(sd);
+}
+
+void setSockDiagOff(bool isOff) {
+    gIsSockDiagOff = isOff;
+}
+
+long peerUidTableScans() {
+    return gTableScans.load();
+}
+
+}  // namespace zvplat

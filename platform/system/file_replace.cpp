@@ -1,0 +1,70 @@
+#include "zvplat/file_replace.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+namespace zvplat {
+
+namespace {
+
+// A leftover of a writer that died with the same pid may hold a name; the
+// next counter value is then tried.
+constexpr int MAX_NAME_TRIES = 16;
+
+std::string tempName(const std::string &path) {
+    static std::atomic<unsigned> counter{0};
+    return path + ".zvtmp." + std::to_string(::getpid()) + "." +
+           std::to_string(counter.fetch_add(1));
+}
+
+int writeAll(int fd, std::string_view contents) {
+    size_t done = 0;
+    while (done < contents.size()) {
+        const ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+// Creates a temporary file of this writer's own; its descriptor, or -1 with
+// errno set.
+int createTemp(const std::string &path, std::string &tmp) {
+    for (int i = 0; i < MAX_NAME_TRIES; ++i) {
+        tmp = tempName(path);
+        const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+}  // namespace
+
+int replaceFileContents(const std::string &path, std::string_view contents, bool isDurable) {
+    std::string tmp;
+    const int fd = createTemp(path, tmp);
+    if (fd < 0)
+        return errno;
+    int err = writeAll(fd, contents);
+    if (err == 0 && isDurable && ::fsync(fd) != 0)
+        err = errno;
+    // close can be the first to report a failed write (a full disk, a network folder).
+    if (::close(fd) != 0 && err == 0)
+        err = errno;
+    if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0)
+        err = errno;
+    if (err != 0)
+        ::unlink(tmp.c_str());
+    return err;
+}
+
+}  // namespace zvplat

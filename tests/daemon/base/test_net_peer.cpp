@@ -1,0 +1,224 @@
+// The user behind a local TCP connection, from the kernel: the
+// socket-diagnostics query, the /proc tables, and localPeerUid falling back
+// to the tables where the query is not available.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <vector>
+
+#include "loopback.h"
+#include "zvplat/net_control.h"
+
+using namespace zvtest;
+
+namespace {
+
+struct UidSource {
+    const char *mName;
+    std::function<int(int)> mFind;
+};
+
+// Each way of finding the uid, the fallback reached as a server reaches it.
+const std::vector<UidSource> &uidSources() {
+    static const std::vector<UidSource> sources{
+        {"socket diagnostics", zvplat::peerUidBySockDiag},
+        {"proc tables", zvplat::peerUidByProcTables},
+        {"lookup", zvplat::localPeerUid},
+        {"lookup without socket diagnostics",
+         [](int sd) {
+             zvplat::setSockDiagOff(true);
+             const int uid = zvplat::localPeerUid(sd);
+             zvplat::setSockDiagOff(false);
+             return uid;
+         }},
+    };
+    return sources;
+}
+
+// A listening loopback socket of the given family and the accepted end of
+// each connection. mSd is -1 when this machine has no such sockets.
+struct Listener {
+    int mSd = -1;
+    int mPort = 0;
+    explicit Listener(int family = AF_INET) {
+        mSd = ::socket(family, SOCK_STREAM, 0);
+        if (mSd < 0)
+            return;
+        sockaddr_storage ss{};
+        socklen_t l = 0;
+        if (family == AF_INET6) {
+            auto &sa = reinterpret_cast<sockaddr_in6 &>(ss);
+            sa.sin6_family = AF_INET6;
+            sa.sin6_addr = in6addr_loopback;
+            l = sizeof sa;
+        } else {
+            auto &sa = reinterpret_cast<sockaddr_in &>(ss);
+            sa.sin_family = AF_INET;
+            sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            l = sizeof sa;
+        }
+        if (::bind(mSd, reinterpret_cast<sockaddr *>(&ss), l) != 0 || ::listen(mSd, 8) != 0 ||
+            ::getsockname(mSd, reinterpret_cast<sockaddr *>(&ss), &l) != 0) {
+            ::close(mSd);
+            mSd = -1;
+            return;
+        }
+        mPort = ntohs(family == AF_INET6 ? reinterpret_cast<sockaddr_in6 &>(ss).sin6_port
+                                         : reinterpret_cast<sockaddr_in &>(ss).sin_port);
+    }
+    ~Listener() {
+        if (mSd >= 0)
+            ::close(mSd);
+    }
+    int accept() { return ::accept(mSd, nullptr, nullptr); }
+};
+
+// A connection from an IPv6 socket to the given address; -1 when this
+// machine has no such sockets.
+int connectV6(const char *addr, int port) {
+    int c6 = ::socket(AF_INET6, SOCK_STREAM, 0);
+    if (c6 < 0)
+        return -1;
+    sockaddr_in6 sa6{};
+    sa6.sin6_family = AF_INET6;
+    sa6.sin6_port = htons((uint16_t)port);
+    inet_pton(AF_INET6, addr, &sa6.sin6_addr);
+    if (::connect(c6, reinterpret_cast<sockaddr *>(&sa6), sizeof sa6) != 0) {
+        ::close(c6);
+        return -1;
+    }
+    return c6;
+}
+
+void closeAll(std::initializer_list<int> sds) {
+    for (int sd : sds)
+        if (sd >= 0)
+            ::close(sd);
+}
+
+}  // namespace
+
+TEST(PeerUid, OwnUserFromEverySourceForIpv4AndMappedIpv6Clients) {
+    Listener l;
+    ASSERT_GE(l.mSd, 0);
+    const int v4 = rawConnect(l.mPort);
+    ASSERT_GE(v4, 0);
+    const int sd4 = l.accept();
+    // An IPv6 client of the IPv4 listener (a v4-mapped address).
+    const int v6 = connectV6("::ffff:127.0.0.1", l.mPort);
+    const int sd6 = v6 >= 0 ? l.accept() : -1;
+    for (const auto &src : uidSources()) {
+        SCOPED_TRACE(src.mName);
+        EXPECT_EQ(src.mFind(sd4), (int)::getuid());
+        if (sd6 >= 0) {
+            EXPECT_EQ(src.mFind(sd6), (int)::getuid()) << "client on a mapped IPv6 socket";
+        }
+        EXPECT_EQ(src.mFind(-1), -1);
+    }
+    // A socket that is not connected has no peer at all.
+    const int loose = ::socket(AF_INET, SOCK_STREAM, 0);
+    for (const auto &src : uidSources()) {
+        SCOPED_TRACE(src.mName);
+        EXPECT_EQ(src.mFind(loose), -1);
+    }
+    closeAll({loose, v4, sd4, v6, sd6});
+}
+
+TEST(PeerUid, SockDiagFindsNativeIpv6Client) {
+    Listener l(AF_INET6);
+    if (l.mSd < 0)
+        GTEST_SKIP() << "no IPv6 loopback on this machine";
+    const int c = connectV6("::1", l.mPort);
+    ASSERT_GE(c, 0);
+    const int sd = l.accept();
+    ASSERT_GE(sd, 0);
+    EXPECT_EQ(zvplat::peerUidBySockDiag(sd), (int)::getuid());
+    EXPECT_EQ(zvplat::localPeerUid(sd), (int)::getuid());
+    closeAll({c, sd});
+}
+
+TEST(PeerUid, GoneClientIsNotFound) {
+    Listener l;
+    ASSERT_GE(l.mSd, 0);
+    const int c = rawConnect(l.mPort);
+    const int sd = l.accept();
+    ASSERT_GE(sd, 0);
+    // With the client's socket closed and reset, the kernel no longer lists it.
+    linger lg{1, 0};
+    ::setsockopt(c, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+    ::close(c);
+    for (const auto &src : uidSources()) {
+        SCOPED_TRACE(src.mName);
+        EXPECT_EQ(src.mFind(sd), -1);
+    }
+    ::close(sd);
+}
+
+TEST(PeerUid, GoneClientCostsNoTableScanOnceSockDiagIsKnownToWork) {
+    Listener l;
+    ASSERT_GE(l.mSd, 0);
+    const int live = rawConnect(l.mPort);
+    const int liveSd = l.accept();
+    ASSERT_EQ(zvplat::localPeerUid(liveSd), (int)::getuid());
+    const int c = rawConnect(l.mPort);
+    const int sd = l.accept();
+    ASSERT_GE(sd, 0);
+    linger lg{1, 0};
+    ::setsockopt(c, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+    ::close(c);
+    const long scans = zvplat::peerUidTableScans();
+    EXPECT_EQ(zvplat::localPeerUid(sd), -1);
+    EXPECT_EQ(zvplat::peerUidTableScans(), scans);
+    // Without the interface the tables are the only source, and are read.
+    zvplat::setSockDiagOff(true);
+    EXPECT_EQ(zvplat::localPeerUid(liveSd), (int)::getuid());
+    zvplat::setSockDiagOff(false);
+    EXPECT_EQ(zvplat::peerUidTableScans(), scans + 1);
+    closeAll({live, liveSd, sd});
+}
+
+TEST(PeerUid, AnotherUsersSocketIsThatUsers) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs the right to act as another user";
+    Listener l;
+    ASSERT_GE(l.mSd, 0);
+    const uid_t other = 65534;
+    int hold[2];
+    ASSERT_EQ(::pipe(hold), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // Only calls that are safe after fork in a threaded process.
+        ::close(hold[1]);
+        if (::setresgid(other, other, other) != 0 || ::setresuid(other, other, other) != 0)
+            ::_exit(2);
+        int c = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons((uint16_t)l.mPort);
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(c, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0)
+            ::_exit(3);
+        char b;
+        (void)::read(hold[0], &b, 1);  // until the parent has looked
+        ::_exit(0);
+    }
+    ::close(hold[0]);
+    const int sd = l.accept();
+    std::vector<int> found;
+    for (const auto &src : uidSources())
+        found.push_back(src.mFind(sd));
+    ::close(hold[1]);
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    ::close(sd);
+    ASSERT_TRUE(WIFEXITED(st));
+    ASSERT_EQ(WEXITSTATUS(st), 0);
+    for (size_t i = 0; i < found.size(); ++i)
+        EXPECT_EQ(found[i], (int)other) << uidSources()[i].mName;
+}
