@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "logging.h"
+#include "zvplat/file_replace.h"
 
 namespace fs = std::filesystem;
 
@@ -65,38 +66,6 @@ void removeStaleTemps(const fs::path &dir, const std::string &targetName) {
     }
 }
 
-int writeAll(int fd, std::string_view contents) {
-    size_t done = 0;
-    while (done < contents.size()) {
-        const ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return 0;
-}
-
-// Writes the temporary file whole and flushes it; 0 or errno.
-int writeTemp(const fs::path &tmp, const fs::path &target, std::string_view contents) {
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return errno;
-    int err = 0;
-    struct stat st {};
-    if (::stat(target.c_str(), &st) == 0 && ::fchmod(fd, st.st_mode & 07777) != 0)
-        err = errno;
-    if (err == 0)
-        err = writeAll(fd, contents);
-    if (err == 0 && ::fsync(fd) != 0)
-        err = errno;
-    if (::close(fd) != 0 && err == 0)
-        err = errno;
-    return err;
-}
-
 // The rename is durable only once the folder is flushed; a folder that
 // cannot be opened for it still holds the renamed file.
 void syncDir(const fs::path &dir) {
@@ -126,7 +95,6 @@ bool isReplaceTempName(const std::string &name, const std::string &targetName) {
 }
 
 int replaceFile(const std::string &path, std::string_view contents) {
-    static std::atomic<unsigned> counter{0};
     int err = 0;
     const fs::path target = resolveTarget(path, err);
     if (err != 0)
@@ -135,15 +103,11 @@ int replaceFile(const std::string &path, std::string_view contents) {
     const std::string targetName = target.filename().string();
     removeStaleTemps(dir, targetName);
 
-    const fs::path tmp = dir / (targetName + TEMP_MARK + std::to_string(::getpid()) + "." +
-                                std::to_string(counter.fetch_add(1)));
-    err = writeTemp(tmp, target, contents);
-    if (err == 0 && ::rename(tmp.c_str(), target.c_str()) != 0)
-        err = errno;
-    if (err != 0) {
-        ::unlink(tmp.c_str());
+    // The platform writes this writer's own temporary file ("<target>.zvtmp.
+    // <pid>.<counter>") and renames it over the target.
+    err = zvplat::replaceFileContents(target.string(), contents, /*isDurable=*/true);
+    if (err != 0)
         return failed(path, "write", err);
-    }
     syncDir(dir);
     return 0;
 }

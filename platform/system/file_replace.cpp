@@ -1,6 +1,7 @@
 #include "zvplat/file_replace.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -54,7 +55,13 @@ int replaceFileContents(const std::string &path, std::string_view contents, bool
     const int fd = createTemp(path, tmp);
     if (fd < 0)
         return errno;
-    int err = writeAll(fd, contents);
+    int err = 0;
+    // A file that is replaced keeps who may read and write it.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && ::fchmod(fd, st.st_mode & 07777) != 0)
+        err = errno;
+    if (err == 0)
+        err = writeAll(fd, contents);
     if (err == 0 && isDurable && ::fsync(fd) != 0)
         err = errno;
     // close can be the first to report a failed write (a full disk, a network folder).

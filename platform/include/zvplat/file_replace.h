@@ -9,7 +9,7 @@ namespace zvplat {
 
 // Writes contents to a temporary file beside path, named for this writer
 // alone ("<file>.zvtmp.<pid>.<counter>", created exclusively), and renames
-// it over path. With isDurable the content is flushed to the disk before the
+// it over path; an existing file's permissions are kept. With isDurable the content is flushed to the disk before the
 // rename. 0 when done, else the errno of the step that failed; the temporary
 // file is then removed and path is untouched.
 int replaceFileContents(const std::string &path, std::string_view contents, bool isDurable);
