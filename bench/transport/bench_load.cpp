@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "message_types.h"
+#include "server_process.h"
 
 extern char **environ;
 
@@ -183,41 +184,10 @@ Outcome askVersion(int port, int timeoutMs, double &ms, double &connectMs) {
     return out;
 }
 
-struct Server {
-    pid_t mPid = -1;
-    int mPort = -1;
-
-    explicit Server(const std::string &exe) {
-        std::vector<std::string> args{exe, "--port", "0", "--interval-ms", "0"};
-        std::vector<char *> argv;
-        for (auto &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int out[2];
-        if (::pipe(out) != 0)
-            return;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        posix_spawn_file_actions_addclose(&fa, out[0]);
-        if (posix_spawn(&mPid, exe.c_str(), &fa, nullptr, argv.data(), environ) != 0)
-            mPid = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        ::close(out[1]);
-        FILE *f = ::fdopen(out[0], "r");
-        if (f) {
-            if (std::fscanf(f, "PORT %d", &mPort) != 1)
-                mPort = -1;
-            std::fclose(f);
-        }
-    }
-    ~Server() {
-        if (mPid < 0)
-            return;
-        ::kill(mPid, SIGTERM);
-        int st = 0;
-        ::waitpid(mPid, &st, 0);
-    }
+// The test server without pushes.
+struct Server : zvtest::ServerProcess {
+    explicit Server(const std::string &exe)
+        : zvtest::ServerProcess(exe, {"--port", "0", "--interval-ms", "0"}) {}
 };
 
 // Number of threads of a process, from its status file.

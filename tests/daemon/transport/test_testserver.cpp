@@ -22,6 +22,7 @@
 #include "message_classes.h"
 #include "trncv_com.h"
 #include "loopback.h"
+#include "server_process.h"
 #include "wait.h"
 #include "trncv_prot.h"
 
@@ -31,52 +32,16 @@ extern char **environ;
 
 namespace {
 
-struct ServerProcess {
-    pid_t mPid = -1;
-    int mPort = -1;
-
-    explicit ServerProcess(std::vector<std::string> args) {
-        std::string exe = ZV_TESTSERVER_EXE;
-        args.insert(args.begin(), exe);
-        std::vector<char *> argv;
-        for (auto &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int out[2];
-        if (::pipe(out) != 0)
-            return;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        posix_spawn_file_actions_addclose(&fa, out[0]);
-        if (posix_spawn(&mPid, exe.c_str(), &fa, nullptr, argv.data(), environ) != 0)
-            mPid = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        ::close(out[1]);
-        FILE *f = ::fdopen(out[0], "r");
-        if (f) {
-            if (std::fscanf(f, "PORT %d", &mPort) != 1)
-                mPort = -1;
-            std::fclose(f);
-        }
-    }
-    // SIGTERM ends it cleanly; the exit status tells.
-    int stop() {
-        if (mPid < 0)
-            return -1;
-        ::kill(mPid, SIGTERM);
-        int st = 0;
-        ::waitpid(mPid, &st, 0);
-        mPid = -1;
-        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    }
-    ~ServerProcess() { stop(); }
+// The test server started with these arguments.
+struct TestServer : zvtest::ServerProcess {
+    explicit TestServer(std::vector<std::string> args)
+        : zvtest::ServerProcess(ZV_TESTSERVER_EXE, std::move(args)) {}
 };
 
 }  // namespace
 
 TEST(TestServer, AnswersVersionAndPushesNumberedMotion) {
-    ServerProcess srv({"--port", "0", "--interval-ms", "2", "--dev", "3", "--version", "9.9.9"});
+    TestServer srv({"--port", "0", "--interval-ms", "2", "--dev", "3", "--version", "9.9.9"});
     ASSERT_GT(srv.mPort, 0);
 
     TcpIpCom com;
@@ -119,7 +84,7 @@ TEST(TestServer, AnswersOtherRequestsOnlyWhenAsked) {
         std::vector<std::string> args{"--port", "0", "--interval-ms", "0"};
         if (isAnswerAll)
             args.insert(args.end(), {"--answer-all", "--err-code", "4"});
-        ServerProcess srv(args);
+        TestServer srv(args);
         ASSERT_GT(srv.mPort, 0);
         TcpIpCom com;
         ASSERT_GE(com.connectToServer("127.0.0.1", srv.mPort), 0);
@@ -174,7 +139,7 @@ int connectTo(int port) {
 }  // namespace
 
 TEST(TestServer, ClientsBeyondTheSlotsAreClosedAtOnceAndAFreedSlotIsReused) {
-    ServerProcess srv({"--port", "0", "--interval-ms", "0"});
+    TestServer srv({"--port", "0", "--interval-ms", "0"});
     ASSERT_GT(srv.mPort, 0);
     std::vector<int> held;
     for (int i = 0; i < MAX_CLIENT_SLOTS; ++i) {
