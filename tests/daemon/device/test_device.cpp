@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "device_test_support.h"
+#include "hex_bytes.h"
 #include "dev_sm_prot.h"
 #include "exceptions.h"
 #include "util.h"
@@ -275,12 +276,28 @@ TEST_F(DeviceObject, WaitSucceedsOnTheAnswerAndFailsOnSilence) {
 TEST_F(DeviceObject, WaitDoesNotTakeAnAnswerReadBeforeItsRequest) {
     plugSim("ZV200021");
     Device &dev = makeDevice("ZV200021");
+    // Answers to the initialisation's requests have all come in: on a loaded
+    // machine one can come after its request gave up waiting.
+    for (size_t seen = SIZE_MAX; seen != mDaemon->mSeen.size();) {
+        seen = mDaemon->mSeen.size();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    mDaemon->mSeen.clear();
     // An answer of the awaited type arrives unasked before the request.
     ASSERT_TRUE(sim().sendFrame(130, {0, 70}));
     ASSERT_TRUE(mDaemon->mSeen.waitForType(DTA_SEND_DELAY));
     sim().silence(0x80);
     MsgSetSendDelay req(0, 127, 0, 70, 70);
-    EXPECT_FALSE(dev.writeMsgWaitForResponse(req, DTA_SEND_DELAY, false));
+    EXPECT_FALSE(dev.writeMsgWaitForResponse(req, DTA_SEND_DELAY, false)) << [&] {
+        std::string text = "frames the device got:";
+        for (const zvsim::ReceivedFrame &f : sim().received())
+            text += " " + std::to_string(f.id());
+        text += "; messages seen:";
+        for (const zvtest::SeenMsg &m : mDaemon->mSeen.all())
+            text += " " + msgTypeToStr(m.mType) + "/" + std::to_string(m.mTrnIdx) + "/" +
+                    zvtest::hex(m.mImage);
+        return text;
+    }();
     EXPECT_TRUE(sim().waitForFrame(0x80, 500));
 }
 
