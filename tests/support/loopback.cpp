@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -60,6 +61,49 @@ std::string rawHead(int type, int bodyLen, int devIdx, int trnIdx, int errCode, 
         for (int i = 0; i < 4; ++i)
             s.push_back(static_cast<char>((static_cast<unsigned>(v) >> (8 * i)) & 0xff));
     return s;
+}
+
+}  // namespace zvtest
+
+namespace zvtest {
+
+OtherUserClient::OtherUserClient(int port, uid_t uid) {
+    int hold[2];
+    if (::pipe(hold) != 0)
+        return;
+    mPid = ::fork();
+    if (mPid == 0) {
+        // Only calls that are safe after fork in a threaded process.
+        ::close(hold[1]);
+        if (::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0)
+            ::_exit(2);
+        int c = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(static_cast<uint16_t>(port));
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(c, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0)
+            ::_exit(3);
+        char b;
+        (void)::read(hold[0], &b, 1);  // until the parent has looked
+        ::_exit(0);
+    }
+    ::close(hold[0]);
+    if (mPid < 0) {
+        ::close(hold[1]);
+        return;
+    }
+    mHold = hold[1];
+}
+
+int OtherUserClient::release() {
+    if (mPid <= 0)
+        return -1;
+    ::close(mHold);
+    int st = 0;
+    ::waitpid(mPid, &st, 0);
+    mPid = -1;
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
 }  // namespace zvtest

@@ -2,6 +2,8 @@
 // client or a daemon would put on the wire, without the transport.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
 #include <utility>
@@ -18,5 +20,29 @@ bool sendAll(int sd, const void *data, size_t len);
 // has it.
 std::string rawHead(int type, int bodyLen, int devIdx = -1, int trnIdx = 127, int errCode = 0,
                     int sec = 0, int usec = 0);
+
+}  // namespace zvtest
+
+namespace zvtest {
+
+// A loopback client connected from a child process that runs as another user
+// (needs root). The connection stays open until release(), so that the
+// server side can look at its peer.
+class OtherUserClient {
+public:
+    OtherUserClient(int port, uid_t uid);
+    ~OtherUserClient() { release(); }
+    OtherUserClient(const OtherUserClient &) = delete;
+    OtherUserClient &operator=(const OtherUserClient &) = delete;
+
+    // Lets the child close its connection and end; its exit code: 0 when it
+    // connected, 2 when it could not become the user, 3 when connect failed,
+    // -1 when it did not start or was already released.
+    int release();
+
+private:
+    pid_t mPid = -1;
+    int mHold = -1;  // the child waits until this end is closed
+};
 
 }  // namespace zvtest

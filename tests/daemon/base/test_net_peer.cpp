@@ -188,37 +188,13 @@ TEST(PeerUid, AnotherUsersSocketIsThatUsers) {
     Listener l;
     ASSERT_GE(l.mSd, 0);
     const uid_t other = 65534;
-    int hold[2];
-    ASSERT_EQ(::pipe(hold), 0);
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        // Only calls that are safe after fork in a threaded process.
-        ::close(hold[1]);
-        if (::setresgid(other, other, other) != 0 || ::setresuid(other, other, other) != 0)
-            ::_exit(2);
-        int c = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons((uint16_t)l.mPort);
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(c, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0)
-            ::_exit(3);
-        char b;
-        (void)::read(hold[0], &b, 1);  // until the parent has looked
-        ::_exit(0);
-    }
-    ::close(hold[0]);
+    zvtest::OtherUserClient client(l.mPort, other);
     const int sd = l.accept();
     std::vector<int> found;
     for (const auto &src : uidSources())
         found.push_back(src.mFind(sd));
-    ::close(hold[1]);
-    int st = 0;
-    ::waitpid(pid, &st, 0);
+    ASSERT_EQ(client.release(), 0);
     ::close(sd);
-    ASSERT_TRUE(WIFEXITED(st));
-    ASSERT_EQ(WEXITSTATUS(st), 0);
     for (size_t i = 0; i < found.size(); ++i)
         EXPECT_EQ(found[i], (int)other) << uidSources()[i].mName;
 }

@@ -319,34 +319,11 @@ TEST(TcpIpCom, LocalPeerUidOfAnotherUser) {
         GTEST_SKIP() << "needs the right to act as another user";
     Server s;
     const uid_t other = 65534;
-    int hold[2];
-    ASSERT_EQ(::pipe(hold), 0);
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        // Only calls that are safe after fork in a threaded process.
-        ::close(hold[1]);
-        if (::setgid(other) != 0 || ::setuid(other) != 0)
-            ::_exit(2);
-        int c = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons((uint16_t)s.com.getListenPort());
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(c, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0)
-            ::_exit(3);
-        char b;
-        (void)::read(hold[0], &b, 1);  // until the parent has looked
-        ::_exit(0);
-    }
-    ::close(hold[0]);
+    OtherUserClient client(s.com.getListenPort(), other);
     bool isAccepted = waitFor([&] { return s.owner.accepted().size() == 1; });
     int uid = isAccepted ? TcpIpCom::findLocalPeerUid(s.owner.accepted()[0].first) : -2;
-    ::close(hold[1]);
-    int st = 0;
-    ::waitpid(pid, &st, 0);
+    EXPECT_EQ(client.release(), 0);
     ASSERT_TRUE(isAccepted);
-    EXPECT_EQ(WEXITSTATUS(st), 0);
     EXPECT_EQ(uid, (int)other) << "the owner of the peer's socket, not our own uid";
 }
 
