@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include "file_replace.h"
 #include "util.h"
 
@@ -53,10 +54,7 @@ Cnfg::Cnfg(const std::string &path, int *errCode) : Cnfg() {
         *errCode = result;
 }
 
-Cnfg::~Cnfg() {
-    if (mFile.is_open())
-        mFile.close();
-}
+Cnfg::~Cnfg() = default;
 
 int Cnfg::open(const std::string &path) {
     mCommentChar = '#';
@@ -71,55 +69,41 @@ int Cnfg::open(const std::string &path) {
     mLineIdx = 0;
     mErrCode = 0;
     mIsOpen = false;
-    if (mFile.is_open())
-        mFile.close();
-    mFile.clear();
-    mFile.open(path, std::ios::in | std::ios::binary);
+    mText.clear();
     // A folder opens as a stream here, but cannot be read as a file.
+    std::ifstream file(path, std::ios::in | std::ios::binary);
     std::error_code ec;
-    if (!mFile.is_open() || fs::is_directory(path, ec)) {
-        if (mFile.is_open())
-            mFile.close();
-        mFile.clear();
-        indexFile();
+    if (!file.is_open() || fs::is_directory(path, ec)) {
+        indexText();
         mErrCode = FILE_NOT_FOUND;
         return mErrCode;
     }
     mIsOpen = true;
-    indexFile();
+    auto size = fs::file_size(path, ec);
+    if (!ec)
+        mText.reserve(static_cast<size_t>(size));
+    char chunk[kReadChunk];
+    while (file.read(chunk, sizeof chunk) || file.gcount() > 0)
+        mText.append(chunk, static_cast<size_t>(file.gcount()));
+    indexText();
     return 0;
 }
 
 // ---- the file as the reading operations see it ----
 
-// The stream is read to its end whenever the file is indexed, so a stream
-// that can still be read was opened anew without being indexed yet.
+// The whole file is read into mText once, at open, and indexed there.
 bool Cnfg::syncReadIndex() {
-    if (!mIsOpen)
-        return false;
-    if (mFile.good())
-        indexFile();
-    return true;
+    return mIsOpen;
 }
 
-void Cnfg::indexFile() {
-    mText.clear();
+// Indexes mText, the file's content as opened or as last written.
+void Cnfg::indexText() {
     mReadLines.clear();
     mReadKeys.clear();
     mReadSections.clear();
     mParamLines.clear();
     mReadPos = 0;
     mIsFirstLineCrLf = true;
-    if (mIsOpen) {
-        std::error_code ec;
-        auto size = fs::file_size(mFilePath, ec);
-        if (!ec)
-            mText.reserve(static_cast<size_t>(size));
-        char chunk[kReadChunk];
-        // Reads until the stream fails at the end, which syncReadIndex relies on.
-        while (mFile.read(chunk, sizeof chunk) || mFile.gcount() > 0)
-            mText.append(chunk, static_cast<size_t>(mFile.gcount()));
-    }
 
     // Lines as a line-by-line read gives them: split at LF, one CR before it
     // dropped, no empty line after a final line end.
@@ -499,13 +483,10 @@ int Cnfg::writeFile() {
         mErrCode = FILE_NOT_FOUND;
         return mErrCode;
     }
-    // Later reads see the new content: the file is opened and indexed anew.
-    if (mFile.is_open())
-        mFile.close();
-    mFile.clear();
-    mFile.open(mFilePath, std::ios::in | std::ios::binary);
-    mIsOpen = mFile.is_open();
-    indexFile();
+    // Later reads see the new content, which is what the file now holds.
+    mText = std::move(text);
+    mIsOpen = true;
+    indexText();
     return mErrCode;
 }
 

@@ -69,7 +69,6 @@ public:
     std::string mFilePath;
     std::string mSection;
     std::string mKey;
-    std::ifstream mFile;
     bool mIsLoaded;
     int mErrCode;
     unsigned mLineIdx;
@@ -101,7 +100,7 @@ private:
 
     LineSpans scanLine(std::string_view line) const;
     bool syncReadIndex();
-    void indexFile();
+    void indexText();
     std::string_view readLineText(size_t line) const;
     void giveParameter(size_t line, std::string &key, std::string &value, bool doTrim);
     int endOfParameters(int code);
