@@ -135,6 +135,9 @@ public:
 
     // --- motion processing ---
     bool handleMsg(Message *msg, int32_t *lastFwdTime, Device *device);
+    // Copies the parts of the set that one motion frame reads, under the
+    // set's lock.
+    void copyMotionPars(ZvBasicSettings &bs, ZvAdvancedSettings &as);
     bool processStdData(MsgDtaStdData *msg);
     // The same on the settings of one moment, copied by the caller.
     bool processStdData(MsgDtaStdData *msg, const ZvBasicSettings &bs,

@@ -64,10 +64,7 @@ bool Device::handleMsg(Message *msg, int32_t *lastFwdTime, Device *device) {
             // change on another thread replaces the set in one step.
             ZvBasicSettings bs;
             ZvAdvancedSettings as;
-            withDevPars([&](DevPars &pars) {
-                bs = pars.mBs;
-                as = pars.mAs;
-            });
+            copyMotionPars(bs, as);
             const bool isZero = processStdData(stdData, bs, as);
             if (isZero) {
                 if (mIsZeroSent) {
@@ -128,13 +125,17 @@ bool Device::handleMsg(Message *msg, int32_t *lastFwdTime, Device *device) {
     return isActivity;
 }
 
-bool Device::processStdData(MsgDtaStdData *msg) {
-    ZvBasicSettings bs;
-    ZvAdvancedSettings as;
+void Device::copyMotionPars(ZvBasicSettings &bs, ZvAdvancedSettings &as) {
     withDevPars([&](DevPars &pars) {
         bs = pars.mBs;
         as = pars.mAs;
     });
+}
+
+bool Device::processStdData(MsgDtaStdData *msg) {
+    ZvBasicSettings bs;
+    ZvAdvancedSettings as;
+    copyMotionPars(bs, as);
     return processStdData(msg, bs, as);
 }
 
