@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "zvplat/file_replace.h"
+#include "zvplat/user_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -25,45 +26,17 @@ std::mutex gBusMutex;
 std::string gBusOverride;
 }  // namespace
 
-namespace {
-// The bus decides which sockets the driver connects to: it must be our own
-// folder, not a link or a folder that another user prepared. Empty when not.
-std::string usableBusDir(const std::string &dir) {
-    std::error_code ec;
-    fs::path p(dir);
-    if (p.has_parent_path())
-        fs::create_directories(p.parent_path(), ec);
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-        return "";
-    struct stat st {};
-    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
-        std::cerr << "Device bus folder '" << dir << "' is not a folder of this user; no devices."
-                  << std::endl;
-        return "";
-    }
-    return dir;
-}
-}  // namespace
-
 std::string ftdiBusDir() {
+    // The bus decides which sockets the driver connects to: it must be our
+    // own folder, not a link or a folder that another user prepared.
     std::string dir;
     {
         std::lock_guard<std::mutex> lock(gBusMutex);
         dir = gBusOverride;
     }
-    if (dir.empty()) {
-        const char *env = std::getenv("ZV_FTDI_BUS");
-        if (env && *env) {
-            dir = env;
-        } else {
-            const char *run = std::getenv("XDG_RUNTIME_DIR");
-            if (run && *run)
-                dir = std::string(run) + "/zv_ftdi_bus";
-            else
-                dir = "/tmp/zv_ftdi_bus-" + std::to_string(getuid());
-        }
-    }
-    return usableBusDir(dir);
+    if (!dir.empty())
+        return usablePrivateFolder(dir, "Device bus");
+    return privateUserFolder("ZV_FTDI_BUS", "zv_ftdi_bus", "Device bus");
 }
 
 void setFtdiBusDir(const std::string &dir) {

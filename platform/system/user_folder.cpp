@@ -1,0 +1,67 @@
+#include "zvplat/user_folder.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace zvplat {
+
+std::string usablePrivateFolder(const std::string &dir, const std::string &what) {
+    std::error_code ec;
+    fs::path p(dir);
+    if (p.has_parent_path())
+        fs::create_directories(p.parent_path(), ec);
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        return "";
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
+        std::cerr << what << " folder '" << dir << "' is not a folder of this user." << std::endl;
+        return "";
+    }
+    return dir;
+}
+
+std::string privateUserFolder(const char *envName, const std::string &leaf,
+                              const std::string &what) {
+    std::string dir;
+    const char *env = std::getenv(envName);
+    if (env && *env) {
+        dir = env;
+    } else {
+        const char *run = std::getenv("XDG_RUNTIME_DIR");
+        if (run && *run)
+            dir = std::string(run) + "/" + leaf;
+        else
+            dir = "/tmp/" + leaf + "-" + std::to_string(::getuid());
+    }
+    return usablePrivateFolder(dir, what);
+}
+
+namespace {
+std::mutex gDesktopMutex;
+std::string gDesktopOverride;
+}  // namespace
+
+std::string desktopDir() {
+    std::string dir;
+    {
+        std::lock_guard<std::mutex> lock(gDesktopMutex);
+        dir = gDesktopOverride;
+    }
+    if (!dir.empty())
+        return usablePrivateFolder(dir, "Desktop");
+    return privateUserFolder("ZV_DESKTOP_DIR", "zv_desktop", "Desktop");
+}
+
+void setDesktopDir(const std::string &dir) {
+    std::lock_guard<std::mutex> lock(gDesktopMutex);
+    gDesktopOverride = dir;
+}
+
+}  // namespace zvplat
