@@ -1,0 +1,356 @@
+#include "legacy_cfg_engine.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+
+#include "cnfg.h"
+#include "dev_pars.h"
+#include "file_replace.h"
+#include "logging.h"
+#include "settings.h"
+#include "util.h"
+
+namespace {
+
+const char *const SECTION_PROGRAM = "PROGRAM";
+const char *const SECTION_FUNCTIONS = "FUNCTIONS";
+const char *const SECTIONS_BY_KEY[] = {"BASIC", "ADVANCED", "KEYS"};
+const char *const SYSTEM_FUNCTION_TEXT = "<system function>";
+const char *const LOAD_PREFIX = "Load";
+constexpr int FUNC_TYPE_TOKEN_MODE = 1;
+constexpr int FUNC_TYPE_DISPLAY_MODE = 2;
+
+const char *logClass(const LegacyCfgProfile &profile) {
+    return profile.mLogClass.c_str();
+}
+
+// The accepted range narrowed to what the member holds, so that a number the
+// member cannot hold is refused rather than wrapped.
+int64_t minOf(const IniKeyRow &row, const ZvField &field) {
+    if (field.mType == ZvFieldType::INT16)
+        return std::max<int64_t>(row.mMin, std::numeric_limits<int16_t>::min());
+    return row.mMin;
+}
+
+int64_t maxOf(const IniKeyRow &row, const ZvField &field) {
+    if (field.mType == ZvFieldType::INT16)
+        return std::min<int64_t>(row.mMax, std::numeric_limits<int16_t>::max());
+    return row.mMax;
+}
+
+int32_t checkedValue(const LegacyCfgProfile &profile, size_t idx, const std::string &text,
+                     int &code, int32_t def) {
+    const IniKeyRow &row = profile.mRows[idx];
+    const ZvField &field = profile.mFields[idx];
+    switch (row.mCoding) {
+        case IniCoding::DECIMAL:
+            return legacyCheckIntVal(profile, row.mKey, text, code,
+                                     static_cast<int>(minOf(row, field)),
+                                     static_cast<int>(maxOf(row, field)), def);
+        case IniCoding::ON_OFF: return legacyCheckBoolVal(profile, row.mKey, text, code, def != 0);
+        case IniCoding::DIRECTION: return legacyCheckDirVal(profile, row.mKey, text, code, def);
+        case IniCoding::ROTATION: return legacyCheckRotVal(profile, row.mKey, text, code, def);
+        case IniCoding::TEXT: break;  // a parameter set holds no texts by key
+    }
+    return def;
+}
+
+int readKeys(const LegacyCfgProfile &profile, ZvDevPars &pars, const ZvDevPars &def, Cnfg &own,
+             Cnfg *common) {
+    int errSum = 0;
+    for (size_t idx : profile.mReadOrder) {
+        const IniKeyRow &row = profile.mRows[idx];
+        const ZvField &field = profile.mFields[idx];
+        std::string text;
+        int code = Settings::readParameter(own, common, row.mKey, text, row.mSection);
+        const int32_t value = checkedValue(profile, idx, text, code, getFieldValue(&def, field));
+        setFieldValue(&pars, field, value);
+        errSum += code;
+    }
+    return errSum;
+}
+
+int readFunctions(const LegacyCfgProfile &profile, ZvDevPars &pars, const ZvDevPars &def,
+                  Cnfg &own, Cnfg *common) {
+    std::string loadStem = profile.mFuncTypeName(profile.mLoadCfgType, FUNC_TYPE_DISPLAY_MODE);
+    if (loadStem.size() >= 3)
+        loadStem.resize(loadStem.size() - 3);
+
+    int errSum = 0;
+    pars.mSysFuncNum = 0;
+    pars.mApplExecLoadCfgNum = 0;
+    for (int i = 0; i < ZV_FUNC_LIST_NUM; ++i) {
+        std::string name;
+        std::string text;
+        const int code = Settings::readParameter(own, common, name, text, SECTION_FUNCTIONS, i);
+        errSum += code;
+        if (code != 0) {
+            name = def.mFuncList[i].getName();
+            text = def.mFuncList[i].getFunc();
+        }
+        ZvFunc &func = pars.mFuncList[i];
+        func.mIdx = i;
+        func.setName(name);  // cut to the 31 characters the entry holds
+        func.setFunc(text);  // and to 255
+        if (name.compare(0, 4, LOAD_PREFIX) == 0)
+            pars.mSysFuncNum = i + 1;
+        if (name.find(loadStem) != std::string::npos)
+            ++pars.mApplExecLoadCfgNum;
+    }
+    return errSum;
+}
+
+std::string sectionLine(const std::string &section, const std::string &comment = "") {
+    return "[" + section + "]" + comment + INI_LINE_END;
+}
+
+std::string valueText(const LegacyCfgProfile &profile, const ZvDevPars &pars, size_t idx) {
+    const IniKeyRow &row = profile.mRows[idx];
+    return getIniCodingOps(row.mCoding).mWrite(getFieldValue(&pars, profile.mFields[idx]));
+}
+
+}  // namespace
+
+// ---- value checks ----
+
+int legacyCheckIntVal(const LegacyCfgProfile &profile, const std::string &key,
+                      const std::string &text, int &err, int min, int max, int def) {
+    if (err != 0) {
+        ZV_LOG(ERR, logClass(profile), "checkAndSetIntVal")
+            << "Parameter '" << key << "' could not be read! Setting to default '" << def
+            << "' instead." << LOG_END;
+        return def;
+    }
+    const int64_t value = parseLeadingInt(text);
+    if (value >= min && value <= max)
+        return static_cast<int>(value);
+    err = ZV_ERR_OUT_OF_RANGE;
+    ZV_LOG(ERR, logClass(profile), "checkAndSetIntVal")
+        << "Value '" << static_cast<long long>(value) << "' is out of range [" << min << ", " << max
+        << "] for parameter '" << key << "'! Setting to default '" << def << "' instead."
+        << LOG_END;
+    return def;
+}
+
+bool legacyCheckBoolVal(const LegacyCfgProfile &profile, const std::string &key,
+                        const std::string &text, int err, bool def) {
+    if (err != 0) {
+        ZV_LOG(ERR, logClass(profile), "checkAndSetBoolVal")
+            << "Parameter '" << key << "' could not be read! Setting to default '"
+            << Util::boolToOnOff(def) << "' instead." << LOG_END;
+        return def;
+    }
+    return Util::onOffToBool(text);
+}
+
+int legacyCheckDirVal(const LegacyCfgProfile &profile, const std::string &key,
+                      const std::string &text, int err, int def) {
+    if (err != 0) {
+        ZV_LOG(ERR, logClass(profile), "checkAndSetDirVal")
+            << "Parameter '" << key << "' could not be read! Setting to default '"
+            << Util::dirValToStr(def) << "' instead." << LOG_END;
+        return def;
+    }
+    return Util::strToDirVal(text);
+}
+
+int legacyCheckRotVal(const LegacyCfgProfile &profile, const std::string &key,
+                      const std::string &text, int err, int def) {
+    if (err != 0) {
+        ZV_LOG(ERR, logClass(profile), "checkAndSetRotVal")
+            << "Parameter '" << key << "' could not be read! Setting to default '"
+            << Util::rotValToStr(def) << "' instead." << LOG_END;
+        return def;
+    }
+    return Util::strToRotVal(text);
+}
+
+// ---- built-in defaults ----
+
+void legacySetSectionDefaults(const LegacyCfgProfile &profile, ZvDevPars &pars,
+                              const char *section) {
+    for (size_t i = 0; i < profile.mRows.size(); ++i)
+        if (std::string_view(section) == profile.mRows[i].mSection)
+            iniSetDefault(profile.mRows[i], &pars);
+}
+
+void legacySetFuncListDefaults(const LegacyCfgProfile &profile, ZvDevPars &pars) {
+    pars.mApplExecLoadCfgNum = 0;
+    for (int i = 0; i < profile.mSysFuncTypeNum; ++i) {
+        ZvFunc &func = pars.mFuncList[i];
+        func.mIdx = i;
+        func.setName(profile.mFuncTypeName(i, FUNC_TYPE_DISPLAY_MODE));
+        const std::string token = profile.mFuncTypeName(i, FUNC_TYPE_TOKEN_MODE);
+        // These entries hold the program to start or the set to load that the
+        // user chose; they start out empty.
+        if (token.find("LOAD_CFG") != std::string::npos ||
+            token.find("EXEC_APPL") != std::string::npos) {
+            func.setFunc("");
+            ++pars.mApplExecLoadCfgNum;
+        } else {
+            func.setFunc(SYSTEM_FUNCTION_TEXT);
+        }
+    }
+    pars.mSysFuncNum = profile.mSysFuncTypeNum;
+    const std::string userName = profile.mFuncTypeName(profile.mUserFuncType, FUNC_TYPE_DISPLAY_MODE);
+    for (int i = profile.mSysFuncTypeNum; i < ZV_FUNC_LIST_NUM; ++i) {
+        ZvFunc &func = pars.mFuncList[i];
+        func.mIdx = i;
+        char name[ZV_FUNC_NAME_LEN];
+        std::snprintf(name, sizeof(name), "%s_%02i", userName.c_str(), i - pars.mSysFuncNum);
+        func.setName(name);
+        func.setFunc("");
+    }
+}
+
+void legacySetBuiltInDefaults(const LegacyCfgProfile &profile, ZvDevPars &pars) {
+    legacySetSectionDefaults(profile, pars, "BASIC");
+    legacySetSectionDefaults(profile, pars, "ADVANCED");
+    legacySetFuncListDefaults(profile, pars);
+    legacySetSectionDefaults(profile, pars, "KEYS");
+}
+
+// ---- reading ----
+
+std::string legacyCommonPath(const std::string &settingsDirPath, const std::string &commonName) {
+    if (settingsDirPath.empty())
+        return "";
+    return Util::joinPath(settingsDirPath, commonName);
+}
+
+int legacyReadCfgFile(const LegacyCfgProfile &profile, const LegacyReadRequest &request,
+                      ZvDevPars &pars, const ZvDevPars &def, std::string &settingsPath) {
+    const std::string &path = request.mPath;
+    ZV_LOG(TRC, logClass(profile), "readSettingsFile") << "Reading file: " << path << LOG_END;
+
+    Cnfg own;
+    const int openResult = own.open(path);
+    // Without a folder there is no common file: the reader stays unopened, as
+    // for a folder without one, and every "-" stays unresolved.
+    Cnfg common;
+    common.open(request.mCommonPath);
+
+    ZV_LOG(TRC, logClass(profile), "readSettingsFile")
+        << "Reading file: " << path << ", err: " << openResult << " " << own.getErrText()
+        << LOG_END;
+    if (openResult != Cnfg::OK && request.mIsFailOnErrors)
+        return -1;
+
+    int errSum = readKeys(profile, pars, def, own, &common);
+    errSum += readFunctions(profile, pars, def, own, &common);
+
+    if (request.mIsPathKept)
+        settingsPath = path;
+    pars.setFileName(settingsPath);
+
+    ZV_LOG(TRC, logClass(profile), "readSettingsFile")
+        << "mSettingsPath: " << settingsPath << ", er: " << errSum << LOG_END;
+    if (errSum != 0 && request.mIsFailOnErrors) {
+        ZV_LOG(ERR, logClass(profile), "readSettingsFile")
+            << "Errors reading settings file! Using defaults there." << LOG_END;
+        return -2;
+    }
+    return 0;
+}
+
+// ---- writing ----
+
+bool legacyIsCommonFile(const std::string &path, const std::string &commonName) {
+    return path.find(commonName) != std::string::npos;
+}
+
+std::string legacyCfgFileText(const LegacyCfgProfile &profile, const ZvDevPars &pars,
+                              const ZvDevPars &def, bool isCommonFile) {
+    std::string out = profile.mHeader + INI_LINE_END + INI_LINE_END;
+    out += sectionLine(SECTION_PROGRAM);
+    out += iniLine(INI_PARSET_LAYOUT, "name", profile.mProgramName, "# creating program's name");
+    out += iniLine(INI_PARSET_LAYOUT, "version", profile.mProgramVersion,
+                   "# creating program's version number");
+    out += INI_LINE_END;
+
+    for (const char *section : SECTIONS_BY_KEY) {
+        const bool isKeys = std::string_view(section) == "KEYS";
+        out += sectionLine(section, isKeys ? profile.mKeysComment : "");
+        iniWriteSection(out, profile.table(), section, &pars, INI_PARSET_LAYOUT, !isCommonFile);
+        out += INI_LINE_END;
+    }
+
+    out += sectionLine(SECTION_FUNCTIONS, profile.mFunctionsComment);
+    for (int i = 0; i < ZV_FUNC_LIST_NUM; ++i) {
+        std::string name = pars.mFuncList[i].getName();
+        std::string text = pars.mFuncList[i].getFunc();
+        if (!isWritableFuncName(name) || !isWritableFuncText(text)) {
+            // Every position must hold a line that reads back as one entry.
+            ZV_LOG(ERR, logClass(profile), "writeSettingsFileFirstTime")
+                << "Function " << i << " '" << name << "' cannot be stored in a file; "
+                << "the default entry is written instead." << LOG_END;
+            name = def.mFuncList[i].getName();
+            text = def.mFuncList[i].getFunc();
+        }
+        out += iniLine(INI_PARSET_LAYOUT, name, text, "");
+    }
+    return out;
+}
+
+int legacyWriteCfgFileFirstTime(const LegacyCfgProfile &profile, const ZvDevPars &pars,
+                                const ZvDevPars &def, const std::string &path,
+                                const std::string &commonName) {
+    ZV_LOG(CRT, logClass(profile), "writeSettingsFileFirstTime")
+        << "Writing file: " << path << LOG_END;
+    const std::string text =
+        legacyCfgFileText(profile, pars, def, legacyIsCommonFile(path, commonName));
+    // Replaced whole, so that a reader never sees half a file; the failed
+    // step has been logged by replaceFile.
+    if (replaceFile(path, text) != 0) {
+        ZV_LOG(ERR, logClass(profile), "writeSettingsFileFirstTime")
+            << "Writing file '" << path << "' failed!" << LOG_END;
+        return -1;
+    }
+    return 0;
+}
+
+int legacyWriteCfgFile(const LegacyCfgProfile &profile, const ZvDevPars &pars,
+                       const std::string &path, const std::string &commonPath) {
+    Cnfg own;
+    const int openResult = own.open(path);
+    Cnfg common;
+    const int commonResult = common.open(commonPath);
+
+    ZV_LOG(TRC, logClass(profile), "writeSettingsFile") << "Writing file: " << path << LOG_END;
+    if (openResult != Cnfg::OK) {
+        ZV_LOG(ERR, logClass(profile), "writeSettingsFile")
+            << "Opening file '" << path << "' failed!" << LOG_END;
+        return -1;
+    }
+    if (commonResult != Cnfg::OK) {
+        ZV_LOG(ERR, logClass(profile), "writeSettingsFile")
+            << "Opening file '" << commonPath << "' failed!" << LOG_END;
+        return -2;
+    }
+
+    // A key that fails is logged by writeParameter; the others go on.
+    for (size_t i = 0; i < profile.mRows.size(); ++i)
+        Settings::writeParameter(own, &common, profile.mRows[i].mKey,
+                                 valueText(profile, pars, i), profile.mRows[i].mSection, -1);
+    for (int i = 0; i < ZV_FUNC_LIST_NUM; ++i) {
+        // System entries are found by their name, user entries by position.
+        const int line = i < profile.mSysFuncTypeNum ? -1 : i;
+        Settings::writeParameter(own, &common, pars.mFuncList[i].getName(),
+                                 pars.mFuncList[i].getFunc(), SECTION_FUNCTIONS, line);
+    }
+
+    int result = 0;
+    if (own.writeFile() != Cnfg::OK) {
+        ZV_LOG(ERR, logClass(profile), "writeSettingsFile")
+            << "Writing file '" << path << "' failed!" << LOG_END;
+        result = -3;
+    }
+    if (commonPath != path && common.writeFile() != Cnfg::OK) {
+        ZV_LOG(ERR, logClass(profile), "writeSettingsFile")
+            << "Writing file '" << commonPath << "' failed!" << LOG_END;
+        if (result == 0)
+            result = -4;
+    }
+    return result;
+}

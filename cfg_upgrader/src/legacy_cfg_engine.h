@@ -1,0 +1,84 @@
+// The one reader and the two writers of the parameter-set files (.cfg) of the
+// older versions, each driven by a version profile (legacy_cfg_profile.h).
+// They work on the plain record; the set objects of each version own the
+// record, its paths and its writer lock and call these.
+//
+// Values are read and written through the shared parameter helpers of the
+// daemon settings (Settings::readParameter / writeParameter), so a "-" in a
+// set file is taken from, and written to, the folder's common file.
+#pragma once
+
+#include <string>
+
+#include "legacy_cfg_profile.h"
+#include "zv_dev_pars.h"
+
+class Cnfg;
+
+// ---- value checks: log as the profile's class, fall back on def ----
+
+// atoi's number within [min, max]; outside, err becomes 5 and def is taken.
+int legacyCheckIntVal(const LegacyCfgProfile &profile, const std::string &key,
+                      const std::string &text, int &err, int min, int max, int def);
+bool legacyCheckBoolVal(const LegacyCfgProfile &profile, const std::string &key,
+                        const std::string &text, int err, bool def);
+int legacyCheckDirVal(const LegacyCfgProfile &profile, const std::string &key,
+                      const std::string &text, int err, int def);
+int legacyCheckRotVal(const LegacyCfgProfile &profile, const std::string &key,
+                      const std::string &text, int err, int def);
+
+// ---- built-in defaults ----
+
+// Every member of the section's rows from the row's default.
+void legacySetSectionDefaults(const LegacyCfgProfile &profile, ZvDevPars &pars,
+                              const char *section);
+// The function list of the profile's function-type table: the system entries
+// named after their type ("<system function>", or empty for the types that
+// start a program or load a set, which mApplExecLoadCfgNum counts), then the
+// user entries.
+void legacySetFuncListDefaults(const LegacyCfgProfile &profile, ZvDevPars &pars);
+// [BASIC], [ADVANCED], the function list, [KEYS], in this order.
+void legacySetBuiltInDefaults(const LegacyCfgProfile &profile, ZvDevPars &pars);
+
+// ---- reading ----
+
+// The common file of a folder; empty for a set without a folder, which has
+// none (no file outside the set's folder is ever looked at).
+std::string legacyCommonPath(const std::string &settingsDirPath, const std::string &commonName);
+
+struct LegacyReadRequest {
+    std::string mPath;
+    std::string mCommonPath;  // empty: no common file
+    bool mIsPathKept = false;
+    bool mIsFailOnErrors = false;
+};
+
+// Reads path into pars; values that cannot be used come from def. With
+// mIsPathKept, settingsPath becomes the path; mFileName then takes
+// settingsPath in every case. 0 read (with errors too unless
+// mIsFailOnErrors); -1 the file cannot be opened and mIsFailOnErrors (pars
+// unchanged); -2 some value was not usable and mIsFailOnErrors.
+int legacyReadCfgFile(const LegacyCfgProfile &profile, const LegacyReadRequest &request,
+                      ZvDevPars &pars, const ZvDevPars &def, std::string &settingsPath);
+
+// ---- writing ----
+
+// The whole file as the profile writes it (CR LF). Outside a common file the
+// keys under the "-" rule get "-". A function entry that cannot stand in a
+// file (a line break, "#", "=" ...) is replaced by the default entry of def.
+std::string legacyCfgFileText(const LegacyCfgProfile &profile, const ZvDevPars &pars,
+                              const ZvDevPars &def, bool isCommonFile);
+// Whether a path names a common file (the name anywhere in it).
+bool legacyIsCommonFile(const std::string &path, const std::string &commonName);
+// Writes the whole file through a temporary file and a rename. 0 written;
+// -1 it could not be written (the old file, if any, is untouched).
+int legacyWriteCfgFileFirstTime(const LegacyCfgProfile &profile, const ZvDevPars &pars,
+                                const ZvDevPars &def, const std::string &path,
+                                const std::string &commonName);
+// Rewrites the values of an existing file in place, key by key; a "-" in the
+// file sends the value to the common file. Lines of no key stay as they are;
+// a key the file lacks is logged and skipped. 0 done; -1 path cannot be
+// opened; -2 the common file cannot be opened (nothing written); -3 path
+// could not be written back; -4 the common file could not be written back.
+int legacyWriteCfgFile(const LegacyCfgProfile &profile, const ZvDevPars &pars,
+                       const std::string &path, const std::string &commonPath);
