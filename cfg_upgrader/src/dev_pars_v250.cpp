@@ -38,8 +38,7 @@ const DevPars &gDefDevPars() {
     return defDevPars;
 }
 
-DevPars::DevPars(const std::string &progDir, const std::string &fileName,
-                 const std::string &subdir)
+DevPars::DevPars(const std::string &progDir, const std::string &fileName, const std::string &subdir)
     : mProgDir(progDir), mMutex(getProfile().mLockName.c_str()) {
     setFileName(fileName);
     setDefaults(subdir);

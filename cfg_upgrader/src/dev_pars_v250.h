@@ -32,10 +32,8 @@ public:
                           int max, int def) const;
     bool checkAndSetBoolVal(const std::string &key, const std::string &text, int err,
                             bool def) const;
-    int checkAndSetDirVal(const std::string &key, const std::string &text, int err,
-                          int def) const;
-    int checkAndSetRotVal(const std::string &key, const std::string &text, int err,
-                          int def) const;
+    int checkAndSetDirVal(const std::string &key, const std::string &text, int err, int def) const;
+    int checkAndSetRotVal(const std::string &key, const std::string &text, int err, int def) const;
 
     void setKeyDefaults();
     void setFuncListDefaults();

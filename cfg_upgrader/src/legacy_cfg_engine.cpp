@@ -71,8 +71,8 @@ int readKeys(const LegacyCfgProfile &profile, ZvDevPars &pars, const ZvDevPars &
     return errSum;
 }
 
-int readFunctions(const LegacyCfgProfile &profile, ZvDevPars &pars, const ZvDevPars &def,
-                  Cnfg &own, Cnfg *common) {
+int readFunctions(const LegacyCfgProfile &profile, ZvDevPars &pars, const ZvDevPars &def, Cnfg &own,
+                  Cnfg *common) {
     std::string loadStem = profile.mFuncTypeName(profile.mLoadCfgType, FUNC_TYPE_DISPLAY_MODE);
     if (loadStem.size() >= 3)
         loadStem.resize(loadStem.size() - 3);
@@ -193,7 +193,8 @@ void legacySetFuncListDefaults(const LegacyCfgProfile &profile, ZvDevPars &pars)
         }
     }
     pars.mSysFuncNum = profile.mSysFuncTypeNum;
-    const std::string userName = profile.mFuncTypeName(profile.mUserFuncType, FUNC_TYPE_DISPLAY_MODE);
+    const std::string userName =
+        profile.mFuncTypeName(profile.mUserFuncType, FUNC_TYPE_DISPLAY_MODE);
     for (int i = profile.mSysFuncTypeNum; i < ZV_FUNC_LIST_NUM; ++i) {
         ZvFunc &func = pars.mFuncList[i];
         func.mIdx = i;
@@ -331,8 +332,8 @@ int legacyWriteCfgFile(const LegacyCfgProfile &profile, const ZvDevPars &pars,
 
     // A key that fails is logged by writeParameter; the others go on.
     for (size_t i = 0; i < profile.mRows.size(); ++i)
-        Settings::writeParameter(own, &common, profile.mRows[i].mKey,
-                                 valueText(profile, pars, i), profile.mRows[i].mSection, -1);
+        Settings::writeParameter(own, &common, profile.mRows[i].mKey, valueText(profile, pars, i),
+                                 profile.mRows[i].mSection, -1);
     for (int i = 0; i < ZV_FUNC_LIST_NUM; ++i) {
         // System entries are found by their name, user entries by position.
         const int line = i < profile.mSysFuncTypeNum ? -1 : i;

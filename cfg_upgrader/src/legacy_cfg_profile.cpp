@@ -50,13 +50,14 @@ void finishLegacyCfgProfile(const char *name, LegacyCfgProfile &profile) {
     std::vector<int> seen(profile.mRows.size(), 0);
     for (size_t idx : profile.mReadOrder) {
         if (idx >= seen.size() || seen[idx]++ != 0)
-            throw std::logic_error(std::string("key table ") + name +
-                                   ": the reading order names a row twice or one that is not there");
+            throw std::logic_error(
+                std::string("key table ") + name +
+                ": the reading order names a row twice or one that is not there");
     }
     for (size_t i = 0; i < seen.size(); ++i) {
         if (seen[i] == 0)
-            throw std::logic_error(std::string("key table ") + name + ": the reading order leaves out " +
-                                   profile.mRows[i].mKey);
+            throw std::logic_error(std::string("key table ") + name +
+                                   ": the reading order leaves out " + profile.mRows[i].mKey);
     }
     if (profile.mFuncTypeName == nullptr || profile.mSysFuncTypeNum <= 0 ||
         profile.mSysFuncTypeNum > ZV_FUNC_LIST_NUM)

@@ -34,9 +34,9 @@ struct KeyDefault {
 };
 
 const KeyDefault KEY_DEFAULTS[] = {
-    {"6", "0"},      {"6B", "0"},     {"ctrlB", "0"}, {"altB", "0"},
-    {"shiftB", "0"}, {"escB", "0"},   {"frontB", "0"}, {"rightB", "0"},
-    {"topB", "0"},   {"fitB", "0"},   {"2D3DB", "0"},  {"panelB", "0"},
+    {"6", "0"},      {"6B", "0"},   {"ctrlB", "0"},  {"altB", "0"},
+    {"shiftB", "0"}, {"escB", "0"}, {"frontB", "0"}, {"rightB", "0"},
+    {"topB", "0"},   {"fitB", "0"}, {"2D3DB", "0"},  {"panelB", "0"},
 };
 
 LegacyCfgProfile makeProfile() {

@@ -42,9 +42,9 @@ TEST(V250ProfileTest, KeyRowsDifferFromTheCurrentOnesOnlyInTwelveKeyDefaults) {
             changed.emplace(std::string(old.mKey) + "=" + orEmpty(old.mDefault), now.mDefault);
     }
     const std::set<std::pair<std::string, std::string>> expected = {
-        {"6=0", "46"},     {"6B=0", "46"},     {"ctrlB=0", "35"}, {"altB=0", "36"},
-        {"shiftB=0", "37"}, {"escB=0", "38"},   {"frontB=0", "47"}, {"rightB=0", "48"},
-        {"topB=0", "49"},   {"fitB=0", "42"},   {"2D3DB=0", "43"}, {"panelB=0", "44"},
+        {"6=0", "46"},      {"6B=0", "46"},   {"ctrlB=0", "35"},  {"altB=0", "36"},
+        {"shiftB=0", "37"}, {"escB=0", "38"}, {"frontB=0", "47"}, {"rightB=0", "48"},
+        {"topB=0", "49"},   {"fitB=0", "42"}, {"2D3DB=0", "43"},  {"panelB=0", "44"},
     };
     EXPECT_EQ(changed, expected);
 }
@@ -74,10 +74,11 @@ TEST(V250ProfileTest, FunctionTypeNamesDifferInFiveRows) {
             if (V250::getFuncTypeName(type, mode) != getFuncTypeName(type, mode))
                 changed.emplace(type, mode, V250::getFuncTypeName(type, mode));
     const std::set<std::tuple<int, int, std::string>> expected = {
-        {4, 2, "ToggleObjectCameraMode"}, {46, 1, "RESERVED_0"}, {46, 2, "ReservedFunction_0"},
-        {47, 1, "RESERVED_1"},            {47, 2, "ReservedFunction_1"},
-        {48, 1, "RESERVED_2"},            {48, 2, "ReservedFunction_2"},
-        {49, 1, "RESERVED_3"},            {49, 2, "ReservedFunction_3"},
+        {4, 2, "ToggleObjectCameraMode"}, {46, 1, "RESERVED_0"},
+        {46, 2, "ReservedFunction_0"},    {47, 1, "RESERVED_1"},
+        {47, 2, "ReservedFunction_1"},    {48, 1, "RESERVED_2"},
+        {48, 2, "ReservedFunction_2"},    {49, 1, "RESERVED_3"},
+        {49, 2, "ReservedFunction_3"},
     };
     EXPECT_EQ(changed, expected);
 }

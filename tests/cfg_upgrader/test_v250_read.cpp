@@ -36,7 +36,7 @@ struct ValueCase {
     const char *mValue;
     std::function<int(const ZvDevPars &)> mMember;
     int mExpected;
-    int mFailResult;  // with failOnErrors; without it the result is 0
+    int mFailResult;      // with failOnErrors; without it the result is 0
     const char *mLogged;  // a text the log must hold, or null for none of ERR
 };
 
@@ -52,13 +52,12 @@ const ValueCase VALUE_CASES[] = {
     {"KeyBeyondInt16", "1", "40000", [](const ZvDevPars &p) { return p.mKa.m1; }, 45, -2,
      "Value '40000' is out of range [0, 32767] for parameter '1'! Setting to default '45' "
      "instead."},
-    {"KeyAtInt16Max", "1", "32767", [](const ZvDevPars &p) { return p.mKa.m1; }, 32767, 0,
-     nullptr},
+    {"KeyAtInt16Max", "1", "32767", [](const ZvDevPars &p) { return p.mKa.m1; }, 32767, 0, nullptr},
     {"BandBeyondInt16", "traLowMidBnd", "65536",
      [](const ZvDevPars &p) { return p.mAs.mTraLowMidBnd; }, 110, -2,
      "Value '65536' is out of range [0, 32767] for parameter 'traLowMidBnd'!"},
-    {"SwitchUpperCase", "xTranslation", "ON", [](const ZvDevPars &p) { return int(p.mAs.mIsX); },
-     0, 0, nullptr},
+    {"SwitchUpperCase", "xTranslation", "ON", [](const ZvDevPars &p) { return int(p.mAs.mIsX); }, 0,
+     0, nullptr},
     {"SwitchNone", "remap", "none", [](const ZvDevPars &p) { return int(p.mAs.mIsRemap); }, 1, 0,
      nullptr},
     {"DirectionUnknown", "mouseDirXTrans", "unknown!",
