@@ -49,14 +49,10 @@ int pixelOf(LONG value, int size) {
 int sidedKey(int vk, const KEYBDINPUT &ki) {
     const bool isExtended = (ki.dwFlags & KEYEVENTF_EXTENDEDKEY) != 0;
     switch (vk) {
-    case VK_SHIFT:
-        return ki.wScan == 0x36 ? VK_RSHIFT : VK_LSHIFT;
-    case VK_CONTROL:
-        return isExtended ? VK_RCONTROL : VK_LCONTROL;
-    case VK_MENU:
-        return isExtended ? VK_RMENU : VK_LMENU;
-    default:
-        return vk;
+        case VK_SHIFT: return ki.wScan == 0x36 ? VK_RSHIFT : VK_LSHIFT;
+        case VK_CONTROL: return isExtended ? VK_RCONTROL : VK_LCONTROL;
+        case VK_MENU: return isExtended ? VK_RMENU : VK_LMENU;
+        default: return vk;
     }
 }
 
@@ -155,10 +151,10 @@ void InputState::applyMouse(const MOUSEINPUT &mi) {
         if (mi.dwFlags & MOUSEEVENTF_ABSOLUTE) {
             moveAbsolute(mi.dx, mi.dy, (mi.dwFlags & MOUSEEVENTF_VIRTUALDESK) != 0);
         } else {
-            mX = static_cast<int>(std::clamp<long long>(static_cast<long long>(mX) + mi.dx,
-                                                        -(1LL << 30), 1LL << 30));
-            mY = static_cast<int>(std::clamp<long long>(static_cast<long long>(mY) + mi.dy,
-                                                        -(1LL << 30), 1LL << 30));
+            mX = static_cast<int>(
+                std::clamp<long long>(static_cast<long long>(mX) + mi.dx, -(1LL << 30), 1LL << 30));
+            mY = static_cast<int>(
+                std::clamp<long long>(static_cast<long long>(mY) + mi.dy, -(1LL << 30), 1LL << 30));
         }
         clampCursor();
     }
@@ -219,8 +215,8 @@ InputState InputState::parse(const std::string &text) {
             std::string hex;
             fields >> hex;
             for (size_t i = 0; i < s.mKeys.size() && 2 * i + 1 < hex.size(); ++i)
-                s.mKeys[i] = static_cast<BYTE>(
-                    std::strtoul(hex.substr(2 * i, 2).c_str(), nullptr, 16));
+                s.mKeys[i] =
+                    static_cast<BYTE>(std::strtoul(hex.substr(2 * i, 2).c_str(), nullptr, 16));
         }
     }
     s.clampCursor();

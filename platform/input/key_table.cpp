@@ -7,12 +7,12 @@ namespace {
 struct KeyRow {
     BYTE vk;
     BYTE scan;
-    bool isExtended;  // sent with the 0xE0 prefix
-    char ch;          // what the key types without a modifier, 0 none
-    bool isScanTarget; // a scan code maps back to this key
+    bool isExtended;    // sent with the 0xE0 prefix
+    char ch;            // what the key types without a modifier, 0 none
+    bool isScanTarget;  // a scan code maps back to this key
 };
 
-constexpr bool kBack = true;   // the scan code maps back to this row's key
+constexpr bool kBack = true;    // the scan code maps back to this row's key
 constexpr bool kAlias = false;  // another key owns the scan code (the number pad)
 
 // Rows earlier in the table win when a scan code maps back to a key.
@@ -128,30 +128,22 @@ constexpr KeyRow kKeys[] = {
 // The generic modifier keys stand for their left-hand key.
 UINT leftHandOf(UINT vk) {
     switch (vk) {
-    case VK_SHIFT:
-        return VK_LSHIFT;
-    case VK_CONTROL:
-        return VK_LCONTROL;
-    case VK_MENU:
-        return VK_LMENU;
-    default:
-        return vk;
+        case VK_SHIFT: return VK_LSHIFT;
+        case VK_CONTROL: return VK_LCONTROL;
+        case VK_MENU: return VK_LMENU;
+        default: return vk;
     }
 }
 
 UINT genericOf(UINT vk) {
     switch (vk) {
-    case VK_LSHIFT:
-    case VK_RSHIFT:
-        return VK_SHIFT;
-    case VK_LCONTROL:
-    case VK_RCONTROL:
-        return VK_CONTROL;
-    case VK_LMENU:
-    case VK_RMENU:
-        return VK_MENU;
-    default:
-        return vk;
+        case VK_LSHIFT:
+        case VK_RSHIFT: return VK_SHIFT;
+        case VK_LCONTROL:
+        case VK_RCONTROL: return VK_CONTROL;
+        case VK_LMENU:
+        case VK_RMENU: return VK_MENU;
+        default: return vk;
     }
 }
 
@@ -184,29 +176,28 @@ const KeyRow *rowOfScan(UINT code) {
 
 UINT mapKey(UINT code, UINT mapType) {
     switch (mapType) {
-    case MAPVK_VK_TO_VSC:
-    case MAPVK_VK_TO_VSC_EX: {
-        const KeyRow *row = rowOfVk(code);
-        if (row == nullptr)
-            return 0;
-        const bool isPrefixed = mapType == MAPVK_VK_TO_VSC_EX && row->isExtended;
-        return row->scan | (isPrefixed ? 0xE000u : 0u);
-    }
-    case MAPVK_VSC_TO_VK:
-    case MAPVK_VSC_TO_VK_EX: {
-        if (mapType == MAPVK_VSC_TO_VK)
-            code &= 0xFF;
-        const KeyRow *row = rowOfScan(code);
-        if (row == nullptr)
-            return 0;
-        return mapType == MAPVK_VSC_TO_VK ? genericOf(row->vk) : row->vk;
-    }
-    case MAPVK_VK_TO_CHAR: {
-        const KeyRow *row = rowOfVk(code);
-        return row == nullptr ? 0 : static_cast<UINT>(static_cast<unsigned char>(row->ch));
-    }
-    default:
-        return 0;
+        case MAPVK_VK_TO_VSC:
+        case MAPVK_VK_TO_VSC_EX: {
+            const KeyRow *row = rowOfVk(code);
+            if (row == nullptr)
+                return 0;
+            const bool isPrefixed = mapType == MAPVK_VK_TO_VSC_EX && row->isExtended;
+            return row->scan | (isPrefixed ? 0xE000u : 0u);
+        }
+        case MAPVK_VSC_TO_VK:
+        case MAPVK_VSC_TO_VK_EX: {
+            if (mapType == MAPVK_VSC_TO_VK)
+                code &= 0xFF;
+            const KeyRow *row = rowOfScan(code);
+            if (row == nullptr)
+                return 0;
+            return mapType == MAPVK_VSC_TO_VK ? genericOf(row->vk) : row->vk;
+        }
+        case MAPVK_VK_TO_CHAR: {
+            const KeyRow *row = rowOfVk(code);
+            return row == nullptr ? 0 : static_cast<UINT>(static_cast<unsigned char>(row->ch));
+        }
+        default: return 0;
     }
 }
 

@@ -81,12 +81,11 @@ JournalRecord journalRecordOf(const INPUT &input, DWORD pid) {
 
 std::string journalLine(const JournalRecord &r) {
     char line[200];
-    std::snprintf(line, sizeof(line),
-                  "%s vk=%u scan=%u flags=0x%x data=%d dx=%d dy=%d time=%u pid=%u",
-                  typeName(r.type), static_cast<unsigned>(r.vk), static_cast<unsigned>(r.scan),
-                  static_cast<unsigned>(r.flags), static_cast<int>(r.mouseData),
-                  static_cast<int>(r.dx), static_cast<int>(r.dy), static_cast<unsigned>(r.time),
-                  static_cast<unsigned>(r.pid));
+    std::snprintf(
+        line, sizeof(line), "%s vk=%u scan=%u flags=0x%x data=%d dx=%d dy=%d time=%u pid=%u",
+        typeName(r.type), static_cast<unsigned>(r.vk), static_cast<unsigned>(r.scan),
+        static_cast<unsigned>(r.flags), static_cast<int>(r.mouseData), static_cast<int>(r.dx),
+        static_cast<int>(r.dy), static_cast<unsigned>(r.time), static_cast<unsigned>(r.pid));
     return line;
 }
 
@@ -97,7 +96,8 @@ bool parseJournalLine(const std::string &line, JournalRecord &record) {
     const int n = std::sscanf(line.c_str(),
                               "%7s vk=%u scan=%u flags=0x%x data=%d dx=%d dy=%d time=%u pid=%u%n",
                               type, &vk, &scan, &flags, &data, &dx, &dy, &time, &pid, &end);
-    if (n != 9 || end < 0 || line.find_first_not_of("\r", static_cast<size_t>(end)) != std::string::npos)
+    if (n != 9 || end < 0 ||
+        line.find_first_not_of("\r", static_cast<size_t>(end)) != std::string::npos)
         return false;
     if (vk > 0xFFFF || scan > 0xFFFF)
         return false;
@@ -245,22 +245,14 @@ int GetSystemMetrics(int index) {
     const zvplat::ScreenRect &p = state.primary();
     const zvplat::ScreenRect &v = state.virtualScreen();
     switch (index) {
-    case SM_CXSCREEN:
-        return p.width;
-    case SM_CYSCREEN:
-        return p.height;
-    case SM_XVIRTUALSCREEN:
-        return v.left;
-    case SM_YVIRTUALSCREEN:
-        return v.top;
-    case SM_CXVIRTUALSCREEN:
-        return v.width;
-    case SM_CYVIRTUALSCREEN:
-        return v.height;
-    case SM_SWAPBUTTON:
-        return state.isSwapped() ? 1 : 0;
-    default:
-        break;
+        case SM_CXSCREEN: return p.width;
+        case SM_CYSCREEN: return p.height;
+        case SM_XVIRTUALSCREEN: return v.left;
+        case SM_YVIRTUALSCREEN: return v.top;
+        case SM_CXVIRTUALSCREEN: return v.width;
+        case SM_CYVIRTUALSCREEN: return v.height;
+        case SM_SWAPBUTTON: return state.isSwapped() ? 1 : 0;
+        default: break;
     }
     // The fixed facts of this desktop: a five-button wheel mouse, one
     // monitor (or the primary one of several), the usual icon sizes.
@@ -269,10 +261,10 @@ int GetSystemMetrics(int index) {
         int value;
     };
     static constexpr Metric kFixed[] = {
-        {SM_CXICON, 32},       {SM_CYICON, 32},      {SM_CXCURSOR, 32},
-        {SM_CYCURSOR, 32},     {SM_MOUSEPRESENT, 1}, {SM_CMOUSEBUTTONS, 5},
-        {SM_CXSMICON, 16},     {SM_CYSMICON, 16},    {SM_MOUSEWHEELPRESENT, 1},
-        {SM_CMONITORS, 1},     {SM_SAMEDISPLAYFORMAT, 1},
+        {SM_CXICON, 32},   {SM_CYICON, 32},           {SM_CXCURSOR, 32},
+        {SM_CYCURSOR, 32}, {SM_MOUSEPRESENT, 1},      {SM_CMOUSEBUTTONS, 5},
+        {SM_CXSMICON, 16}, {SM_CYSMICON, 16},         {SM_MOUSEWHEELPRESENT, 1},
+        {SM_CMONITORS, 1}, {SM_SAMEDISPLAYFORMAT, 1},
     };
     for (const Metric &m : kFixed) {
         if (m.index == index)

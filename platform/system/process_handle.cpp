@@ -138,7 +138,10 @@ bool isKernel64() {
 bool isWow64Image(DWORD pid) {
     std::ifstream exe("/proc/" + std::to_string(pid) + "/exe", std::ios::binary);
     char ident[5] = {};
-    if (!exe.read(ident, sizeof(ident)) || std::memcmp(ident, "\x7f" "ELF", 4) != 0)
+    if (!exe.read(ident, sizeof(ident)) || std::memcmp(ident,
+                                                       "\x7f"
+                                                       "ELF",
+                                                       4) != 0)
         return false;
     return ident[4] == 1 && isKernel64();
 }

@@ -21,7 +21,9 @@ constexpr DWORD kFirstFreePid = 0x00800000;
 
 // Fields are separated by tabs; a tab or line end inside a value becomes a blank.
 std::string clean(std::string value) {
-    std::replace_if(value.begin(), value.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
+    std::replace_if(
+        value.begin(), value.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; },
+        ' ');
     return value;
 }
 
@@ -30,7 +32,8 @@ std::vector<std::string> splitTabs(const std::string &line) {
     size_t pos = 0;
     while (true) {
         size_t tab = line.find('\t', pos);
-        fields.push_back(line.substr(pos, tab == std::string::npos ? std::string::npos : tab - pos));
+        fields.push_back(
+            line.substr(pos, tab == std::string::npos ? std::string::npos : tab - pos));
         if (tab == std::string::npos)
             return fields;
         pos = tab + 1;
@@ -73,8 +76,7 @@ std::string fileNameOf(const std::string &path) {
 }
 
 bool sameName(const std::string &a, const std::string &b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) ==
                       std::tolower(static_cast<unsigned char>(y));
            });
@@ -120,9 +122,8 @@ void clearSimulatedProcesses() {
 }
 
 void defineDosDevice(const std::string &name, const std::string &target) {
-    withDeskLock(kLockName, [&] {
-        appendDeskFile(kDeviceFile, clean(name) + '\t' + clean(target) + '\n');
-    });
+    withDeskLock(kLockName,
+                 [&] { appendDeskFile(kDeviceFile, clean(name) + '\t' + clean(target) + '\n'); });
 }
 
 void clearDosDevices() {

@@ -9,11 +9,11 @@
 namespace zvplat {
 
 struct SimulatedProcess {
-    DWORD pid = 0;            // 0: a free id is chosen above every real one
-    std::string imagePath;    // device form, "\Device\HarddiskVolume3\Program Files\x.exe"
+    DWORD pid = 0;          // 0: a free id is chosen above every real one
+    std::string imagePath;  // device form, "\Device\HarddiskVolume3\Program Files\x.exe"
     DWORD parentPid = 0;
     bool isWow64 = false;
-    std::string exeName;      // as the process list shows it; "" takes the image path's file name
+    std::string exeName;  // as the process list shows it; "" takes the image path's file name
 };
 
 // Adds (or replaces) a simulated process; a real process of the same id is

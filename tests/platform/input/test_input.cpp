@@ -131,7 +131,8 @@ TEST_F(Input, JournalLinesParseBackAndGarbageIsRefused) {
     keyRecord.scan = 0xE01D;
     for (const zvplat::JournalRecord &r : {extremes, keyRecord}) {
         zvplat::JournalRecord back;
-        ASSERT_TRUE(zvplat::parseJournalLine(zvplat::journalLine(r), back)) << zvplat::journalLine(r);
+        ASSERT_TRUE(zvplat::parseJournalLine(zvplat::journalLine(r), back))
+            << zvplat::journalLine(r);
         EXPECT_EQ(back, r);
     }
     EXPECT_EQ(zvplat::journalLine(keyRecord),
@@ -179,8 +180,8 @@ TEST_F(Input, CursorFollowsRelativeAndAbsoluteMovesAndStaysOnTheScreen) {
         {MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_LEFTUP, 5, 5, 799, 0},
     };
     for (const Step &s : steps) {
-        SCOPED_TRACE(testing::Message() << std::hex << s.flags << std::dec << " " << s.dx << ","
-                                        << s.dy);
+        SCOPED_TRACE(testing::Message()
+                     << std::hex << s.flags << std::dec << " " << s.dx << "," << s.dy);
         if (s.flags != 0) {
             ASSERT_EQ(send(mouse(s.flags, s.dx, s.dy)), 1u);
         }
@@ -259,7 +260,8 @@ TEST_F(Input, KeysAndButtonsAreDownBetweenTheirDownAndUp) {
         // A typed character presses no key.
         {key(0, 'A', KEYEVENTF_UNICODE), {}},
         {mouse(MOUSEEVENTF_LEFTDOWN), {VK_LBUTTON}},
-        {mouse(MOUSEEVENTF_RIGHTDOWN | MOUSEEVENTF_MIDDLEDOWN), {VK_LBUTTON, VK_RBUTTON, VK_MBUTTON}},
+        {mouse(MOUSEEVENTF_RIGHTDOWN | MOUSEEVENTF_MIDDLEDOWN),
+         {VK_LBUTTON, VK_RBUTTON, VK_MBUTTON}},
         {mouse(MOUSEEVENTF_LEFTUP | MOUSEEVENTF_MIDDLEUP), {VK_RBUTTON}},
         {mouse(MOUSEEVENTF_XDOWN, 0, 0, XBUTTON2), {VK_RBUTTON, VK_XBUTTON2}},
         {mouse(MOUSEEVENTF_XUP, 0, 0, XBUTTON2), {VK_RBUTTON}},
@@ -267,9 +269,9 @@ TEST_F(Input, KeysAndButtonsAreDownBetweenTheirDownAndUp) {
         // Down and up in one record: a click, up at the end.
         {mouse(MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_LEFTUP), {}},
     };
-    const int watched[] = {'A', 'Q', VK_SHIFT, VK_LSHIFT, VK_RSHIFT, VK_CONTROL, VK_LCONTROL,
-                           VK_RCONTROL, VK_MENU, VK_LMENU, VK_RMENU, VK_LBUTTON, VK_RBUTTON,
-                           VK_MBUTTON, VK_XBUTTON1, VK_XBUTTON2};
+    const int watched[] = {'A',         'Q',         VK_SHIFT,    VK_LSHIFT,  VK_RSHIFT, VK_CONTROL,
+                           VK_LCONTROL, VK_RCONTROL, VK_MENU,     VK_LMENU,   VK_RMENU,  VK_LBUTTON,
+                           VK_RBUTTON,  VK_MBUTTON,  VK_XBUTTON1, VK_XBUTTON2};
     for (size_t i = 0; i < std::size(steps); ++i) {
         SCOPED_TRACE(i);
         ASSERT_EQ(send(steps[i].input), 1u);

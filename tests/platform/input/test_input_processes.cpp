@@ -30,9 +30,11 @@ TEST_F(InputProcesses, AnotherProcessReadsTheJournalExactly) {
     in[0].type = INPUT_KEYBOARD;
     in[0].ki = {VK_RMENU, 0x38, KEYEVENTF_EXTENDEDKEY | KEYEVENTF_KEYUP, 77, 0};
     in[1].type = INPUT_MOUSE;
-    in[1].mi = {-12, 34, static_cast<DWORD>(-WHEEL_DELTA), MOUSEEVENTF_WHEEL | MOUSEEVENTF_MOVE, 5, 0};
+    in[1].mi = {-12, 34, static_cast<DWORD>(-WHEEL_DELTA), MOUSEEVENTF_WHEEL | MOUSEEVENTF_MOVE,
+                5,   0};
     in[2].type = INPUT_MOUSE;
-    in[2].mi = {40000, 123, XBUTTON1, MOUSEEVENTF_XDOWN | MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, 0, 0};
+    in[2].mi = {40000, 123, XBUTTON1, MOUSEEVENTF_XDOWN | MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE,
+                0,     0};
     ASSERT_EQ(SendInput(3, in, sizeof(INPUT)), 3u);
 
     const zvtest::ProgramRun run = zvtest::runProgram(ZV_INPUT_PROBE, {"journal"});

@@ -7,9 +7,9 @@ namespace {
 // Scan codes of set 1 on a US keyboard; 0xE0 prefixes the extended keys.
 struct KeyCase {
     UINT vk;
-    UINT scan;     // MAPVK_VK_TO_VSC
-    UINT scanEx;   // MAPVK_VK_TO_VSC_EX
-    UINT ch;       // MAPVK_VK_TO_CHAR
+    UINT scan;    // MAPVK_VK_TO_VSC
+    UINT scanEx;  // MAPVK_VK_TO_VSC_EX
+    UINT ch;      // MAPVK_VK_TO_CHAR
 };
 
 const KeyCase kKeyCases[] = {
