@@ -1,4 +1,6 @@
 // The process list from /proc, and program start without a shell.
+#include "process_objects.h"
+#include "zvplat/process_control.h"
 #include "zvplat/win_system.h"
 
 #include <dirent.h>
@@ -122,6 +124,18 @@ HANDLE CreateToolhelp32Snapshot(DWORD flags, DWORD) {
         snap->entries.push_back(e);
     }
     ::closedir(proc);
+    // Simulated processes stand in for real ones of the same id.
+    for (const zvplat::SimulatedProcess &sim : zvplat::simulatedProcesses()) {
+        std::erase_if(snap->entries,
+                      [&](const PROCESSENTRY32 &e) { return e.th32ProcessID == sim.pid; });
+        PROCESSENTRY32 e{};
+        e.dwSize = sizeof(e);
+        e.th32ProcessID = sim.pid;
+        e.th32ParentProcessID = sim.parentPid;
+        e.cntThreads = 1;
+        std::strncpy(e.szExeFile, sim.exeName.c_str(), MAX_PATH - 1);
+        snap->entries.push_back(e);
+    }
     std::lock_guard<std::mutex> lock(gHandlesMutex);
     gSnapshots.insert(snap);
     return snap;
@@ -161,6 +175,8 @@ BOOL CloseHandle(HANDLE h) {
         delete snap;
         return TRUE;
     }
+    if (zvplat::closeProcessHandle(h))
+        return TRUE;
     // The pseudo handles of the own process and thread need no closing.
     if (h == GetCurrentProcess() || h == GetCurrentThread())
         return TRUE;

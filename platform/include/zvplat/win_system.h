@@ -165,3 +165,6 @@ int answerId(const std::string &name);
 #define _P_WAIT 0
 #define _P_NOWAIT 1
 intptr_t _spawnv(int mode, const char *path, const char *const *argv);
+
+// Opening, ending and starting processes.
+#include "zvplat/win_process.h"

@@ -38,6 +38,7 @@ typedef BYTE *LPBYTE;
 typedef char *LPSTR;
 typedef const char *LPCSTR;
 typedef char *PCHAR;
+typedef BOOL *PBOOL;
 
 struct HWND__;
 typedef HWND__ *HWND;
@@ -47,6 +48,12 @@ typedef HKEY *PHKEY;
 struct HINSTANCE__;
 typedef HINSTANCE__ *HINSTANCE;
 typedef HINSTANCE HMODULE;
+
+struct POINT {
+    LONG x;
+    LONG y;
+};
+typedef POINT *LPPOINT;
 
 #ifndef TRUE
 #define TRUE 1
