@@ -66,7 +66,7 @@ TEST(LegacyPrintersTest, SameBytesGiveOneTextInEveryNamespaceOfTheSharedLayout) 
     EXPECT_NE(text.find("> " + std::string(15, ' ') + "mName: set\n"), std::string::npos);
     EXPECT_NE(text.find("\n" + std::string(17, ' ') + "mWheelSlot[9]: -1\n"), std::string::npos);
     EXPECT_NE(text.find("\n" + std::string(6, ' ') + "  mIsWsFuncToSend: 1\n"), std::string::npos);
-    EXPECT_NE(text.find("\n" + std::string(17, ' ') + "       mAnyH: 17\n"), std::string::npos);
+    EXPECT_NE(text.find("\n" + std::string(17, ' ') + "      mAnyH: 17\n"), std::string::npos);
     EXPECT_EQ(text.find("mAverageNum"), std::string::npos);
     // An entry with an empty name and text still has its line.
     EXPECT_EQ(text.substr(text.size() - 10), "\n>    : <\n");
