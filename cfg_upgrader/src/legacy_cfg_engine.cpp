@@ -56,7 +56,7 @@ int32_t checkedValue(const LegacyCfgProfile &profile, size_t idx, const std::str
     return def;
 }
 
-int readKeys(const LegacyCfgProfile &profile, ZvDevPars &pars, const ZvDevPars &def, Cnfg &own,
+int readKeys(const LegacyCfgProfile &profile, void *pars, const void *def, Cnfg &own,
              Cnfg *common) {
     int errSum = 0;
     for (size_t idx : profile.mReadOrder) {
@@ -64,40 +64,40 @@ int readKeys(const LegacyCfgProfile &profile, ZvDevPars &pars, const ZvDevPars &
         const ZvField &field = profile.mFields[idx];
         std::string text;
         int code = Settings::readParameter(own, common, row.mKey, text, row.mSection);
-        const int32_t value = checkedValue(profile, idx, text, code, getFieldValue(&def, field));
-        setFieldValue(&pars, field, value);
+        const int32_t value = checkedValue(profile, idx, text, code, getFieldValue(def, field));
+        setFieldValue(pars, field, value);
         errSum += code;
     }
     return errSum;
 }
 
-int readFunctions(const LegacyCfgProfile &profile, ZvDevPars &pars, const ZvDevPars &def, Cnfg &own,
+int readFunctions(const LegacyCfgProfile &profile, void *pars, const void *def, Cnfg &own,
                   Cnfg *common) {
+    const LegacyRecordLayout &record = *profile.mRecord;
     std::string loadStem = profile.mFuncTypeName(profile.mLoadCfgType, FUNC_TYPE_DISPLAY_MODE);
     if (loadStem.size() >= 3)
         loadStem.resize(loadStem.size() - 3);
 
     int errSum = 0;
-    pars.mSysFuncNum = 0;
-    pars.mApplExecLoadCfgNum = 0;
-    for (int i = 0; i < ZV_FUNC_LIST_NUM; ++i) {
+    int32_t sysFuncNum = 0;
+    int32_t loadCfgNum = 0;
+    for (int i = 0; i < record.mFuncNum; ++i) {
         std::string name;
         std::string text;
         const int code = Settings::readParameter(own, common, name, text, SECTION_FUNCTIONS, i);
         errSum += code;
         if (code != 0) {
-            name = def.mFuncList[i].getName();
-            text = def.mFuncList[i].getFunc();
+            name = legacyFuncName(record, def, i);
+            text = legacyFuncText(record, def, i);
         }
-        ZvFunc &func = pars.mFuncList[i];
-        func.mIdx = i;
-        func.setName(name);  // cut to the 31 characters the entry holds
-        func.setFunc(text);  // and to 255
+        // Cut to the 31 and 255 characters the entry holds.
+        legacySetFunc(record, pars, i, name, text);
         if (name.compare(0, 4, LOAD_PREFIX) == 0)
-            pars.mSysFuncNum = i + 1;
+            sysFuncNum = i + 1;
         if (name.find(loadStem) != std::string::npos)
-            ++pars.mApplExecLoadCfgNum;
+            ++loadCfgNum;
     }
+    legacySetCounts(record, pars, sysFuncNum, loadCfgNum);
     return errSum;
 }
 
@@ -105,9 +105,18 @@ std::string sectionLine(const std::string &section, const std::string &comment =
     return "[" + section + "]" + comment + INI_LINE_END;
 }
 
-std::string valueText(const LegacyCfgProfile &profile, const ZvDevPars &pars, size_t idx) {
+std::string valueText(const LegacyCfgProfile &profile, const void *pars, size_t idx) {
     const IniKeyRow &row = profile.mRows[idx];
-    return getIniCodingOps(row.mCoding).mWrite(getFieldValue(&pars, profile.mFields[idx]));
+    return getIniCodingOps(row.mCoding).mWrite(getFieldValue(pars, profile.mFields[idx]));
+}
+
+void setFileName(const LegacyCfgProfile &profile, void *pars, const std::string &path) {
+    if (!legacySetFileName(*profile.mRecord, pars, path)) {
+        ZV_LOG(WRN, logClass(profile), "setFileName")
+            << "Path '" << path << "' is longer than "
+            << static_cast<int>(profile.mRecord->mFileNameSize - 1) << " characters and was cut."
+            << LOG_END;
+    }
 }
 
 }  // namespace
@@ -168,48 +177,44 @@ int legacyCheckRotVal(const LegacyCfgProfile &profile, const std::string &key,
 
 // ---- built-in defaults ----
 
-void legacySetSectionDefaults(const LegacyCfgProfile &profile, ZvDevPars &pars,
-                              const char *section) {
+void legacySetSectionDefaults(const LegacyCfgProfile &profile, void *record, const char *section) {
     for (size_t i = 0; i < profile.mRows.size(); ++i)
         if (std::string_view(section) == profile.mRows[i].mSection)
-            iniSetDefault(profile.mRows[i], &pars);
+            iniSetDefault(profile.mRows[i], record);
 }
 
-void legacySetFuncListDefaults(const LegacyCfgProfile &profile, ZvDevPars &pars) {
-    pars.mApplExecLoadCfgNum = 0;
+void legacySetFuncListDefaults(const LegacyCfgProfile &profile, void *record) {
+    const LegacyRecordLayout &layout = *profile.mRecord;
+    int32_t loadCfgNum = 0;
     for (int i = 0; i < profile.mSysFuncTypeNum; ++i) {
-        ZvFunc &func = pars.mFuncList[i];
-        func.mIdx = i;
-        func.setName(profile.mFuncTypeName(i, FUNC_TYPE_DISPLAY_MODE));
+        const std::string name = profile.mFuncTypeName(i, FUNC_TYPE_DISPLAY_MODE);
         const std::string token = profile.mFuncTypeName(i, FUNC_TYPE_TOKEN_MODE);
         // These entries hold the program to start or the set to load that the
         // user chose; they start out empty.
         if (token.find("LOAD_CFG") != std::string::npos ||
             token.find("EXEC_APPL") != std::string::npos) {
-            func.setFunc("");
-            ++pars.mApplExecLoadCfgNum;
+            legacySetFunc(layout, record, i, name, "");
+            ++loadCfgNum;
         } else {
-            func.setFunc(SYSTEM_FUNCTION_TEXT);
+            legacySetFunc(layout, record, i, name, SYSTEM_FUNCTION_TEXT);
         }
     }
-    pars.mSysFuncNum = profile.mSysFuncTypeNum;
+    const int sysFuncNum = profile.mSysFuncTypeNum;
+    legacySetCounts(layout, record, sysFuncNum, loadCfgNum);
     const std::string userName =
         profile.mFuncTypeName(profile.mUserFuncType, FUNC_TYPE_DISPLAY_MODE);
-    for (int i = profile.mSysFuncTypeNum; i < ZV_FUNC_LIST_NUM; ++i) {
-        ZvFunc &func = pars.mFuncList[i];
-        func.mIdx = i;
-        char name[ZV_FUNC_NAME_LEN];
-        std::snprintf(name, sizeof(name), "%s_%02i", userName.c_str(), i - pars.mSysFuncNum);
-        func.setName(name);
-        func.setFunc("");
+    for (int i = sysFuncNum; i < layout.mFuncNum; ++i) {
+        char name[LEGACY_FUNC_NAME_SIZE];
+        std::snprintf(name, sizeof(name), "%s_%02i", userName.c_str(), i - sysFuncNum);
+        legacySetFunc(layout, record, i, name, "");
     }
 }
 
-void legacySetBuiltInDefaults(const LegacyCfgProfile &profile, ZvDevPars &pars) {
-    legacySetSectionDefaults(profile, pars, "BASIC");
-    legacySetSectionDefaults(profile, pars, "ADVANCED");
-    legacySetFuncListDefaults(profile, pars);
-    legacySetSectionDefaults(profile, pars, "KEYS");
+void legacySetBuiltInDefaults(const LegacyCfgProfile &profile, void *record) {
+    legacySetSectionDefaults(profile, record, "BASIC");
+    legacySetSectionDefaults(profile, record, "ADVANCED");
+    legacySetFuncListDefaults(profile, record);
+    legacySetSectionDefaults(profile, record, "KEYS");
 }
 
 // ---- reading ----
@@ -220,8 +225,8 @@ std::string legacyCommonPath(const std::string &settingsDirPath, const std::stri
     return Util::joinPath(settingsDirPath, commonName);
 }
 
-int legacyReadCfgFile(const LegacyCfgProfile &profile, const LegacyReadRequest &request,
-                      ZvDevPars &pars, const ZvDevPars &def, std::string &settingsPath) {
+int legacyReadCfgFile(const LegacyCfgProfile &profile, const LegacyReadRequest &request, void *pars,
+                      const void *def, std::string &settingsPath) {
     const std::string &path = request.mPath;
     ZV_LOG(TRC, logClass(profile), "readSettingsFile") << "Reading file: " << path << LOG_END;
 
@@ -243,7 +248,7 @@ int legacyReadCfgFile(const LegacyCfgProfile &profile, const LegacyReadRequest &
 
     if (request.mIsPathKept)
         settingsPath = path;
-    pars.setFileName(settingsPath);
+    setFileName(profile, pars, settingsPath);
 
     ZV_LOG(TRC, logClass(profile), "readSettingsFile")
         << "mSettingsPath: " << settingsPath << ", er: " << errSum << LOG_END;
@@ -261,8 +266,9 @@ bool legacyIsCommonFile(const std::string &path, const std::string &commonName) 
     return path.find(commonName) != std::string::npos;
 }
 
-std::string legacyCfgFileText(const LegacyCfgProfile &profile, const ZvDevPars &pars,
-                              const ZvDevPars &def, bool isCommonFile) {
+std::string legacyCfgFileText(const LegacyCfgProfile &profile, const void *pars, const void *def,
+                              bool isCommonFile) {
+    const LegacyRecordLayout &record = *profile.mRecord;
     std::string out = profile.mHeader + INI_LINE_END + INI_LINE_END;
     out += sectionLine(SECTION_PROGRAM);
     out += iniLine(INI_PARSET_LAYOUT, "name", profile.mProgramName, "# creating program's name");
@@ -273,30 +279,29 @@ std::string legacyCfgFileText(const LegacyCfgProfile &profile, const ZvDevPars &
     for (const char *section : SECTIONS_BY_KEY) {
         const bool isKeys = std::string_view(section) == "KEYS";
         out += sectionLine(section, isKeys ? profile.mKeysComment : "");
-        iniWriteSection(out, profile.table(), section, &pars, INI_PARSET_LAYOUT, !isCommonFile);
+        iniWriteSection(out, profile.table(), section, pars, INI_PARSET_LAYOUT, !isCommonFile);
         out += INI_LINE_END;
     }
 
     out += sectionLine(SECTION_FUNCTIONS, profile.mFunctionsComment);
-    for (int i = 0; i < ZV_FUNC_LIST_NUM; ++i) {
-        std::string name = pars.mFuncList[i].getName();
-        std::string text = pars.mFuncList[i].getFunc();
+    for (int i = 0; i < record.mFuncNum; ++i) {
+        std::string name = legacyFuncName(record, pars, i);
+        std::string text = legacyFuncText(record, pars, i);
         if (!isWritableFuncName(name) || !isWritableFuncText(text)) {
             // Every position must hold a line that reads back as one entry.
             ZV_LOG(ERR, logClass(profile), "writeSettingsFileFirstTime")
                 << "Function " << i << " '" << name << "' cannot be stored in a file; "
                 << "the default entry is written instead." << LOG_END;
-            name = def.mFuncList[i].getName();
-            text = def.mFuncList[i].getFunc();
+            name = legacyFuncName(record, def, i);
+            text = legacyFuncText(record, def, i);
         }
         out += iniLine(INI_PARSET_LAYOUT, name, text, "");
     }
     return out;
 }
 
-int legacyWriteCfgFileFirstTime(const LegacyCfgProfile &profile, const ZvDevPars &pars,
-                                const ZvDevPars &def, const std::string &path,
-                                const std::string &commonName) {
+int legacyWriteCfgFileFirstTime(const LegacyCfgProfile &profile, const void *pars, const void *def,
+                                const std::string &path, const std::string &commonName) {
     ZV_LOG(CRT, logClass(profile), "writeSettingsFileFirstTime")
         << "Writing file: " << path << LOG_END;
     const std::string text =
@@ -311,8 +316,9 @@ int legacyWriteCfgFileFirstTime(const LegacyCfgProfile &profile, const ZvDevPars
     return 0;
 }
 
-int legacyWriteCfgFile(const LegacyCfgProfile &profile, const ZvDevPars &pars,
-                       const std::string &path, const std::string &commonPath) {
+int legacyWriteCfgFile(const LegacyCfgProfile &profile, const void *pars, const std::string &path,
+                       const std::string &commonPath) {
+    const LegacyRecordLayout &record = *profile.mRecord;
     Cnfg own;
     const int openResult = own.open(path);
     Cnfg common;
@@ -334,11 +340,11 @@ int legacyWriteCfgFile(const LegacyCfgProfile &profile, const ZvDevPars &pars,
     for (size_t i = 0; i < profile.mRows.size(); ++i)
         Settings::writeParameter(own, &common, profile.mRows[i].mKey, valueText(profile, pars, i),
                                  profile.mRows[i].mSection, -1);
-    for (int i = 0; i < ZV_FUNC_LIST_NUM; ++i) {
+    for (int i = 0; i < record.mFuncNum; ++i) {
         // System entries are found by their name, user entries by position.
         const int line = i < profile.mSysFuncTypeNum ? -1 : i;
-        Settings::writeParameter(own, &common, pars.mFuncList[i].getName(),
-                                 pars.mFuncList[i].getFunc(), SECTION_FUNCTIONS, line);
+        Settings::writeParameter(own, &common, legacyFuncName(record, pars, i),
+                                 legacyFuncText(record, pars, i), SECTION_FUNCTIONS, line);
     }
 
     int result = 0;

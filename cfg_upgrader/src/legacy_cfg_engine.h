@@ -28,17 +28,30 @@ int legacyCheckRotVal(const LegacyCfgProfile &profile, const std::string &key,
                       const std::string &text, int err, int def);
 
 // ---- built-in defaults ----
+//
+// The record is the profile's (profile.mRecord), passed untyped as the rows'
+// member access takes it; the overloads of ZvDevPars serve the current one.
 
 // Every member of the section's rows from the row's default.
-void legacySetSectionDefaults(const LegacyCfgProfile &profile, ZvDevPars &pars,
-                              const char *section);
+void legacySetSectionDefaults(const LegacyCfgProfile &profile, void *record, const char *section);
 // The function list of the profile's function-type table: the system entries
 // named after their type ("<system function>", or empty for the types that
-// start a program or load a set, which mApplExecLoadCfgNum counts), then the
-// user entries.
-void legacySetFuncListDefaults(const LegacyCfgProfile &profile, ZvDevPars &pars);
+// start a program or load a set, which the record's second count counts),
+// then the user entries.
+void legacySetFuncListDefaults(const LegacyCfgProfile &profile, void *record);
 // [BASIC], [ADVANCED], the function list, [KEYS], in this order.
-void legacySetBuiltInDefaults(const LegacyCfgProfile &profile, ZvDevPars &pars);
+void legacySetBuiltInDefaults(const LegacyCfgProfile &profile, void *record);
+
+inline void legacySetSectionDefaults(const LegacyCfgProfile &profile, ZvDevPars &pars,
+                                     const char *section) {
+    legacySetSectionDefaults(profile, static_cast<void *>(&pars), section);
+}
+inline void legacySetFuncListDefaults(const LegacyCfgProfile &profile, ZvDevPars &pars) {
+    legacySetFuncListDefaults(profile, static_cast<void *>(&pars));
+}
+inline void legacySetBuiltInDefaults(const LegacyCfgProfile &profile, ZvDevPars &pars) {
+    legacySetBuiltInDefaults(profile, static_cast<void *>(&pars));
+}
 
 // ---- reading ----
 
@@ -58,27 +71,46 @@ struct LegacyReadRequest {
 // settingsPath in every case. 0 read (with errors too unless
 // mIsFailOnErrors); -1 the file cannot be opened and mIsFailOnErrors (pars
 // unchanged); -2 some value was not usable and mIsFailOnErrors.
-int legacyReadCfgFile(const LegacyCfgProfile &profile, const LegacyReadRequest &request,
-                      ZvDevPars &pars, const ZvDevPars &def, std::string &settingsPath);
+int legacyReadCfgFile(const LegacyCfgProfile &profile, const LegacyReadRequest &request, void *pars,
+                      const void *def, std::string &settingsPath);
+inline int legacyReadCfgFile(const LegacyCfgProfile &profile, const LegacyReadRequest &request,
+                             ZvDevPars &pars, const ZvDevPars &def, std::string &settingsPath) {
+    return legacyReadCfgFile(profile, request, static_cast<void *>(&pars),
+                             static_cast<const void *>(&def), settingsPath);
+}
 
 // ---- writing ----
 
 // The whole file as the profile writes it (CR LF). Outside a common file the
 // keys under the "-" rule get "-". A function entry that cannot stand in a
 // file (a line break, "#", "=" ...) is replaced by the default entry of def.
-std::string legacyCfgFileText(const LegacyCfgProfile &profile, const ZvDevPars &pars,
-                              const ZvDevPars &def, bool isCommonFile);
+std::string legacyCfgFileText(const LegacyCfgProfile &profile, const void *pars, const void *def,
+                              bool isCommonFile);
+inline std::string legacyCfgFileText(const LegacyCfgProfile &profile, const ZvDevPars &pars,
+                                     const ZvDevPars &def, bool isCommonFile) {
+    return legacyCfgFileText(profile, static_cast<const void *>(&pars),
+                             static_cast<const void *>(&def), isCommonFile);
+}
 // Whether a path names a common file (the name anywhere in it).
 bool legacyIsCommonFile(const std::string &path, const std::string &commonName);
 // Writes the whole file through a temporary file and a rename. 0 written;
 // -1 it could not be written (the old file, if any, is untouched).
-int legacyWriteCfgFileFirstTime(const LegacyCfgProfile &profile, const ZvDevPars &pars,
-                                const ZvDevPars &def, const std::string &path,
-                                const std::string &commonName);
+int legacyWriteCfgFileFirstTime(const LegacyCfgProfile &profile, const void *pars, const void *def,
+                                const std::string &path, const std::string &commonName);
+inline int legacyWriteCfgFileFirstTime(const LegacyCfgProfile &profile, const ZvDevPars &pars,
+                                       const ZvDevPars &def, const std::string &path,
+                                       const std::string &commonName) {
+    return legacyWriteCfgFileFirstTime(profile, static_cast<const void *>(&pars),
+                                       static_cast<const void *>(&def), path, commonName);
+}
 // Rewrites the values of an existing file in place, key by key; a "-" in the
 // file sends the value to the common file. Lines of no key stay as they are;
 // a key the file lacks is logged and skipped. 0 done; -1 path cannot be
 // opened; -2 the common file cannot be opened (nothing written); -3 path
 // could not be written back; -4 the common file could not be written back.
-int legacyWriteCfgFile(const LegacyCfgProfile &profile, const ZvDevPars &pars,
-                       const std::string &path, const std::string &commonPath);
+int legacyWriteCfgFile(const LegacyCfgProfile &profile, const void *pars, const std::string &path,
+                       const std::string &commonPath);
+inline int legacyWriteCfgFile(const LegacyCfgProfile &profile, const ZvDevPars &pars,
+                              const std::string &path, const std::string &commonPath) {
+    return legacyWriteCfgFile(profile, static_cast<const void *>(&pars), path, commonPath);
+}

@@ -1,5 +1,6 @@
 #include "legacy_cfg_profile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -17,19 +18,123 @@ bool setNumber(void *record, const IniKeyRow &row, int64_t value) {
            setFieldValue(record, field, static_cast<int32_t>(value));
 }
 
+bool findCurrentField(const char *section, const char *member, ZvField &field) {
+    for (const CfgKey &key : getCfgKeys()) {
+        if (std::strcmp(key.mRow->mSection, section) == 0 &&
+            std::strcmp(key.mRow->mMember, member) == 0) {
+            field = key.mField;
+            return true;
+        }
+    }
+    return false;
+}
+
+char *at(void *record, size_t offset) {
+    return static_cast<char *>(record) + offset;
+}
+
+const char *at(const void *record, size_t offset) {
+    return static_cast<const char *>(record) + offset;
+}
+
+size_t funcOffset(const LegacyRecordLayout &layout, int idx) {
+    if (idx < 0 || idx >= layout.mFuncNum)
+        throw std::out_of_range(std::string(layout.mName) + ": no function entry " +
+                                std::to_string(idx));
+    return layout.mFuncListOffset + static_cast<size_t>(idx) * LEGACY_FUNC_SIZE;
+}
+
+std::string textAt(const char *src, size_t size) {
+    return std::string(src, strnlen(src, size));
+}
+
+bool copyText(char *dst, size_t size, const std::string &text) {
+    const size_t len = std::min(text.size(), size - 1);
+    std::memset(dst, 0, size);
+    std::memcpy(dst, text.data(), len);
+    return len == text.size();
+}
+
+int32_t int32At(const void *record, size_t offset) {
+    int32_t value;
+    std::memcpy(&value, at(record, offset), sizeof(value));
+    return value;
+}
+
+void setInt32At(void *record, size_t offset, int32_t value) {
+    std::memcpy(at(record, offset), &value, sizeof(value));
+}
+
 }  // namespace
 
 const IniMember LEGACY_DEV_PARS_MEMBER = {nullptr,    nullptr,       &getNumber,
                                           &setNumber, INI_INT32_MIN, INI_INT32_MAX};
 
+static_assert(sizeof(ZvFunc) == LEGACY_FUNC_SIZE);
+static_assert(offsetof(ZvFunc, mName) == LEGACY_FUNC_NAME_OFFSET);
+static_assert(sizeof(ZvFunc::mName) == LEGACY_FUNC_NAME_SIZE);
+static_assert(offsetof(ZvFunc, mFunc) == LEGACY_FUNC_TEXT_OFFSET);
+static_assert(sizeof(ZvFunc::mFunc) == LEGACY_FUNC_TEXT_SIZE);
+
+const LegacyRecordLayout LEGACY_CURRENT_RECORD = {
+    "current parameter record",
+    sizeof(ZvDevPars),
+    offsetof(ZvDevPars, mFileName),
+    sizeof(ZvDevPars::mFileName),
+    offsetof(ZvDevPars, mSysFuncNum),
+    offsetof(ZvDevPars, mApplExecLoadCfgNum),
+    offsetof(ZvDevPars, mFuncList),
+    ZV_FUNC_LIST_NUM,
+    &findCurrentField,
+    LEGACY_DEV_PARS_MEMBER,
+};
+
+std::string legacyFuncName(const LegacyRecordLayout &layout, const void *record, int idx) {
+    return textAt(at(record, funcOffset(layout, idx) + LEGACY_FUNC_NAME_OFFSET),
+                  LEGACY_FUNC_NAME_SIZE);
+}
+
+std::string legacyFuncText(const LegacyRecordLayout &layout, const void *record, int idx) {
+    return textAt(at(record, funcOffset(layout, idx) + LEGACY_FUNC_TEXT_OFFSET),
+                  LEGACY_FUNC_TEXT_SIZE);
+}
+
+void legacySetFunc(const LegacyRecordLayout &layout, void *record, int idx, const std::string &name,
+                   const std::string &text) {
+    const size_t offset = funcOffset(layout, idx);
+    setInt32At(record, offset, idx);
+    copyText(at(record, offset + LEGACY_FUNC_NAME_OFFSET), LEGACY_FUNC_NAME_SIZE, name);
+    copyText(at(record, offset + LEGACY_FUNC_TEXT_OFFSET), LEGACY_FUNC_TEXT_SIZE, text);
+}
+
+int32_t legacySysFuncNum(const LegacyRecordLayout &layout, const void *record) {
+    return int32At(record, layout.mSysFuncNumOffset);
+}
+
+int32_t legacyLoadCfgNum(const LegacyRecordLayout &layout, const void *record) {
+    return int32At(record, layout.mLoadCfgNumOffset);
+}
+
+void legacySetCounts(const LegacyRecordLayout &layout, void *record, int32_t sysFuncNum,
+                     int32_t loadCfgNum) {
+    setInt32At(record, layout.mSysFuncNumOffset, sysFuncNum);
+    setInt32At(record, layout.mLoadCfgNumOffset, loadCfgNum);
+}
+
+bool legacySetFileName(const LegacyRecordLayout &layout, void *record, const std::string &path) {
+    return copyText(at(record, layout.mFileNameOffset), layout.mFileNameSize, path);
+}
+
+std::string legacyFileName(const LegacyRecordLayout &layout, const void *record) {
+    return textAt(at(record, layout.mFileNameOffset), layout.mFileNameSize);
+}
+
 ZvField legacyDevParsField(const IniKeyRow &row) {
     // Every member a .cfg file can hold has a row in the current table, which
     // knows where it sits in the record.
-    for (const CfgKey &key : getCfgKeys()) {
-        if (std::strcmp(key.mRow->mSection, row.mSection) == 0 &&
-            std::strcmp(key.mRow->mMember, row.mMember) == 0)
-            return key.mField;
-    }
+    ZvField field{};
+    if (findCurrentField(row.mSection, row.mMember, field))
+        return field;
     throw std::logic_error(std::string("no member ") + row.mMember + " in [" + row.mSection + "]");
 }
 
@@ -41,10 +146,15 @@ size_t LegacyCfgProfile::findRow(const std::string &section, const std::string &
 }
 
 void finishLegacyCfgProfile(const char *name, LegacyCfgProfile &profile) {
+    const LegacyRecordLayout &record = *profile.mRecord;
     profile.mFields.clear();
     for (IniKeyRow &row : profile.mRows) {
-        row.mAccess = LEGACY_DEV_PARS_MEMBER;
-        profile.mFields.push_back(legacyDevParsField(row));
+        row.mAccess = record.mMember;
+        ZvField field{};
+        if (!record.mFindField(row.mSection, row.mMember, field))
+            throw std::logic_error(std::string("key table ") + name + ": the " + record.mName +
+                                   " has no member " + row.mMember + " in [" + row.mSection + "]");
+        profile.mFields.push_back(field);
     }
     checkedIniTable(name, profile.table());
     std::vector<int> seen(profile.mRows.size(), 0);
@@ -60,6 +170,7 @@ void finishLegacyCfgProfile(const char *name, LegacyCfgProfile &profile) {
                                    ": the reading order leaves out " + profile.mRows[i].mKey);
     }
     if (profile.mFuncTypeName == nullptr || profile.mSysFuncTypeNum <= 0 ||
-        profile.mSysFuncTypeNum > ZV_FUNC_LIST_NUM)
+        profile.mSysFuncTypeNum > record.mFuncNum || profile.mLoadCfgType < 0 ||
+        profile.mLoadCfgType >= profile.mSysFuncTypeNum)
         throw std::logic_error(std::string("key table ") + name + ": no function-type table");
 }

@@ -6,11 +6,77 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "ini_table.h"
 #include "zv_dev_pars.h"
+
+// Where the engine finds, in the record of one version, what is no key: the
+// file name, the two counts and the function list. Every version keeps its
+// function entries in one layout (index, name of 32, text of 256); the
+// records differ in their keys, their advanced members and the number of
+// entries.
+struct LegacyRecordLayout {
+    const char *mName;
+    size_t mSize;
+    size_t mFileNameOffset;
+    size_t mFileNameSize;
+    size_t mSysFuncNumOffset;
+    size_t mLoadCfgNumOffset;  // the count of loaders (and launchers)
+    size_t mFuncListOffset;
+    int mFuncNum;
+    // The member of a row: section and member name; false when the record
+    // has none. Offsets from the start of the record.
+    bool (*mFindField)(const char *section, const char *member, ZvField &field);
+    // The member access that the rows of a profile of this record get.
+    IniMember mMember;
+};
+
+// The current record, which the 2.5.x sets hold.
+extern const LegacyRecordLayout LEGACY_CURRENT_RECORD;
+
+// One function entry of a record: the index, the name (cut to 31
+// characters) and the text (cut to 255), always NUL-terminated.
+constexpr size_t LEGACY_FUNC_SIZE = 292;
+constexpr size_t LEGACY_FUNC_NAME_OFFSET = 4;
+constexpr size_t LEGACY_FUNC_NAME_SIZE = 32;
+constexpr size_t LEGACY_FUNC_TEXT_OFFSET = 36;
+constexpr size_t LEGACY_FUNC_TEXT_SIZE = 256;
+std::string legacyFuncName(const LegacyRecordLayout &layout, const void *record, int idx);
+std::string legacyFuncText(const LegacyRecordLayout &layout, const void *record, int idx);
+// Sets the entry's index to idx as well.
+void legacySetFunc(const LegacyRecordLayout &layout, void *record, int idx, const std::string &name,
+                   const std::string &text);
+int32_t legacySysFuncNum(const LegacyRecordLayout &layout, const void *record);
+int32_t legacyLoadCfgNum(const LegacyRecordLayout &layout, const void *record);
+void legacySetCounts(const LegacyRecordLayout &layout, void *record, int32_t sysFuncNum,
+                     int32_t loadCfgNum);
+// At most the array length minus one characters, the rest cleared; false
+// when the path had to be cut.
+bool legacySetFileName(const LegacyRecordLayout &layout, void *record, const std::string &path);
+std::string legacyFileName(const LegacyRecordLayout &layout, const void *record);
+
+// Member access through a record's member look-up, for LegacyRecordLayout.
+template <bool (*FIND)(const char *, const char *, ZvField &)> struct LegacyRecordMember {
+    static ZvField field(const IniKeyRow &row) {
+        ZvField found{};
+        FIND(row.mSection, row.mMember, found);  // the profile checked every row once
+        return found;
+    }
+    static int64_t getNumber(const void *record, const IniKeyRow &row) {
+        return getFieldValue(record, field(row));
+    }
+    static bool setNumber(void *record, const IniKeyRow &row, int64_t value) {
+        const ZvField f = field(row);
+        return fieldCanHold(f.mType, value) &&
+               setFieldValue(record, f, static_cast<int32_t>(value));
+    }
+    static constexpr IniMember make() {
+        return {nullptr, nullptr, &getNumber, &setNumber, INI_INT32_MIN, INI_INT32_MAX};
+    }
+};
 
 struct LegacyCfgProfile {
     // The first line of a written file and the two [PROGRAM] values.
@@ -36,8 +102,11 @@ struct LegacyCfgProfile {
     int mUserFuncType = 0;    // the type whose display name names the user entries
     int mLoadCfgType = 0;     // the first load-configuration type
 
-    std::string mLockName;  // the writer lock of a set made by the default constructor
+    std::string mLockName;  // the writer lock of a set made by the default constructor; empty: none
     std::string mLogClass;  // the class that log entries name
+
+    // The record the sets of the version hold.
+    const LegacyRecordLayout *mRecord = &LEGACY_CURRENT_RECORD;
 
     IniTable table() const { return IniTable(mRows.data(), mRows.size()); }
     // The row of a key, or npos.
@@ -53,6 +122,8 @@ extern const IniMember LEGACY_DEV_PARS_MEMBER;
 ZvField legacyDevParsField(const IniKeyRow &row);
 
 // Finishes a profile whose rows are set: points every row's member access at
-// LEGACY_DEV_PARS_MEMBER, resolves mFields, checks the table and the reading
-// order (every row exactly once). std::logic_error naming the fault.
+// the record's (LEGACY_DEV_PARS_MEMBER for the current record), resolves
+// mFields, checks the table and the reading order (every row exactly once)
+// and the function-type numbers against the record. std::logic_error naming
+// the fault.
 void finishLegacyCfgProfile(const char *name, LegacyCfgProfile &profile);

@@ -1,0 +1,165 @@
+// One parameter set of a version from 2.0.0 to 2.4.x held as an object: the
+// plain record first, then the program folder (default sets lie in its
+// "cfgs" folder), the folder of the set and the file it is bound to, and, from
+// 2.2.0 on, the lock of its writers. The parts shared by every version are
+// LegacySet; each version's class adds its constructors, its lock and the
+// helpers it had. Reading and writing files come with the file formats.
+#pragma once
+
+#include <string>
+
+#include "legacy_cfg_engine.h"
+#include "legacy_record_200.h"
+#include "legacy_record_2x.h"
+#include "legacy_version_2x.h"
+#include "mutex.h"
+
+template <class Record, const LegacyVersion &VERSION> class LegacySet : public Record {
+public:
+    LegacySet(const LegacySet &) = delete;
+
+    // Each touches only its own part of the record: the advanced defaults
+    // leave mIsWsFuncToSend, the key defaults mMenue as they are.
+    void setBasicDefaults() { setLegacyBasicDefaults(VERSION, record()); }
+    void setAdvancedDefaults() { setLegacyAdvancedDefaults(VERSION, record()); }
+    void setKeyDefaults() { setLegacyKeyDefaults(VERSION, record()); }
+    // The whole function list and the two counts.
+    void setFuncListDefaults() { legacySetFuncListDefaults(VERSION.mProfile(), record()); }
+    // Basic, advanced, function list, keys, in this order.
+    void setBuiltInDefaults() {
+        setBasicDefaults();
+        setAdvancedDefaults();
+        setFuncListDefaults();
+        setKeyDefaults();
+    }
+
+    // At most 255 characters, always NUL-terminated; false when cut.
+    bool setFileName(const std::string &path) {
+        return legacySetFileName(*VERSION.mProfile().mRecord, record(), path);
+    }
+
+    std::string mProgDir;
+    std::string mSettingsDirPath;
+    std::string mSettingsPath;  // the file the set is bound to; empty: none
+
+protected:
+    // The record zero-filled, the paths empty.
+    LegacySet() = default;
+    ~LegacySet() = default;
+
+    // Unless other is this set: the record, the folder and the path; the
+    // program folder (and the lock) stay.
+    void assignFrom(const LegacySet &other) {
+        if (this == &other)
+            return;
+        static_cast<Record &>(*this) = static_cast<const Record &>(other);
+        mSettingsDirPath = other.mSettingsDirPath;
+        mSettingsPath = other.mSettingsPath;
+    }
+
+    void *record() { return static_cast<void *>(static_cast<Record *>(this)); }
+};
+
+// A set with a writer lock, from 2.2.0 on.
+#define ZV_LEGACY_LOCKED_SET_MEMBERS                                                               \
+    DevPars &operator=(const DevPars &other) {                                                     \
+        assignFrom(other);                                                                         \
+        return *this;                                                                              \
+    }                                                                                              \
+    Mutex mMutex
+
+namespace V200 {
+
+class DevPars : public LegacySet<ZvDevPars, VERSION> {
+public:
+    // The record zero-filled, the paths empty, then the built-in defaults.
+    DevPars();
+    DevPars &operator=(const DevPars &other) {
+        assignFrom(other);
+        return *this;
+    }
+
+    // The position of the entry named "Alt" (0, after an ERR entry, when
+    // there is none) and that position less 13 plus offset.
+    int getAltFuncIdx() const;
+    int getAltRelFuncIdx(int offset) const;
+    // 1 sensitivity, 2 threshold, 3 LCD, 4 LED brightness by the functions of
+    // the two wheel directions relative to "Alt"; 0 none of them.
+    int getWheelMode() const;
+};
+
+}  // namespace V200
+
+namespace V211 {
+
+class DevPars : public LegacySet<ZvDevPars, VERSION> {
+public:
+    DevPars();
+    DevPars &operator=(const DevPars &other) {
+        assignFrom(other);
+        return *this;
+    }
+    int getWheelMode() const {
+        return getLegacyWheelMode(VERSION, mKa.mWheelLeft, mKa.mWheelRight);
+    }
+};
+
+}  // namespace V211
+
+namespace V220 {
+
+class DevPars : public LegacySet<ZvDevPars, VERSION> {
+public:
+    // Lock "CfgFileWriterDef220", the built-in defaults.
+    DevPars();
+    int getWheelMode() const {
+        return getLegacyWheelMode(VERSION, mKa.mWheelLeft, mKa.mWheelRight);
+    }
+    ZV_LEGACY_LOCKED_SET_MEMBERS;
+};
+
+}  // namespace V220
+
+namespace V230 {
+
+// Move-mode code: base (0..3) + 10 with the horizon locked + 100 with hover;
+// bases 2 and 3 are camera modes, 1 and 2 rotate about the origin.
+int decodeMoveMode(int moveMode, bool &lockHorizon, bool &hover, bool &isCamera, bool &isOrigin);
+int encodeMoveMode(int base, bool lockHorizon, bool hover);
+
+class DevPars : public LegacySet<ZvDevPars, VERSION> {
+public:
+    // Lock "CfgFileWriterDef230", the built-in defaults.
+    DevPars();
+    int getWheelMode() const {
+        return getLegacyWheelMode(VERSION, mKa.mWheelLeft, mKa.mWheelRight);
+    }
+    // Bit 0 dominant, 1 no rotation axis on, 2 the launcher on the wheel,
+    // 3 a camera mode, 4 rotation about the origin.
+    int getModeLedBits() const;
+    ZV_LEGACY_LOCKED_SET_MEMBERS;
+};
+
+}  // namespace V230
+
+namespace V240 {
+
+using V230::decodeMoveMode;
+using V230::encodeMoveMode;
+
+class DevPars : public LegacySet<ZvDevPars, VERSION> {
+public:
+    // Lock "CfgFileWriterDef240", progDir kept, fileName copied into
+    // mFileName (at most 255 characters), then the built-in defaults (the
+    // default set of the program folder comes with the reader).
+    DevPars(const std::string &progDir, const std::string &fileName, const std::string &subdir);
+    int getWheelMode() const {
+        return getLegacyWheelMode(VERSION, mKa.mWheelLeft, mKa.mWheelRight);
+    }
+    int getModeLedBits() const;
+    ZV_LEGACY_LOCKED_SET_MEMBERS;
+};
+
+}  // namespace V240
+
+#undef ZV_LEGACY_LOCKED_SET_MEMBERS

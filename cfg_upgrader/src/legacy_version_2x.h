@@ -1,0 +1,68 @@
+// What sets one of the versions 2.0.0 to 2.4.x apart from the others, as
+// data: the profile of the legacy engine (texts, lock and log names, record,
+// function types), the built-in defaults and the wheel modes. The set
+// classes of every version (dev_pars_2x.h, dev_pars_v200.h) run on these.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "legacy_cfg_profile.h"
+#include "legacy_record_2x.h"
+
+// One built-in default: a member of a part by its name.
+struct LegacyMemberValue {
+    const char *mMember;
+    int32_t mValue;
+};
+
+// A wheel mode: the functions of the two wheel directions.
+struct LegacyWheelMode {
+    int mLeft;
+    int mRight;
+    int mMode;
+};
+
+struct LegacyVersion {
+    const LegacyCfgProfile &(*mProfile)();
+    const LegacyRecordParts *mParts;
+    std::span<const LegacyMemberValue> mBasicDefaults;
+    // The advanced members every version has, then those of this record
+    // alone; a member named in neither keeps its value (mIsWsFuncToSend).
+    std::span<const LegacyMemberValue> mAdvancedDefaults;
+    std::span<const LegacyMemberValue> mAdvancedExtraDefaults;
+    // Every other key member but mMenue is 0 by default; mMenue keeps its value.
+    std::span<const LegacyMemberValue> mKeyDefaults;
+    std::span<const LegacyWheelMode> mWheelModes;
+};
+
+// The key member that the built-in defaults never touch.
+extern const char *const LEGACY_UNTOUCHED_KEY;
+
+// The defaults of one part of a record, through the version's member tables.
+void setLegacyBasicDefaults(const LegacyVersion &version, void *record);
+void setLegacyAdvancedDefaults(const LegacyVersion &version, void *record);
+void setLegacyKeyDefaults(const LegacyVersion &version, void *record);
+// The wheel mode of the pair, 0 for a pair of no mode.
+int getLegacyWheelMode(const LegacyVersion &version, int left, int right);
+
+namespace V200 {
+extern const LegacyVersion VERSION;
+const LegacyCfgProfile &getProfile();
+}  // namespace V200
+namespace V211 {
+extern const LegacyVersion VERSION;
+const LegacyCfgProfile &getProfile();
+}  // namespace V211
+namespace V220 {
+extern const LegacyVersion VERSION;
+const LegacyCfgProfile &getProfile();
+}  // namespace V220
+namespace V230 {
+extern const LegacyVersion VERSION;
+const LegacyCfgProfile &getProfile();
+}  // namespace V230
+namespace V240 {
+extern const LegacyVersion VERSION;
+const LegacyCfgProfile &getProfile();
+}  // namespace V240
