@@ -33,11 +33,11 @@ Link &link() {
     return *l;
 }
 
-bool socketAddress(DWORD pid, sockaddr_un &addr, socklen_t &len) {
+bool socketAddress(const Endpoint &to, sockaddr_un &addr, socklen_t &len) {
     std::string dir = storeDir();
     if (dir.empty())
         return false;
-    std::string path = dir + "/sock." + std::to_string(pid);
+    std::string path = dir + "/sock." + to.name();
     if (path.size() >= sizeof(addr.sun_path))
         return false;
     std::memset(&addr, 0, sizeof addr);
@@ -55,7 +55,7 @@ void answerRemote(const Wire &in, LRESULT result) {
     out.msg = in.msg;
     out.result = static_cast<int64_t>(result);
     out.seq = in.seq;
-    linkSend(in.senderPid, out);
+    linkSend(Endpoint{in.senderPid, in.senderInstance}, out);
 }
 
 void handleWire(const Wire &w) {
@@ -81,6 +81,7 @@ void handleWire(const Wire &w) {
             sent.wParam = static_cast<WPARAM>(w.wParam);
             sent.lParam = static_cast<LPARAM>(w.lParam);
             sent.replyPid = w.senderPid;
+            sent.replyInstance = w.senderInstance;
             sent.seq = w.seq;
             queueSent(st, std::move(sent));
             return;
@@ -163,7 +164,7 @@ bool linkOpen() {
         return false;
     sockaddr_un addr{};
     socklen_t len = 0;
-    if (!socketAddress(static_cast<DWORD>(::getpid()), addr, len))
+    if (!socketAddress(ownEndpoint(), addr, len))
         return false;
     int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -173,7 +174,6 @@ bool linkOpen() {
     // A blocked peer must not hold a sender for ever.
     timeval tv{1, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    ::unlink(addr.sun_path);  // left by an ended process of the same id
     if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), len) != 0 ||
         ::pipe2(l.stopPipe, O_CLOEXEC) != 0) {
         ::close(fd);
@@ -214,16 +214,17 @@ void linkClose() {
     l.isClosing = false;
 }
 
-bool linkSend(DWORD pid, Wire w) {
+bool linkSend(const Endpoint &to, Wire w) {
     if (!linkOpen())
         return false;
     sockaddr_un addr{};
     socklen_t len = 0;
-    if (!socketAddress(pid, addr, len))
+    if (!socketAddress(to, addr, len))
         return false;
+    const Endpoint self = ownEndpoint();
     w.magic = kWireMagic;
-    w.senderPid = static_cast<uint32_t>(::getpid());
-    w.senderTid = GetCurrentThreadId();
+    w.senderPid = self.pid;
+    w.senderInstance = self.instance;
     Link &l = link();
     int fd;
     {

@@ -1,9 +1,10 @@
-// The datagram socket of this process in the desktop folder ("sock.<pid>"):
+// The datagram socket of this copy in the desktop folder ("sock.<pid>.<n>"):
 // posted and sent messages for this process's windows, answers to its sent
 // messages, and show and move requests for its windows. A datagram from a
 // process of another user is dropped.
 #pragma once
 #include "desk_state.h"
+#include "desk_store.h"
 
 #include <cstdint>
 #include <memory>
@@ -29,7 +30,7 @@ struct Wire {
     int64_t result = 0;
     uint64_t seq = 0;
     uint32_t senderPid = 0;
-    uint32_t senderTid = 0;
+    uint32_t senderInstance = 0;
 };
 static_assert(sizeof(Wire) == 56, "one datagram layout for every build");
 
@@ -39,8 +40,8 @@ inline constexpr uint32_t kWireMagic = 0x5A564457;  // "ZVDW"
 bool linkOpen();
 // Stops the receiver, closes and removes the socket.
 void linkClose();
-// To the socket of process pid; false when it cannot be delivered.
-bool linkSend(DWORD pid, Wire w);
+// To the socket of that copy; false when it cannot be delivered.
+bool linkSend(const Endpoint &to, Wire w);
 
 // A sent message waiting for an answer from another process.
 uint64_t linkExpectAnswer(std::shared_ptr<SendState> pending);

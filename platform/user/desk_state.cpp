@@ -98,7 +98,7 @@ void answerSent(State &st, SentMsg &sent, LRESULT result) {
     w.msg = sent.msg;
     w.result = static_cast<int64_t>(result);
     w.seq = sent.seq;
-    linkSend(sent.replyPid, w);
+    linkSend(Endpoint{sent.replyPid, sent.replyInstance}, w);
 }
 
 LRESULT callWindowProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {

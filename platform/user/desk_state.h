@@ -87,7 +87,8 @@ struct SentMsg {
     WPARAM wParam = 0;
     LPARAM lParam = 0;
     std::shared_ptr<SendState> local;
-    DWORD replyPid = 0;
+    uint32_t replyPid = 0;  // with replyInstance: the asking copy
+    uint32_t replyInstance = 0;
     uint64_t seq = 0;
 };
 

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <random>
 #include <sstream>
 
 namespace zvplat::desk {
@@ -45,7 +46,7 @@ struct Store {
         uint64_t startTime = 0;
         std::vector<WinInfo> windows;
     };
-    std::map<DWORD, PeerFile> peers;
+    std::map<std::string, PeerFile> peers;  // by endpoint name
 };
 
 Store &store() {
@@ -167,10 +168,21 @@ std::string formatOrder(const std::vector<uint32_t> &order) {
 }
 
 std::string ownWindowsName() {
-    return kWindowsPrefix + std::to_string(::getpid());
+    return kWindowsPrefix + ownEndpoint().name();
 }
 
 }  // namespace
+
+Endpoint ownEndpoint() {
+    static const uint32_t instance = [] {
+        std::random_device rd;
+        uint32_t v = 0;
+        while (v == 0)
+            v = rd();
+        return v;
+    }();
+    return Endpoint{static_cast<uint32_t>(::getpid()), instance};
+}
 
 std::string storeDir() {
     Store &s = store();
@@ -338,7 +350,7 @@ std::string formatWindows(const std::vector<WinInfo> &windows) {
     return out.str();
 }
 
-std::vector<WinInfo> parseWindows(const std::string &text, DWORD pid) {
+std::vector<WinInfo> parseWindows(const std::string &text, const Endpoint &owner) {
     std::vector<WinInfo> windows;
     std::istringstream in(text);
     std::string line;
@@ -377,7 +389,8 @@ std::vector<WinInfo> parseWindows(const std::string &text, DWORD pid) {
             }
             w.className = unescapeField(f[i++]);
             w.title = unescapeField(f[i++]);
-            w.processId = pid;
+            w.processId = owner.pid;
+            w.instance = owner.instance;
             windows.push_back(w);
         } catch (const std::exception &) {
             // A damaged line is skipped; the rest of the list still counts.
@@ -412,8 +425,8 @@ void refreshPeers(Store &s) {
     const std::string &dir = dirLocked(s);
     if (dir.empty())
         return;
-    const DWORD self = static_cast<DWORD>(::getpid());
-    std::map<DWORD, Store::PeerFile> seen;
+    const std::string self = ownEndpoint().name();
+    std::map<std::string, Store::PeerFile> seen;
     DIR *d = ::opendir(dir.c_str());
     if (d == nullptr)
         return;
@@ -423,20 +436,25 @@ void refreshPeers(Store &s) {
         if (name.compare(0, prefix.size(), prefix) != 0)
             continue;
         std::string rest = name.substr(prefix.size());
-        if (rest.empty() || !std::all_of(rest.begin(), rest.end(), ::isdigit))
+        size_t dot = rest.find('.');
+        auto isNumber = [](const std::string &t) {
+            return !t.empty() && t.size() <= 10 && std::all_of(t.begin(), t.end(), ::isdigit);
+        };
+        if (dot == std::string::npos || !isNumber(rest.substr(0, dot)) ||
+            !isNumber(rest.substr(dot + 1)) || rest == self)
             continue;
-        DWORD pid = static_cast<DWORD>(std::stoul(rest));
-        if (pid == self)
-            continue;
+        Endpoint peer{static_cast<uint32_t>(std::stoul(rest.substr(0, dot))),
+                      static_cast<uint32_t>(std::stoul(rest.substr(dot + 1)))};
+        DWORD pid = peer.pid;
         struct stat st {};
         std::string path = dir + "/" + name;
         if (::stat(path.c_str(), &st) != 0)
             continue;
-        auto old = s.peers.find(pid);
+        auto old = s.peers.find(rest);
         if (old != s.peers.end() && old->second.size == st.st_size &&
             old->second.mtime.tv_sec == st.st_mtim.tv_sec &&
             old->second.mtime.tv_nsec == st.st_mtim.tv_nsec) {
-            seen[pid] = std::move(old->second);
+            seen[rest] = std::move(old->second);
             continue;
         }
         Store::PeerFile pf;
@@ -450,8 +468,8 @@ void refreshPeers(Store &s) {
         if (tag != "P" || filePid != pid)
             continue;
         size_t nl = text.find('\n');
-        pf.windows = parseWindows(nl == std::string::npos ? "" : text.substr(nl + 1), pid);
-        seen[pid] = std::move(pf);
+        pf.windows = parseWindows(nl == std::string::npos ? "" : text.substr(nl + 1), peer);
+        seen[rest] = std::move(pf);
     }
     ::closedir(d);
     s.peers = std::move(seen);
@@ -464,23 +482,30 @@ std::vector<WinInfo> otherWindows() {
     std::lock_guard<std::mutex> lock(s.mutex);
     refreshPeers(s);
     std::vector<WinInfo> all;
-    for (auto &[pid, pf] : s.peers) {
+    for (auto &[name, pf] : s.peers) {
         // A process that ended (or whose id now names another process) left
         // its list behind: it counts for nothing.
-        if (pf.startTime == 0 || processStartTime(pid) != pf.startTime)
+        if (pf.windows.empty())
             continue;
+        if (pf.startTime == 0 || processStartTime(pf.windows.front().processId) != pf.startTime) {
+            // Left behind by an ended process: cleared for the next readers.
+            ::unlink((s.dir + "/" + kWindowsPrefix + name).c_str());
+            ::unlink((s.dir + "/sock." + name).c_str());
+            pf.windows.clear();
+            continue;
+        }
         all.insert(all.end(), pf.windows.begin(), pf.windows.end());
     }
     return all;
 }
 
-bool isPeerAlive(DWORD pid) {
+bool isPeerAlive(const Endpoint &peer) {
     Store &s = store();
     std::lock_guard<std::mutex> lock(s.mutex);
-    auto it = s.peers.find(pid);
+    auto it = s.peers.find(peer.name());
     if (it == s.peers.end())
         return false;
-    return it->second.startTime != 0 && processStartTime(pid) == it->second.startTime;
+    return it->second.startTime != 0 && processStartTime(peer.pid) == it->second.startTime;
 }
 
 }  // namespace zvplat::desk

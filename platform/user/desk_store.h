@@ -12,12 +12,24 @@
 
 namespace zvplat::desk {
 
+// One copy of the window system: the process and a number drawn by this copy
+// at its start. Two of our libraries loaded into one process each carry their
+// own copy, with its own windows, list file and socket.
+struct Endpoint {
+    uint32_t pid = 0;
+    uint32_t instance = 0;
+    std::string name() const { return std::to_string(pid) + "." + std::to_string(instance); }
+    bool operator==(const Endpoint &) const = default;
+};
+Endpoint ownEndpoint();
+
 // One window as published (or as read back from another process's file).
 struct WinInfo {
     uint32_t hwnd = 0;
     uint32_t parent = 0;
     uint32_t owner = 0;
     DWORD processId = 0;
+    uint32_t instance = 0;  // of the copy that owns it
     DWORD threadId = 0;
     DWORD reportedProcessId = 0;
     DWORD style = 0;
@@ -60,12 +72,15 @@ void removeOwnWindows();
 // The windows of the other living processes of the desktop (ended processes,
 // also those whose id was reused, are skipped).
 std::vector<WinInfo> otherWindows();
-// Whether the process that published windows under this id still lives.
-bool isPeerAlive(DWORD pid);
+// Whether the copy that published windows under this name still lives.
+bool isPeerAlive(const Endpoint &peer);
+inline Endpoint endpointOf(const WinInfo &w) {
+    return Endpoint{w.processId, w.instance};
+}
 
 // Text form of a window list, one line per window.
 std::string formatWindows(const std::vector<WinInfo> &windows);
-std::vector<WinInfo> parseWindows(const std::string &text, DWORD pid);
+std::vector<WinInfo> parseWindows(const std::string &text, const Endpoint &owner);
 // Start time of a process (clock ticks since boot), 0 when it does not exist.
 uint64_t processStartTime(DWORD pid);
 

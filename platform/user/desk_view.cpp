@@ -16,6 +16,7 @@ std::vector<WinInfo> localInfos(State &st) {
         i.parent = handleValue(w.parent);
         i.owner = handleValue(w.owner);
         i.processId = pid;
+        i.instance = ownEndpoint().instance;
         i.threadId = w.threadId;
         i.reportedProcessId = w.reportedProcessId;
         i.style = w.style;

@@ -227,14 +227,14 @@ LRESULT sendRemote(const WinInfo &target, UINT msg, WPARAM wParam, LPARAM lParam
     w.wParam = static_cast<uint64_t>(wParam);
     w.lParam = static_cast<int64_t>(lParam);
     w.seq = seq;
-    if (!linkSend(target.processId, w)) {
+    const Endpoint peer = endpointOf(target);
+    if (!linkSend(peer, w)) {
         linkForgetAnswer(seq);
         return 0;
     }
-    const DWORD pid = target.processId;
     const uint32_t hwnd = target.hwnd;
-    LRESULT result = awaitAnswer(pending, [pid, hwnd]() {
-        if (!isPeerAlive(pid))
+    LRESULT result = awaitAnswer(pending, [peer, hwnd]() {
+        if (!isPeerAlive(peer))
             return true;
         DesktopView view;
         return view.find(hwnd) == nullptr;
@@ -264,7 +264,7 @@ BOOL PostMessageA(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     DesktopView view;
     const WinInfo *w = view.find(handleValue(hWnd));
-    if (w == nullptr || w->processId == static_cast<DWORD>(GetCurrentProcessId())) {
+    if (w == nullptr || endpointOf(*w) == ownEndpoint()) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
@@ -274,7 +274,7 @@ BOOL PostMessageA(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     wire.msg = msg;
     wire.wParam = static_cast<uint64_t>(wParam);
     wire.lParam = static_cast<int64_t>(lParam);
-    if (!linkSend(w->processId, wire)) {
+    if (!linkSend(endpointOf(*w), wire)) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return FALSE;
     }

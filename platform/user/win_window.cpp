@@ -395,7 +395,7 @@ BOOL ShowWindow(HWND hWnd, int cmdShow) {
     wire.kind = static_cast<uint32_t>(WireKind::Show);
     wire.hwnd = w->hwnd;
     wire.wParam = static_cast<uint64_t>(cmdShow);
-    linkSend(w->processId, wire);
+    linkSend(endpointOf(*w), wire);
     return w->isVisible ? TRUE : FALSE;
 }
 
@@ -414,8 +414,9 @@ BOOL MoveWindow(HWND hWnd, int x, int y, int width, int height, BOOL) {
         applyMoveWindow(hWnd, r);
         return TRUE;
     }
-    DWORD pid = remoteOwner(hWnd);
-    if (pid == 0) {
+    DesktopView view;
+    const WinInfo *w = view.find(handleValue(hWnd));
+    if (w == nullptr) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
@@ -425,7 +426,7 @@ BOOL MoveWindow(HWND hWnd, int x, int y, int width, int height, BOOL) {
     wire.wParam = static_cast<uint32_t>(r.left) | (uint64_t(static_cast<uint32_t>(r.top)) << 32);
     wire.lParam = static_cast<int64_t>(static_cast<uint32_t>(r.right) |
                                        (uint64_t(static_cast<uint32_t>(r.bottom)) << 32));
-    return linkSend(pid, wire) ? TRUE : FALSE;
+    return linkSend(endpointOf(*w), wire) ? TRUE : FALSE;
 }
 
 BOOL BringWindowToTop(HWND hWnd) {
