@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <fstream>
+#include <stdexcept>
 #include <map>
 #include <mutex>
 #include <random>
@@ -255,7 +257,7 @@ UINT registeredMessageId(const std::string &name) {
             size_t tab = line.find('\t');
             if (tab == std::string::npos)
                 continue;
-            UINT id = static_cast<UINT>(std::stoul(line.substr(0, tab), nullptr, 16));
+            UINT id = static_cast<UINT>(std::strtoul(line.substr(0, tab).c_str(), nullptr, 16));
             std::string known = unescapeField(line.substr(tab + 1));
             std::transform(known.begin(), known.end(), known.begin(),
                            [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -362,7 +364,15 @@ std::vector<WinInfo> parseWindows(const std::string &text, const Endpoint &owner
         try {
             WinInfo w;
             size_t i = 0;
-            auto num = [&f, &i]() { return std::stoll(f[i++]); };
+            // Numbers are checked whole: a damaged field drops the line.
+            auto num = [&f, &i]() {
+                const std::string &text = f[i++];
+                char *end = nullptr;
+                long long v = std::strtoll(text.c_str(), &end, 10);
+                if (text.empty() || *end != '\0')
+                    throw std::invalid_argument(text);
+                return v;
+            };
             w.hwnd = static_cast<uint32_t>(num());
             w.parent = static_cast<uint32_t>(num());
             w.owner = static_cast<uint32_t>(num());
@@ -443,8 +453,9 @@ void refreshPeers(Store &s) {
         if (dot == std::string::npos || !isNumber(rest.substr(0, dot)) ||
             !isNumber(rest.substr(dot + 1)) || rest == self)
             continue;
-        Endpoint peer{static_cast<uint32_t>(std::stoul(rest.substr(0, dot))),
-                      static_cast<uint32_t>(std::stoul(rest.substr(dot + 1)))};
+        Endpoint peer{
+            static_cast<uint32_t>(std::strtoul(rest.substr(0, dot).c_str(), nullptr, 10)),
+            static_cast<uint32_t>(std::strtoul(rest.substr(dot + 1).c_str(), nullptr, 10))};
         DWORD pid = peer.pid;
         struct stat st {};
         std::string path = dir + "/" + name;
