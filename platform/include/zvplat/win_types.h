@@ -49,11 +49,18 @@ struct HINSTANCE__;
 typedef HINSTANCE__ *HINSTANCE;
 typedef HINSTANCE HMODULE;
 
-struct POINT {
+// Screen points and rectangles, shared by the window and the input families.
+typedef struct tagPOINT {
     LONG x;
     LONG y;
-};
-typedef POINT *LPPOINT;
+} POINT, *PPOINT, *LPPOINT;
+typedef struct tagRECT {
+    LONG left;
+    LONG top;
+    LONG right;
+    LONG bottom;
+} RECT, *PRECT, *LPRECT;
+typedef const RECT *LPCRECT;
 
 #ifndef TRUE
 #define TRUE 1
