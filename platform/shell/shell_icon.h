@@ -1,7 +1,7 @@
 // Icons read from icon files: what an HICON holds, and the reading of a file
 // in the icon-file format.
 #pragma once
-#include "zvplat/win_shell.h"
+#include "zvplat/shell_control.h"
 #include <string>
 
 namespace zvplat {
@@ -17,8 +17,5 @@ struct IconImage {
 // Reads the icon file at path and picks the image whose width is nearest to
 // wanted. False when the file is missing or not an icon file.
 bool readIconFile(const std::string &path, int wanted, IconImage &image);
-// The description of an icon made by ExtractIconExA ("zv_daemon.2.ico 16x16"),
-// "" for null or an icon that is no longer alive.
-std::string iconDescription(HICON icon);
 
 }  // namespace zvplat

@@ -9,6 +9,10 @@
 
 namespace zvplat {
 
+// The description of an icon made by ExtractIconExA ("zv_daemon.2.ico 16x16"),
+// "" for null or a destroyed icon.
+std::string iconDescription(HICON icon);
+
 // ---- tray icons of every process on the desktop ----
 struct TrayIconState {
     long pid = 0;
