@@ -2,7 +2,7 @@
 // choices, then from the desktop folder's queue ("menu_choices"), and while
 // none is there it stays open (listed in the desktop's "menus" folder) up to
 // the menu wait, serving its thread's messages.
-#include "shell_wait.h"
+#include "box_wait.h"
 #include "zvplat/desktop_files.h"
 #include "zvplat/shell_control.h"
 #include "zvplat/system_control.h"

@@ -3,7 +3,7 @@
 // of the user and zv_desktop see them; a click posts the icon's callback
 // message to its window.
 #include "shell_icon.h"
-#include "shell_wait.h"
+#include "box_wait.h"
 #include "zvplat/desktop_files.h"
 #include "zvplat/shell_control.h"
 #include "zvplat/user_folder.h"

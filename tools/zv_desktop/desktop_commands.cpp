@@ -1,6 +1,6 @@
 #include "desktop_commands.h"
 
-#include "zvplat/desktop_internal.h"
+#include "zvplat/desktop_control.h"
 #include "zvplat/shell_control.h"
 #include "zvplat/system_control.h"
 #include "zvplat/user_folder.h"
@@ -88,16 +88,12 @@ int usageError(Context &c, const std::string &why) {
 int listWindows(Context &c) {
     HWND foreground = GetForegroundWindow();
     c.out << "handle\tpid\tthread\tvisible\tforeground\tclass\ttitle\n";
-    for (HWND window : zvplat::desktopTopLevelWindows()) {
-        DWORD pid = 0;
-        DWORD thread = GetWindowThreadProcessId(window, &pid);
-        char className[256] = "";
-        char title[256] = "";
-        GetClassNameA(window, className, sizeof className);
-        GetWindowTextA(window, title, sizeof title);
-        c.out << handleOf(window) << "\t" << pid << "\t" << thread << "\t"
-              << (IsWindowVisible(window) ? 1 : 0) << "\t" << (window == foreground ? 1 : 0) << "\t"
-              << className << "\t" << title << "\n";
+    for (const auto &w : zvplat::desktopWindows()) {
+        if (w.parent != nullptr)
+            continue;
+        c.out << handleOf(w.hwnd) << "\t" << w.processId << "\t" << w.threadId << "\t"
+              << (w.isVisible ? 1 : 0) << "\t" << (w.hwnd == foreground ? 1 : 0) << "\t"
+              << w.className << "\t" << w.title << "\n";
     }
     return kExitDone;
 }
@@ -106,7 +102,8 @@ int setForeground(Context &c) {
     HWND window = nullptr;
     if (!parseWindow(c.args[0], window))
         return failed(c, "no window '" + c.args[0] + "'");
-    return SetForegroundWindow(window) ? kExitDone : failed(c, "the foreground did not change");
+    return zvplat::setForegroundWindow(window) ? kExitDone
+                                               : failed(c, "the foreground did not change");
 }
 
 int listTray(Context &c) {
@@ -242,10 +239,9 @@ int sendMessage(Context &c) {
     int code = kExitDone;
     if (!parseMessageArgs(c, window, message, wParam, lParam, code))
         return code;
-    DWORD_PTR result = 0;
-    if (!SendMessageTimeoutA(window, message, wParam, lParam, SMTO_NORMAL, 5000, &result))
-        return failed(c, "sending failed");
-    c.out << static_cast<long long>(result) << "\n";
+    if (!IsWindow(window))
+        return failed(c, "no window '" + c.args[0] + "'");
+    c.out << static_cast<long long>(SendMessageA(window, message, wParam, lParam)) << "\n";
     return kExitDone;
 }
 

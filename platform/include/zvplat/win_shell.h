@@ -114,8 +114,6 @@ BOOL TrackPopupMenuEx(HMENU hMenu, UINT uFlags, int x, int y, HWND hWnd, LPTPMPA
 
 // ---- power and session messages ----
 #define WM_QUERYENDSESSION 0x0011
-#define WM_ENDSESSION 0x0016
-#define WM_POWERBROADCAST 0x0218
 #define ENDSESSION_CLOSEAPP 0x00000001
 #define ENDSESSION_CRITICAL 0x40000000
 #define ENDSESSION_LOGOFF 0x80000000
@@ -135,17 +133,5 @@ BOOL TrackPopupMenuEx(HMENU hMenu, UINT uFlags, int x, int y, HWND hWnd, LPTPMPA
 #define PBT_APMRESUMEAUTOMATIC 0x0012
 #define PBT_POWERSETTINGCHANGE 0x8013
 
-// ---- menu and mouse messages that the shell sends ----
-#define WM_COMMAND 0x0111
-#define WM_INITMENU 0x0116
-#define WM_INITMENUPOPUP 0x0117
-#define WM_MENUSELECT 0x011F
-#define WM_ENTERMENULOOP 0x0211
-#define WM_EXITMENULOOP 0x0212
-#define WM_MOUSEMOVE 0x0200
-#define WM_LBUTTONDOWN 0x0201
-#define WM_LBUTTONUP 0x0202
-#define WM_LBUTTONDBLCLK 0x0203
-#define WM_RBUTTONDOWN 0x0204
-#define WM_RBUTTONUP 0x0205
+// ---- mouse message of a tray icon not named by the window family ----
 #define WM_RBUTTONDBLCLK 0x0206

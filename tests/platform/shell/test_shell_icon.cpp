@@ -26,8 +26,9 @@ TEST_P(ExtractIcon, PicksTheGroupAndSize) {
                        : ExtractIconExA(kProgram.c_str(), c.index, nullptr, &icon, 1);
     EXPECT_EQ(std::string(c.description).empty() ? 0u : 1u, n);
     EXPECT_EQ(c.description, zvplat::iconDescription(icon));
-    if (icon != nullptr)
+    if (icon != nullptr) {
         EXPECT_TRUE(DestroyIcon(icon));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Groups, ExtractIcon,

@@ -5,6 +5,7 @@
 #include "temp_profile.h"
 #include "wait.h"
 #include "zvplat/shell_control.h"
+#include "zvplat/system_control.h"
 
 #include <gtest/gtest.h>
 

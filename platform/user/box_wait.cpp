@@ -1,4 +1,4 @@
-#include "shell_wait.h"
+#include "box_wait.h"
 
 #include "zvplat/desktop_internal.h"
 #include "zvplat/system_control.h"
