@@ -241,7 +241,8 @@ void chooseFor(zvplat::ShownMenu &shown) {
         DWORD ms = menuWaitMs();
         if (ms != 0) {
             OpenMenuEntry entry(desktop, shown);
-            isTaken = zvplat::waitForTake([&]() { return takeChoice(desktop, choice, source); }, ms);
+            isTaken =
+                zvplat::waitForTake([&]() { return takeChoice(desktop, choice, source); }, ms);
         }
     }
     if (!isTaken)
@@ -465,5 +466,6 @@ BOOL TrackPopupMenu(HMENU hMenu, UINT uFlags, int x, int y, int, HWND hWnd, cons
 }
 
 BOOL TrackPopupMenuEx(HMENU hMenu, UINT uFlags, int x, int y, HWND hWnd, LPTPMPARAMS lptpm) {
-    return TrackPopupMenu(hMenu, uFlags, x, y, 0, hWnd, lptpm != nullptr ? &lptpm->rcExclude : nullptr);
+    return TrackPopupMenu(hMenu, uFlags, x, y, 0, hWnd,
+                          lptpm != nullptr ? &lptpm->rcExclude : nullptr);
 }

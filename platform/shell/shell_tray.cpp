@@ -79,7 +79,8 @@ BOOL Shell_NotifyIconA(DWORD dwMessage, PNOTIFYICONDATAA lpData) {
         case NIM_MODIFY: {
             if (exists != (dwMessage == NIM_MODIFY))
                 return FALSE;
-            zvplat::StateRecord record = exists ? zvplat::readStateRecord(path) : zvplat::StateRecord{};
+            zvplat::StateRecord record =
+                exists ? zvplat::readStateRecord(path) : zvplat::StateRecord{};
             record["pid"] = std::to_string(::getpid());
             record["window"] = handleText(lpData->hWnd);
             record["id"] = std::to_string(lpData->uID);

@@ -97,8 +97,8 @@ private:
 // came or the time is up; the box's thread meanwhile waits through the hook.
 class AnswerWatch {
 public:
-    AnswerWatch(const std::string &dir, const std::string &boxId, DWORD ms) :
-        mDir(dir), mBoxId(boxId), mWaitMs(ms) {}
+    AnswerWatch(const std::string &dir, const std::string &boxId, DWORD ms)
+        : mDir(dir), mBoxId(boxId), mWaitMs(ms) {}
 
     bool run(const MsgBoxHooks &hooks, int &answer, std::string &source) {
         DWORD threadId = GetCurrentThreadId();
@@ -133,9 +133,8 @@ private:
                 from = "control";
             else if (takeQueued(mDir, mBoxId, a))
                 from = "desktop";
-            bool isTimeUp = mWaitMs != INFINITE_WAIT &&
-                            std::chrono::steady_clock::now() - start >=
-                                std::chrono::milliseconds(mWaitMs);
+            bool isTimeUp = mWaitMs != INFINITE_WAIT && std::chrono::steady_clock::now() - start >=
+                                                            std::chrono::milliseconds(mWaitMs);
             if (!from.empty() || isTimeUp) {
                 std::lock_guard<std::mutex> lock(mMutex);
                 mAnswer = from.empty() ? 0 : a;

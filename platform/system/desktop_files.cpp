@@ -55,8 +55,8 @@ public:
             return false;
         size_t done = 0;
         while (done < text.size()) {
-            ssize_t n = ::pwrite(mFd, text.data() + done, text.size() - done,
-                                 static_cast<off_t>(done));
+            ssize_t n =
+                ::pwrite(mFd, text.data() + done, text.size() - done, static_cast<off_t>(done));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)

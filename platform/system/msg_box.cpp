@@ -22,8 +22,8 @@
 
 namespace {
 
-std::mutex gMutex;           // the records, the scripted answers and the hooks
-std::mutex gTerminalMutex;   // one box at a time on the terminal, as the user would see them
+std::mutex gMutex;          // the records, the scripted answers and the hooks
+std::mutex gTerminalMutex;  // one box at a time on the terminal, as the user would see them
 zvplat::MsgBoxHooks gHooks;
 std::deque<int> gAnswers;
 std::vector<zvplat::MsgBoxRecord> gBoxes;

@@ -27,7 +27,12 @@ void wakeServing(DWORD threadId) {
 
 void installBoxWaitHooks() {
     static std::once_flag once;
-    std::call_once(once, []() { setMsgBoxHooks({waitServing, wakeServing}); });
+    std::call_once(once, []() {
+        // Lambdas, not the functions themselves: the type information of a
+        // plain function type would be exported from the libraries.
+        setMsgBoxHooks({[](const std::function<bool()> &isDone) { waitServing(isDone); },
+                        [](DWORD threadId) { wakeServing(threadId); }});
+    });
 }
 
 bool waitForTake(const std::function<bool()> &tryTake, DWORD ms) {

@@ -168,7 +168,8 @@ int chooseItem(Context &c) {
     } else {
         return usageError(c, "choose takes an item id or: text TEXT");
     }
-    return zvplat::queueDesktopMenuChoice(choice) ? kExitDone : failed(c, "desktop folder unusable");
+    return zvplat::queueDesktopMenuChoice(choice) ? kExitDone
+                                                  : failed(c, "desktop folder unusable");
 }
 
 int listBoxes(Context &c) {
@@ -284,15 +285,17 @@ const std::vector<Command> &commands() {
         {"boxes", "", "list the message boxes held open", 0, 0, listBoxes},
         {"answer", "ANSWER [BOX]", "answer the open or the next box (yes, IDYES, 6, ...)", 1, 2,
          answerBox},
-        {"post", "WINDOW MESSAGE [WPARAM [LPARAM]]", "post a message (a number or a registered name)",
-         2, 4, postMessage},
+        {"post", "WINDOW MESSAGE [WPARAM [LPARAM]]",
+         "post a message (a number or a registered name)", 2, 4, postMessage},
         {"send", "WINDOW MESSAGE [WPARAM [LPARAM]]", "send a message and print the result", 2, 4,
          sendMessage},
-        {"power", "EVENT", "send WM_POWERBROADCAST to every top-level window (suspend, resume, "
-                           "resume-critical, resume-standby, resume-auto, status, query-suspend or a number)",
+        {"power", "EVENT",
+         "send WM_POWERBROADCAST to every top-level window (suspend, resume, "
+         "resume-critical, resume-standby, resume-auto, status, query-suspend or a number)",
          1, 1, sendPower},
         {"endsession", "[--no-query] [--logoff]",
-         "send WM_QUERYENDSESSION, then WM_ENDSESSION, to every top-level window", 0, 2, endSession},
+         "send WM_QUERYENDSESSION, then WM_ENDSESSION, to every top-level window", 0, 2,
+         endSession},
     };
     return table;
 }

@@ -7,7 +7,11 @@
 
 namespace zvdesk {
 
-enum ExitCode { kExitDone = 0, kExitFailed = 1, kExitUsage = 2 };
+enum ExitCode {
+    kExitDone = 0,
+    kExitFailed = 1,
+    kExitUsage = 2
+};
 
 // Runs one command line (without the program name); output and errors go to
 // the streams. Returns the exit code.

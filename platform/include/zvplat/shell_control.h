@@ -25,7 +25,11 @@ struct TrayIconState {
 };
 std::vector<TrayIconState> trayIcons();
 
-enum class TrayClick { Left, Right, Double };
+enum class TrayClick {
+    Left,
+    Right,
+    Double
+};
 // Name of a click ("left", "right", "double") and back; false when unknown.
 const char *trayClickName(TrayClick click);
 bool trayClickOf(const std::string &name, TrayClick &click);

@@ -97,8 +97,7 @@ typedef TPMPARAMS *LPTPMPARAMS;
 HMENU CreatePopupMenu();
 BOOL DestroyMenu(HMENU hMenu);
 BOOL AppendMenuA(HMENU hMenu, UINT uFlags, UINT_PTR uIDNewItem, LPCSTR lpNewItem);
-BOOL InsertMenuA(HMENU hMenu, UINT uPosition, UINT uFlags, UINT_PTR uIDNewItem,
-                 LPCSTR lpNewItem);
+BOOL InsertMenuA(HMENU hMenu, UINT uPosition, UINT uFlags, UINT_PTR uIDNewItem, LPCSTR lpNewItem);
 int GetMenuItemCount(HMENU hMenu);
 BOOL SetMenuDefaultItem(HMENU hMenu, UINT uItem, UINT fByPos);
 // The previous state (MF_ENABLED, MF_GRAYED, MF_DISABLED; MF_CHECKED or

@@ -33,7 +33,8 @@ protected:
     // The one box open now; fails the test when there is none after a while.
     static zvplat::OpenMsgBox waitForOpenBox() {
         std::vector<zvplat::OpenMsgBox> boxes;
-        EXPECT_TRUE(zvtest::waitFor([&]() { return (boxes = zvplat::openMsgBoxes()).size() == 1; }));
+        EXPECT_TRUE(
+            zvtest::waitFor([&]() { return (boxes = zvplat::openMsgBoxes()).size() == 1; }));
         return boxes.empty() ? zvplat::OpenMsgBox{} : boxes[0];
     }
     zvtest::TempProfile mProfile{"zv_shell_box"};
@@ -79,7 +80,8 @@ TEST_F(BoxTest, ABoxOpenedWhileABoxIsHeldIsAnsweredToo) {
     LRESULT innerAnswer = 0;
     std::thread helper([&]() {
         waitForOpenBox();
-        std::thread inner([&]() { innerAnswer = SendMessageA(mWindow.handle(), WM_USER + 2, 0, 0); });
+        std::thread inner(
+            [&]() { innerAnswer = SendMessageA(mWindow.handle(), WM_USER + 2, 0, 0); });
         zvtest::waitFor([&]() { return zvplat::openMsgBoxes().size() == 2; });
         for (const auto &box : zvplat::openMsgBoxes())
             zvplat::queueDesktopBoxAnswer(box.text == "inner" ? IDOK : IDYES, box.id);

@@ -30,8 +30,7 @@ class PeerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         zvplat::resetDesktop();
-        mPeer.emplace(ZV_SHELL_PEER_PATH,
-                      std::vector<std::string>{mEvents, kIconProgram});
+        mPeer.emplace(ZV_SHELL_PEER_PATH, std::vector<std::string>{mEvents, kIconProgram});
         ASSERT_TRUE(waitForEvent("ready "));
         std::string ready = events().front();
         mWindowText = ready.substr(6);
@@ -76,7 +75,8 @@ TEST_F(PeerTest, ItsWindowAndTrayIconAreSeenFromAnotherProcess) {
     EXPECT_NE(std::string::npos, tray.out.find("Peer is running"));
     auto windows = desk({"windows"});
     EXPECT_EQ(0, windows.exitCode) << windows.err;
-    EXPECT_NE(std::string::npos, windows.out.find(mWindowText + "\t" + std::to_string(mPeer->mPid)));
+    EXPECT_NE(std::string::npos,
+              windows.out.find(mWindowText + "\t" + std::to_string(mPeer->mPid)));
     EXPECT_NE(std::string::npos, windows.out.find("ZV_SHELL_PEER\tShell peer"));
 }
 
@@ -95,9 +95,11 @@ TEST_F(PeerTest, TrayClicksReachTheOwnersWindowProcedure) {
         size_t before = laterEvents().size();
         auto run = desk({"click", c.click});
         EXPECT_EQ(0, run.exitCode) << run.err;
-        ASSERT_TRUE(zvtest::waitFor([&]() { return laterEvents().size() >= before + c.events.size(); }));
+        ASSERT_TRUE(
+            zvtest::waitFor([&]() { return laterEvents().size() >= before + c.events.size(); }));
         auto seen = laterEvents();
-        EXPECT_EQ(c.events, std::vector<std::string>(seen.begin() + static_cast<long>(before), seen.end()));
+        EXPECT_EQ(c.events,
+                  std::vector<std::string>(seen.begin() + static_cast<long>(before), seen.end()));
     }
 }
 
@@ -124,7 +126,8 @@ TEST_F(PeerTest, ARightClickMenuTakesTheChoiceOfZvDesktop) {
 
 // Runs zv_desktop while this thread serves its own window, which the tool's
 // sends to every top-level window reach as well.
-zvtest::RunResult deskServing(shelltest::RecordingWindow &own, const std::vector<std::string> &args) {
+zvtest::RunResult deskServing(shelltest::RecordingWindow &own,
+                              const std::vector<std::string> &args) {
     zvtest::RunResult run;
     std::atomic<bool> isDone{false};
     std::thread tool([&]() {
@@ -139,9 +142,10 @@ zvtest::RunResult deskServing(shelltest::RecordingWindow &own, const std::vector
 
 TEST_F(PeerTest, PowerAndSessionEventsReachEveryTopLevelWindow) {
     shelltest::RecordingWindow own;  // a top-level window of this process as well
-    const std::pair<const char *, const char *> cases[] = {
-        {"suspend", "power 4"}, {"resume", "power 7"}, {"resume-critical", "power 6"},
-        {"18", "power 18"}};
+    const std::pair<const char *, const char *> cases[] = {{"suspend", "power 4"},
+                                                           {"resume", "power 7"},
+                                                           {"resume-critical", "power 6"},
+                                                           {"18", "power 18"}};
     for (const auto &[name, line] : cases) {
         SCOPED_TRACE(name);
         auto run = deskServing(own, {"power", name});
