@@ -62,53 +62,52 @@ void handleWire(const Wire &w) {
     State &st = state();
     HWND h = toHwnd(w.hwnd);
     switch (static_cast<WireKind>(w.kind)) {
-    case WireKind::Post: {
-        std::lock_guard<std::mutex> lock(st.mutex);
-        queuePosted(st, h, w.msg, static_cast<WPARAM>(w.wParam), static_cast<LPARAM>(w.lParam));
-        return;
-    }
-    case WireKind::Send: {
-        std::unique_lock<std::mutex> lock(st.mutex);
-        Window *win = findWindow(st, h);
-        if (win == nullptr || queueOf(st, win->threadId) == nullptr) {
-            lock.unlock();
-            answerRemote(w, 0);
+        case WireKind::Post: {
+            std::lock_guard<std::mutex> lock(st.mutex);
+            queuePosted(st, h, w.msg, static_cast<WPARAM>(w.wParam), static_cast<LPARAM>(w.lParam));
             return;
         }
-        SentMsg sent;
-        sent.hwnd = h;
-        sent.msg = w.msg;
-        sent.wParam = static_cast<WPARAM>(w.wParam);
-        sent.lParam = static_cast<LPARAM>(w.lParam);
-        sent.replyPid = w.senderPid;
-        sent.seq = w.seq;
-        queueSent(st, std::move(sent));
-        return;
-    }
-    case WireKind::Reply: {
-        std::lock_guard<std::mutex> lock(st.mutex);
-        Link &l = link();
-        auto it = l.pending.find(w.seq);
-        if (it == l.pending.end())
+        case WireKind::Send: {
+            std::unique_lock<std::mutex> lock(st.mutex);
+            Window *win = findWindow(st, h);
+            if (win == nullptr || queueOf(st, win->threadId) == nullptr) {
+                lock.unlock();
+                answerRemote(w, 0);
+                return;
+            }
+            SentMsg sent;
+            sent.hwnd = h;
+            sent.msg = w.msg;
+            sent.wParam = static_cast<WPARAM>(w.wParam);
+            sent.lParam = static_cast<LPARAM>(w.lParam);
+            sent.replyPid = w.senderPid;
+            sent.seq = w.seq;
+            queueSent(st, std::move(sent));
             return;
-        it->second->result = static_cast<LRESULT>(w.result);
-        it->second->isDone = true;
-        if (it->second->waiter)
-            it->second->waiter->cv.notify_all();
-        l.pending.erase(it);
-        return;
-    }
-    case WireKind::Show:
-        applyShowWindow(h, static_cast<int>(w.wParam));
-        return;
-    case WireKind::Move: {
-        RECT r{static_cast<LONG>(static_cast<int32_t>(w.wParam & 0xFFFFFFFF)),
-               static_cast<LONG>(static_cast<int32_t>(w.wParam >> 32)),
-               static_cast<LONG>(static_cast<int32_t>(static_cast<uint64_t>(w.lParam) & 0xFFFFFFFF)),
-               static_cast<LONG>(static_cast<int32_t>(static_cast<uint64_t>(w.lParam) >> 32))};
-        applyMoveWindow(h, r);
-        return;
-    }
+        }
+        case WireKind::Reply: {
+            std::lock_guard<std::mutex> lock(st.mutex);
+            Link &l = link();
+            auto it = l.pending.find(w.seq);
+            if (it == l.pending.end())
+                return;
+            it->second->result = static_cast<LRESULT>(w.result);
+            it->second->isDone = true;
+            if (it->second->waiter)
+                it->second->waiter->cv.notify_all();
+            l.pending.erase(it);
+            return;
+        }
+        case WireKind::Show: applyShowWindow(h, static_cast<int>(w.wParam)); return;
+        case WireKind::Move: {
+            RECT r{static_cast<LONG>(static_cast<int32_t>(w.wParam & 0xFFFFFFFF)),
+                   static_cast<LONG>(static_cast<int32_t>(w.wParam >> 32)),
+                   static_cast<LONG>(
+                       static_cast<int32_t>(static_cast<uint64_t>(w.lParam) & 0xFFFFFFFF)),
+                   static_cast<LONG>(static_cast<int32_t>(static_cast<uint64_t>(w.lParam) >> 32))};
+            applyMoveWindow(h, r);
+            return;
+        }
     }
 }
 
@@ -175,7 +174,8 @@ bool linkOpen() {
     timeval tv{1, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     ::unlink(addr.sun_path);  // left by an ended process of the same id
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), len) != 0 || ::pipe2(l.stopPipe, O_CLOEXEC) != 0) {
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), len) != 0 ||
+        ::pipe2(l.stopPipe, O_CLOEXEC) != 0) {
         ::close(fd);
         return false;
     }
@@ -233,7 +233,8 @@ bool linkSend(DWORD pid, Wire w) {
     if (fd < 0)
         return false;
     for (;;) {
-        ssize_t n = ::sendto(fd, &w, sizeof w, MSG_NOSIGNAL, reinterpret_cast<sockaddr *>(&addr), len);
+        ssize_t n =
+            ::sendto(fd, &w, sizeof w, MSG_NOSIGNAL, reinterpret_cast<sockaddr *>(&addr), len);
         if (n == static_cast<ssize_t>(sizeof w))
             return true;
         if (n < 0 && errno == EINTR)

@@ -10,7 +10,13 @@
 
 namespace zvplat::desk {
 
-enum class WireKind : uint32_t { Post = 1, Send = 2, Reply = 3, Show = 4, Move = 5 };
+enum class WireKind : uint32_t {
+    Post = 1,
+    Send = 2,
+    Reply = 3,
+    Show = 4,
+    Move = 5
+};
 
 // The fixed datagram: the same bytes from 32-bit and 64-bit processes.
 struct Wire {

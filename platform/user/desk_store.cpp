@@ -317,7 +317,8 @@ Foreground readForeground() {
 void writeForeground(const Foreground &fg) {
     Store &s = store();
     std::lock_guard<std::mutex> lock(s.mutex);
-    writeTable(s, kForegroundFile, std::to_string(fg.window) + " " + std::to_string(fg.focus) + "\n");
+    writeTable(s, kForegroundFile,
+               std::to_string(fg.window) + " " + std::to_string(fg.focus) + "\n");
 }
 
 std::string formatWindows(const std::vector<WinInfo> &windows) {

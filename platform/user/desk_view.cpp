@@ -21,7 +21,8 @@ std::vector<WinInfo> localInfos(State &st) {
         i.style = w.style;
         // Children keep their place relative to the parent; published on the screen.
         i.rect = w.rect;
-        for (const Window *p = findWindow(st, w.parent); p != nullptr; p = findWindow(st, p->parent)) {
+        for (const Window *p = findWindow(st, w.parent); p != nullptr;
+             p = findWindow(st, p->parent)) {
             i.rect.left += p->rect.left;
             i.rect.right += p->rect.left;
             i.rect.top += p->rect.top;

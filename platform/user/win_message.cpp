@@ -16,7 +16,13 @@ namespace {
 // How often a waiting sender looks whether its target still exists.
 constexpr auto kSendCheck = std::chrono::milliseconds(50);
 
-enum class Fetched { Message, Quit, BadWindow, Nothing, Done };
+enum class Fetched {
+    Message,
+    Quit,
+    BadWindow,
+    Nothing,
+    Done
+};
 
 struct Filter {
     HWND hwnd = nullptr;
@@ -52,7 +58,8 @@ void serveSent(State &st, std::unique_lock<std::mutex> &lock, ThreadQueue &q) {
 bool takePosted(State &st, ThreadQueue &q, const Filter &f, bool isRemoving, bool isModal,
                 MSG *out) {
     for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
-        bool isInRange = (f.min == 0 && f.max == 0) || (it->message >= f.min && it->message <= f.max);
+        bool isInRange =
+            (f.min == 0 && f.max == 0) || (it->message >= f.min && it->message <= f.max);
         // The quit passes every filter, but a modal loop leaves it for the
         // thread's own loop; messages to the thread (no window) pass only
         // when no window is asked for.
@@ -90,7 +97,8 @@ bool takeTimer(State &st, ThreadQueue &q, const Filter &f, bool isRemoving, MSG 
             continue;
         if (isRemoving)
             t.due = now + t.period;
-        *out = MSG{t.hwnd, WM_TIMER, t.id, reinterpret_cast<LPARAM>(t.proc), GetTickCount(), {0, 0}};
+        *out =
+            MSG{t.hwnd, WM_TIMER, t.id, reinterpret_cast<LPARAM>(t.proc), GetTickCount(), {0, 0}};
         return true;
     }
     return false;
@@ -136,7 +144,8 @@ Fetched fetch(MSG *out, const Filter &f, bool isRemoving, bool isWaiting,
         if (q->isQuit && isDone == nullptr) {
             if (isRemoving)
                 q->isQuit = false;
-            *out = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(q->quitCode), 0, GetTickCount(), {0, 0}};
+            *out =
+                MSG{nullptr, WM_QUIT, static_cast<WPARAM>(q->quitCode), 0, GetTickCount(), {0, 0}};
             return Fetched::Quit;
         }
         if (takePaint(st, f, tid, isRemoving, out) || takeTimer(st, *q, f, isRemoving, out))
@@ -312,9 +321,9 @@ BOOL GetMessageA(LPMSG msg, HWND hWnd, UINT msgFilterMin, UINT msgFilterMax) {
         return -1;
     }
     switch (fetch(msg, Filter{hWnd, msgFilterMin, msgFilterMax}, true, true, nullptr)) {
-    case Fetched::Quit: return 0;
-    case Fetched::BadWindow: SetLastError(ERROR_INVALID_WINDOW_HANDLE); return -1;
-    default: return TRUE;
+        case Fetched::Quit: return 0;
+        case Fetched::BadWindow: SetLastError(ERROR_INVALID_WINDOW_HANDLE); return -1;
+        default: return TRUE;
     }
 }
 

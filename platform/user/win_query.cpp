@@ -99,11 +99,13 @@ HWND GetWindow(HWND hWnd, UINT cmd) {
     std::vector<uint32_t> sibs = view.siblings(w->hwnd);
     auto at = std::find(sibs.begin(), sibs.end(), w->hwnd);
     switch (cmd) {
-    case GW_HWNDFIRST: return sibs.empty() ? nullptr : toHwnd(sibs.front());
-    case GW_HWNDLAST: return sibs.empty() ? nullptr : toHwnd(sibs.back());
-    case GW_HWNDNEXT: return at == sibs.end() || at + 1 == sibs.end() ? nullptr : toHwnd(*(at + 1));
-    case GW_HWNDPREV: return at == sibs.begin() || at == sibs.end() ? nullptr : toHwnd(*(at - 1));
-    default: SetLastError(ERROR_INVALID_PARAMETER); return nullptr;
+        case GW_HWNDFIRST: return sibs.empty() ? nullptr : toHwnd(sibs.front());
+        case GW_HWNDLAST: return sibs.empty() ? nullptr : toHwnd(sibs.back());
+        case GW_HWNDNEXT:
+            return at == sibs.end() || at + 1 == sibs.end() ? nullptr : toHwnd(*(at + 1));
+        case GW_HWNDPREV:
+            return at == sibs.begin() || at == sibs.end() ? nullptr : toHwnd(*(at - 1));
+        default: SetLastError(ERROR_INVALID_PARAMETER); return nullptr;
     }
 }
 
@@ -134,15 +136,15 @@ HWND GetAncestor(HWND hWnd, UINT flags) {
     if (w == nullptr)
         return nullptr;
     switch (flags) {
-    case GA_PARENT: return toHwnd(w->parent != 0 ? w->parent : kDesktopWindow);
-    case GA_ROOT: return toHwnd(rootOf(view, w->hwnd));
-    case GA_ROOTOWNER: {
-        const WinInfo *r = view.find(rootOf(view, w->hwnd));
-        while (r != nullptr && r->owner != 0 && view.find(r->owner) != nullptr)
-            r = view.find(rootOf(view, r->owner));
-        return r ? toHwnd(r->hwnd) : nullptr;
-    }
-    default: SetLastError(ERROR_INVALID_PARAMETER); return nullptr;
+        case GA_PARENT: return toHwnd(w->parent != 0 ? w->parent : kDesktopWindow);
+        case GA_ROOT: return toHwnd(rootOf(view, w->hwnd));
+        case GA_ROOTOWNER: {
+            const WinInfo *r = view.find(rootOf(view, w->hwnd));
+            while (r != nullptr && r->owner != 0 && view.find(r->owner) != nullptr)
+                r = view.find(rootOf(view, r->owner));
+            return r ? toHwnd(r->hwnd) : nullptr;
+        }
+        default: SetLastError(ERROR_INVALID_PARAMETER); return nullptr;
     }
 }
 

@@ -204,8 +204,9 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     if (!isChild)
         raiseInOrder(handleValue(h));
     linkOpen();
-    CREATESTRUCTA cs{param, hInstance, menu, parent, height, width, y, x, static_cast<LONG>(style),
-                     windowName, className, exStyle};
+    CREATESTRUCTA cs{
+        param,      hInstance, menu,   parent, height, width, y, x, static_cast<LONG>(style),
+        windowName, className, exStyle};
     LPARAM csParam = reinterpret_cast<LPARAM>(&cs);
     if (callWindowProc(h, WM_NCCREATE, 0, csParam) == 0) {
         destroyTree(h);
@@ -250,19 +251,15 @@ BOOL DestroyWindow(HWND hWnd) {
 
 LRESULT DefWindowProcA(HWND hWnd, UINT msg, WPARAM, LPARAM) {
     switch (msg) {
-    case WM_NCCREATE:
-        return TRUE;
-    case WM_CLOSE:
-        DestroyWindow(hWnd);
-        return 0;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        BeginPaint(hWnd, &ps);
-        EndPaint(hWnd, &ps);
-        return 0;
-    }
-    default:
-        return 0;
+        case WM_NCCREATE: return TRUE;
+        case WM_CLOSE: DestroyWindow(hWnd); return 0;
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            BeginPaint(hWnd, &ps);
+            EndPaint(hWnd, &ps);
+            return 0;
+        }
+        default: return 0;
     }
 }
 
@@ -289,15 +286,15 @@ LONG_PTR GetWindowLongPtrA(HWND hWnd, int index) {
         return 0;
     }
     switch (index) {
-    case GWLP_WNDPROC: return reinterpret_cast<LONG_PTR>(w->proc);
-    case GWLP_HINSTANCE: return reinterpret_cast<LONG_PTR>(w->instance);
-    case GWLP_ID: return w->id;
-    case GWL_STYLE:
-        return static_cast<LONG_PTR>(w->style | (w->isVisible ? WS_VISIBLE : 0) |
-                                     (w->isIconic ? WS_MINIMIZE : 0));
-    case GWL_EXSTYLE: return static_cast<LONG_PTR>(w->exStyle);
-    case GWLP_USERDATA: return w->userData;
-    default: SetLastError(ERROR_INVALID_PARAMETER); return 0;
+        case GWLP_WNDPROC: return reinterpret_cast<LONG_PTR>(w->proc);
+        case GWLP_HINSTANCE: return reinterpret_cast<LONG_PTR>(w->instance);
+        case GWLP_ID: return w->id;
+        case GWL_STYLE:
+            return static_cast<LONG_PTR>(w->style | (w->isVisible ? WS_VISIBLE : 0) |
+                                         (w->isIconic ? WS_MINIMIZE : 0));
+        case GWL_EXSTYLE: return static_cast<LONG_PTR>(w->exStyle);
+        case GWLP_USERDATA: return w->userData;
+        default: SetLastError(ERROR_INVALID_PARAMETER); return 0;
     }
 }
 
@@ -311,21 +308,27 @@ LONG_PTR SetWindowLongPtrA(HWND hWnd, int index, LONG_PTR value) {
     }
     LONG_PTR old = 0;
     switch (index) {
-    case GWLP_WNDPROC:
-        old = reinterpret_cast<LONG_PTR>(w->proc);
-        w->proc = reinterpret_cast<WNDPROC>(value);
-        return old;
-    case GWLP_ID: old = w->id; w->id = value; return old;
-    case GWL_STYLE:
-        old = static_cast<LONG_PTR>(w->style);
-        w->style = static_cast<DWORD>(value) & ~static_cast<DWORD>(WS_VISIBLE | WS_MINIMIZE);
-        return old;
-    case GWL_EXSTYLE:
-        old = static_cast<LONG_PTR>(w->exStyle);
-        w->exStyle = static_cast<DWORD>(value);
-        return old;
-    case GWLP_USERDATA: old = w->userData; w->userData = value; return old;
-    default: SetLastError(ERROR_INVALID_PARAMETER); return 0;
+        case GWLP_WNDPROC:
+            old = reinterpret_cast<LONG_PTR>(w->proc);
+            w->proc = reinterpret_cast<WNDPROC>(value);
+            return old;
+        case GWLP_ID:
+            old = w->id;
+            w->id = value;
+            return old;
+        case GWL_STYLE:
+            old = static_cast<LONG_PTR>(w->style);
+            w->style = static_cast<DWORD>(value) & ~static_cast<DWORD>(WS_VISIBLE | WS_MINIMIZE);
+            return old;
+        case GWL_EXSTYLE:
+            old = static_cast<LONG_PTR>(w->exStyle);
+            w->exStyle = static_cast<DWORD>(value);
+            return old;
+        case GWLP_USERDATA:
+            old = w->userData;
+            w->userData = value;
+            return old;
+        default: SetLastError(ERROR_INVALID_PARAMETER); return 0;
     }
 }
 
@@ -341,15 +344,21 @@ BOOL applyShowWindow(HWND h, int cmdShow) {
             return FALSE;
         wasVisible = w->isVisible;
         switch (cmdShow) {
-        case SW_HIDE: w->isVisible = false; break;
-        case SW_SHOWMINIMIZED:
-        case SW_MINIMIZE:
-        case SW_SHOWMINNOACTIVE: w->isVisible = true; w->isIconic = true; break;
-        case SW_SHOWNORMAL:
-        case SW_SHOWMAXIMIZED:
-        case SW_RESTORE:
-        case SW_SHOWDEFAULT: w->isVisible = true; w->isIconic = false; break;
-        default: w->isVisible = true; break;
+            case SW_HIDE: w->isVisible = false; break;
+            case SW_SHOWMINIMIZED:
+            case SW_MINIMIZE:
+            case SW_SHOWMINNOACTIVE:
+                w->isVisible = true;
+                w->isIconic = true;
+                break;
+            case SW_SHOWNORMAL:
+            case SW_SHOWMAXIMIZED:
+            case SW_RESTORE:
+            case SW_SHOWDEFAULT:
+                w->isVisible = true;
+                w->isIconic = false;
+                break;
+            default: w->isVisible = true; break;
         }
         if (w->isVisible && !wasVisible) {
             w->isInvalid = true;

@@ -2,14 +2,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <thread>
 
 extern char **environ;
 
@@ -83,39 +80,6 @@ RunResult runProgram(const std::string &exe, const std::vector<std::string> &arg
     }
     result.exitCode = exitCodeOf(status);
     return result;
-}
-
-ChildProgram::ChildProgram(const std::string &exe, const std::vector<std::string> &args) {
-    auto argv = argvOf(exe, args);
-    if (::posix_spawn(&mPid, exe.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
-        mPid = -1;
-}
-
-int ChildProgram::wait() {
-    if (mPid <= 0)
-        return -1;
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    int status = 0;
-    while (std::chrono::steady_clock::now() < end) {
-        pid_t r = ::waitpid(mPid, &status, WNOHANG);
-        if (r == mPid) {
-            mPid = -1;
-            return exitCodeOf(status);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return stop();
-}
-
-int ChildProgram::stop() {
-    if (mPid <= 0)
-        return -1;
-    ::kill(mPid, SIGTERM);
-    int status = 0;
-    while (::waitpid(mPid, &status, 0) < 0 && errno == EINTR) {
-    }
-    mPid = -1;
-    return -1;
 }
 
 }  // namespace zvtest

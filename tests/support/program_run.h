@@ -1,6 +1,6 @@
-// Programs of the suite run by a test as real processes, started with an
-// argument list (no shell) in the test's environment: one run to its end with
-// its output captured, or one kept running until the test ends it.
+// A program of the suite run by a test as a real process to its end, started
+// with an argument list (no shell) in the test's environment, its output
+// captured. (A program kept running beside the test: peer_process.h.)
 #pragma once
 
 #include <sys/types.h>
@@ -18,22 +18,5 @@ struct RunResult {
 
 // Runs exe with args to its end and captures standard output and error.
 RunResult runProgram(const std::string &exe, const std::vector<std::string> &args);
-
-// A program that runs beside the test; ended with SIGTERM when the object goes.
-class ChildProgram {
-public:
-    ChildProgram(const std::string &exe, const std::vector<std::string> &args);
-    ~ChildProgram() { stop(); }
-    ChildProgram(const ChildProgram &) = delete;
-    ChildProgram &operator=(const ChildProgram &) = delete;
-
-    // Waits up to 10 s for its own end; its exit code, -1 when it had to be
-    // ended with SIGTERM or was not running.
-    int wait();
-    // Ends it with SIGTERM and waits; as wait().
-    int stop();
-
-    pid_t mPid = -1;
-};
 
 }  // namespace zvtest

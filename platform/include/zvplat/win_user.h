@@ -175,7 +175,7 @@ HICON LoadIconA(HINSTANCE hInstance, LPCSTR iconName);
 HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
                      int width, int height, HWND parent, HMENU menu, HINSTANCE hInstance,
                      LPVOID param);
-#define CreateWindowA(cls, name, style, x, y, w, h, parent, menu, inst, param)                    \
+#define CreateWindowA(cls, name, style, x, y, w, h, parent, menu, inst, param)                     \
     CreateWindowExA(0L, cls, name, style, x, y, w, h, parent, menu, inst, param)
 // Only the owner thread may destroy a window (another thread: FALSE with
 // ERROR_ACCESS_DENIED). WM_DESTROY, then the children, then WM_NCDESTROY.
@@ -409,7 +409,9 @@ int SetScrollInfo(HWND hWnd, int bar, LPCSCROLLINFO info, BOOL redraw);
 #define HIWORD(l) ((WORD)((((DWORD_PTR)(l)) >> 16) & 0xffff))
 #endif
 #ifndef MAKELONG
-#define MAKELONG(a, b) ((LONG)(((WORD)(((DWORD_PTR)(a)) & 0xffff)) | ((DWORD)((WORD)(((DWORD_PTR)(b)) & 0xffff))) << 16))
+#define MAKELONG(a, b)                                                                             \
+    ((LONG)(((WORD)(((DWORD_PTR)(a)) & 0xffff)) | ((DWORD)((WORD)(((DWORD_PTR)(b)) & 0xffff)))     \
+                                                      << 16))
 #endif
 #ifndef MAKEWPARAM
 #define MAKEWPARAM(l, h) ((WPARAM)(DWORD)MAKELONG(l, h))

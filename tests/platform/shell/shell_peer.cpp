@@ -2,20 +2,24 @@
 // "ZV_SHELL_PEER" with a tray icon, opens a popup menu on a right click of
 // the icon, and writes every tray click, menu command, power and session
 // event it receives as a line to the events file named by its argument.
-// The menu item 101 ("&Stop peer") ends it.
+// The menu item 101 ("&Stop peer") ends it, and so does the end of its
+// standard input.
 #include <windows.h>
 
 #include "zvplat/win_shell.h"
 
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <string>
+#include <thread>
 
 namespace {
 
 std::string gEventsPath;
 UINT gTrayMessage = 0;
 UINT gPingMessage = 0;
+UINT gEndMessage = 0;
 
 void note(const std::string &line) {
     std::ofstream out(gEventsPath, std::ios::app);
@@ -42,6 +46,10 @@ LRESULT CALLBACK peerProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     }
     if (message == gPingMessage)
         return 4242;
+    if (message == gEndMessage) {
+        PostQuitMessage(0);
+        return 0;
+    }
     switch (message) {
         case WM_COMMAND:
             note("command " + std::to_string(wParam));
@@ -64,6 +72,7 @@ int main(int argc, char **argv) {
     std::string iconProgram = argv[2];
     gTrayMessage = RegisterWindowMessageA("TaskBarEvent");
     gPingMessage = RegisterWindowMessageA("PeerPing");
+    gEndMessage = RegisterWindowMessageA("PeerEnd");
     WNDCLASSA windowClass{};
     windowClass.lpfnWndProc = peerProc;
     windowClass.lpszClassName = "ZV_SHELL_PEER";
@@ -86,6 +95,13 @@ int main(int argc, char **argv) {
     if (!Shell_NotifyIconA(NIM_ADD, &tray))
         return 1;
     note("ready " + std::to_string(reinterpret_cast<uintptr_t>(window)));
+    std::thread inputWatch([window]() {
+        std::string line;
+        while (std::getline(std::cin, line)) {
+        }
+        PostMessageA(window, gEndMessage, 0, 0);
+    });
+    inputWatch.detach();  // blocked in its read when the menu ends the program
     MSG msg;
     while (GetMessageA(&msg, nullptr, 0, 0) > 0)
         DispatchMessageA(&msg);

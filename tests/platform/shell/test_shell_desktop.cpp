@@ -3,6 +3,7 @@
 // and session events and a sent registered message reach its window
 // procedure; and zv_desktop answers a box held open in this process.
 #include "file_util.h"
+#include "peer_process.h"
 #include "program_run.h"
 #include "shell_window.h"
 #include "temp_profile.h"
@@ -56,7 +57,7 @@ protected:
     zvtest::TempProfile mProfile{"zv_shell_peer"};
     std::string mEvents = mProfile.dir() + "/events.txt";
     zvtest::ScopedEnv mMenuWait{"ZV_MENU_WAIT_MS", "inf"};
-    std::optional<zvtest::ChildProgram> mPeer;
+    std::optional<zvtest::PeerProcess> mPeer;
     std::string mWindowText;
 };
 
@@ -76,7 +77,7 @@ TEST_F(PeerTest, ItsWindowAndTrayIconAreSeenFromAnotherProcess) {
     auto windows = desk({"windows"});
     EXPECT_EQ(0, windows.exitCode) << windows.err;
     EXPECT_NE(std::string::npos,
-              windows.out.find(mWindowText + "\t" + std::to_string(mPeer->mPid)));
+              windows.out.find(mWindowText + "\t" + std::to_string(mPeer->pid())));
     EXPECT_NE(std::string::npos, windows.out.find("ZV_SHELL_PEER\tShell peer"));
 }
 
@@ -119,7 +120,7 @@ TEST_F(PeerTest, ARightClickMenuTakesTheChoiceOfZvDesktop) {
     EXPECT_EQ(0, desk({"choose", "101"}).exitCode);
     ASSERT_EQ(0, desk({"click", "right"}).exitCode);
     ASSERT_TRUE(waitForEvent("ended"));
-    EXPECT_EQ(0, mPeer->wait());
+    EXPECT_EQ(0, mPeer->finish());
     EXPECT_TRUE(zvplat::trayIcons().empty());
     EXPECT_EQ(1, desk({"click", "right"}).exitCode);
 }

@@ -1,0 +1,148 @@
+// Two processes on one desktop: the helper program owns windows, this test
+// finds them, registers the same names, posts and sends to them.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "desktop_fixture.h"
+#include "peer_process.h"
+#include "wait.h"
+#include "zvplat/desktop_control.h"
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+UINT gCommandEvent = 0;
+std::mutex gGotMutex;
+std::vector<std::pair<WPARAM, LPARAM>> gGot;
+
+LRESULT CALLBACK clientProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == gCommandEvent && gCommandEvent != 0) {
+        std::lock_guard<std::mutex> lock(gGotMutex);
+        gGot.emplace_back(wParam, lParam);
+        return static_cast<LRESULT>(wParam * 100);
+    }
+    return DefWindowProcA(h, msg, wParam, lParam);
+}
+
+HWND toHwnd(const std::string &number) {
+    return reinterpret_cast<HWND>(static_cast<uintptr_t>(std::stoul(number)));
+}
+
+unsigned long numberOf(HWND h) {
+    return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(h));
+}
+
+class CrossProcessTest : public zvtest::DesktopTest {
+protected:
+    void SetUp() override {
+        DesktopTest::SetUp();
+        gGot.clear();
+        ASSERT_NE(mPeer.readLineStartingWith("READY "), "");
+        mPeerWindow =
+            toHwnd(mPeer.ask("window MAGELLAN_3D_CONTROLLER Magellan 3D Controller", "HWND "));
+        ASSERT_NE(mPeerWindow, nullptr);
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = clientProc;
+        wc.lpszClassName = "LegacyClient";
+        ASSERT_NE(RegisterClassA(&wc), 0);
+        mClient = CreateWindowExA(0, "LegacyClient", "client", WS_VISIBLE, 0, 0, 50, 50, nullptr,
+                                  nullptr, nullptr, nullptr);
+        ASSERT_NE(mClient, nullptr);
+    }
+
+    // Serves this thread's queue until cond holds.
+    bool pumpUntil(const std::function<bool()> &cond) {
+        return zvtest::waitFor([&] {
+            MSG m;
+            while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageA(&m);
+            return cond();
+        });
+    }
+
+    zvtest::PeerProcess mPeer{ZV_DESKTOP_PEER, {}};
+    HWND mPeerWindow = nullptr;
+    HWND mClient = nullptr;
+};
+
+TEST_F(CrossProcessTest, FindsRegistersPostsAndSendsToTheOtherProcessWindow) {
+    // The other process registers another name first: ids still agree by name.
+    std::string motion = mPeer.ask("register MotionEvent", "ID ");
+    gCommandEvent = RegisterWindowMessageA("CommandEvent");
+    EXPECT_EQ(mPeer.ask("register CommandEvent", "ID "), std::to_string(gCommandEvent));
+    EXPECT_EQ(std::to_string(RegisterWindowMessageA("MotionEvent")), motion);
+
+    HWND found = FindWindowA("MAGELLAN_3D_CONTROLLER", nullptr);
+    ASSERT_EQ(found, mPeerWindow);
+    EXPECT_EQ(numberOf(found) >> 32, 0u);  // fits a 32-bit lParam
+    DWORD pid = 0;
+    EXPECT_NE(GetWindowThreadProcessId(found, &pid), 0u);
+    EXPECT_EQ(pid, DWORD(mPeer.pid()));
+    char title[64];
+    GetWindowTextA(found, title, sizeof title);
+    EXPECT_STREQ(title, "Magellan 3D Controller");
+
+    // Posted: the window procedure posts back to the handle in lParam.
+    ASSERT_TRUE(PostMessageA(found, gCommandEvent, 27695, static_cast<LPARAM>(numberOf(mClient))));
+    EXPECT_EQ(mPeer.readLineStartingWith("GOT "), "GOT 27695 " + std::to_string(numberOf(mClient)));
+    ASSERT_TRUE(pumpUntil([] {
+        std::lock_guard<std::mutex> lock(gGotMutex);
+        return !gGot.empty();
+    }));
+    EXPECT_EQ(gGot.front(), std::make_pair(WPARAM(1), static_cast<LPARAM>(numberOf(found))));
+
+    // Sent: the caller gets the procedure's result.
+    EXPECT_EQ(SendMessageA(found, gCommandEvent, 5, 0), 57);
+    // Sent while the other side sends back: this thread serves it meanwhile.
+    EXPECT_EQ(SendMessageA(found, gCommandEvent, 2, static_cast<LPARAM>(numberOf(mClient))), 301);
+}
+
+TEST_F(CrossProcessTest, ForegroundSetInOneProcessIsSeenInTheOther) {
+    EXPECT_EQ(mPeer.ask("foreground " + std::to_string(numberOf(mPeerWindow)), ""), "OK");
+    EXPECT_EQ(GetForegroundWindow(), mPeerWindow);
+    ASSERT_TRUE(SetForegroundWindow(mClient));
+    EXPECT_EQ(mPeer.ask("fg", "FG "), std::to_string(numberOf(mClient)));
+    EXPECT_EQ(mPeer.ask("find LegacyClient", "FOUND "), std::to_string(numberOf(mClient)));
+    EXPECT_EQ(WindowFromPoint(POINT{10, 10}), mClient);
+    ASSERT_TRUE(SetForegroundWindow(mPeerWindow));
+    EXPECT_EQ(WindowFromPoint(POINT{10, 10}), mPeerWindow);
+}
+
+TEST_F(CrossProcessTest, WindowsOfAnEndedProcessAreGoneAndASendToThemGivesZero) {
+    gCommandEvent = RegisterWindowMessageA("CommandEvent");
+    mPeer.ask("register CommandEvent", "ID ");
+    std::atomic<LRESULT> answer{-1};
+    std::thread sender([&] { answer = SendMessageA(mPeerWindow, gCommandEvent, 9, 0); });
+    EXPECT_NE(mPeer.readLineStartingWith("HANGING"), "");
+    // Killed: it cannot remove its entries; they must count for nothing.
+    mPeer.kill();
+    sender.join();
+    EXPECT_EQ(answer.load(), 0);
+    EXPECT_EQ(FindWindowA("MAGELLAN_3D_CONTROLLER", nullptr), nullptr);
+    EXPECT_FALSE(IsWindow(mPeerWindow));
+    EXPECT_FALSE(PostMessageA(mPeerWindow, gCommandEvent, 0, 0));
+}
+
+TEST_F(CrossProcessTest, ShowAndMoveReachTheOwnerAndItsPublishedState) {
+    ASSERT_TRUE(IsWindowVisible(mPeerWindow));
+    ShowWindow(mPeerWindow, SW_MINIMIZE);
+    EXPECT_TRUE(zvtest::waitFor([&] { return IsIconic(mPeerWindow) != FALSE; }));
+    ShowWindow(mPeerWindow, SW_RESTORE);
+    EXPECT_TRUE(zvtest::waitFor([&] { return IsIconic(mPeerWindow) == FALSE; }));
+    ASSERT_TRUE(MoveWindow(mPeerWindow, 30, 40, 200, 100, TRUE));
+    EXPECT_TRUE(zvtest::waitFor([&] {
+        RECT r{};
+        GetWindowRect(mPeerWindow, &r);
+        return r.left == 30 && r.top == 40 && r.right == 230 && r.bottom == 140;
+    }));
+    EXPECT_FALSE(DestroyWindow(mPeerWindow));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+}
+
+}  // namespace
