@@ -12,6 +12,9 @@
 #if __has_include("zvplat/win_user.h")
 #include "zvplat/win_user.h"
 #endif
+#if __has_include("zvplat/win_shell.h")
+#include "zvplat/win_shell.h"
+#endif
 #if __has_include("zvplat/win_input.h")
 #include "zvplat/win_input.h"
 #endif

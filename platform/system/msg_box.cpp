@@ -1,8 +1,13 @@
-// Message boxes without a desktop. The answer comes, in this order, from the
-// test control, from ZV_MSGBOX_ANSWERS (a comma list used one entry per box),
-// from the terminal when standard input is one, and otherwise the box goes to
-// standard error and takes its most cautious button. Beeps are recorded only.
+// Message boxes without a screen. The answer comes, in this order, from the
+// test control, from an answer queued in the desktop folder (zv_desktop), from
+// whoever answers a box held open (when holding is on), from
+// ZV_MSGBOX_ANSWERS (a comma list used one entry per box), from the terminal
+// when standard input is one, and otherwise the box goes to standard error and
+// takes its most cautious button. While a box waits, the window family's hook
+// keeps its thread serving window messages. Beeps are recorded only.
 #include "zvplat/system_control.h"
+
+#include "box_desktop.h"
 
 #include <unistd.h>
 
@@ -12,12 +17,14 @@
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
-std::mutex gMutex;     // the records and the scripted answers
-std::mutex gBoxMutex;  // one box at a time, as the user would see them
+std::mutex gMutex;          // the records, the scripted answers and the hooks
+std::mutex gTerminalMutex;  // one box at a time on the terminal, as the user would see them
+zvplat::MsgBoxHooks gHooks;
 std::deque<int> gAnswers;
 std::vector<zvplat::MsgBoxRecord> gBoxes;
 std::vector<zvplat::BeepRecord> gBeeps;
@@ -178,6 +185,20 @@ void resetSystemRecords() {
     gEnvIndex = 0;
 }
 
+bool takeMsgBoxAnswer(int &id) {
+    std::lock_guard<std::mutex> lock(gMutex);
+    if (gAnswers.empty())
+        return false;
+    id = gAnswers.front();
+    gAnswers.pop_front();
+    return true;
+}
+
+void setMsgBoxHooks(const MsgBoxHooks &hooks) {
+    std::lock_guard<std::mutex> lock(gMutex);
+    gHooks = hooks;
+}
+
 void setTerminalOverride(int isTerminal) {
     std::lock_guard<std::mutex> lock(gMutex);
     gTerminalOverride = isTerminal;
@@ -185,32 +206,74 @@ void setTerminalOverride(int isTerminal) {
 
 }  // namespace zvplat
 
+namespace {
+
+zvplat::MsgBoxHooks currentHooks() {
+    std::lock_guard<std::mutex> lock(gMutex);
+    return gHooks;
+}
+
+// Reads the terminal on a helper thread while the box's thread waits through
+// the hook, so that a window thread goes on serving its messages meanwhile.
+int terminalAnswerServing(const char *text, const char *caption, UINT type,
+                          const zvplat::MsgBoxHooks &hooks) {
+    auto readAnswer = [&]() {
+        std::lock_guard<std::mutex> terminal(gTerminalMutex);
+        printBox(text, caption, type);
+        return terminalAnswer(type);
+    };
+    if (!hooks.wait || !hooks.wake)
+        return readAnswer();
+    std::mutex doneMutex;
+    bool isDone = false;
+    int answer = 0;
+    DWORD threadId = GetCurrentThreadId();
+    std::thread reader([&]() {
+        int a = readAnswer();
+        {
+            std::lock_guard<std::mutex> lock(doneMutex);
+            answer = a;
+            isDone = true;
+        }
+        hooks.wake(threadId);
+    });
+    hooks.wait([&]() {
+        std::lock_guard<std::mutex> lock(doneMutex);
+        return isDone;
+    });
+    reader.join();
+    return answer;
+}
+
+}  // namespace
+
 int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
-    std::lock_guard<std::mutex> boxLock(gBoxMutex);
     zvplat::MsgBoxRecord record;
     record.text = text != nullptr ? text : "";
     record.caption = caption != nullptr ? caption : "";
     record.type = type;
     int answer = 0;
-    bool fromControl = false;
+    bool isDecided = false;
     bool fromEnv = false;
     bool terminal = false;
-    {
+    if (zvplat::takeMsgBoxAnswer(answer)) {
+        record.source = "control";
+        isDecided = true;
+    }
+    zvplat::MsgBoxHooks hooks = currentHooks();
+    if (!isDecided)
+        isDecided = zvplat::answerFromDesktop(record, hooks, answer, record.source);
+    if (!isDecided) {
         std::lock_guard<std::mutex> lock(gMutex);
-        if (!gAnswers.empty()) {
-            answer = gAnswers.front();
-            gAnswers.pop_front();
-            fromControl = true;
-        } else {
-            fromEnv = envAnswer(answer);
-            terminal = !fromEnv && isTerminal();
-        }
+        fromEnv = envAnswer(answer);
+        terminal = !fromEnv && isTerminal();
     }
     // The terminal is read without holding the records, so that beeps and
     // the test control of other threads do not wait for the user.
-    if (fromControl) {
-        record.source = "control";
+    if (isDecided) {
+        // answered by the control or on the desktop
     } else if (fromEnv) {
+        std::lock_guard<std::mutex> printing(gTerminalMutex);
         record.source = "env";
         printBox(text, caption, type);
         if (answer == 0) {
@@ -220,10 +283,10 @@ int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
         }
         std::cerr << "  -> " << zvplat::answerName(answer) << std::endl;
     } else if (terminal) {
-        printBox(text, caption, type);
-        answer = terminalAnswer(type);
+        answer = terminalAnswerServing(text, caption, type, hooks);
         record.source = "terminal";
     } else {
+        std::lock_guard<std::mutex> printing(gTerminalMutex);
         printBox(text, caption, type);
         answer = cautiousAnswer(type);
         std::cerr << "  -> " << zvplat::answerName(answer) << std::endl;

@@ -1,5 +1,6 @@
 // Classes, creation and destruction of windows, window data, showing and
 // moving.
+#include "box_wait.h"
 #include "desk_link.h"
 #include "desk_state.h"
 #include "desk_store.h"
@@ -157,6 +158,7 @@ HICON LoadIconA(HINSTANCE, LPCSTR name) {
 HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
                      int width, int height, HWND parent, HMENU menu, HINSTANCE hInstance,
                      LPVOID param) {
+    zvplat::installBoxWaitHooks();  // boxes of a window thread serve its messages
     if (className == nullptr) {
         SetLastError(kErrorCannotFindClass);
         return nullptr;
