@@ -133,6 +133,10 @@ void setDocManagerPresent(bool isPresent) {
     host().mIsDocManagerPresent = isPresent;
 }
 
+size_t docManagerReactors() {
+    return host().mReactors.size();
+}
+
 void setSysVar(const std::string &name, int value) {
     host().currentOrThrow().mSysVars[lowerCase(name)] = value;
 }

@@ -270,8 +270,8 @@ Acad::ErrorStatus AcDbViewport::setViewCenter(const AcGePoint2d &p) {
     if (!assertWriteEnabled("setViewCenter"))
         return Acad::eWasOpenedForRead;
     mViewCenter = p;
-    host().record("viewport " + std::to_string(mNumber) + " viewCenter " +
-                  std::to_string(p.x) + " " + std::to_string(p.y));
+    host().record("viewport " + std::to_string(mNumber) + " viewCenter " + std::to_string(p.x) +
+                  " " + std::to_string(p.y));
     return Acad::eOk;
 }
 

@@ -69,9 +69,8 @@ public:
         return rec.result;
     }
 
-    Acad::ErrorStatus sendStringToExecute(AcApDocument *docP, const ACHAR *execute,
-                                          bool activate, bool wrapUpInactiveDoc,
-                                          bool echoString) override {
+    Acad::ErrorStatus sendStringToExecute(AcApDocument *docP, const ACHAR *execute, bool activate,
+                                          bool wrapUpInactiveDoc, bool echoString) override {
         zvacad::Host &h = host();
         h.enter("sendStringToExecute");
         if (h.findDocument(docP) == nullptr || execute == nullptr)
@@ -83,9 +82,9 @@ public:
         cs.wrapUpInactiveDoc = wrapUpInactiveDoc;
         cs.echo = echoString;
         h.mCommandStrings.push_back(cs);
-        h.record("queue \"" + zvacad::escaped(cs.text) + "\" activate " +
-                 std::to_string(activate) + " wrapUp " + std::to_string(wrapUpInactiveDoc) +
-                 " echo " + std::to_string(echoString));
+        h.record("queue \"" + zvacad::escaped(cs.text) + "\" activate " + std::to_string(activate) +
+                 " wrapUp " + std::to_string(wrapUpInactiveDoc) + " echo " +
+                 std::to_string(echoString));
         return Acad::eOk;
     }
 

@@ -102,9 +102,8 @@ AcGePoint3d &AcGePoint3d::transformBy(const AcGeMatrix3d &m) {
     if (w == 0.0)
         w = 1.0;
     for (unsigned int r = 0; r < 3; ++r) {
-        (*this)[r] = (m.entry[r][0] * p.x + m.entry[r][1] * p.y + m.entry[r][2] * p.z +
-                      m.entry[r][3]) /
-                     w;
+        (*this)[r] =
+            (m.entry[r][0] * p.x + m.entry[r][1] * p.y + m.entry[r][2] * p.z + m.entry[r][3]) / w;
     }
     return *this;
 }

@@ -104,9 +104,9 @@ ViewportState AcDbHostAccess::stateOf(const AcDbViewport &vp) {
 
 BoxEntity::BoxEntity(const AcGePoint3d &minPoint, const AcGePoint3d &maxPoint) {
     for (int i = 0; i < 8; ++i) {
-        mCorners[i] = AcGePoint3d((i & 1) ? maxPoint.x : minPoint.x,
-                                  (i & 2) ? maxPoint.y : minPoint.y,
-                                  (i & 4) ? maxPoint.z : minPoint.z);
+        mCorners[i] =
+            AcGePoint3d((i & 1) ? maxPoint.x : minPoint.x, (i & 2) ? maxPoint.y : minPoint.y,
+                        (i & 4) ? maxPoint.z : minPoint.z);
     }
 }
 

@@ -36,7 +36,7 @@ bool PluginModule::load(const std::string &path, std::string &error) {
     mHandleP = handle;
     mEntryP = entry;
     mDllMainP = reinterpret_cast<BOOL (*)(HINSTANCE, DWORD, LPVOID)>(dlsym(handle, "DllMain"));
-    host().record("loaded " + path);
+    host().record("loaded " + path.substr(path.find_last_of('/') + 1));
     if (mDllMainP != nullptr)
         mDllMainP(instance(), DLL_PROCESS_ATTACH, nullptr);
     return true;

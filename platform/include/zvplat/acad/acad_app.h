@@ -58,14 +58,14 @@ struct AcEdLispRegistrar {
 
 // A command of the table: calls classname::group##globCmd (a static member
 // function without arguments), function code -1.
-#define ACED_ARXCOMMAND_ENTRY_AUTO(classname, group, globCmd, locCmd, cmdFlags, UIContext)       \
-    static AcEdCommandRegistrar gArxCommand_##group##globCmd(                                    \
-        AcEdCommandEntry{ACRX_T(#group), ACRX_T(#globCmd), ACRX_T(#locCmd), cmdFlags,            \
+#define ACED_ARXCOMMAND_ENTRY_AUTO(classname, group, globCmd, locCmd, cmdFlags, UIContext)         \
+    static AcEdCommandRegistrar gArxCommand_##group##globCmd(                                      \
+        AcEdCommandEntry{ACRX_T(#group), ACRX_T(#globCmd), ACRX_T(#locCmd), cmdFlags,              \
                          &classname::group##globCmd, UIContext, -1});
 
 // An AutoLISP function of the table: calls classname::ads_##name.
-#define ACED_ADSSYMBOL_ENTRY_AUTO(classname, name, regFunc)                                      \
-    static AcEdLispRegistrar gArxLisp_##name(                                                    \
+#define ACED_ADSSYMBOL_ENTRY_AUTO(classname, name, regFunc)                                        \
+    static AcEdLispRegistrar gArxLisp_##name(                                                      \
         AcEdLispEntry{ACRX_T(#name), &classname::ads_##name, regFunc});
 
 // ---- the application base classes ----
@@ -125,8 +125,8 @@ protected:
 };
 
 // The one application object of the plug-in and its exported entry point.
-#define IMPLEMENT_ARX_ENTRYPOINT(classname)                                                      \
-    classname theArxApp;                                                                         \
-    extern "C" ZVACAD_API AcRx::AppRetCode acrxEntryPoint(AcRx::AppMsgCode msg, void *pkt) {     \
-        return theArxApp.acrxEntryPoint(msg, pkt);                                               \
+#define IMPLEMENT_ARX_ENTRYPOINT(classname)                                                        \
+    classname theArxApp;                                                                           \
+    extern "C" ZVACAD_API AcRx::AppRetCode acrxEntryPoint(AcRx::AppMsgCode msg, void *pkt) {       \
+        return theArxApp.acrxEntryPoint(msg, pkt);                                                 \
     }

@@ -56,6 +56,8 @@ ZVACAD_API void setCurrentDocument(AcApDocument *docP);
 ZVACAD_API void closeDocument(AcApDocument *docP);
 // While false, acDocManagerPtr returns null.
 ZVACAD_API void setDocManagerPresent(bool isPresent);
+// Reactors added to the document manager and not removed.
+ZVACAD_API size_t docManagerReactors();
 
 // Of the current document; names without case.
 ZVACAD_API void setSysVar(const std::string &name, int value);
@@ -116,6 +118,13 @@ ZVACAD_API int runIdle();
 ZVACAD_API void answerNetload(const std::string &applicationsDir, const std::string &mnuText);
 // The file names that were netloaded.
 ZVACAD_API std::vector<std::string> netloads();
+
+// The host's main loop for ms milliseconds: messages of this thread are
+// dispatched (the plug-in's timers fire), and the queued command strings run
+// whenever nothing is due; each timer tick ends with endOfTurn. Returns the
+// number of timer ticks other than the loop's own deadline, -1 when the loop
+// cannot set its deadline.
+ZVACAD_API int pumpMessages(unsigned int ms);
 
 // Ends a command or a timer tick: a selection set not freed and an object not
 // closed are recorded as faults (and closed or freed, so each counts once).

@@ -134,8 +134,8 @@ private:
     mutable int mDisplayUpdates = 0;
 };
 
-ZVACAD_API Acad::ErrorStatus acdbOpenObject(AcDbObject *&objP, AcDbObjectId id,
-                                            AcDb::OpenMode mode, bool openErased = false);
+ZVACAD_API Acad::ErrorStatus acdbOpenObject(AcDbObject *&objP, AcDbObjectId id, AcDb::OpenMode mode,
+                                            bool openErased = false);
 ZVACAD_API Acad::ErrorStatus acdbOpenAcDbEntity(AcDbEntity *&entP, AcDbObjectId id,
                                                 AcDb::OpenMode mode, bool openErased = false);
 

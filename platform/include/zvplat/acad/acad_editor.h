@@ -29,8 +29,7 @@ public:
                                          HINSTANCE hResourceHandle = nullptr,
                                          AcEdCommand **cmdPtrRet = nullptr) = 0;
     // eKeyNotFound when the group has no such command.
-    virtual Acad::ErrorStatus removeCmd(const ACHAR *cmdGroupName,
-                                        const ACHAR *cmdGlobalName) = 0;
+    virtual Acad::ErrorStatus removeCmd(const ACHAR *cmdGroupName, const ACHAR *cmdGlobalName) = 0;
     virtual Acad::ErrorStatus removeGroup(const ACHAR *groupName) = 0;
 };
 

@@ -43,8 +43,6 @@ public:
 
 // The view of the viewport, or null (no such viewport, or no view for it, or
 // a descriptor that does not ask for 3D drawing).
-ZVACAD_API AcGsView *acgsObtainAcGsView(int viewportNumber,
-                                        const AcGsKernelDescriptor &descriptor);
-ZVACAD_API bool acgsSetViewParameters(int viewportNumber, const AcGsView *viewP,
-                                      bool regenRequired, bool rescaleRequired,
-                                      bool syncRequired = false);
+ZVACAD_API AcGsView *acgsObtainAcGsView(int viewportNumber, const AcGsKernelDescriptor &descriptor);
+ZVACAD_API bool acgsSetViewParameters(int viewportNumber, const AcGsView *viewP, bool regenRequired,
+                                      bool rescaleRequired, bool syncRequired = false);

@@ -145,13 +145,15 @@ private:
 
 // Declares desc(), isA() and cast() of a class; the class objects live in the
 // host library, so that a plug-in and the host compare the same pointers.
-#define ACRX_DECLARE_MEMBERS(CLASS)                                                              \
-    ZVACAD_API static AcRxClass *desc();                                                         \
-    AcRxClass *isA() const override { return CLASS::desc(); }                                    \
-    static CLASS *cast(const AcRxObject *objP) {                                                 \
-        return (objP != nullptr && objP->isKindOf(CLASS::desc()))                                \
-                   ? static_cast<CLASS *>(const_cast<AcRxObject *>(objP))                        \
-                   : nullptr;                                                                    \
+#define ACRX_DECLARE_MEMBERS(CLASS)                                                                \
+    ZVACAD_API static AcRxClass *desc();                                                           \
+    AcRxClass *isA() const override {                                                              \
+        return CLASS::desc();                                                                      \
+    }                                                                                              \
+    static CLASS *cast(const AcRxObject *objP) {                                                   \
+        return (objP != nullptr && objP->isKindOf(CLASS::desc()))                                  \
+                   ? static_cast<CLASS *>(const_cast<AcRxObject *>(objP))                          \
+                   : nullptr;                                                                      \
     }
 
 class AcRxObject {
