@@ -2,7 +2,6 @@
 #include "host_state.h"
 
 #include <fstream>
-#include <regex>
 
 namespace zvacad {
 
@@ -75,12 +74,21 @@ void runNetload(const std::string &file) {
     h.record(out ? "menu written to " + path : "menu could not be written to " + path);
 }
 
+// The file of an AutoLISP call (command "netload" "FILE"), "" when the text is none.
+std::string netloadFileOf(const std::string &text) {
+    const std::string head = "(command \"netload\" \"";
+    size_t at = lowerCase(text).find(head);
+    if (at == std::string::npos)
+        return std::string();
+    size_t start = at + head.size();
+    size_t end = text.find("\")", start);
+    return end == std::string::npos ? std::string() : text.substr(start, end - start);
+}
+
 void runString(const CommandString &cs) {
-    static const std::regex kNetload(R"re(\(command\s+"netload"\s+"([^"]*)"\))re",
-                                     std::regex::icase);
-    std::smatch m;
-    if (std::regex_search(cs.text, m, kNetload)) {
-        runNetload(m[1].str());
+    std::string file = netloadFileOf(cs.text);
+    if (!file.empty()) {
+        runNetload(file);
         return;
     }
     std::string word = commandWordOf(cs.text);
