@@ -48,6 +48,19 @@ struct HINSTANCE__;
 typedef HINSTANCE__ *HINSTANCE;
 typedef HINSTANCE HMODULE;
 
+// Screen points and rectangles, shared by the window and the input families.
+typedef struct tagPOINT {
+    LONG x;
+    LONG y;
+} POINT, *PPOINT, *LPPOINT;
+typedef struct tagRECT {
+    LONG left;
+    LONG top;
+    LONG right;
+    LONG bottom;
+} RECT, *PRECT, *LPRECT;
+typedef const RECT *LPCRECT;
+
 #ifndef TRUE
 #define TRUE 1
 #endif

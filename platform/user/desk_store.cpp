@@ -1,0 +1,485 @@
+#include "desk_store.h"
+
+#include "zvplat/file_replace.h"
+#include "zvplat/user_folder.h"
+#include "zvplat/win_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+namespace zvplat::desk {
+
+namespace {
+
+constexpr uint32_t kFirstHandle = 0x00010010;
+constexpr uint32_t kHandleStep = 2;
+constexpr UINT kFirstMessageId = 0xC000;
+constexpr UINT kLastMessageId = 0xFFFF;
+const char *const kLockFile = "desktop.lock";
+const char *const kHandlesFile = "handles";
+const char *const kMessagesFile = "messages";
+const char *const kOrderFile = "zorder";
+const char *const kForegroundFile = "foreground";
+const char *const kWindowsPrefix = "windows.";
+
+struct Store {
+    std::mutex mutex;
+    bool isResolved = false;
+    std::string dir;
+    std::map<std::string, std::string> memFiles;  // without a folder
+    std::map<std::string, UINT> messageCache;     // by lower-case name
+    // Other processes' lists, reread when their file changes.
+    struct PeerFile {
+        struct timespec mtime {};
+        off_t size = 0;
+        uint64_t startTime = 0;
+        std::vector<WinInfo> windows;
+    };
+    std::map<DWORD, PeerFile> peers;
+};
+
+Store &store() {
+    static Store *s = new Store;
+    return *s;
+}
+
+// Under the store's mutex.
+const std::string &dirLocked(Store &s) {
+    if (!s.isResolved) {
+        s.dir = desktopDir();
+        s.isResolved = true;
+    }
+    return s.dir;
+}
+
+std::string readWhole(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+std::string readTable(Store &s, const std::string &name) {
+    const std::string &dir = dirLocked(s);
+    if (dir.empty())
+        return s.memFiles[name];
+    return readWhole(dir + "/" + name);
+}
+
+void writeTable(Store &s, const std::string &name, const std::string &contents) {
+    const std::string &dir = dirLocked(s);
+    if (dir.empty()) {
+        s.memFiles[name] = contents;
+        return;
+    }
+    replaceFileContents(dir + "/" + name, contents, false);
+}
+
+// Runs fn under the store's mutex and, with a folder, the folder's lock, so
+// that a read-change-write of a shared table is one step on the desktop.
+template <class Fn> auto withTableLock(Fn fn) {
+    Store &s = store();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    const std::string &dir = dirLocked(s);
+    int fd = -1;
+    if (!dir.empty()) {
+        fd = ::open((dir + "/" + kLockFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+            }
+    }
+    struct Unlock {
+        int fd;
+        ~Unlock() {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } unlock{fd};
+    return fn(s);
+}
+
+std::string escapeField(const std::string &text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string unescapeField(const std::string &text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            out += text[i];
+            continue;
+        }
+        char c = text[++i];
+        out += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
+    }
+    return out;
+}
+
+std::vector<std::string> splitTabs(const std::string &line) {
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (;;) {
+        size_t tab = line.find('\t', start);
+        fields.push_back(line.substr(start, tab == std::string::npos ? tab : tab - start));
+        if (tab == std::string::npos)
+            return fields;
+        start = tab + 1;
+    }
+}
+
+std::vector<uint32_t> parseOrder(const std::string &text) {
+    std::vector<uint32_t> order;
+    std::istringstream in(text);
+    unsigned long v = 0;
+    while (in >> v)
+        order.push_back(static_cast<uint32_t>(v));
+    return order;
+}
+
+std::string formatOrder(const std::vector<uint32_t> &order) {
+    std::string out;
+    for (uint32_t v : order)
+        out += std::to_string(v) + "\n";
+    return out;
+}
+
+std::string ownWindowsName() {
+    return kWindowsPrefix + std::to_string(::getpid());
+}
+
+}  // namespace
+
+std::string storeDir() {
+    Store &s = store();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return dirLocked(s);
+}
+
+void resetStore() {
+    Store &s = store();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.isResolved = false;
+    s.dir.clear();
+    s.memFiles.clear();
+    s.messageCache.clear();
+    s.peers.clear();
+}
+
+uint64_t processStartTime(DWORD pid) {
+    std::string stat = readWhole("/proc/" + std::to_string(pid) + "/stat");
+    size_t paren = stat.rfind(')');
+    if (paren == std::string::npos)
+        return 0;
+    // Fields after the name: state is field 3, the start time field 22.
+    std::istringstream in(stat.substr(paren + 2));
+    std::string field;
+    for (int i = 3; i < 22 && in >> field; ++i) {
+    }
+    uint64_t start = 0;
+    in >> start;
+    return start;
+}
+
+uint32_t allocHandles(uint32_t count) {
+    return withTableLock([count](Store &s) {
+        uint32_t next = kFirstHandle;
+        std::istringstream in(readTable(s, kHandlesFile));
+        unsigned long v = 0;
+        if (in >> v && v >= kFirstHandle)
+            next = static_cast<uint32_t>(v);
+        // Wrapping past 32 bits starts again low; windows live far shorter.
+        uint64_t after = uint64_t(next) + uint64_t(count) * kHandleStep;
+        if (after > 0x7FFFFF00u) {
+            next = kFirstHandle;
+            after = uint64_t(next) + uint64_t(count) * kHandleStep;
+        }
+        writeTable(s, kHandlesFile, std::to_string(after) + "\n");
+        return next;
+    });
+}
+
+UINT registeredMessageId(const std::string &name) {
+    if (name.empty())
+        return 0;
+    std::string key = name;
+    std::transform(key.begin(), key.end(), key.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    {
+        Store &s = store();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        auto it = s.messageCache.find(key);
+        if (it != s.messageCache.end())
+            return it->second;
+    }
+    return withTableLock([&](Store &s) -> UINT {
+        std::string table = readTable(s, kMessagesFile);
+        std::istringstream in(table);
+        std::string line;
+        UINT last = kFirstMessageId - 1;
+        while (std::getline(in, line)) {
+            size_t tab = line.find('\t');
+            if (tab == std::string::npos)
+                continue;
+            UINT id = static_cast<UINT>(std::stoul(line.substr(0, tab), nullptr, 16));
+            std::string known = unescapeField(line.substr(tab + 1));
+            std::transform(known.begin(), known.end(), known.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            last = std::max(last, id);
+            if (known == key) {
+                s.messageCache[key] = id;
+                return id;
+            }
+        }
+        if (last >= kLastMessageId)
+            return 0;
+        UINT id = last + 1;
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "%04X", id);
+        writeTable(s, kMessagesFile, table + hex + "\t" + escapeField(name) + "\n");
+        s.messageCache[key] = id;
+        return id;
+    });
+}
+
+std::vector<uint32_t> windowOrder() {
+    Store &s = store();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return parseOrder(readTable(s, kOrderFile));
+}
+
+void raiseInOrder(uint32_t hwnd) {
+    withTableLock([hwnd](Store &s) {
+        std::vector<uint32_t> order = parseOrder(readTable(s, kOrderFile));
+        order.erase(std::remove(order.begin(), order.end(), hwnd), order.end());
+        order.insert(order.begin(), hwnd);
+        writeTable(s, kOrderFile, formatOrder(order));
+        return 0;
+    });
+}
+
+void lowerInOrder(uint32_t hwnd) {
+    withTableLock([hwnd](Store &s) {
+        std::vector<uint32_t> order = parseOrder(readTable(s, kOrderFile));
+        order.erase(std::remove(order.begin(), order.end(), hwnd), order.end());
+        order.push_back(hwnd);
+        writeTable(s, kOrderFile, formatOrder(order));
+        return 0;
+    });
+}
+
+void removeFromOrder(const std::vector<uint32_t> &hwnds) {
+    if (hwnds.empty())
+        return;
+    withTableLock([&hwnds](Store &s) {
+        std::vector<uint32_t> order = parseOrder(readTable(s, kOrderFile));
+        auto gone = [&hwnds](uint32_t v) {
+            return std::find(hwnds.begin(), hwnds.end(), v) != hwnds.end();
+        };
+        order.erase(std::remove_if(order.begin(), order.end(), gone), order.end());
+        writeTable(s, kOrderFile, formatOrder(order));
+        return 0;
+    });
+}
+
+Foreground readForeground() {
+    Store &s = store();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    std::istringstream in(readTable(s, kForegroundFile));
+    unsigned long window = 0;
+    unsigned long focus = 0;
+    in >> window >> focus;
+    return {static_cast<uint32_t>(window), static_cast<uint32_t>(focus)};
+}
+
+void writeForeground(const Foreground &fg) {
+    Store &s = store();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    writeTable(s, kForegroundFile, std::to_string(fg.window) + " " + std::to_string(fg.focus) + "\n");
+}
+
+std::string formatWindows(const std::vector<WinInfo> &windows) {
+    std::ostringstream out;
+    for (const WinInfo &w : windows) {
+        out << w.hwnd << '\t' << w.parent << '\t' << w.owner << '\t' << w.threadId << '\t'
+            << w.reportedProcessId << '\t' << w.style << '\t' << w.rect.left << '\t' << w.rect.top
+            << '\t' << w.rect.right << '\t' << w.rect.bottom << '\t' << int(w.isVisible) << '\t'
+            << int(w.isIconic) << '\t' << w.childIndex;
+        for (int bar = 0; bar < 2; ++bar) {
+            const SCROLLINFO &si = w.scroll[bar];
+            out << '\t' << int(w.isScrollSet[bar]) << '\t' << si.nMin << '\t' << si.nMax << '\t'
+                << si.nPage << '\t' << si.nPos << '\t' << si.nTrackPos;
+        }
+        out << '\t' << escapeField(w.className) << '\t' << escapeField(w.title) << '\n';
+    }
+    return out.str();
+}
+
+std::vector<WinInfo> parseWindows(const std::string &text, DWORD pid) {
+    std::vector<WinInfo> windows;
+    std::istringstream in(text);
+    std::string line;
+    constexpr size_t kFields = 13 + 12 + 2;
+    while (std::getline(in, line)) {
+        std::vector<std::string> f = splitTabs(line);
+        if (f.size() != kFields)
+            continue;
+        try {
+            WinInfo w;
+            size_t i = 0;
+            auto num = [&f, &i]() { return std::stoll(f[i++]); };
+            w.hwnd = static_cast<uint32_t>(num());
+            w.parent = static_cast<uint32_t>(num());
+            w.owner = static_cast<uint32_t>(num());
+            w.threadId = static_cast<DWORD>(num());
+            w.reportedProcessId = static_cast<DWORD>(num());
+            w.style = static_cast<DWORD>(num());
+            w.rect.left = static_cast<LONG>(num());
+            w.rect.top = static_cast<LONG>(num());
+            w.rect.right = static_cast<LONG>(num());
+            w.rect.bottom = static_cast<LONG>(num());
+            w.isVisible = num() != 0;
+            w.isIconic = num() != 0;
+            w.childIndex = static_cast<int>(num());
+            for (int bar = 0; bar < 2; ++bar) {
+                w.isScrollSet[bar] = num() != 0;
+                SCROLLINFO &si = w.scroll[bar];
+                si.cbSize = sizeof(SCROLLINFO);
+                si.fMask = SIF_ALL;
+                si.nMin = static_cast<int>(num());
+                si.nMax = static_cast<int>(num());
+                si.nPage = static_cast<UINT>(num());
+                si.nPos = static_cast<int>(num());
+                si.nTrackPos = static_cast<int>(num());
+            }
+            w.className = unescapeField(f[i++]);
+            w.title = unescapeField(f[i++]);
+            w.processId = pid;
+            windows.push_back(w);
+        } catch (const std::exception &) {
+            // A damaged line is skipped; the rest of the list still counts.
+        }
+    }
+    return windows;
+}
+
+void writeOwnWindows(const std::vector<WinInfo> &windows) {
+    Store &s = store();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    const DWORD pid = static_cast<DWORD>(::getpid());
+    std::string text = "P\t" + std::to_string(pid) + "\t" + std::to_string(processStartTime(pid)) +
+                       "\n" + formatWindows(windows);
+    writeTable(s, ownWindowsName(), text);
+}
+
+void removeOwnWindows() {
+    Store &s = store();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    const std::string &dir = dirLocked(s);
+    if (dir.empty())
+        s.memFiles.erase(ownWindowsName());
+    else
+        ::unlink((dir + "/" + ownWindowsName()).c_str());
+}
+
+namespace {
+
+// Under the store's mutex: the other processes' files, reread when changed.
+void refreshPeers(Store &s) {
+    const std::string &dir = dirLocked(s);
+    if (dir.empty())
+        return;
+    const DWORD self = static_cast<DWORD>(::getpid());
+    std::map<DWORD, Store::PeerFile> seen;
+    DIR *d = ::opendir(dir.c_str());
+    if (d == nullptr)
+        return;
+    const std::string prefix = kWindowsPrefix;
+    while (struct dirent *e = ::readdir(d)) {
+        std::string name = e->d_name;
+        if (name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        std::string rest = name.substr(prefix.size());
+        if (rest.empty() || !std::all_of(rest.begin(), rest.end(), ::isdigit))
+            continue;
+        DWORD pid = static_cast<DWORD>(std::stoul(rest));
+        if (pid == self)
+            continue;
+        struct stat st {};
+        std::string path = dir + "/" + name;
+        if (::stat(path.c_str(), &st) != 0)
+            continue;
+        auto old = s.peers.find(pid);
+        if (old != s.peers.end() && old->second.size == st.st_size &&
+            old->second.mtime.tv_sec == st.st_mtim.tv_sec &&
+            old->second.mtime.tv_nsec == st.st_mtim.tv_nsec) {
+            seen[pid] = std::move(old->second);
+            continue;
+        }
+        Store::PeerFile pf;
+        pf.mtime = st.st_mtim;
+        pf.size = st.st_size;
+        std::string text = readWhole(path);
+        std::istringstream head(text);
+        std::string tag;
+        unsigned long filePid = 0;
+        head >> tag >> filePid >> pf.startTime;
+        if (tag != "P" || filePid != pid)
+            continue;
+        size_t nl = text.find('\n');
+        pf.windows = parseWindows(nl == std::string::npos ? "" : text.substr(nl + 1), pid);
+        seen[pid] = std::move(pf);
+    }
+    ::closedir(d);
+    s.peers = std::move(seen);
+}
+
+}  // namespace
+
+std::vector<WinInfo> otherWindows() {
+    Store &s = store();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    refreshPeers(s);
+    std::vector<WinInfo> all;
+    for (auto &[pid, pf] : s.peers) {
+        // A process that ended (or whose id now names another process) left
+        // its list behind: it counts for nothing.
+        if (pf.startTime == 0 || processStartTime(pid) != pf.startTime)
+            continue;
+        all.insert(all.end(), pf.windows.begin(), pf.windows.end());
+    }
+    return all;
+}
+
+bool isPeerAlive(DWORD pid) {
+    Store &s = store();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    auto it = s.peers.find(pid);
+    if (it == s.peers.end())
+        return false;
+    return it->second.startTime != 0 && processStartTime(pid) == it->second.startTime;
+}
+
+}  // namespace zvplat::desk

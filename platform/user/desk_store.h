@@ -1,0 +1,72 @@
+// The desktop folder shared by one user's processes: handle numbers,
+// registered message names, the order of the top-level windows, the
+// foreground, and one file per process listing its windows. Without a usable
+// folder the same tables live in this process's memory.
+#pragma once
+#include "zvplat/win_user.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zvplat::desk {
+
+// One window as published (or as read back from another process's file).
+struct WinInfo {
+    uint32_t hwnd = 0;
+    uint32_t parent = 0;
+    uint32_t owner = 0;
+    DWORD processId = 0;
+    DWORD threadId = 0;
+    DWORD reportedProcessId = 0;
+    DWORD style = 0;
+    RECT rect{};
+    bool isVisible = false;
+    bool isIconic = false;
+    int childIndex = 0;  // place among its siblings, top first
+    bool isScrollSet[2] = {false, false};
+    SCROLLINFO scroll[2]{};
+    std::string className;
+    std::string title;
+};
+
+// The desktop folder in use ("" when there is none); found at first use.
+std::string storeDir();
+// Forgets the folder and the in-memory tables.
+void resetStore();
+
+// The first of count fresh handle numbers.
+uint32_t allocHandles(uint32_t count);
+// Id of a registered message name (any case), made when new; 0 on failure.
+UINT registeredMessageId(const std::string &name);
+
+// Top-level window order, top first.
+std::vector<uint32_t> windowOrder();
+void raiseInOrder(uint32_t hwnd);
+void lowerInOrder(uint32_t hwnd);
+void removeFromOrder(const std::vector<uint32_t> &hwnds);
+
+struct Foreground {
+    uint32_t window = 0;
+    uint32_t focus = 0;
+};
+Foreground readForeground();
+void writeForeground(const Foreground &fg);
+
+// This process's windows, replacing its earlier list.
+void writeOwnWindows(const std::vector<WinInfo> &windows);
+void removeOwnWindows();
+// The windows of the other living processes of the desktop (ended processes,
+// also those whose id was reused, are skipped).
+std::vector<WinInfo> otherWindows();
+// Whether the process that published windows under this id still lives.
+bool isPeerAlive(DWORD pid);
+
+// Text form of a window list, one line per window.
+std::string formatWindows(const std::vector<WinInfo> &windows);
+std::vector<WinInfo> parseWindows(const std::string &text, DWORD pid);
+// Start time of a process (clock ticks since boot), 0 when it does not exist.
+uint64_t processStartTime(DWORD pid);
+
+}  // namespace zvplat::desk
