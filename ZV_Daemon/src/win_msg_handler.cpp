@@ -19,6 +19,12 @@ namespace {
 // are passed on without a warning.
 constexpr UINT QUIET_MESSAGES[] = {6, 7, 13, 28, 32, 70, 134, 278, 279, 287, 289, 529, 530, 533};
 
+// Power events (WM_POWERBROADCAST wParam): the resumes after a critical
+// suspend, a suspend and a standby wake the devices; the suspend puts them to
+// sleep.
+constexpr WPARAM POWER_RESUME_EVENTS[] = {6, 7, 8};
+constexpr WPARAM POWER_SUSPEND_EVENT = 4;
+
 // The main window: the progress display of a device update.
 constexpr int COM_WINDOW_X = 10;
 constexpr int COM_WINDOW_Y = 10;
@@ -140,12 +146,19 @@ bool WinMsgHandler::killOtherDriver() {
     HWND other = FindWindowA(mClassName, nullptr);
     DWORD processId = 0;
     GetWindowThreadProcessId(other, &processId);
+#ifdef PROCESS_ALL_ACCESS
     HANDLE process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, processId);
     DWORD exitCode = 0;
     GetExitCodeProcess(process, &exitCode);
     BOOL isTerminated = TerminateProcess(process, exitCode);
     CloseHandle(process);
     return isTerminated != FALSE;
+#else
+    // The platform cannot end another process yet: the other driver stays.
+    ZV_LOG(ERR, "WinMsgHandler", "killOtherDriver")
+        << "Process " << static_cast<int>(processId) << " could not be terminated!" << LOG_END;
+    return false;
+#endif
 }
 
 HWND WinMsgHandler::findComWindow() {
@@ -153,8 +166,11 @@ HWND WinMsgHandler::findComWindow() {
 }
 
 void WinMsgHandler::createComWindow(HINSTANCE hInstance) {
+    UINT iconNum = 0;
+#ifdef NIF_ICON
     ExtractIconExA(zvplat::kDaemonExeName, 0, nullptr, &mIconDevs, 1);
-    UINT iconNum = ExtractIconExA(zvplat::kDaemonExeName, 1, nullptr, &mIconNoDevs, 1);
+    iconNum = ExtractIconExA(zvplat::kDaemonExeName, 1, nullptr, &mIconNoDevs, 1);
+#endif
 
     WNDCLASSA wndClass{};
     wndClass.style = CS_OWNDC | CS_HREDRAW | CS_VREDRAW;
@@ -233,10 +249,10 @@ void paintStatusText(HWND window) {
 void handlePowerBroadcast(WinMsgHandler &handler, WPARAM wParam) {
     ZV_LOG(TRC, "WinMsgHandler", "handleMsg")
         << "WM_POWERBROADCAST received. wParam: " << wParam << LOG_END;
-    if (wParam == PBT_APMRESUMECRITICAL || wParam == PBT_APMRESUMESUSPEND ||
-        wParam == PBT_APMRESUMESTANDBY)
+    if (std::find(std::begin(POWER_RESUME_EVENTS), std::end(POWER_RESUME_EVENTS), wParam) !=
+        std::end(POWER_RESUME_EVENTS))
         handler.handlePowerResumeEvent();
-    else if (wParam == PBT_APMSUSPEND)
+    else if (wParam == POWER_SUSPEND_EVENT)
         handler.handlePowerSuspendEvent();
 }
 

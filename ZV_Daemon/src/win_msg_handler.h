@@ -100,8 +100,11 @@ public:
     HINSTANCE mHInstance = nullptr;
     HWND mComWindowHdl = nullptr;
     HWND mSpaceWareWindowHdl = nullptr;
+#ifdef NIF_ICON
+    // The two records of the tray icon (built where the platform has a tray).
     NOTIFYICONDATAA mTrayDataDevs{};
     NOTIFYICONDATAA mTrayDataNoDevs{};
+#endif
     HICON mIconDevs = nullptr;
     HICON mIconNoDevs = nullptr;
 };
