@@ -87,7 +87,8 @@ TEST_P(CmdLineTest, SendsItsOneMessageAndEndsWithZero) {
 
     ASSERT_EQ(program.waitForExit(), 0) << program.stderrText();
     ASSERT_TRUE(mListener.waitForClosed(1));
-    int32_t after = static_cast<int32_t>(std::time(nullptr));
+    // time() may trail the clock of the time stamps by up to a tick.
+    int32_t after = static_cast<int32_t>(std::time(nullptr)) + 1;
     std::vector<std::string> sent = mListener.closedConnections();
     ASSERT_EQ(sent.size(), 1u);
     const std::string &bytes = sent[0];
