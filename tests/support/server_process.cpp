@@ -5,7 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <thread>
+
+#include "file_util.h"
 
 extern char **environ;
 
@@ -46,6 +53,71 @@ int ServerProcess::stop() {
     ::waitpid(mPid, &st, 0);
     mPid = -1;
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+ProgramProcess::ProgramProcess(const std::string &exe, std::vector<std::string> args,
+                               const std::string &outDir)
+    : mOutPath(outDir + "/stdout.txt"), mErrPath(outDir + "/stderr.txt") {
+    args.insert(args.begin(), exe);
+    std::vector<char *> argv;
+    for (auto &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, mOutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&fa, 2, mErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (posix_spawn(&mPid, exe.c_str(), &fa, nullptr, argv.data(), environ) != 0)
+        mPid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+}
+
+ProgramProcess::~ProgramProcess() {
+    if (mPid > 0 && !mIsReaped) {
+        ::kill(mPid, SIGKILL);
+        reap(true);
+    }
+}
+
+bool ProgramProcess::reap(bool isBlocking) {
+    if (mIsReaped)
+        return true;
+    int st = 0;
+    pid_t r = ::waitpid(mPid, &st, isBlocking ? 0 : WNOHANG);
+    if (r != mPid)
+        return false;
+    mIsReaped = true;
+    if (WIFEXITED(st))
+        mExitCode = static_cast<int8_t>(WEXITSTATUS(st));
+    return true;
+}
+
+int ProgramProcess::waitForExit(int limitMs) {
+    if (mPid <= 0)
+        return NO_EXIT;
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (!reap(false)) {
+        if (std::chrono::steady_clock::now() >= end) {
+            ::kill(mPid, SIGKILL);
+            reap(true);
+            return NO_EXIT;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return mExitCode;
+}
+
+bool ProgramProcess::isRunning() {
+    return mPid > 0 && !reap(false);
+}
+
+std::string ProgramProcess::stdoutText() const {
+    return readFile(mOutPath);
+}
+
+std::string ProgramProcess::stderrText() const {
+    return readFile(mErrPath);
 }
 
 }  // namespace zvtest

@@ -1,6 +1,10 @@
-// The test server (tools/zv_testserver) as a process of its own: started with
-// an argument list, its port read from the first line it prints ("PORT <n>"),
-// ended with SIGTERM.
+// Programs under test as processes of their own.
+//   ServerProcess:  the test server (tools/zv_testserver), started with an
+//                   argument list, its port read from the first line it prints
+//                   ("PORT <n>"), ended with SIGTERM.
+//   ProgramProcess: any program, started with an argument list in the test's
+//                   environment, its standard output and error kept in files,
+//                   waited for with a limit.
 #pragma once
 
 #include <sys/types.h>
@@ -24,6 +28,39 @@ public:
 
     pid_t mPid = -1;
     int mPort = -1;  // -1 when the program printed no port
+};
+
+class ProgramProcess {
+public:
+    // exe: the program; args: its arguments after the program name; outDir:
+    // an existing folder for the files of its standard output and error.
+    ProgramProcess(const std::string &exe, std::vector<std::string> args,
+                   const std::string &outDir);
+    // Kills a program that is still running and waits for it.
+    ~ProgramProcess();
+    ProgramProcess(const ProgramProcess &) = delete;
+    ProgramProcess &operator=(const ProgramProcess &) = delete;
+
+    bool isStarted() const { return mPid > 0; }
+    // Waits for the end; its exit status read as a signed 8-bit value (an exit
+    // of -1 gives -1). NO_EXIT when it ended by a signal or did not end
+    // within the generous limit (it is then killed).
+    static constexpr int NO_EXIT = 1000;
+    int waitForExit(int limitMs = 30000);
+    // Whether it still runs (an ended child is reaped and its status kept).
+    bool isRunning();
+    std::string stdoutText() const;
+    std::string stderrText() const;
+
+    pid_t mPid = -1;
+
+private:
+    bool reap(bool isBlocking);
+
+    std::string mOutPath;
+    std::string mErrPath;
+    int mExitCode = NO_EXIT;
+    bool mIsReaped = false;
 };
 
 }  // namespace zvtest

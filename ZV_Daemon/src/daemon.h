@@ -1,0 +1,182 @@
+// The daemon's central object: one per service run, a local of runDaemon.
+//
+// It owns the daemon settings, the window side (WinMsgHandler), the listening
+// transport, the device slots and the client slots, and it runs the checking
+// thread that keeps both lists and the foreground application current.
+//
+// Sources of the family:
+//   daemon.cpp            construction, destruction, the interfaces that the
+//                         transport and the devices call
+//   daemon_checking.cpp   the checking thread and its pass
+//   daemon_cmd_line.cpp   the one-shot client of a running daemon
+//
+// Threads that touch it: the main thread (construction, message loop,
+// destruction), the checking thread, the accept thread, each client's reading
+// thread and each device's reading thread. Values that several of them read
+// are atomics, or snapshots replaced whole (daemon_dev_iface.h).
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "daemon_dev_iface.h"
+#include "daemon_iface.h"
+#include "mutex.h"
+#include "settings.h"
+#include "win_msg_handler.h"
+#include "windows.h"
+#include "worker_thread.h"
+
+class Device;
+class Transceiver;
+class TrncvCom;
+
+class Daemon : public DaemonIface, public DaemonDevIface {
+public:
+    // The version the daemon reports and logs.
+    static constexpr const char *VERSION = "2.8.7";
+    // Period of the checking thread in ms.
+    static constexpr int CHECK_DELAY_MS = 200;
+    // The stop of the checking thread waits at most this many steps of
+    // STOP_STEP_MS for the thread to leave its loop before it says so.
+    static constexpr int STOP_STEPS = 10;
+    static constexpr int STOP_STEP_MS = 500;
+
+    // The service: settings, windows, server transport and checking thread.
+    // args: the program's arguments from argv[0] on.
+    Daemon(HINSTANCE hInstance, const std::vector<std::string> &args);
+    // The one-shot client of a running daemon: connects, sends the one message
+    // that cmd asks for and disconnects, all inside the constructor.
+    explicit Daemon(const std::string &cmd);
+    ~Daemon() override;
+
+    Daemon(const Daemon &) = delete;
+    Daemon &operator=(const Daemon &) = delete;
+
+    // Opens the listening socket and starts the accept thread; a ComError
+    // passes to the caller.
+    void startAcceptingClients();
+
+    // --- the checking thread ---
+    // 0 when the thread runs, else the error of its creation.
+    int createCheckingThread();
+    // Asks the thread to leave its loop, waits for it and joins it.
+    void stopCheckingThread();
+    // The loop: one pass every mCheckDelay ms until stopped, or maxPasses
+    // passes when maxPasses is positive. Runs on the calling thread.
+    void checkDevicesAndTransceivers(int maxPasses);
+
+    // --- the steps of one checking pass ---
+    void checkTransceivers();
+    void checkDevices();
+    void checkForegroundWindow();
+    void remDevice(int devIdx);
+
+    // --- DaemonIface: what the transport and the client endpoints call ---
+    int getListenPort() const override;
+    std::string getListenAddr() const override;
+    bool isLegacyCom1() const override;
+    int addFullMsgTransceiver(int sd, bool isRemote) override;
+    void handleMsgFromFullMsgTransceiver(Message *msg, Transceiver *trncv) override;
+
+    // --- DaemonDevIface: what the devices call ---
+    void handleMsgFromDevice(Message *msg, Device *device, bool isWaitForMyself) override;
+    void sendMsgToTransceivers(Message *msg, bool isSendToAll, Transceiver *excluded) override;
+    void sendEvtToTransceivers(int event, int fromDevIdx, bool isSendToAll,
+                               Transceiver *excluded) override;
+    // The name of the [SUPP_APPLS] entry whose id is applId; empty if none.
+    std::string getApplName(const std::string &applId) override;
+    int getFuncType(int keyIdx, Device *device) override;
+    void retrieveMousePos() override;
+    void resetMousePos() override;
+    std::unique_ptr<DevMacroPlayer> createMacroHandler(Device *device) override;
+    std::shared_ptr<const DevDaemonValues> getDevValues() const override;
+    std::string getProgPath() const override;
+    int getMode() const override { return mMode.load(); }
+    std::shared_ptr<const FgApplInfo> getFgApplInfo() const override;
+    std::shared_ptr<const ApplFuncNames> getApplFuncNames() const override;
+    void setPendingRemovalDevIdx(int devIdx) override { mDevIdxToRemove = devIdx; }
+    void setRemoveAllDevices(bool isToRemove) override { mIsToRemoveAllDevs = isToRemove; }
+    bool isUpdateDoneSent() const override { return mIsFmwUpdtDoneSeen.load(); }
+    void setUpdateDoneSent(bool isSent) override { mIsFmwUpdtDoneSeen = isSent; }
+    void showMainWindow(bool isShown) override;
+    void setStatusText(const std::string &text) override;
+
+    // Publishes the values of mSettings that other threads read (the device
+    // values and the [SUPP_APPLS] list) as new snapshots; after every change
+    // of mSettings.
+    void publishSettings();
+
+    // --- members, in the order in which they are built ---
+    std::string mVersion;
+    std::vector<std::string> mArgv;
+    std::string mUnknownApplId;
+    std::string mDaemonDir;
+    int mCheckDelay = 0;
+    // The application functions of the foreground application's menu file,
+    // as (name, function) pairs, and their names as the devices read them.
+    std::vector<std::pair<std::string, std::string>> mApplFuncList;
+    DaemonSnapshot<ApplFuncNames> mApplFuncNames;
+    // The foreground application: its id, its name (DTA_FG_APPL name) and its
+    // state text, replaced together.
+    DaemonSnapshot<FgApplInfo> mFgApplInfo;
+    std::string mRemoteFgApplId;
+    std::atomic<int> mRemoteFgApplPid{0};
+    std::atomic<bool> mIsRmtSftwInFg{false};
+    std::atomic<int> mFgApplPid{0};
+    std::atomic<int> mLastFgApplPid{0};
+    std::atomic<bool> mIsSuppAppl{false};
+    Settings mSettings;
+    // Device slots, indexed by device index; a removed device leaves null.
+    std::vector<Device *> mDevPList;
+    // Client slots, indexed by client index, guarded by mRemTrnscvMutex; a
+    // removed client leaves null, which a new client reuses.
+    std::vector<Transceiver *> mTrncvPList;
+    std::unique_ptr<TrncvCom> mTrncvComP;
+    int mComType = 0;
+    std::atomic<int> mDevNum{0};
+    std::atomic<int> mPublishedDevNum{0};
+    // Run flag of the checking loop, and whether the loop runs.
+    std::atomic<bool> mIsToCheck{false};
+    std::atomic<bool> mIsChecking{false};
+    std::atomic<bool> mIsFgApplChanging{false};
+    std::atomic<bool> mIsLcdDevThere{false};
+    Mutex mRemTrnscvMutex;
+    // Device index whose removal a device asked for, -1 none.
+    std::atomic<int> mDevIdxToRemove{-1};
+    WorkerThread mCheckingThread{"checking"};
+    WinMsgHandler mWinMsgHandler;
+    int mLastMouseX = 0;
+    int mLastMouseY = 0;
+    std::atomic<int> mMode{0};
+    std::atomic<bool> mIsFmwUpdtDoneSeen{false};
+    std::atomic<bool> mIsToRemoveAllDevs{false};
+    std::atomic<int> mFgApplChangeTime{0};
+    std::string mUserName;
+
+    // The wait between two checking passes: up to ms milliseconds, cut short
+    // by stopCheckingThread. Tests put in their own to follow the passes.
+    std::function<void(int ms)> mCheckPause;
+
+private:
+    void pauseChecking(int ms);
+    void deleteTransceivers();
+    void deleteDevices();
+
+    DaemonSnapshot<DevDaemonValues> mDevValues;
+    DaemonSnapshot<std::vector<SuppAppl>> mSuppAppls{
+        std::make_shared<const std::vector<SuppAppl>>()};
+    // Wakes the pause between passes when the loop is to end.
+    std::mutex mPauseMutex;
+    std::condition_variable mPauseCv;
+};
+
+// The entry of the checking thread: runs the checking loop of the daemon
+// without a limit of passes.
+void *checkForDevsAndTrncvs(void *daemon);

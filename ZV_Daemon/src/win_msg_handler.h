@@ -1,0 +1,134 @@
+// The daemon's presence on the desktop: its hidden main window, whose class
+// is the one that programs of the older window-message interface look for,
+// the five registered messages of that interface, the check for another
+// driver at start-up, the tray icon and the main thread's message loop.
+//
+// The main thread builds the object inside the Daemon's constructor and runs
+// readMessages until the daemon is told to stop; every window message is
+// handled on it, one at a time. Other threads only post to the main window,
+// show or hide it and repaint its status line during a device update.
+//
+// Sources of the family:
+//   win_msg_handler.cpp        windows, registered messages, loop, window procedure
+//   win_msg_handler_tray.cpp   tray icon, its menu, the control panel, the version box
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+
+#include "daemon_iface.h"
+#include "windows.h"
+
+class Daemon;
+class Message;
+
+class WinMsgHandler : public WinMsgHandlerIface {
+public:
+    // Command ids of the main window (WM_COMMAND wParam), shared with the
+    // tray menu and the legacy interface.
+    static constexpr WPARAM CMD_STOP_DRIVER = 27704;
+    static constexpr WPARAM CMD_OPEN_CONTROL_PANEL = 27705;
+    static constexpr WPARAM CMD_SHOW_VERSION_INFO = 27706;
+
+    // The one-shot client's handler: no windows, no tray icon; its
+    // destructor does nothing.
+    WinMsgHandler() = default;
+    // The service's: registered messages, other-driver check, main window,
+    // optional second window, tray icon, raised priority.
+    WinMsgHandler(Daemon *daemon, HINSTANCE hInstance);
+    ~WinMsgHandler() override;
+
+    WinMsgHandler(const WinMsgHandler &) = delete;
+    WinMsgHandler &operator=(const WinMsgHandler &) = delete;
+
+    void registerWindowMessages();
+    // Ends the process that owns the other window of our class; true when it
+    // was terminated.
+    bool killOtherDriver();
+    HWND findComWindow();
+    void createComWindow(HINSTANCE hInstance);
+    void destroyComWindow();
+
+    // The main loop; returns when the daemon stops.
+    void readMessages();
+    static LRESULT CALLBACK handleMsg(HWND window, UINT msgId, WPARAM wParam, LPARAM lParam);
+    void handleWmCommandEvent(WPARAM wParam, LPARAM lParam);
+    void stopReadingThread();
+    // From another thread: the stop then runs on the main thread.
+    void postStopDriverCommand();
+    void initFor2ndThread();
+    // Whether the window still exists.
+    static bool isWindowThere(HWND window);
+
+    // The main window as the progress display of a device update: shown or
+    // hidden, and its status line changed and repainted (a blocking send).
+    void showComWindow(bool isShown);
+    void setStatusText(const std::string &text);
+
+    // --- the older window-message interface and the power events ---
+    void createSpaceWareDriverWindow();
+    void destroySpaceWareDriverWindow();
+    void handleCommandEvent(WPARAM wParam, LPARAM lParam);
+    void handleMotionEvent(WPARAM wParam, LPARAM lParam);
+    void handleButtonPressEvent(WPARAM wParam, LPARAM lParam);
+    void handleButtonReleaseEvent(WPARAM wParam, LPARAM lParam);
+    int writeMsg(HWND hwnd, Message *msg) override;
+    void handlePowerSuspendEvent();
+    void handlePowerResumeEvent();
+
+    // --- tray icon, menu, control panel, version box ---
+    void addTrayIcon();
+    void updateTrayIcon(bool isDevicesPresent);
+    void removeTrayIcon();
+    void handleTaskBarEvent(HWND window, WPARAM wParam, LPARAM mouseMessage);
+    void createContextMenu();
+    static void openControlPanel(bool isStartOnly);
+    static bool startControlPanel();
+    static void showVersionInfo();
+    static void showWheelFuncLauncher(HWND previous);
+
+    UINT mMotionEventId = 0;
+    UINT mButtonPressEventId = 0;
+    UINT mButtonReleaseEventId = 0;
+    UINT mCommandEventId = 0;
+    UINT mTaskBarEventId = 0;
+    // Run flag of the message loop.
+    std::atomic<bool> mIsToRead{false};
+    const char *mClassName = "MAGELLAN_3D_CONTROLLER";
+    const char *mWindowName = "Magellan 3D Controller";
+    HINSTANCE mHInstance = nullptr;
+    HWND mComWindowHdl = nullptr;
+    HWND mSpaceWareWindowHdl = nullptr;
+#ifdef NIF_ICON
+    // The two records of the tray icon (built where the platform has a tray).
+    NOTIFYICONDATAA mTrayDataDevs{};
+    NOTIFYICONDATAA mTrayDataNoDevs{};
+#endif
+    HICON mIconDevs = nullptr;
+    HICON mIconNoDevs = nullptr;
+};
+
+// The daemon and the handler, for the static window procedure and the
+// helpers that have no object; null until the service's handler is built.
+extern Daemon *gDaemon;
+extern WinMsgHandler *gWinMsgHandler;
+
+// The status line of the main window, "---" from the start. A device's
+// thread writes it during an update while the main thread paints it, and the
+// system may ask for a paint at any time, so every use goes through its lock.
+class StatusText {
+public:
+    void set(const std::string &text);
+    std::string get() const;
+    // Runs use with the text while the lock is held.
+    template <class Use> void withText(Use use) const {
+        std::lock_guard<std::mutex> lock(mMutex);
+        use(mText);
+    }
+
+private:
+    mutable std::mutex mMutex;
+    std::string mText = "---";
+};
+extern StatusText gStatusText;

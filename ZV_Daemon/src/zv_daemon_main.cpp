@@ -1,0 +1,82 @@
+// The entry of the daemon's program. Without an option (or with "-i" or "-sm")
+// it runs the service until it is told to stop; with any other first argument
+// it is a one-shot client that sends one request to the running daemon.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "daemon.h"
+#include "daemon_exit.h"
+#include "logging.h"
+#include "process_end.h"
+
+const char *zvDefaultLogFileName() {
+    return "zv_daemon_log.txt";
+}
+
+namespace {
+
+bool isServiceMode(const std::vector<std::string> &args) {
+    return args.size() <= 1 || args[1] == "-i" || args[1] == "-sm";
+}
+
+// The command text of the client: the arguments after the program name,
+// joined by blanks.
+std::string joinCommand(const std::vector<std::string> &args) {
+    std::string cmd;
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (i > 1)
+            cmd += ' ';
+        cmd += args[i];
+    }
+    return cmd;
+}
+
+void runService(HINSTANCE hInstance, const std::vector<std::string> &args) {
+    auto daemon = std::make_unique<Daemon>(hInstance, args);
+    try {
+        daemon->startAcceptingClients();
+    } catch (const ProcessEnd &) {
+        throw;
+    } catch (...) {
+        ZV_LOG(ERR, "", "runDaemon") << "ComError caught!" << LOG_END;
+        return;
+    }
+    daemon->mWinMsgHandler.readMessages();
+    ZV_LOG(CRT, "", "runDaemon") << "ZV_Daemon ended." << LOG_END;
+}
+
+}  // namespace
+
+void runDaemon(HINSTANCE hInstance, const std::vector<std::string> &args) {
+    ZV_LOG(CRT, "", "runDaemon") << "Starting Zelvane Daemon ..." << LOG_END;
+    if (isServiceMode(args)) {
+        runService(hInstance, args);
+        return;
+    }
+    Daemon client(joinCommand(args));
+}
+
+void runAppl(HINSTANCE hInstance, const std::vector<std::string> &args) {
+    try {
+        runDaemon(hInstance, args);
+    } catch (const ProcessEnd &) {
+        // The daemon's own end with its exit code, not a fault.
+        throw;
+    } catch (...) {
+        ZV_LOG(ERR, "", "runAppl") << "Unhandled exception occurred!" << LOG_END;
+        throw ProcessEnd(-1);
+    }
+    ZV_LOG(INF, "", "runAppl") << "Main thread ended." << LOG_END;
+}
+
+int main(int argc, char **argv) {
+    // This platform has no console window whose instance could be read.
+    HINSTANCE hInstance = nullptr;
+    ZV_LOG(CRT, "", "main") << "Starting Zelvapad daemon ..." << LOG_END;
+    std::vector<std::string> args(argv, argv + argc);
+    return runToExitCode([&] {
+        runAppl(hInstance, args);
+        return 0;
+    });
+}

@@ -1,0 +1,141 @@
+// The checking thread: the number of passes, the pause and the pending device
+// removal, and its stop.
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "daemon_test_support.h"
+#include "wait.h"
+
+namespace {
+
+using daemon_test::ServiceDaemonTest;
+
+using CheckingLoopTest = ServiceDaemonTest;
+
+TEST_F(CheckingLoopTest, MaxPassesThreeRunsThreePassesWithTheirPauseAndEnds) {
+    Daemon &daemon = makeQuietDaemon();
+    std::vector<int> pauses;
+    daemon.mCheckPause = [&](int ms) { pauses.push_back(ms); };
+
+    daemon.checkDevicesAndTransceivers(3);
+
+    EXPECT_EQ(pauses, (std::vector<int>{200, 200, 200}));
+    EXPECT_FALSE(daemon.mIsChecking.load());
+    EXPECT_EQ(mProfile.countInLog("Device and transceiver checking thread ended."), 2);
+}
+
+TEST_F(CheckingLoopTest, PendingRemovalIsTakenAfterThePauseOfItsPass) {
+    Daemon &daemon = makeQuietDaemon();
+    std::vector<int> pendingAtPause;
+    daemon.mCheckPause = [&](int) {
+        pendingAtPause.push_back(daemon.mDevIdxToRemove.load());
+        // A device asks for its removal while the pass sleeps.
+        if (pendingAtPause.size() == 1)
+            daemon.setPendingRemovalDevIdx(4);
+    };
+
+    daemon.checkDevicesAndTransceivers(2);
+
+    // Nothing pending at the first pause; at the second, the request of the
+    // first has been acted on and reset.
+    EXPECT_EQ(pendingAtPause, (std::vector<int>{-1, -1}));
+    EXPECT_EQ(daemon.mDevIdxToRemove.load(), -1);
+}
+
+TEST_F(CheckingLoopTest, PendingRemovalOfTheLastPassIsStillTaken) {
+    Daemon &daemon = makeQuietDaemon();
+    daemon.mCheckPause = [&](int) { daemon.setPendingRemovalDevIdx(2); };
+
+    daemon.checkDevicesAndTransceivers(1);
+
+    EXPECT_EQ(daemon.mDevIdxToRemove.load(), -1);
+}
+
+TEST_F(CheckingLoopTest, StopDuringALongPauseEndsTheThreadAtOnce) {
+    Daemon &daemon = makeQuietDaemon();
+    // A pause far longer than the stop's patience of ten steps of 500 ms.
+    daemon.mCheckDelay = 600000;
+    std::atomic<bool> isPausing{false};
+    auto pause = daemon.mCheckPause;
+    daemon.mCheckPause = [&](int ms) {
+        isPausing = true;
+        pause(ms);
+    };
+    ASSERT_EQ(daemon.createCheckingThread(), 0);
+    ASSERT_TRUE(zvtest::waitFor([&] { return isPausing.load(); }));
+    int stoppedBefore = mProfile.countInLog("Checking thread stopped.");
+
+    daemon.stopCheckingThread();
+
+    EXPECT_FALSE(daemon.mIsChecking.load());
+    EXPECT_EQ(mProfile.countInLog("Checking thread stopped."), stoppedBefore + 1);
+    EXPECT_EQ(mProfile.countInLog("Checking thread could not be stopped!"), 0);
+}
+
+TEST_F(CheckingLoopTest, StopWithoutARunningThreadSaysStoppedAtOnce) {
+    Daemon &daemon = makeQuietDaemon();
+    int stoppedBefore = mProfile.countInLog("Checking thread stopped.");
+
+    daemon.stopCheckingThread();
+
+    EXPECT_EQ(mProfile.countInLog("Checking thread stopped."), stoppedBefore + 1);
+}
+
+TEST_F(CheckingLoopTest, StopRightAfterTheStartIsNotLost) {
+    Daemon &daemon = makeQuietDaemon();
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(daemon.createCheckingThread(), 0);
+        daemon.stopCheckingThread();
+        EXPECT_FALSE(daemon.mIsChecking.load());
+    }
+    EXPECT_EQ(mProfile.countInLog("Checking thread could not be stopped!"), 0);
+}
+
+// A pass that outlasts the stop's ten steps: the stop says so and then still
+// waits for the thread, so that the daemon never goes away under it.
+TEST_F(CheckingLoopTest, StopOfAHangingPassReportsItAndJoinsTheThread) {
+    Daemon &daemon = makeQuietDaemon();
+    std::atomic<bool> isPausing{false};
+    std::atomic<bool> isReleased{false};
+    std::atomic<bool> isPassEnded{false};
+    daemon.mCheckPause = [&](int) {
+        isPausing = true;
+        while (!isReleased.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        isPassEnded = true;
+    };
+    ASSERT_EQ(daemon.createCheckingThread(), 0);
+    ASSERT_TRUE(zvtest::waitFor([&] { return isPausing.load(); }));
+    std::thread releaser([&] {
+        mProfile.waitForLog("Checking thread could not be stopped!");
+        isReleased = true;
+    });
+
+    daemon.stopCheckingThread();
+
+    releaser.join();
+    EXPECT_TRUE(isPassEnded.load());
+    EXPECT_FALSE(daemon.mIsChecking.load());
+    EXPECT_EQ(mProfile.countInLog("Checking thread could not be stopped!"), 1);
+    EXPECT_TRUE(mProfile.logText().find("Device and transceiver checking thread ended.") !=
+                std::string::npos);
+}
+
+TEST_F(CheckingLoopTest, ServiceRunsItsCheckingThreadFromConstruction) {
+    Daemon &daemon = makeDaemon();
+
+    EXPECT_TRUE(mProfile.waitForLog("Thread for checking devices and transceivers started."));
+    EXPECT_TRUE(mProfile.waitForLog("Device and transceiver checking thread started."));
+    EXPECT_TRUE(daemon.mIsToCheck.load());
+    mDaemon.reset();
+    std::string log = mProfile.logText();
+    EXPECT_NE(log.find("Checking thread stopped."), std::string::npos);
+    EXPECT_NE(log.find("Device and transceiver checking thread ended."), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,156 @@
+// The daemon's program as a one-shot client: each option sends its one
+// message to the port of daemon.ini and ends with exit code 0. A small
+// listener records the bytes of each connection.
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "byte_listener.h"
+#include "daemon_profile.h"
+#include "scoped_env.h"
+#include "server_process.h"
+#include "temp_dir.h"
+
+namespace {
+
+// The head of a message as the wire has it: seven little-endian int32.
+struct WireHead {
+    int32_t mType, mBodyLen, mDevIdx, mTrnIdx, mErrCode, mSec, mUsec;
+};
+
+WireHead headOf(const std::string &bytes) {
+    WireHead head{};
+    int32_t *fields[] = {&head.mType,    &head.mBodyLen, &head.mDevIdx, &head.mTrnIdx,
+                         &head.mErrCode, &head.mSec,     &head.mUsec};
+    for (size_t i = 0; i < 7; ++i) {
+        uint32_t v = 0;
+        for (int b = 3; b >= 0; --b)
+            v = (v << 8) | static_cast<uint8_t>(bytes[i * 4 + b]);
+        *fields[i] = static_cast<int32_t>(v);
+    }
+    return head;
+}
+
+// One run of the program with its arguments and what it must send: nothing
+// (an empty type), or one message with that head and body.
+struct CmdCase {
+    const char *mName;
+    std::vector<std::string> mArgs;
+    int mType;  // 0: nothing sent
+    int mDevIdx;
+    std::string mBody;
+};
+
+// Short names in test listings instead of the bytes of the record.
+void PrintTo(const CmdCase &c, std::ostream *os) {
+    *os << c.mName;
+}
+
+std::string execBody(const std::string &text) {
+    std::string body = text.substr(0, 255);
+    body.resize(256, '\0');
+    return body;
+}
+
+const std::string LONG_TEXT(300, 'k');
+
+const CmdCase CMD_CASES[] = {
+    {"Stop", {"-s"}, 173, -1, ""},
+    {"SilentStop", {"-ss"}, 173, -1, ""},
+    {"Reload", {"-r"}, 174, -1, ""},
+    {"RemoveLoneD", {"-d"}, 176, 0, ""},
+    {"RemoveSeparateNumber", {"-d", "2"}, 176, 2, ""},
+    {"RemoveJoinedNumber", {"-d7"}, 176, 7, ""},
+    {"ExecDigit", {"-c5"}, 177, 0, execBody("5")},
+    {"ExecWords", {"-c", "run", "it"}, 177, 0, execBody(" run it")},
+    {"ExecLongTextIsCut", {"-c" + LONG_TEXT}, 177, 0, execBody(LONG_TEXT)},
+    {"UnknownWithInstallFlag", {"-x", "-i"}, 0, 0, ""},
+    {"StopWithSecondWord", {"-s", "x"}, 0, 0, ""},
+};
+
+class CmdLineTest : public ::testing::TestWithParam<CmdCase> {
+protected:
+    zvtest::ByteListener mListener;
+    zvtest::DaemonProfile mProfile{"zv_cmd_line", mListener.port()};
+    zvtest::TempDir mOut{"zv_cmd_line_out"};
+    zvtest::ScopedEnv mNoAnswers{"ZV_MSGBOX_ANSWERS", nullptr};
+};
+
+TEST_P(CmdLineTest, SendsItsOneMessageAndEndsWithZero) {
+    const CmdCase &c = GetParam();
+    int32_t before = static_cast<int32_t>(std::time(nullptr));
+    zvtest::ProgramProcess program(ZV_DAEMON_EXE, c.mArgs, mOut.path());
+
+    ASSERT_EQ(program.waitForExit(), 0) << program.stderrText();
+    ASSERT_TRUE(mListener.waitForClosed(1));
+    // time() may trail the clock of the time stamps by up to a tick.
+    int32_t after = static_cast<int32_t>(std::time(nullptr)) + 1;
+    std::vector<std::string> sent = mListener.closedConnections();
+    ASSERT_EQ(sent.size(), 1u);
+    const std::string &bytes = sent[0];
+
+    if (c.mType == 0) {
+        EXPECT_TRUE(bytes.empty());
+        std::string cmd;
+        for (const std::string &a : c.mArgs)
+            cmd += (cmd.empty() ? "" : " ") + a;
+        EXPECT_NE(mProfile.logText().find("Unknown command '" + cmd + "' detected!"),
+                  std::string::npos);
+        return;
+    }
+    ASSERT_EQ(bytes.size(), 28 + c.mBody.size());
+    WireHead head = headOf(bytes);
+    EXPECT_EQ(head.mType, c.mType);
+    EXPECT_EQ(head.mBodyLen, static_cast<int32_t>(c.mBody.size()));
+    EXPECT_EQ(head.mDevIdx, c.mDevIdx);
+    EXPECT_EQ(head.mTrnIdx, 127);
+    EXPECT_EQ(head.mErrCode, 0);
+    EXPECT_GE(head.mSec, before);
+    EXPECT_LE(head.mSec, after);
+    EXPECT_EQ(bytes.substr(28), c.mBody);
+    // No box when the message went out.
+    EXPECT_EQ(program.stderrText().find("Stopping Daemon failed."), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, CmdLineTest, ::testing::ValuesIn(CMD_CASES),
+                         [](const auto &info) { return std::string(info.param.mName); });
+
+// Without a daemon on the port only "-s" tells the user; the box has no
+// answer source here and is written to standard error.
+struct NoDaemonCase {
+    const char *mOption;
+    bool mIsBoxShown;
+};
+
+void PrintTo(const NoDaemonCase &c, std::ostream *os) {
+    *os << c.mOption;
+}
+
+class CmdLineNoDaemonTest : public ::testing::TestWithParam<NoDaemonCase> {
+protected:
+    zvtest::DaemonProfile mProfile{"zv_cmd_line_none"};
+    zvtest::TempDir mOut{"zv_cmd_line_none_out"};
+    zvtest::ScopedEnv mNoAnswers{"ZV_MSGBOX_ANSWERS", nullptr};
+};
+
+TEST_P(CmdLineNoDaemonTest, OnlyTheLoudStopShowsItsBox) {
+    zvtest::ProgramProcess program(ZV_DAEMON_EXE, {GetParam().mOption}, mOut.path());
+
+    ASSERT_EQ(program.waitForExit(), 0);
+    std::string err = program.stderrText();
+    EXPECT_EQ(err.find("Stopping Daemon failed.") != std::string::npos, GetParam().mIsBoxShown)
+        << err;
+    EXPECT_NE(mProfile.logText().find("Error connecting with server"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, CmdLineNoDaemonTest,
+                         ::testing::Values(NoDaemonCase{"-s", true}, NoDaemonCase{"-ss", false}),
+                         [](const auto &info) {
+                             return std::string(info.param.mIsBoxShown ? "Loud" : "Silent");
+                         });
+
+}  // namespace

@@ -1,0 +1,38 @@
+// A private profile (see TempProfile) for a daemon under test, in this
+// process or as a program of its own: daemon.ini written with the defaults
+// and a free loopback port, and every log type going to the log file in the
+// settings folder. The Devices and Applications folders exist, so that the
+// daemon's start-up finds a settings folder of its own version.
+#pragma once
+
+#include <string>
+
+#include "temp_profile.h"
+
+namespace zvtest {
+
+// A loopback port that was free a moment ago.
+int freeLoopbackPort();
+
+class DaemonProfile : public TempProfile {
+public:
+    explicit DaemonProfile(const std::string &prefix = "zv_daemon_profile",
+                           int port = freeLoopbackPort());
+
+    int port() const { return mPort; }
+    std::string iniPath() const { return settingsDir() + "/daemon.ini"; }
+    std::string logPath() const { return settingsDir() + "/zv_daemon_log.txt"; }
+    // A program path in the profile's "bin" folder (which exists), for a
+    // daemon built in this process.
+    std::string programPath() const { return dir() + "/bin/zv_daemon"; }
+    std::string logText() const;
+    // Waits until the log holds text; false when the generous limit passed.
+    bool waitForLog(const std::string &text) const;
+    // How often the log holds text.
+    int countInLog(const std::string &text) const;
+
+private:
+    int mPort;
+};
+
+}  // namespace zvtest
