@@ -52,8 +52,8 @@ void writeApplsSection(std::ostream &file, const std::string &section,
 inline constexpr int SPECIAL_DEVICE_TYPE_NUM = 3;
 int readSpecialDevicesSection(Cnfg &cnfg, const char *logClass,
                               std::vector<std::string> *const lists[SPECIAL_DEVICE_TYPE_NUM]);
-void writeSpecialDevicesSection(std::ostream &file,
-                                const std::vector<std::string> *const lists[SPECIAL_DEVICE_TYPE_NUM]);
+void writeSpecialDevicesSection(
+    std::ostream &file, const std::vector<std::string> *const lists[SPECIAL_DEVICE_TYPE_NUM]);
 
 // Text dump of the logging parameters; reading and writing the [LOGGING]
 // section are LogPars::readLogParsSection and LogPars::writeLogParsSection.

@@ -56,7 +56,6 @@ const SettingsFolderTexts &currentFolderTexts() {
 
 }  // namespace
 
-
 // ---------------------------------------------------------------------------
 // SettingsFolder
 // ---------------------------------------------------------------------------
@@ -76,8 +75,8 @@ std::string SettingsFolder::versionForFolderName(const std::string &version) {
 }
 
 int SettingsFolder::showBox(const std::string &text, const char *what, unsigned type) const {
-    return Util::showMessage(nullptr, text, tr((std::string(mTexts.mProduct) + " - " + what).c_str()),
-                             type);
+    return Util::showMessage(nullptr, text,
+                             tr((std::string(mTexts.mProduct) + " - " + what).c_str()), type);
 }
 
 int SettingsFolder::handleFolderOfVersion(const std::string &version, bool isKnown) const {
@@ -119,8 +118,8 @@ int SettingsFolder::askForUpgradingCfgFiles(const std::string &folder,
     std::string text =
         tr("A configuration file folder") + "\n" + "  '" + folder + "'\n" +
         tr("from previous version") + " " + version + " " + tr("was found.") + "\n" + "\n" +
-        tr("Do you want me to upgrade the configuration files to version") + " " +
-        mTexts.mVersion + "?\n" + "\n" + tr("'Yes' means the files will be converted.") + "\n" +
+        tr("Do you want me to upgrade the configuration files to version") + " " + mTexts.mVersion +
+        "?\n" + "\n" + tr("'Yes' means the files will be converted.") + "\n" +
         tr("'No' means new default files will be created.") + "\n" +
         tr("'Cancel' means the driver will exit immediately.") + "\n" + "\n" +
         tr("In case of 'Yes' or 'No' a backup of the unchanged files will be made here:") + "\n" +

@@ -163,13 +163,13 @@ void writeApplsSection(std::ostream &file, const std::string &section,
 
 int Settings::readSectionAppls(Cnfg &cnfg, int errCount, const std::string &section,
                                std::vector<SuppAppl> &list) {
-    return errCount + readApplsSection(cnfg, "Settings", section, list,
-                                       [&](const std::string &key) {
-                                           if (section == "SUPP_APPLS" && key == "Inventor")
-                                               mIsInventorSuppAppl = true;
-                                           if (section == "SUPP_APPLS" && key == "NX")
-                                               mIsNxSuppAppl = true;
-                                       });
+    return errCount +
+           readApplsSection(cnfg, "Settings", section, list, [&](const std::string &key) {
+               if (section == "SUPP_APPLS" && key == "Inventor")
+                   mIsInventorSuppAppl = true;
+               if (section == "SUPP_APPLS" && key == "NX")
+                   mIsNxSuppAppl = true;
+           });
 }
 
 void Settings::writeSectionAppls(std::ostream &file, const std::string &section,
@@ -257,8 +257,8 @@ int readSpecialDevicesSection(Cnfg &cnfg, const char *logClass,
     return errors;
 }
 
-void writeSpecialDevicesSection(std::ostream &file,
-                                const std::vector<std::string> *const lists[SPECIAL_DEVICE_TYPE_NUM]) {
+void writeSpecialDevicesSection(
+    std::ostream &file, const std::vector<std::string> *const lists[SPECIAL_DEVICE_TYPE_NUM]) {
     file << "[SPECIAL_DEVICES]"
          << "\r\n";
     for (int i = 0; i < SPECIAL_DEVICE_TYPE_NUM; ++i)

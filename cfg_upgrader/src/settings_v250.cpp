@@ -223,8 +223,8 @@ void Settings::saveOrRestoreStrings(bool save) {
     };
     static Kept kept;
     if (save) {
-        kept = {mIniFileName, mUserProfileDir, mIniFilePath, mName, mVersion,
-                mLogPars.mSectionName};
+        kept = {mIniFileName, mUserProfileDir, mIniFilePath,
+                mName,        mVersion,        mLogPars.mSectionName};
         return;
     }
     mIniFileName = kept.mIniFileName;

@@ -63,11 +63,11 @@ const char *const DEFAULT_Q40_SER_NOS[] = {"Q1604a01", "Q1604a02", "Q1604a05", "
 int Settings::readSectionAppls(Cnfg &cnfg, int errCount, const std::string &section,
                                std::vector<SuppAppl> &list) {
     // Set on the key alone, whatever the value holds; never cleared.
-    return errCount + readApplsSection(cnfg, "V250::Settings", section, list,
-                                       [&](const std::string &key) {
-                                           if (section == "SUPP_APPLS" && key == "Inventor")
-                                               mIsInventorInSuppAppls = true;
-                                       });
+    return errCount +
+           readApplsSection(cnfg, "V250::Settings", section, list, [&](const std::string &key) {
+               if (section == "SUPP_APPLS" && key == "Inventor")
+                   mIsInventorInSuppAppls = true;
+           });
 }
 
 std::string Settings::containsXtopAppl() const {

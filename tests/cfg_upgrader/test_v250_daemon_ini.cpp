@@ -177,10 +177,26 @@ struct ReadCase {
 };
 
 const std::string PROGRAM_KEYS[] = {
-    "name",     "version",         "baud",          "maxBytesInRxQueue", "port",
-    "cfgAutoChange", "rememberLastCfg", "disablePrismDemo", "explorerDelay", "deviceTimeOut",
-    "sendMode", "sendDelay",       "capCharacteristic", "singleComPerAppl", "enableLegacyCom1",
-    "enableLegacyCom2", "exclusiveDevice", "blinkPeriod", "searchTopWindow", "skipTimeout",
+    "name",
+    "version",
+    "baud",
+    "maxBytesInRxQueue",
+    "port",
+    "cfgAutoChange",
+    "rememberLastCfg",
+    "disablePrismDemo",
+    "explorerDelay",
+    "deviceTimeOut",
+    "sendMode",
+    "sendDelay",
+    "capCharacteristic",
+    "singleComPerAppl",
+    "enableLegacyCom1",
+    "enableLegacyCom2",
+    "exclusiveDevice",
+    "blinkPeriod",
+    "searchTopWindow",
+    "skipTimeout",
 };
 
 std::string withoutProgram(std::string text) {
@@ -189,7 +205,8 @@ std::string withoutProgram(std::string text) {
 
 const ReadCase READ_CASES[] = {
     {"OlderFileWithoutSkipTimeout",
-     [](std::string t) { return withLine(t, paramHead("skipTimeout"), ""); }, -2,
+     [](std::string t) { return withLine(t, paramHead("skipTimeout"), ""); },
+     -2,
      {"Parameter 'skipTimeout' in section 'PROGRAM' not found!", "Error reading settings file!"},
      [](const V250::Settings &s) {
          EXPECT_EQ(s.mSkipTimeout, 0);
@@ -197,7 +214,10 @@ const ReadCase READ_CASES[] = {
          EXPECT_TRUE(s.mIsTopWndSearch);
          EXPECT_EQ(s.mSuppApplsList.size(), 10u);
      }},
-    {"NoProgramSection", &withoutProgram, -2, {"Section 'PROGRAM' not found!"},
+    {"NoProgramSection",
+     &withoutProgram,
+     -2,
+     {"Section 'PROGRAM' not found!"},
      [](const V250::Settings &s) {
          EXPECT_EQ(s.mName, "");
          EXPECT_EQ(s.mVersion, "");
@@ -217,7 +237,8 @@ const ReadCase READ_CASES[] = {
                             "[LEGACY_COM2_APPLS]\r\n" +
                                 listLine("Altium Designer", "zv_siapp.dll   dxp") + "\r\n");
      },
-     0, {},
+     0,
+     {},
      [](const V250::Settings &s) {
          ASSERT_EQ(s.mLegacyCom2ApplsList.size(), 1u);
          EXPECT_EQ(s.mLegacyCom2ApplsList[0].mName, "Altium Designer");
@@ -231,7 +252,8 @@ const ReadCase READ_CASES[] = {
                             "[LEGACY_COM2_APPLS]\r\n" + listLine("A", "a.dll x") +
                                 listLine("B", "single") + listLine("C", "c.dll y") + "\r\n");
      },
-     -2, {"Plug-in/process deliminator not found for application 'B'!"},
+     -2,
+     {"Plug-in/process deliminator not found for application 'B'!"},
      [](const V250::Settings &s) {
          ASSERT_EQ(s.mLegacyCom2ApplsList.size(), 2u);
          EXPECT_EQ(s.mLegacyCom2ApplsList[1].mName, "C");
@@ -242,7 +264,8 @@ const ReadCase READ_CASES[] = {
          return withSection(t, "SUPP_APPLS",
                             "[SUPP_APPLS]\r\n" + listLine("Inventor", "inv.dll") + "\r\n");
      },
-     -2, {"Plug-in/process deliminator not found for application 'Inventor'!"},
+     -2,
+     {"Plug-in/process deliminator not found for application 'Inventor'!"},
      [](const V250::Settings &s) {
          EXPECT_TRUE(s.mSuppApplsList.empty());
          EXPECT_TRUE(s.mIsInventorInSuppAppls);
@@ -253,13 +276,15 @@ const ReadCase READ_CASES[] = {
                             "[SPECIAL_DEVICES]\r\n" + listLine("T0000001", "tp") +
                                 listLine("B0000001", "BT") + "\r\n");
      },
-     -2, {"'tp' is not a valid device type!"},
+     -2,
+     {"'tp' is not a valid device type!"},
      [](const V250::Settings &s) {
          EXPECT_TRUE(s.mThinnerPlateSerNos.empty());
          EXPECT_EQ(s.mSpecialSerNos, std::vector<std::string>{"B0000001"});
      }},
     {"NoSpecialDevicesSection",
-     [](std::string t) { return withSection(t, "SPECIAL_DEVICES", ""); }, -2,
+     [](std::string t) { return withSection(t, "SPECIAL_DEVICES", ""); },
+     -2,
      {"Section [SPECIAL_DEVICES] could not be found!"},
      [](const V250::Settings &s) {
          EXPECT_TRUE(s.mRadioModuleSerNos.empty());
@@ -269,7 +294,8 @@ const ReadCase READ_CASES[] = {
      [](std::string t) {
          return withSection(withSection(t, "LEGACY_COM2_APPLS", ""), "LEGACY_COM2_ERR_APPLS", "");
      },
-     0, {},
+     0,
+     {},
      [](const V250::Settings &s) {
          EXPECT_TRUE(s.mLegacyCom2ApplsList.empty());
          EXPECT_TRUE(s.mLegacyCom2ErrApplsList.empty());
@@ -279,7 +305,8 @@ const ReadCase READ_CASES[] = {
          t = withLine(t, paramHead("tmp"), paramHead("tmp") + "on");
          return withLine(t, paramHead("maxSize"), paramHead("maxSize") + "12kB");
      },
-     0, {},
+     0,
+     {},
      [](const V250::Settings &s) {
          EXPECT_TRUE(s.mLogPars.mIsTmp);
          EXPECT_FALSE(s.mLogPars.mIsDebug);
@@ -433,9 +460,9 @@ TEST_F(V250ParamTest, WriteParameterCodes) {
     EXPECT_EQ(common.getParameter("b", value, "S", true), 0);
     EXPECT_EQ(value, "20");
 
-    // -2 and -3: the found line cannot be set where it has to go (a key
-    // found by position that the other file's section lacks, a section
-    // missing from the file set).
+    // -2: the common file lacks the section that a "-" value has to go to;
+    // -4: a value with a line break would break the own file. (-3, the own
+    // line found but not settable, has no file shape that reaches it.)
     zvtest::writeFile(mCommon, "[T]\r\n\ta = 1\r\n\r\n");
     Cnfg noSection(mCommon, &code);
     EXPECT_EQ(V250::Settings::writeParameter(own, &noSection, "a", "5", "S", -1), -2);
@@ -450,9 +477,9 @@ TEST_F(V250IniTest, WriteDaemonIniParam) {
     EXPECT_EQ(V250::Settings::writeDaemonIniParam(iniPath(), "PROGRAM", "port", "4711"), 0);
     ASSERT_EQ(s.readSettingsFile(iniPath()), 0);
     EXPECT_EQ(s.mPort, 4711);
-    EXPECT_EQ(V250::Settings::writeDaemonIniParam(mProfile.dir() + "/none.ini", "PROGRAM", "port",
-                                                  "1"),
-              -1);
+    EXPECT_EQ(
+        V250::Settings::writeDaemonIniParam(mProfile.dir() + "/none.ini", "PROGRAM", "port", "1"),
+        -1);
     EXPECT_EQ(V250::Settings::writeDaemonIniParam(iniPath(), "PROGRAM", "nokey", "1"), -2);
     EXPECT_EQ(V250::Settings::writeDaemonIniParam(iniPath(), "PROGRAM", "port", "1\r\n[X]"), -2);
 }

@@ -34,8 +34,7 @@ protected:
 };
 
 TEST_F(V250FileSetTest, EmptyNameBindsTheCommonFile) {
-    zvtest::writeFile(mFolder + "/common.cfg",
-                      withValue(golden("common.cfg"), "transSens", "12"));
+    zvtest::writeFile(mFolder + "/common.cfg", withValue(golden("common.cfg"), "transSens", "12"));
     zvtest::LogCapture log("zv_v250_log", "log.txt", {CRT});
     auto set = make("");
     EXPECT_EQ(set->mSettingsPath, mFolder + "/common.cfg");
@@ -58,8 +57,7 @@ TEST_F(V250FileSetTest, MissingFolderIsMadeAndFilledFromTheProgramFolder) {
 }
 
 TEST_F(V250FileSetTest, MissingSetFileFallsBackOnCommonAndWritesItThere) {
-    zvtest::writeFile(mFolder + "/common.cfg",
-                      withValue(golden("common.cfg"), "nullRadius", "5"));
+    zvtest::writeFile(mFolder + "/common.cfg", withValue(golden("common.cfg"), "nullRadius", "5"));
     {
         auto set = make("appl.cfg");
         EXPECT_EQ(set->mSettingsPath, mFolder + "/common.cfg");
