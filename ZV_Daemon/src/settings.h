@@ -9,12 +9,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "cnfg.h"
 #include "log_pars.h"
+#include "settings_folder.h"
 
 // One entry of an application list ([SUPP_APPLS], [LEGACY_COM2_APPLS],
 // [LEGACY_COM2_ERR_APPLS]).
@@ -33,6 +35,25 @@ public:
 std::string printSuppAppl(const SuppAppl &entry);
 int getSuppApplIdx(const std::string &id, const std::vector<SuppAppl> &list);
 std::string findXtopApplId(const std::vector<SuppAppl> &list);
+
+// The list sections in the form the settings files of every version share.
+// One application list: each line "name = pluginName processName" in file
+// order; onKey (may be empty) sees every line's key before its value is
+// looked at. A missing section gives an empty list. The number of lines
+// rejected (each logged as logClass).
+int readApplsSection(Cnfg &cnfg, const char *logClass, const std::string &section,
+                     std::vector<SuppAppl> &list,
+                     const std::function<void(const std::string &key)> &onKey);
+void writeApplsSection(std::ostream &file, const std::string &section,
+                       const std::vector<SuppAppl> &list, const char *comment);
+// [SPECIAL_DEVICES]: the thinner-plate ("TP"), radio-module ("BT") and Q40
+// ("Q40") serial numbers, in this order. The number of lines rejected, or -1
+// when the section is missing (the lists are emptied either way).
+inline constexpr int SPECIAL_DEVICE_TYPE_NUM = 3;
+int readSpecialDevicesSection(Cnfg &cnfg, const char *logClass,
+                              std::vector<std::string> *const lists[SPECIAL_DEVICE_TYPE_NUM]);
+void writeSpecialDevicesSection(
+    std::ostream &file, const std::vector<std::string> *const lists[SPECIAL_DEVICE_TYPE_NUM]);
 
 // Text dump of the logging parameters; reading and writing the [LOGGING]
 // section are LogPars::readLogParsSection and LogPars::writeLogParsSection.
@@ -200,7 +221,8 @@ private:
     void init(const std::string &exePath, bool doChecks);
     void writeSectionAppls(std::ostream &file, const std::string &section,
                            const std::vector<SuppAppl> &list, const char *comment);
-    void runUpgrader(const std::string &folder, const std::string &backupPath);
+    // The folder handling (settings_folder.h) with this object's folder and texts.
+    SettingsFolder folder() const;
 
     const SettingsVariant *mVariantP;
 };

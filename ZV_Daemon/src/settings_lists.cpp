@@ -1,6 +1,7 @@
 // The application lists ([SUPP_APPLS], [LEGACY_COM2_APPLS],
 // [LEGACY_COM2_ERR_APPLS]) and the special-device list ([SPECIAL_DEVICES]) of
 // the settings file.
+#include <functional>
 #include <iomanip>
 #include <sstream>
 
@@ -68,13 +69,13 @@ const char *const DEFAULT_Q40_SER_NOS[] = {"Q1604a01", "Q1604a02", "Q1604a05", "
 struct DeviceType {
     const char *mToken;
     const char *mComment;
-    std::vector<std::string> Settings::*mList;
 };
 
-const DeviceType DEVICE_TYPES[] = {
-    {"TP", "# Thinner plate device", &Settings::mThinnerPlateSerNos},
-    {"BT", "# Bluetooth device", &Settings::mRadioModuleSerNos},
-    {"Q40", "# Q40 device", &Settings::mQ40ModuleSerNos},
+// In the order of the file, of the lists and of mSpecialSerNos.
+const DeviceType DEVICE_TYPES[SPECIAL_DEVICE_TYPE_NUM] = {
+    {"TP", "# Thinner plate device"},
+    {"BT", "# Bluetooth device"},
+    {"Q40", "# Q40 device"},
 };
 
 }  // namespace
@@ -118,8 +119,9 @@ std::string findXtopApplId(const std::vector<SuppAppl> &list) {
 // Application lists
 // ---------------------------------------------------------------------------
 
-int Settings::readSectionAppls(Cnfg &cnfg, int errCount, const std::string &section,
-                               std::vector<SuppAppl> &list) {
+int readApplsSection(Cnfg &cnfg, const char *logClass, const std::string &section,
+                     std::vector<SuppAppl> &list,
+                     const std::function<void(const std::string &key)> &onKey) {
     list.clear();
     // A missing section is no error: the reader then finds no parameter.
     cnfg.findSection(section);
@@ -128,13 +130,11 @@ int Settings::readSectionAppls(Cnfg &cnfg, int errCount, const std::string &sect
     std::string key;
     std::string value;
     while (cnfg.readNextParameter(key, value, true) == 0) {
-        if (section == "SUPP_APPLS" && key == "Inventor")
-            mIsInventorSuppAppl = true;
-        if (section == "SUPP_APPLS" && key == "NX")
-            mIsNxSuppAppl = true;
+        if (onKey)
+            onKey(key);
         size_t delim = value.find_first_of(" \t");
         if (delim == std::string::npos) {
-            ZV_LOG(ERR, "Settings", "readSectionAppls")
+            ZV_LOG(ERR, logClass, "readSectionAppls")
                 << "Plug-in/process deliminator not found for application '" << key << "'!"
                 << LOG_END;
             ++errors;
@@ -142,23 +142,39 @@ int Settings::readSectionAppls(Cnfg &cnfg, int errCount, const std::string &sect
         }
         size_t idStart = value.find_first_not_of(" \t", delim);
         if (idStart == std::string::npos) {
-            ZV_LOG(ERR, "Settings", "readSectionAppls")
+            ZV_LOG(ERR, logClass, "readSectionAppls")
                 << "Process name not found for application '" << key << "'!" << LOG_END;
             ++errors;
             continue;
         }
         list.emplace_back(nextIdx++, value.substr(idStart), key, value.substr(0, delim));
     }
-    return errCount + errors;
+    return errors;
 }
 
-void Settings::writeSectionAppls(std::ostream &file, const std::string &section,
-                                 const std::vector<SuppAppl> &list, const char *comment) {
+void writeApplsSection(std::ostream &file, const std::string &section,
+                       const std::vector<SuppAppl> &list, const char *comment) {
     file << "[" << section << "]"
          << "\r\n";
     for (const SuppAppl &e : list)
         file << iniLine(INI_PARSET_LAYOUT, e.mName, e.mPluginName + " " + e.mId, comment);
     file << "\r\n";
+}
+
+int Settings::readSectionAppls(Cnfg &cnfg, int errCount, const std::string &section,
+                               std::vector<SuppAppl> &list) {
+    return errCount +
+           readApplsSection(cnfg, "Settings", section, list, [&](const std::string &key) {
+               if (section == "SUPP_APPLS" && key == "Inventor")
+                   mIsInventorSuppAppl = true;
+               if (section == "SUPP_APPLS" && key == "NX")
+                   mIsNxSuppAppl = true;
+           });
+}
+
+void Settings::writeSectionAppls(std::ostream &file, const std::string &section,
+                                 const std::vector<SuppAppl> &list, const char *comment) {
+    writeApplsSection(file, section, list, comment);
 }
 
 void Settings::writeSectionSuppAppls(std::ostream &file) {
@@ -212,52 +228,67 @@ std::string Settings::getApplInfo(const std::string &id, bool &isSuppAppl, bool 
 // Special devices
 // ---------------------------------------------------------------------------
 
-int Settings::readSectionSpecialDevices(Cnfg &cnfg, int errCount) {
+int readSpecialDevicesSection(Cnfg &cnfg, const char *logClass,
+                              std::vector<std::string> *const lists[SPECIAL_DEVICE_TYPE_NUM]) {
     int found = cnfg.findSection("SPECIAL_DEVICES");
-    for (const DeviceType &t : DEVICE_TYPES)
-        (this->*(t.mList)).clear();
+    for (int i = 0; i < SPECIAL_DEVICE_TYPE_NUM; ++i)
+        lists[i]->clear();
     if (found != 0) {
-        ZV_LOG(ERR, "Settings", "readSectionSpecialDevices")
+        ZV_LOG(ERR, logClass, "readSectionSpecialDevices")
             << "Section [SPECIAL_DEVICES] could not be found!" << LOG_END;
-        return errCount + 1;
+        return -1;
     }
     int errors = 0;
     std::string key;
     std::string value;
     while (cnfg.readNextParameter(key, value, true) == 0) {
-        const DeviceType *type = nullptr;
-        for (const DeviceType &t : DEVICE_TYPES)
-            if (value == t.mToken) {
-                type = &t;
-                break;
-            }
-        if (type == nullptr) {
-            ZV_LOG(ERR, "Settings", "readSectionSpecialDevices")
+        int type = -1;
+        for (int i = 0; i < SPECIAL_DEVICE_TYPE_NUM && type < 0; ++i)
+            if (value == DEVICE_TYPES[i].mToken)
+                type = i;
+        if (type < 0) {
+            ZV_LOG(ERR, logClass, "readSectionSpecialDevices")
                 << "'" << value << "' is not a valid device type!" << LOG_END;
             ++errors;
             continue;
         }
-        (this->*(type->mList)).push_back(key);
+        lists[type]->push_back(key);
     }
+    return errors;
+}
+
+void writeSpecialDevicesSection(
+    std::ostream &file, const std::vector<std::string> *const lists[SPECIAL_DEVICE_TYPE_NUM]) {
+    file << "[SPECIAL_DEVICES]"
+         << "\r\n";
+    for (int i = 0; i < SPECIAL_DEVICE_TYPE_NUM; ++i)
+        for (const std::string &serNo : *lists[i])
+            file << iniLine(INI_PARSET_LAYOUT, serNo, DEVICE_TYPES[i].mToken,
+                            DEVICE_TYPES[i].mComment);
+    file << "\r\n";
+}
+
+int Settings::readSectionSpecialDevices(Cnfg &cnfg, int errCount) {
+    std::vector<std::string> *const lists[] = {&mThinnerPlateSerNos, &mRadioModuleSerNos,
+                                               &mQ40ModuleSerNos};
+    int errors = readSpecialDevicesSection(cnfg, "Settings", lists);
+    if (errors < 0)
+        return errCount + 1;
     collectSpecialSerNos();
     return errCount + errors;
 }
 
 void Settings::collectSpecialSerNos() {
     mSpecialSerNos.clear();
-    for (const DeviceType &t : DEVICE_TYPES) {
-        const std::vector<std::string> &list = this->*(t.mList);
-        mSpecialSerNos.insert(mSpecialSerNos.end(), list.begin(), list.end());
-    }
+    for (const std::vector<std::string> *list :
+         {&mThinnerPlateSerNos, &mRadioModuleSerNos, &mQ40ModuleSerNos})
+        mSpecialSerNos.insert(mSpecialSerNos.end(), list->begin(), list->end());
 }
 
 void Settings::writeSectionSpecialDevices(std::ostream &file) {
-    file << "[SPECIAL_DEVICES]"
-         << "\r\n";
-    for (const DeviceType &t : DEVICE_TYPES)
-        for (const std::string &serNo : this->*(t.mList))
-            file << iniLine(INI_PARSET_LAYOUT, serNo, t.mToken, t.mComment);
-    file << "\r\n";
+    const std::vector<std::string> *const lists[] = {&mThinnerPlateSerNos, &mRadioModuleSerNos,
+                                                     &mQ40ModuleSerNos};
+    writeSpecialDevicesSection(file, lists);
 }
 
 void Settings::setDefaultSpecialDevices() {

@@ -17,6 +17,12 @@ public:
     // shipped file programDir/cfgs[/subdir]/<its name>, else the built-in
     // ones). Bound to no file, so its end writes nothing. Logs nothing.
     DevPars(const std::string &progDir, const std::string &fileName, const std::string &subdir);
+    // A set bound to <dir>/<subdir>/<fileName> (an empty fileName: the
+    // folder's common.cfg). A missing folder is made and filled with the
+    // shipped sets of progDir/cfgs; a missing set file falls back on the
+    // folder's common.cfg, to which the set is then bound.
+    DevPars(const std::string &progDir, const std::string &dir, const std::string &subdir,
+            const std::string &fileName);
     // Writes the set back to the file it is bound to (result not looked at).
     ~DevPars();
     DevPars(const DevPars &) = delete;
@@ -44,6 +50,14 @@ public:
     int writeSettingsFile(const std::string &path);
     // The whole commented file, through a temporary file. 0 written; -1 not.
     int writeSettingsFileFirstTime(const std::string &path);
+
+    // Reads file, or the folder's common.cfg when file cannot be opened; a
+    // file with bad values is written anew with the values taken. The path
+    // that now backs the set; result is the first read's result.
+    std::string readSettingsOrCommonSettingsFile(const std::string &file, int &result);
+    // Reads the folder's common.cfg: one that cannot be read is written from
+    // the defaults, one with bad or missing values is completed. Its path.
+    std::string readCommonSettingsFile();
 
     // The folder's common file; empty when the set has no folder.
     std::string getCommonFilePath() const;
