@@ -3,7 +3,7 @@
 #include <sstream>
 #include <vector>
 
-#include "run_program.h"
+#include "program_run.h"
 #include "temp_profile.h"
 #include "zvplat/input_control.h"
 #include "zvplat/win_system.h"
@@ -37,9 +37,9 @@ TEST_F(InputProcesses, AnotherProcessReadsTheJournalExactly) {
                 0,     0};
     ASSERT_EQ(SendInput(3, in, sizeof(INPUT)), 3u);
 
-    const zvtest::ProgramRun run = zvtest::runProgram(ZV_INPUT_PROBE, {"journal"});
+    const zvtest::RunResult run = zvtest::runProgram(ZV_INPUT_PROBE, {"journal"});
     ASSERT_EQ(run.exitCode, 0);
-    const std::vector<std::string> lines = linesOf(run.output);
+    const std::vector<std::string> lines = linesOf(run.out);
     ASSERT_EQ(lines.size(), 3u);
     for (int i = 0; i < 3; ++i) {
         zvplat::JournalRecord r;
@@ -60,10 +60,10 @@ TEST_F(InputProcesses, InputOfAnotherProcessMovesTheSharedCursorAndKeys) {
     shift.type = INPUT_KEYBOARD;
     shift.vk = VK_LSHIFT;
     shift.scan = 0x2A;
-    const zvtest::ProgramRun run = zvtest::runProgram(
+    const zvtest::RunResult run = zvtest::runProgram(
         ZV_INPUT_PROBE, {"inject", zvplat::journalLine(move), zvplat::journalLine(shift)});
     ASSERT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.output, "cursor 125 70\nlshift 1\n");
+    EXPECT_EQ(run.out, "cursor 125 70\nlshift 1\n");
 
     POINT p{};
     ASSERT_TRUE(GetCursorPos(&p));
