@@ -225,9 +225,9 @@ const LegacyRowChange CHANGES_211[] = {
     {"language", LANGUAGE_OF_TWO, LegacyShareRule::NONE, nullptr},
 };
 
-// 2.2.0 wrote the comment of the "-" line of language on both lines.
+// 2.2.0 wrote the comment of the "-" line of language in common.cfg too.
 const LegacyRowChange CHANGES_220[] = {
-    {"language", LANGUAGE_OF_THREE, LegacyShareRule::SAME_COMMENT, nullptr},
+    {"language", LANGUAGE_OF_THREE, LegacyShareRule::KEPT, nullptr},
 };
 
 // ---- building the rows ----
@@ -286,8 +286,6 @@ void addRow(LegacyCfgProfile &profile, const LegacyFormat &format, const LegacyV
             row.mComment = change->mComment;
         if (change->mShare == LegacyShareRule::NONE)
             row.mSharedComment = nullptr;
-        else if (change->mShare == LegacyShareRule::SAME_COMMENT)
-            row.mSharedComment = row.mComment;
         wordForm = change->mWordForm;
     }
     // Kept in its written form; a word form's row keeps the number.

@@ -15,9 +15,8 @@
 
 // How a version's row takes the "-" rule of the shared table.
 enum class LegacyShareRule : uint8_t {
-    KEPT,         // as the shared table has it
-    NONE,         // every file holds the value
-    SAME_COMMENT  // as shared, the "-" line with the row's own comment
+    KEPT,  // as the shared table has it
+    NONE   // every file holds the value
 };
 
 // A row of the shared table that a version wrote otherwise.
