@@ -3,7 +3,9 @@
 // "cfgs" folder), the folder of the set and the file it is bound to, and, from
 // 2.2.0 on, the lock of its writers. The parts shared by every version are
 // LegacySet; each version's class adds its constructors, its lock and the
-// helpers it had. Reading and writing files come with the file formats.
+// helpers it had. Every version writes its whole file with the legacy
+// engine's one writer and the version's profile; reading comes with the
+// readers.
 #pragma once
 
 #include <string>
@@ -58,13 +60,41 @@ protected:
     }
 
     void *record() { return static_cast<void *>(static_cast<Record *>(this)); }
+    const void *record() const {
+        return static_cast<const void *>(static_cast<const Record *>(this));
+    }
+
+    // The whole commented file of the version, written to a temporary file
+    // beside path and renamed over it. An entry the file cannot hold is
+    // written as the version's default entry. 0 written; -1 not, the old
+    // file untouched.
+    int writeFileFirstTime(const std::string &path) const {
+        return legacyWriteCfgFileFirstTime(VERSION.mProfile(), record(), nullptr, path,
+                                           LEGACY_COMMON_CFG_NAME);
+    }
 };
 
-// A set with a writer lock, from 2.2.0 on.
+// Holds a set's writer lock for a scope.
+class LegacyWriterLock {
+public:
+    explicit LegacyWriterLock(Mutex &mutex) : mMutex(mutex) { mMutex.lock(); }
+    ~LegacyWriterLock() { mMutex.unlock(); }
+    LegacyWriterLock(const LegacyWriterLock &) = delete;
+    LegacyWriterLock &operator=(const LegacyWriterLock &) = delete;
+
+private:
+    Mutex &mMutex;
+};
+
+// A set with a writer lock, from 2.2.0 on; the first-time writer holds it.
 #define ZV_LEGACY_LOCKED_SET_MEMBERS                                                               \
     DevPars &operator=(const DevPars &other) {                                                     \
         assignFrom(other);                                                                         \
         return *this;                                                                              \
+    }                                                                                              \
+    int writeSettingsFileFirstTime(const std::string &path) {                                      \
+        LegacyWriterLock lock(mMutex);                                                             \
+        return writeFileFirstTime(path);                                                           \
     }                                                                                              \
     Mutex mMutex
 
@@ -78,6 +108,9 @@ public:
         assignFrom(other);
         return *this;
     }
+
+    // The version has no writer lock.
+    int writeSettingsFileFirstTime(const std::string &path) { return writeFileFirstTime(path); }
 
     // The position of the entry named "Alt" (0, after an ERR entry, when
     // there is none) and that position less 13 plus offset.
@@ -99,6 +132,8 @@ public:
         assignFrom(other);
         return *this;
     }
+    // The version has no writer lock.
+    int writeSettingsFileFirstTime(const std::string &path) { return writeFileFirstTime(path); }
     int getWheelMode() const {
         return getLegacyWheelMode(VERSION, mKa.mWheelLeft, mKa.mWheelRight);
     }

@@ -43,6 +43,8 @@ int32_t checkedValue(const LegacyCfgProfile &profile, size_t idx, const std::str
                      int &code, int32_t def) {
     const IniKeyRow &row = profile.mRows[idx];
     const ZvField &field = profile.mFields[idx];
+    if (const LegacyWordForm *form = profile.wordForm(idx))
+        return code == 0 ? form->read(text) : def;
     switch (row.mCoding) {
         case IniCoding::DECIMAL:
             return legacyCheckIntVal(profile, row.mKey, text, code,
@@ -107,7 +109,37 @@ std::string sectionLine(const std::string &section, const std::string &comment =
 
 std::string valueText(const LegacyCfgProfile &profile, const void *pars, size_t idx) {
     const IniKeyRow &row = profile.mRows[idx];
-    return getIniCodingOps(row.mCoding).mWrite(getFieldValue(pars, profile.mFields[idx]));
+    const int32_t value = getFieldValue(pars, profile.mFields[idx]);
+    if (const LegacyWordForm *form = profile.wordForm(idx))
+        return form->write(value);
+    return getIniCodingOps(row.mCoding).mWrite(value);
+}
+
+// The key lines of one section in table order; outside a common file the
+// keys under the "-" rule hold "-" and the comment of that line.
+void writeSection(std::string &out, const LegacyCfgProfile &profile, std::string_view section,
+                  const void *pars, bool isCommonFile) {
+    for (size_t i = 0; i < profile.mRows.size(); ++i) {
+        const IniKeyRow &row = profile.mRows[i];
+        if (section != row.mSection)
+            continue;
+        if (!isCommonFile && row.isShared())
+            out += iniLine(INI_PARSET_LAYOUT, row.mKey, "-", row.mSharedComment);
+        else
+            out += iniLine(INI_PARSET_LAYOUT, row.mKey, valueText(profile, pars, i), row.mComment);
+    }
+}
+
+// The entry at idx of a record, or of the profile's default list when the
+// record is null.
+void funcEntry(const LegacyCfgProfile &profile, const void *record, int idx, std::string &name,
+               std::string &text) {
+    if (record == nullptr) {
+        legacyDefaultFunc(profile, idx, name, text);
+        return;
+    }
+    name = legacyFuncName(*profile.mRecord, record, idx);
+    text = legacyFuncText(*profile.mRecord, record, idx);
 }
 
 void setFileName(const LegacyCfgProfile &profile, void *pars, const std::string &path) {
@@ -183,31 +215,48 @@ void legacySetSectionDefaults(const LegacyCfgProfile &profile, void *record, con
             iniSetDefault(profile.mRows[i], record);
 }
 
+namespace {
+
+// The system entries that hold the program to start or the set to load that
+// the user chose; they start out empty.
+bool isChosenEntry(const LegacyCfgProfile &profile, int idx) {
+    const std::string token = profile.mFuncTypeName(idx, FUNC_TYPE_TOKEN_MODE);
+    return token.find("LOAD_CFG") != std::string::npos ||
+           token.find("EXEC_APPL") != std::string::npos;
+}
+
+}  // namespace
+
+bool legacyDefaultFunc(const LegacyCfgProfile &profile, int idx, std::string &name,
+                       std::string &text) {
+    if (idx < 0 || idx >= profile.mRecord->mFuncNum)
+        return false;
+    if (idx < profile.mSysFuncTypeNum) {
+        name = profile.mFuncTypeName(idx, FUNC_TYPE_DISPLAY_MODE);
+        text = isChosenEntry(profile, idx) ? "" : SYSTEM_FUNCTION_TEXT;
+        return true;
+    }
+    const std::string userName =
+        profile.mFuncTypeName(profile.mUserFuncType, FUNC_TYPE_DISPLAY_MODE);
+    char buf[LEGACY_FUNC_NAME_SIZE];
+    std::snprintf(buf, sizeof(buf), "%s_%02i", userName.c_str(), idx - profile.mSysFuncTypeNum);
+    name = buf;
+    text.clear();
+    return true;
+}
+
 void legacySetFuncListDefaults(const LegacyCfgProfile &profile, void *record) {
     const LegacyRecordLayout &layout = *profile.mRecord;
     int32_t loadCfgNum = 0;
-    for (int i = 0; i < profile.mSysFuncTypeNum; ++i) {
-        const std::string name = profile.mFuncTypeName(i, FUNC_TYPE_DISPLAY_MODE);
-        const std::string token = profile.mFuncTypeName(i, FUNC_TYPE_TOKEN_MODE);
-        // These entries hold the program to start or the set to load that the
-        // user chose; they start out empty.
-        if (token.find("LOAD_CFG") != std::string::npos ||
-            token.find("EXEC_APPL") != std::string::npos) {
-            legacySetFunc(layout, record, i, name, "");
+    std::string name;
+    std::string text;
+    for (int i = 0; i < layout.mFuncNum; ++i) {
+        legacyDefaultFunc(profile, i, name, text);
+        legacySetFunc(layout, record, i, name, text);
+        if (i < profile.mSysFuncTypeNum && isChosenEntry(profile, i))
             ++loadCfgNum;
-        } else {
-            legacySetFunc(layout, record, i, name, SYSTEM_FUNCTION_TEXT);
-        }
     }
-    const int sysFuncNum = profile.mSysFuncTypeNum;
-    legacySetCounts(layout, record, sysFuncNum, loadCfgNum);
-    const std::string userName =
-        profile.mFuncTypeName(profile.mUserFuncType, FUNC_TYPE_DISPLAY_MODE);
-    for (int i = sysFuncNum; i < layout.mFuncNum; ++i) {
-        char name[LEGACY_FUNC_NAME_SIZE];
-        std::snprintf(name, sizeof(name), "%s_%02i", userName.c_str(), i - sysFuncNum);
-        legacySetFunc(layout, record, i, name, "");
-    }
+    legacySetCounts(layout, record, profile.mSysFuncTypeNum, loadCfgNum);
 }
 
 void legacySetBuiltInDefaults(const LegacyCfgProfile &profile, void *record) {
@@ -279,21 +328,21 @@ std::string legacyCfgFileText(const LegacyCfgProfile &profile, const void *pars,
     for (const char *section : SECTIONS_BY_KEY) {
         const bool isKeys = std::string_view(section) == "KEYS";
         out += sectionLine(section, isKeys ? profile.mKeysComment : "");
-        iniWriteSection(out, profile.table(), section, pars, INI_PARSET_LAYOUT, !isCommonFile);
+        writeSection(out, profile, section, pars, isCommonFile);
         out += INI_LINE_END;
     }
 
     out += sectionLine(SECTION_FUNCTIONS, profile.mFunctionsComment);
+    std::string name;
+    std::string text;
     for (int i = 0; i < record.mFuncNum; ++i) {
-        std::string name = legacyFuncName(record, pars, i);
-        std::string text = legacyFuncText(record, pars, i);
+        funcEntry(profile, pars, i, name, text);
         if (!isWritableFuncName(name) || !isWritableFuncText(text)) {
             // Every position must hold a line that reads back as one entry.
             ZV_LOG(ERR, logClass(profile), "writeSettingsFileFirstTime")
                 << "Function " << i << " '" << name << "' cannot be stored in a file; "
                 << "the default entry is written instead." << LOG_END;
-            name = legacyFuncName(record, def, i);
-            text = legacyFuncText(record, def, i);
+            funcEntry(profile, def, i, name, text);
         }
         out += iniLine(INI_PARSET_LAYOUT, name, text, "");
     }

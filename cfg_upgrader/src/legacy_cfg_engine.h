@@ -39,6 +39,10 @@ void legacySetSectionDefaults(const LegacyCfgProfile &profile, void *record, con
 // start a program or load a set, which the record's second count counts),
 // then the user entries.
 void legacySetFuncListDefaults(const LegacyCfgProfile &profile, void *record);
+// The entry at idx of that default list; false when the record has no such
+// entry.
+bool legacyDefaultFunc(const LegacyCfgProfile &profile, int idx, std::string &name,
+                       std::string &text);
 // [BASIC], [ADVANCED], the function list, [KEYS], in this order.
 void legacySetBuiltInDefaults(const LegacyCfgProfile &profile, void *record);
 
@@ -83,7 +87,8 @@ inline int legacyReadCfgFile(const LegacyCfgProfile &profile, const LegacyReadRe
 
 // The whole file as the profile writes it (CR LF). Outside a common file the
 // keys under the "-" rule get "-". A function entry that cannot stand in a
-// file (a line break, "#", "=" ...) is replaced by the default entry of def.
+// file (a line break, "#", "=" ...) is replaced by the default entry of def,
+// or, when def is null, by that of the profile's default list.
 std::string legacyCfgFileText(const LegacyCfgProfile &profile, const void *pars, const void *def,
                               bool isCommonFile);
 inline std::string legacyCfgFileText(const LegacyCfgProfile &profile, const ZvDevPars &pars,

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 
 #include "dev_pars_keys.h"
@@ -129,6 +131,27 @@ std::string legacyFileName(const LegacyRecordLayout &layout, const void *record)
     return textAt(at(record, layout.mFileNameOffset), layout.mFileNameSize);
 }
 
+std::string LegacyWordForm::write(int64_t value) const {
+    if (value >= 0 && static_cast<uint64_t>(value) < mWords.size())
+        return mWords[static_cast<size_t>(value)];
+    return "unknown!";
+}
+
+int32_t LegacyWordForm::read(const std::string &text) const {
+    for (size_t i = 0; i < mWords.size(); ++i)
+        if (text.find(mWords[i]) != std::string::npos)
+            return static_cast<int32_t>(i);
+    return -1;
+}
+
+const char *legacyKeptText(const std::string &text) {
+    // Never destroyed: rows that point here may be used while the program ends.
+    static std::mutex &mutex = *new std::mutex;
+    static std::set<std::string> &texts = *new std::set<std::string>;
+    std::lock_guard<std::mutex> lock(mutex);
+    return texts.insert(text).first->c_str();
+}
+
 ZvField legacyDevParsField(const IniKeyRow &row) {
     // Every member a .cfg file can hold has a row in the current table, which
     // knows where it sits in the record.
@@ -157,6 +180,9 @@ void finishLegacyCfgProfile(const char *name, LegacyCfgProfile &profile) {
         profile.mFields.push_back(field);
     }
     checkedIniTable(name, profile.table());
+    if (!profile.mWordForms.empty() && profile.mWordForms.size() != profile.mRows.size())
+        throw std::logic_error(std::string("key table ") + name +
+                               ": the word forms do not match the rows");
     std::vector<int> seen(profile.mRows.size(), 0);
     for (size_t idx : profile.mReadOrder) {
         if (idx >= seen.size() || seen[idx]++ != 0)

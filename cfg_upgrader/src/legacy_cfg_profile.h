@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,23 @@ template <bool (*FIND)(const char *, const char *, ZvField &)> struct LegacyReco
     }
 };
 
+// A value written as a word: value i as the i-th word, any other value as
+// "unknown!"; read back as the first word, in list order, that the text
+// contains (-1 for none). The 2.1.1 move mode is one.
+struct LegacyWordForm {
+    const char *mName;
+    std::span<const char *const> mWords;
+
+    std::string write(int64_t value) const;
+    int32_t read(const std::string &text) const;
+};
+
+// The texts of rows that a profile builds (keys, comments, defaults in their
+// written form) kept for the life of the program, so that a row may point at
+// them however often the profile is copied. The same text gives the same
+// pointer.
+const char *legacyKeptText(const std::string &text);
+
 struct LegacyCfgProfile {
     // The first line of a written file and the two [PROGRAM] values.
     std::string mHeader;
@@ -93,6 +111,9 @@ struct LegacyCfgProfile {
     // table keeps working; mFields holds the same members resolved once.
     std::vector<IniKeyRow> mRows;
     std::vector<ZvField> mFields;  // offsets from the start of ZvDevPars
+    // Per row: the word form its value is written in instead of its coding,
+    // or null. Empty when no row has one.
+    std::vector<const LegacyWordForm *> mWordForms;
     // The order in which the reader takes the rows (indices into mRows).
     std::vector<size_t> mReadOrder;
 
@@ -109,6 +130,10 @@ struct LegacyCfgProfile {
     const LegacyRecordLayout *mRecord = &LEGACY_CURRENT_RECORD;
 
     IniTable table() const { return IniTable(mRows.data(), mRows.size()); }
+    // The word form of a row, or null.
+    const LegacyWordForm *wordForm(size_t idx) const {
+        return idx < mWordForms.size() ? mWordForms[idx] : nullptr;
+    }
     // The row of a key, or npos.
     size_t findRow(const std::string &section, const std::string &key) const;
 

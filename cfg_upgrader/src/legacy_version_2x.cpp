@@ -5,9 +5,11 @@
 #include <string>
 
 #include "func_types_2x.h"
+#include "legacy_format_2x.h"
 #include "legacy_record_200.h"
 
 const char *const LEGACY_UNTOUCHED_KEY = "mMenue";
+const char *const LEGACY_COMMON_CFG_NAME = "common.cfg";
 
 namespace {
 
@@ -181,7 +183,8 @@ struct ProfileText {
 
 LegacyCfgProfile makeProfile(const ProfileText &text, const LegacyFuncTypeTable &funcTypes,
                              std::string (*funcTypeName)(int, int),
-                             const LegacyRecordLayout &record) {
+                             const LegacyRecordLayout &record, const LegacyFormat &format,
+                             const LegacyVersion &version) {
     LegacyCfgProfile p;
     p.mHeader = "# Configuration file for Zelvapad device ";
     p.mProgramName = "Zelvapad daemon";
@@ -196,7 +199,7 @@ LegacyCfgProfile makeProfile(const ProfileText &text, const LegacyFuncTypeTable 
     p.mLockName = text.mLockName;
     p.mLogClass = text.mLogClass;
     p.mRecord = &record;
-    // The key rows of each version's file come with its file format.
+    setLegacyFormatRows(p, format, version);
     finishLegacyCfgProfile((std::string(text.mVersion) + " parameter-set").c_str(), p);
     return p;
 }
@@ -238,26 +241,31 @@ int getLegacyWheelMode(const LegacyVersion &version, int left, int right) {
 
 // The profiles are built on first use and never destroyed, so that a set
 // written back while the program ends still finds them.
-#define ZV_LEGACY_VERSION(ns, version, lock, funcTypes, record, parts, basic, extra, keys, wheel)  \
+#define ZV_LEGACY_VERSION(ns, version, lock, funcTypes, record, format, parts, basic, extra, keys, \
+                          wheel)                                                                   \
     namespace ns {                                                                                 \
     const LegacyCfgProfile &getProfile() {                                                         \
-        static const LegacyCfgProfile &profile = *new LegacyCfgProfile(                            \
-            makeProfile({version, lock, #ns "::DevPars"}, funcTypes, &getFuncTypeName, record));   \
+        static const LegacyCfgProfile &profile =                                                   \
+            *new LegacyCfgProfile(makeProfile({version, lock, #ns "::DevPars"}, funcTypes,         \
+                                              &getFuncTypeName, record, format, VERSION));         \
         return profile;                                                                            \
     }                                                                                              \
     const LegacyVersion VERSION = {&getProfile, &parts, basic, ADVANCED, extra, keys, wheel};      \
     }
 
-ZV_LEGACY_VERSION(V200, "2.0.0", "", V200::FUNC_TYPES, RECORD, PARTS, BASIC_200,
+ZV_LEGACY_VERSION(V200, "2.0.0", "", V200::FUNC_TYPES, RECORD, LEGACY_FORMAT_200, PARTS, BASIC_200,
                   std::span<const LegacyMemberValue>(), KEYS_200,
                   std::span<const LegacyWheelMode>())
-ZV_LEGACY_VERSION(V211, "2.1.1", "", V211::FUNC_TYPES, LEGACY_2X_RECORD, LEGACY_2X_PARTS, BASIC_2X,
-                  ADVANCED_2X_EXTRA, KEYS_211, WHEEL_211)
+ZV_LEGACY_VERSION(V211, "2.1.1", "", V211::FUNC_TYPES, LEGACY_2X_RECORD, LEGACY_FORMAT_211,
+                  LEGACY_2X_PARTS, BASIC_2X, ADVANCED_2X_EXTRA, KEYS_211, WHEEL_211)
 ZV_LEGACY_VERSION(V220, "2.2.0", "CfgFileWriterDef220", V220::FUNC_TYPES, LEGACY_2X_RECORD,
-                  LEGACY_2X_PARTS, BASIC_2X, ADVANCED_2X_EXTRA, KEYS_220, WHEEL_220)
+                  LEGACY_FORMAT_220, LEGACY_2X_PARTS, BASIC_2X, ADVANCED_2X_EXTRA, KEYS_220,
+                  WHEEL_220)
 ZV_LEGACY_VERSION(V230, "2.3.0", "CfgFileWriterDef230", V230::FUNC_TYPES, LEGACY_2X_RECORD,
-                  LEGACY_2X_PARTS, BASIC_2X, ADVANCED_2X_EXTRA, KEYS_230, WHEEL_230)
+                  LEGACY_FORMAT_230, LEGACY_2X_PARTS, BASIC_2X, ADVANCED_2X_EXTRA, KEYS_230,
+                  WHEEL_230)
 ZV_LEGACY_VERSION(V240, "2.4.2", "CfgFileWriterDef240", V230::FUNC_TYPES, LEGACY_2X_RECORD,
-                  LEGACY_2X_PARTS, BASIC_2X, ADVANCED_2X_EXTRA, KEYS_240, WHEEL_230)
+                  LEGACY_FORMAT_230, LEGACY_2X_PARTS, BASIC_2X, ADVANCED_2X_EXTRA, KEYS_240,
+                  WHEEL_230)
 
 #undef ZV_LEGACY_VERSION

@@ -36,6 +36,10 @@ struct LegacyVersion {
     std::span<const LegacyWheelMode> mWheelModes;
 };
 
+// The name of a folder's common parameter set, "common.cfg": a file whose
+// path holds it keeps the values that the other files leave to it.
+extern const char *const LEGACY_COMMON_CFG_NAME;
+
 // The key member that the built-in defaults never touch.
 extern const char *const LEGACY_UNTOUCHED_KEY;
 
