@@ -253,6 +253,8 @@ LRESULT DefWindowProcA(HWND hWnd, UINT msg, WPARAM, LPARAM) {
     switch (msg) {
         case WM_NCCREATE: return TRUE;
         case WM_CLOSE: DestroyWindow(hWnd); return 0;
+        // A window that does not object lets the session end.
+        case WM_QUERYENDSESSION: return TRUE;
         case WM_PAINT: {
             PAINTSTRUCT ps;
             BeginPaint(hWnd, &ps);

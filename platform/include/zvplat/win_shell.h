@@ -112,7 +112,6 @@ BOOL TrackPopupMenu(HMENU hMenu, UINT uFlags, int x, int y, int nReserved, HWND 
 BOOL TrackPopupMenuEx(HMENU hMenu, UINT uFlags, int x, int y, HWND hWnd, LPTPMPARAMS lptpm);
 
 // ---- power and session messages ----
-#define WM_QUERYENDSESSION 0x0011
 #define ENDSESSION_CLOSEAPP 0x00000001
 #define ENDSESSION_CRITICAL 0x40000000
 #define ENDSESSION_LOGOFF 0x80000000

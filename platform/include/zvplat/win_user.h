@@ -44,6 +44,7 @@ typedef void(CALLBACK *TIMERPROC)(HWND, UINT, UINT_PTR, DWORD);
 #define WM_GETTEXT 0x000D
 #define WM_PAINT 0x000F
 #define WM_CLOSE 0x0010
+#define WM_QUERYENDSESSION 0x0011
 #define WM_QUIT 0x0012
 #define WM_ENDSESSION 0x0016
 #define WM_SHOWWINDOW 0x0018
@@ -180,7 +181,8 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
 // Only the owner thread may destroy a window (another thread: FALSE with
 // ERROR_ACCESS_DENIED). WM_DESTROY, then the children, then WM_NCDESTROY.
 BOOL DestroyWindow(HWND hWnd);
-// WM_CLOSE destroys the window, WM_NCCREATE answers TRUE, the rest 0.
+// WM_CLOSE destroys the window, WM_NCCREATE and WM_QUERYENDSESSION answer TRUE,
+// the rest 0.
 LRESULT DefWindowProcA(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
 LRESULT DefWindowProcW(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
 LRESULT CallWindowProcA(WNDPROC proc, HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);

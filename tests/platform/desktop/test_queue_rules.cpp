@@ -250,6 +250,14 @@ const QueueRule kQueueRules[] = {
          EXPECT_EQ(std::vector<UINT>(msgs.end() - 3, msgs.end()),
                    (std::vector<UINT>{WM_CLOSE, WM_DESTROY, WM_NCDESTROY}));
      }},
+    {"DefWindowProcA lets the session end and answers 0 to what it does not know",
+     [] {
+         HWND h = makeWindow();
+         EXPECT_EQ(SendMessageA(h, WM_QUERYENDSESSION, 0, 0), TRUE);
+         EXPECT_EQ(SendMessageA(h, WM_USER + 2, 5, 6), 0);
+         EXPECT_TRUE(IsWindow(h));
+         DestroyWindow(h);
+     }},
     {"a window timer sends WM_TIMER to its window until killed",
      [] {
          HWND h = makeWindow();
