@@ -86,8 +86,8 @@ int Daemon::addFullMsgTransceiver(int sd, bool isRemote) {
 int Daemon::addWinMsgTransceiver(HWND comHdl, const std::string &applId, int pid) {
     const bool isSinglePerAppl = mClientValues.get()->mIsSingleComPerAppl;
     ZV_LOG(CRT, "Daemon", "addWinMsgTransceiver")
-        << "Adding transceiver '" << applId << "': comHdl: " << (intptr_t)comHdl
-        << ", pid: " << pid << " ..." << LOG_END;
+        << "Adding transceiver '" << applId << "': comHdl: " << (intptr_t)comHdl << ", pid: " << pid
+        << " ..." << LOG_END;
     // The search and the adding under one lock: the list cannot change in
     // between, and no other thread reads it while it grows.
     ListLock lock(mRemTrnscvMutex);
@@ -124,7 +124,8 @@ bool Daemon::checkIfComHdlAlreadyThere(HWND comHdl) {
     ListLock lock(mRemTrnscvMutex);
     for (Transceiver *trncv : mTrncvPList) {
         if (trncv != nullptr && trncv->getComHdl() == comHdl) {
-            ZV_LOG(TRC, "Daemon", "checkIfComHdlAlreadyThere") << "ComHdl already there." << LOG_END;
+            ZV_LOG(TRC, "Daemon", "checkIfComHdlAlreadyThere")
+                << "ComHdl already there." << LOG_END;
             return true;
         }
     }
@@ -197,17 +198,15 @@ void Daemon::checkTransceivers() {
     for (const ClientState &client : clients) {
         bool isGone = false;
         switch (client.mComType) {
-        case Transceiver::COM_TCP:
-            isGone = !client.mIsReading;
-            break;
-        case Transceiver::COM_SHMEM:
-        case Transceiver::COM_WINMSG:
-            isGone = !WinMsgHandler::isWindowThere(client.mComHdl);
-            break;
-        default:
-            ZV_LOG(ERR, "Daemon", "checkTransceivers")
-                << "Unknown comType '" << client.mComType << "'!" << LOG_END;
-            break;
+            case Transceiver::COM_TCP: isGone = !client.mIsReading; break;
+            case Transceiver::COM_SHMEM:
+            case Transceiver::COM_WINMSG:
+                isGone = !WinMsgHandler::isWindowThere(client.mComHdl);
+                break;
+            default:
+                ZV_LOG(ERR, "Daemon", "checkTransceivers")
+                    << "Unknown comType '" << client.mComType << "'!" << LOG_END;
+                break;
         }
         if (isGone || client.mIsMarked)
             remTransceiver(client.mIdx);
