@@ -72,11 +72,12 @@ int Daemon::addFullMsgTransceiver(int sd, bool isRemote) {
         mTrncvPList[idx] = trncv;
         // Under the lock: the client may end and be removed at once.
         dump = trncv->toString();
+        // The new client learns the foreground application from the next
+        // foreground check, which sees a change; set before anyone can see
+        // the client.
+        mIsFgRecheckForced = true;
+        mFgApplPid = -1;
     }
-    // The new client learns the foreground application from the next
-    // foreground check, which sees a change.
-    mIsFgRecheckForced = true;
-    mFgApplPid = -1;
     ZV_LOG(TRC, "Daemon", "addFullMsgTransceiver")
         << "FullMsgTransceiver at position " << idx << " added:\n"
         << dump << LOG_END;
@@ -168,14 +169,15 @@ void Daemon::remTransceiver(int idx) {
         if (isOwnReadingThread(trncv)) {
             // Its destruction would wait for this very thread, and the
             // request's reply and lock still need the client.
-            mIsTrncvToRemove[idx] = true;
+            markTransceiverForRemoval(idx);
             return;
         }
         ZV_LOG(CRT, "Daemon", "remTransceiver")
             << "Removing transceiver  mTrncvPList[" << idx
             << "]: " << Util::toString(static_cast<const void *>(trncv)) << " ..." << LOG_END;
         mTrncvPList[idx] = nullptr;
-        mIsTrncvToRemove[idx] = false;
+        if (idx < MAX_CLIENT_SLOTS)
+            mIsTrncvToRemove[idx] = false;
     }
     delete trncv;
     ZV_LOG(CRT, "Daemon", "remTransceiver") << "Transceiver removed." << LOG_END;
@@ -190,7 +192,7 @@ void Daemon::checkTransceivers() {
             if (trncv == nullptr)
                 continue;
             clients.push_back({static_cast<int>(i), trncv, trncv->mComType, trncv->isReading(),
-                               mIsTrncvToRemove[i].load(), trncv->getComHdl()});
+                               isMarkedForRemoval(static_cast<int>(i)), trncv->getComHdl()});
         }
     }
     // Only this thread removes clients, so each slot still holds the client
