@@ -61,6 +61,9 @@ TEST(StartUpObjectsTest, DefaultSetsHoldTheBuiltInDefaults) {
 template <class Set, class Record>
 Snapshot shippedDefaults(const std::string &progDir, const std::string &fileName,
                          const std::string &subdir, const LegacyCfgProfile &profile) {
+    // Built at start-up as the program does, so that the log holds this set's
+    // entries alone.
+    initLegacy2xGlobals();
     std::unique_ptr<Set> set = newSet<Set, Record>();
     set->mProgDir = progDir;
     set->setFileName(fileName);
