@@ -3,17 +3,18 @@
 // "cfgs" folder), the folder of the set and the file it is bound to, and, from
 // 2.2.0 on, the lock of its writers. The parts shared by every version are
 // LegacySet; each version's class adds its constructors, its lock and the
-// helpers it had. Every version writes its whole file with the legacy
-// engine's one writer and the version's profile; reading comes with the
-// readers.
+// helpers it had. Every version reads and writes its whole file with the
+// legacy engine's one reader and writer and the version's profile.
 #pragma once
 
 #include <string>
 
 #include "legacy_cfg_engine.h"
+#include "legacy_read_2x.h"
 #include "legacy_record_200.h"
 #include "legacy_record_2x.h"
 #include "legacy_version_2x.h"
+#include "logging.h"
 #include "mutex.h"
 
 template <class Record, const LegacyVersion &VERSION> class LegacySet : public Record {
@@ -38,6 +39,36 @@ public:
     // At most 255 characters, always NUL-terminated; false when cut.
     bool setFileName(const std::string &path) {
         return legacySetFileName(*VERSION.mProfile().mRecord, record(), path);
+    }
+
+    // Reads the set file at path; a "-" takes the value of common.cfg in
+    // mSettingsDirPath, or, when that is empty, in the folder of path. With
+    // keepPath, mSettingsPath becomes path; a read of an opened file copies
+    // mSettingsPath into mFileName. 0 read (with failed look-ups too unless
+    // failOnErrors); -1 the file did not open and failOnErrors (nothing
+    // changed); -2 a look-up failed (or, in 2.4.x, a number was out of range)
+    // and failOnErrors (what was read stays).
+    int readSettingsFile(const std::string &path, bool keepPath, bool failOnErrors) {
+        return legacyReadSet(VERSION, record(), mSettingsDirPath, mSettingsPath, path, keepPath,
+                             failOnErrors);
+    }
+
+    // The shipped default set of the program folder (cfgs, then subdir when
+    // given, then the file name of mFileName) when it reads without error,
+    // else the built-in defaults.
+    void setDefaults(const std::string &subdir) {
+        std::string path;
+        const bool isMeant = legacyShippedDefaultsPath(
+            mProgDir, subdir, legacyFileName(*VERSION.mProfile().mRecord, record()), path);
+        const int result = isMeant ? readSettingsFile(path, false, true) : -1;
+        const char *logClass = VERSION.mProfile().mLogClass.c_str();
+        const LogType pathLogType = VERSION.mIsDefaultsPathTraced ? TRC : INF;
+        ZV_LOG(pathLogType, logClass, "setDefaults") << "defCfgsFilePath: " << path << LOG_END;
+        if (result >= 0)
+            return;
+        ZV_LOG(TRC, logClass, "setDefaults")
+            << "Reading '" << path << "' failed, using my own defaults ..." << LOG_END;
+        setBuiltInDefaults();
     }
 
     std::string mProgDir;
@@ -102,7 +133,8 @@ namespace V200 {
 
 class DevPars : public LegacySet<ZvDevPars, VERSION> {
 public:
-    // The record zero-filled, the paths empty, then the built-in defaults.
+    // The record zero-filled, the paths empty, then setDefaults(""), which
+    // without a program folder gives the built-in defaults.
     DevPars();
     DevPars &operator=(const DevPars &other) {
         assignFrom(other);
@@ -145,7 +177,7 @@ namespace V220 {
 
 class DevPars : public LegacySet<ZvDevPars, VERSION> {
 public:
-    // Lock "CfgFileWriterDef220", the built-in defaults.
+    // Lock "CfgFileWriterDef220", then setDefaults("").
     DevPars();
     int getWheelMode() const {
         return getLegacyWheelMode(VERSION, mKa.mWheelLeft, mKa.mWheelRight);
@@ -164,7 +196,7 @@ int encodeMoveMode(int base, bool lockHorizon, bool hover);
 
 class DevPars : public LegacySet<ZvDevPars, VERSION> {
 public:
-    // Lock "CfgFileWriterDef230", the built-in defaults.
+    // Lock "CfgFileWriterDef230", then setDefaults("").
     DevPars();
     int getWheelMode() const {
         return getLegacyWheelMode(VERSION, mKa.mWheelLeft, mKa.mWheelRight);
@@ -185,9 +217,15 @@ using V230::encodeMoveMode;
 class DevPars : public LegacySet<ZvDevPars, VERSION> {
 public:
     // Lock "CfgFileWriterDef240", progDir kept, fileName copied into
-    // mFileName (at most 255 characters), then the built-in defaults (the
-    // default set of the program folder comes with the reader).
+    // mFileName (at most 255 characters), then setDefaults(subdir).
     DevPars(const std::string &progDir, const std::string &fileName, const std::string &subdir);
+    // atoi's number of value when it lies in [min, max] and err is 0; else
+    // defaultValue, with an ERR entry, err becoming 5 for a number out of
+    // range. The set is not touched.
+    int checkAndSetIntVal(const std::string &key, const std::string &value, int &err, int min,
+                          int max, int defaultValue) const {
+        return legacyCheckIntVal(getProfile(), key, value, err, min, max, defaultValue);
+    }
     int getWheelMode() const {
         return getLegacyWheelMode(VERSION, mKa.mWheelLeft, mKa.mWheelRight);
     }
@@ -198,3 +236,24 @@ public:
 }  // namespace V240
 
 #undef ZV_LEGACY_LOCKED_SET_MEMBERS
+
+// The start-up objects of the units, each built on first use, the common-file
+// name before the default set that needs it (so it is destroyed after it).
+// The default sets hold the built-in defaults and are never changed.
+namespace V211 {
+const DevPars &gDefDevPars();
+}
+namespace V220 {
+const DevPars &gDefaultDevPars();
+}
+namespace V230 {
+const DevPars &gDefDevPars();
+}
+namespace V240 {
+const DevPars &gDefDevPars();
+}
+
+// Builds every start-up object of the units 2.0.0 to 2.4.x at once, in the
+// order of the units: 2.0.0's name, then name and default set of 2.1.1, 2.2.0,
+// 2.3.0 and 2.4.x. Later calls find them built.
+void initLegacy2xGlobals();

@@ -3,9 +3,10 @@
 // They work on the plain record; the set objects of each version own the
 // record, its paths and its writer lock and call these.
 //
-// Values are read and written through the shared parameter helpers of the
-// daemon settings (Settings::readParameter / writeParameter), so a "-" in a
-// set file is taken from, and written to, the folder's common file.
+// Values are read through the look-ups the profile's read rules name (the
+// daemon settings' Settings::readParameter unless a version had its own) and
+// written through Settings::writeParameter, so a "-" in a set file is taken
+// from, and written to, the folder's common file.
 #pragma once
 
 #include <string>
@@ -70,8 +71,9 @@ struct LegacyReadRequest {
     bool mIsFailOnErrors = false;
 };
 
-// Reads path into pars; values that cannot be used come from def. With
-// mIsPathKept, settingsPath becomes the path; mFileName then takes
+// Reads path into pars by the profile's read rules; values that cannot be
+// used come from def where the rules say (def may be null when they never
+// do). With mIsPathKept, settingsPath becomes the path; mFileName then takes
 // settingsPath in every case. 0 read (with errors too unless
 // mIsFailOnErrors); -1 the file cannot be opened and mIsFailOnErrors (pars
 // unchanged); -2 some value was not usable and mIsFailOnErrors.
