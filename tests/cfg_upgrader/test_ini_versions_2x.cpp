@@ -176,6 +176,40 @@ TEST_F(IniVersionsTest, KnownVersionsOfEachVersion) {
               (std::vector<std::string>{"2.0.0", "2.1.1", "2.2.0", "2.3.0", "2.4.0"}));
 }
 
+TEST_F(IniVersionsTest, ListLinesAtTheEdgesOfTheirColumns) {
+    V230::Settings s(false);
+    const std::string longName(40, 'N');
+    const std::string longPlugin(40, 'p');
+    s.mSuppApplsList = {SuppAppl(0, "proc", longName, longPlugin),
+                        SuppAppl(1, "", "NoProc", "x.dll"),
+                        SuppAppl(2, "acad", "AutoCAD", "a.arx")};
+    s.mThinnerPlateSerNos.clear();
+    s.mRadioModuleSerNos = {"B0000001", "", "B0000003"};
+    s.mQ40ModuleSerNos.clear();
+    ASSERT_EQ(s.writeSettingsFile(outPath()), 0);
+    const std::string text = zvtest::readFile(outPath());
+    // Texts longer than their columns are written whole and pushed on.
+    EXPECT_NE(text.find("\t" + longName + "= " + longPlugin + " proc# supported application"),
+              std::string::npos);
+    // An entry without process name is its plug-in and one blank.
+    EXPECT_NE(text.find(listLine("NoProc", "x.dll ", "# supported")), std::string::npos);
+
+    EXPECT_EQ(s.readSettingsFile(outPath()), -2);
+    ASSERT_EQ(s.mSuppApplsList.size(), 2u);
+    EXPECT_EQ(s.mSuppApplsList[0].mName, longName);
+    EXPECT_EQ(s.mSuppApplsList[0].mPluginName, longPlugin);
+    EXPECT_EQ(s.mSuppApplsList[1].mIdx, 1);
+    // An empty serial number ends its section: what follows it is not read.
+    EXPECT_EQ(s.mRadioModuleSerNos, std::vector<std::string>{"B0000001"});
+
+    s.mSuppApplsList.clear();
+    s.mRadioModuleSerNos.clear();
+    ASSERT_EQ(s.writeSettingsFile(outPath()), 0);
+    EXPECT_NE(
+        zvtest::readFile(outPath()).find("\r\n[SUPP_APPLS]\r\n\r\n[SPECIAL_DEVICES]\r\n\r\n["),
+        std::string::npos);
+}
+
 TEST_F(IniVersionsTest, ApplicationLookUpAndKeptStringsOf200) {
     V200::Settings s(false);
     EXPECT_EQ(s.getSuppApplIdx("SLDWORKS"), 6);
