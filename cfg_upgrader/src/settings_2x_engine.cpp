@@ -96,8 +96,8 @@ int LegacyDaemonSettings::readSettingsFile(const std::string &path) {
 int LegacyDaemonSettings::readSectionProgram(Cnfg &cnfg, int /*unused*/) {
     // A key that is not there reads as an empty text: 0, off or empty.
     return iniReadSection(mProfile.mProgramTable(), "PROGRAM", mParts.mRecordP,
-                          [&cnfg](const IniKeyRow &row, std::string &value) {
-                              return Settings::readParameter(cnfg, nullptr, row.mKey, value,
+                          [&](const IniKeyRow &row, std::string &value) {
+                              return mProfile.mReadParameter(cnfg, nullptr, row.mKey, value,
                                                              row.mSection);
                           });
 }

@@ -38,9 +38,14 @@ struct LegacySuppApplWidths {
     int mPluginName;
 };
 
+// The look-up of one [PROGRAM] key (0 or the INI reader's code).
+using LegacyReadParameter = int (*)(Cnfg &cnfg, Cnfg *secondCnfgP, const std::string &key,
+                                    std::string &value, const std::string &section);
+
 struct LegacyIniProfile {
     const char *mLogClass;  // "V230::Settings"
     IniTable (*mProgramTable)();
+    LegacyReadParameter mReadParameter;
     // Written on the version line; null: the version member as it stands.
     const char *mWrittenVersion;
     // [SUPP_APPLS] first; at most LEGACY_APPL_SECTION_MAX.
