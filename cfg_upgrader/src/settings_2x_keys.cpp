@@ -83,36 +83,39 @@ constexpr LegacyProgramChange CHANGES_240[] = {
 
 // Never destroyed: a global settings object may be written while the
 // program ends.
-IniTable makeTable(const char *name, std::span<const LegacyProgramMember> members,
-                   std::span<const LegacyProgramChange> changes) {
-    const std::vector<IniKeyRow> &rows =
-        *new std::vector<IniKeyRow>(makeLegacyProgramRows(members, changes));
-    return checkedIniTable(name, rows);
+const std::vector<IniKeyRow> *makeRows(std::span<const LegacyProgramMember> members,
+                                       std::span<const LegacyProgramChange> changes) {
+    return new std::vector<IniKeyRow>(makeLegacyProgramRows(members, changes));
 }
 
 }  // namespace
 
 IniTable V200::getProgramKeyTable() {
-    static const IniTable table = makeTable("2.0.0 [PROGRAM]", MEMBERS_200, CHANGES_200);
+    static const std::vector<IniKeyRow> *const rows = makeRows(MEMBERS_200, CHANGES_200);
+    static const IniTable table = checkedIniTable("2.0.0 [PROGRAM]", *rows);
     return table;
 }
 
 IniTable V211::getProgramKeyTable() {
-    static const IniTable table = makeTable("2.1.1 [PROGRAM]", MEMBERS_211, CHANGES_211);
+    static const std::vector<IniKeyRow> *const rows = makeRows(MEMBERS_211, CHANGES_211);
+    static const IniTable table = checkedIniTable("2.1.1 [PROGRAM]", *rows);
     return table;
 }
 
 IniTable V220::getProgramKeyTable() {
-    static const IniTable table = makeTable("2.2.0 [PROGRAM]", MEMBERS_220, CHANGES_220);
+    static const std::vector<IniKeyRow> *const rows = makeRows(MEMBERS_220, CHANGES_220);
+    static const IniTable table = checkedIniTable("2.2.0 [PROGRAM]", *rows);
     return table;
 }
 
 IniTable V230::getProgramKeyTable() {
-    static const IniTable table = makeTable("2.3.0 [PROGRAM]", MEMBERS_230, CHANGES_230);
+    static const std::vector<IniKeyRow> *const rows = makeRows(MEMBERS_230, CHANGES_230);
+    static const IniTable table = checkedIniTable("2.3.0 [PROGRAM]", *rows);
     return table;
 }
 
 IniTable V240::getProgramKeyTable() {
-    static const IniTable table = makeTable("2.4.x [PROGRAM]", MEMBERS_240, CHANGES_240);
+    static const std::vector<IniKeyRow> *const rows = makeRows(MEMBERS_240, CHANGES_240);
+    static const IniTable table = checkedIniTable("2.4.x [PROGRAM]", *rows);
     return table;
 }
