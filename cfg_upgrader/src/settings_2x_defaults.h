@@ -1,5 +1,5 @@
 // The default application lists and special-device serial numbers of the
-// daemon.ini of versions 2.0.0 to 2.4.x: the rows every version shares, and
+// daemon.ini of versions 2.0.0 to 2.5.x: the rows every version shares, and
 // the plug-in files and serial numbers the makers shipped with them. The
 // golden files of the tests hold the same values.
 #pragma once
