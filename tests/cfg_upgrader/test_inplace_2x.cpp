@@ -206,6 +206,9 @@ TYPED_TEST(InPlace2xTest, UpdateResults) {
 TYPED_TEST(InPlace2xTest, CommonFileNamedTwoWaysIsWrittenOnce) {
     zvtest::TempDir dir("zv_inplace_2x");
     auto set = this->setWithFiles(dir);
+    // A "-" in the common file itself: its value stays in that one file.
+    zvtest::writeFile(dir / "common.cfg", withValue(zvtest::readFile(dir / "common.cfg"),
+                                                    this->key(this->mSharedRow), "-"));
     this->change(*set, this->mOwnRow);
     this->change(*set, this->mSharedRow);
     EXPECT_EQ(set->writeSettingsFile(dir.path() + "/./common.cfg"), 0);
