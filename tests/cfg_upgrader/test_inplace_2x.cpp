@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "file_size_limit.h"
+#include "cnfg.h"
 #include "read_2x_support.h"
+#include "settings_2x.h"
 #include "temp_dir.h"
 
 namespace {
@@ -347,6 +349,51 @@ TEST(InPlace2xNames, EmptyFileNameBecomesCommonFileInTheCallersVariable) {
     }
     EXPECT_EQ(name200, "common.cfg");
     EXPECT_EQ(name211, "common.cfg");
+}
+
+// The one-value writer of each version's daemon settings class.
+TEST(InPlace2xWriteParameter, ResultsOfEveryVersion) {
+    initLegacy2xGlobals();
+    const LegacyParamWriter writers[] = {
+        static_cast<LegacyParamWriter>(&V200::Settings::writeParameter),
+        static_cast<LegacyParamWriter>(&V211::Settings::writeParameter),
+        static_cast<LegacyParamWriter>(&V220::Settings::writeParameter),
+        static_cast<LegacyParamWriter>(&V230::Settings::writeParameter),
+        static_cast<LegacyParamWriter>(&V240::Settings::writeParameter),
+    };
+    zvtest::TempDir dir("zv_inplace_2x_param");
+    for (size_t v = 0; v < std::size(writers); ++v) {
+        SCOPED_TRACE(v);
+        const LegacyParamWriter write = writers[v];
+        zvtest::writeFile(dir / "own.cfg", "[S]\r\n\ta = 1\r\n\tb = -\r\n# note\r\n\tc = 3\r\n");
+        zvtest::writeFile(dir / "common.cfg", "[S]\r\n\ta = 7\r\n");
+        Cnfg own;
+        ASSERT_EQ(own.open(dir / "own.cfg"), Cnfg::OK);
+        Cnfg common;
+        ASSERT_EQ(common.open(dir / "common.cfg"), Cnfg::OK);
+        EXPECT_EQ(write(own, &common, "zz", "1", "S", -1), -1);
+        EXPECT_EQ(write(own, &common, "b", "5", "S", -1), -2);
+        EXPECT_EQ(write(own, nullptr, "zz", "1", "S", -1), -4);
+        EXPECT_EQ(write(own, &own, "zz", "1", "S", -1), -4);
+        EXPECT_EQ(write(own, &common, "a", "5\r\nx", "S", -1), -4);
+        EXPECT_EQ(write(own, &common, "a", "5", "S", -1), 0);
+        // The third parameter, past the comment line, renamed.
+        EXPECT_EQ(write(own, &common, "d", "4", "S", 2), 0);
+        EXPECT_EQ(write(own, &common, "e", "4", "S", 3), -1);
+        ASSERT_EQ(own.writeFile(), Cnfg::OK);
+        Cnfg written;
+        ASSERT_EQ(written.open(dir / "own.cfg"), Cnfg::OK);
+        std::string key;
+        std::string value;
+        EXPECT_EQ(written.getParameterAt(key, value, "S", 2, true), Cnfg::OK);
+        EXPECT_EQ(key, "d");
+        EXPECT_EQ(value, "4");
+        EXPECT_EQ(written.getParameter("a", value, "S", true), Cnfg::OK);
+        EXPECT_EQ(value, "5");
+        EXPECT_EQ(written.getParameter("b", value, "S", true), Cnfg::OK);
+        EXPECT_EQ(value, "-");
+        EXPECT_NE(zvtest::readFile(dir / "own.cfg").find("# note\r\n"), std::string::npos);
+    }
 }
 
 }  // namespace
