@@ -5,8 +5,9 @@
 //
 // Values are read through the look-ups the profile's read rules name (the
 // daemon settings' Settings::readParameter unless a version had its own) and
-// written through Settings::writeParameter, so a "-" in a set file is taken
-// from, and written to, the folder's common file.
+// written through Settings::writeParameter (or the version's own writer the
+// write rules name), so a "-" in a set file is taken from, and written to,
+// the folder's common file.
 #pragma once
 
 #include <string>
