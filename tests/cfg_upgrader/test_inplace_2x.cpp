@@ -277,6 +277,48 @@ TYPED_TEST(InPlace2xTest, NewFolderIsFilledFromTheShippedSets) {
     EXPECT_EQ(this->readValue(root / "Dev", root / "Dev/dev.cfg", this->mOwnRow), newValue);
 }
 
+// The shipped set of each version's tests.
+template <class Set> std::string richFixture() {
+    if constexpr (std::is_same_v<Set, V200::DevPars>)
+        return golden("rich_200.cfg");
+    else if constexpr (std::is_same_v<Set, V211::DevPars>)
+        return golden("rich_211.cfg");
+    else if constexpr (std::is_same_v<Set, V220::DevPars>)
+        return golden("rich_220.cfg");
+    else if constexpr (std::is_same_v<Set, V230::DevPars>)
+        return golden("rich_230.cfg");
+    else
+        return golden("rich_240.cfg");
+}
+
+TYPED_TEST(InPlace2xTest, FixtureCopiedIntoNewFolderIsKeptOrWrittenAnewComplete) {
+    zvtest::TempDir prog("zv_inplace_2x_prog");
+    zvtest::TempDir root("zv_inplace_2x_root");
+    std::filesystem::create_directory(prog / "cfgs");
+    const std::string rich = richFixture<typename TestFixture::Set>();
+    zvtest::writeFile(prog / "cfgs/dev.cfg", rich);
+    auto defaults = this->defaultSet();
+    ASSERT_EQ(defaults->writeSettingsFileFirstTime(prog / "cfgs/common.cfg"), 0);
+    auto probe = this->defaultSet();
+    probe->mSettingsDirPath = prog / "cfgs";
+    const bool isClean = probe->readSettingsFile(prog / "cfgs/dev.cfg", false, true) == 0;
+    {
+        auto set = this->folderSet(prog.path(), root.path(), "Dev", "dev.cfg");
+        EXPECT_EQ(set->mSettingsPath, root / "Dev/dev.cfg");
+    }
+    if (isClean) {
+        EXPECT_EQ(zvtest::readFile(root / "Dev/dev.cfg"), rich);
+        EXPECT_EQ(zvtest::readFile(root / "Dev/common.cfg"),
+                  zvtest::readFile(prog / "cfgs/common.cfg"));
+    } else {
+        // Values the version does not take (2.4.x checks ranges): the file
+        // was written anew complete and now reads without error.
+        auto reread = this->defaultSet();
+        reread->mSettingsDirPath = root / "Dev";
+        EXPECT_EQ(reread->readSettingsFile(root / "Dev/dev.cfg", false, true), 0);
+    }
+}
+
 TYPED_TEST(InPlace2xTest, MissingFileTakesCommonFileWrittenFromDefaults) {
     zvtest::TempDir prog("zv_inplace_2x_prog");
     zvtest::TempDir root("zv_inplace_2x_root");
