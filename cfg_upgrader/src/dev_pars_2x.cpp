@@ -35,6 +35,12 @@ DevPars::DevPars() {
     setDefaults("");
 }
 
+DevPars::DevPars(const std::string &progDir, const std::string &dir, const std::string &subdir,
+                 std::string &fileName) {
+    mFallbackRule = LegacyFallbackRule::ANY_FAILURE;
+    bindToFolder(progDir, dir, subdir, fileName);
+}
+
 int DevPars::getAltFuncIdx() const {
     for (int i = 0; i < LEGACY_FUNC_LIST_NUM; ++i)
         if (mFuncList[i].getName() == "Alt")
@@ -87,6 +93,11 @@ DevPars::DevPars() {
     setDefaults("");
 }
 
+DevPars::DevPars(const std::string &progDir, const std::string &dir, const std::string &subdir,
+                 std::string &fileName) {
+    bindToFolder(progDir, dir, subdir, fileName);
+}
+
 }  // namespace V211
 
 namespace V220 {
@@ -107,6 +118,7 @@ const void *defaultRecord() {
 }
 
 DevPars::DevPars() : mMutex(getProfile().mLockName.c_str()) {
+    mWriterMutexP = &mMutex;
     setDefaults("");
 }
 
@@ -147,6 +159,7 @@ const void *defaultRecord() {
 }
 
 DevPars::DevPars() : mMutex(getProfile().mLockName.c_str()) {
+    mWriterMutexP = &mMutex;
     setDefaults("");
 }
 
@@ -175,6 +188,7 @@ const void *defaultRecord() {
 
 DevPars::DevPars(const std::string &progDir, const std::string &fileName, const std::string &subdir)
     : mMutex(getProfile().mLockName.c_str()) {
+    mWriterMutexP = &mMutex;
     mProgDir = progDir;
     // Never left without its terminator: a longer name is cut.
     setFileName(fileName);

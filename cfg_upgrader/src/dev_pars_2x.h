@@ -7,6 +7,7 @@
 // legacy engine's one reader and writer and the version's profile.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "legacy_cfg_engine.h"
@@ -16,8 +17,34 @@
 #include "legacy_version_2x.h"
 #include "logging.h"
 #include "mutex.h"
+#include "util.h"
 
-template <class Record, const LegacyVersion &VERSION> class LegacySet : public Record {
+// Holds a set's writer lock for a scope; a set without a lock takes none.
+class LegacyWriterLock {
+public:
+    explicit LegacyWriterLock(Mutex *mutexP) : mMutexP(mutexP) {
+        if (mMutexP != nullptr)
+            mMutexP->lock();
+    }
+    ~LegacyWriterLock() {
+        if (mMutexP != nullptr)
+            mMutexP->unlock();
+    }
+    LegacyWriterLock(const LegacyWriterLock &) = delete;
+    LegacyWriterLock &operator=(const LegacyWriterLock &) = delete;
+
+private:
+    Mutex *mMutexP;
+};
+
+// How a set built on a folder takes its file.
+enum class LegacyFallbackRule : uint8_t {
+    ANY_FAILURE,  // every failed read takes the common file (2.0.0)
+    BY_RESULT     // -1 takes the common file, -2 rewrites the file complete
+};
+
+template <class Record, const LegacyVersion &VERSION, class Lookups>
+class LegacySet : public Record {
 public:
     LegacySet(const LegacySet &) = delete;
 
@@ -71,6 +98,74 @@ public:
         setBuiltInDefaults();
     }
 
+    // In place, key by key, under the set's lock where it has one; "-"
+    // values go to the folder's common.cfg. 0 done; -1 path, -2 common.cfg
+    // cannot be opened (nothing written); -3 path, -4 common.cfg could not be
+    // written back.
+    int writeSettingsFile(const std::string &path) {
+        LegacyWriterLock lock(mWriterMutexP);
+        return legacyUpdateSet(VERSION, static_cast<LegacyParamWriter>(&Lookups::writeParameter),
+                               record(), mSettingsDirPath, path);
+    }
+    // The whole commented file, through a temporary file, under the set's
+    // lock where it has one. 0 written; -1 not, the old file untouched.
+    int writeSettingsFileFirstTime(const std::string &path) {
+        LegacyWriterLock lock(mWriterMutexP);
+        return writeFileFirstTime(path);
+    }
+
+    // Reads the folder's common.cfg. One that cannot be opened is written
+    // from the defaults and read again; one with values missing keeps the
+    // values it has, takes the defaults for the others and is completed.
+    // Its path.
+    std::string readCommonSettingsFile() {
+        const std::string path = Util::joinPath(mSettingsDirPath, VERSION.mCommonName());
+        const int result = readSettingsFile(path, true, true);
+        if (result >= 0)
+            return path;
+        const char *logClass = VERSION.mProfile().mLogClass.c_str();
+        ZV_LOG(TRC, logClass, "readCommonSettingsFile")
+            << "File '" << path << "' could not be read." << LOG_END;
+        setDefaults("");
+        if (result == -2)
+            readSettingsFile(path, true, false);
+        ZV_LOG(TRC, logClass, "readCommonSettingsFile")
+            << "Writing file '" << path << "' ..." << LOG_END;
+        writeSettingsFileFirstTime(path);
+        ZV_LOG(TRC, logClass, "readCommonSettingsFile")
+            << "File '" << path << "' written." << LOG_END;
+        readSettingsFile(path, true, true);
+        return path;
+    }
+
+    // Reads file, or the folder's common.cfg as the version's rule says.
+    // The path that now backs the set; result is the first read's.
+    std::string readSettingsOrCommonSettingsFile(const std::string &file, int &result) {
+        const char *logClass = VERSION.mProfile().mLogClass.c_str();
+        result = readSettingsFile(file, true, true);
+        if (result >= 0) {
+            if (mFallbackRule == LegacyFallbackRule::BY_RESULT) {
+                ZV_LOG(TRC, logClass, "readSettingsOrCommonSettingsFile")
+                    << "Configuration file '" << file << "' loaded." << LOG_END;
+            }
+            return file;
+        }
+        if (result == -1 || mFallbackRule == LegacyFallbackRule::ANY_FAILURE)
+            return readCommonSettingsFile();
+        if (result == -2) {
+            // The file is written anew so that it holds what the set now holds.
+            writeSettingsFileFirstTime(file);
+            return file;
+        }
+        ZV_LOG(ERR, logClass, "readSettingsOrCommonSettingsFile")
+            << "Unknown error reading '" << file << "' detected!" << LOG_END;
+        return file;
+    }
+    std::string readSettingsOrCommonSettingsFile(const std::string &file) {
+        int result = 0;
+        return readSettingsOrCommonSettingsFile(file, result);
+    }
+
     std::string mProgDir;
     std::string mSettingsDirPath;
     std::string mSettingsPath;  // the file the set is bound to; empty: none
@@ -79,6 +174,45 @@ protected:
     // The record zero-filled, the paths empty.
     LegacySet() = default;
     ~LegacySet() = default;
+
+    // The file constructor's steps: the set bound to <dir>/<subdir>/<fileName>
+    // (an empty fileName: the folder's common.cfg, also in fileName). A
+    // missing folder is made and filled with the shipped sets of
+    // progDir/cfgs; then the file, or common.cfg, is read.
+    void bindToFolder(const std::string &progDir, const std::string &dir, const std::string &subdir,
+                      std::string &fileName) {
+        const char *logClass = VERSION.mProfile().mLogClass.c_str();
+        ZV_LOG(CRT, logClass, "DevPars") << "Constructing using " << dir << "/" << subdir << "/"
+                                         << fileName << " ..." << LOG_END;
+        if (fileName.empty())
+            fileName = VERSION.mCommonName();
+        mProgDir = progDir;
+        mSettingsDirPath = Util::joinPath(dir, subdir);
+        mSettingsPath = Util::joinPath(mSettingsDirPath, fileName);
+        // A failure leaves the folder empty; the reading below then falls
+        // back on the defaults.
+        if (!Util::isDirThere(mSettingsDirPath)) {
+            Util::createDir(mSettingsDirPath);
+            if (!mProgDir.empty())
+                Util::xcopy(Util::joinPath(mProgDir, "cfgs"), mSettingsDirPath);
+        }
+        const std::string setPath = mSettingsPath;
+        mSettingsPath = readSettingsOrCommonSettingsFile(setPath);
+        ZV_LOG(CRT, logClass, "DevPars") << "Constructed." << LOG_END;
+    }
+
+    // The end of a set: a set bound to a file writes itself back. Each
+    // version's destructor calls it while its lock still lives.
+    void writeBack() {
+        const char *logClass = VERSION.mProfile().mLogClass.c_str();
+        ZV_LOG(CRT, logClass, "~DevPars") << "Destructing ..." << LOG_END;
+        if (!mSettingsPath.empty())
+            writeSettingsFile(mSettingsPath);
+        ZV_LOG(CRT, logClass, "~DevPars") << "Destructed." << LOG_END;
+    }
+
+    Mutex *mWriterMutexP = nullptr;  // the set's writer lock; null: none
+    LegacyFallbackRule mFallbackRule = LegacyFallbackRule::BY_RESULT;
 
     // Unless other is this set: the record, the folder and the path; the
     // program folder (and the lock) stay.
@@ -105,44 +239,43 @@ protected:
     }
 };
 
-// Holds a set's writer lock for a scope.
-class LegacyWriterLock {
-public:
-    explicit LegacyWriterLock(Mutex &mutex) : mMutex(mutex) { mMutex.lock(); }
-    ~LegacyWriterLock() { mMutex.unlock(); }
-    LegacyWriterLock(const LegacyWriterLock &) = delete;
-    LegacyWriterLock &operator=(const LegacyWriterLock &) = delete;
-
-private:
-    Mutex &mMutex;
-};
-
-// A set with a writer lock, from 2.2.0 on; the first-time writer holds it.
+// A set with a writer lock, from 2.2.0 on: the writers and the write-back
+// hold it.
 #define ZV_LEGACY_LOCKED_SET_MEMBERS                                                               \
+    DevPars(const std::string &progDir, const std::string &dir, const std::string &subdir,         \
+            const std::string &fileName)                                                           \
+        : mMutex("CfgFileWriter") {                                                                \
+        mWriterMutexP = &mMutex;                                                                   \
+        std::string name = fileName;                                                               \
+        bindToFolder(progDir, dir, subdir, name);                                                  \
+    }                                                                                              \
+    ~DevPars() {                                                                                   \
+        writeBack();                                                                               \
+    }                                                                                              \
     DevPars &operator=(const DevPars &other) {                                                     \
         assignFrom(other);                                                                         \
         return *this;                                                                              \
-    }                                                                                              \
-    int writeSettingsFileFirstTime(const std::string &path) {                                      \
-        LegacyWriterLock lock(mMutex);                                                             \
-        return writeFileFirstTime(path);                                                           \
     }                                                                                              \
     Mutex mMutex
 
 namespace V200 {
 
-class DevPars : public LegacySet<ZvDevPars, VERSION> {
+class DevPars : public LegacySet<ZvDevPars, VERSION, SettingsLookups> {
 public:
     // The record zero-filled, the paths empty, then setDefaults(""), which
     // without a program folder gives the built-in defaults.
     DevPars();
+    // Bound to <dir>/<subdir>/<fileName>; an empty fileName becomes
+    // "common.cfg" here and in the caller's variable. Any failed read of the
+    // file takes the folder's common.cfg.
+    DevPars(const std::string &progDir, const std::string &dir, const std::string &subdir,
+            std::string &fileName);
+    // Writes the set back to the file it is bound to (the version has no lock).
+    ~DevPars() { writeBack(); }
     DevPars &operator=(const DevPars &other) {
         assignFrom(other);
         return *this;
     }
-
-    // The version has no writer lock.
-    int writeSettingsFileFirstTime(const std::string &path) { return writeFileFirstTime(path); }
 
     // The position of the entry named "Alt" (0, after an ERR entry, when
     // there is none) and that position less 13 plus offset.
@@ -157,15 +290,21 @@ public:
 
 namespace V211 {
 
-class DevPars : public LegacySet<ZvDevPars, VERSION> {
+class DevPars : public LegacySet<ZvDevPars, VERSION, SettingsLookups> {
 public:
     DevPars();
+    // Bound to <dir>/<subdir>/<fileName>; an empty fileName becomes
+    // "common.cfg" here and in the caller's variable. A file that cannot be
+    // opened takes the folder's common.cfg, one with values missing is
+    // written anew complete.
+    DevPars(const std::string &progDir, const std::string &dir, const std::string &subdir,
+            std::string &fileName);
+    // Writes the set back to the file it is bound to (the version has no lock).
+    ~DevPars() { writeBack(); }
     DevPars &operator=(const DevPars &other) {
         assignFrom(other);
         return *this;
     }
-    // The version has no writer lock.
-    int writeSettingsFileFirstTime(const std::string &path) { return writeFileFirstTime(path); }
     int getWheelMode() const {
         return getLegacyWheelMode(VERSION, mKa.mWheelLeft, mKa.mWheelRight);
     }
@@ -175,7 +314,7 @@ public:
 
 namespace V220 {
 
-class DevPars : public LegacySet<ZvDevPars, VERSION> {
+class DevPars : public LegacySet<ZvDevPars, VERSION, SettingsLookups> {
 public:
     // Lock "CfgFileWriterDef220", then setDefaults("").
     DevPars();
@@ -194,7 +333,7 @@ namespace V230 {
 int decodeMoveMode(int moveMode, bool &lockHorizon, bool &hover, bool &isCamera, bool &isOrigin);
 int encodeMoveMode(int base, bool lockHorizon, bool hover);
 
-class DevPars : public LegacySet<ZvDevPars, VERSION> {
+class DevPars : public LegacySet<ZvDevPars, VERSION, SettingsLookups> {
 public:
     // Lock "CfgFileWriterDef230", then setDefaults("").
     DevPars();
@@ -214,7 +353,7 @@ namespace V240 {
 using V230::decodeMoveMode;
 using V230::encodeMoveMode;
 
-class DevPars : public LegacySet<ZvDevPars, VERSION> {
+class DevPars : public LegacySet<ZvDevPars, VERSION, SettingsLookups> {
 public:
     // Lock "CfgFileWriterDef240", progDir kept, fileName copied into
     // mFileName (at most 255 characters), then setDefaults(subdir).

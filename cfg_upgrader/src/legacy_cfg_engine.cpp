@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 
 #include "cnfg.h"
@@ -459,8 +460,27 @@ int legacyWriteCfgFileFirstTime(const LegacyCfgProfile &profile, const void *par
     return 0;
 }
 
+bool legacyIsSameFile(const std::string &path, const std::string &otherPath) {
+    if (path == otherPath)
+        return true;
+    std::error_code ec;
+    const std::filesystem::path one = std::filesystem::weakly_canonical(path, ec);
+    if (ec)
+        return false;
+    const std::filesystem::path other = std::filesystem::weakly_canonical(otherPath, ec);
+    return !ec && one.lexically_normal() == other.lexically_normal();
+}
+
 int legacyWriteCfgFile(const LegacyCfgProfile &profile, const void *pars, const std::string &path,
                        const std::string &commonPath) {
+    return legacyWriteCfgFile(profile, pars, path, commonPath, LegacyWriteRules());
+}
+
+int legacyWriteCfgFile(const LegacyCfgProfile &profile, const void *pars, const std::string &path,
+                       const std::string &commonPath, const LegacyWriteRules &rules) {
+    const LegacyParamWriter writeParameter =
+        rules.mParamWriter != nullptr ? rules.mParamWriter
+                                      : static_cast<LegacyParamWriter>(&Settings::writeParameter);
     const LegacyRecordLayout &record = *profile.mRecord;
     Cnfg own;
     const int openResult = own.open(path);
@@ -481,13 +501,13 @@ int legacyWriteCfgFile(const LegacyCfgProfile &profile, const void *pars, const 
 
     // A key that fails is logged by writeParameter; the others go on.
     for (size_t i = 0; i < profile.mRows.size(); ++i)
-        Settings::writeParameter(own, &common, profile.mRows[i].mKey, valueText(profile, pars, i),
-                                 profile.mRows[i].mSection, -1);
+        writeParameter(own, &common, profile.mRows[i].mKey, valueText(profile, pars, i),
+                       profile.mRows[i].mSection, -1);
     for (int i = 0; i < record.mFuncNum; ++i) {
         // System entries are found by their name, user entries by position.
         const int line = i < profile.mSysFuncTypeNum ? -1 : i;
-        Settings::writeParameter(own, &common, legacyFuncName(record, pars, i),
-                                 legacyFuncText(record, pars, i), SECTION_FUNCTIONS, line);
+        writeParameter(own, &common, legacyFuncName(record, pars, i),
+                       legacyFuncText(record, pars, i), SECTION_FUNCTIONS, line);
     }
 
     int result = 0;
@@ -496,7 +516,9 @@ int legacyWriteCfgFile(const LegacyCfgProfile &profile, const void *pars, const 
             << "Writing file '" << path << "' failed!" << LOG_END;
         result = -3;
     }
-    if (commonPath != path && common.writeFile() != Cnfg::OK) {
+    const bool isSameFile =
+        rules.mIsSameFileByLocation ? legacyIsSameFile(path, commonPath) : commonPath == path;
+    if (!isSameFile && common.writeFile() != Cnfg::OK) {
         ZV_LOG(ERR, logClass(profile), "writeSettingsFile")
             << "Writing file '" << commonPath << "' failed!" << LOG_END;
         if (result == 0)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "legacy_cfg_engine.h"
 #include "legacy_cfg_profile.h"
 #include "legacy_version_2x.h"
 
@@ -36,8 +37,22 @@ int legacyLookUp(const LegacyLookupRules &rules, Cnfg &cnfg, Cnfg *commonCnfgP,
 int legacyLookUpAt(const LegacyLookupRules &rules, Cnfg &cnfg, Cnfg *commonCnfgP, std::string &key,
                    std::string &value, const std::string &section, int index);
 
-// The two look-ups of one version as the static readParameter members its
-// daemon settings class carries (it may derive from this).
+// Writes one value into the loaded lines of cnfg, or, where cnfg holds "-",
+// into those of the common file; lineInSection < 0 finds the line by key,
+// else it is the parameter position the reader uses (comment lines not
+// counted) and the line's key is rewritten too. Two objects of one file
+// (their paths equal once normalised) count as no common file. 0 written;
+// -1 the current value could not be read from cnfg; -2 the common file could
+// not take it; -3 cnfg could not take it; -4 cnfg could not take it with no
+// common file, or key or value would break the file. Nothing is written on
+// a failure, which is an ERR entry of the rules' class.
+int legacyWriteParameter(const LegacyLookupRules &rules, Cnfg &cnfg, Cnfg *commonCnfgP,
+                         const std::string &key, const std::string &value,
+                         const std::string &section, int lineInSection);
+
+// The look-ups and the writer of one version as the static readParameter and
+// writeParameter members its daemon settings class carries (it derives from
+// this).
 template <const LegacyLookupRules &RULES> struct LegacyParameterLookups {
     static int readParameter(Cnfg &cnfg, Cnfg *scndCnfgP, const std::string &key,
                              std::string &value, const std::string &section) {
@@ -54,6 +69,16 @@ template <const LegacyLookupRules &RULES> struct LegacyParameterLookups {
     static int readParameter(Cnfg *cnfgP, Cnfg *secondCnfgP, std::string &key, std::string &value,
                              const std::string &section, int index) {
         return legacyLookUpAt(RULES, *cnfgP, secondCnfgP, key, value, section, index);
+    }
+    static int writeParameter(Cnfg &cnfg, Cnfg *commonCnfgP, const std::string &key,
+                              const std::string &value, const std::string &section,
+                              int lineInSection) {
+        return legacyWriteParameter(RULES, cnfg, commonCnfgP, key, value, section, lineInSection);
+    }
+    static int writeParameter(Cnfg *cnfgP, Cnfg *commonCnfgP, const std::string &key,
+                              const std::string &value, const std::string &section,
+                              int lineInSection) {
+        return legacyWriteParameter(RULES, *cnfgP, commonCnfgP, key, value, section, lineInSection);
     }
 };
 
@@ -83,6 +108,13 @@ std::string legacySetCommonPath(const std::string &settingsDirPath, const std::s
 int legacyReadSet(const LegacyVersion &version, void *record, const std::string &settingsDirPath,
                   std::string &settingsPath, const std::string &path, bool keepPath,
                   bool failOnErrors);
+
+// Updates the file at path in place from record with the version's key
+// table and the version's one-value writer; "-" lines send their values to the set's common file.
+// 0 done; -1 path, -2 the common file cannot be opened (nothing written);
+// -3 path, -4 the common file could not be written back.
+int legacyUpdateSet(const LegacyVersion &version, LegacyParamWriter writer, const void *record,
+                    const std::string &settingsDirPath, const std::string &path);
 
 // The path of the shipped default set: the program folder's "cfgs", the
 // subfolder when given, and the part of fileName behind its last separator

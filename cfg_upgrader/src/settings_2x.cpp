@@ -24,11 +24,6 @@ constexpr const char *KNOWN_VERSIONS_220[] = {"2.0.0", "2.1.1"};
 constexpr const char *KNOWN_VERSIONS_230[] = {"2.0.0", "2.1.1", "2.2.0"};
 constexpr const char *KNOWN_VERSIONS_240[] = {"2.0.0", "2.1.1", "2.2.0", "2.3.0", "2.4.0"};
 
-// The look-up every settings file of every version shares; without a
-// second file a "-" stays as it is.
-constexpr LegacyReadParameter SHARED_READ_PARAMETER =
-    static_cast<LegacyReadParameter>(&::Settings::readParameter);
-
 constexpr LegacySuppApplWidths NO_WIDTHS = {0, 0, 0, 0};
 constexpr LegacySuppApplWidths WIDTHS_230 = {2, 10, 15, 25};
 constexpr LegacySuppApplWidths WIDTHS_240 = {2, 10, 25, 25};
@@ -36,7 +31,7 @@ constexpr LegacySuppApplWidths WIDTHS_240 = {2, 10, 25, 25};
 constexpr LegacyIniProfile PROFILE_200 = {
     .mLogClass = "V200::Settings",
     .mProgramTable = &V200::getProgramKeyTable,
-    .mReadParameter = SHARED_READ_PARAMETER,
+    .mReadParameter = static_cast<LegacyReadParameter>(&V200::SettingsLookups::readParameter),
     .mWrittenVersion = "2.0.0",
     .mApplSections = APPLS_200,
     .mKnownVersions = {},
@@ -53,7 +48,7 @@ constexpr LegacyIniProfile PROFILE_200 = {
 constexpr LegacyIniProfile PROFILE_211 = {
     .mLogClass = "V211::Settings",
     .mProgramTable = &V211::getProgramKeyTable,
-    .mReadParameter = SHARED_READ_PARAMETER,
+    .mReadParameter = static_cast<LegacyReadParameter>(&V211::SettingsLookups::readParameter),
     .mWrittenVersion = nullptr,
     .mApplSections = APPLS_200,
     .mKnownVersions = {},
@@ -70,7 +65,7 @@ constexpr LegacyIniProfile PROFILE_211 = {
 constexpr LegacyIniProfile PROFILE_220 = {
     .mLogClass = "V220::Settings",
     .mProgramTable = &V220::getProgramKeyTable,
-    .mReadParameter = SHARED_READ_PARAMETER,
+    .mReadParameter = static_cast<LegacyReadParameter>(&V220::SettingsLookups::readParameter),
     .mWrittenVersion = "2.2.0",
     .mApplSections = APPLS_220,
     .mKnownVersions = KNOWN_VERSIONS_220,
@@ -87,7 +82,7 @@ constexpr LegacyIniProfile PROFILE_220 = {
 constexpr LegacyIniProfile PROFILE_230 = {
     .mLogClass = "V230::Settings",
     .mProgramTable = &V230::getProgramKeyTable,
-    .mReadParameter = SHARED_READ_PARAMETER,
+    .mReadParameter = static_cast<LegacyReadParameter>(&V230::SettingsLookups::readParameter),
     .mWrittenVersion = "2.3.0",
     .mApplSections = APPLS_220,
     .mKnownVersions = KNOWN_VERSIONS_230,
@@ -104,7 +99,7 @@ constexpr LegacyIniProfile PROFILE_230 = {
 constexpr LegacyIniProfile PROFILE_240 = {
     .mLogClass = "V240::Settings",
     .mProgramTable = &V240::getProgramKeyTable,
-    .mReadParameter = SHARED_READ_PARAMETER,
+    .mReadParameter = static_cast<LegacyReadParameter>(&V240::SettingsLookups::readParameter),
     .mWrittenVersion = "2.4.2",
     .mApplSections = APPLS_240,
     .mKnownVersions = KNOWN_VERSIONS_240,

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "legacy_read_2x.h"
 #include "log_pars_2x.h"
 #include "settings.h"
 #include "settings_2x_engine.h"
@@ -24,8 +25,11 @@ namespace V200 {
 
 using SuppAppl = ::SuppAppl;
 
-class Settings : public LegacyDaemonSettings {
+class Settings : public LegacyDaemonSettings, public SettingsLookups {
 public:
+    // The version's own look-ups and writer of parameter-set values.
+    using SettingsLookups::readParameter;
+    using SettingsLookups::writeParameter;
     // doChecks is not looked at.
     explicit Settings(bool doChecks);
 
@@ -80,8 +84,11 @@ using SuppAppl = ::SuppAppl;
 
 // The 2.0.0 settings; the file is written with the version member as it
 // stands, the defaults say "2.1.1".
-class Settings : public LegacyDaemonSettings {
+class Settings : public LegacyDaemonSettings, public SettingsLookups {
 public:
+    // The version's own look-ups and writer of parameter-set values.
+    using SettingsLookups::readParameter;
+    using SettingsLookups::writeParameter;
     explicit Settings(bool doChecks);
 
     // The position of the first [SUPP_APPLS] entry of the process id; -1
@@ -134,8 +141,11 @@ namespace V220 {
 
 using SuppAppl = ::SuppAppl;
 
-class Settings : public LegacyDaemonSettings {
+class Settings : public LegacyDaemonSettings, public SettingsLookups {
 public:
+    // The version's own look-ups and writer of parameter-set values.
+    using SettingsLookups::readParameter;
+    using SettingsLookups::writeParameter;
     explicit Settings(bool doChecks);
 
     std::string mSettingsDirName;
@@ -180,8 +190,11 @@ namespace V230 {
 
 using SuppAppl = ::SuppAppl;
 
-class Settings : public LegacyDaemonSettings {
+class Settings : public LegacyDaemonSettings, public SettingsLookups {
 public:
+    // The version's own look-ups and writer of parameter-set values.
+    using SettingsLookups::readParameter;
+    using SettingsLookups::writeParameter;
     explicit Settings(bool doChecks);
 
     std::string mSettingsDirName;
@@ -230,8 +243,11 @@ namespace V240 {
 
 using SuppAppl = ::SuppAppl;
 
-class Settings : public LegacyDaemonSettings {
+class Settings : public LegacyDaemonSettings, public SettingsLookups {
 public:
+    // The version's own look-ups and writer of parameter-set values.
+    using SettingsLookups::readParameter;
+    using SettingsLookups::writeParameter;
     explicit Settings(bool doChecks);
 
     // The process name of the only [SUPP_APPLS] entry beginning with "xtop";
