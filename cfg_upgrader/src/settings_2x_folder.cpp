@@ -47,11 +47,11 @@ void LegacyFolder::fatal(const std::string &text, const char *function) const {
     throw ProcessEnd(mTexts.mExitCode);
 }
 
-std::string LegacyFolder::readVersion(int &ec) const {
+std::string LegacyFolder::readVersion(const std::string &iniPath, int &ec) {
     std::string version;
     ec = 0;
     int openCode = 0;
-    Cnfg cnfg(mIniPath, &openCode);
+    Cnfg cnfg(iniPath, &openCode);
     if (openCode == 0) {
         ec = ::Settings::readParameter(cnfg, nullptr, "version", version, "PROGRAM");
         if (ec != 0)
@@ -82,7 +82,7 @@ long LegacyFolder::versionNumber(const std::string &version) {
 
 void LegacyFolder::checkVersionWithUpgrade(const std::vector<std::string> &knownVersions) const {
     int ec = 0;
-    const std::string version = readVersion(ec);
+    const std::string version = readVersion(mIniPath, ec);
     if (version == mTexts.mOwnVersion)
         return;
     const std::string renamed = backupDirFor(version);
@@ -195,7 +195,7 @@ void LegacyFolder::createSettingsDirs() const {
 
 void LegacyFolder::checkVersionWithRename() const {
     int ec = 0;
-    const std::string version = readVersion(ec);
+    const std::string version = readVersion(mIniPath, ec);
     if (version == mTexts.mOwnVersion)
         return;
     const std::string newName = backupDirFor(version);

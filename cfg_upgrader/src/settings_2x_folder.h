@@ -30,7 +30,7 @@ public:
 
     // The version of daemon.ini, trimmed; empty when the file does not open
     // or the key cannot be read. ec: the read's code (0 when not opened).
-    std::string readVersion(int &ec) const;
+    static std::string readVersion(const std::string &iniPath, int &ec);
     // The backup or renamed folder for a version: the settings folder + "_" +
     // the version, or "invalid" for a version that is no harmless name part.
     std::string backupDirFor(const std::string &version) const;

@@ -80,19 +80,6 @@ void checkCurrentFolder(S &s, const SettingsFolderTexts &texts, bool isCurrent,
         << "isUpgraded: " << isUpgraded << ", ec: " << ec << LOG_END;
 }
 
-std::string readVersion(const std::string &iniPath, int &ec) {
-    std::string version;
-    ec = 0;
-    int openCode = 0;
-    Cnfg cnfg(iniPath, &openCode);
-    if (openCode == 0) {
-        ec = ::Settings::readParameter(cnfg, nullptr, "version", version, "PROGRAM");
-        if (ec != 0)
-            version.clear();
-    }
-    return version;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -185,7 +172,7 @@ std::string V220::Settings::getSuppApplName(const std::string &processName) cons
 
 void V230::Settings::checkVersion() {
     int ec = 0;
-    const std::string version = readVersion(mSettingsPath, ec);
+    const std::string version = LegacyFolder::readVersion(mSettingsPath, ec);
     checkCurrentFolder(*this, FOLDER_230, version == "2.3.0", version, ec);
 }
 
@@ -235,7 +222,7 @@ void V230::Settings::keepStringMembers(bool isToSave) {
 
 void V240::Settings::checkVersion() {
     int ec = 0;
-    const std::string version = readVersion(mSettingsPath, ec);
+    const std::string version = LegacyFolder::readVersion(mSettingsPath, ec);
     // The whole text names the backup folder; only the test is shortened.
     checkCurrentFolder(*this, FOLDER_240, isCurrentVersion(version), version, ec);
 }
