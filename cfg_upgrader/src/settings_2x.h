@@ -33,6 +33,12 @@ public:
     // doChecks is not looked at.
     explicit Settings(bool doChecks);
 
+    // The settings folder at start-up (nothing calls it in the upgrader):
+    // another version's folder may be renamed to the folder + "_" + version.
+    void checkVersion();
+    bool createDir(std::string dir);
+    void createSettingsDirs();
+
     // The position of the first [SUPP_APPLS] entry of the process id; -1
     // for none.
     int getSuppApplIdx(const std::string &id) const;
@@ -91,6 +97,14 @@ public:
     using SettingsLookups::writeParameter;
     explicit Settings(bool doChecks);
 
+    // The settings folder at start-up, as in 2.0.0.
+    void checkVersion();
+    bool createDir(const std::string &dir);
+    void createSettingsDirs();
+    // The copy kept by backupStringMembers.
+    void saveOrRestoreRawMembers(bool isToSave);
+    std::string getSuppApplName(const std::string &processName) const;
+
     // The position of the first [SUPP_APPLS] entry of the process id; -1
     // for none.
     int getSuppApplIdx(const std::string &id) const;
@@ -148,6 +162,22 @@ public:
     using SettingsLookups::writeParameter;
     explicit Settings(bool doChecks);
 
+    // The settings folder at start-up: the Yes/No upgrade question for a
+    // known older version, else the renaming of the folder.
+    void checkVersion();
+    bool isKnownVersion(const std::string &version) const;
+    bool askForUpgradingCfgFiles(const std::string &folder, const std::string &renamedFolder,
+                                 const std::string &oldVersion);
+    void renameSettingsDir(const std::string &from, const std::string &to);
+    bool createDir(const std::string &dir);
+    void createSettingsDirs();
+    // true keeps a copy, shared by every object of the class, of the file
+    // name, profile folder, path, program name, version and the logging
+    // section's name; false puts back what was kept.
+    void saveOrRestoreRawMembers(bool isToSave);
+    int getSuppApplIdx(const std::string &processName) const;
+    std::string getSuppApplName(const std::string &processName) const;
+
     std::string mSettingsDirName;
     std::string mSettingsFileName;
     std::string mDevicesDirName;
@@ -196,6 +226,21 @@ public:
     using SettingsLookups::readParameter;
     using SettingsLookups::writeParameter;
     explicit Settings(bool doChecks);
+
+    // The settings folder at start-up: the Yes/No/Cancel upgrade prompt for
+    // a known older version, else the notice and the renaming.
+    void checkVersion();
+    bool isKnownVersion(const std::string &version) const;
+    bool askForUpgradingCfgFiles(std::string settingsDir, std::string backupDir,
+                                 std::string version);
+    void renameSettingsDir(std::string settingsDir, std::string backupDir);
+    bool createDir(std::string dir);
+    void createSettingsDirs();
+    void handleOtherVersion(std::string settingsDir, std::string backupDir, std::string version);
+    int getSuppApplIdx(const std::string &name) const;
+    std::string getApplName(const std::string &id) const;
+    // As saveOrRestoreRawMembers of 2.2.0; a member never kept stays.
+    void keepStringMembers(bool isToSave);
 
     std::string mSettingsDirName;
     std::string mSettingsFileName;
@@ -249,6 +294,30 @@ public:
     using SettingsLookups::readParameter;
     using SettingsLookups::writeParameter;
     explicit Settings(bool doChecks);
+
+    // The settings folder at start-up, as in 2.3.0; every 2.4.x counts as
+    // current.
+    void checkVersion();
+    static bool isCurrentVersion(std::string version);
+    bool isKnownVersion(const std::string &version) const;
+    bool askForUpgradingCfgFiles(std::string settingsDir, std::string backupDir,
+                                 std::string version);
+    void renameSettingsDir(std::string settingsDir, std::string backupDir);
+    bool createDir(std::string dir);
+    void createSettingsDirs();
+    void handleOtherVersion(std::string settingsDir, std::string backupDir, std::string version);
+    void keepStringMembers(bool isToSave);
+    static int getSuppApplIdx(const std::string &name, const std::vector<SuppAppl> &list);
+    // The application name of a process: from [LEGACY_COM2_APPLS] before
+    // [SUPP_APPLS] before [LEGACY_COM2_ERR_APPLS]; the process name itself
+    // when no list holds it.
+    std::string getApplInfo(const std::string &processName, bool &isInSuppAppls,
+                            bool &isInLegacyCom2Appls, bool &isInLegacyCom2ErrAppls,
+                            int32_t &suppApplIdx) const;
+    // One parameter of daemon.ini set in place: 0 done, -1 not readable, -2
+    // not set, -3 not written.
+    int32_t writeDaemonIniParam(const std::string &section, const std::string &key,
+                                const std::string &value);
 
     // The process name of the only [SUPP_APPLS] entry beginning with "xtop";
     // empty for none or several.
