@@ -6,6 +6,7 @@
 #include "cnfg.h"
 #include "logging.h"
 #include "settings_2x.h"
+#include "settings_internal.h"
 #include "settings_2x_folder.h"
 #include "settings_folder.h"
 #include "util.h"
@@ -289,22 +290,6 @@ std::string V240::Settings::getApplInfo(const std::string &processName, bool &is
 
 int32_t V240::Settings::writeDaemonIniParam(const std::string &section, const std::string &key,
                                             const std::string &value) {
-    int openCode = 0;
-    Cnfg cnfg(mSettingsPath, &openCode);
-    if (openCode != 0) {
-        ZV_LOG(ERR, "V240::Settings", "writeDaemonIniParam")
-            << "'" << mSettingsPath << "' could not be read!" << LOG_END;
-        return -1;
-    }
-    if (cnfg.setParameter(key, value, section) != 0) {
-        ZV_LOG(ERR, "V240::Settings", "writeDaemonIniParam")
-            << "Parameter '" << key << "' could not be set to '" << value << "'!" << LOG_END;
-        return -2;
-    }
-    if (cnfg.writeFile() != 0) {
-        ZV_LOG(ERR, "V240::Settings", "writeDaemonIniParam")
-            << "'" << mSettingsPath << "' could not be written!" << LOG_END;
-        return -3;
-    }
-    return 0;
+    return settings_detail::writeIniParameter("V240::Settings", mSettingsPath, section, key, value,
+                                              false);
 }
