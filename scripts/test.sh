@@ -9,6 +9,10 @@
 #   tsan    ThreadSanitizer; only the programs labelled "threads", and only
 #           those are compiled (target zv_tests_threads)
 #
+# The sanitizer builds compile each target's sources in unity batches, with
+# -g1 (CMakeLists.txt, ZV_UNITY_BUILD); the normal build compiles each source
+# on its own, which shows a missing #include.
+#
 # A test program opts into a set by the labels of its zv_add_gtest call
 # (cmake/ZvHelpers.cmake), e.g.
 #   zv_add_gtest(test_foo test_foo.cpp LIBS zv_foo LABELS threads slow)
