@@ -24,7 +24,8 @@ const std::string kGerman = "Ein Treiber l\xE4uft bereits.";
 class Translation : public testing::Test {
 protected:
     void SetUp() override {
-        std::filesystem::copy_file(kBaseFixtures + "translations_de.txt", mDir / "translations_de.txt");
+        std::filesystem::copy_file(kBaseFixtures + "translations_de.txt",
+                                   mDir / "translations_de.txt");
         mOldDir = std::filesystem::current_path();
         std::filesystem::current_path(mDir.path());
         reset();
