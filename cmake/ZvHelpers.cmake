@@ -75,8 +75,11 @@ endfunction()
 # programs (they are the bulk of what a test source reads). The holder is a
 # program of its own, made here at the top of the tree, so that its flags are
 # those of every test program (the build's options, -fPIE): g++ takes a
-# precompiled header only from a compile with the same flags.
-option(ZV_TEST_PCH "test programs share one precompiled gtest/gmock header" ON)
+# precompiled header only from a compile with the same flags. Used where the
+# sources are compiled in batches (the sanitizer builds); the plain build
+# reads the headers in each source, as it reads every other header, so that
+# a test source's missing #include shows there.
+option(ZV_TEST_PCH "test programs share one precompiled gtest/gmock header" ${ZV_UNITY_BUILD})
 if(ZV_TEST_PCH AND NOT TARGET zv_gtest_pch)
   file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/zv_gtest_pch_main.cpp
        CONTENT "int main() { return 0; }\n")
