@@ -1,10 +1,14 @@
 # The daemon program's own sources: the Daemon object with its checking
-# thread and its one-shot client, and the window side (main window, registered
+# thread and its one-shot client, its clients (list, request dispatch,
+# routing), and the window side (main window, registered
 # messages, message loop, tray). The program's entry is not here: it is the
 # zv_daemon executable's own source.
 set(ZV_GROUP_daemon_SOURCES
   ${ZV_SRC}/daemon.cpp
   ${ZV_SRC}/daemon_checking.cpp
+  ${ZV_SRC}/daemon_clients.cpp
+  ${ZV_SRC}/daemon_dispatch.cpp
+  ${ZV_SRC}/daemon_routing.cpp
   ${ZV_SRC}/daemon_cmd_line.cpp
   ${ZV_SRC}/win_msg_handler.cpp
   ${ZV_SRC}/win_msg_handler_tray.cpp)

@@ -1,5 +1,7 @@
 #include "daemon.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <iostream>
 
@@ -21,6 +23,10 @@ const std::string &chooseLanguage(const std::vector<std::string> &args) {
     return args.empty() ? none : args[0];
 }
 
+int ownUid() {
+    return static_cast<int>(::getuid());
+}
+
 }  // namespace
 
 Daemon::Daemon(HINSTANCE hInstance, const std::vector<std::string> &args)
@@ -28,8 +34,9 @@ Daemon::Daemon(HINSTANCE hInstance, const std::vector<std::string> &args)
       mDaemonDir(Util::getDir(args.empty() ? std::string() : args[0])), mCheckDelay(CHECK_DELAY_MS),
       mFgApplInfo(std::make_shared<const FgApplInfo>(FgApplInfo{"", "", ""})),
       mSettings(chooseLanguage(args), true), mIsToCheck(true), mRemTrnscvMutex("remTrnscvMutex"),
-      mWinMsgHandler(this, hInstance), mFgApplChangeTime(Util::getTimeMs()),
+      mWinMsgHandler(this, hInstance), mFgApplChangeTime(steadyClockMs()),
       mUserName(Util::getUserName()), mCheckPause([this](int ms) { pauseChecking(ms); }) {
+    mOwnUid = ownUid();
     publishSettings();
     ZV_LOG(CRT, "Daemon", "Daemon") << "Constructing ..." << LOG_END;
     for (size_t i = 0; i < mArgv.size(); ++i) {
@@ -123,6 +130,7 @@ void Daemon::startAcceptingClients() {
 void Daemon::publishSettings() {
     mDevValues.set(DevDaemonValues::fromSettings(mSettings));
     mSuppAppls.set(std::make_shared<const std::vector<SuppAppl>>(mSettings.mSuppApplsList));
+    mClientValues.set(ClientValues::fromSettings(mSettings));
 }
 
 std::string Daemon::getApplName(const std::string &applId) {
@@ -144,34 +152,14 @@ std::string Daemon::getListenAddr() const {
 }
 
 bool Daemon::isLegacyCom1() const {
-    return mSettings.mIsLegacyCom1;
-}
-
-int Daemon::addFullMsgTransceiver(int, bool) {
-    // The client list is not part of this program yet: every connection is
-    // refused as if all slots were taken, and the accept thread closes it.
-    return -1;
-}
-
-void Daemon::handleMsgFromFullMsgTransceiver(Message *, Transceiver *) {
-    // The request dispatch is not part of this program yet; without clients
-    // nothing calls it.
+    // Asked by the window clients while the routing writes to them.
+    return mClientValues.get()->mIsLegacyCom1;
 }
 
 // ---------------------------------------------------------------- devices
 
 void Daemon::handleMsgFromDevice(Message *, Device *, bool) {
     // The device messages are not part of this program yet.
-}
-
-void Daemon::sendMsgToTransceivers(Message *, bool, Transceiver *) {
-    // The routing to clients is not part of this program yet; there are no
-    // clients to route to.
-}
-
-void Daemon::sendEvtToTransceivers(int, int, bool, Transceiver *) {
-    // The routing to clients is not part of this program yet; there are no
-    // clients to route to.
 }
 
 int Daemon::getFuncType(int, Device *) {

@@ -9,6 +9,9 @@
 //                         transport and the devices call
 //   daemon_checking.cpp   the checking thread and its pass
 //   daemon_cmd_line.cpp   the one-shot client of a running daemon
+//   daemon_clients.cpp    the client list
+//   daemon_dispatch.cpp   the client requests (table: daemon_dispatch_table.h)
+//   daemon_routing.cpp    pushed messages to the clients (daemon_routing.h)
 //
 // Threads that touch it: the main thread (construction, message loop,
 // destruction), the checking thread, the accept thread, each client's reading
@@ -16,8 +19,10 @@
 // are atomics, or snapshots replaced whole (daemon_dev_iface.h).
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -27,6 +32,8 @@
 
 #include "daemon_dev_iface.h"
 #include "daemon_iface.h"
+#include "daemon_routing.h"
+#include "message_types.h"
 #include "mutex.h"
 #include "settings.h"
 #include "win_msg_handler.h"
@@ -109,9 +116,68 @@ public:
     void setStatusText(const std::string &text) override;
 
     // Publishes the values of mSettings that other threads read (the device
-    // values and the [SUPP_APPLS] list) as new snapshots; after every change
-    // of mSettings.
+    // values, the [SUPP_APPLS] list and the client values) as new snapshots;
+    // after every change of mSettings.
     void publishSettings();
+
+    // --- clients: the list, the requests, the routing ---
+    // The slots of mTrncvPList are read and changed only under
+    // mRemTrnscvMutex; a client is taken out of its slot under the lock and
+    // destroyed after it has been released, on the checking thread (or by
+    // the destructor), never on its own reading thread.
+
+    // The lowest empty slot, or one appended; -1 when all MAX_CLIENT_SLOTS
+    // are taken. The caller holds mRemTrnscvMutex.
+    int getFreeTrncvIdx();
+    // A legacy application's window as a client (main thread); the index of
+    // the client that serves that window, new or already there; -1 when no
+    // slot is free.
+    int addWinMsgTransceiver(HWND comHdl, const std::string &applId, int pid);
+    bool checkIfComHdlAlreadyThere(HWND comHdl);
+    // Takes the client out of slot idx and destroys it. Called on the
+    // client's own reading thread (by one of its requests) it only marks the
+    // client, and the checking thread removes it after the request.
+    void remTransceiver(int idx);
+    // The checking thread removes the client of slot idx on its next pass;
+    // until then it gets no pushed message and none of its requests is
+    // handled.
+    void markTransceiverForRemoval(int idx);
+    bool isMarkedForRemoval(int idx) const;
+    // Sets a client's application id and process id (its SET_STATE), under
+    // the list's lock, since the routing reads them on other threads.
+    void setTrncvIdentity(Transceiver *trncv, const std::string &applId, int pid);
+    // A local client whose socket belongs to another user (by the kernel's
+    // account); such a client gets error 9 for every request.
+    bool isOtherUsersClient(Transceiver *trncv) const;
+
+    // The published device in slot devIdx; null when there is none.
+    Device *getDevice(int devIdx);
+    // Reads daemon.ini again (client thread) and publishes its values.
+    void reloadIniFile();
+    // Writes a reply to the requester only (through its framing).
+    void writeReply(Transceiver *requester, Message &reply);
+    // A fresh message of type with the request's device index, the
+    // requester's index, errCode and an all-zero body of bodyLen bytes.
+    void writeZeroReply(Message *request, Transceiver *requester, int type, int bodyLen,
+                        int errCode);
+
+    // The settings-changed event of a handled request of that type, to
+    // every client (isSendToAll) but the foreground rule's exclusion.
+    void sendEvtToTransceivers(MsgType type, int fromDevIdx, bool isSendToAll,
+                               Transceiver *excluded);
+    std::shared_ptr<const ClientValues> getClientValues() const { return mClientValues.get(); }
+    // The foreground tracking calls it when a change of the foreground
+    // application has been processed: the hold-back of sendDelay starts.
+    void markFgApplChanged() { mFgApplChangeTime = mMonoClock.load()(); }
+
+    // The clock of the hold-back (ms, never going back); tests put in their own.
+    using MonoClock = int64_t (*)();
+    std::atomic<MonoClock> mMonoClock{steadyClockMs};
+    // The daemon's own uid: local clients of another uid are refused.
+    std::atomic<int> mOwnUid{-1};
+    // A new client asks the foreground tracking to report the foreground
+    // application again on its next pass.
+    std::atomic<bool> mIsFgRecheckForced{false};
 
     // --- members, in the order in which they are built ---
     std::string mVersion;
@@ -157,7 +223,8 @@ public:
     std::atomic<int> mMode{0};
     std::atomic<bool> mIsFmwUpdtDoneSeen{false};
     std::atomic<bool> mIsToRemoveAllDevs{false};
-    std::atomic<int> mFgApplChangeTime{0};
+    // When the last foreground change was processed, by mMonoClock.
+    std::atomic<int64_t> mFgApplChangeTime{0};
     std::string mUserName;
 
     // The wait between two checking passes: up to ms milliseconds, cut short
@@ -172,6 +239,12 @@ private:
     DaemonSnapshot<DevDaemonValues> mDevValues;
     DaemonSnapshot<std::vector<SuppAppl>> mSuppAppls{
         std::make_shared<const std::vector<SuppAppl>>()};
+    DaemonSnapshot<ClientValues> mClientValues;
+    // One reload of daemon.ini at a time.
+    std::mutex mReloadMutex;
+    // Clients to be removed by the next checking pass, by slot.
+    std::array<std::atomic<bool>, MAX_CLIENT_SLOTS> mIsTrncvToRemove{};
+
     // Wakes the pause between passes when the loop is to end.
     std::mutex mPauseMutex;
     std::condition_variable mPauseCv;

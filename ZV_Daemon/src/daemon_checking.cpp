@@ -111,10 +111,6 @@ void Daemon::stopCheckingThread() {
 
 // ---------------------------------------------------------------- pass steps
 
-void Daemon::checkTransceivers() {
-    // The client list is not part of this program yet: no client to check.
-}
-
 void Daemon::checkDevices() {
     // The device list is not part of this program yet: no device to look for.
 }

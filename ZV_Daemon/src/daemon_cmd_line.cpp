@@ -81,7 +81,7 @@ const CmdLineOption *findOption(const std::string &cmd) {
 Daemon::Daemon(const std::string &cmd)
     : mCheckDelay(0), mFgApplInfo(std::make_shared<const FgApplInfo>(FgApplInfo{"", "", ""})),
       mSettings((initLanguage(nullptr), cmd), false), mRemTrnscvMutex("remTrnscvMutex"),
-      mFgApplChangeTime(Util::getTimeMs()), mCheckPause([this](int ms) { pauseChecking(ms); }) {
+      mFgApplChangeTime(steadyClockMs()), mCheckPause([this](int ms) { pauseChecking(ms); }) {
     auto link = std::make_unique<OneShotLink>();
     link->mConnectResult = link->mCom.connectToServer("127.0.0.1", mSettings.mPort);
     ZV_LOG(CRT, "Daemon", "Daemon")

@@ -1,0 +1,229 @@
+// Who may ask what: clients of another user get error 9 for every request
+// and are removed by the next checking pass; peers on another computer get
+// error 9 for what the remote column of their request's row forbids.
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "clients_support.h"
+#include "message_classes.h"
+#include "message_factory.h"
+
+namespace clients_test {
+namespace {
+
+using PeerCheckTest = ClientsTest;
+
+constexpr int REFUSED = 9;
+constexpr int NOBODY_UID = 65534;
+
+std::unique_ptr<Message> withText(int type, int devIdx, const std::string &text) {
+    std::unique_ptr<Message> msg(createMessage(type));
+    msg->mDevIdx = devIdx;
+    auto *named = dynamic_cast<MsgCharBuf *>(msg.get());
+    if (named != nullptr)
+        named->setBuf(text);
+    return msg;
+}
+
+// What a request gets: refused (error 9 with this type), another reply (with
+// this type and error code), or nothing at all.
+enum class Outcome { REFUSED, REPLY, NOTHING };
+
+struct RemoteCase {
+    const char *mName;
+    int mType;
+    std::string mText;  // for the requests with a text
+    Outcome mOutcome;
+    int mReplyType;
+    int mErrCode;
+};
+
+TEST_F(PeerCheckTest, RemotePeerIsRefusedWhatItsRowForbidsAndGetsTheRest) {
+    Daemon &daemon = makeQuietDaemon();
+    const std::string settingsDir = mProfile.settingsDir();
+    const RemoteCase cases[] = {
+        {"stop", STOP_DAEMON, "", Outcome::REFUSED, STOP_DAEMON, 0},
+        {"mode", SET_MODE, "", Outcome::REFUSED, DTA_OK, 0},
+        {"remove device", REMOVE_DEVICE, "", Outcome::REFUSED, DTA_OK, 0},
+        {"daemon parameter", SET_DAEMON_PAR, "", Outcome::REFUSED, DTA_DAEMON_PAR, 0},
+        {"press key", PRESS_KEY, "", Outcome::REFUSED, DTA_OK, 0},
+        {"release key", REL_KEY, "", Outcome::REFUSED, DTA_OK, 0},
+        {"trigger function", TRIGGER_FUNC, "", Outcome::REFUSED, FUNC_TRIGGERED, 0},
+        {"update command", EXEC_CMD, "00WSQ.hex", Outcome::REFUSED, DTA_OK, 0},
+        {"macro command", EXEC_CMD, "4210710", Outcome::REFUSED, DTA_OK, 0},
+        {"empty command", EXEC_CMD, "", Outcome::REFUSED, DTA_OK, 0},
+        {"blink command", EXEC_CMD, "30150", Outcome::NOTHING, 0, 0},
+        {"save outside", SAVE_DEV_PARS, "/tmp/x.cfg", Outcome::REFUSED, DTA_ERROR, 0},
+        {"save up and out", SAVE_DEV_PARS, settingsDir + "/Devices/../../x.cfg", Outcome::REFUSED,
+         DTA_ERROR, 0},
+        {"save relative", SAVE_DEV_PARS, "Devices/x.cfg", Outcome::REFUSED, DTA_ERROR, 0},
+        {"save the folder itself", SAVE_DEV_PARS, settingsDir, Outcome::REFUSED, DTA_ERROR, 0},
+        {"save inside", SAVE_DEV_PARS, settingsDir + "/Devices/x.cfg", Outcome::REPLY, DTA_ERROR,
+         1},
+        {"load outside", LOAD_DEV_PARS, "/etc/passwd", Outcome::REFUSED, DTA_DEV_PARS, 0},
+        {"load inside, backslashes", LOAD_DEV_PARS, settingsDir + "\\Devices\\x.cfg",
+         Outcome::REPLY, DTA_DEV_PARS, 1},
+        {"version", GET_DMN_VRSN, "", Outcome::REPLY, DTA_DMN_VRSN, 0},
+        {"reload", RELOAD_INI_FILE, "", Outcome::REPLY, RELOAD_INI_FILE, 0},
+        {"sensitivity", SET_SENS, "", Outcome::REPLY, DTA_SENS, 1},
+        {"whole set without a device", SET_DEV_PARS, "", Outcome::REPLY, DTA_DEV_PARS, 1},
+    };
+    WireClient remote = connectDirect(true);
+
+    for (const RemoteCase &c : cases) {
+        SCOPED_TRACE(c.mName);
+        ASSERT_TRUE(remote.send(*withText(c.mType, 5, c.mText)));
+        std::vector<SeenMsg> got;
+        ASSERT_TRUE(remote.sync(&got));
+        if (c.mOutcome == Outcome::NOTHING) {
+            EXPECT_TRUE(got.empty());
+            continue;
+        }
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].mType, c.mReplyType);
+        if (c.mOutcome == Outcome::REFUSED) {
+            EXPECT_EQ(got[0].mErrCode, REFUSED);
+            EXPECT_EQ(static_cast<int>(got[0].body().size()), msgBodySize(c.mReplyType));
+            EXPECT_TRUE(isAllZero(bodyOf(got[0])));
+        } else {
+            EXPECT_EQ(got[0].mErrCode, c.mErrCode);
+        }
+    }
+}
+
+TEST_F(PeerCheckTest, LocalClientIsRefusedNoneOfThem) {
+    makeQuietDaemon();
+    WireClient local = connectDirect(false);
+    for (int type : {STOP_DAEMON, SET_MODE, PRESS_KEY}) {
+        SCOPED_TRACE(type);
+        ASSERT_TRUE(local.send(*withText(type, 5, "")));
+        std::vector<SeenMsg> got;
+        ASSERT_TRUE(local.sync(&got));
+        for (const SeenMsg &m : got)
+            EXPECT_NE(m.mErrCode, REFUSED);
+    }
+}
+
+TEST_F(PeerCheckTest, RemoteWholeSetMayChangeValuesButNoTextOfTheSet) {
+    Daemon &daemon = makeQuietDaemon();
+    plugPublishedDevice("ZV0101", 0);
+    Device &device = *daemon.mDevPList[0];
+    WireClient remote = connectDirect(true);
+    struct TextCase {
+        const char *mName;
+        void (*mChange)(ZvDevPars &);
+        bool mIsRefused;
+    };
+    const TextCase cases[] = {
+        {"values only", [](ZvDevPars &p) { p.mBs.mTraSens = (p.mBs.mTraSens + 1) % 16; }, false},
+        {"bytes after a text's end",
+         [](ZvDevPars &p) { p.mName[sizeof(p.mName) - 1] = 'x'; }, false},
+        {"set name", [](ZvDevPars &p) { p.mName[0] = p.mName[0] == 'Q' ? 'R' : 'Q'; }, true},
+        {"file name", [](ZvDevPars &p) { std::snprintf(p.mFileName, 16, "evil.cfg"); }, true},
+        {"function text",
+         [](ZvDevPars &p) { p.mFuncList[3].setFunc(p.mFuncList[3].getFunc() + "x"); }, true},
+    };
+    for (const TextCase &c : cases) {
+        SCOPED_TRACE(c.mName);
+        MsgSetDevPars request(0, NO_TRN_IDX, 0, device.getDevParsRecord());
+        c.mChange(request.mDevPars);
+        ASSERT_TRUE(remote.send(request));
+        std::vector<SeenMsg> got;
+        ASSERT_TRUE(remote.sync(&got));
+        ASSERT_EQ(got.size(), 1u);
+        if (c.mIsRefused) {
+            EXPECT_EQ(got[0].mType, DTA_DEV_PARS);
+            EXPECT_EQ(got[0].mErrCode, REFUSED);
+            EXPECT_EQ(got[0].body().size(), 41620u);
+        } else {
+            // Handed on, and the event of a handled whole-set request follows.
+            auto event = got[0].as<MsgDtaStdData>();
+            ASSERT_TRUE(event);
+            EXPECT_EQ(event->mEvent, DEV_PARS_CHANGED);
+        }
+    }
+}
+
+// A client endpoint whose peer's uid is given, for a process that may not
+// make a socket of another user.
+class ForeignClient : public FullMsgTransceiver {
+public:
+    ForeignClient(Daemon &daemon, int idx, int sd)
+        : FullMsgTransceiver(&daemon, idx, COM_TCP, sd, false, PROT_ZV, "unnamedTrncvr") {}
+    int getPeerUid() const override { return NOBODY_UID; }
+};
+
+// A local client of another user: by the kernel's account of its socket
+// where this process may make one, else by an injected uid.
+class OtherUserTest : public ClientsTest {
+protected:
+    WireClient connectOtherUser(Daemon &daemon, size_t idx) {
+        int sd = zvtest::connectAsUid(mProfile.port(), NOBODY_UID);
+        if (sd >= 0)
+            return WireClient::adopt(sd);
+        auto [mine, theirs] = zvtest::tcpPair();
+        daemon.mRemTrnscvMutex.lock();
+        if (daemon.mTrncvPList.size() <= idx)
+            daemon.mTrncvPList.resize(idx + 1, nullptr);
+        daemon.mTrncvPList[idx] = new ForeignClient(daemon, static_cast<int>(idx), theirs);
+        daemon.mRemTrnscvMutex.unlock();
+        return WireClient::adopt(mine);
+    }
+};
+
+TEST_F(OtherUserTest, EveryRequestGetsErrorNineAndTheClientIsGoneOnePassLater) {
+    Daemon &daemon = makeServer();
+    WireClient own = connectAt(0);
+    WireClient other = connectOtherUser(daemon, 1);
+    ASSERT_TRUE(other.isConnected());
+    ASSERT_TRUE(waitFor([&] { return slot(1) != nullptr; }));
+
+    struct Ask {
+        int mType;
+        int mReplyType;
+    };
+    for (Ask ask : {Ask{GET_DMN_VRSN, DTA_DMN_VRSN}, Ask{SET_STATE, DTA_STATE},
+                    Ask{STOP_DAEMON, STOP_DAEMON}, Ask{GET_X_TRA_SENS, DTA_X_TRA_SENS}}) {
+        SCOPED_TRACE(ask.mType);
+        ASSERT_TRUE(other.send(*withText(ask.mType, -1, "")));
+        std::optional<SeenMsg> reply = other.next();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->mType, ask.mReplyType);
+        EXPECT_EQ(reply->mErrCode, REFUSED);
+        EXPECT_EQ(static_cast<int>(reply->body().size()), msgBodySize(ask.mReplyType));
+        EXPECT_TRUE(isAllZero(bodyOf(*reply)));
+    }
+    // Nothing is pushed to it meanwhile.
+    daemon.sendEvtToTransceivers(BSC_SETTINGS_CHANGED, 0, true, nullptr);
+    std::vector<SeenMsg> ownGot;
+    ASSERT_TRUE(own.sync(&ownGot));
+    EXPECT_EQ(ownGot.size(), 1u);
+    EXPECT_EQ(slot(1)->mApplId, "unnamedTrncvr");
+
+    daemon.checkTransceivers();
+
+    EXPECT_EQ(slot(1), nullptr);
+    EXPECT_NE(slot(0), nullptr);
+    EXPECT_TRUE(other.waitForClose());
+    EXPECT_TRUE(own.sync());
+}
+
+TEST_F(OtherUserTest, OtherUserSeenByTheKernelWhereThisProcessMayMakeSuchASocket) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs the right to take another file-system uid";
+    Daemon &daemon = makeServer();
+    int sd = zvtest::connectAsUid(mProfile.port(), NOBODY_UID);
+    ASSERT_GE(sd, 0);
+    WireClient other = WireClient::adopt(sd);
+    ASSERT_TRUE(waitFor([&] { return slot(0) != nullptr; }));
+    ASSERT_TRUE(other.send(MsgGetDmnVrsn()));
+    std::optional<SeenMsg> reply = other.next();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(slot(0)->getPeerUid(), NOBODY_UID);
+    EXPECT_EQ(daemon.mOwnUid.load(), static_cast<int>(::getuid()));
+    EXPECT_EQ(reply->mErrCode, REFUSED);
+}
+
+}  // namespace
+}  // namespace clients_test
