@@ -72,11 +72,12 @@ int Daemon::addFullMsgTransceiver(int sd, bool isRemote) {
         mTrncvPList[idx] = trncv;
         // Under the lock: the client may end and be removed at once.
         dump = trncv->toString();
+        // The new client learns the foreground application from the next
+        // foreground check, which sees a change; set before anyone can see
+        // the client.
+        mIsFgRecheckForced = true;
+        mFgApplPid = -1;
     }
-    // The new client learns the foreground application from the next
-    // foreground check, which sees a change.
-    mIsFgRecheckForced = true;
-    mFgApplPid = -1;
     ZV_LOG(TRC, "Daemon", "addFullMsgTransceiver")
         << "FullMsgTransceiver at position " << idx << " added:\n"
         << dump << LOG_END;
@@ -86,8 +87,8 @@ int Daemon::addFullMsgTransceiver(int sd, bool isRemote) {
 int Daemon::addWinMsgTransceiver(HWND comHdl, const std::string &applId, int pid) {
     const bool isSinglePerAppl = mClientValues.get()->mIsSingleComPerAppl;
     ZV_LOG(CRT, "Daemon", "addWinMsgTransceiver")
-        << "Adding transceiver '" << applId << "': comHdl: " << (intptr_t)comHdl
-        << ", pid: " << pid << " ..." << LOG_END;
+        << "Adding transceiver '" << applId << "': comHdl: " << (intptr_t)comHdl << ", pid: " << pid
+        << " ..." << LOG_END;
     // The search and the adding under one lock: the list cannot change in
     // between, and no other thread reads it while it grows.
     ListLock lock(mRemTrnscvMutex);
@@ -124,7 +125,8 @@ bool Daemon::checkIfComHdlAlreadyThere(HWND comHdl) {
     ListLock lock(mRemTrnscvMutex);
     for (Transceiver *trncv : mTrncvPList) {
         if (trncv != nullptr && trncv->getComHdl() == comHdl) {
-            ZV_LOG(TRC, "Daemon", "checkIfComHdlAlreadyThere") << "ComHdl already there." << LOG_END;
+            ZV_LOG(TRC, "Daemon", "checkIfComHdlAlreadyThere")
+                << "ComHdl already there." << LOG_END;
             return true;
         }
     }
@@ -167,14 +169,15 @@ void Daemon::remTransceiver(int idx) {
         if (isOwnReadingThread(trncv)) {
             // Its destruction would wait for this very thread, and the
             // request's reply and lock still need the client.
-            mIsTrncvToRemove[idx] = true;
+            markTransceiverForRemoval(idx);
             return;
         }
         ZV_LOG(CRT, "Daemon", "remTransceiver")
             << "Removing transceiver  mTrncvPList[" << idx
             << "]: " << Util::toString(static_cast<const void *>(trncv)) << " ..." << LOG_END;
         mTrncvPList[idx] = nullptr;
-        mIsTrncvToRemove[idx] = false;
+        if (idx < MAX_CLIENT_SLOTS)
+            mIsTrncvToRemove[idx] = false;
     }
     delete trncv;
     ZV_LOG(CRT, "Daemon", "remTransceiver") << "Transceiver removed." << LOG_END;
@@ -189,7 +192,7 @@ void Daemon::checkTransceivers() {
             if (trncv == nullptr)
                 continue;
             clients.push_back({static_cast<int>(i), trncv, trncv->mComType, trncv->isReading(),
-                               mIsTrncvToRemove[i].load(), trncv->getComHdl()});
+                               isMarkedForRemoval(static_cast<int>(i)), trncv->getComHdl()});
         }
     }
     // Only this thread removes clients, so each slot still holds the client
@@ -197,17 +200,15 @@ void Daemon::checkTransceivers() {
     for (const ClientState &client : clients) {
         bool isGone = false;
         switch (client.mComType) {
-        case Transceiver::COM_TCP:
-            isGone = !client.mIsReading;
-            break;
-        case Transceiver::COM_SHMEM:
-        case Transceiver::COM_WINMSG:
-            isGone = !WinMsgHandler::isWindowThere(client.mComHdl);
-            break;
-        default:
-            ZV_LOG(ERR, "Daemon", "checkTransceivers")
-                << "Unknown comType '" << client.mComType << "'!" << LOG_END;
-            break;
+            case Transceiver::COM_TCP: isGone = !client.mIsReading; break;
+            case Transceiver::COM_SHMEM:
+            case Transceiver::COM_WINMSG:
+                isGone = !WinMsgHandler::isWindowThere(client.mComHdl);
+                break;
+            default:
+                ZV_LOG(ERR, "Daemon", "checkTransceivers")
+                    << "Unknown comType '" << client.mComType << "'!" << LOG_END;
+                break;
         }
         if (isGone || client.mIsMarked)
             remTransceiver(client.mIdx);

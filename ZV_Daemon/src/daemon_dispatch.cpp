@@ -70,17 +70,15 @@ void Daemon::handleMsgFromFullMsgTransceiver(Message *msg, Transceiver *requeste
                                                                  << msg->toString("") << LOG_END;
         if (device != nullptr) {
             ZV_LOG(TRC, "Daemon", "handleMsgFromFullMsgTransceiver")
-                << "devP: " << Util::toString(static_cast<const void *>(device))
-                << ", devProtP: " << Util::toString(static_cast<const void *>(device->mDevProtP.get()))
-                << LOG_END;
+                << "devP: " << Util::toString(static_cast<const void *>(device)) << ", devProtP: "
+                << Util::toString(static_cast<const void *>(device->mDevProtP.get())) << LOG_END;
         }
     }
 
     if (isOtherUsersClient(requester)) {
         ZV_LOG(ERR, "Daemon", "handleMsgFromFullMsgTransceiver")
             << "Request " << msgTypeToStr(type) << " of transceiver " << requester->mIdx
-            << " refused: its socket belongs to user " << requester->getPeerUid() << "!"
-            << LOG_END;
+            << " refused: its socket belongs to user " << requester->getPeerUid() << "!" << LOG_END;
         if (row != nullptr)
             writeZeroReply(msg, requester, row->mReplyType, msgBodySize(row->mReplyType),
                            ERR_CODE_OTHER_USER);

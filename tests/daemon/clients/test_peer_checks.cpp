@@ -28,7 +28,11 @@ std::unique_ptr<Message> withText(int type, int devIdx, const std::string &text)
 
 // What a request gets: refused (error 9 with this type), another reply (with
 // this type and error code), or nothing at all.
-enum class Outcome { REFUSED, REPLY, NOTHING };
+enum class Outcome {
+    REFUSED,
+    REPLY,
+    NOTHING
+};
 
 struct RemoteCase {
     const char *mName;
@@ -40,7 +44,7 @@ struct RemoteCase {
 };
 
 TEST_F(PeerCheckTest, RemotePeerIsRefusedWhatItsRowForbidsAndGetsTheRest) {
-    Daemon &daemon = makeQuietDaemon();
+    makeQuietDaemon();
     const std::string settingsDir = mProfile.settingsDir();
     const RemoteCase cases[] = {
         {"stop", STOP_DAEMON, "", Outcome::REFUSED, STOP_DAEMON, 0},
@@ -64,7 +68,7 @@ TEST_F(PeerCheckTest, RemotePeerIsRefusedWhatItsRowForbidsAndGetsTheRest) {
         {"load outside", LOAD_DEV_PARS, "/etc/passwd", Outcome::REFUSED, DTA_DEV_PARS, 0},
         {"load inside, backslashes", LOAD_DEV_PARS, settingsDir + "\\Devices\\x.cfg",
          Outcome::REPLY, DTA_DEV_PARS, 1},
-        {"version", GET_DMN_VRSN, "", Outcome::REPLY, DTA_DMN_VRSN, 0},
+        {"foreground", GET_FG_APPL, "", Outcome::REPLY, DTA_FG_APPL, 0},
         {"reload", RELOAD_INI_FILE, "", Outcome::REPLY, RELOAD_INI_FILE, 0},
         {"sensitivity", SET_SENS, "", Outcome::REPLY, DTA_SENS, 1},
         {"whole set without a device", SET_DEV_PARS, "", Outcome::REPLY, DTA_DEV_PARS, 1},
@@ -117,8 +121,8 @@ TEST_F(PeerCheckTest, RemoteWholeSetMayChangeValuesButNoTextOfTheSet) {
     };
     const TextCase cases[] = {
         {"values only", [](ZvDevPars &p) { p.mBs.mTraSens = (p.mBs.mTraSens + 1) % 16; }, false},
-        {"bytes after a text's end",
-         [](ZvDevPars &p) { p.mName[sizeof(p.mName) - 1] = 'x'; }, false},
+        {"bytes after a text's end", [](ZvDevPars &p) { p.mName[sizeof(p.mName) - 1] = 'x'; },
+         false},
         {"set name", [](ZvDevPars &p) { p.mName[0] = p.mName[0] == 'Q' ? 'R' : 'Q'; }, true},
         {"file name", [](ZvDevPars &p) { std::snprintf(p.mFileName, 16, "evil.cfg"); }, true},
         {"function text",

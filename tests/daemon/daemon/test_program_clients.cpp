@@ -28,9 +28,8 @@ protected:
     ~ProgramClientsTest() override { zvplat::resetDesktop(); }
 
     std::unique_ptr<zvtest::ProgramProcess> startService() {
-        auto program =
-            std::make_unique<zvtest::ProgramProcess>(ZV_DAEMON_EXE, std::vector<std::string>{"-i"},
-                                                     mOut.path());
+        auto program = std::make_unique<zvtest::ProgramProcess>(
+            ZV_DAEMON_EXE, std::vector<std::string>{"-i"}, mOut.path());
         bool isUp = zvtest::waitFor(
             [&] {
                 return mProfile.logText().find("Accepting TCP/IP clients on socket") !=
