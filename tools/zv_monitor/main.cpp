@@ -39,8 +39,8 @@ constexpr int FIRST_EVENT_CODE = 0x20000;
 
 void printRecord(const MsgDtaStdData &msg) {
     if (msg.mEvent == NOTHING_CHANGED) {
-        std::printf("dev %d axes %d %d %d %d %d %d\n", msg.mDevIdx, msg.mX, msg.mY, msg.mZ,
-                    msg.mA, msg.mB, msg.mC);
+        std::printf("dev %d axes %d %d %d %d %d %d\n", msg.mDevIdx, msg.mX, msg.mY, msg.mZ, msg.mA,
+                    msg.mB, msg.mC);
     } else if (msg.mEvent < FIRST_EVENT_CODE) {
         std::printf("dev %d keys 0x%x\n", msg.mDevIdx, static_cast<unsigned>(msg.mEvent));
     } else {
