@@ -50,8 +50,9 @@ run_build() {
 }
 
 run_build normal all "-LE slow -E DeathTest"
+# The 32-bit copies are built and checked in the normal build.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_build asan all "" -DZV_SANITIZE=address,undefined
+  run_build asan all "" -DZV_SANITIZE=address,undefined -DZV_BUILD_M32=OFF
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   run_build tsan zv_tests_threads "-L threads" -DZV_SANITIZE=thread
 printf '%s\n' "${SUMMARY[@]}"

@@ -1,7 +1,8 @@
 # The daemon program's own sources: the Daemon object with its checking
 # thread and its one-shot client, its clients (list, request dispatch,
-# routing), and the window side (main window, registered
-# messages, message loop, tray). The program's entry is not here: it is the
+# routing), and the window side (main window, registered messages, message
+# loop, tray, control panel) with the titles of the suite's own windows. The
+# program's entry is not here: it is the
 # zv_daemon executable's own source.
 set(ZV_GROUP_daemon_SOURCES
   ${ZV_SRC}/daemon.cpp
@@ -14,5 +15,7 @@ set(ZV_GROUP_daemon_SOURCES
   ${ZV_SRC}/daemon_mouse.cpp
   ${ZV_SRC}/daemon_cmd_line.cpp
   ${ZV_SRC}/win_msg_handler.cpp
-  ${ZV_SRC}/win_msg_handler_tray.cpp)
+  ${ZV_SRC}/win_msg_handler_tray.cpp
+  ${ZV_SRC}/win_msg_handler_panel.cpp
+  ${ZV_SRC}/process_id_finder.cpp)
 set(ZV_GROUP_daemon_NEEDS clients transport messages device settings base platform)

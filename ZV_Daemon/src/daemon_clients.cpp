@@ -20,16 +20,7 @@
 namespace {
 
 // mRemTrnscvMutex held for one scope.
-class ListLock {
-public:
-    explicit ListLock(Mutex &mutex) : mMutex(mutex) { mMutex.lock(); }
-    ~ListLock() { mMutex.unlock(); }
-    ListLock(const ListLock &) = delete;
-    ListLock &operator=(const ListLock &) = delete;
-
-private:
-    Mutex &mMutex;
-};
+using ListLock = std::lock_guard<Mutex>;
 
 bool isOwnReadingThread(Transceiver *trncv) {
     auto *full = dynamic_cast<FullMsgTransceiver *>(trncv);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <iterator>
+#include <mutex>
 
 #include "daemon.h"
 #include "logging.h"
@@ -43,16 +44,7 @@ bool isSettingsEvent(int event) {
 }
 
 // mRemTrnscvMutex held for one delivery, released also when a write throws.
-class ListLock {
-public:
-    explicit ListLock(Mutex &mutex) : mMutex(mutex) { mMutex.lock(); }
-    ~ListLock() { mMutex.unlock(); }
-    ListLock(const ListLock &) = delete;
-    ListLock &operator=(const ListLock &) = delete;
-
-private:
-    Mutex &mMutex;
-};
+using ListLock = std::lock_guard<Mutex>;
 
 }  // namespace
 

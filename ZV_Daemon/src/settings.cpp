@@ -171,6 +171,29 @@ bool isWritableParameter(const std::string &key, const std::string &value) {
     return true;
 }
 
+int writeIniParameter(const char *logClass, const std::string &file, const std::string &section,
+                      const std::string &key, const std::string &value, bool isValueChecked) {
+    int openCode = 0;
+    Cnfg cnfg(file, &openCode);
+    if (openCode != 0) {
+        ZV_LOG(ERR, logClass, "writeDaemonIniParam")
+            << "'" << file << "' could not be read!" << LOG_END;
+        return -1;
+    }
+    if ((isValueChecked && !isWritableParameter(key, value)) ||
+        cnfg.setParameter(key, value, section) != 0) {
+        ZV_LOG(ERR, logClass, "writeDaemonIniParam")
+            << "Parameter '" << key << "' could not be set to '" << value << "'!" << LOG_END;
+        return -2;
+    }
+    if (cnfg.writeFile() != 0) {
+        ZV_LOG(ERR, logClass, "writeDaemonIniParam")
+            << "'" << file << "' could not be written!" << LOG_END;
+        return -3;
+    }
+    return 0;
+}
+
 }  // namespace settings_detail
 
 int Settings::writeParameter(Cnfg *cnfg, Cnfg *commonCnfg, const std::string &key,
@@ -397,24 +420,8 @@ int Settings::writeSettingsFile(const std::string &path) {
 
 int Settings::writeDaemonIniParam(const std::string &section, const std::string &key,
                                   const std::string &value) {
-    int openCode = 0;
-    Cnfg cnfg(mSettingsFilePath, &openCode);
-    if (openCode != 0) {
-        ZV_LOG(ERR, "Settings", "writeDaemonIniParam")
-            << "'" << mSettingsFilePath << "' could not be read!" << LOG_END;
-        return -1;
-    }
-    if (!isWritableParameter(key, value) || cnfg.setParameter(key, value, section) != 0) {
-        ZV_LOG(ERR, "Settings", "writeDaemonIniParam")
-            << "Parameter '" << key << "' could not be set to '" << value << "'!" << LOG_END;
-        return -2;
-    }
-    if (cnfg.writeFile() != 0) {
-        ZV_LOG(ERR, "Settings", "writeDaemonIniParam")
-            << "'" << mSettingsFilePath << "' could not be written!" << LOG_END;
-        return -3;
-    }
-    return 0;
+    return settings_detail::writeIniParameter("Settings", mSettingsFilePath, section, key, value,
+                                              true);
 }
 
 // ---------------------------------------------------------------------------

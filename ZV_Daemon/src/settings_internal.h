@@ -27,4 +27,11 @@ void initLogger(const LogPars &logPars);
 // file's structure (no line break, no "#", a key that stays one key).
 bool isWritableParameter(const std::string &key, const std::string &value);
 
+// Sets one key of an INI file and writes the file back, logging under
+// logClass: 0, -1 file not readable, -2 key not set (or, with
+// isValueChecked, a value that would change the file's structure), -3 file
+// not written.
+int writeIniParameter(const char *logClass, const std::string &file, const std::string &section,
+                      const std::string &key, const std::string &value, bool isValueChecked);
+
 }  // namespace settings_detail

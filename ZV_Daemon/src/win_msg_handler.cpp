@@ -22,8 +22,9 @@ constexpr UINT QUIET_MESSAGES[] = {6, 7, 13, 28, 32, 70, 134, 278, 279, 287, 289
 // Power events (WM_POWERBROADCAST wParam): the resumes after a critical
 // suspend, a suspend and a standby wake the devices; the suspend puts them to
 // sleep.
-constexpr WPARAM POWER_RESUME_EVENTS[] = {6, 7, 8};
-constexpr WPARAM POWER_SUSPEND_EVENT = 4;
+constexpr WPARAM POWER_RESUME_EVENTS[] = {PBT_APMRESUMECRITICAL, PBT_APMRESUMESUSPEND,
+                                          PBT_APMRESUMESTANDBY};
+constexpr WPARAM POWER_SUSPEND_EVENT = PBT_APMSUSPEND;
 
 // The main window: the progress display of a device update.
 constexpr int COM_WINDOW_X = 10;
@@ -118,9 +119,11 @@ WinMsgHandler::~WinMsgHandler() {
         DestroyWindow(mSpaceWareWindowHdl);
         mSpaceWareWindowHdl = nullptr;
     }
+    // The icon goes while its window exists: the tray names an icon by its
+    // window, and a removal for a window that is gone is refused.
+    removeTrayIcon();
     if (mComWindowHdl != nullptr)
         destroyComWindow();
-    removeTrayIcon();
     // The pointers must not outlive the objects they name.
     if (gWinMsgHandler == this) {
         gWinMsgHandler = nullptr;
@@ -146,19 +149,13 @@ bool WinMsgHandler::killOtherDriver() {
     HWND other = FindWindowA(mClassName, nullptr);
     DWORD processId = 0;
     GetWindowThreadProcessId(other, &processId);
-#ifdef PROCESS_ALL_ACCESS
     HANDLE process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, processId);
+    // A running process reports STILL_ACTIVE, which becomes its exit code.
     DWORD exitCode = 0;
     GetExitCodeProcess(process, &exitCode);
     BOOL isTerminated = TerminateProcess(process, exitCode);
     CloseHandle(process);
     return isTerminated != FALSE;
-#else
-    // The platform cannot end another process yet: the other driver stays.
-    ZV_LOG(ERR, "WinMsgHandler", "killOtherDriver")
-        << "Process " << static_cast<int>(processId) << " could not be terminated!" << LOG_END;
-    return false;
-#endif
 }
 
 HWND WinMsgHandler::findComWindow() {
@@ -166,11 +163,9 @@ HWND WinMsgHandler::findComWindow() {
 }
 
 void WinMsgHandler::createComWindow(HINSTANCE hInstance) {
-    UINT iconNum = 0;
-#ifdef NIF_ICON
+    // Group 1: devices connected; group 2: none. A missing icon stays null.
     ExtractIconExA(zvplat::kDaemonExeName, 0, nullptr, &mIconDevs, 1);
-    iconNum = ExtractIconExA(zvplat::kDaemonExeName, 1, nullptr, &mIconNoDevs, 1);
-#endif
+    UINT iconNum = ExtractIconExA(zvplat::kDaemonExeName, 1, nullptr, &mIconNoDevs, 1);
 
     WNDCLASSA wndClass{};
     wndClass.style = CS_OWNDC | CS_HREDRAW | CS_VREDRAW;
@@ -288,6 +283,10 @@ LRESULT CALLBACK WinMsgHandler::handleMsg(HWND window, UINT msgId, WPARAM wParam
     }
     if (handler != nullptr && handleRegisteredMessage(*handler, window, msgId, wParam, lParam))
         return 0;
+    if (msgId == MSG_CONTROL_PANEL_REQUEST && handler != nullptr) {
+        openControlPanel(wParam != 0);
+        return 0;
+    }
     switch (msgId) {
         case WM_POWERBROADCAST:
             if (handler != nullptr)

@@ -9,11 +9,13 @@
 // show or hide it and repaint its status line during a device update.
 //
 // Sources of the family:
-//   win_msg_handler.cpp        windows, registered messages, loop, window procedure
-//   win_msg_handler_tray.cpp   tray icon, its menu, the control panel, the version box
+//   win_msg_handler.cpp         windows, registered messages, loop, window procedure
+//   win_msg_handler_tray.cpp    tray icon, its menu, the version box
+//   win_msg_handler_panel.cpp   the control panel: start, show and hide
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -30,6 +32,14 @@ public:
     static constexpr WPARAM CMD_STOP_DRIVER = 27704;
     static constexpr WPARAM CMD_OPEN_CONTROL_PANEL = 27705;
     static constexpr WPARAM CMD_SHOW_VERSION_INFO = 27706;
+    // A control-panel request handed over to the main thread by another
+    // thread; wParam is nonzero for a start without the show/hide toggle.
+    static constexpr UINT MSG_CONTROL_PANEL_REQUEST = WM_APP + 1;
+    // The control panel's program, started from the daemon's program folder.
+    static constexpr const char *CONTROL_PANEL_EXE = "zv_gui";
+    // Rounds of one second that the start waits for the panel's window.
+    static constexpr int CONTROL_PANEL_WAIT_ROUNDS = 11;
+    static constexpr int CONTROL_PANEL_WAIT_MS = 1000;
 
     // The one-shot client's handler: no windows, no tray icon; its
     // destructor does nothing.
@@ -83,6 +93,10 @@ public:
     void removeTrayIcon();
     void handleTaskBarEvent(HWND window, WPARAM wParam, LPARAM mouseMessage);
     void createContextMenu();
+    // On the main thread: starts the panel when it does not run and, unless
+    // isStartOnly, shows or hides it; this may wait up to 11 s for the
+    // panel's window. On any other thread while the main window exists: hands
+    // the request to the main thread and returns at once.
     static void openControlPanel(bool isStartOnly);
     static bool startControlPanel();
     static void showVersionInfo();
@@ -100,11 +114,10 @@ public:
     HINSTANCE mHInstance = nullptr;
     HWND mComWindowHdl = nullptr;
     HWND mSpaceWareWindowHdl = nullptr;
-#ifdef NIF_ICON
-    // The two records of the tray icon (built where the platform has a tray).
+    // The two records of the one tray icon: with the image of connected
+    // devices and with that of none.
     NOTIFYICONDATAA mTrayDataDevs{};
     NOTIFYICONDATAA mTrayDataNoDevs{};
-#endif
     HICON mIconDevs = nullptr;
     HICON mIconNoDevs = nullptr;
 };
@@ -113,6 +126,15 @@ public:
 // helpers that have no object; null until the service's handler is built.
 extern Daemon *gDaemon;
 extern WinMsgHandler *gWinMsgHandler;
+
+// Flags of the main thread: the version box is open; the tray icon was
+// double-clicked and the next right-button release opens no menu.
+extern bool gIsVersionInfoShown;
+extern bool gIsTrayDoubleClicked;
+
+// The wait between two looks for a window that a start is to bring (the
+// control panel's, the wheel function launcher's). Tests put in their own.
+extern std::function<void(int ms)> gWindowWaitPause;
 
 // The status line of the main window, "---" from the start. A device's
 // thread writes it during an update while the main thread paints it, and the

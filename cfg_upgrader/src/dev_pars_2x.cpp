@@ -26,8 +26,19 @@ template <class Set> int modeLedBits(const Set &set) {
 
 namespace V200 {
 
+const std::string &gCommonFileName() {
+    static const std::string name = LEGACY_COMMON_CFG_NAME;
+    return name;
+}
+
 DevPars::DevPars() {
-    setBuiltInDefaults();
+    setDefaults("");
+}
+
+DevPars::DevPars(const std::string &progDir, const std::string &dir, const std::string &subdir,
+                 std::string &fileName) {
+    mFallbackRule = LegacyFallbackRule::ANY_FAILURE;
+    bindToFolder(progDir, dir, subdir, fileName);
 }
 
 int DevPars::getAltFuncIdx() const {
@@ -63,16 +74,52 @@ int DevPars::getWheelMode() const {
 
 namespace V211 {
 
+const std::string &gCommonFileName() {
+    static const std::string name = LEGACY_COMMON_CFG_NAME;
+    return name;
+}
+
+const DevPars &gDefDevPars() {
+    gCommonFileName();
+    static const DevPars defDevPars;
+    return defDevPars;
+}
+
+const void *defaultRecord() {
+    return static_cast<const ZvDevPars *>(&gDefDevPars());
+}
+
 DevPars::DevPars() {
-    setBuiltInDefaults();
+    setDefaults("");
+}
+
+DevPars::DevPars(const std::string &progDir, const std::string &dir, const std::string &subdir,
+                 std::string &fileName) {
+    bindToFolder(progDir, dir, subdir, fileName);
 }
 
 }  // namespace V211
 
 namespace V220 {
 
+const std::string &gCommonFileName() {
+    static const std::string name = LEGACY_COMMON_CFG_NAME;
+    return name;
+}
+
+const DevPars &gDefaultDevPars() {
+    gCommonFileName();
+    static const DevPars defDevPars;
+    return defDevPars;
+}
+
+const void *defaultRecord() {
+    return static_cast<const ZvDevPars *>(&gDefaultDevPars());
+}
+
 DevPars::DevPars() : mMutex(getProfile().mLockName.c_str()) {
-    setBuiltInDefaults();
+    mWriterMutexP = &mMutex;
+    setDefaults("");
 }
 
 }  // namespace V220
@@ -96,8 +143,24 @@ int encodeMoveMode(int base, bool lockHorizon, bool hover) {
     return base + (lockHorizon ? 10 : 0) + (hover ? 100 : 0);
 }
 
+const std::string &gCommonCfgFileName() {
+    static const std::string name = LEGACY_COMMON_CFG_NAME;
+    return name;
+}
+
+const DevPars &gDefDevPars() {
+    gCommonCfgFileName();
+    static const DevPars defDevPars;
+    return defDevPars;
+}
+
+const void *defaultRecord() {
+    return static_cast<const ZvDevPars *>(&gDefDevPars());
+}
+
 DevPars::DevPars() : mMutex(getProfile().mLockName.c_str()) {
-    setBuiltInDefaults();
+    mWriterMutexP = &mMutex;
+    setDefaults("");
 }
 
 int DevPars::getModeLedBits() const {
@@ -108,12 +171,28 @@ int DevPars::getModeLedBits() const {
 
 namespace V240 {
 
-DevPars::DevPars(const std::string &progDir, const std::string &fileName, const std::string &)
+const std::string &gCommonCfgFileName() {
+    static const std::string name = LEGACY_COMMON_CFG_NAME;
+    return name;
+}
+
+const DevPars &gDefDevPars() {
+    gCommonCfgFileName();
+    static const DevPars defDevPars("", "", "");
+    return defDevPars;
+}
+
+const void *defaultRecord() {
+    return static_cast<const ZvDevPars *>(&gDefDevPars());
+}
+
+DevPars::DevPars(const std::string &progDir, const std::string &fileName, const std::string &subdir)
     : mMutex(getProfile().mLockName.c_str()) {
+    mWriterMutexP = &mMutex;
     mProgDir = progDir;
     // Never left without its terminator: a longer name is cut.
     setFileName(fileName);
-    setBuiltInDefaults();
+    setDefaults(subdir);
 }
 
 int DevPars::getModeLedBits() const {
@@ -121,3 +200,11 @@ int DevPars::getModeLedBits() const {
 }
 
 }  // namespace V240
+
+void initLegacy2xGlobals() {
+    V200::gCommonFileName();
+    V211::gDefDevPars();
+    V220::gDefaultDevPars();
+    V230::gDefDevPars();
+    V240::gDefDevPars();
+}

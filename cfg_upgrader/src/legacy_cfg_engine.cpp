@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 
 #include "cnfg.h"
@@ -58,16 +59,95 @@ int32_t checkedValue(const LegacyCfgProfile &profile, size_t idx, const std::str
     return def;
 }
 
+int keyLookup(const LegacyReadRules &rules, Cnfg &own, Cnfg *common, const IniKeyRow &row,
+              std::string &text) {
+    if (rules.mKeyLookup != nullptr)
+        return rules.mKeyLookup(own, common, row.mKey, text, row.mSection);
+    return Settings::readParameter(own, common, row.mKey, text, row.mSection);
+}
+
+int lineLookup(const LegacyReadRules &rules, Cnfg &own, Cnfg *common, std::string &name,
+               std::string &text, int idx) {
+    if (rules.mLineLookup != nullptr)
+        return rules.mLineLookup(own, common, name, text, SECTION_FUNCTIONS, idx);
+    return Settings::readParameter(own, common, name, text, SECTION_FUNCTIONS, idx);
+}
+
+// atoi's number, held to what an int holds.
+int32_t leadingInt32(const std::string &text) {
+    return static_cast<int32_t>(std::clamp<int64_t>(parseLeadingInt(text),
+                                                    std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
+}
+
+// The low 16 bits of a number that a 16-bit member cannot hold, said in a WRN
+// entry, so that a wrong function binding is not silent.
+int32_t fittedValue(const LegacyCfgProfile &profile, size_t idx, int32_t value) {
+    if (profile.mFields[idx].mType != ZvFieldType::INT16 || fieldCanHold(ZvFieldType::INT16, value))
+        return value;
+    const int32_t low = static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFF));
+    ZV_LOG(WRN, logClass(profile), "readSettingsFile")
+        << "Value '" << value << "' of parameter '" << profile.mRows[idx].mKey
+        << "' does not fit 16 bits; '" << low << "' is stored." << LOG_END;
+    return low;
+}
+
+// The member value of a text by the rules of the older versions; false when
+// the member is to keep its value.
+bool olderValue(const LegacyCfgProfile &profile, size_t idx, const std::string &text, int &code,
+                int32_t def, int32_t &value) {
+    const LegacyReadRules &rules = profile.mRead;
+    const IniKeyRow &row = profile.mRows[idx];
+    const LegacyWordForm *form = profile.wordForm(idx);
+    const bool isChecked =
+        rules.mIsRangeChecked && form == nullptr && row.mCoding == IniCoding::DECIMAL;
+    if (code != 0 && rules.mMissing != LegacyMissingRule::LEFT) {
+        if (!isChecked)
+            return false;
+        value = legacyCheckIntVal(profile, row.mKey, text, code, 0, 0, def);
+        return true;
+    }
+    if (form != nullptr) {
+        value = form->read(text);
+        return true;
+    }
+    switch (row.mCoding) {
+        case IniCoding::DECIMAL:
+            value = isChecked ? legacyCheckIntVal(profile, row.mKey, text, code,
+                                                  static_cast<int>(row.mMin),
+                                                  static_cast<int>(row.mMax), def)
+                              : leadingInt32(text);
+            value = fittedValue(profile, idx, value);
+            return true;
+        case IniCoding::ON_OFF: value = Util::onOffToBool(text) ? 1 : 0; return true;
+        case IniCoding::DIRECTION: value = Util::strToDirVal(text); return true;
+        case IniCoding::ROTATION: value = Util::strToRotVal(text); return true;
+        case IniCoding::TEXT: break;  // a parameter set holds no texts by key
+    }
+    return false;
+}
+
 int readKeys(const LegacyCfgProfile &profile, void *pars, const void *def, Cnfg &own,
              Cnfg *common) {
+    const LegacyReadRules &rules = profile.mRead;
     int errSum = 0;
+    // One buffer for every key: what a failed look-up leaves in it is what
+    // the rule LEFT stores.
+    std::string text;
     for (size_t idx : profile.mReadOrder) {
         const IniKeyRow &row = profile.mRows[idx];
         const ZvField &field = profile.mFields[idx];
-        std::string text;
-        int code = Settings::readParameter(own, common, row.mKey, text, row.mSection);
-        const int32_t value = checkedValue(profile, idx, text, code, getFieldValue(def, field));
-        setFieldValue(pars, field, value);
+        if (rules.mMissing != LegacyMissingRule::LEFT)
+            text.clear();
+        int code = keyLookup(rules, own, common, row, text);
+        const int32_t defValue = def != nullptr ? getFieldValue(def, field) : 0;
+        if (rules.mMissing == LegacyMissingRule::DEFAULT) {
+            setFieldValue(pars, field, checkedValue(profile, idx, text, code, defValue));
+        } else {
+            int32_t value = 0;
+            if (olderValue(profile, idx, text, code, defValue, value))
+                setFieldValue(pars, field, value);
+        }
         errSum += code;
     }
     return errSum;
@@ -76,6 +156,7 @@ int readKeys(const LegacyCfgProfile &profile, void *pars, const void *def, Cnfg 
 int readFunctions(const LegacyCfgProfile &profile, void *pars, const void *def, Cnfg &own,
                   Cnfg *common) {
     const LegacyRecordLayout &record = *profile.mRecord;
+    const LegacyReadRules &rules = profile.mRead;
     std::string loadStem = profile.mFuncTypeName(profile.mLoadCfgType, FUNC_TYPE_DISPLAY_MODE);
     if (loadStem.size() >= 3)
         loadStem.resize(loadStem.size() - 3);
@@ -83,14 +164,24 @@ int readFunctions(const LegacyCfgProfile &profile, void *pars, const void *def, 
     int errSum = 0;
     int32_t sysFuncNum = 0;
     int32_t loadCfgNum = 0;
+    // Kept from entry to entry: an entry that is not found takes what its
+    // look-up left where the default set does not stand in.
+    std::string name;
+    std::string text;
     for (int i = 0; i < record.mFuncNum; ++i) {
-        std::string name;
-        std::string text;
-        const int code = Settings::readParameter(own, common, name, text, SECTION_FUNCTIONS, i);
+        if (rules.mIsFuncDefaulted) {
+            name.clear();
+            text.clear();
+        }
+        const int code = lineLookup(rules, own, common, name, text, i);
         errSum += code;
-        if (code != 0) {
+        if (code != 0 && rules.mIsFuncDefaulted && def != nullptr) {
             name = legacyFuncName(record, def, i);
             text = legacyFuncText(record, def, i);
+        } else if (code == Cnfg::PARAMETER_NOT_FOUND) {
+            // The section was read to its end, which leaves both empty.
+            name.clear();
+            text.clear();
         }
         // Cut to the 31 and 255 characters the entry holds.
         legacySetFunc(record, pars, i, name, text);
@@ -276,8 +367,9 @@ std::string legacyCommonPath(const std::string &settingsDirPath, const std::stri
 
 int legacyReadCfgFile(const LegacyCfgProfile &profile, const LegacyReadRequest &request, void *pars,
                       const void *def, std::string &settingsPath) {
+    const LegacyReadRules &rules = profile.mRead;
     const std::string &path = request.mPath;
-    ZV_LOG(TRC, logClass(profile), "readSettingsFile") << "Reading file: " << path << LOG_END;
+    ZV_LOG(TRC, logClass(profile), "readSettingsFile") << rules.mStartText << path << LOG_END;
 
     Cnfg own;
     const int openResult = own.open(path);
@@ -287,8 +379,7 @@ int legacyReadCfgFile(const LegacyCfgProfile &profile, const LegacyReadRequest &
     common.open(request.mCommonPath);
 
     ZV_LOG(TRC, logClass(profile), "readSettingsFile")
-        << "Reading file: " << path << ", err: " << openResult << " " << own.getErrText()
-        << LOG_END;
+        << rules.mOpenText << path << ", err: " << openResult << " " << own.getErrText() << LOG_END;
     if (openResult != Cnfg::OK && request.mIsFailOnErrors)
         return -1;
 
@@ -299,11 +390,15 @@ int legacyReadCfgFile(const LegacyCfgProfile &profile, const LegacyReadRequest &
         settingsPath = path;
     setFileName(profile, pars, settingsPath);
 
-    ZV_LOG(TRC, logClass(profile), "readSettingsFile")
-        << "mSettingsPath: " << settingsPath << ", er: " << errSum << LOG_END;
+    if (rules.mIsEndTraced) {
+        ZV_LOG(TRC, logClass(profile), "readSettingsFile")
+            << "mSettingsPath: " << settingsPath << ", er: " << errSum << LOG_END;
+    } else {
+        ZV_LOG(INF, logClass(profile), "readSettingsFile")
+            << "mSettingsPath: " << settingsPath << LOG_END;
+    }
     if (errSum != 0 && request.mIsFailOnErrors) {
-        ZV_LOG(ERR, logClass(profile), "readSettingsFile")
-            << "Errors reading settings file! Using defaults there." << LOG_END;
+        ZV_LOG(ERR, logClass(profile), "readSettingsFile") << rules.mErrorText << LOG_END;
         return -2;
     }
     return 0;
@@ -365,8 +460,27 @@ int legacyWriteCfgFileFirstTime(const LegacyCfgProfile &profile, const void *par
     return 0;
 }
 
+bool legacyIsSameFile(const std::string &path, const std::string &otherPath) {
+    if (path == otherPath)
+        return true;
+    std::error_code ec;
+    const std::filesystem::path one = std::filesystem::weakly_canonical(path, ec);
+    if (ec)
+        return false;
+    const std::filesystem::path other = std::filesystem::weakly_canonical(otherPath, ec);
+    return !ec && one.lexically_normal() == other.lexically_normal();
+}
+
 int legacyWriteCfgFile(const LegacyCfgProfile &profile, const void *pars, const std::string &path,
                        const std::string &commonPath) {
+    return legacyWriteCfgFile(profile, pars, path, commonPath, LegacyWriteRules());
+}
+
+int legacyWriteCfgFile(const LegacyCfgProfile &profile, const void *pars, const std::string &path,
+                       const std::string &commonPath, const LegacyWriteRules &rules) {
+    const LegacyParamWriter writeParameter =
+        rules.mParamWriter != nullptr ? rules.mParamWriter
+                                      : static_cast<LegacyParamWriter>(&Settings::writeParameter);
     const LegacyRecordLayout &record = *profile.mRecord;
     Cnfg own;
     const int openResult = own.open(path);
@@ -387,13 +501,13 @@ int legacyWriteCfgFile(const LegacyCfgProfile &profile, const void *pars, const 
 
     // A key that fails is logged by writeParameter; the others go on.
     for (size_t i = 0; i < profile.mRows.size(); ++i)
-        Settings::writeParameter(own, &common, profile.mRows[i].mKey, valueText(profile, pars, i),
-                                 profile.mRows[i].mSection, -1);
+        writeParameter(own, &common, profile.mRows[i].mKey, valueText(profile, pars, i),
+                       profile.mRows[i].mSection, -1);
     for (int i = 0; i < record.mFuncNum; ++i) {
         // System entries are found by their name, user entries by position.
         const int line = i < profile.mSysFuncTypeNum ? -1 : i;
-        Settings::writeParameter(own, &common, legacyFuncName(record, pars, i),
-                                 legacyFuncText(record, pars, i), SECTION_FUNCTIONS, line);
+        writeParameter(own, &common, legacyFuncName(record, pars, i),
+                       legacyFuncText(record, pars, i), SECTION_FUNCTIONS, line);
     }
 
     int result = 0;
@@ -402,7 +516,9 @@ int legacyWriteCfgFile(const LegacyCfgProfile &profile, const void *pars, const 
             << "Writing file '" << path << "' failed!" << LOG_END;
         result = -3;
     }
-    if (commonPath != path && common.writeFile() != Cnfg::OK) {
+    const bool isSameFile =
+        rules.mIsSameFileByLocation ? legacyIsSameFile(path, commonPath) : commonPath == path;
+    if (!isSameFile && common.writeFile() != Cnfg::OK) {
         ZV_LOG(ERR, logClass(profile), "writeSettingsFile")
             << "Writing file '" << commonPath << "' failed!" << LOG_END;
         if (result == 0)

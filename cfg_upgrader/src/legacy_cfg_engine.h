@@ -3,9 +3,11 @@
 // They work on the plain record; the set objects of each version own the
 // record, its paths and its writer lock and call these.
 //
-// Values are read and written through the shared parameter helpers of the
-// daemon settings (Settings::readParameter / writeParameter), so a "-" in a
-// set file is taken from, and written to, the folder's common file.
+// Values are read through the look-ups the profile's read rules name (the
+// daemon settings' Settings::readParameter unless a version had its own) and
+// written through Settings::writeParameter (or the version's own writer the
+// write rules name), so a "-" in a set file is taken from, and written to,
+// the folder's common file.
 #pragma once
 
 #include <string>
@@ -70,8 +72,9 @@ struct LegacyReadRequest {
     bool mIsFailOnErrors = false;
 };
 
-// Reads path into pars; values that cannot be used come from def. With
-// mIsPathKept, settingsPath becomes the path; mFileName then takes
+// Reads path into pars by the profile's read rules; values that cannot be
+// used come from def where the rules say (def may be null when they never
+// do). With mIsPathKept, settingsPath becomes the path; mFileName then takes
 // settingsPath in every case. 0 read (with errors too unless
 // mIsFailOnErrors); -1 the file cannot be opened and mIsFailOnErrors (pars
 // unchanged); -2 some value was not usable and mIsFailOnErrors.
@@ -115,6 +118,27 @@ inline int legacyWriteCfgFileFirstTime(const LegacyCfgProfile &profile, const Zv
 // could not be written back; -4 the common file could not be written back.
 int legacyWriteCfgFile(const LegacyCfgProfile &profile, const void *pars, const std::string &path,
                        const std::string &commonPath);
+
+// Writes one value into the loaded lines of cnfg, or of commonCnfgP where
+// cnfg holds "-"; lineInSection < 0 by key, else by position. 0 or negative.
+using LegacyParamWriter = int (*)(Cnfg &cnfg, Cnfg *commonCnfgP, const std::string &key,
+                                  const std::string &value, const std::string &section,
+                                  int lineInSection);
+
+// How a version updates its files. The defaults are those of 2.5.x.
+struct LegacyWriteRules {
+    // Null: the current daemon's writeParameter.
+    LegacyParamWriter mParamWriter = nullptr;
+    // The set's file and the common file are one file when their normalised
+    // absolute paths are equal; otherwise when their texts are.
+    bool mIsSameFileByLocation = false;
+};
+int legacyWriteCfgFile(const LegacyCfgProfile &profile, const void *pars, const std::string &path,
+                       const std::string &commonPath, const LegacyWriteRules &rules);
+
+// Whether two paths name one file: equal once made absolute and normalised
+// (existing links followed).
+bool legacyIsSameFile(const std::string &path, const std::string &otherPath);
 inline int legacyWriteCfgFile(const LegacyCfgProfile &profile, const ZvDevPars &pars,
                               const std::string &path, const std::string &commonPath) {
     return legacyWriteCfgFile(profile, static_cast<const void *>(&pars), path, commonPath);

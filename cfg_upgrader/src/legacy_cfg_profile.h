@@ -14,6 +14,8 @@
 #include "ini_table.h"
 #include "zv_dev_pars.h"
 
+class Cnfg;
+
 // Where the engine finds, in the record of one version, what is no key: the
 // file name, the two counts and the function list. Every version keeps its
 // function entries in one layout (index, name of 32, text of 256); the
@@ -96,6 +98,44 @@ struct LegacyWordForm {
 // pointer.
 const char *legacyKeptText(const std::string &text);
 
+// The two look-ups of a reader: a value by key, and the key and value of the
+// index-th line of a section; a "-" is taken from the common file as the
+// version did. 0 or the INI reader's error code.
+using LegacyKeyLookup = int (*)(Cnfg &cnfg, Cnfg *commonCnfgP, const std::string &key,
+                                std::string &value, const std::string &section);
+using LegacyLineLookup = int (*)(Cnfg &cnfg, Cnfg *commonCnfgP, std::string &key,
+                                 std::string &value, const std::string &section, int index);
+
+// What a value that could not be looked up does to its member.
+enum class LegacyMissingRule : uint8_t {
+    DEFAULT,  // the default set's value, with a log entry of its check
+    KEPT,     // the member keeps its value (a checked number takes the default set's)
+    LEFT      // the member takes what the failed look-up left in the one value buffer
+};
+
+// How a version reads its files. The defaults are the rules of 2.5.x.
+struct LegacyReadRules {
+    // Null: the current daemon's look-ups.
+    LegacyKeyLookup mKeyLookup = nullptr;
+    LegacyLineLookup mLineLookup = nullptr;
+    LegacyMissingRule mMissing = LegacyMissingRule::DEFAULT;
+    // Numbers outside their row's range take the default set's value (code
+    // 5). Under the other rules a number that does not fit a 16-bit member
+    // keeps its low 16 bits, with a WRN entry.
+    bool mIsRangeChecked = true;
+    // A function entry that could not be looked up is the default set's;
+    // otherwise it takes what the look-up left.
+    bool mIsFuncDefaulted = true;
+    // The texts of the log entries before the path: the first entry and the
+    // one with the open result.
+    const char *mStartText = "Reading file: ";
+    const char *mOpenText = "Reading file: ";
+    // The closing "mSettingsPath: " entry: TRC with ", er: " and the error
+    // sum, or INF with the path alone.
+    bool mIsEndTraced = true;
+    const char *mErrorText = "Errors reading settings file! Using defaults there.";
+};
+
 struct LegacyCfgProfile {
     // The first line of a written file and the two [PROGRAM] values.
     std::string mHeader;
@@ -128,6 +168,8 @@ struct LegacyCfgProfile {
 
     // The record the sets of the version hold.
     const LegacyRecordLayout *mRecord = &LEGACY_CURRENT_RECORD;
+
+    LegacyReadRules mRead;
 
     IniTable table() const { return IniTable(mRows.data(), mRows.size()); }
     // The word form of a row, or null.

@@ -230,6 +230,64 @@ const LegacyRowChange CHANGES_220[] = {
     {"language", LANGUAGE_OF_THREE, LegacyShareRule::KEPT, nullptr},
 };
 
+// ---- reading ----
+
+// The any-movement keys in the order the readers that take them last use.
+const char *const ANY_MOVEMENT_KEYS[] = {"anyMoveLow", "anyMoveMid", "anyMoveHigh",
+                                         "anyTraLow",  "anyTraMid",  "anyTraHigh",
+                                         "anyRotLow",  "anyRotMid",  "anyRotHigh"};
+
+// The ranges the 2.4.x reader checks. Not those of the files' comments:
+// averageNum takes up to 15, the boundaries and the keys any int from 0.
+const LegacyKeyRange RANGES_240[] = {
+    {"transSens", 0, 15},      {"rotSens", 0, 15},        {"nullRadius", 0, 15},
+    {"brightnessBlue", 0, 15}, {"brightnessDspl", 0, 15}, {"xTransSens", 0, 15},
+    {"yTransSens", 0, 15},     {"zTransSens", 0, 15},     {"xRotSens", 0, 15},
+    {"yRotSens", 0, 15},       {"zRotSens", 0, 15},       {"xTransRemap", 0, 5},
+    {"yTransRemap", 0, 5},     {"zTransRemap", 0, 5},     {"xRotRemap", 0, 5},
+    {"yRotRemap", 0, 5},       {"zRotRemap", 0, 5},       {"mSendDelay", 0, 405},
+    {"averageNum", 0, 15},     {"brightnessRed", 0, 15},  {"brightnessGreen", 0, 15},
+    {"moveMode", 0, 113},      {"language", 0, 2},        {"picture", 0, 5},
+};
+
+bool isAnyMovementKey(const char *key) {
+    for (const char *any : ANY_MOVEMENT_KEYS)
+        if (std::strcmp(any, key) == 0)
+            return true;
+    return false;
+}
+
+void setReadOrder(LegacyCfgProfile &profile, const LegacyFormat &format) {
+    profile.mReadOrder.clear();
+    for (size_t i = 0; i < profile.mRows.size(); ++i)
+        if (!format.mIsAnyMovementLast || !isAnyMovementKey(profile.mRows[i].mKey))
+            profile.mReadOrder.push_back(i);
+    if (!format.mIsAnyMovementLast)
+        return;
+    for (const char *any : ANY_MOVEMENT_KEYS) {
+        const size_t idx = profile.findRow("KEYS", any);
+        if (idx != LegacyCfgProfile::npos)
+            profile.mReadOrder.push_back(idx);
+    }
+}
+
+void setRanges(LegacyCfgProfile &profile, const LegacyFormat &format) {
+    if (format.mRanges.empty())
+        return;
+    for (IniKeyRow &row : profile.mRows) {
+        if (row.mCoding != IniCoding::DECIMAL)
+            continue;
+        row.mMin = 0;
+        row.mMax = INI_INT32_MAX;
+        for (const LegacyKeyRange &range : format.mRanges) {
+            if (std::strcmp(range.mKey, row.mKey) == 0) {
+                row.mMin = range.mMin;
+                row.mMax = range.mMax;
+            }
+        }
+    }
+}
+
 // ---- building the rows ----
 
 const char *kept(const char *format, int number) {
@@ -312,10 +370,11 @@ IniKeyRow rowOf(const KeyText &text, const char *key, const char *member, const 
 
 }  // namespace
 
-const LegacyFormat LEGACY_FORMAT_200 = {"2.0.0", CHANGES_211};
-const LegacyFormat LEGACY_FORMAT_211 = {"2.1.1", CHANGES_211};
-const LegacyFormat LEGACY_FORMAT_220 = {"2.2.0", CHANGES_220};
-const LegacyFormat LEGACY_FORMAT_230 = {"2.3.0", {}};
+const LegacyFormat LEGACY_FORMAT_200 = {"2.0.0", CHANGES_211, true, {}};
+const LegacyFormat LEGACY_FORMAT_211 = {"2.1.1", CHANGES_211, true, {}};
+const LegacyFormat LEGACY_FORMAT_220 = {"2.2.0", CHANGES_220, true, {}};
+const LegacyFormat LEGACY_FORMAT_230 = {"2.3.0", {}, false, {}};
+const LegacyFormat LEGACY_FORMAT_240 = {"2.4.x", {}, true, RANGES_240};
 
 void setLegacyFormatRows(LegacyCfgProfile &profile, const LegacyFormat &format,
                          const LegacyVersion &version) {
@@ -331,8 +390,6 @@ void setLegacyFormatRows(LegacyCfgProfile &profile, const LegacyFormat &format,
                 profile, format, version,
                 rowOf(text, kept(text.mKey, n), kept(text.mMember, n - 1), kept(text.mComment, n)));
     }
-    // The readers take the keys in file order.
-    profile.mReadOrder.clear();
-    for (size_t i = 0; i < profile.mRows.size(); ++i)
-        profile.mReadOrder.push_back(i);
+    setRanges(profile, format);
+    setReadOrder(profile, format);
 }

@@ -27,18 +27,33 @@ struct LegacyRowChange {
     const LegacyWordForm *mWordForm;  // null: the row's coding
 };
 
+// The numbers a reader accepts for a key; keys a version names none for
+// accept every int.
+struct LegacyKeyRange {
+    const char *mKey;
+    int32_t mMin;
+    int32_t mMax;
+};
+
 struct LegacyFormat {
     const char *mName;
     std::span<const LegacyRowChange> mChanges;
+    // The reader takes the nine any-movement keys after every other key
+    // (moves, then translations, then rotations); else all in file order.
+    bool mIsAnyMovementLast;
+    // With ranges, every number row accepts [0, int max] unless listed.
+    std::span<const LegacyKeyRange> mRanges;
 };
 
 extern const LegacyFormat LEGACY_FORMAT_200;
 extern const LegacyFormat LEGACY_FORMAT_211;
 extern const LegacyFormat LEGACY_FORMAT_220;
-// 2.4.x kept the 2.3.0 format.
 extern const LegacyFormat LEGACY_FORMAT_230;
+// 2.4.x wrote the 2.3.0 format, but read it in another order and checked
+// the numbers' ranges.
+extern const LegacyFormat LEGACY_FORMAT_240;
 
-// Sets the profile's rows, word forms and reading order (file order) for the
+// Sets the profile's rows, word forms, ranges and reading order for the
 // format: the shared rows with the format's changes, without the rows whose
 // member the profile's record lacks, each with its built-in default from
 // the version's defaults in its written form. Run before

@@ -6,6 +6,7 @@
 
 #include "func_types_2x.h"
 #include "legacy_format_2x.h"
+#include "legacy_read_2x.h"
 #include "legacy_record_200.h"
 
 const char *const LEGACY_UNTOUCHED_KEY = "mMenue";
@@ -184,8 +185,9 @@ struct ProfileText {
 LegacyCfgProfile makeProfile(const ProfileText &text, const LegacyFuncTypeTable &funcTypes,
                              std::string (*funcTypeName)(int, int),
                              const LegacyRecordLayout &record, const LegacyFormat &format,
-                             const LegacyVersion &version) {
+                             const LegacyVersion &version, const LegacyReadRules &readRules) {
     LegacyCfgProfile p;
+    p.mRead = readRules;
     p.mHeader = "# Configuration file for Zelvapad device ";
     p.mProgramName = "Zelvapad daemon";
     p.mProgramVersion = text.mVersion;
@@ -242,30 +244,32 @@ int getLegacyWheelMode(const LegacyVersion &version, int left, int right) {
 // The profiles are built on first use and never destroyed, so that a set
 // written back while the program ends still finds them.
 #define ZV_LEGACY_VERSION(ns, version, lock, funcTypes, record, format, parts, basic, extra, keys, \
-                          wheel)                                                                   \
+                          wheel, defaultRecord, commonName, isPathTraced)                          \
     namespace ns {                                                                                 \
     const LegacyCfgProfile &getProfile() {                                                         \
-        static const LegacyCfgProfile &profile =                                                   \
-            *new LegacyCfgProfile(makeProfile({version, lock, #ns "::DevPars"}, funcTypes,         \
-                                              &getFuncTypeName, record, format, VERSION));         \
+        static const LegacyCfgProfile &profile = *new LegacyCfgProfile(                            \
+            makeProfile({version, lock, #ns "::DevPars"}, funcTypes, &getFuncTypeName, record,     \
+                        format, VERSION, readRules()));                                            \
         return profile;                                                                            \
     }                                                                                              \
-    const LegacyVersion VERSION = {&getProfile, &parts, basic, ADVANCED, extra, keys, wheel};      \
+    const LegacyVersion VERSION = {&getProfile, &parts, basic,         ADVANCED,    extra,         \
+                                   keys,        wheel,  defaultRecord, &commonName, isPathTraced}; \
     }
 
 ZV_LEGACY_VERSION(V200, "2.0.0", "", V200::FUNC_TYPES, RECORD, LEGACY_FORMAT_200, PARTS, BASIC_200,
                   std::span<const LegacyMemberValue>(), KEYS_200,
-                  std::span<const LegacyWheelMode>())
+                  std::span<const LegacyWheelMode>(), nullptr, gCommonFileName, false)
 ZV_LEGACY_VERSION(V211, "2.1.1", "", V211::FUNC_TYPES, LEGACY_2X_RECORD, LEGACY_FORMAT_211,
-                  LEGACY_2X_PARTS, BASIC_2X, ADVANCED_2X_EXTRA, KEYS_211, WHEEL_211)
+                  LEGACY_2X_PARTS, BASIC_2X, ADVANCED_2X_EXTRA, KEYS_211, WHEEL_211, &defaultRecord,
+                  gCommonFileName, false)
 ZV_LEGACY_VERSION(V220, "2.2.0", "CfgFileWriterDef220", V220::FUNC_TYPES, LEGACY_2X_RECORD,
                   LEGACY_FORMAT_220, LEGACY_2X_PARTS, BASIC_2X, ADVANCED_2X_EXTRA, KEYS_220,
-                  WHEEL_220)
+                  WHEEL_220, &defaultRecord, gCommonFileName, false)
 ZV_LEGACY_VERSION(V230, "2.3.0", "CfgFileWriterDef230", V230::FUNC_TYPES, LEGACY_2X_RECORD,
                   LEGACY_FORMAT_230, LEGACY_2X_PARTS, BASIC_2X, ADVANCED_2X_EXTRA, KEYS_230,
-                  WHEEL_230)
+                  WHEEL_230, &defaultRecord, gCommonCfgFileName, false)
 ZV_LEGACY_VERSION(V240, "2.4.2", "CfgFileWriterDef240", V230::FUNC_TYPES, LEGACY_2X_RECORD,
-                  LEGACY_FORMAT_230, LEGACY_2X_PARTS, BASIC_2X, ADVANCED_2X_EXTRA, KEYS_240,
-                  WHEEL_230)
+                  LEGACY_FORMAT_240, LEGACY_2X_PARTS, BASIC_2X, ADVANCED_2X_EXTRA, KEYS_240,
+                  WHEEL_230, &defaultRecord, gCommonCfgFileName, true)
 
 #undef ZV_LEGACY_VERSION

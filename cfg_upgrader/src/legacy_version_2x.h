@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "legacy_cfg_profile.h"
 #include "legacy_record_2x.h"
@@ -34,6 +35,13 @@ struct LegacyVersion {
     // Every other key member but mMenue is 0 by default; mMenue keeps its value.
     std::span<const LegacyMemberValue> mKeyDefaults;
     std::span<const LegacyWheelMode> mWheelModes;
+    // The record of the version's default set, which stands in for what a
+    // file lacks; null for a version without one (2.0.0).
+    const void *(*mDefaultRecord)();
+    // The name of a folder's common file.
+    const std::string &(*mCommonName)();
+    // The path of the shipped default set is logged as TRC, else as INF.
+    bool mIsDefaultsPathTraced;
 };
 
 // The name of a folder's common parameter set, "common.cfg": a file whose
@@ -50,23 +58,34 @@ void setLegacyKeyDefaults(const LegacyVersion &version, void *record);
 // The wheel mode of the pair, 0 for a pair of no mode.
 int getLegacyWheelMode(const LegacyVersion &version, int left, int right);
 
+// Each unit's common-file name and the record of its default set, built on
+// first use (dev_pars_2x.h names the sets themselves).
 namespace V200 {
 extern const LegacyVersion VERSION;
 const LegacyCfgProfile &getProfile();
+const std::string &gCommonFileName();
 }  // namespace V200
 namespace V211 {
 extern const LegacyVersion VERSION;
 const LegacyCfgProfile &getProfile();
+const std::string &gCommonFileName();
+const void *defaultRecord();
 }  // namespace V211
 namespace V220 {
 extern const LegacyVersion VERSION;
 const LegacyCfgProfile &getProfile();
+const std::string &gCommonFileName();
+const void *defaultRecord();
 }  // namespace V220
 namespace V230 {
 extern const LegacyVersion VERSION;
 const LegacyCfgProfile &getProfile();
+const std::string &gCommonCfgFileName();
+const void *defaultRecord();
 }  // namespace V230
 namespace V240 {
 extern const LegacyVersion VERSION;
 const LegacyCfgProfile &getProfile();
+const std::string &gCommonCfgFileName();
+const void *defaultRecord();
 }  // namespace V240

@@ -191,25 +191,7 @@ bool Settings::isKnownVersion(const std::string &version) const {
 
 int Settings::writeDaemonIniParam(const std::string &file, const std::string &section,
                                   const std::string &key, const std::string &value) {
-    int openCode = 0;
-    Cnfg cnfg(file, &openCode);
-    if (openCode != 0) {
-        ZV_LOG(ERR, "V250::Settings", "writeDaemonIniParam")
-            << "'" << file << "' could not be read!" << LOG_END;
-        return -1;
-    }
-    // A value with a line break or "#" would change the file's structure.
-    if (!isWritableParameter(key, value) || cnfg.setParameter(key, value, section) != 0) {
-        ZV_LOG(ERR, "V250::Settings", "writeDaemonIniParam")
-            << "Parameter '" << key << "' could not be set to '" << value << "'!" << LOG_END;
-        return -2;
-    }
-    if (cnfg.writeFile() != 0) {
-        ZV_LOG(ERR, "V250::Settings", "writeDaemonIniParam")
-            << "'" << file << "' could not be written!" << LOG_END;
-        return -3;
-    }
-    return 0;
+    return settings_detail::writeIniParameter("V250::Settings", file, section, key, value, true);
 }
 
 void Settings::saveOrRestoreStrings(bool save) {

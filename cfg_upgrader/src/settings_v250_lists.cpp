@@ -3,56 +3,29 @@
 // 2.5.x daemon.ini, with the default lists of that version. The sections
 // are read and written by the list code that every version shares.
 #include "cnfg.h"
+#include "settings_2x_defaults.h"
 #include "settings_v250.h"
 
 namespace V250 {
 
 namespace {
 
-struct ApplRow {
-    const char *mName;
-    const char *mPluginName;
-    const char *mId;
-};
+// 2.5.x shipped the lists of 2.4.x unchanged.
+const auto &DEFAULT_SUPP_APPLS = LEGACY_SUPP_APPLS_240;
+const auto &DEFAULT_LEGACY_COM2_APPLS = LEGACY_COM2_APPLS_240;
+const auto &DEFAULT_LEGACY_COM2_ERR_APPLS = LEGACY_COM2_ERR_APPLS_240;
 
-const ApplRow DEFAULT_SUPP_APPLS[] = {
-    {"ProEngineerWF2", "ZV_ProeWF2.exe", "xtopWF2"},
-    {"ProEngineerWF3", "ZV_ProeWF3.exe", "xtopWF3"},
-    {"ProEngineerWF4", "ZV_ProeWF4.exe", "xtopWF4"},
-    {"ProE-Creo", "ZV_ProeWF5.exe", "xtopWF5"},
-    {"Catia", "ZV_CatiaV5.exe", "CNEXT"},
-    {"Inventor", "ZV_InventorAddIn_xx.dll", "Inventor"},
-    {"SolidWorks", "ZV_SwAddIn_xx.dll", "SLDWORKS"},
-    {"SolidEdge", "ZV_SeAddIn_xx.dll", "Edge"},
-    {"AutoCAD", "ZVPL_AutoCAD.arx", "acad"},
-    {"3ds Max", "ZV_3dsMaxAddIn.dlu", "3dsmax"},
-};
-
-const ApplRow DEFAULT_LEGACY_COM2_APPLS[] = {
-    {"Altium Designer", "zv_siapp.dll", "dxp"},
-    {"SolidWorks eDrawings", "zv_siapp.dll", "EModelViewer"},
-    {"Teamcenter Visualization", "zv_siapp.dll", "VisView"},
-};
-
-const ApplRow DEFAULT_LEGACY_COM2_ERR_APPLS[] = {
-    {"Inventor", "ZV_InventorAddIn_xx.dll", "Inventor"},
-};
-
-template <size_t N> void fillList(std::vector<SuppAppl> &list, const ApplRow (&rows)[N]) {
+template <size_t N> void fillList(std::vector<SuppAppl> &list, const LegacyApplRow (&rows)[N]) {
     list.clear();
     for (size_t i = 0; i < N; ++i)
         list.emplace_back(static_cast<int>(i), rows[i].mId, rows[i].mName, rows[i].mPluginName);
 }
 
 // Serial numbers of the device variants that 2.5.x could not tell by their
-// USB description.
-const char *const DEFAULT_THINNER_PLATE_SER_NOS[] = {"T1207ab4", "T1207ab7", "T1311C02"};
-const char *const DEFAULT_RADIO_MODULE_SER_NOS[] = {
-    "B1402rf1", "B1402rf2", "B1402rf3", "B1402rf8", "B1405X11", "B1405X12",
-    "B1405X17", "B1501k0a", "B1501k0b", "B1503M42", "B1503M45",
-};
-const char *const DEFAULT_Q40_SER_NOS[] = {"Q1604a01", "Q1604a02", "Q1604a05", "Q1610Z70",
-                                           "Q1610Z71"};
+// USB description: those of the older versions.
+const auto &DEFAULT_THINNER_PLATE_SER_NOS = LEGACY_THINNER_PLATE_SER_NOS;
+const auto &DEFAULT_RADIO_MODULE_SER_NOS = LEGACY_RADIO_MODULE_SER_NOS;
+const auto &DEFAULT_Q40_SER_NOS = LEGACY_Q40_SER_NOS;
 
 }  // namespace
 

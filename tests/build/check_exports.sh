@@ -35,7 +35,7 @@ for e in $entries; do
   fi
 done
 
-runtime='^((typeinfo( name)?|vtable|VTT|guard variable) for )?([^ (]+ )?(std|__gnu_cxx)::'
+runtime='^((typeinfo( name)?|vtable|VTT|guard variable) for )?([^(]* )?(std|__gnu_cxx)::'
 while read -r sym; do
   [ -n "$sym" ] || continue
   case " $entries " in *" $sym "*) continue ;; esac

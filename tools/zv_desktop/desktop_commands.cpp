@@ -1,6 +1,7 @@
 #include "desktop_commands.h"
 
 #include "zvplat/desktop_control.h"
+#include "zvplat/input_control.h"
 #include "zvplat/shell_control.h"
 #include "zvplat/system_control.h"
 #include "zvplat/user_folder.h"
@@ -272,6 +273,14 @@ int endSession(Context &c) {
     return kExitDone;
 }
 
+// The input that every process of the desktop injected, oldest first, one
+// journal line each.
+int printJournal(Context &c) {
+    for (const auto &record : zvplat::readInputJournal())
+        c.out << zvplat::journalLine(record) << "\n";
+    return kExitDone;
+}
+
 const std::vector<Command> &commands() {
     static const std::vector<Command> table = {
         {"windows", "", "list the top-level windows", 0, 0, listWindows},
@@ -296,6 +305,8 @@ const std::vector<Command> &commands() {
         {"endsession", "[--no-query] [--logoff]",
          "send WM_QUERYENDSESSION, then WM_ENDSESSION, to every top-level window", 0, 2,
          endSession},
+        {"journal", "", "print the input journal: what the desktop's processes injected", 0, 0,
+         printJournal},
     };
     return table;
 }

@@ -318,17 +318,22 @@ TEST_F(OtherDriverTest, CancelEndsBeforeAnyWindowOfOurs) {
 }
 
 TEST_F(OtherDriverTest, YesEndsTheOtherDriver) {
-#ifndef PROCESS_ALL_ACCESS
-    GTEST_SKIP() << "this platform cannot end another process yet";
-#endif
     startOtherDriver();
+    DWORD otherPid = 0;
+    GetWindowThreadProcessId(FindWindowA("MAGELLAN_3D_CONTROLLER", nullptr), &otherPid);
+    ASSERT_EQ(static_cast<pid_t>(otherPid), mOther->mPid);
     Daemon client("-unknown");
     zvplat::pushMsgBoxAnswer(IDYES);
 
     auto checked = makeCheckingHandler(client);
 
+    // Ended by the daemon, not by its window's close: the program's own end
+    // would be a normal exit with 0.
     EXPECT_TRUE(zvtest::waitFor([&] { return !mOther->isRunning(); }));
+    EXPECT_NE(mOther->waitForExit(), 0);
     EXPECT_EQ(windowsOfOurClass(), 1);
+    EXPECT_EQ(FindWindowA("MAGELLAN_3D_CONTROLLER", nullptr), checked->mComWindowHdl);
+    EXPECT_EQ(mProfile.countInLog("Proceeding ..."), 0);
     checked.reset();
 }
 

@@ -106,6 +106,7 @@ public:
     WindowThread() {
         mThread = std::thread([this] {
             mHwnd = makeWindow();
+            mThreadId = GetCurrentThreadId();
             mIsReady = true;
             MSG m;
             while (GetMessageA(&m, nullptr, 0, 0) > 0)
@@ -115,7 +116,8 @@ public:
     }
     ~WindowThread() {
         PostMessageA(mHwnd, WM_CLOSE, 0, 0);
-        PostMessageA(mHwnd, WM_QUIT, 0, 0);
+        // To the thread, not the window: the window may be gone by now.
+        PostThreadMessageA(mThreadId, WM_QUIT, 0, 0);
         mThread.join();
     }
     HWND hwnd() const { return mHwnd; }
@@ -123,6 +125,7 @@ public:
 private:
     std::atomic<bool> mIsReady{false};
     HWND mHwnd = nullptr;
+    DWORD mThreadId = 0;
     std::thread mThread;
 };
 
