@@ -184,8 +184,8 @@ void Daemon::handleTrncvMsgLoadDevPars(Message *msg, Transceiver *requester) {
     if (device == nullptr)
         return;
     const std::string file = static_cast<MsgCharBuf *>(msg)->getBuf();
-    ZV_LOG(TRC, "Daemon", "handleTrncvMsgLoadDevPars") << "Loading file '" << file << " ..."
-                                                       << LOG_END;
+    ZV_LOG(TRC, "Daemon", "handleTrncvMsgLoadDevPars")
+        << "Loading file '" << file << " ..." << LOG_END;
     // A copy of the set in use, its paths included: it goes back to its
     // file first, then takes the new one.
     const std::unique_ptr<DevPars> work = device->copyDevPars();
@@ -273,8 +273,7 @@ void Daemon::handleTrncvMsgGetDaemonPar(Message *msg, Transceiver *requester) {
         std::lock_guard<std::mutex> lock(mReloadMutex);
         value = row->mInt != nullptr ? mSettings.*row->mInt : (mSettings.*row->mBool ? 1 : 0);
     }
-    MsgDtaDaemonPar reply(msg->mDevIdx, requester->mIdx, row != nullptr ? OK : OUT_OF_RANGE,
-                          value);
+    MsgDtaDaemonPar reply(msg->mDevIdx, requester->mIdx, row != nullptr ? OK : OUT_OF_RANGE, value);
     writeReply(requester, reply);
 }
 

@@ -108,8 +108,8 @@ void Daemon::handleTrncvMsgSetState(Message *msg, Transceiver *requester) {
         mFgApplPid = 0;
         mIsFgRecheckForced = true;
         ZV_LOG(TRC, "Daemon", "handleTrncvMsgSetState")
-            << "Application '" + name + "' with PID " << pid << " is in foreground on remote server."
-            << LOG_END;
+            << "Application '" + name + "' with PID " << pid
+            << " is in foreground on remote server." << LOG_END;
         return;
     }
 

@@ -104,8 +104,7 @@ protected:
             flag->mIsSet = value != 0;
         return msg;
     }
-    static std::unique_ptr<Message> requestText(int type, const std::string &text,
-                                                int devIdx = 0) {
+    static std::unique_ptr<Message> requestText(int type, const std::string &text, int devIdx = 0) {
         std::unique_ptr<Message> msg = request(type, devIdx);
         static_cast<MsgCharBuf *>(msg.get())->setBuf(text);
         return msg;

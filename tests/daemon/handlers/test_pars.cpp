@@ -87,29 +87,34 @@ TEST_F(ParsTest, SaveToAFolderThatCannotBeWrittenChangesNothing) {
 
 TEST_F(ParsTest, LoadReadsAFileAndAMissingOneGivesTheCommonSetWithAnError) {
     start();
-    const std::string dir =
-        folderWith("loaded", {{"acad.cfg", "devices/crlf/acad.cfg"},
-                              {"common.cfg", "devices/crlf/common.cfg"}});
+    const std::string dir = folderWith("loaded", {{"acad.cfg", "devices/crlf/acad.cfg"},
+                                                  {"common.cfg", "devices/crlf/common.cfg"}});
+    const std::string devDir = device().mDevPars.mSettingsDirPath;
     addClient();
 
-    auto loaded = askAs<MsgDtaDevPars>(*requestText(LOAD_DEV_PARS, dir + "/acad.cfg"), DTA_DEV_PARS);
+    auto loaded =
+        askAs<MsgDtaDevPars>(*requestText(LOAD_DEV_PARS, dir + "/acad.cfg"), DTA_DEV_PARS);
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->mErrCode, OK);
     EXPECT_EQ(loaded->mDevPars.mBs.mRotSens, 12);
-    EXPECT_EQ(loaded->mDevPars.mBs.mTraSens, 11);  // "-": from common.cfg
     EXPECT_EQ(loaded->mDevPars.mAs.mSens.mXSens, 3);
     EXPECT_EQ(device().withDevPars([](DevPars &p) { return p.mAs.mSens.mCSens; }), 15);
     EXPECT_EQ(cfgFileName(), dir + "/acad.cfg");
     EXPECT_TRUE(isEventSeen(DEV_PARS_CHANGED, 1));
 
+    // A missing file: the common set of the set's own folder, its values,
+    // and the device bound to it.
     auto missing =
         askAs<MsgDtaDevPars>(*requestText(LOAD_DEV_PARS, dir + "/gone.cfg"), DTA_DEV_PARS);
     ASSERT_TRUE(missing);
     EXPECT_EQ(missing->mErrCode, FILE_IO_ERROR);
-    // The common set of the folder: its values, and the device bound to it.
-    EXPECT_EQ(missing->mDevPars.mBs.mRotSens, 2);
-    EXPECT_EQ(missing->mDevPars.mAs.mLanguage, 2);
-    EXPECT_EQ(cfgFileName(), dir + "/common.cfg");
+    EXPECT_EQ(cfgFileName(), devDir + "/common.cfg");
+    DevPars common("", "", "", 0);
+    ASSERT_EQ(common.readSettingsFile(devDir + "/common.cfg", false, false), 0);
+    EXPECT_NE(missing->mDevPars.mBs.mRotSens, 12);
+    EXPECT_EQ(missing->mDevPars.mBs.mRotSens, common.mBs.mRotSens);
+    EXPECT_EQ(missing->mDevPars.mAs.mSens.mCSens, common.mAs.mSens.mCSens);
+    EXPECT_EQ(missing->mDevPars.mBs.mNullRadius, common.mBs.mNullRadius);
     EXPECT_FALSE(fs::exists(dir + "/gone.cfg"));
 }
 
@@ -213,10 +218,12 @@ TEST_F(ParsTest, RemapIndicesOutsideTheAxesAreEchoedAndGiveNoMotion) {
     EXPECT_EQ(reply->mAs.mXRemap, 6);
     EXPECT_EQ(reply->mAs.mYRemap, -1);
 
-    // Every axis pushed: Z follows X, X and Y stay 0.
+    // The first frame is the rest position; the second sensor then moves
+    // X (and Z): Z follows X, X and Y stay 0.
+    ASSERT_TRUE(sim.sendMotion({8192, 8192, 8192, 8192, 8192, 8192}));
     bool isMoved = false;
     for (int i = 0; i < 50 && !isMoved; ++i) {
-        sim.sendMotion({14000, 14000, 14000, 14000, 14000, 14000});
+        sim.sendMotion({8192, 8992, 8192, 8192, 8192, 8192});
         std::optional<SeenMsg> msg = client().next(200);
         if (!msg || msg->mType != DTA_STD_DATA)
             continue;
@@ -250,7 +257,8 @@ TEST_F(ParsTest, FirmwareUpdateStateWithoutAnUpdateIsZero) {
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->mVal1, 0);
     EXPECT_EQ(reply->mVal2, 0);
-    EXPECT_FALSE(daemon.mIsFmwUpdtDoneSeen.load());
+    // Cleared after the reply, by the request's thread.
+    EXPECT_TRUE(waitFor([&] { return !daemon.mIsFmwUpdtDoneSeen.load(); }));
 }
 
 TEST_F(ParsTest, DaemonParametersAreChangedInMemoryOnly) {

@@ -126,7 +126,8 @@ TEST_F(StateTest, StatesOfSupportedApplicationsAndRemoteForeground) {
     EXPECT_EQ(body->getState(), "sketch;x");
     EXPECT_EQ(daemon.getFgApplInfo()->mState, "sketch;x");
     // The device in front re-evaluates its set.
-    EXPECT_TRUE(mProfile.waitForLog("fgApplId: SLDWORKS, fgAppl: SolidWorks, fgApplMode: sketch;x"));
+    EXPECT_TRUE(
+        mProfile.waitForLog("fgApplId: SLDWORKS, fgAppl: SolidWorks, fgApplMode: sketch;x"));
 
     // By process name too; not in front, so the foreground state stays.
     auto byId = setState("Inventor", "drawing");
@@ -161,7 +162,8 @@ TEST_F(StateTest, SetModeRemovesAndFindsTheDevicesOnlyOnAChange) {
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->mErrCode, OK);
         EXPECT_EQ(daemon.mIsToRemoveAllDevs.load(), mode != 0);
-        EXPECT_EQ(daemon.mMode.load(), mode);
+        // The mode itself is taken after the reply.
+        EXPECT_TRUE(waitFor([&] { return daemon.mMode.load() == mode; }));
         EXPECT_EQ(DevFtdiUsbCom::mAreAllFtdis, mode != 0);
     }
     daemon.checkDevices();
@@ -309,8 +311,8 @@ TEST_F(StateTest, SetsAreReplacedWhileTheDeviceStreamsMotion) {
         auto got = askAs<MsgDtaDevPars>(*request(GET_DEV_PARS), DTA_DEV_PARS);
         ASSERT_TRUE(got);
         got->mDevPars.mAs.mSens.mXSens = i;
-        auto set = askAs<MsgDtaDevPars>(MsgSetDevPars(0, NO_TRN_IDX, OK, got->mDevPars),
-                                        DTA_DEV_PARS);
+        auto set =
+            askAs<MsgDtaDevPars>(MsgSetDevPars(0, NO_TRN_IDX, OK, got->mDevPars), DTA_DEV_PARS);
         ASSERT_TRUE(set);
         EXPECT_EQ(set->mDevPars.mAs.mSens.mXSens, i);
         auto loaded = askAs<MsgDtaDevPars>(
