@@ -12,6 +12,9 @@
 //   daemon_clients.cpp    the client list
 //   daemon_dispatch.cpp   the client requests (table: daemon_dispatch_table.h)
 //   daemon_routing.cpp    pushed messages to the clients (daemon_routing.h)
+//   daemon_handlers_axes.cpp, daemon_handlers_pars.cpp,
+//   daemon_handlers_state.cpp
+//                         the request handlers of the dispatch table
 //
 // Threads that touch it: the main thread (construction, message loop,
 // destruction), the checking thread, the accept thread, each client's reading

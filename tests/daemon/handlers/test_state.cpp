@@ -146,8 +146,9 @@ TEST_F(StateTest, StatesOfSupportedApplicationsAndRemoteForeground) {
     ASSERT_TRUE(remote);
     EXPECT_EQ(remote->mErrCode, OK);
     EXPECT_EQ(daemon.mRemoteFgApplPid.load(), 77);
-    EXPECT_TRUE(daemon.mIsFgRecheckForced.load());
-    EXPECT_EQ(daemon.mFgApplPid.load(), 0);
+    // The lookup is forced after the reply.
+    EXPECT_TRUE(waitFor([&] { return daemon.mIsFgRecheckForced.load(); }));
+    EXPECT_TRUE(waitFor([&] { return daemon.mFgApplPid.load() == 0; }));
     EXPECT_TRUE(mProfile.waitForLog(
         "Application 'remoteCad' with PID 77 is in foreground on remote server."));
     // A state is no naming.
@@ -164,7 +165,7 @@ TEST_F(StateTest, SetModeRemovesAndFindsTheDevicesOnlyOnAChange) {
         EXPECT_EQ(daemon.mIsToRemoveAllDevs.load(), mode != 0);
         // The mode itself is taken after the reply.
         EXPECT_TRUE(waitFor([&] { return daemon.mMode.load() == mode; }));
-        EXPECT_EQ(DevFtdiUsbCom::mAreAllFtdis, mode != 0);
+        EXPECT_EQ(DevFtdiUsbCom::mAreAllFtdis.load(), mode != 0);
     }
     daemon.checkDevices();
     EXPECT_EQ(daemon.mDevPList[0], nullptr);
