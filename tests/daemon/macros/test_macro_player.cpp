@@ -58,6 +58,8 @@ protected:
     void TearDown() override { MacroHandler::sCurFgWindowHdl = nullptr; }
 
     void start(const std::string &vks) {
+        // The window system of this profile, not of an earlier test's.
+        zvplat::resetDesktop();
         zvtest::writeFile(mProfile.dir() + "/bin/vks.ini", vks);
         makeServer();
         mSim = &plug("ZV800001");
