@@ -37,6 +37,8 @@ Daemon::Daemon(HINSTANCE hInstance, const std::vector<std::string> &args)
       mWinMsgHandler(this, hInstance), mFgApplChangeTime(steadyClockMs()),
       mUserName(Util::getUserName()), mCheckPause([this](int ms) { pauseChecking(ms); }) {
     mOwnUid = ownUid();
+    // Full size from the start: slots are only ever set and cleared.
+    mDevPList.assign(MAX_DEV_SLOTS, nullptr);
     publishSettings();
     ZV_LOG(CRT, "Daemon", "Daemon") << "Constructing ..." << LOG_END;
     for (size_t i = 0; i < mArgv.size(); ++i) {
@@ -158,30 +160,18 @@ bool Daemon::isLegacyCom1() const {
 
 // ---------------------------------------------------------------- devices
 
-void Daemon::handleMsgFromDevice(Message *, Device *, bool) {
-    // The device messages are not part of this program yet.
-}
-
-int Daemon::getFuncType(int, Device *) {
-    // The key handling of the device messages is not part of this program
-    // yet: no key has a function.
-    return 0;
-}
-
-void Daemon::retrieveMousePos() {
-    // The mouse emulation is not part of this program yet.
-}
-
-void Daemon::resetMousePos() {
-    // The mouse emulation is not part of this program yet.
-}
-
 namespace {
 
-// Plays nothing: the macro player is not part of this program yet.
-class SilentMacroPlayer : public DevMacroPlayer {
+// Until the daemon has its macro player, what a device asks to play is only
+// logged: nothing is played, and every play reports failure.
+class LoggingMacroPlayer : public DevMacroPlayer {
 public:
-    bool generateMacroEvents(DaemonDevIface *, int, DevPars *, const std::string &, bool) override {
+    bool generateMacroEvents(DaemonDevIface *, int devIdx, DevPars *, const std::string &macro,
+                             bool) override {
+        if (!macro.empty()) {
+            ZV_LOG(INF, "MacroHandler", "generateMacroEvents")
+                << "Not played (device " << devIdx << "): " << macro << LOG_END;
+        }
         return false;
     }
 };
@@ -189,7 +179,7 @@ public:
 }  // namespace
 
 std::unique_ptr<DevMacroPlayer> Daemon::createMacroHandler(Device *) {
-    return std::make_unique<SilentMacroPlayer>();
+    return std::make_unique<LoggingMacroPlayer>();
 }
 
 std::shared_ptr<const DevDaemonValues> Daemon::getDevValues() const {

@@ -179,6 +179,53 @@ public:
     // application again on its next pass.
     std::atomic<bool> mIsFgRecheckForced{false};
 
+    // --- devices: the list, their messages, the mouse pointer ---
+    // The device slots have this size from the start: no more devices are
+    // ever created, so that lookups on other threads never see the vector
+    // move.
+    static constexpr int MAX_DEV_SLOTS = 16;
+    // The steps of checkDevices (daemon_devices.cpp).
+    void addDevices(const std::vector<std::string> &serNos);
+    void remDevices(const std::vector<std::string> &serNos);
+    void remDevices();
+    // lockHolder: the client whose request lock the calling thread holds
+    // already (a removal asked for by a client); its lock is not taken again.
+    void remDevice(int devIdx, Transceiver *lockHolder);
+    void removeDevicesBySignal();
+    void checkForSpecialDevices();
+    void showDateAndTimeOnDevices();
+    void powerSuspendDevices();
+    void publishDevices();
+    int countDevices() const;
+    // The pause after removing all devices; tests shorten it.
+    int mRemoveAllPauseMs = 1000;
+    // Serialises the walks over the devices on other threads (a suspend) with
+    // the creations and removals of the checking thread.
+    std::mutex mDevWalkMutex;
+
+    // The messages of the devices (daemon_dev_msgs.cpp).
+    void handleDevMsgDtaKeyData(Message *msg, Device *device, bool isWaitForMyself);
+    void handleDevMsgWheel(Message *msg, Device *device);
+    void handleDevMsgSettingStep(Message *msg, Device *device);
+    void handleDevMsgDtaError(Message *msg, Device *device);
+    void handleDevMsgTriggerFunc(Message *msg, Device *device);
+    // The TRIGGER_FUNC request of a client.
+    void handleTrncvMsgTriggerFunc(Message *msg, Transceiver *requester);
+
+    // The mouse pointer driven by the cap (daemon_mouse.cpp).
+    void handleDevMsgDtaStdData(MsgDtaStdData *msg, Device *device);
+    void emulateMouse(MsgDtaStdData *msg, const int32_t dirs[6], bool isAbs, bool isToRestore);
+    static void moveMouseAbs(const int16_t vals[6], const int32_t dirs[6]);
+    void moveMouseRel(const int16_t vals[6], const int32_t dirs[6], bool isToRestore);
+    // The pointer position saved at the start of a cap movement, one pair
+    // written and read together.
+    struct MousePos {
+        int mX = 0;
+        int mY = 0;
+    };
+    MousePos getLastMousePos() const;
+    mutable std::mutex mMousePosMutex;  // guards mLastMouseX and mLastMouseY
+
     // --- members, in the order in which they are built ---
     std::string mVersion;
     std::vector<std::string> mArgv;

@@ -111,14 +111,6 @@ void Daemon::stopCheckingThread() {
 
 // ---------------------------------------------------------------- pass steps
 
-void Daemon::checkDevices() {
-    // The device list is not part of this program yet: no device to look for.
-}
-
 void Daemon::checkForegroundWindow() {
     // The foreground tracking is not part of this program yet.
-}
-
-void Daemon::remDevice(int) {
-    // The device list is not part of this program yet: no device to remove.
 }

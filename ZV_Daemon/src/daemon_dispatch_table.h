@@ -195,7 +195,7 @@ inline constexpr DispatchRow DISPATCH_TABLE[] = {
     {EXEC_CMD,           nullptr,                     0, DTA_OK,             DTA_OK,             NO_DEVICE_CHECK, dispatch::remoteBlinkOnly},
     {SET_MODE,           nullptr,                     0, DTA_OK,             DTA_OK,             NO_DEVICE_CHECK, dispatch::remoteNever},
     {GET_FMW_UPDT_STATE, nullptr,                     0, DTA_FMW_UPDT_STATE, DTA_FMW_UPDT_STATE, 8,               nullptr},
-    {TRIGGER_FUNC,       nullptr,                     0, FUNC_TRIGGERED,     DTA_OK,             8,               dispatch::remoteNever},
+    {TRIGGER_FUNC,       dispatch::handler<&Daemon::handleTrncvMsgTriggerFunc>, 0, FUNC_TRIGGERED,     DTA_OK,             8,               dispatch::remoteNever},
     {SET_DAEMON_PAR,     nullptr,                     0, DTA_DAEMON_PAR,     DTA_DAEMON_PAR,     NO_DEVICE_CHECK, dispatch::remoteNever},
     {GET_DAEMON_PAR,     nullptr,                     0, DTA_DAEMON_PAR,     DTA_DAEMON_PAR,     NO_DEVICE_CHECK, nullptr},
 };
