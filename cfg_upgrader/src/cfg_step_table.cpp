@@ -6,27 +6,13 @@
 
 const CfgStepTable &builtInStepTable() {
     static const CfgStepTable table = {
-        {"2.0.0", "2.2.0", nullptr},
-        {"2.1.1", "2.2.0", nullptr},
-        {"2.2.0", "2.3.0", nullptr},
-        {"2.3.0", "2.4.0", nullptr},
-        {"2.4.0", "2.5.0", nullptr},
-        {"2.4.1", "2.5.0", nullptr},
-        {"2.4.2", "2.5.0", nullptr},
-        {"2.5.0", "2.6.3", nullptr},
-        {"2.5.1", "2.6.3", nullptr},
-        {"2.5.2", "2.6.3", nullptr},
-        {"2.6.0", "2.6.3", nullptr},
-        {"2.6.1", "2.6.3", nullptr},
-        {"2.6.2", "2.6.3", nullptr},
-        {"2.6.3", "2.8.5", nullptr},
-        {"2.7.0", "2.8.5", nullptr},
-        {"2.8.0", "2.8.5", nullptr},
-        {"2.8.1", "2.8.5", nullptr},
-        {"2.8.2", "2.8.5", nullptr},
-        {"2.8.3", "2.8.5", nullptr},
-        {"2.8.4", "2.8.5", nullptr},
-        {"2.8.5", "2.8.6", nullptr},
+        {"2.0.0", "2.2.0", nullptr}, {"2.1.1", "2.2.0", nullptr}, {"2.2.0", "2.3.0", nullptr},
+        {"2.3.0", "2.4.0", nullptr}, {"2.4.0", "2.5.0", nullptr}, {"2.4.1", "2.5.0", nullptr},
+        {"2.4.2", "2.5.0", nullptr}, {"2.5.0", "2.6.3", nullptr}, {"2.5.1", "2.6.3", nullptr},
+        {"2.5.2", "2.6.3", nullptr}, {"2.6.0", "2.6.3", nullptr}, {"2.6.1", "2.6.3", nullptr},
+        {"2.6.2", "2.6.3", nullptr}, {"2.6.3", "2.8.5", nullptr}, {"2.7.0", "2.8.5", nullptr},
+        {"2.8.0", "2.8.5", nullptr}, {"2.8.1", "2.8.5", nullptr}, {"2.8.2", "2.8.5", nullptr},
+        {"2.8.3", "2.8.5", nullptr}, {"2.8.4", "2.8.5", nullptr}, {"2.8.5", "2.8.6", nullptr},
     };
     return table;
 }

@@ -10,8 +10,9 @@
 
 // What a per-file converter did with one .cfg file.
 struct CfgFileResult {
-    int mReadResult = 0;   // the source version's reader: 0, or negative
-    int mWriteResult = 0;  // the target version's writer: 0 (also where it writes nothing), or negative
+    int mReadResult = 0;  // the source version's reader: 0, or negative
+    int mWriteResult =
+        0;  // the target version's writer: 0 (also where it writes nothing), or negative
 };
 
 // Reads one .cfg file with the source version's reader, converts it and,
@@ -23,12 +24,12 @@ using CfgFileConverter = CfgFileResult (*)(const std::string &path);
 using IniConverter = int (*)(const std::string &workIniPath);
 
 struct CfgStep {
-    const char *mLabel;                // the progress line's label, "2.2.0 -> 2.3.0: "
-    CfgFileConverter mConvertFile;     // nullptr: the step converts no .cfg file
-    bool mIsReadFailureListed;         // an unreadable file counts as failed
-    const char *mFileStamp;            // stamped into a converted file; nullptr for none
-    IniConverter mConvertIni;          // nullptr: no daemon.ini work besides the stamp
-    const char *mIniStamp;             // stamped into daemon.ini after its work; nullptr for none
+    const char *mLabel;             // the progress line's label, "2.2.0 -> 2.3.0: "
+    CfgFileConverter mConvertFile;  // nullptr: the step converts no .cfg file
+    bool mIsReadFailureListed;      // an unreadable file counts as failed
+    const char *mFileStamp;         // stamped into a converted file; nullptr for none
+    IniConverter mConvertIni;       // nullptr: no daemon.ini work besides the stamp
+    const char *mIniStamp;          // stamped into daemon.ini after its work; nullptr for none
 };
 
 struct CfgStepRow {

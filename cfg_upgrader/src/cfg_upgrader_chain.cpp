@@ -27,8 +27,8 @@ bool isListedAsFailed(const std::string &path) {
 
 // path less the folder in front, when it lies below folder.
 bool cutFolder(const std::string &path, const std::string &folder, std::string &rest) {
-    if (folder.empty() || path.size() <= folder.size() + 1 || path.compare(0, folder.size(), folder) != 0 ||
-        path[folder.size()] != Util::PATH_SEP)
+    if (folder.empty() || path.size() <= folder.size() + 1 ||
+        path.compare(0, folder.size(), folder) != 0 || path[folder.size()] != Util::PATH_SEP)
         return false;
     rest = path.substr(folder.size());
     return true;
@@ -84,7 +84,8 @@ std::string CfgUpgrader::progressName(const std::string &path) {
     std::string devicesName =
         getSettings().mCurrentP != nullptr ? getSettings().mCurrentP->mDevicesDirName : "Devices";
     std::string rest;
-    if (cutFolder(path, folder + Util::PATH_SEP + devicesName, rest) || cutFolder(path, folder, rest))
+    if (cutFolder(path, folder + Util::PATH_SEP + devicesName, rest) ||
+        cutFolder(path, folder, rest))
         return rest;
     return path;
 }
@@ -121,9 +122,8 @@ int CfgUpgrader::convertIni(const CfgStep &step, const std::string &iniPath) {
     std::error_code ec;
     fs::copy_file(iniPath, workPath, fs::copy_options::overwrite_existing, ec);
     if (ec) {
-        ZV_LOG(ERR, "CfgUpgrader", "convertIni")
-            << "'" << iniPath << "' could not be copied to '" << workPath << "': " << ec.message()
-            << LOG_END;
+        ZV_LOG(ERR, "CfgUpgrader", "convertIni") << "'" << iniPath << "' could not be copied to '"
+                                                 << workPath << "': " << ec.message() << LOG_END;
         fs::remove(workPath, ec);
         return -1;
     }
@@ -133,9 +133,8 @@ int CfgUpgrader::convertIni(const CfgStep &step, const std::string &iniPath) {
     if (result == 0) {
         fs::rename(workPath, iniPath, ec);
         if (ec) {
-            ZV_LOG(ERR, "CfgUpgrader", "convertIni")
-                << "'" << workPath << "' could not replace '" << iniPath << "': " << ec.message()
-                << LOG_END;
+            ZV_LOG(ERR, "CfgUpgrader", "convertIni") << "'" << workPath << "' could not replace '"
+                                                     << iniPath << "': " << ec.message() << LOG_END;
             result = -3;
         }
     }

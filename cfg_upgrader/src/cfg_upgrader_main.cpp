@@ -81,7 +81,8 @@ int main() {
         logEnd(end.exitCode());
         return end.exitCode();
     } catch (const std::exception &e) {
-        ZV_LOG(ERR, "Configuration Upgrader", "main") << "Exception caught: " << e.what() << LOG_END;
+        ZV_LOG(ERR, "Configuration Upgrader", "main")
+            << "Exception caught: " << e.what() << LOG_END;
     } catch (...) {
         ZV_LOG(ERR, "Configuration Upgrader", "main") << "Unknown exception caught!" << LOG_END;
     }
