@@ -115,10 +115,13 @@ TEST_F(ProgramTest, LongVersionIsBackedUpUnderItsWholeText) {
     makeFolder(iniText("2.5.2 beta 2"));
     auto before = zvtest::treeSnapshot(folder());
     zvtest::RunResult r = run("IDNO");
-    EXPECT_EQ(r.exitCode, -2);
-    EXPECT_EQ(r.out, "Converting configuration files of version 2.5.2 beta 2 to 2.8.7 ...\n");
-    EXPECT_EQ(zvtest::treeSnapshot(folder()), before);
+    // Compared by its first five characters, the version has steps to the end.
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1),
+              "Converting configuration files of version 2.5.2 beta 2 to 2.8.7 ...\n");
+    EXPECT_EQ(CfgUpgrader::readCfgVersion(iniPath()), "2.8.7");
     EXPECT_EQ(zvtest::treeSnapshot(backupPath("2.5.2 beta 2")), before);
+    EXPECT_FALSE(fs::exists(backupPath("2.5.2")));
 }
 
 TEST_F(ProgramTest, RelativeProfileTouchesNothing) {
@@ -163,13 +166,14 @@ TEST_F(ProgramTest, DaemonPromptRunsTheUpgraderAfterAnExactBackup) {
     zvplat::pushMsgBoxAnswer(IDYES);
     zvtest::ScopedEnv answers("ZV_MSGBOX_ANSWERS", "IDNO");
     zvtest::LogCapture log("zv_upgrader_prompt", "log.txt", {TRC});
+    // The upgrader converted the folder: the daemon goes on with it.
     EXPECT_EQ(zvtest::reportedExitCode(
                   [&] { Settings s(installDir + "/zv_daemon", true, SettingsBuild::DAEMON); }),
-              0);
-    EXPECT_NE(log.stop().find("'" + installDir + "/cfg_upgrader' returned with -2."),
+              std::nullopt);
+    EXPECT_NE(log.stop().find("'" + installDir + "/cfg_upgrader' returned with 0."),
               std::string::npos);
     EXPECT_EQ(zvtest::treeSnapshot(backupPath("2.8.5")), before);
-    EXPECT_EQ(zvtest::treeSnapshot(folder()), before);
+    EXPECT_EQ(CfgUpgrader::readCfgVersion(iniPath()), "2.8.7");
     ASSERT_EQ(zvplat::shownMsgBoxes().size(), 1u);
     EXPECT_EQ(zvplat::shownMsgBoxes()[0].caption, "Zelvane - Upgrade configuration files?");
 }
