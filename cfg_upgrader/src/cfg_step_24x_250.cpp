@@ -6,7 +6,6 @@
 // on the way moves to the 2.5.0 numbering.
 #include "cfg_step_24x_250.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <span>
@@ -143,9 +142,10 @@ std::string remapFunctionCodes(const std::string &text, FunctionIndexRemap remap
         int16_t index = remap(readCodeIndex(piece.substr(1)));
         std::string code = hexCode(piece[0], index);
         bool fits = index >= 0 && index <= MAX_CODE_INDEX;
-        // Only a short last piece grows; the text then keeps it as it was.
-        bool hasRoom = result.size() + code.size() + (text.size() - pos - piece.size()) <=
-                       std::max(MAX_FUNC_TEXT_LEN, text.size());
+        // Only a short last piece grows; it does so only within a function
+        // text's length.
+        size_t grownSize = text.size() + code.size() - piece.size();
+        bool hasRoom = code.size() == piece.size() || grownSize <= MAX_FUNC_TEXT_LEN;
         if (!fits || !hasRoom) {
             ZV_LOG(WRN, "CfgUpgrader", "remapFunctionCodes")
                 << "Code '" << piece << "' of '" << text << "' kept: position " << index
