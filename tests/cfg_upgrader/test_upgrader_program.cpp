@@ -141,8 +141,8 @@ TEST_F(ProgramTest, RelativeProfileTouchesNothing) {
 }
 
 // The daemon's start in a profile of an earlier version: Yes in its prompt
-// runs the real upgrader from the installation folder; the upgrader's own
-// box is answered No, and the daemon ends.
+// runs the real upgrader from the installation folder, which brings the
+// folder to the current version, and the daemon goes on.
 TEST_F(ProgramTest, DaemonPromptRunsTheUpgraderAfterAnExactBackup) {
     const std::string installDir = mProfile.dir() + "/install";
     fs::create_directories(installDir);
