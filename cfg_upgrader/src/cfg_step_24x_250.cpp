@@ -31,7 +31,7 @@ const int16_t MAX_CODE_INDEX = 0xff;
 // First row that holds a value from its bound down gives the value's move.
 struct IndexMoveRow {
     int16_t mUpTo;
-    int16_t mFixed;  // the new value where mIsFixed, else the shift
+    int16_t mValue;  // the new value where mIsFixed, else the shift added
     bool mIsFixed;
 };
 
@@ -126,7 +126,7 @@ int16_t remapFunctionIndex250(int16_t index) {
         std::cout << "Unhandled key assignment: " << index << "!" << std::endl;
     for (const IndexMoveRow &row : INDEX_MOVES_250) {
         if (index <= row.mUpTo)
-            return row.mIsFixed ? row.mFixed : static_cast<int16_t>(index + row.mFixed);
+            return row.mIsFixed ? row.mValue : static_cast<int16_t>(index + row.mValue);
     }
     return index;
 }
