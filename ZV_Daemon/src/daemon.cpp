@@ -7,6 +7,7 @@
 
 #include "device.h"
 #include "logging.h"
+#include "macro_handler.h"
 #include "transceiver.h"
 #include "translation.h"
 #include "trncv_com.h"
@@ -160,26 +161,8 @@ bool Daemon::isLegacyCom1() const {
 
 // ---------------------------------------------------------------- devices
 
-namespace {
-
-// Until the daemon has its macro player, what a device asks to play is only
-// logged: nothing is played, and every play reports failure.
-class LoggingMacroPlayer : public DevMacroPlayer {
-public:
-    bool generateMacroEvents(DaemonDevIface *, int devIdx, DevPars *, const std::string &macro,
-                             bool) override {
-        if (!macro.empty()) {
-            ZV_LOG(INF, "MacroHandler", "generateMacroEvents")
-                << "Not played (device " << devIdx << "): " << macro << LOG_END;
-        }
-        return false;
-    }
-};
-
-}  // namespace
-
-std::unique_ptr<DevMacroPlayer> Daemon::createMacroHandler(Device *) {
-    return std::make_unique<LoggingMacroPlayer>();
+std::unique_ptr<DevMacroPlayer> Daemon::createMacroHandler(Device *device) {
+    return std::make_unique<MacroHandler>(this, device);
 }
 
 std::shared_ptr<const DevDaemonValues> Daemon::getDevValues() const {
