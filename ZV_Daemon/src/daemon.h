@@ -12,6 +12,9 @@
 //   daemon_clients.cpp    the client list
 //   daemon_dispatch.cpp   the client requests (table: daemon_dispatch_table.h)
 //   daemon_routing.cpp    pushed messages to the clients (daemon_routing.h)
+//   daemon_handlers_axes.cpp, daemon_handlers_pars.cpp,
+//   daemon_handlers_state.cpp
+//                         the request handlers of the dispatch table
 //
 // Threads that touch it: the main thread (construction, message loop,
 // destruction), the checking thread, the accept thread, each client's reading
@@ -211,6 +214,65 @@ public:
     void handleDevMsgTriggerFunc(Message *msg, Device *device);
     // The TRIGGER_FUNC request of a client.
     void handleTrncvMsgTriggerFunc(Message *msg, Transceiver *requester);
+
+    // --- the request handlers (daemon_handlers_*.cpp) ---
+    // Each runs on the requester's reading thread under its request lock and
+    // answers the requester; the dispatcher has checked the device where its
+    // row asks for one.
+
+    // Axes and sensitivities of the device's set (daemon_handlers_axes.cpp);
+    // axis: 0 X (or A), 1 Y (or B), 2 Z (or C), 3 all three.
+    void handleTrncvMsgGetXyzTra(Message *msg, Transceiver *requester, int axis);
+    void handleTrncvMsgSetXyzTra(Message *msg, Transceiver *requester, int axis);
+    void handleTrncvMsgGetXyzRot(Message *msg, Transceiver *requester, int axis);
+    void handleTrncvMsgSetXyzRot(Message *msg, Transceiver *requester, int axis);
+    void handleTrncvMsgGetXyzTraRev(Message *msg, Transceiver *requester, int axis);
+    void handleTrncvMsgSetXyzTraRev(Message *msg, Transceiver *requester, int axis);
+    void handleTrncvMsgGetXyzRotRev(Message *msg, Transceiver *requester, int axis);
+    void handleTrncvMsgSetXyzRotRev(Message *msg, Transceiver *requester, int axis);
+    void handleTrncvMsgGetXyzTraSens(Message *msg, Transceiver *requester, int axis);
+    void handleTrncvMsgSetXyzTraSens(Message *msg, Transceiver *requester, int axis);
+    void handleTrncvMsgGetXyzRotSens(Message *msg, Transceiver *requester, int axis);
+    void handleTrncvMsgSetXyzRotSens(Message *msg, Transceiver *requester, int axis);
+    void handleTrncvMsgGetSetDom(Message *msg, Transceiver *requester, bool isSet);
+    void handleTrncvMsgGetNullRad(Message *msg, Transceiver *requester);
+    void handleTrncvMsgGetSens(Message *msg, Transceiver *requester);
+
+    // Parameter sets, their files and the daemon's parameters
+    // (daemon_handlers_pars.cpp).
+    void handleTrncvMsgGetSetDevPars(Message *msg, Transceiver *requester, bool isSet);
+    void handleTrncvMsgGetSetBsDevPars(Message *msg, Transceiver *requester, bool isSet);
+    void handleTrncvMsgGetSetAsDevPars(Message *msg, Transceiver *requester, bool isSet);
+    void handleTrncvMsgGetSetAdvSens(Message *msg, Transceiver *requester, bool isSet);
+    void handleTrncvMsgGetDefDevPars(Message *msg, Transceiver *requester);
+    void handleTrncvMsgSetDefDevPars(Message *msg, Transceiver *requester);
+    void handleTrncvMsgLoadDevPars(Message *msg, Transceiver *requester);
+    void handleTrncvMsgSaveDevPars(Message *msg, Transceiver *requester);
+    void handleTrncvMsgGetCfgFileName(Message *msg, Transceiver *requester);
+    void handleTrncvMsgGetFmwUpdtState(Message *msg, Transceiver *requester);
+    void handleTrncvMsgGetDaemonPar(Message *msg, Transceiver *requester);
+    void handleTrncvMsgSetDaemonPar(Message *msg, Transceiver *requester);
+
+    // Naming, mode, device information, keys and removal
+    // (daemon_handlers_state.cpp).
+    void handleTrncvMsgSetState(Message *msg, Transceiver *requester);
+    void handleTrncvMsgSetMode(Message *msg, Transceiver *requester);
+    void handleTrncvMsgGetDevNum(Transceiver *requester);
+    void handleTrncvMsgGetDevInfo(Message *msg, Transceiver *requester);
+    // Also played by the macro player's device keys, without a requester.
+    void handleTrncvMsgPressRelKey(Message *msg, Transceiver *requester, bool isPress);
+    void handleTrncvMsgRemoveDevice(Message *msg, Transceiver *requester);
+    void handleTrncvMsgDtaOk(Message *msg, Transceiver *requester);
+    // "state;user": returns the user and cuts the text to the state; "" and
+    // the text as it is without a ';'.
+    static std::string splitStateAndUsername(std::string &stateAndUser);
+    // "appl;pid": returns the pid and cuts the text to the application; 0
+    // and the text as it is without a ';'.
+    static int splitApplAndPid(std::string &applAndPid);
+    // The devices that clients asked to remove, taken out by the checking
+    // thread (outside any request lock).
+    void removeRequestedDevices();
+    std::array<std::atomic<bool>, MAX_DEV_SLOTS> mIsDevToRemove{};
 
     // The mouse pointer driven by the cap (daemon_mouse.cpp).
     void handleDevMsgDtaStdData(MsgDtaStdData *msg, Device *device);

@@ -150,6 +150,9 @@ void Daemon::remDevice(int devIdx, Transceiver *lockHolder) {
         std::lock_guard<std::mutex> walk(mDevWalkMutex);
         device->stopReadingThread();
         mDevPList[static_cast<size_t>(devIdx)] = nullptr;
+        // A client's request to remove it is done with it: a device that
+        // takes the slot later is not meant.
+        mIsDevToRemove[static_cast<size_t>(devIdx)] = false;
         delete device;
         --mDevNum;
     }

@@ -130,19 +130,6 @@ bool sendOneInput(INPUT &input) {
     return SendInput(1, &input, static_cast<int>(sizeof(INPUT))) == 1;
 }
 
-// A device key edge as the device would report it: only that key changes.
-void pressRelDeviceKey(Daemon *daemon, const MsgInt &request, bool isPress) {
-    Device *device = daemon->getDevice(request.mDevIdx);
-    if (device == nullptr)
-        return;
-    const int keyBit = ((request.mVal % 32) + 32) % 32;
-    const uint32_t bit = 1u << keyBit;
-    device->mLastKeyBitmask = isPress ? 0 : static_cast<int>(bit);
-    MsgDtaKeyData keyMsg(request.mDevIdx, NO_REQUESTER_IDX, 0,
-                         isPress ? static_cast<int32_t>(bit) : 0);
-    daemon->handleDevMsgDtaKeyData(&keyMsg, device, true);
-}
-
 }  // namespace
 
 MacroHandler::MacroHandler(Daemon *daemon, Device *device)
@@ -313,7 +300,8 @@ bool MacroHandler::execKey(Daemon *daemon, DevPars *, const std::string &hex, bo
     MsgSetMode request(devIdx, DAEMON_TRN_IDX, 0, key);
     ZV_LOG(TRC, "MacroHandler", "execKey") << "hex: " << hex << "\n"
                                            << request.toString() << LOG_END;
-    pressRelDeviceKey(daemon, request, isPress);
+    // As if the device had reported that key edge.
+    daemon->handleTrncvMsgPressRelKey(&request, nullptr, isPress);
     return true;
 }
 
