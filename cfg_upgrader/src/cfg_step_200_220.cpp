@@ -155,7 +155,7 @@ CfgFileResult convertFrom211To220Cfg(const std::string &path) {
 
 // The 2.2.0 writer writes the version into each file; daemon.ini keeps its
 // content and only takes the version.
-const CfgStep STEP_200_TO_220 = {"2.0.0 -> 2.2.0: ", convertFrom200To220Cfg, true, nullptr,
-                                 nullptr,            "2.2.0"};
-const CfgStep STEP_211_TO_220 = {"2.1.1 -> 2.2.0: ", convertFrom211To220Cfg, true, nullptr,
-                                 nullptr,            "2.2.0"};
+const CfgStep STEP_200_TO_220 = {
+    "2.0.0 -> 2.2.0: ", convertFrom200To220Cfg, true, nullptr, nullptr, "2.2.0"};
+const CfgStep STEP_211_TO_220 = {
+    "2.1.1 -> 2.2.0: ", convertFrom211To220Cfg, true, nullptr, nullptr, "2.2.0"};

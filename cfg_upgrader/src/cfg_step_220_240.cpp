@@ -158,7 +158,7 @@ int convertFrom230To240(const std::string &workIniPath) {
 // 2.3.0 files carry their version from the writer and are stamped again like
 // every converted file; 2.4.x files are stamped "2.4.0" over the writer's
 // "2.4.2". daemon.ini of 2.4.x keeps the writer's "2.4.2".
-const CfgStep STEP_220_TO_230 = {"2.2.0 -> 2.3.0: ", convertFrom220To230Cfg, true, "2.3.0",
-                                 convertFrom220To230, "2.3.0"};
-const CfgStep STEP_230_TO_240 = {"2.3.0 -> 2.4.0: ", convertFrom230To240Cfg, true, "2.4.0",
-                                 convertFrom230To240, nullptr};
+const CfgStep STEP_220_TO_230 = {
+    "2.2.0 -> 2.3.0: ", convertFrom220To230Cfg, true, "2.3.0", convertFrom220To230, "2.3.0"};
+const CfgStep STEP_230_TO_240 = {
+    "2.3.0 -> 2.4.0: ", convertFrom230To240Cfg, true, "2.4.0", convertFrom230To240, nullptr};

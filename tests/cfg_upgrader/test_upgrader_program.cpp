@@ -157,8 +157,8 @@ protected:
         EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE,
                                   "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App "
                                   "Paths\\zv_daemon.exe",
-                                  0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr,
-                                  &key, &disposition),
+                                  0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, &key,
+                                  &disposition),
                   ERROR_SUCCESS);
         std::string exe = installDir + "/zv_daemon";
         EXPECT_EQ(RegSetValueExA(key, "", 0, REG_SZ, reinterpret_cast<const BYTE *>(exe.c_str()),
