@@ -274,8 +274,9 @@ TEST_F(Step2xFileTest, From220RebuildsTheFunctionList) {
     for (int j = 58; j < 80; ++j) {
         SCOPED_TRACE(j);
         EXPECT_EQ(written.mFuncList[j].getFunc(), before.mFuncList[j].getFunc());
-        if (j >= 61)
+        if (j >= 61) {
             EXPECT_EQ(written.mFuncList[j].getName(), before.mFuncList[j].getName());
+        }
     }
     EXPECT_EQ(written.mFuncList[60].getFunc(), "c.cfg");
     EXPECT_EQ(written.mFuncList[79].getFunc(), "k42");
