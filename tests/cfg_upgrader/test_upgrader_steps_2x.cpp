@@ -308,6 +308,29 @@ TEST_F(Step2xFileTest, From230CopiesTheWholeSet) {
     }
 }
 
+// The shipped default set of each source version becomes the whole file of
+// the target version: the target's shipped defaults where the two versions
+// agree, the source's values (renumbered) where they differ.
+TEST_F(Step2xFileTest, DefaultSetsBecomeWholeFilesOfTheNextVersion) {
+    struct Case {
+        const char *source;
+        CfgFileResult (*convert)(const std::string &);
+        const char *expected;
+    };
+    const Case cases[] = {{"200", convertFrom200To220Cfg, "expected_200_220.cfg"},
+                          {"211", convertFrom211To220Cfg, "expected_211_220.cfg"},
+                          {"220", convertFrom220To230Cfg, "expected_220_230.cfg"},
+                          {"230", convertFrom230To240Cfg, "expected_230_240.cfg"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.source);
+        writeFile(mPath, readFile(FIXTURES + "v2x/default_" + c.source + ".cfg"));
+        CfgFileResult result = c.convert(mPath);
+        EXPECT_EQ(result.mReadResult, 0);
+        EXPECT_EQ(result.mWriteResult, 0);
+        EXPECT_EQ(readFile(mPath), readFile(STEPS + c.expected));
+    }
+}
+
 // A set that the step's writer cannot write is listed, keeps its content and
 // version, and no later step touches it.
 TEST_F(Step2xFileTest, WriteFailureListsTheFileAndLaterStepsLeaveIt) {
