@@ -4,13 +4,15 @@
 // driver then offers to start afresh instead of converting.
 #include "cfg_step_table.h"
 
+#include "cfg_step_200_220.h"
+#include "cfg_step_220_240.h"
 #include "cfg_step_24x_250.h"
 #include "cfg_step_25x_287.h"
 
 const CfgStepTable &builtInStepTable() {
     static const CfgStepTable table = {
-        {"2.0.0", "2.2.0", nullptr},          {"2.1.1", "2.2.0", nullptr},
-        {"2.2.0", "2.3.0", nullptr},          {"2.3.0", "2.4.0", nullptr},
+        {"2.0.0", "2.2.0", &STEP_200_TO_220}, {"2.1.1", "2.2.0", &STEP_211_TO_220},
+        {"2.2.0", "2.3.0", &STEP_220_TO_230}, {"2.3.0", "2.4.0", &STEP_230_TO_240},
         {"2.4.0", "2.5.0", &STEP_24X_TO_250}, {"2.4.1", "2.5.0", &STEP_24X_TO_250},
         {"2.4.2", "2.5.0", &STEP_24X_TO_250}, {"2.5.0", "2.6.3", &STEP_25X_TO_263},
         {"2.5.1", "2.6.3", &STEP_25X_TO_263}, {"2.5.2", "2.6.3", &STEP_25X_TO_263},

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "cfg_step_220_240.h"
 #include "cfg_upgrader.h"
 #include "logging.h"
 #include "settings.h"
@@ -181,12 +182,7 @@ int16_t CfgUpgrader::remapFunctionIndex220To230(int16_t index) {
         return 0;
     if (index <= 11)
         return index;
-    // The 2.3.0 numbering: 13 to 26 one place earlier, 32 to 42 one later.
-    if (index >= 13 && index <= 26)
-        return static_cast<int16_t>(index - 1);
-    if (index >= 32 && index <= 42)
-        return static_cast<int16_t>(index + 1);
-    return index;
+    return remapFunctionIndex230(index);
 }
 
 int16_t CfgUpgrader::keepFunctionIndex(int16_t index) {

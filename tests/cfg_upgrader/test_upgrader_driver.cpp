@@ -182,6 +182,8 @@ TEST_F(DriverTest, YesInTheUpgradeErrorEndsWithoutDeletingTheFolder) {
 TEST_F(DriverTest, VersionsOfNoStepAskAtOnceAndTouchNothing) {
     // 3.0.0 and an empty version belong to no row; 2.2.0 to a row whose step
     // is not there: only that one gets its backup.
+    const CfgStepTable table = {{"2.2.0", "2.3.0", nullptr}};
+    CfgUpgrader::setStepTable(&table);
     struct Case {
         const char *version;
         bool isBackedUp;

@@ -90,12 +90,17 @@ TEST_F(ProgramTest, VersionOfNoStepAsksAndTouchesNothing) {
 }
 
 TEST_F(ProgramTest, MissingDaemonIniIsWrittenAs220AndBackedUp) {
-    writeFile(file("Devices/A1/x.cfg"), cfgText("2.2.0"));
-    zvtest::RunResult r = run("IDNO");
-    // The step from 2.2.0 is not there yet: the chain stops after the backup.
-    EXPECT_EQ(r.exitCode, -2);
-    EXPECT_EQ(CfgUpgrader::readCfgVersion(iniPath()), "2.2.0");
-    EXPECT_EQ(zvtest::treeSnapshot(backupPath("2.2.0")), zvtest::treeSnapshot(folder()));
+    const std::string setText = cfgText("2.2.0");
+    writeFile(file("Devices/A1/x.cfg"), setText);
+    zvtest::RunResult r = run("IDOK");
+    // The backup holds the written 2.2.0 daemon.ini; the chain then runs to
+    // the end, the incomplete set listed and left as it was.
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(CfgUpgrader::readCfgVersion(backupPath("2.2.0") + "/daemon.ini"), "2.2.0");
+    EXPECT_EQ(readFile(backupPath("2.2.0") + "/Devices/A1/x.cfg"), setText);
+    EXPECT_EQ(CfgUpgrader::readCfgVersion(iniPath()), "2.8.7");
+    EXPECT_EQ(readFile(file("Devices/A1/x.cfg")), setText);
+    EXPECT_NE(r.err.find("\n/Devices/A1/x.cfg\n"), std::string::npos);
     EXPECT_NE(r.out.find("Converting configuration files of version 2.2.0 to 2.8.7 ..."),
               std::string::npos);
 }
@@ -140,42 +145,72 @@ TEST_F(ProgramTest, RelativeProfileTouchesNothing) {
     EXPECT_TRUE(zvtest::listDir(cwdDir.path()).empty());
 }
 
+class DaemonPromptTest : public ProgramTest {
+protected:
+    // The upgrader installed beside the daemon that the registry names.
+    std::string install() {
+        const std::string installDir = mProfile.dir() + "/install";
+        fs::create_directories(installDir);
+        fs::copy_file(ZV_CFG_UPGRADER, installDir + "/cfg_upgrader");
+        HKEY key = nullptr;
+        DWORD disposition = 0;
+        EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE,
+                                  "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App "
+                                  "Paths\\zv_daemon.exe",
+                                  0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, &key,
+                                  &disposition),
+                  ERROR_SUCCESS);
+        std::string exe = installDir + "/zv_daemon";
+        EXPECT_EQ(RegSetValueExA(key, "", 0, REG_SZ, reinterpret_cast<const BYTE *>(exe.c_str()),
+                                 static_cast<DWORD>(exe.size() + 1)),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+        return installDir;
+    }
+
+    // Yes in the daemon's prompt; the daemon's settings as read afterwards.
+    void startDaemon(const std::string &startVersion, std::string &version, int32_t &port) {
+        const std::string installDir = install();
+        auto before = zvtest::treeSnapshot(folder());
+        zvplat::pushMsgBoxAnswer(IDYES);
+        zvtest::ScopedEnv answers("ZV_MSGBOX_ANSWERS", "IDOK");
+        zvtest::LogCapture log("zv_upgrader_prompt", "log.txt", {TRC});
+        // The upgrader converted the folder: the daemon goes on with it.
+        EXPECT_EQ(zvtest::reportedExitCode([&] {
+                      Settings s(installDir + "/zv_daemon", true, SettingsBuild::DAEMON);
+                      version = s.mVersion;
+                      port = s.mPort;
+                  }),
+                  std::nullopt);
+        EXPECT_NE(log.stop().find("'" + installDir + "/cfg_upgrader' returned with 0."),
+                  std::string::npos);
+        EXPECT_EQ(zvtest::treeSnapshot(backupPath(startVersion)), before);
+        EXPECT_EQ(CfgUpgrader::readCfgVersion(iniPath()), "2.8.7");
+        ASSERT_EQ(zvplat::shownMsgBoxes().size(), 1u);
+        EXPECT_EQ(zvplat::shownMsgBoxes()[0].caption, "Zelvane - Upgrade configuration files?");
+    }
+};
+
 // The daemon's start in a profile of an earlier version: Yes in its prompt
 // runs the real upgrader from the installation folder, which brings the
 // folder to the current version, and the daemon goes on.
-TEST_F(ProgramTest, DaemonPromptRunsTheUpgraderAfterAnExactBackup) {
-    const std::string installDir = mProfile.dir() + "/install";
-    fs::create_directories(installDir);
-    fs::copy_file(ZV_CFG_UPGRADER, installDir + "/cfg_upgrader");
-    HKEY key = nullptr;
-    DWORD disposition = 0;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE,
-                              "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App "
-                              "Paths\\zv_daemon.exe",
-                              0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, &key,
-                              &disposition),
-              ERROR_SUCCESS);
-    std::string exe = installDir + "/zv_daemon";
-    ASSERT_EQ(RegSetValueExA(key, "", 0, REG_SZ, reinterpret_cast<const BYTE *>(exe.c_str()),
-                             static_cast<DWORD>(exe.size() + 1)),
-              ERROR_SUCCESS);
-    RegCloseKey(key);
-
+TEST_F(DaemonPromptTest, RunsTheUpgraderAfterAnExactBackup) {
     makeFolder(iniText("2.8.5"));
-    auto before = zvtest::treeSnapshot(folder());
-    zvplat::pushMsgBoxAnswer(IDYES);
-    zvtest::ScopedEnv answers("ZV_MSGBOX_ANSWERS", "IDNO");
-    zvtest::LogCapture log("zv_upgrader_prompt", "log.txt", {TRC});
-    // The upgrader converted the folder: the daemon goes on with it.
-    EXPECT_EQ(zvtest::reportedExitCode(
-                  [&] { Settings s(installDir + "/zv_daemon", true, SettingsBuild::DAEMON); }),
-              std::nullopt);
-    EXPECT_NE(log.stop().find("'" + installDir + "/cfg_upgrader' returned with 0."),
-              std::string::npos);
-    EXPECT_EQ(zvtest::treeSnapshot(backupPath("2.8.5")), before);
-    EXPECT_EQ(CfgUpgrader::readCfgVersion(iniPath()), "2.8.7");
-    ASSERT_EQ(zvplat::shownMsgBoxes().size(), 1u);
-    EXPECT_EQ(zvplat::shownMsgBoxes()[0].caption, "Zelvane - Upgrade configuration files?");
+    std::string version;
+    int32_t port = 0;
+    startDaemon("2.8.5", version, port);
+    EXPECT_EQ(version, "2.8.7");
+}
+
+// From the oldest version the whole chain runs; the daemon reads what it left.
+TEST_F(DaemonPromptTest, BringsA200FolderToTheCurrentVersion) {
+    fs::remove_all(folder());
+    fs::copy(FIXTURES + "steps/from_200", folder(), fs::copy_options::recursive);
+    std::string version;
+    int32_t port = 0;
+    startDaemon("2.0.0", version, port);
+    EXPECT_EQ(version, "2.8.7");
+    EXPECT_EQ(port, 31500);
 }
 
 }  // namespace

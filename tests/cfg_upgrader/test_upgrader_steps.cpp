@@ -189,7 +189,7 @@ struct FolderCase {
     const char *answer;  // of the conversion-error box, where there is one
     int exitCode;
     const char *stdoutGolden;
-    const char *representative;  // below the settings folder
+    const char *representative;  // below the settings folder; nullptr: values only
     const char *representativeGolden;
     const char *valueTable;
     std::vector<std::string> unchanged;  // left as they were
@@ -225,7 +225,9 @@ TEST_P(StepFolderTest, ReachesTheCurrentVersion) {
     EXPECT_EQ(CfgUpgrader::readCfgVersion(iniPath()), "2.8.7");
     EXPECT_EQ(zvtest::treeSnapshot(backupPath(c.startVersion)), before);
 
-    EXPECT_EQ(readFile(file(c.representative)), readFile(STEPS + c.representativeGolden));
+    if (c.representative != nullptr) {
+        EXPECT_EQ(readFile(file(c.representative)), readFile(STEPS + c.representativeGolden));
+    }
     for (const std::string &name : c.unchanged) {
         SCOPED_TRACE(name);
         EXPECT_EQ(readFile(file(name)), before.at(name));
@@ -293,6 +295,61 @@ TEST_P(StepFolderTest, IniListsAreTheDefaults) {
 }
 
 const FolderCase FOLDER_CASES[] = {
+    {"From200",
+     "from_200",
+     "IDOK",
+     0,
+     "stdout_200.txt",
+     nullptr,
+     nullptr,
+     "values_200.txt",
+     {"Devices/C3/no_key.cfg", "Applications/X.CFG"},
+     {"Devices/C3/no_key.cfg"},
+     "2.0.0"},
+    {"From200Cancel",
+     "from_200",
+     "IDCANCEL",
+     -3,
+     "stdout_200.txt",
+     nullptr,
+     nullptr,
+     "values_200.txt",
+     {"Devices/C3/no_key.cfg", "Applications/X.CFG"},
+     {"Devices/C3/no_key.cfg"},
+     "2.0.0"},
+    {"From211",
+     "from_211",
+     "IDOK",
+     0,
+     "stdout_211.txt",
+     nullptr,
+     nullptr,
+     "values_211.txt",
+     {"Devices/D4/no_key.cfg", "Applications/X.CFG"},
+     {"Devices/D4/no_key.cfg"},
+     "2.1.1"},
+    {"From220",
+     "from_220",
+     "IDOK",
+     0,
+     "stdout_220.txt",
+     nullptr,
+     nullptr,
+     "values_220.txt",
+     {"Devices/E5/no_key.cfg", "Applications/X.CFG"},
+     {"Devices/E5/no_key.cfg"},
+     "2.2.0"},
+    {"From230",
+     "from_230",
+     "IDOK",
+     0,
+     "stdout_230.txt",
+     nullptr,
+     nullptr,
+     "values_230.txt",
+     {"Devices/F6/no_key.cfg", "Applications/X.CFG"},
+     {"Devices/F6/no_key.cfg"},
+     "2.3.0"},
     {"From242Ok",
      "from_242",
      "IDOK",
