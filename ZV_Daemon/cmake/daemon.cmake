@@ -10,7 +10,15 @@ set(ZV_GROUP_daemon_SOURCES
   ${ZV_SRC}/daemon_clients.cpp
   ${ZV_SRC}/daemon_dispatch.cpp
   ${ZV_SRC}/daemon_routing.cpp
+  ${ZV_SRC}/daemon_devices.cpp
+  ${ZV_SRC}/daemon_dev_msgs.cpp
+  ${ZV_SRC}/daemon_handlers_axes.cpp
+  ${ZV_SRC}/daemon_handlers_pars.cpp
+  ${ZV_SRC}/daemon_handlers_state.cpp
+  ${ZV_SRC}/daemon_mouse.cpp
   ${ZV_SRC}/daemon_cmd_line.cpp
+  ${ZV_SRC}/macro_handler.cpp
+  ${ZV_SRC}/macro_strings.cpp
   ${ZV_SRC}/win_msg_handler.cpp
   ${ZV_SRC}/win_msg_handler_tray.cpp
   ${ZV_SRC}/win_msg_handler_panel.cpp

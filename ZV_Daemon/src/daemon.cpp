@@ -7,6 +7,7 @@
 
 #include "device.h"
 #include "logging.h"
+#include "macro_handler.h"
 #include "transceiver.h"
 #include "translation.h"
 #include "trncv_com.h"
@@ -37,6 +38,8 @@ Daemon::Daemon(HINSTANCE hInstance, const std::vector<std::string> &args)
       mWinMsgHandler(this, hInstance), mFgApplChangeTime(steadyClockMs()),
       mUserName(Util::getUserName()), mCheckPause([this](int ms) { pauseChecking(ms); }) {
     mOwnUid = ownUid();
+    // Full size from the start: slots are only ever set and cleared.
+    mDevPList.assign(MAX_DEV_SLOTS, nullptr);
     publishSettings();
     ZV_LOG(CRT, "Daemon", "Daemon") << "Constructing ..." << LOG_END;
     for (size_t i = 0; i < mArgv.size(); ++i) {
@@ -158,38 +161,8 @@ bool Daemon::isLegacyCom1() const {
 
 // ---------------------------------------------------------------- devices
 
-void Daemon::handleMsgFromDevice(Message *, Device *, bool) {
-    // The device messages are not part of this program yet.
-}
-
-int Daemon::getFuncType(int, Device *) {
-    // The key handling of the device messages is not part of this program
-    // yet: no key has a function.
-    return 0;
-}
-
-void Daemon::retrieveMousePos() {
-    // The mouse emulation is not part of this program yet.
-}
-
-void Daemon::resetMousePos() {
-    // The mouse emulation is not part of this program yet.
-}
-
-namespace {
-
-// Plays nothing: the macro player is not part of this program yet.
-class SilentMacroPlayer : public DevMacroPlayer {
-public:
-    bool generateMacroEvents(DaemonDevIface *, int, DevPars *, const std::string &, bool) override {
-        return false;
-    }
-};
-
-}  // namespace
-
-std::unique_ptr<DevMacroPlayer> Daemon::createMacroHandler(Device *) {
-    return std::make_unique<SilentMacroPlayer>();
+std::unique_ptr<DevMacroPlayer> Daemon::createMacroHandler(Device *device) {
+    return std::make_unique<MacroHandler>(this, device);
 }
 
 std::shared_ptr<const DevDaemonValues> Daemon::getDevValues() const {

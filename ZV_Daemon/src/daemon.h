@@ -12,6 +12,9 @@
 //   daemon_clients.cpp    the client list
 //   daemon_dispatch.cpp   the client requests (table: daemon_dispatch_table.h)
 //   daemon_routing.cpp    pushed messages to the clients (daemon_routing.h)
+//   daemon_handlers_axes.cpp, daemon_handlers_pars.cpp,
+//   daemon_handlers_state.cpp
+//                         the request handlers of the dispatch table
 //
 // Threads that touch it: the main thread (construction, message loop,
 // destruction), the checking thread, the accept thread, each client's reading
@@ -178,6 +181,112 @@ public:
     // A new client asks the foreground tracking to report the foreground
     // application again on its next pass.
     std::atomic<bool> mIsFgRecheckForced{false};
+
+    // --- devices: the list, their messages, the mouse pointer ---
+    // The device slots have this size from the start: no more devices are
+    // ever created, so that lookups on other threads never see the vector
+    // move.
+    static constexpr int MAX_DEV_SLOTS = 16;
+    // The steps of checkDevices (daemon_devices.cpp).
+    void addDevices(const std::vector<std::string> &serNos);
+    void remDevices(const std::vector<std::string> &serNos);
+    void remDevices();
+    // lockHolder: the client whose request lock the calling thread holds
+    // already (a removal asked for by a client); its lock is not taken again.
+    void remDevice(int devIdx, Transceiver *lockHolder);
+    void removeDevicesBySignal();
+    void checkForSpecialDevices();
+    void showDateAndTimeOnDevices();
+    void powerSuspendDevices();
+    void publishDevices();
+    int countDevices() const;
+    // The pause after removing all devices; tests shorten it.
+    int mRemoveAllPauseMs = 1000;
+    // Serialises the walks over the devices on other threads (a suspend) with
+    // the creations and removals of the checking thread.
+    std::mutex mDevWalkMutex;
+
+    // The messages of the devices (daemon_dev_msgs.cpp).
+    void handleDevMsgDtaKeyData(Message *msg, Device *device, bool isWaitForMyself);
+    void handleDevMsgWheel(Message *msg, Device *device);
+    void handleDevMsgSettingStep(Message *msg, Device *device);
+    void handleDevMsgDtaError(Message *msg, Device *device);
+    void handleDevMsgTriggerFunc(Message *msg, Device *device);
+    // The TRIGGER_FUNC request of a client.
+    void handleTrncvMsgTriggerFunc(Message *msg, Transceiver *requester);
+
+    // --- the request handlers (daemon_handlers_*.cpp) ---
+    // Each runs on the requester's reading thread under its request lock and
+    // answers the requester; the dispatcher has checked the device where its
+    // row asks for one.
+
+    // Axes and sensitivities of the device's set (daemon_handlers_axes.cpp);
+    // axis: 0 X (or A), 1 Y (or B), 2 Z (or C), 3 all three.
+    void handleTrncvMsgGetXyzTra(Message *msg, Transceiver *requester, int axis);
+    void handleTrncvMsgSetXyzTra(Message *msg, Transceiver *requester, int axis);
+    void handleTrncvMsgGetXyzRot(Message *msg, Transceiver *requester, int axis);
+    void handleTrncvMsgSetXyzRot(Message *msg, Transceiver *requester, int axis);
+    void handleTrncvMsgGetXyzTraRev(Message *msg, Transceiver *requester, int axis);
+    void handleTrncvMsgSetXyzTraRev(Message *msg, Transceiver *requester, int axis);
+    void handleTrncvMsgGetXyzRotRev(Message *msg, Transceiver *requester, int axis);
+    void handleTrncvMsgSetXyzRotRev(Message *msg, Transceiver *requester, int axis);
+    void handleTrncvMsgGetXyzTraSens(Message *msg, Transceiver *requester, int axis);
+    void handleTrncvMsgSetXyzTraSens(Message *msg, Transceiver *requester, int axis);
+    void handleTrncvMsgGetXyzRotSens(Message *msg, Transceiver *requester, int axis);
+    void handleTrncvMsgSetXyzRotSens(Message *msg, Transceiver *requester, int axis);
+    void handleTrncvMsgGetSetDom(Message *msg, Transceiver *requester, bool isSet);
+    void handleTrncvMsgGetNullRad(Message *msg, Transceiver *requester);
+    void handleTrncvMsgGetSens(Message *msg, Transceiver *requester);
+
+    // Parameter sets, their files and the daemon's parameters
+    // (daemon_handlers_pars.cpp).
+    void handleTrncvMsgGetSetDevPars(Message *msg, Transceiver *requester, bool isSet);
+    void handleTrncvMsgGetSetBsDevPars(Message *msg, Transceiver *requester, bool isSet);
+    void handleTrncvMsgGetSetAsDevPars(Message *msg, Transceiver *requester, bool isSet);
+    void handleTrncvMsgGetSetAdvSens(Message *msg, Transceiver *requester, bool isSet);
+    void handleTrncvMsgGetDefDevPars(Message *msg, Transceiver *requester);
+    void handleTrncvMsgSetDefDevPars(Message *msg, Transceiver *requester);
+    void handleTrncvMsgLoadDevPars(Message *msg, Transceiver *requester);
+    void handleTrncvMsgSaveDevPars(Message *msg, Transceiver *requester);
+    void handleTrncvMsgGetCfgFileName(Message *msg, Transceiver *requester);
+    void handleTrncvMsgGetFmwUpdtState(Message *msg, Transceiver *requester);
+    void handleTrncvMsgGetDaemonPar(Message *msg, Transceiver *requester);
+    void handleTrncvMsgSetDaemonPar(Message *msg, Transceiver *requester);
+
+    // Naming, mode, device information, keys and removal
+    // (daemon_handlers_state.cpp).
+    void handleTrncvMsgSetState(Message *msg, Transceiver *requester);
+    void handleTrncvMsgSetMode(Message *msg, Transceiver *requester);
+    void handleTrncvMsgGetDevNum(Transceiver *requester);
+    void handleTrncvMsgGetDevInfo(Message *msg, Transceiver *requester);
+    // Also played by the macro player's device keys, without a requester.
+    void handleTrncvMsgPressRelKey(Message *msg, Transceiver *requester, bool isPress);
+    void handleTrncvMsgRemoveDevice(Message *msg, Transceiver *requester);
+    void handleTrncvMsgDtaOk(Message *msg, Transceiver *requester);
+    // "state;user": returns the user and cuts the text to the state; "" and
+    // the text as it is without a ';'.
+    static std::string splitStateAndUsername(std::string &stateAndUser);
+    // "appl;pid": returns the pid and cuts the text to the application; 0
+    // and the text as it is without a ';'.
+    static int splitApplAndPid(std::string &applAndPid);
+    // The devices that clients asked to remove, taken out by the checking
+    // thread (outside any request lock).
+    void removeRequestedDevices();
+    std::array<std::atomic<bool>, MAX_DEV_SLOTS> mIsDevToRemove{};
+
+    // The mouse pointer driven by the cap (daemon_mouse.cpp).
+    void handleDevMsgDtaStdData(MsgDtaStdData *msg, Device *device);
+    void emulateMouse(MsgDtaStdData *msg, const int32_t dirs[6], bool isAbs, bool isToRestore);
+    static void moveMouseAbs(const int16_t vals[6], const int32_t dirs[6]);
+    void moveMouseRel(const int16_t vals[6], const int32_t dirs[6], bool isToRestore);
+    // The pointer position saved at the start of a cap movement, one pair
+    // written and read together.
+    struct MousePos {
+        int mX = 0;
+        int mY = 0;
+    };
+    MousePos getLastMousePos() const;
+    mutable std::mutex mMousePosMutex;  // guards mLastMouseX and mLastMouseY
 
     // --- members, in the order in which they are built ---
     std::string mVersion;

@@ -1,6 +1,6 @@
 // The checking thread: one pass every mCheckDelay ms over the clients, the
-// devices and the foreground application, then a device removal that a device
-// asked for.
+// devices and the foreground application, then the device removals that a
+// device or a client asked for.
 #include <chrono>
 
 #include "daemon.h"
@@ -65,6 +65,7 @@ void runCheckingLoop(Daemon &daemon, int maxPasses) {
             daemon.remDevice(devIdx);
             daemon.mDevIdxToRemove = -1;
         }
+        daemon.removeRequestedDevices();
     }
     daemon.mIsChecking = false;
     ZV_LOG(CRT, "Daemon", "checkDevicesAndTransceivers")
@@ -111,14 +112,6 @@ void Daemon::stopCheckingThread() {
 
 // ---------------------------------------------------------------- pass steps
 
-void Daemon::checkDevices() {
-    // The device list is not part of this program yet: no device to look for.
-}
-
 void Daemon::checkForegroundWindow() {
     // The foreground tracking is not part of this program yet.
-}
-
-void Daemon::remDevice(int) {
-    // The device list is not part of this program yet: no device to remove.
 }

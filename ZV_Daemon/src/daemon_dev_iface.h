@@ -25,6 +25,7 @@
 class Device;
 class DevPars;
 class Message;
+class MsgDtaStdData;
 class Settings;
 class Transceiver;
 class DaemonDevIface;
@@ -102,6 +103,16 @@ public:
     // that waits for the device's answer reads it itself.
     virtual bool generateMacroEvents(DaemonDevIface *daemon, int devIdx, DevPars *devPars,
                                      const std::string &macro, bool isWaitForMyself) = 0;
+    // The macro of function funcIdx in the set as tokens: presRel 0 its press
+    // part, 1 its release part, 2 the whole macro. Empty when it has none.
+    virtual std::string getMacroAsHex(DevPars * /*devPars*/, int /*funcIdx*/, int /*presRel*/) {
+        return "";
+    }
+    // Whether the macro only presses and releases modifier keys.
+    virtual bool isModifierOnlyMacro(const std::string & /*macro*/) { return false; }
+    // Plays the macros of the cap zones that the motion record's zone masks
+    // name.
+    virtual void execCapMacros(const MsgDtaStdData & /*record*/) {}
 };
 
 class DaemonDevIface {

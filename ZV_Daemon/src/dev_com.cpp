@@ -89,7 +89,7 @@ std::string DevCom::toString(const std::string &prefix) const {
 
 // ---- DevFtdiUsbCom ---------------------------------------------------------
 
-bool DevFtdiUsbCom::mAreAllFtdis = false;
+std::atomic<bool> DevFtdiUsbCom::mAreAllFtdis{false};
 const std::string DevFtdiUsbCom::kProductDescription = "Zelvapad";
 
 DevFtdiUsbCom::DevFtdiUsbCom(int devIdx, const std::string &serNo, int maxBytesInRxQueue)

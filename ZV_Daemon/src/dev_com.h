@@ -3,6 +3,8 @@
 // do-nothing default; DevFtdiUsbCom goes through the converter's driver;
 // DevSerCom is the inert transport of a driver node without an id.
 #pragma once
+
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -93,7 +95,8 @@ public:
     bool mIsRxEventSet = false;
 
     // Every converter node counts as a device, whatever its description.
-    static bool mAreAllFtdis;
+    // Set by a client's mode request, read by the checking thread.
+    static std::atomic<bool> mAreAllFtdis;
     static const std::string kProductDescription;  // "Zelvapad"
     static constexpr int kMaxNodes = 16;
 };

@@ -164,6 +164,9 @@ public:
                            const std::string &fgApplMode);
     bool checkForSuppAppl(const std::string &fgApplId, const std::string &fgAppl);
     void showLastCfgsList();
+    // One entry of the list of last parameter files: key the application and
+    // file the set came from, path the file to take for it.
+    void setLastCfg(const std::string &key, const std::string &path);
     void sendDevParsToDevice(bool isWaitForMyself);
     bool saveSettings();
     bool resetSettings(bool isWaitForMyself);

@@ -186,6 +186,11 @@ void Device::showLastCfgsList() {
     }
 }
 
+void Device::setLastCfg(const std::string &key, const std::string &path) {
+    std::lock_guard<std::mutex> guard(gLastCfgsMutex);
+    mLastCfgs[key] = path;
+}
+
 void Device::sendDevParsToDevice(bool isWaitForMyself) {
     ZV_LOG(TRC, "Device", "sendDevParsToDevice")
         << "Invoked. isWaitForMyself: " << boolText(isWaitForMyself) << LOG_END;

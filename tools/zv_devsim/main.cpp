@@ -21,7 +21,10 @@
 #include "dev_sim.h"
 #include "sim_script.h"
 
+#include <atomic>
 #include <csignal>
+#include <thread>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -106,6 +109,7 @@ int main(int argc, char **argv) {
     sigemptyset(&sigs);
     sigaddset(&sigs, SIGINT);
     sigaddset(&sigs, SIGTERM);
+    sigaddset(&sigs, SIGUSR1);  // the script has ended
     pthread_sigmask(SIG_BLOCK, &sigs, nullptr);
 
     std::ofstream logFile;
@@ -137,25 +141,44 @@ int main(int argc, char **argv) {
         });
         dev.plug();
         logLine("plugged " + cfg.serialNumber + " on " + zvplat::ftdiBusDir());
+        // The script runs on a thread of its own so that SIGINT and SIGTERM
+        // stop the device at once, also in the middle of a long script.
+        std::atomic<int> failures{0};
+        std::atomic<bool> isScriptDone{script.empty()};
+        std::thread scriptThread;
         if (!script.empty()) {
-            int failures;
-            if (script == "-") {
-                failures = zvsim::runScript(dev, std::cin, std::cerr);
-            } else {
-                std::ifstream in(script);
+            std::ifstream in;
+            if (script != "-") {
+                in.open(script);
                 if (!in) {
                     std::cerr << "zv_devsim: cannot open script " << script << '\n';
                     return 2;
                 }
-                failures = zvsim::runScript(dev, in, std::cerr);
             }
-            if (failures)
-                rc = 1;
+            scriptThread = std::thread([&, in = std::move(in)]() mutable {
+                failures = zvsim::runScript(dev, script == "-" ? std::cin : in, std::cerr);
+                isScriptDone = true;
+                kill(getpid(), SIGUSR1);
+            });
         }
-        if (!isExitAfterScript) {
+        bool isStopped = false;
+        while (!isStopped && !(isScriptDone && isExitAfterScript)) {
             int sig = 0;
             sigwait(&sigs, &sig);
+            isStopped = sig != SIGUSR1;
         }
+        if (!isScriptDone) {
+            // Stopped in the middle of the script: leave the bus and end
+            // without waiting for the script's next line.
+            dev.unplug();
+            logLine("unplugged");
+            std::cout.flush();
+            std::_Exit(rc);
+        }
+        if (scriptThread.joinable())
+            scriptThread.join();
+        if (failures)
+            rc = 1;
         dev.unplug();
         logLine("unplugged");
     } catch (const std::exception &e) {

@@ -219,13 +219,22 @@ TEST_F(DispatchTest, ForwardedRequestReachesTheDeviceAndItsEventEveryClient) {
     for (WireClient *client : {&asker, &other}) {
         std::vector<SeenMsg> before;
         ASSERT_TRUE(client->sync(&before));
-        // No reply of the dispatcher's own; the settings-changed event.
-        ASSERT_EQ(before.size(), 1u);
-        EXPECT_EQ(before[0].mType, DTA_STD_DATA);
-        EXPECT_EQ(before[0].mDevIdx, 0);
-        auto event = before[0].as<MsgDtaStdData>();
-        ASSERT_TRUE(event);
-        EXPECT_EQ(event->mEvent, BSC_SETTINGS_CHANGED);
+        // No reply of the dispatcher's own: one settings-changed event, the
+        // device's own answer passed on unchanged, and at most the device's
+        // motion besides.
+        int changed = 0;
+        for (const SeenMsg &seen : before) {
+            SCOPED_TRACE(seen.mType);
+            EXPECT_EQ(seen.mDevIdx, 0);
+            if (seen.mType == DTA_LCD)
+                continue;
+            ASSERT_EQ(seen.mType, DTA_STD_DATA);
+            auto event = seen.as<MsgDtaStdData>();
+            ASSERT_TRUE(event);
+            if (event->mEvent == BSC_SETTINGS_CHANGED)
+                ++changed;
+        }
+        EXPECT_EQ(changed, 1);
     }
 }
 

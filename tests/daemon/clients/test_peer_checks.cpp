@@ -135,16 +135,24 @@ TEST_F(PeerCheckTest, RemoteWholeSetMayChangeValuesButNoTextOfTheSet) {
         ASSERT_TRUE(remote.send(request));
         std::vector<SeenMsg> got;
         ASSERT_TRUE(remote.sync(&got));
-        ASSERT_EQ(got.size(), 1u);
         if (c.mIsRefused) {
+            ASSERT_EQ(got.size(), 1u);
             EXPECT_EQ(got[0].mType, DTA_DEV_PARS);
             EXPECT_EQ(got[0].mErrCode, REFUSED);
             EXPECT_EQ(got[0].body().size(), 41620u);
         } else {
-            // Handed on, and the event of a handled whole-set request follows.
-            auto event = got[0].as<MsgDtaStdData>();
-            ASSERT_TRUE(event);
-            EXPECT_EQ(event->mEvent, DEV_PARS_CHANGED);
+            // Handled: the set comes back, the event of a handled whole-set
+            // request follows (the device's answers to the set sent to it
+            // may be among them).
+            ASSERT_FALSE(got.empty());
+            EXPECT_EQ(got[0].mType, DTA_DEV_PARS);
+            EXPECT_EQ(got[0].mErrCode, OK);
+            bool isEventSeen = false;
+            for (const SeenMsg &m : got) {
+                auto event = m.mType == DTA_STD_DATA ? m.as<MsgDtaStdData>() : nullptr;
+                isEventSeen = isEventSeen || (event && event->mEvent == DEV_PARS_CHANGED);
+            }
+            EXPECT_TRUE(isEventSeen);
         }
     }
 }

@@ -1,0 +1,169 @@
+// The upgrader's driver: runs the chain from the version in daemon.ini to the
+// current one, watches that every step makes progress, makes sure of the
+// backup before the first step, and asks the user what to do when something
+// failed.
+#include <filesystem>
+#include <iostream>
+#include <set>
+#include <system_error>
+
+#include "cfg_upgrader.h"
+#include "logging.h"
+#include "settings.h"
+#include "translation.h"
+#include "util.h"
+#include "windows.h"
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> gCfgFiles;
+std::vector<std::string> gFailedFiles;
+
+namespace {
+
+UpgraderSettings gSettings;
+
+const char *const SETTINGS_DIR_NAME = "Zelvapad";
+const char *const INI_FILE_NAME = "daemon.ini";
+// The version text of daemon.ini names the backup folder.
+constexpr size_t MAX_VERSION_NAME_LEN = 64;
+
+std::string tr(const char *text) {
+    return translate(text, 0);
+}
+
+// The five characters a version is compared by.
+std::string cutVersion(const std::string &version) {
+    return version.substr(0, 5);
+}
+
+int upgradeError(const std::string &folder, const std::string &iniPath,
+                 const std::string &oldVersion, const std::string &targetVersion) {
+    ZV_LOG(ERR, "CfgUpgrader", "convertToCurrentVersion")
+        << "Converting version " << oldVersion << " to " << targetVersion << " failed!" << LOG_END;
+    std::string text = tr("Upgrading") + "\n" + "  '" + iniPath + "'\n" + tr("failed!") + "\n" +
+                       tr("Folder") + "  '" + folder + "'\n" +
+                       tr("will be deleted and new default files will be created.") + "\n" + "\n" +
+                       tr("If you answer with 'No' the program will exit instead.");
+    int answer = Util::showMessage(nullptr, text, tr("Zelvapad - Upgrade Error"), MB_YESNO);
+    if (answer != IDYES)
+        return -2;
+    gFailedFiles.clear();
+    // Removes nothing: it ends the run with -1, so the user's folder is never
+    // deleted by the upgrader.
+    Util::removeFolders(folder);
+}
+
+int conversionError(const std::string &folder, const std::string &startVersion) {
+    std::string text = tr("The following files in folder") + " '" + folder + "'\n" +
+                       tr("could not successfully be upgraded:") + "\n" + "\n";
+    for (const std::string &path : gFailedFiles) {
+        bool isBelow = path.compare(0, folder.size(), folder) == 0;
+        text += (isBelow ? path.substr(folder.size()) : path) + "\n";
+    }
+    text += "\n" + tr("Make sure the files are not in use or write protected!") + "\n" + "\n" +
+            tr("The folder") + " '" + folder + "' " + tr("seems to be") + "\n" +
+            tr("inconsistent now but a copy of your unchanged files") + "\n" +
+            tr("has been saved in this folder:") + "\n" + "'" + folder + "_" + startVersion +
+            "'.\n" + "\n" + tr("'OK' will proceed, 'Cancel' will exit the driver.");
+    int answer = Util::showMessage(nullptr, text, tr("Zelvapad - Convert Error"), MB_OKCANCEL);
+    return answer == IDCANCEL ? -3 : 0;
+}
+
+}  // namespace
+
+CfgUpgrader::CfgUpgrader() {
+    if (gSettings.mCurrentP != nullptr)
+        gLogging.init(gSettings.mCurrentP->mLogPars);
+    ZV_LOG(CRT, "CfgUpgrader", "CfgUpgrader") << "Constructing ..." << LOG_END;
+}
+
+CfgUpgrader::~CfgUpgrader() {
+    ZV_LOG(CRT, "CfgUpgrader", "~CfgUpgrader") << "Destructed." << LOG_END;
+}
+
+void CfgUpgrader::setSettings(const UpgraderSettings &settings) {
+    gSettings = settings;
+}
+
+const UpgraderSettings &CfgUpgrader::getSettings() {
+    return gSettings;
+}
+
+std::string CfgUpgrader::getSettingsDir() {
+    std::string profile = gSettings.mCurrentP != nullptr ? gSettings.mCurrentP->mUserProfileDir
+                                                         : Util::getUserProfileDir();
+    if (profile.empty() || !fs::path(profile).is_absolute())
+        return std::string();
+    std::string name =
+        gSettings.mCurrentP != nullptr ? gSettings.mCurrentP->mSettingsDirName : SETTINGS_DIR_NAME;
+    return profile + Util::PATH_SEP + name;
+}
+
+bool CfgUpgrader::ensureBackup(const std::string &folder, const std::string &startVersion) {
+    if (!Util::isSafeName(startVersion, MAX_VERSION_NAME_LEN,
+                          Util::NAME_NO_DOUBLE_DOT | Util::NAME_NO_COLON)) {
+        std::cerr << "The version '" << startVersion
+                  << "' cannot name a backup folder; nothing was converted." << std::endl;
+        ZV_LOG(ERR, "CfgUpgrader", "ensureBackup")
+            << "Version '" << startVersion << "' cannot name a backup folder." << LOG_END;
+        return false;
+    }
+    std::string backup = folder + "_" + startVersion;
+    std::error_code ec;
+    fs::file_status status = fs::symlink_status(backup, ec);
+    // The daemon's prompt made it just before it started the upgrader.
+    if (fs::is_directory(status))
+        return true;
+    if (fs::exists(status) || !Util::xcopy(folder, backup)) {
+        if (!fs::exists(status))
+            fs::remove_all(backup, ec);
+        std::cerr << "The backup of '" << folder << "' to '" << backup
+                  << "' failed; nothing was converted." << std::endl;
+        ZV_LOG(ERR, "CfgUpgrader", "ensureBackup")
+            << "Backup of '" << folder << "' to '" << backup << "' failed." << LOG_END;
+        return false;
+    }
+    ZV_LOG(TRC, "CfgUpgrader", "ensureBackup") << "Backup '" << backup << "' made." << LOG_END;
+    return true;
+}
+
+int CfgUpgrader::convertToCurrentVersion() {
+    std::string folder = getSettingsDir();
+    if (folder.empty()) {
+        std::cerr << "The user's profile folder '" << Util::getUserProfileDir()
+                  << "' is not an absolute path; nothing was converted." << std::endl;
+        return -1;
+    }
+    std::string iniPath = folder + Util::PATH_SEP + INI_FILE_NAME;
+    std::string oldVersion = readCfgVersion(iniPath);
+    const std::string startVersion = oldVersion;
+    const std::string currentVersion = cutVersion(CURRENT_SETTINGS_VERSION);
+    std::cout << "Converting configuration files of version " << oldVersion << " to "
+              << currentVersion << " ..." << std::endl;
+
+    readFolders(folder, gCfgFiles);
+
+    std::string targetVersion;
+    bool isBackedUp = false;
+    // A step that led back to a version already passed would go round forever.
+    std::set<std::string> passed;
+    while (oldVersion != currentVersion) {
+        passed.insert(oldVersion);
+        if (!isBackedUp && findStepRow(oldVersion) != nullptr) {
+            if (!ensureBackup(folder, startVersion))
+                return -1;
+            isBackedUp = true;
+        }
+        convertFromTo(iniPath, oldVersion, targetVersion);
+        std::string reachedVersion = cutVersion(readCfgVersion(iniPath));
+        if (reachedVersion == oldVersion || passed.count(reachedVersion) != 0)
+            return upgradeError(folder, iniPath, oldVersion, targetVersion);
+        oldVersion = reachedVersion;
+        ZV_LOG(TRC, "CfgUpgrader", "convertToCurrentVersion")
+            << "currentVersion: " << currentVersion << ", oldVersion: " << oldVersion << LOG_END;
+    }
+    if (gFailedFiles.empty())
+        return 0;
+    return conversionError(folder, startVersion);
+}

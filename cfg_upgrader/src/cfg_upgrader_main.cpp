@@ -1,0 +1,91 @@
+// The configuration upgrader's program. It takes no arguments: it converts
+// the user's settings folder to the current version and reports the outcome
+// as its exit code (cfg_upgrader.h).
+//
+// The objects the run stands on are built here, in this order, rather than
+// left to the order of static initialisation: the legacy modules' start-up
+// objects, then (the logger being alive from the start) the settings objects
+// of 2.2.0, 2.3.0, 2.4.x, 2.5.x and the current version, each of which reads
+// daemon.ini, and the first of which writes a 2.2.0 one where there is none.
+// The current settings object then takes over the logger.
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "cfg_upgrader.h"
+#include "dev_pars_2x.h"
+#include "dev_pars_v250.h"
+#include "logging.h"
+#include "process_end.h"
+#include "settings.h"
+#include "settings_2x.h"
+#include "settings_v250.h"
+#include "util.h"
+
+namespace {
+
+// Built before the settings objects, destroyed after them.
+struct LegacyGlobals {
+    LegacyGlobals() {
+        initLegacy2xGlobals();
+        V250::gDefDevPars();
+    }
+};
+
+struct StartUpObjects {
+    StartUpObjects() : mV220(false), mV230(false), mV240(false), mV250(false), mCurrent("", false) {
+        gCfgFiles.clear();
+        gFailedFiles.clear();
+        CfgUpgrader::setSettings({&mV220, &mV230, &mV240, &mV250, &mCurrent});
+    }
+    ~StartUpObjects() { CfgUpgrader::setSettings({}); }
+    StartUpObjects(const StartUpObjects &) = delete;
+    StartUpObjects &operator=(const StartUpObjects &) = delete;
+
+    LegacyGlobals mLegacyGlobals;
+    V220::Settings mV220;
+    V230::Settings mV230;
+    V240::Settings mV240;
+    V250::Settings mV250;
+    Settings mCurrent;
+};
+
+void logEnd(int result) {
+    ZV_LOG(TRC, "Configuration Upgrader", "main")
+        << "Configuration Upgrader ended with code " << result << "." << LOG_END;
+}
+
+int runUpgrader() {
+    // Nothing is read or written before the settings folder is known to be an
+    // absolute path: a relative one would name a folder below wherever the
+    // program was started.
+    std::string profile = Util::getUserProfileDir();
+    if (profile.empty() || !std::filesystem::path(profile).is_absolute()) {
+        std::cerr << "The user's profile folder '" << profile
+                  << "' is not an absolute path; nothing was converted." << std::endl;
+        return -1;
+    }
+    StartUpObjects objects;
+    int result = CfgUpgrader::convertToCurrentVersion();
+    logEnd(result);
+    return result;
+}
+
+}  // namespace
+
+int main() {
+    try {
+        return runUpgrader();
+    } catch (const ProcessEnd &end) {
+        logEnd(end.exitCode());
+        return end.exitCode();
+    } catch (const std::exception &e) {
+        ZV_LOG(ERR, "Configuration Upgrader", "main")
+            << "Exception caught: " << e.what() << LOG_END;
+    } catch (...) {
+        ZV_LOG(ERR, "Configuration Upgrader", "main") << "Unknown exception caught!" << LOG_END;
+    }
+    logEnd(-1);
+    return -1;
+}

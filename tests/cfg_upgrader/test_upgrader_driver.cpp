@@ -1,0 +1,290 @@
+// The driver in this process over a chain of test steps: progress lines,
+// failed files and their dialog, a step that makes no progress and its
+// dialog, the backup before the first step, and the version texts that
+// belong to no step.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "log_capture.h"
+#include "process_end_support.h"
+#include "tree_snapshot.h"
+#include "upgrader_support.h"
+#include "windows.h"
+
+using namespace upgrader_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string upgradeErrorText(const std::string &folder) {
+    return "Upgrading\n  '" + folder + "/daemon.ini'\nfailed!\nFolder  '" + folder +
+           "'\nwill be deleted and new default files will be created.\n\n"
+           "If you answer with 'No' the program will exit instead.";
+}
+
+std::string conversionErrorText(const std::string &folder, const std::vector<std::string> &files,
+                                const std::string &startVersion) {
+    std::string text =
+        "The following files in folder '" + folder + "'\ncould not successfully be upgraded:\n\n";
+    for (const std::string &f : files)
+        text += f + "\n";
+    text += "\nMake sure the files are not in use or write protected!\n\nThe folder '" + folder +
+            "' seems to be\ninconsistent now but a copy of your unchanged files\n"
+            "has been saved in this folder:\n'" +
+            folder + "_" + startVersion + "'.\n\n'OK' will proceed, 'Cancel' will exit the driver.";
+    return text;
+}
+
+class DriverTest : public UpgraderTest {
+protected:
+    void makeFolder(const std::string &version) {
+        writeFile(iniPath(), iniText(version));
+        writeFile(file("Devices/A1/x.cfg"), cfgText("2.2.0"));
+        writeFile(file("Devices/A1/common.cfg"), cfgText("2.2.0"));
+        writeFile(file("Applications/acad.cfg"), cfgText("2.2.0"));
+        writeFile(file("common.cfg"), cfgText("2.2.0"));
+    }
+    // The driver's result with its standard output kept.
+    int run() {
+        ::testing::internal::CaptureStdout();
+        int result = CfgUpgrader::convertToCurrentVersion();
+        mOut = ::testing::internal::GetCapturedStdout();
+        return result;
+    }
+    std::string mOut;
+};
+
+TEST_F(DriverTest, ChainRunsToTheCurrentVersion) {
+    makeFolder("2.2.0");
+    auto before = zvtest::treeSnapshot(folder());
+    CfgUpgrader::setStepTable(&TWO_STEPS);
+    zvtest::LogCapture log("zv_upgrader_log", "log.txt", {TRC});
+    EXPECT_EQ(run(), 0);
+    std::string logText = log.stop();
+
+    EXPECT_EQ(mOut, "Converting configuration files of version 2.2.0 to 2.8.7 ...\n"
+                    "A: /Applications/acad.cfg\nA: /A1/x.cfg\nA: /A1/common.cfg\nA: /common.cfg\n"
+                    "B: /Applications/acad.cfg\nB: /A1/x.cfg\nB: /A1/common.cfg\nB: /common.cfg\n");
+    EXPECT_TRUE(zvplat::shownMsgBoxes().empty());
+    EXPECT_EQ(CfgUpgrader::readCfgVersion(iniPath()), "2.8.7");
+    for (const char *rel : {"Devices/A1/x.cfg", "Applications/acad.cfg", "common.cfg"}) {
+        SCOPED_TRACE(rel);
+        std::string text = readFile(file(rel));
+        EXPECT_NE(text.find("stepA = done"), std::string::npos);
+        EXPECT_NE(text.find("stepB = done"), std::string::npos);
+        EXPECT_EQ(CfgUpgrader::readCfgVersion(file(rel)), "2.4.0");
+    }
+    EXPECT_NE(logText.find("currentVersion: 2.8.7, oldVersion: 2.3.0"), std::string::npos);
+    EXPECT_NE(logText.find("currentVersion: 2.8.7, oldVersion: 2.8.7"), std::string::npos);
+    // The backup holds the folder as it was before the first step.
+    EXPECT_EQ(zvtest::treeSnapshot(backupPath("2.2.0")), before);
+    EXPECT_FALSE(fs::exists(iniPath() + ".upgrading"));
+}
+
+TEST_F(DriverTest, FailedFilesAreListedSkippedAndNotStamped) {
+    const std::pair<int, int> answers[] = {{IDCANCEL, -3}, {IDOK, 0}};
+    for (const auto &[answer, code] : answers) {
+        SCOPED_TRACE(answer);
+        fs::remove_all(folder());
+        fs::remove_all(backupPath("2.2.0"));
+        zvplat::resetSystemRecords();
+        gCfgFiles.clear();
+        gFailedFiles.clear();
+        makeFolder("2.2.0");
+        const std::string unwritable = cfgText("2.2.0", "\r\n# writeFailsA");
+        const std::string unreadable = cfgText("2.2.0", "\r\n# readFailsA");
+        const std::string unreadableLater = cfgText("2.2.0", "\r\n# readFailsB");
+        writeFile(file("Devices/A1/bad.cfg"), unwritable);
+        writeFile(file("Devices/B1/gone.cfg"), unreadable);
+        writeFile(file("Devices/B1/later.cfg"), unreadableLater);
+        CfgUpgrader::setStepTable(&TWO_STEPS);
+        zvplat::pushMsgBoxAnswer(answer);
+
+        EXPECT_EQ(run(), code);
+        // Failed in the first step: left as they were, not in the second step.
+        EXPECT_EQ(readFile(file("Devices/A1/bad.cfg")), unwritable);
+        EXPECT_EQ(readFile(file("Devices/B1/gone.cfg")), unreadable);
+        EXPECT_EQ(mOut.find("B: /A1/bad.cfg"), std::string::npos);
+        EXPECT_EQ(mOut.find("B: /B1/gone.cfg"), std::string::npos);
+        EXPECT_NE(mOut.find("A: /A1/bad.cfg\n"), std::string::npos);
+        // Unread by a step that does not count it as failed: not listed, not
+        // stamped by that step.
+        EXPECT_NE(mOut.find("B: /B1/later.cfg\n"), std::string::npos);
+        EXPECT_EQ(CfgUpgrader::readCfgVersion(file("Devices/B1/later.cfg")), "2.3.0");
+        EXPECT_EQ(CfgUpgrader::readCfgVersion(file("Devices/A1/x.cfg")), "2.4.0");
+
+        std::vector<zvplat::MsgBoxRecord> boxes = zvplat::shownMsgBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, "Zelvapad - Convert Error");
+        EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_OKCANCEL));
+        EXPECT_EQ(boxes[0].text,
+                  conversionErrorText(folder(), {"/Devices/A1/bad.cfg", "/Devices/B1/gone.cfg"},
+                                      "2.2.0"));
+    }
+}
+
+TEST_F(DriverTest, StepWithoutProgressAsksAndNoExits) {
+    struct Case {
+        const char *name;
+        const CfgStep *stepP;
+    };
+    const Case cases[] = {{"stamp fails", &STEP_A_STAMP_FAILS},
+                          {"ini work fails", &STEP_A_INI_FAILS},
+                          {"no stamp", &STEP_A_NO_STAMP}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(backupPath("2.2.0"));
+        zvplat::resetSystemRecords();
+        gCfgFiles.clear();
+        gFailedFiles.clear();
+        makeFolder("2.2.0");
+        const std::string ini = readFile(iniPath());
+        CfgStepTable table = {{"2.2.0", "2.3.0", c.stepP}};
+        CfgUpgrader::setStepTable(&table);
+        zvplat::pushMsgBoxAnswer(IDNO);
+        zvtest::LogCapture log("zv_upgrader_log", "log.txt");
+
+        EXPECT_EQ(run(), -2);
+        EXPECT_NE(log.stop().find("Converting version 2.2.0 to 2.3.0 failed!"), std::string::npos);
+        // daemon.ini still names the old version, whole; no working copy stays.
+        EXPECT_EQ(readFile(iniPath()), ini);
+        EXPECT_FALSE(fs::exists(iniPath() + ".upgrading"));
+        std::vector<zvplat::MsgBoxRecord> boxes = zvplat::shownMsgBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, "Zelvapad - Upgrade Error");
+        EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_YESNO));
+        EXPECT_EQ(boxes[0].text, upgradeErrorText(folder()));
+    }
+}
+
+TEST_F(DriverTest, YesInTheUpgradeErrorEndsWithoutDeletingTheFolder) {
+    makeFolder("2.2.0");
+    writeFile(file("Devices/A1/bad.cfg"), cfgText("2.2.0", "\r\n# writeFailsA"));
+    CfgStepTable table = {{"2.2.0", "2.3.0", &STEP_A_STAMP_FAILS}};
+    CfgUpgrader::setStepTable(&table);
+    zvplat::pushMsgBoxAnswer(IDYES);
+    const std::string ini = readFile(iniPath());
+    const std::string bad = readFile(file("Devices/A1/bad.cfg"));
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(zvtest::reportedExitCode([] { CfgUpgrader::convertToCurrentVersion(); }), -1);
+    ::testing::internal::GetCapturedStdout();
+    // The failed list was emptied first; the folder and its files are still there.
+    EXPECT_TRUE(gFailedFiles.empty());
+    EXPECT_EQ(readFile(iniPath()), ini);
+    EXPECT_EQ(readFile(file("Devices/A1/bad.cfg")), bad);
+    EXPECT_TRUE(fs::exists(file("common.cfg")));
+    EXPECT_EQ(zvplat::shownMsgBoxes().size(), 1u);
+}
+
+TEST_F(DriverTest, VersionsOfNoStepAskAtOnceAndTouchNothing) {
+    // 3.0.0 and an empty version belong to no row; 2.2.0 to a row whose step
+    // is not there: only that one gets its backup.
+    const CfgStepTable table = {{"2.2.0", "2.3.0", nullptr}};
+    CfgUpgrader::setStepTable(&table);
+    struct Case {
+        const char *version;
+        bool isBackedUp;
+    };
+    for (const Case &c : {Case{"3.0.0", false}, Case{"", false}, Case{"2.2.0", true}}) {
+        SCOPED_TRACE(c.version);
+        fs::remove_all(backupPath(c.version));
+        zvplat::resetSystemRecords();
+        gCfgFiles.clear();
+        makeFolder(c.version);
+        auto before = zvtest::treeSnapshot(folder());
+        zvplat::pushMsgBoxAnswer(IDNO);
+        zvtest::LogCapture log("zv_upgrader_log", "log.txt");
+
+        EXPECT_EQ(run(), -2);
+        std::string text = log.stop();
+        EXPECT_NE(
+            text.find("Conversion from version " + std::string(c.version) + " is not possible!"),
+            std::string::npos);
+        EXPECT_NE(text.find("Converting version " + std::string(c.version) + " to  failed!"),
+                  std::string::npos);
+        EXPECT_EQ(mOut, "Converting configuration files of version " + std::string(c.version) +
+                            " to 2.8.7 ...\n");
+        EXPECT_EQ(zvtest::treeSnapshot(folder()), before);
+        EXPECT_EQ(fs::exists(backupPath(c.version)), c.isBackedUp);
+        ASSERT_EQ(zvplat::shownMsgBoxes().size(), 1u);
+        EXPECT_EQ(zvplat::shownMsgBoxes()[0].text, upgradeErrorText(folder()));
+    }
+}
+
+TEST_F(DriverTest, LongVersionGoesOnFromItsFirstFiveCharacters) {
+    makeFolder("2.5.2 beta 2");
+    writeFile(file("Devices/A1/bad.cfg"), cfgText("2.2.0", "\r\n# writeFailsA"));
+    CfgStepTable table = {{"2.5.2", "2.8.7", &STEP_A}, {"2.3.0", "2.8.7", &STEP_B}};
+    CfgUpgrader::setStepTable(&table);
+    zvplat::pushMsgBoxAnswer(IDOK);
+    zvtest::LogCapture log("zv_upgrader_log", "log.txt");
+
+    EXPECT_EQ(run(), 0);
+    EXPECT_NE(log.stop().find("Conversion from version 2.5.2 beta 2 is not possible!"),
+              std::string::npos);
+    EXPECT_EQ(mOut.substr(0, mOut.find('\n')),
+              "Converting configuration files of version 2.5.2 beta 2 to 2.8.7 ...");
+    EXPECT_TRUE(fs::is_directory(backupPath("2.5.2 beta 2")));
+    ASSERT_EQ(zvplat::shownMsgBoxes().size(), 1u);
+    EXPECT_EQ(zvplat::shownMsgBoxes()[0].text,
+              conversionErrorText(folder(), {"/Devices/A1/bad.cfg"}, "2.5.2 beta 2"));
+}
+
+TEST_F(DriverTest, NoBackupNoConversion) {
+    struct Case {
+        const char *name;
+        std::string version;
+        bool isBackupAFile;
+    };
+    const Case cases[] = {{"version that cannot name a folder", "2.2.0/../../x", false},
+                          {"backup path taken by a file", "2.2.0", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        makeFolder(c.version);
+        if (c.isBackupAFile)
+            writeFile(backupPath(c.version), "not a folder");
+        auto before = zvtest::treeSnapshot(folder());
+        CfgUpgrader::setStepTable(&TWO_STEPS);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(run(), -1);
+        std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("nothing was converted"), std::string::npos);
+        EXPECT_EQ(zvtest::treeSnapshot(folder()), before);
+        EXPECT_TRUE(zvplat::shownMsgBoxes().empty());
+        if (c.isBackupAFile) {
+            EXPECT_EQ(readFile(backupPath(c.version)), "not a folder");
+        }
+    }
+}
+
+TEST_F(DriverTest, BackupThatExistsIsKept) {
+    makeFolder("2.2.0");
+    writeFile(backupPath("2.2.0") + "/daemon.ini", "made by the daemon");
+    CfgUpgrader::setStepTable(&TWO_STEPS);
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(zvtest::listDir(backupPath("2.2.0")), std::vector<std::string>{"daemon.ini"});
+    EXPECT_EQ(readFile(backupPath("2.2.0") + "/daemon.ini"), "made by the daemon");
+}
+
+TEST_F(DriverTest, StepBackToAPassedVersionEndsTheChain) {
+    makeFolder("2.2.0");
+    CfgStepTable table = {{"2.2.0", "2.3.0", &STEP_A}, {"2.3.0", "2.8.7", &STEP_BACK}};
+    CfgUpgrader::setStepTable(&table);
+    zvplat::pushMsgBoxAnswer(IDNO);
+    EXPECT_EQ(run(), -2);
+    EXPECT_EQ(zvplat::shownMsgBoxes().size(), 1u);
+}
+
+TEST_F(DriverTest, RelativeProfileTouchesNothing) {
+    zvtest::ScopedEnv relative("USERPROFILE", "relative/profile");
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(run(), -1);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("relative/profile"), std::string::npos);
+    EXPECT_EQ(mOut, "");
+    EXPECT_FALSE(fs::exists("relative"));
+}
+
+}  // namespace

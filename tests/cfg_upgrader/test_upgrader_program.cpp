@@ -1,0 +1,216 @@
+// The real cfg_upgrader program in a temporary profile, its boxes answered
+// through ZV_MSGBOX_ANSWERS: the current version, versions of no step, a
+// missing daemon.ini, an empty and a long version, a relative profile; and
+// the daemon's upgrade prompt running it from an installation folder.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "log_capture.h"
+#include "process_end_support.h"
+#include "program_run.h"
+#include "settings.h"
+#include "tree_snapshot.h"
+#include "upgrader_support.h"
+#include "windows.h"
+
+using namespace upgrader_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string FIXTURES = std::string(ZV_FIXTURES_DIR) + "/cfg_upgrader/upgrader/";
+
+std::string replaceAll(std::string text, const std::string &from, const std::string &to) {
+    for (size_t pos = text.find(from); pos != std::string::npos;
+         pos = text.find(from, pos + to.size()))
+        text.replace(pos, from.size(), to);
+    return text;
+}
+
+class ProgramTest : public UpgraderTest {
+protected:
+    void makeFolder(const std::string &ini) {
+        writeFile(iniPath(), ini);
+        writeFile(file("Devices/A1/x.cfg"), cfgText("2.2.0"));
+        writeFile(file("Devices/A1/common.cfg"), cfgText("2.2.0"));
+        writeFile(file("Applications/acad.cfg"), cfgText("2.2.0"));
+    }
+    // The program's result, its exit code read back as the signed value it returned.
+    zvtest::RunResult run(const char *answers) {
+        zvtest::ScopedEnv env("ZV_MSGBOX_ANSWERS", answers);
+        zvtest::RunResult result = zvtest::runProgram(ZV_CFG_UPGRADER, {});
+        result.exitCode = static_cast<int8_t>(result.exitCode);
+        return result;
+    }
+    // What the profile folder holds besides the settings folder.
+    std::vector<std::string> profileEntries() const { return zvtest::listDir(mProfile.dir()); }
+};
+
+TEST_F(ProgramTest, CurrentVersionChangesNothingButTheLog) {
+    makeFolder(readFile(FIXTURES + "daemon_287_logging.ini"));
+    auto before = zvtest::treeSnapshot(folder());
+    auto profileBefore = profileEntries();
+    zvtest::RunResult r = run("IDNO");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, readFile(FIXTURES + "current_stdout.txt"));
+    EXPECT_EQ(r.err, "");
+    auto after = zvtest::treeSnapshot(folder());
+    ASSERT_EQ(after.count("upgrader_log.txt"), 1u);
+    std::string log = after["upgrader_log.txt"];
+    EXPECT_NE(log.find("Configuration Upgrader ended with code 0."), std::string::npos);
+    after.erase("upgrader_log.txt");
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(profileEntries(), profileBefore);
+}
+
+TEST_F(ProgramTest, VersionOfNoStepAsksAndTouchesNothing) {
+    struct Case {
+        const char *answer;
+        int code;
+    };
+    for (const Case &c : {Case{"IDNO", -2}, Case{"IDYES", -1}}) {
+        SCOPED_TRACE(c.answer);
+        makeFolder(iniText("3.0.0"));
+        auto before = zvtest::treeSnapshot(folder());
+        auto profileBefore = profileEntries();
+        zvtest::RunResult r = run(c.answer);
+        EXPECT_EQ(r.exitCode, c.code);
+        EXPECT_EQ(zvtest::treeSnapshot(folder()), before);
+        EXPECT_EQ(profileEntries(), profileBefore);
+        EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1),
+                  "Converting configuration files of version 3.0.0 to 2.8.7 ...\n");
+        if (c.code == -2) {
+            EXPECT_EQ(r.err, replaceAll(readFile(FIXTURES + "upgrade_error_no_stderr.txt"),
+                                        "<folder>", folder()));
+        }
+    }
+}
+
+TEST_F(ProgramTest, MissingDaemonIniIsWrittenAs220AndBackedUp) {
+    const std::string setText = cfgText("2.2.0");
+    writeFile(file("Devices/A1/x.cfg"), setText);
+    zvtest::RunResult r = run("IDOK");
+    // The backup holds the written 2.2.0 daemon.ini; the chain then runs to
+    // the end, the incomplete set listed and left as it was.
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(CfgUpgrader::readCfgVersion(backupPath("2.2.0") + "/daemon.ini"), "2.2.0");
+    EXPECT_EQ(readFile(backupPath("2.2.0") + "/Devices/A1/x.cfg"), setText);
+    EXPECT_EQ(CfgUpgrader::readCfgVersion(iniPath()), "2.8.7");
+    EXPECT_EQ(readFile(file("Devices/A1/x.cfg")), setText);
+    EXPECT_NE(r.err.find("\n/Devices/A1/x.cfg\n"), std::string::npos);
+    EXPECT_NE(r.out.find("Converting configuration files of version 2.2.0 to 2.8.7 ..."),
+              std::string::npos);
+}
+
+TEST_F(ProgramTest, EmptyVersionAsksAndTouchesNothing) {
+    makeFolder(iniText(""));
+    auto before = zvtest::treeSnapshot(folder());
+    auto profileBefore = profileEntries();
+    zvtest::RunResult r = run("IDNO");
+    EXPECT_EQ(r.exitCode, -2);
+    EXPECT_EQ(zvtest::treeSnapshot(folder()), before);
+    EXPECT_EQ(profileEntries(), profileBefore);
+    EXPECT_EQ(r.out, "Converting configuration files of version  to 2.8.7 ...\n");
+}
+
+TEST_F(ProgramTest, LongVersionIsBackedUpUnderItsWholeText) {
+    makeFolder(iniText("2.5.2 beta 2"));
+    auto before = zvtest::treeSnapshot(folder());
+    zvtest::RunResult r = run("IDNO");
+    // Compared by its first five characters, the version has steps to the end.
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1),
+              "Converting configuration files of version 2.5.2 beta 2 to 2.8.7 ...\n");
+    EXPECT_EQ(CfgUpgrader::readCfgVersion(iniPath()), "2.8.7");
+    EXPECT_EQ(zvtest::treeSnapshot(backupPath("2.5.2 beta 2")), before);
+    EXPECT_FALSE(fs::exists(backupPath("2.5.2")));
+}
+
+TEST_F(ProgramTest, RelativeProfileTouchesNothing) {
+    zvtest::TempDir cwdDir("zv_upgrader_cwd");
+    fs::path oldCwd = fs::current_path();
+    fs::current_path(cwdDir.path());
+    zvtest::RunResult r;
+    {
+        zvtest::ScopedEnv relative("USERPROFILE", "profile");
+        r = run("IDNO");
+    }
+    fs::current_path(oldCwd);
+    EXPECT_EQ(r.exitCode, -1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("'profile' is not an absolute path"), std::string::npos);
+    EXPECT_TRUE(zvtest::listDir(cwdDir.path()).empty());
+}
+
+class DaemonPromptTest : public ProgramTest {
+protected:
+    // The upgrader installed beside the daemon that the registry names.
+    std::string install() {
+        const std::string installDir = mProfile.dir() + "/install";
+        fs::create_directories(installDir);
+        fs::copy_file(ZV_CFG_UPGRADER, installDir + "/cfg_upgrader");
+        HKEY key = nullptr;
+        DWORD disposition = 0;
+        EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE,
+                                  "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App "
+                                  "Paths\\zv_daemon.exe",
+                                  0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, &key,
+                                  &disposition),
+                  ERROR_SUCCESS);
+        std::string exe = installDir + "/zv_daemon";
+        EXPECT_EQ(RegSetValueExA(key, "", 0, REG_SZ, reinterpret_cast<const BYTE *>(exe.c_str()),
+                                 static_cast<DWORD>(exe.size() + 1)),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+        return installDir;
+    }
+
+    // Yes in the daemon's prompt; the daemon's settings as read afterwards.
+    void startDaemon(const std::string &startVersion, std::string &version, int32_t &port) {
+        const std::string installDir = install();
+        auto before = zvtest::treeSnapshot(folder());
+        zvplat::pushMsgBoxAnswer(IDYES);
+        zvtest::ScopedEnv answers("ZV_MSGBOX_ANSWERS", "IDOK");
+        zvtest::LogCapture log("zv_upgrader_prompt", "log.txt", {TRC});
+        // The upgrader converted the folder: the daemon goes on with it.
+        EXPECT_EQ(zvtest::reportedExitCode([&] {
+                      Settings s(installDir + "/zv_daemon", true, SettingsBuild::DAEMON);
+                      version = s.mVersion;
+                      port = s.mPort;
+                  }),
+                  std::nullopt);
+        EXPECT_NE(log.stop().find("'" + installDir + "/cfg_upgrader' returned with 0."),
+                  std::string::npos);
+        EXPECT_EQ(zvtest::treeSnapshot(backupPath(startVersion)), before);
+        EXPECT_EQ(CfgUpgrader::readCfgVersion(iniPath()), "2.8.7");
+        ASSERT_EQ(zvplat::shownMsgBoxes().size(), 1u);
+        EXPECT_EQ(zvplat::shownMsgBoxes()[0].caption, "Zelvane - Upgrade configuration files?");
+    }
+};
+
+// The daemon's start in a profile of an earlier version: Yes in its prompt
+// runs the real upgrader from the installation folder, which brings the
+// folder to the current version, and the daemon goes on.
+TEST_F(DaemonPromptTest, RunsTheUpgraderAfterAnExactBackup) {
+    makeFolder(iniText("2.8.5"));
+    std::string version;
+    int32_t port = 0;
+    startDaemon("2.8.5", version, port);
+    EXPECT_EQ(version, "2.8.7");
+}
+
+// From the oldest version the whole chain runs; the daemon reads what it left.
+TEST_F(DaemonPromptTest, BringsA200FolderToTheCurrentVersion) {
+    fs::remove_all(folder());
+    fs::copy(FIXTURES + "steps/from_200", folder(), fs::copy_options::recursive);
+    std::string version;
+    int32_t port = 0;
+    startDaemon("2.0.0", version, port);
+    EXPECT_EQ(version, "2.8.7");
+    EXPECT_EQ(port, 31500);
+}
+
+}  // namespace

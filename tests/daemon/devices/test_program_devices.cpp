@@ -1,0 +1,132 @@
+// The real zv_daemon with real zv_devsim processes on the bus of a private
+// profile: a plugged device is created and published, the tray icon shows
+// the device image, a client receives the cap's motion; the simulator ended,
+// the slot empties and the icon switches back. A device that sends garbage
+// is removed and created again.
+#include <csignal>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "daemon_profile.h"
+#include "scoped_env.h"
+#include "server_process.h"
+#include "temp_dir.h"
+#include "wait.h"
+#include "wire_client.h"
+#include "zvplat/desktop_control.h"
+#include "zvplat/shell_control.h"
+
+namespace {
+
+constexpr int DTA_STD_DATA_TYPE = 45;
+constexpr const char *DEVICE_ICON = "zv_daemon.1.ico 16x16";
+constexpr const char *NO_DEVICE_ICON = "zv_daemon.2.ico 16x16";
+
+class ProgramDevicesTest : public ::testing::Test {
+protected:
+    ProgramDevicesTest() { zvplat::resetDesktop(); }
+    ~ProgramDevicesTest() override {
+        mSims.clear();
+        mDaemon.reset();
+        zvplat::resetDesktop();
+    }
+
+    void startService() {
+        mDaemon = std::make_unique<zvtest::ProgramProcess>(
+            ZV_DAEMON_EXE, std::vector<std::string>{"-i"}, mOut.path());
+        ASSERT_TRUE(zvtest::waitFor(
+            [&] {
+                return mProfile.logText().find("Accepting TCP/IP clients on socket") !=
+                           std::string::npos ||
+                       !mDaemon->isRunning();
+            },
+            std::chrono::seconds(20)));
+        ASSERT_TRUE(mDaemon->isRunning()) << mDaemon->stderrText();
+    }
+
+    // A simulated device as a program of its own, running the script lines.
+    zvtest::ProgramProcess &startSim(const std::string &serNo,
+                                     const std::vector<std::string> &script) {
+        std::string path = mOut.path() + "/" + serNo + ".script";
+        std::ofstream out(path);
+        for (const std::string &line : script)
+            out << line << '\n';
+        out.close();
+        mSims.push_back(std::make_unique<zvtest::ProgramProcess>(
+            ZV_DEVSIM_EXE,
+            std::vector<std::string>{"--serial", serNo, "--line-speed", "0", "--script", path},
+            mOut.path()));
+        return *mSims.back();
+    }
+
+    std::string daemonIcon() {
+        for (const zvplat::TrayIconState &icon : zvplat::trayIcons())
+            if (icon.pid == mDaemon->mPid)
+                return icon.icon;
+        return "";
+    }
+
+    bool waitForIcon(const std::string &image) {
+        return zvtest::waitFor([&] { return daemonIcon() == image; }, std::chrono::seconds(20));
+    }
+
+    zvtest::ScopedEnv mNoAnswers{"ZV_MSGBOX_ANSWERS", nullptr};
+    zvtest::DaemonProfile mProfile{"zv_program_devices"};
+    zvtest::TempDir mOut{"zv_program_devices_out"};
+    std::unique_ptr<zvtest::ProgramProcess> mDaemon;
+    std::vector<std::unique_ptr<zvtest::ProgramProcess>> mSims;
+};
+
+TEST_F(ProgramDevicesTest, APluggedDeviceIsServedAndTheIconFollowsItsPresence) {
+    startService();
+    EXPECT_EQ(daemonIcon(), NO_DEVICE_ICON);
+
+    // The cap at rest, then pushed and let go by turns.
+    std::vector<std::string> script{"wait-open 30000", "motion 8192 8192 8192 8192 8192 8192",
+                                    "sleep 500"};
+    for (int i = 0; i < 1000; ++i) {
+        script.push_back(i % 2 ? "motion 8192 8192 8192 8192 8192 8192"
+                               : "motion 12000 8192 8192 8192 8192 8192");
+        script.push_back("sleep 20");
+    }
+    zvtest::ProgramProcess &sim = startSim("ZV800001", script);
+
+    ASSERT_TRUE(mProfile.waitForLog("mDevNum: 1, mPublishedDevNum: 1")) << mProfile.logText();
+    EXPECT_TRUE(waitForIcon(DEVICE_ICON)) << daemonIcon();
+    zvtest::WireClient client(mProfile.port());
+    ASSERT_TRUE(client.sync());
+    bool isMoved = false;
+    for (int i = 0; i < 200 && !isMoved; ++i) {
+        std::optional<zvtest::SeenMsg> msg = client.next(200);
+        isMoved = msg && msg->mType == DTA_STD_DATA_TYPE && msg->mDevIdx == 0 &&
+                  msg->body() != std::vector<char>(msg->body().size(), 0);
+    }
+    EXPECT_TRUE(isMoved);
+
+    // Ended, the simulator leaves the bus.
+    ::kill(sim.mPid, SIGTERM);
+    EXPECT_EQ(sim.waitForExit(), 0) << sim.stderrText();
+    ASSERT_TRUE(mProfile.waitForLog("mDevNum: 0, mPublishedDevNum: 0")) << mProfile.logText();
+    EXPECT_TRUE(waitForIcon(NO_DEVICE_ICON)) << daemonIcon();
+    EXPECT_TRUE(mDaemon->isRunning());
+}
+
+TEST_F(ProgramDevicesTest, ADeviceSendingGarbageIsRemovedAndCreatedAgain) {
+    startService();
+
+    startSim("ZV800002", {"wait-open 30000", "sleep 1500", "garbage 4000 7", "sleep 600000"});
+
+    ASSERT_TRUE(mProfile.waitForLog("mDevNum: 1, mPublishedDevNum: 1")) << mProfile.logText();
+    EXPECT_TRUE(mProfile.waitForLog("Device removed.")) << mProfile.logText();
+    EXPECT_TRUE(
+        zvtest::waitFor([&] { return mProfile.countInLog("mDevNum: 1, mPublishedDevNum: 1") >= 2; },
+                        std::chrono::seconds(30)))
+        << mProfile.logText();
+    EXPECT_TRUE(mDaemon->isRunning());
+}
+
+}  // namespace
