@@ -43,6 +43,11 @@ function(zv_add_gtest name)
   add_executable(${name} ${A_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${A_LIBS} zv_test_support
     GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  if(ZV_TEST_PCH)
+    # CMake adds -Winvalid-pch: a header that g++ refuses is a warning, not
+    # a silent full parse.
+    target_precompile_headers(${name} REUSE_FROM zv_gtest_pch)
+  endif()
   target_compile_definitions(${name} PRIVATE
     ZV_FIXTURES_DIR="${ZV_FIXTURES_DIR}"
     ZV_BINARY_DIR="${CMAKE_BINARY_DIR}")
@@ -65,3 +70,20 @@ function(zv_add_gtest name)
     add_dependencies(zv_tests_${label} ${name})
   endforeach()
 endfunction()
+
+# zv_gtest_pch: gtest's and gmock's headers, precompiled once for all test
+# programs (they are the bulk of what a test source reads). The holder is a
+# program of its own, made here at the top of the tree, so that its flags are
+# those of every test program (the build's options, -fPIE): g++ takes a
+# precompiled header only from a compile with the same flags. Used where the
+# sources are compiled in batches (the sanitizer builds); the plain build
+# reads the headers in each source, as it reads every other header, so that
+# a test source's missing #include shows there.
+option(ZV_TEST_PCH "test programs share one precompiled gtest/gmock header" ${ZV_UNITY_BUILD})
+if(ZV_TEST_PCH AND NOT TARGET zv_gtest_pch)
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/zv_gtest_pch_main.cpp
+       CONTENT "int main() { return 0; }\n")
+  add_executable(zv_gtest_pch EXCLUDE_FROM_ALL ${CMAKE_BINARY_DIR}/zv_gtest_pch_main.cpp)
+  target_link_libraries(zv_gtest_pch PRIVATE GTest::gtest GTest::gmock Threads::Threads)
+  target_precompile_headers(zv_gtest_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+endif()

@@ -9,6 +9,11 @@
 #   tsan    ThreadSanitizer; only the programs labelled "threads", and only
 #           those are compiled (target zv_tests_threads)
 #
+# All three compile with -g1 (line tables only). The sanitizer builds compile
+# each target's sources in unity batches (CMakeLists.txt, ZV_UNITY_BUILD) and
+# read gtest from one precompiled header; the normal build compiles each
+# source on its own, which shows a missing #include.
+#
 # A test program opts into a set by the labels of its zv_add_gtest call
 # (cmake/ZvHelpers.cmake), e.g.
 #   zv_add_gtest(test_foo test_foo.cpp LIBS zv_foo LABELS threads slow)
@@ -49,7 +54,11 @@ run_build() {
   echo "${SUMMARY[-1]}"
 }
 
-run_build normal all "-LE slow -E DeathTest"
+# -g1 (line tables, function names): nobody steps through this build in a
+# debugger, and full debug info is about a third of its compile time.
+run_build normal all "-LE slow -E DeathTest" \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 # The 32-bit copies are built and checked in the normal build.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_build asan all "" -DZV_SANITIZE=address,undefined -DZV_BUILD_M32=OFF

@@ -107,8 +107,6 @@ const SettingStepRow *findSettingStepRow(int type) {
 
 constexpr int SETTING_MIN = 0;
 constexpr int SETTING_MAX = 15;
-// The transceiver index of messages the daemon writes to a device.
-constexpr int DAEMON_TRN_IDX = 127;
 // The LED value that leaves a colour as it is.
 constexpr int LEDS_UNCHANGED = 16;
 // Ctrl and Panel held together, nothing else: the device's lights toggle.
@@ -153,20 +151,20 @@ std::unique_ptr<Message> makeSetMessage(const SettingStepRow &row, int devIdx,
     trace = row.mName;
     switch (row.mSetting) {
         case StepSetting::Sens:
-            return std::make_unique<MsgSetSens>(devIdx, DAEMON_TRN_IDX, 0,
+            return std::make_unique<MsgSetSens>(devIdx, NO_TRN_IDX, 0,
                                                 clampSetting(bs.mTraSens + row.mDelta),
                                                 clampSetting(bs.mRotSens + row.mDelta));
         case StepSetting::NullRad:
-            return std::make_unique<MsgSetNullRad>(devIdx, DAEMON_TRN_IDX, 0,
+            return std::make_unique<MsgSetNullRad>(devIdx, NO_TRN_IDX, 0,
                                                    clampSetting(bs.mNullRadius + row.mDelta));
         case StepSetting::Leds: {
             const int value = clampSetting(bs.mBrightnessBlue + row.mDelta);
             trace += ": new value: " + std::to_string(value);
-            return std::make_unique<MsgSetLeds>(devIdx, DAEMON_TRN_IDX, 0, LEDS_UNCHANGED,
+            return std::make_unique<MsgSetLeds>(devIdx, NO_TRN_IDX, 0, LEDS_UNCHANGED,
                                                 LEDS_UNCHANGED, value);
         }
         case StepSetting::Lcd:
-            return std::make_unique<MsgSetLcd>(devIdx, DAEMON_TRN_IDX, 0,
+            return std::make_unique<MsgSetLcd>(devIdx, NO_TRN_IDX, 0,
                                                clampSetting(bs.mBrightnessDspl + row.mDelta));
     }
     return nullptr;
@@ -174,8 +172,8 @@ std::unique_ptr<Message> makeSetMessage(const SettingStepRow &row, int devIdx,
 
 std::unique_ptr<Message> makeWheelEcho(int type, int devIdx) {
     if (type == WHEEL_RIGHT)
-        return std::make_unique<MsgWheelRight>(devIdx, DAEMON_TRN_IDX, 0);
-    return std::make_unique<MsgWheelLeft>(devIdx, DAEMON_TRN_IDX, 0);
+        return std::make_unique<MsgWheelRight>(devIdx, NO_TRN_IDX, 0);
+    return std::make_unique<MsgWheelLeft>(devIdx, NO_TRN_IDX, 0);
 }
 
 int deviceErrorEvent(int code) {

@@ -34,8 +34,6 @@ constexpr size_t VK_WIN_CODE_COL = 22;
 constexpr size_t VK_FIELD_LEN = 6;
 constexpr size_t VK_MIN_VALUE_LEN = 22;
 
-// The device index of messages the daemon writes itself.
-constexpr int DAEMON_TRN_IDX = 127;
 // The client index a simulated key edge carries when no client asked for it.
 constexpr int NO_REQUESTER_IDX = 0;
 // The foreground switch waits this long before the key follows.
@@ -297,7 +295,7 @@ bool MacroHandler::execApplFunction(Daemon *daemon, const std::string &hex) {
 bool MacroHandler::execKey(Daemon *daemon, DevPars *, const std::string &hex, bool, int devIdx) {
     const bool isPress = hex[0] == 'L';
     const int key = MacroStrings::tokenHexValue(hex) - 1;
-    MsgSetMode request(devIdx, DAEMON_TRN_IDX, 0, key);
+    MsgSetMode request(devIdx, NO_TRN_IDX, 0, key);
     ZV_LOG(TRC, "MacroHandler", "execKey") << "hex: " << hex << "\n"
                                            << request.toString() << LOG_END;
     // As if the device had reported that key edge.

@@ -35,7 +35,7 @@ std::string errnoText(int err) {
     return strerror_r(err, buf, sizeof buf);
 }
 
-std::string prefix(int line, const char *cls, const char *fn) {
+std::string comPrefix(int line, const char *cls, const char *fn) {
     return Util::makeLogPrefix(__FILE__, line, cls, fn);
 }
 
@@ -281,7 +281,7 @@ int TcpIpCom::createListeningSocket() {
         << "Opening port " << mListenPort << " ..." << LOG_END;
     int sd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (sd < 0)
-        throw ComError(ERR, prefix(__LINE__, "TcpIpCom", "createListeningSocket"),
+        throw ComError(ERR, comPrefix(__LINE__, "TcpIpCom", "createListeningSocket"),
                        "Error opening listening socket!");
     ZV_LOG(CRT, "TcpIpCom", "createListeningSocket")
         << "Listening socket " << sd << " opened." << LOG_END;
@@ -309,7 +309,7 @@ int TcpIpCom::createListeningSocket() {
           << "! errno = " << err << ", error: " << errnoText(err) << ". Try again later.";
         winLinClose(sd);
         Util::showMessage(nullptr, t.str(), START_ERR_CAPTION, MB_OK_STYLE);
-        throw ComError(ERR, prefix(__LINE__, "TcpIpCom", "createListeningSocket"), t.str());
+        throw ComError(ERR, comPrefix(__LINE__, "TcpIpCom", "createListeningSocket"), t.str());
     }
     // A burst of clients must not find the queue of pending connections full:
     // the kernel would drop their connection attempts and they would retry
@@ -324,7 +324,7 @@ int TcpIpCom::createListeningSocket() {
             "Listening socket could not be created!\nCheck your firewall settings.\n\nAborting ...",
             LISTEN_ERR_CAPTION, MB_OK_STYLE);
         winLinClose(sd);
-        throw ComError(ERR, prefix(__LINE__, "TcpIpCom", "createListeningSocket"), t.str());
+        throw ComError(ERR, comPrefix(__LINE__, "TcpIpCom", "createListeningSocket"), t.str());
     }
     // Port 0 asks the system for a free port (tests, tools): report the real one.
     sockaddr_in bound{};
@@ -348,7 +348,7 @@ int TcpIpCom::acceptClients(bool ownThread) {
             if (lsd >= 0)
                 winLinClose(lsd);
             mIsAcceptRunning = false;
-            throw ComError(ERR, prefix(__LINE__, "TcpIpCom", "acceptClients"),
+            throw ComError(ERR, comPrefix(__LINE__, "TcpIpCom", "acceptClients"),
                            "Error creating accepting thread!");
         }
     } else {

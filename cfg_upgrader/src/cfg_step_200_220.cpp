@@ -10,6 +10,7 @@
 #include <cstring>
 #include <span>
 
+#include "cfg_step_util.h"
 #include "cfg_upgrader.h"
 #include "dev_pars_2x.h"
 #include "legacy_record_200.h"
@@ -36,13 +37,6 @@ struct LanguageRow {
     int32_t mTo;
 };
 const LanguageRow LANGUAGES_220[] = {{0, 1}, {1, 2}};
-
-// Always NUL-terminated: at most N - 1 characters of text are kept.
-template <size_t N> void copyText(char (&to)[N], const std::string &text) {
-    const size_t len = std::min(text.size(), N - 1);
-    std::memset(to, 0, N);
-    std::memcpy(to, text.data(), len);
-}
 
 template <class To, class From> void copyEntry(To &to, const From &from) {
     copyText(to.mName, from.getName());

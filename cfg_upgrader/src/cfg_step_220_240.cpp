@@ -9,6 +9,7 @@
 #include <cstring>
 #include <span>
 
+#include "cfg_step_util.h"
 #include "cfg_upgrader.h"
 #include "dev_pars_2x.h"
 #include "legacy_record_2x.h"
@@ -29,16 +30,8 @@ const NewEntry230 NEW_ENTRIES_230[] = {
     {31, "HandleFunctionKeys"},
 };
 
-const int LOADER_NUM = 3;
-
 // The daemon.ini parameters 2.3.0 introduced and their first values.
 const int32_t CAP_CHARACTERISTIC_230 = 3;
-
-template <size_t N> void copyText(char (&to)[N], const std::string &text) {
-    const size_t len = std::min(text.size(), N - 1);
-    std::memset(to, 0, N);
-    std::memcpy(to, text.data(), len);
-}
 
 bool isDropped220(int index) {
     for (int dropped : DROPPED_220) {

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <span>
 
+#include "cfg_step_util.h"
 #include "cfg_upgrader.h"
 #include "dev_pars_2x.h"
 #include "dev_pars_v250.h"
@@ -21,9 +22,6 @@ namespace {
 
 // The 2.4.x positions that have no 2.5.0 counterpart are kept as they are.
 const int16_t UNHANDLED_INDEX = 44;
-// The three loaders lead the copied part of the list; their texts are file
-// names, not function codes.
-const int LOADER_NUM = 3;
 const size_t MAX_FUNC_TEXT_LEN = ZV_FUNC_TEXT_LEN - 1;
 const int CODE_LEN = 3;
 const int16_t MAX_CODE_INDEX = 0xff;

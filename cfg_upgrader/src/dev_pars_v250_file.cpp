@@ -10,7 +10,7 @@ namespace V250 {
 
 namespace {
 
-const char *const DEF_CFGS_DIR_NAME = "cfgs";
+const char *const CFGS_DIR_NAME = "cfgs";
 
 }  // namespace
 
@@ -29,7 +29,7 @@ DevPars::DevPars(const std::string &progDir, const std::string &dir, const std::
     if (!Util::isDirThere(mSettingsDirPath)) {
         Util::createDir(mSettingsDirPath);
         if (!mProgDir.empty())
-            Util::xcopy(Util::joinPath(mProgDir, DEF_CFGS_DIR_NAME), mSettingsDirPath);
+            Util::xcopy(Util::joinPath(mProgDir, CFGS_DIR_NAME), mSettingsDirPath);
     }
     int result = 0;
     const std::string setPath = mSettingsPath;

@@ -43,7 +43,7 @@ std::string textAt(const void *record, size_t offset, size_t size) {
     return std::string(at, strnlen(at, size));
 }
 
-const char *at(const void *record, size_t offset) {
+const char *recordAt(const void *record, size_t offset) {
     return static_cast<const char *>(record) + offset;
 }
 
@@ -82,10 +82,10 @@ std::string printLegacyParameterSet(const void *record, const LegacyRecordParts 
     std::ostringstream os;
     addLine(os, prefix, "mName", SET_WIDTH, textAt(record, 0, LEGACY_DEV_PARS_NAME_LEN));
     addLine(os, prefix, "mFileName", SET_WIDTH, legacyFileName(layout, record));
-    os << printLegacyBasicSettings(at(record, parts.mBsOffset), BASIC_INDENT);
-    os << printLegacyAdvancedSettings(at(record, parts.mAsOffset), parts.mAdvanced,
+    os << printLegacyBasicSettings(recordAt(record, parts.mBsOffset), BASIC_INDENT);
+    os << printLegacyAdvancedSettings(recordAt(record, parts.mAsOffset), parts.mAdvanced,
                                       ADVANCED_INDENT);
-    os << printLegacyKeyAssignment(at(record, parts.mKaOffset), parts.mKeys, KEY_INDENT);
+    os << printLegacyKeyAssignment(recordAt(record, parts.mKaOffset), parts.mKeys, KEY_INDENT);
     addLine(os, prefix, "mSysFuncNum", SET_WIDTH, std::to_string(legacySysFuncNum(layout, record)));
     addLine(os, prefix, "mLoadCfgNum", SET_WIDTH, std::to_string(legacyLoadCfgNum(layout, record)));
     for (int i = 0; i < layout.mFuncNum; ++i) {

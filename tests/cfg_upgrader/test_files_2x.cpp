@@ -150,7 +150,7 @@ template <class Set> void makeRich(Set &set, const LegacyVersion &version) {
     }
     const std::string codes11 = "m01m01m01m01m01m01m01m01m01m01m01";
     for (int i = 0; i < LEGACY_FUNC_LIST_NUM; ++i) {
-        char name[16];
+        char name[24];
         std::snprintf(name, sizeof name, "Func_%02d", i);
         char text[8];
         std::snprintf(text, sizeof text, "k%02x", i);

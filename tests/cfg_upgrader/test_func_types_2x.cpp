@@ -14,14 +14,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Version {
+struct FuncTypesVersion {
     const char *mName;
     std::string (*mFuncTypeName)(int, int);
     const char *mFixture;
     int mUserType;
 };
 
-const Version VERSIONS[] = {
+const FuncTypesVersion VERSIONS[] = {
     {"2.0.0", &V200::getFuncTypeName, "func_types_200.csv", 40},
     {"2.1.1", &V211::getFuncTypeName, "func_types_211.csv", 61},
     {"2.2.0", &V220::getFuncTypeName, "func_types_220.csv", 61},
@@ -47,7 +47,7 @@ std::vector<std::vector<std::string>> readCsv(const std::string &name) {
 }
 
 TEST(LegacyFuncTypesTest, EveryRowMatchesTheTableOfItsVersion) {
-    for (const Version &version : VERSIONS) {
+    for (const FuncTypesVersion &version : VERSIONS) {
         SCOPED_TRACE(version.mName);
         const auto rows = readCsv(version.mFixture);
         ASSERT_EQ(static_cast<int>(rows.size()), version.mUserType + 1);
@@ -112,7 +112,7 @@ TEST(LegacyFuncTypesTest, TypesPastTheTableOtherModesAndNegativeTypes) {
 }
 
 TEST(LegacyFuncTypesTest, NegativeTypesAreUnknownInEveryMode) {
-    for (const Version &version : VERSIONS) {
+    for (const FuncTypesVersion &version : VERSIONS) {
         SCOPED_TRACE(version.mName);
         for (int type : {-1, -5, -300})
             for (int mode : {0, 1, 2, 3, 7})

@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string golden(const std::string &name) {
+std::string printGolden(const std::string &name) {
     return zvtest::readFile((fs::path(ZV_FIXTURES_DIR) / "cfg_upgrader" / "v2x" / name).string());
 }
 
@@ -30,7 +30,7 @@ size_t lineCount(const std::string &text) {
 TEST(LegacyPrintersTest, DefaultSetOf230MatchesTheGolden) {
     V230::DevPars set;
     const std::string text = V230::printParameterSet(set, "");
-    EXPECT_EQ(text, golden("print_default_230.txt"));
+    EXPECT_EQ(text, printGolden("print_default_230.txt"));
     EXPECT_EQ(lineCount(text), 236u);
     std::ostringstream os;
     os << static_cast<const V230::ZvDevPars &>(set);
@@ -39,7 +39,7 @@ TEST(LegacyPrintersTest, DefaultSetOf230MatchesTheGolden) {
 
 TEST(LegacyPrintersTest, DefaultSetOf200WithAPrefixMatchesTheGolden) {
     V200::DevPars set;
-    EXPECT_EQ(V200::printParameterSet(set, "##"), golden("print_default_200.txt"));
+    EXPECT_EQ(V200::printParameterSet(set, "##"), printGolden("print_default_200.txt"));
 }
 
 TEST(LegacyPrintersTest, SameBytesGiveOneTextInEveryNamespaceOfTheSharedLayout) {

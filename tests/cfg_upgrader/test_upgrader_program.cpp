@@ -21,15 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string FIXTURES = std::string(ZV_FIXTURES_DIR) + "/cfg_upgrader/upgrader/";
-
-std::string replaceAll(std::string text, const std::string &from, const std::string &to) {
-    for (size_t pos = text.find(from); pos != std::string::npos;
-         pos = text.find(from, pos + to.size()))
-        text.replace(pos, from.size(), to);
-    return text;
-}
-
 class ProgramTest : public UpgraderTest {
 protected:
     void makeFolder(const std::string &ini) {
@@ -50,12 +41,12 @@ protected:
 };
 
 TEST_F(ProgramTest, CurrentVersionChangesNothingButTheLog) {
-    makeFolder(readFile(FIXTURES + "daemon_287_logging.ini"));
+    makeFolder(readFile(UPGRADER_FIXTURES + "daemon_287_logging.ini"));
     auto before = zvtest::treeSnapshot(folder());
     auto profileBefore = profileEntries();
     zvtest::RunResult r = run("IDNO");
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, readFile(FIXTURES + "current_stdout.txt"));
+    EXPECT_EQ(r.out, readFile(UPGRADER_FIXTURES + "current_stdout.txt"));
     EXPECT_EQ(r.err, "");
     auto after = zvtest::treeSnapshot(folder());
     ASSERT_EQ(after.count("upgrader_log.txt"), 1u);
@@ -83,7 +74,7 @@ TEST_F(ProgramTest, VersionOfNoStepAsksAndTouchesNothing) {
         EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1),
                   "Converting configuration files of version 3.0.0 to 2.8.7 ...\n");
         if (c.code == -2) {
-            EXPECT_EQ(r.err, replaceAll(readFile(FIXTURES + "upgrade_error_no_stderr.txt"),
+            EXPECT_EQ(r.err, replaceAll(readFile(UPGRADER_FIXTURES + "upgrade_error_no_stderr.txt"),
                                         "<folder>", folder()));
         }
     }
@@ -205,7 +196,7 @@ TEST_F(DaemonPromptTest, RunsTheUpgraderAfterAnExactBackup) {
 // From the oldest version the whole chain runs; the daemon reads what it left.
 TEST_F(DaemonPromptTest, BringsA200FolderToTheCurrentVersion) {
     fs::remove_all(folder());
-    fs::copy(FIXTURES + "steps/from_200", folder(), fs::copy_options::recursive);
+    fs::copy(UPGRADER_FIXTURES + "steps/from_200", folder(), fs::copy_options::recursive);
     std::string version;
     int32_t port = 0;
     startDaemon("2.0.0", version, port);

@@ -18,8 +18,6 @@ using namespace upgrader_test;
 
 namespace {
 
-const std::string FIXTURES = std::string(ZV_FIXTURES_DIR) + "/cfg_upgrader/";
-
 class StepFileTest : public UpgraderTest {
 protected:
     StepFileTest() { initLegacy2xGlobals(); }
@@ -34,7 +32,7 @@ protected:
 // No entry of the list loads a configuration: the copy starts at entry 0 and
 // stops at the last entry of the 2.5.0 list, with a WRN entry naming the file.
 TEST_F(StepFileTest, ListWithoutLoadersStopsAtTheLastEntry) {
-    std::string text = readFile(FIXTURES + "v2x/default_240.cfg");
+    std::string text = readFile(CFG_FIXTURES + "v2x/default_240.cfg");
     for (const char *n : {"1", "2", "3"}) {
         std::string from = std::string("\tLoadConfiguration_") + n + " ";
         text.replace(text.find(from), from.size(), std::string("\tOpenConfiguration_") + n + " ");
@@ -81,7 +79,7 @@ TEST_F(StepFileTest, MissingFileIsReportedAndNotMade) {
 // The checks of 2.6.3 and 2.8.5 leave every file as it was: the stamp of a
 // clean one is the frame's. The step to 2.8.6 writes only a clean one.
 TEST_F(StepFileTest, TwoFiveFormatChecksLeaveTheFile) {
-    const std::string clean = readFile(FIXTURES + "v250/default_set.cfg");
+    const std::string clean = readFile(CFG_FIXTURES + "v250/default_set.cfg");
     std::string bad = clean;
     // Out of the 0..15 of a sensitivity: the reader's -2.
     const std::string line = "\ttransSens                       = 7 ";
@@ -114,7 +112,7 @@ TEST_F(StepFileTest, TwoFiveFormatChecksLeaveTheFile) {
 // A key of the first level that already holds a function keeps it; the
 // second level is filled whatever it held, except the keys 1 to 5 and Menu.
 TEST_F(StepFileTest, SecondLevelOf286) {
-    const std::string base = readFile(FIXTURES + "v250/default_set.cfg");
+    const std::string base = readFile(CFG_FIXTURES + "v250/default_set.cfg");
     struct Case {
         const char *key;
         const char *value;

@@ -26,15 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string STEPS = std::string(ZV_FIXTURES_DIR) + "/cfg_upgrader/upgrader/steps/";
 const std::string UNHANDLED_44 = "Unhandled key assignment: 44!\n";
-
-std::string replaceAll(std::string text, const std::string &from, const std::string &to) {
-    for (size_t pos = text.find(from); pos != std::string::npos;
-         pos = text.find(from, pos + to.size()))
-        text.replace(pos, from.size(), to);
-    return text;
-}
 
 // ---- function positions ----
 
@@ -213,7 +205,7 @@ protected:
 
 TEST_P(StepFolderTest, ReachesTheCurrentVersion) {
     const FolderCase &c = GetParam();
-    const std::string source = STEPS + c.folder;
+    const std::string source = STEP_FIXTURES + c.folder;
     fs::remove_all(folder());
     fs::copy(source, folder(), fs::copy_options::recursive);
     const auto before = zvtest::treeSnapshot(folder());
@@ -221,12 +213,13 @@ TEST_P(StepFolderTest, ReachesTheCurrentVersion) {
     zvtest::RunResult r = run(c.answer);
 
     EXPECT_EQ(r.exitCode, c.exitCode);
-    EXPECT_EQ(r.out, replaceAll(readFile(STEPS + c.stdoutGolden), "<folder>", folder()));
+    EXPECT_EQ(r.out, replaceAll(readFile(STEP_FIXTURES + c.stdoutGolden), "<folder>", folder()));
     EXPECT_EQ(CfgUpgrader::readCfgVersion(iniPath()), "2.8.7");
     EXPECT_EQ(zvtest::treeSnapshot(backupPath(c.startVersion)), before);
 
     if (c.representative != nullptr) {
-        EXPECT_EQ(readFile(file(c.representative)), readFile(STEPS + c.representativeGolden));
+        EXPECT_EQ(readFile(file(c.representative)),
+                  readFile(STEP_FIXTURES + c.representativeGolden));
     }
     for (const std::string &name : c.unchanged) {
         SCOPED_TRACE(name);
@@ -238,7 +231,7 @@ TEST_P(StepFolderTest, ReachesTheCurrentVersion) {
     for (const std::string &name : c.listed)
         EXPECT_NE(r.err.find("\n/" + name + "\n"), std::string::npos) << name;
 
-    for (const ExpectedValue &row : readValueTable(STEPS + c.valueTable)) {
+    for (const ExpectedValue &row : readValueTable(STEP_FIXTURES + c.valueTable)) {
         SCOPED_TRACE(std::string(c.valueTable) + ":" + std::to_string(row.line));
         EXPECT_EQ(zvtest::iniValue(readFile(file(row.file)), row.section, row.key), row.value);
     }
@@ -260,7 +253,7 @@ TEST_P(StepFolderTest, ReachesTheCurrentVersion) {
 TEST_P(StepFolderTest, IniListsAreTheDefaults) {
     const FolderCase &c = GetParam();
     fs::remove_all(folder());
-    fs::copy(STEPS + c.folder, folder(), fs::copy_options::recursive);
+    fs::copy(STEP_FIXTURES + c.folder, folder(), fs::copy_options::recursive);
     run(c.answer);
     const std::string ini = readFile(iniPath());
     struct Row {

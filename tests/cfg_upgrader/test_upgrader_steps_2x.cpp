@@ -29,9 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string FIXTURES = std::string(ZV_FIXTURES_DIR) + "/cfg_upgrader/";
-const std::string STEPS = FIXTURES + "upgrader/steps/";
-
 using Remap = int16_t (*)(int16_t);
 
 struct RemapCase {
@@ -164,7 +161,7 @@ protected:
     // are found by their key.
     std::string defaultWith(const std::string &version,
                             std::initializer_list<std::pair<std::string, std::string>> values) {
-        std::string text = readFile(FIXTURES + "v2x/default_" + version + ".cfg");
+        std::string text = readFile(CFG_FIXTURES + "v2x/default_" + version + ".cfg");
         for (const auto &[key, value] : values) {
             const std::string head = "\t" + key + " ";
             size_t line = text.find(head);
@@ -323,11 +320,11 @@ TEST_F(Step2xFileTest, DefaultSetsBecomeWholeFilesOfTheNextVersion) {
                           {"230", convertFrom230To240Cfg, "expected_230_240.cfg"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.source);
-        writeFile(mPath, readFile(FIXTURES + "v2x/default_" + c.source + ".cfg"));
+        writeFile(mPath, readFile(CFG_FIXTURES + "v2x/default_" + c.source + ".cfg"));
         CfgFileResult result = c.convert(mPath);
         EXPECT_EQ(result.mReadResult, 0);
         EXPECT_EQ(result.mWriteResult, 0);
-        EXPECT_EQ(readFile(mPath), readFile(STEPS + c.expected));
+        EXPECT_EQ(readFile(mPath), readFile(STEP_FIXTURES + c.expected));
     }
 }
 
@@ -345,7 +342,7 @@ TEST_F(Step2xFileTest, WriteFailureListsTheFileAndLaterStepsLeaveIt) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.version);
         gFailedFiles.clear();
-        const std::string text = readFile(FIXTURES + "v2x/default_" + c.version + ".cfg");
+        const std::string text = readFile(CFG_FIXTURES + "v2x/default_" + c.version + ".cfg");
         writeFile(mPath, text);
         testing::internal::CaptureStdout();
         int result = 0;
@@ -369,7 +366,7 @@ TEST_F(Step2xFileTest, WriteFailureListsTheFileAndLaterStepsLeaveIt) {
 // changes nothing in the folder or its backup.
 TEST_F(Step2xFileTest, SecondRunChangesNothing) {
     fs::remove_all(folder());
-    fs::copy(STEPS + "from_200", folder(), fs::copy_options::recursive);
+    fs::copy(STEP_FIXTURES + "from_200", folder(), fs::copy_options::recursive);
     zvtest::ScopedEnv env("ZV_MSGBOX_ANSWERS", "IDOK");
     ASSERT_EQ(zvtest::runProgram(ZV_CFG_UPGRADER, {}).exitCode, 0);
     const auto converted = zvtest::treeSnapshot(folder());

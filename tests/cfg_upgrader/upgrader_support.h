@@ -20,6 +20,19 @@ using zvtest::readFile;
 using zvtest::writeFile;
 
 // Lines joined with CR LF, as the settings files are stored.
+// The fixture folders of the legacy settings and of the upgrader.
+inline const std::string CFG_FIXTURES = std::string(ZV_FIXTURES_DIR) + "/cfg_upgrader/";
+inline const std::string UPGRADER_FIXTURES = CFG_FIXTURES + "upgrader/";
+inline const std::string STEP_FIXTURES = UPGRADER_FIXTURES + "steps/";
+
+// text with every occurrence of from replaced by to.
+inline std::string replaceAll(std::string text, const std::string &from, const std::string &to) {
+    for (size_t pos = text.find(from); pos != std::string::npos;
+         pos = text.find(from, pos + to.size()))
+        text.replace(pos, from.size(), to);
+    return text;
+}
+
 inline std::string crlf(std::initializer_list<std::string> lines) {
     std::string text;
     for (const std::string &l : lines)

@@ -17,14 +17,15 @@ using zvtest::ScopedEnv;
 using zvtest::TempDir;
 
 namespace {
-const std::string kFixtures = std::string(ZV_FIXTURES_DIR) + "/base/";
+const std::string kBaseFixtures = std::string(ZV_FIXTURES_DIR) + "/base/";
 const std::string kGerman = "Ein Treiber l\xE4uft bereits.";
 
 // Runs in a folder that holds the translation file, as the daemon's start-up folder does.
 class Translation : public testing::Test {
 protected:
     void SetUp() override {
-        std::filesystem::copy_file(kFixtures + "translations_de.txt", mDir / "translations_de.txt");
+        std::filesystem::copy_file(kBaseFixtures + "translations_de.txt",
+                                   mDir / "translations_de.txt");
         mOldDir = std::filesystem::current_path();
         std::filesystem::current_path(mDir.path());
         reset();

@@ -219,19 +219,17 @@ TEST_F(DispatchTest, ForwardedRequestReachesTheDeviceAndItsEventEveryClient) {
     for (WireClient *client : {&asker, &other}) {
         std::vector<SeenMsg> before;
         ASSERT_TRUE(client->sync(&before));
-        // No reply of the dispatcher's own: one settings-changed event, the
-        // device's own answer passed on unchanged, and at most the device's
-        // motion besides.
+        // No reply of the dispatcher's own (it would carry an error code):
+        // one settings-changed event, and besides only what the device sends
+        // itself (its answer, late answers of its start, its motion), passed
+        // on unchanged.
         int changed = 0;
         for (const SeenMsg &seen : before) {
             SCOPED_TRACE(seen.mType);
             EXPECT_EQ(seen.mDevIdx, 0);
-            if (seen.mType == DTA_LCD)
-                continue;
-            ASSERT_EQ(seen.mType, DTA_STD_DATA);
+            EXPECT_EQ(seen.mErrCode, 0);
             auto event = seen.as<MsgDtaStdData>();
-            ASSERT_TRUE(event);
-            if (event->mEvent == BSC_SETTINGS_CHANGED)
+            if (event && event->mEvent == BSC_SETTINGS_CHANGED)
                 ++changed;
         }
         EXPECT_EQ(changed, 1);

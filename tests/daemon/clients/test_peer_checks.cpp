@@ -135,25 +135,22 @@ TEST_F(PeerCheckTest, RemoteWholeSetMayChangeValuesButNoTextOfTheSet) {
         ASSERT_TRUE(remote.send(request));
         std::vector<SeenMsg> got;
         ASSERT_TRUE(remote.sync(&got));
-        if (c.mIsRefused) {
-            ASSERT_EQ(got.size(), 1u);
-            EXPECT_EQ(got[0].mType, DTA_DEV_PARS);
-            EXPECT_EQ(got[0].mErrCode, REFUSED);
-            EXPECT_EQ(got[0].body().size(), 41620u);
-        } else {
-            // Handled: the set comes back, the event of a handled whole-set
-            // request follows (the device's answers to the set sent to it
-            // may be among them).
-            ASSERT_FALSE(got.empty());
-            EXPECT_EQ(got[0].mType, DTA_DEV_PARS);
-            EXPECT_EQ(got[0].mErrCode, OK);
-            bool isEventSeen = false;
-            for (const SeenMsg &m : got) {
-                auto event = m.mType == DTA_STD_DATA ? m.as<MsgDtaStdData>() : nullptr;
-                isEventSeen = isEventSeen || (event && event->mEvent == DEV_PARS_CHANGED);
-            }
-            EXPECT_TRUE(isEventSeen);
+        // Besides the reply and the event, late answers of the device to the
+        // set sent to it may pass by; they are not looked at.
+        std::vector<SeenMsg> replies;
+        bool isEventSeen = false;
+        for (const SeenMsg &m : got) {
+            if (m.mType == DTA_DEV_PARS)
+                replies.push_back(m);
+            auto event = m.mType == DTA_STD_DATA ? m.as<MsgDtaStdData>() : nullptr;
+            isEventSeen = isEventSeen || (event && event->mEvent == DEV_PARS_CHANGED);
         }
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(replies[0].mErrCode, c.mIsRefused ? REFUSED : OK);
+        EXPECT_EQ(replies[0].body().size(), 41620u);
+        // Handled: the set comes back and the event of a handled whole-set
+        // request follows; refused: no event.
+        EXPECT_EQ(isEventSeen, !c.mIsRefused);
     }
 }
 

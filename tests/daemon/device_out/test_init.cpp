@@ -12,7 +12,7 @@ using namespace devout;
 
 namespace {
 
-std::string hex2(int v) {
+std::string twoHexDigits(int v) {
     char buf[4];
     std::snprintf(buf, sizeof(buf), "%02x", v & 0xFF);
     return buf;
@@ -21,7 +21,7 @@ std::string hex2(int v) {
 std::string frame(std::initializer_list<int> bytes) {
     std::string s;
     for (int b : bytes)
-        s += (s.empty() ? "" : " ") + hex2(b);
+        s += (s.empty() ? "" : " ") + twoHexDigits(b);
     return s;
 }
 

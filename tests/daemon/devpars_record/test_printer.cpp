@@ -21,7 +21,7 @@ std::vector<std::string> linesOf(const std::string &text) {
     return lines;
 }
 
-ZvDevPars defaultPars() {
+ZvDevPars allDefaultPars() {
     ZvDevPars pars;
     pars.setAllDefaults();
     return pars;
@@ -30,7 +30,7 @@ ZvDevPars defaultPars() {
 }  // namespace
 
 TEST(Printer, BasicSettings) {
-    const auto lines = linesOf(printBasicSettings(defaultPars().mBs, "  "));
+    const auto lines = linesOf(printBasicSettings(allDefaultPars().mBs, "  "));
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[0], "            mIsDom: 0");
     EXPECT_EQ(lines[1], "          mTraSens: 7");
@@ -39,14 +39,14 @@ TEST(Printer, BasicSettings) {
 }
 
 TEST(Printer, AdvSensHasNoAlignment) {
-    const auto lines = linesOf(printAdvSens(defaultPars().mAs.mSens, "> "));
+    const auto lines = linesOf(printAdvSens(allDefaultPars().mAs.mSens, "> "));
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[0], "> mXSens: 7");
     EXPECT_EQ(lines[5], "> mCSens: 7");
 }
 
 TEST(Printer, AdvancedSettingsHasNoAverageNum) {
-    ZvDevPars pars = defaultPars();
+    ZvDevPars pars = allDefaultPars();
     pars.mAs.mMouseDirB = -1;  // a direction text that named no value
     const auto lines = linesOf(printAdvancedSettings(pars.mAs, "##"));
     ASSERT_EQ(lines.size(), 55u);
@@ -62,7 +62,7 @@ TEST(Printer, AdvancedSettingsHasNoAverageNum) {
 }
 
 TEST(Printer, KeyAssignment) {
-    ZvDevPars pars = defaultPars();
+    ZvDevPars pars = allDefaultPars();
     pars.mKa.mWheelSlot[10] = 140;
     pars.mKa.mAnyStopped = -5;
     const auto lines = linesOf(printKeyAssignment(pars.mKa, "-"));
@@ -84,7 +84,7 @@ TEST(Printer, KeyAssignment) {
 }
 
 TEST(Printer, DevParsOfTheDefaultRecord) {
-    ZvDevPars pars = defaultPars();
+    ZvDevPars pars = allDefaultPars();
     pars.setFileName("/home/u/Zelvapad/Devices/dev0/acad.cfg");
     pars.mFuncList[80].setFunc("{CTRL}c");
     const auto lines = linesOf(printDevPars(pars, "PP"));
@@ -117,7 +117,7 @@ TEST(Printer, TextsStopAtTheirArrayEnd) {
 }
 
 TEST(Printer, StreamOperatorUsesEmptyPrefix) {
-    const ZvDevPars pars = defaultPars();
+    const ZvDevPars pars = allDefaultPars();
     std::ostringstream os;
     os << pars;
     EXPECT_EQ(os.str(), printDevPars(pars, ""));
