@@ -88,11 +88,11 @@ void Daemon::checkForegroundWindow() {
 
 void Daemon::changeFgAppl(const std::string &id, int pid, const std::string &exePath) {
     ZV_LOG(TRC, "Daemon", "checkForegroundWindow")
-        << "New foreground application: '" << id << "' with pid " << pid << " (" << exePath
-        << ")." << LOG_END;
+        << "New foreground application: '" << id << "' with pid " << pid << " (" << exePath << ")."
+        << LOG_END;
     ZV_LOG(TRC, "Daemon", "checkForegroundWindow")
-        << "Old foreground application: '" << mFgApplId << "' with pid " << mFgApplPid.load()
-        << "." << LOG_END;
+        << "Old foreground application: '" << mFgApplId << "' with pid " << mFgApplPid.load() << "."
+        << LOG_END;
     FgSettings values;
     bool isSuppAppl = false;
     bool isLegCom2Appl = false;
@@ -103,8 +103,8 @@ void Daemon::changeFgAppl(const std::string &id, int pid, const std::string &exe
     {
         std::lock_guard<std::mutex> lock(mReloadMutex);
         values = settingsOf(mSettings);
-        fgAppl = mSettings.getApplInfo(id, isSuppAppl, isLegCom2Appl, isLegCom2ErrAppl,
-                                       suppApplIdx);
+        fgAppl =
+            mSettings.getApplInfo(id, isSuppAppl, isLegCom2Appl, isLegCom2ErrAppl, suppApplIdx);
         suppAppls = mSettings.mSuppApplsList;
     }
     if (values.mSendDelay != 0) {
@@ -166,8 +166,8 @@ void Daemon::startPlugin(const SuppAppl &appl, const std::string &exePath) {
     if (Util::startProgram(path, exePath, false) == -1) {
         const int err = errno;
         ZV_LOG(ERR, "Daemon", "checkForegroundWindow")
-            << "Executing '" << path << "' failed with errno " << err << " ("
-            << std::strerror(err) << ")!" << LOG_END;
+            << "Executing '" << path << "' failed with errno " << err << " (" << std::strerror(err)
+            << ")!" << LOG_END;
     }
 }
 
@@ -284,8 +284,8 @@ namespace {
 bool askYesNo(const std::string &applName, const char *caption, const char *first,
               const char *question) {
     const UINT type = MB_YESNO | MB_SYSTEMMODAL | MB_TOPMOST | MB_SETFOREGROUND;
-    const std::string text = "'" + applName + translate(first, 0) + "\n" +
-                             translate(question, 0) + "\n\n" + "'" + applName +
+    const std::string text = "'" + applName + translate(first, 0) + "\n" + translate(question, 0) +
+                             "\n\n" + "'" + applName +
                              translate("' must be restarted afterwards.", 0);
     return Util::showMessage(nullptr, text, translate(caption, 0), type) == IDYES;
 }

@@ -30,8 +30,7 @@ void Daemon::loadMenuFile(const std::string &applName, ApplFuncList &list) {
     // path only when it is one harmless file name.
     if (!isSettingsPathName(applName)) {
         ZV_LOG(WRN, "Daemon", "loadMenuFile")
-            << "No menu file for application '" << applName << "': unusable file name!"
-            << LOG_END;
+            << "No menu file for application '" << applName << "': unusable file name!" << LOG_END;
         return;
     }
     std::string settingsDir;
