@@ -1,6 +1,6 @@
 // The checking thread: one pass every mCheckDelay ms over the clients, the
-// devices and the foreground application (daemon_foreground.cpp), then the device removals that a
-// device or a client asked for.
+// devices and the foreground application (daemon_foreground.cpp), then the
+// device removals that a device or a client asked for.
 #include <chrono>
 
 #include "daemon.h"
