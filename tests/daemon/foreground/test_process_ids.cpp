@@ -66,10 +66,11 @@ protected:
         return id;
     }
 
-    void setRegValue(const std::string &key, const std::string &name, const std::string &value) {
+    void setRegValue(const std::string &key, const std::string &name, const std::string &value,
+                     REGSAM view = KEY_WOW64_64KEY) {
         HKEY hkey = nullptr;
         ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0,
-                                  KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &hkey, nullptr),
+                                  KEY_ALL_ACCESS | view, nullptr, &hkey, nullptr),
                   ERROR_SUCCESS);
         ASSERT_EQ(RegSetValueExA(hkey, name.c_str(), 0, REG_SZ,
                                  reinterpret_cast<const BYTE *>(value.c_str()),
@@ -200,6 +201,36 @@ TEST_F(ProcessIdTest, XtopTakesTheOnlyListEntryOrTheRegistry) {
         DWORD pid = 0;
         HWND w = processWindow(c.mImage, "Creo", pid);
         EXPECT_EQ(idOf(w, c.mXtopId), c.mId);
+    }
+}
+
+TEST_F(ProcessIdTest, A64BitXtopAlsoSearchesTheCommonFilesOfThe32BitView) {
+    writePtcFixture();
+    // Only the 32-bit view knows these two installations.
+    setRegValue("Software\\PTC\\Wildfire 2.0", "InstallDir", "C:\\PTC\\Wildfire 2.0",
+                KEY_WOW64_32KEY);
+    setRegValue("Software\\PTC\\Wildfire 3.0", "CommonFilesLocation", "C:\\PTC\\WF3 Common",
+                KEY_WOW64_32KEY);
+    struct ViewCase {
+        const char *mImage;
+        bool mIsWow64;
+        const char *mId;
+    };
+    const ViewCase cases[] = {
+        {"\\Device\\HarddiskVolume3\\PTC\\Wildfire 2.0\\bin\\xtop.exe", true, "xtopWF2"},
+        {"\\Device\\HarddiskVolume3\\PTC\\Wildfire 2.0\\bin\\xtop.exe", false, "xtopWF5"},
+        {"\\Device\\HarddiskVolume3\\PTC\\WF3 Common\\xtop.exe", false, "xtopWF3"},
+        {"\\Device\\HarddiskVolume3\\PTC\\Wildfire 4.0\\bin\\xtop.exe", false, "xtopWF4"},
+    };
+    for (const ViewCase &c : cases) {
+        SCOPED_TRACE(std::string(c.mImage) + (c.mIsWow64 ? " 32-bit" : " 64-bit"));
+        zvplat::SimulatedProcess process;
+        process.imagePath = c.mImage;
+        process.isWow64 = c.mIsWow64;
+        const DWORD pid = zvplat::addSimulatedProcess(process);
+        HWND w = window("Creo");
+        ASSERT_TRUE(zvplat::setReportedProcessId(w, pid));
+        EXPECT_EQ(idOf(w), c.mId);
     }
 }
 
