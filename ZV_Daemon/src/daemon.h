@@ -398,6 +398,8 @@ private:
     std::vector<LegacyPrompt> mPendingPrompts;
     // The steps of a change of the foreground application.
     void changeFgAppl(const std::string &id, int pid, const std::string &exePath);
+    void publishFgAppl(const FgApplInfo &info, int pid, bool isSuppAppl,
+                       std::shared_ptr<ApplFuncList> funcs);
     void startPlugin(const SuppAppl &appl, const std::string &exePath);
 
     // Wakes the pause between passes when the loop is to end.

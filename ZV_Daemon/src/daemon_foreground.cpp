@@ -9,11 +9,11 @@
 // process ids and flags as atomics, the function list as a snapshot.
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "daemon.h"
 #include "device.h"
 #include "logging.h"
-#include "macro_handler.h"
 #include "message_classes.h"
 #include "process_id_finder.h"
 #include "transceiver.h"
@@ -79,7 +79,6 @@ void Daemon::checkForegroundWindow() {
         id = getExclApplId(values.mExclAppl, pid, isGuiInFg, exePath);
     if (id.empty())
         id = getModifiedApplId(pid, isGuiInFg, exePath);
-    MacroHandler::sCurFgWindowHdl = mWinMsgHandler.curFgWindowHdl.load();
     // The process decides: a new id of the same process is no change.
     if (pid == mFgApplPid.load() || isGuiInFg)
         return;
@@ -99,23 +98,20 @@ void Daemon::changeFgAppl(const std::string &id, int pid, const std::string &exe
     bool isLegCom2ErrAppl = false;
     int suppApplIdx = -1;
     std::string fgAppl;
-    std::vector<SuppAppl> suppAppls;
+    std::unique_ptr<SuppAppl> suppEntry;
     {
         std::lock_guard<std::mutex> lock(mReloadMutex);
         values = settingsOf(mSettings);
         fgAppl =
             mSettings.getApplInfo(id, isSuppAppl, isLegCom2Appl, isLegCom2ErrAppl, suppApplIdx);
-        suppAppls = mSettings.mSuppApplsList;
+        if (isSuppAppl)
+            suppEntry = std::make_unique<SuppAppl>(mSettings.mSuppApplsList.at(suppApplIdx));
     }
     if (values.mSendDelay != 0) {
         MsgDtaStdData zero(-1, NO_TRN_IDX, 0);
         sendMsgToTransceivers(&zero, true, nullptr);
         mIsFgApplChanging = true;
     }
-    mFgApplId = id;
-    mLastFgApplPid = mFgApplPid.load();
-    mFgApplPid = pid;
-    mIsSuppAppl = isSuppAppl;
 
     // The prompts wait for the user on the main thread, not here.
     const bool isAsk = isLegCom2Appl && !values.mIsLegacyCom2;
@@ -123,27 +119,17 @@ void Daemon::changeFgAppl(const std::string &id, int pid, const std::string &exe
     if (isAsk || isWarn)
         promptLegacyCom2(LegacyPrompt{fgAppl, isAsk, isWarn});
 
+    // Everything the other threads read is built aside and published at
+    // once: the function list, then the id, name and state with the pids.
     auto funcs = std::make_shared<ApplFuncList>();
     loadMenuFile(fgAppl, *funcs);
-    auto names = std::make_shared<ApplFuncNames>();
-    for (const auto &entry : *funcs)
-        names->push_back(entry.first);
+    const std::string state = suppEntry ? suppEntry->mState : funcs->empty() ? "" : STATE_MENU;
+    publishFgAppl(FgApplInfo{id, fgAppl, state}, pid, isSuppAppl, std::move(funcs));
 
-    std::string state;
-    const bool isSuppEntry =
-        isSuppAppl && suppApplIdx >= 0 && static_cast<size_t>(suppApplIdx) < suppAppls.size();
-    if (isSuppEntry) {
-        startPlugin(suppAppls[static_cast<size_t>(suppApplIdx)], exePath);
-        state = suppAppls[static_cast<size_t>(suppApplIdx)].mState;
-    } else {
-        state = funcs->empty() ? "" : STATE_MENU;
-    }
-    mApplFuncList.set(std::move(funcs));
-    mApplFuncNames.set(std::move(names));
-    mFgApplInfo.set(std::make_shared<const FgApplInfo>(FgApplInfo{id, fgAppl, state}));
-    if (isSuppEntry)
+    if (suppEntry) {
+        startPlugin(*suppEntry, exePath);
         sendEvtToTransceivers(EVT_APPL_IN_FRGRND, 0, false, nullptr);
-
+    }
     for (Device *device : mDevPList)
         if (device != nullptr)
             device->changeApplication(id, fgAppl, state);
@@ -151,6 +137,20 @@ void Daemon::changeFgAppl(const std::string &id, int pid, const std::string &exe
     ZV_LOG(DBG, "Daemon", "checkForegroundWindow")
         << "Activities for new foreground application done." << LOG_END;
     mIsFgApplChanging = false;
+}
+
+void Daemon::publishFgAppl(const FgApplInfo &info, int pid, bool isSuppAppl,
+                           std::shared_ptr<ApplFuncList> funcs) {
+    auto names = std::make_shared<ApplFuncNames>();
+    for (const auto &entry : *funcs)
+        names->push_back(entry.first);
+    mFgApplId = info.mId;
+    mApplFuncList.set(std::move(funcs));
+    mApplFuncNames.set(std::move(names));
+    mFgApplInfo.set(std::make_shared<const FgApplInfo>(info));
+    mLastFgApplPid = mFgApplPid.load();
+    mFgApplPid = pid;
+    mIsSuppAppl = isSuppAppl;
 }
 
 void Daemon::startPlugin(const SuppAppl &appl, const std::string &exePath) {

@@ -2,6 +2,7 @@
 // pass: a window comparison while the same window stays in front, a process
 // lookup when another one comes.
 #include "logging.h"
+#include "macro_handler.h"
 #include "process_id_finder.h"
 #include "util.h"
 #include "win_msg_handler.h"
@@ -43,6 +44,8 @@ std::string WinMsgHandler::getFgApplId(const std::string &oldId, bool isForced, 
     } else {
         result = id;
         curFgWindowHdl = window;
+        // The window the macro player brings back to the front.
+        MacroHandler::sCurFgWindowHdl = window;
     }
     mLastFgWindowHdl = window;
     ZV_LOG(TRC, "WinMsgHandler", "getFgApplId")
