@@ -45,10 +45,10 @@
 
 class Device;
 class Transceiver;
+class TrncvCom;
 
 // The application functions of a menu file as (name, text) pairs.
 using ApplFuncList = std::vector<std::pair<std::string, std::string>>;
-class TrncvCom;
 
 class Daemon : public DaemonIface, public DaemonDevIface {
 public:

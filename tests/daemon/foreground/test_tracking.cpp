@@ -192,6 +192,22 @@ TEST_F(TrackingTest, OwnBoxesCompositorAndControlPanelChangeNothing) {
     }
 }
 
+TEST_F(TrackingTest, SendModeTwoFollowsTheWindowUnderTheMouse) {
+    mDaemon->mSettings.mSendMode = 2;
+    int notepad = 0, editor = 0;
+    HWND notepadWindow = appWindow("notepad.exe", "Untitled", notepad);
+    HWND editorWindow = appWindow("editor.exe", "Text", editor);
+    ASSERT_TRUE(MoveWindow(editorWindow, 200, 200, 50, 50, FALSE));
+    // A child of the editor's window under the mouse: its top level counts.
+    HWND pane = CreateWindowExA(0, WINDOW_CLASS, "Pane", WS_CHILD | WS_VISIBLE, 0, 0, 50, 50,
+                                editorWindow, nullptr, nullptr, nullptr);
+    ASSERT_NE(pane, nullptr);
+    ASSERT_TRUE(SetCursorPos(210, 210));
+    passes(notepadWindow, 1);
+    EXPECT_EQ(fgId(), "editor");
+    EXPECT_EQ(fgPid(), editor);
+}
+
 TEST_F(TrackingTest, TwoIdsOfOneProcessAreNoChange) {
     int ugraf = 0;
     HWND modeling = appWindow("ugraf.exe", "NX - Modeling", ugraf);
