@@ -61,6 +61,10 @@ TEST_F(MenuFileTest, EntriesAreCountedByTheirText) {
         {"a value ends at '#'", "[MenuBar]\n1=^C^C_line # draw\n", {"^C^C_line "}},
         {"duplicates count", "[MenuBar]\n1=a\n1=a\n", {"a", "a"}},
         {"CR LF lines", "[MenuBar]\r\n1=a\r\n2=b\r\n", {"a", "b"}},
+        {"an empty CR LF line ends the section", "[MenuBar]\r\n1=a\r\n\r\n2=b\r\n", {"a"}},
+        {"a line that begins with a stray CR is read over",
+         "[MenuBar]\r\n1=a\r\n\r\r\n2=b\r\n",
+         {"a", "b"}},
         {"no section", "[Modes]\n1 = a\n", {}},
         {"an empty section", "[MenuBar]\n", {}},
     };
