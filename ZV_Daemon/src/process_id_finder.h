@@ -47,8 +47,8 @@ std::string convertDeviceFormToDriveLetterForm(const std::string &deviceForm);
 void modifyDevName(bool isLanman, std::string &devName);
 // "xtopWF2" to "xtopWF5" or "xtopCreo": the installation exePath lies in.
 std::string getProeVersionedIdStr(HANDLE process, const std::string &exePath);
-// "...\Common Files\M010" -> "...\M010\Common Files" style duplicates cut:
-// the last component is dropped when the head already contains it.
+// A registry path whose last folder repeats an earlier one loses it:
+// "C:\PTC\Creo 3.0\M010\Common Files\M010" -> "C:\PTC\Creo 3.0\M010\Common Files".
 std::string correctCreo30Path(const std::string &path);
 
 // The file name of a path: after its last '\' or '/'.
