@@ -22,5 +22,8 @@ set(ZV_GROUP_daemon_SOURCES
   ${ZV_SRC}/win_msg_handler.cpp
   ${ZV_SRC}/win_msg_handler_tray.cpp
   ${ZV_SRC}/win_msg_handler_panel.cpp
+  ${ZV_SRC}/win_msg_handler_fg.cpp
+  ${ZV_SRC}/daemon_foreground.cpp
+  ${ZV_SRC}/daemon_menu_file.cpp
   ${ZV_SRC}/process_id_finder.cpp)
 set(ZV_GROUP_daemon_NEEDS clients transport messages device settings base platform)

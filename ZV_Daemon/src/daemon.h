@@ -47,6 +47,9 @@ class Device;
 class Transceiver;
 class TrncvCom;
 
+// The application functions of a menu file as (name, text) pairs.
+using ApplFuncList = std::vector<std::pair<std::string, std::string>>;
+
 class Daemon : public DaemonIface, public DaemonDevIface {
 public:
     // The version the daemon reports and logs.
@@ -87,6 +90,39 @@ public:
     void checkDevices();
     void checkForegroundWindow();
     void remDevice(int devIdx);
+
+    // --- the foreground application (daemon_foreground.cpp) ---
+    // The id of the exclusive application while one of its clients is
+    // connected (pid: that client's); empty, outputs untouched, otherwise.
+    std::string getExclApplId(const std::string &exclAppl, int &pid, bool &isGuiInFg,
+                              std::string &exePath);
+    // The foreground lookup with the daemon's own rules: Explorer and
+    // unreadable processes held back, own windows ignored, the remote
+    // software replaced by the remote client's application.
+    std::string getModifiedApplId(int &pid, bool &isGuiInFg, std::string &exePath);
+    // The two prompts of the legacy interface (Yes: switched on, or off,
+    // for the running daemon and in daemon.ini). They wait for the user.
+    void askForLegacyCom2(const std::string &applName);
+    void warnProblematicAppl(const std::string &applName);
+    // What a new foreground application needs asked: the request, then the
+    // problem warning when the support is on by then.
+    struct LegacyPrompt {
+        std::string mApplName;
+        bool mIsAsk = false;
+        bool mIsWarn = false;
+    };
+    // Shows the prompts on the main thread; from any other thread they are
+    // handed to it (one per application at a time) and the call returns.
+    void promptLegacyCom2(const LegacyPrompt &prompt);
+    // The main thread's side: shows the prompts handed over.
+    void showPendingLegacyPrompts();
+    void setLegacyCom2(bool isOn);
+    // Appends the entries of the application's menu file to list.
+    void loadMenuFile(const std::string &applName, ApplFuncList &list);
+    // The foreground application's id as the checking thread holds it.
+    std::string mFgApplId;
+    // Passes for which an Explorer or unreadable window was held back.
+    int explorerDelayCnt = 0;
 
     // --- DaemonIface: what the transport and the client endpoints call ---
     int getListenPort() const override;
@@ -295,8 +331,9 @@ public:
     std::string mDaemonDir;
     int mCheckDelay = 0;
     // The application functions of the foreground application's menu file,
-    // as (name, function) pairs, and their names as the devices read them.
-    std::vector<std::pair<std::string, std::string>> mApplFuncList;
+    // as (name, function) pairs, and their names as the devices read them;
+    // both rebuilt aside and replaced whole.
+    DaemonSnapshot<ApplFuncList> mApplFuncList;
     DaemonSnapshot<ApplFuncNames> mApplFuncNames;
     // The foreground application: its id, its name (DTA_FG_APPL name) and its
     // state text, replaced together.
@@ -353,6 +390,17 @@ private:
     std::mutex mReloadMutex;
     // Clients to be removed by the next checking pass, by slot.
     std::array<std::atomic<bool>, MAX_CLIENT_SLOTS> mIsTrncvToRemove{};
+
+    // The legacy prompts handed to the main thread; the first is shown or
+    // being shown.
+    void showLegacyPrompt(const LegacyPrompt &prompt);
+    std::mutex mPromptMutex;
+    std::vector<LegacyPrompt> mPendingPrompts;
+    // The steps of a change of the foreground application.
+    void changeFgAppl(const std::string &id, int pid, const std::string &exePath);
+    void publishFgAppl(const FgApplInfo &info, int pid, bool isSuppAppl,
+                       std::shared_ptr<ApplFuncList> funcs);
+    void startPlugin(const SuppAppl &appl, const std::string &exePath);
 
     // Wakes the pause between passes when the loop is to end.
     std::mutex mPauseMutex;

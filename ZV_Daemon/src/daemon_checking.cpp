@@ -1,6 +1,6 @@
 // The checking thread: one pass every mCheckDelay ms over the clients, the
-// devices and the foreground application, then the device removals that a
-// device or a client asked for.
+// devices and the foreground application (daemon_foreground.cpp), then the
+// device removals that a device or a client asked for.
 #include <chrono>
 
 #include "daemon.h"
@@ -108,10 +108,4 @@ void Daemon::stopCheckingThread() {
     // that takes longer is waited for here.
     if (!mCheckingThread.isCurrentThread())
         mCheckingThread.stop();
-}
-
-// ---------------------------------------------------------------- pass steps
-
-void Daemon::checkForegroundWindow() {
-    // The foreground tracking is not part of this program yet.
 }

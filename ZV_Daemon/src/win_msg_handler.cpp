@@ -283,6 +283,10 @@ LRESULT CALLBACK WinMsgHandler::handleMsg(HWND window, UINT msgId, WPARAM wParam
     }
     if (handler != nullptr && handleRegisteredMessage(*handler, window, msgId, wParam, lParam))
         return 0;
+    if (msgId == MSG_LEGACY_PROMPT && gDaemon != nullptr) {
+        gDaemon->showPendingLegacyPrompts();
+        return 0;
+    }
     if (msgId == MSG_CONTROL_PANEL_REQUEST && handler != nullptr) {
         openControlPanel(wParam != 0);
         return 0;

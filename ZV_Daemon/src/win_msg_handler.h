@@ -35,6 +35,8 @@ public:
     // A control-panel request handed over to the main thread by another
     // thread; wParam is nonzero for a start without the show/hide toggle.
     static constexpr UINT MSG_CONTROL_PANEL_REQUEST = WM_APP + 1;
+    // A legacy-interface prompt handed over to the main thread.
+    static constexpr UINT MSG_LEGACY_PROMPT = WM_APP + 2;
     // The control panel's program, started from the daemon's program folder.
     static constexpr const char *CONTROL_PANEL_EXE = "zv_gui";
     // Rounds of one second that the start waits for the panel's window.
@@ -86,6 +88,21 @@ public:
     int writeMsg(HWND hwnd, Message *msg) override;
     void handlePowerSuspendEvent();
     void handlePowerResumeEvent();
+
+    // --- the foreground application (win_msg_handler_fg.cpp) ---
+    // The application in front: the window under the mouse when sendMode is
+    // 2, else the foreground window. While that window is mLastFgWindowHdl
+    // and isForced is false, oldId with the outputs untouched; the control
+    // panel in front gives oldId with isGuiInFg. xtopId: the only xtop entry
+    // of the application list, or empty.
+    std::string getFgApplId(const std::string &oldId, bool isForced, int &pid, bool &isGuiInFg,
+                            const std::string &remoteSoftware, bool &isRmtSftwInFg,
+                            std::string &exePath, int sendMode, const std::string &xtopId);
+    // The window looked at last (0: the next lookup is made whatever is in
+    // front), and the last one in front that was not the control panel.
+    // Checking thread only.
+    HWND mLastFgWindowHdl = nullptr;
+    std::atomic<HWND> curFgWindowHdl{nullptr};
 
     // --- tray icon, menu, control panel, version box ---
     void addTrayIcon();
