@@ -296,7 +296,9 @@ public:
     int mCheckDelay = 0;
     // The application functions of the foreground application's menu file,
     // as (name, function) pairs, and their names as the devices read them.
-    std::vector<std::pair<std::string, std::string>> mApplFuncList;
+    // Replaced whole, never changed in place: the devices' threads read it.
+    using ApplFuncList = std::vector<std::pair<std::string, std::string>>;
+    DaemonSnapshot<ApplFuncList> mApplFuncList;
     DaemonSnapshot<ApplFuncNames> mApplFuncNames;
     // The foreground application: its id, its name (DTA_FG_APPL name) and its
     // state text, replaced together.

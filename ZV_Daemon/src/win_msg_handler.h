@@ -35,6 +35,8 @@ public:
     // A control-panel request handed over to the main thread by another
     // thread; wParam is nonzero for a start without the show/hide toggle.
     static constexpr UINT MSG_CONTROL_PANEL_REQUEST = WM_APP + 1;
+    // The box of a function that is not implemented, shown for another thread.
+    static constexpr UINT MSG_NOT_IMPLEMENTED_BOX = WM_APP + 2;
     // The control panel's program, started from the daemon's program folder.
     static constexpr const char *CONTROL_PANEL_EXE = "zv_gui";
     // Rounds of one second that the start waits for the panel's window.
