@@ -111,8 +111,7 @@ bool hasHoldMarker(const std::string &hexs) {
 
 // ---------------------------------------------------------------- access to the set
 
-void MacroHandler::withPars(DevPars *devPars,
-                            const std::function<void(DevPars &)> &access) const {
+void MacroHandler::withPars(DevPars *devPars, const std::function<void(DevPars &)> &access) const {
     if (mDeviceP != nullptr && devPars == &mDeviceP->mDevPars) {
         mDeviceP->withDevPars([&access](DevPars &pars) { access(pars); });
         return;
@@ -312,7 +311,8 @@ void MacroHandler::execCapMacros(const MsgDtaStdData &msg) {
 
     std::string hexs;
     if (isStarted)
-        hexs += getSingleCapMacro(0, devPars, &entries[ANY_MOVE_STARTED], ALL_BITS, ALL_BITS, false);
+        hexs +=
+            getSingleCapMacro(0, devPars, &entries[ANY_MOVE_STARTED], ALL_BITS, ALL_BITS, false);
     if (isChangesOnly) {
         const std::string all = getAllCapMacros(devPars, tra, rot);
         ZV_LOG(TRC, "MacroHandler", "execCapMacros") << "allHexs: " << all << LOG_END;
@@ -323,7 +323,8 @@ void MacroHandler::execCapMacros(const MsgDtaStdData &msg) {
         hexs += getAllCapMacros(devPars, tra, rot);
     }
     if (isStopped)
-        hexs += getSingleCapMacro(0, devPars, &entries[ANY_MOVE_STOPPED], ALL_BITS, ALL_BITS, false);
+        hexs +=
+            getSingleCapMacro(0, devPars, &entries[ANY_MOVE_STOPPED], ALL_BITS, ALL_BITS, false);
     ZV_LOG(TRC, "MacroHandler", "execCapMacros") << "hexs: " << hexs << LOG_END;
     mLastTraLmh = tra;
     mLastRotLmh = rot;
@@ -352,7 +353,8 @@ void MacroHandler::loadCfg(Daemon *daemon, int devIdx, DevPars *devPars, int fun
 
     // The set in use goes back to its file before the other one is read.
     const std::unique_ptr<DevPars> current = device->copyDevPars();
-    if (!current->mSettingsPath.empty() && current->writeSettingsFile(current->mSettingsPath) != 0) {
+    if (!current->mSettingsPath.empty() &&
+        current->writeSettingsFile(current->mSettingsPath) != 0) {
         ZV_LOG(ERR, "MacroHandler", "loadCfg")
             << "Error writing '" << current->mSettingsPath << "'!" << LOG_END;
     }

@@ -82,8 +82,8 @@ public:
 
     // ---- cap zones (macro_functions.cpp) ----
     std::string getFilteredMacroAsHex(DevPars *devPars, int funcIdx, int bitNo, int mask);
-    std::string getSingleCapMacro(int bitNo, DevPars *devPars, const int16_t *zoneFunc,
-                                  int newMask, int changedMask, bool isChangesOnly);
+    std::string getSingleCapMacro(int bitNo, DevPars *devPars, const int16_t *zoneFunc, int newMask,
+                                  int changedMask, bool isChangesOnly);
     std::string getAllCapMacros(DevPars *devPars, int traLmh, int rotLmh);
     std::string getChangedCapMacros(DevPars *devPars, int traLmh, int rotLmh);
     void execCapMacros(const MsgDtaStdData &msg) override;

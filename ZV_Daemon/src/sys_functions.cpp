@@ -324,8 +324,7 @@ void MacroHandler::toggleTranslation(Daemon *daemon, int devIdx, DevPars *pars) 
     sendEvt(daemon, ADV_SETTINGS_CHANGED, devIdx);
 }
 
-void MacroHandler::toggleRotation(Daemon *daemon, int devIdx, DevPars *pars,
-                                  bool isWaitForMyself) {
+void MacroHandler::toggleRotation(Daemon *daemon, int devIdx, DevPars *pars, bool isWaitForMyself) {
     bool isOn = false;
     withPars(pars, [&isOn](DevPars &p) {
         isOn = !p.mAs.mIsA && !p.mAs.mIsB && !p.mAs.mIsC;
@@ -339,8 +338,7 @@ void MacroHandler::toggleRotation(Daemon *daemon, int devIdx, DevPars *pars,
         device->setRedLeds(!isOn, isWaitForMyself);
 }
 
-void MacroHandler::toggleDomMode(Daemon *daemon, int devIdx, DevPars *pars,
-                                 bool isWaitForMyself) {
+void MacroHandler::toggleDomMode(Daemon *daemon, int devIdx, DevPars *pars, bool isWaitForMyself) {
     bool isDom = false;
     withPars(pars, [&isDom](DevPars &p) { isDom = p.mBs.mIsDom; });
     MsgSetDom request(devIdx, SYS_TRN_IDX, 0, !isDom);
@@ -510,8 +508,7 @@ void MacroHandler::showNotImplemented() {
     WinMsgHandler *handler = gWinMsgHandler;
     if (handler != nullptr && handler->mComWindowHdl != nullptr &&
         GetWindowThreadProcessId(handler->mComWindowHdl, nullptr) != GetCurrentThreadId() &&
-        PostMessageA(handler->mComWindowHdl, WinMsgHandler::MSG_NOT_IMPLEMENTED_BOX, 0, 0) !=
-            FALSE)
+        PostMessageA(handler->mComWindowHdl, WinMsgHandler::MSG_NOT_IMPLEMENTED_BOX, 0, 0) != FALSE)
         return;
     showNotImplementedBox();
 }
