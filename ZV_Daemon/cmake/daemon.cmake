@@ -18,6 +18,8 @@ set(ZV_GROUP_daemon_SOURCES
   ${ZV_SRC}/daemon_mouse.cpp
   ${ZV_SRC}/daemon_cmd_line.cpp
   ${ZV_SRC}/macro_handler.cpp
+  ${ZV_SRC}/macro_functions.cpp
+  ${ZV_SRC}/sys_functions.cpp
   ${ZV_SRC}/macro_strings.cpp
   ${ZV_SRC}/win_msg_handler.cpp
   ${ZV_SRC}/win_msg_handler_tray.cpp

@@ -41,6 +41,7 @@ struct DevDaemonValues {
     int mMaxBytesInRxQueue = 0;   // receive backlog that makes the reading thread drop frames
     int mTimeBeforeSleeping = 0;  // minutes of idleness before the sleep mode, 0 never
     int mCapCharacteristik = 0;   // the motion curve
+    int mWheelAccelerator = 180;  // ms between wheel steps below which a step grows
     bool mIsCfgAutoChange = false;
     bool mIsLastCfgToRem = false;
     std::string mExclusiveDevice;

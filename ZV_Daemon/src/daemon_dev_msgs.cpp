@@ -15,6 +15,7 @@
 #include "daemon.h"
 #include "device.h"
 #include "logging.h"
+#include "macro_handler.h"
 #include "message_classes.h"
 #include "transceiver.h"
 #include "trncv_prot.h"
@@ -323,7 +324,9 @@ void Daemon::handleTrncvMsgTriggerFunc(Message *msg, Transceiver *requester) {
     const int func = static_cast<MsgInt *>(msg)->mVal;
     Device *device = getDevice(devIdx);
     bool isPlayed = false;
-    if (device != nullptr && device->mMacroHandler) {
+    // An index outside the function space names no function: refused, not
+    // played as the empty macro it has.
+    if (device != nullptr && device->mMacroHandler && MacroHandler::isFuncIdxInRange(func)) {
         DevMacroPlayer &player = *device->mMacroHandler;
         const std::string whole = player.getMacroAsHex(&device->mDevPars, func, MACRO_WHOLE);
         isPlayed = player.generateMacroEvents(this, devIdx, &device->mDevPars, whole, false);

@@ -63,6 +63,7 @@ std::shared_ptr<const DevDaemonValues> DevDaemonValues::fromSettings(const Setti
     values->mDeviceTimeOut = settings.mDeviceTimeOut;
     values->mBaud = settings.mBaud;
     values->mBlinkPeriod = settings.mBlinkPeriod;
+    values->mWheelAccelerator = settings.mWheelAccelerator;
     values->mMaxBytesInRxQueue = settings.mMaxBytesInRxQueue;
     values->mTimeBeforeSleeping = settings.mTimeBeforeSleeping;
     values->mCapCharacteristik = settings.mCapCharacteristik;

@@ -46,14 +46,6 @@ constexpr int LOCATION_RIGHT = 3;
 // base 32.
 constexpr int APPL_FUNC_PER_LETTER = 1024;
 
-// The function index space.
-constexpr int FIRST_MODIFIER_FUNC = 35;
-constexpr int LAST_MODIFIER_FUNC = 38;
-constexpr int FIRST_MOUSE_FUNC = 56;
-constexpr int LAST_MOUSE_FUNC = 60;
-constexpr int LAST_SYSTEM_FUNC = 74;
-constexpr int LAST_USER_FUNC = 139;
-
 struct RightHandKey {
     int mJavaVk;
     int mTableKey;
@@ -303,14 +295,6 @@ bool MacroHandler::execKey(Daemon *daemon, DevPars *, const std::string &hex, bo
     return true;
 }
 
-bool MacroHandler::execSystemFunction(Daemon *, DevPars *, const std::string &hex, bool) {
-    const int type = MacroStrings::tokenHexValue(hex);
-    ZV_LOG(ERR, "MacroHandler", "execSystemFunction")
-        << "System function '" << getFuncTypeName(type, FUNC_TYPE_TOKEN) << "' (" << hex
-        << ") is not available!" << LOG_END;
-    return false;
-}
-
 void MacroHandler::execAppl(DevPars *devPars, int funcIdx) {
     if (devPars == nullptr || funcIdx < 0 || funcIdx >= ZV_FUNC_LIST_NUM) {
         ZV_LOG(ERR, "MacroHandler", "execAppl")
@@ -340,56 +324,6 @@ void MacroHandler::resetDeviceSettings(Daemon *daemon, int devIdx, bool flag) {
         mDeviceP->updateDisplay(flag);
     }
     daemon->sendMsgToTransceivers(&event, true, nullptr);
-}
-
-// ---------------------------------------------------------------- macros of functions
-
-std::string MacroHandler::funcText(DevPars *devPars, int funcIdx) const {
-    if (mDeviceP != nullptr && devPars == &mDeviceP->mDevPars)
-        return mDeviceP->withDevPars(
-            [funcIdx](DevPars &pars) { return pars.mFuncList[funcIdx].getFunc(); });
-    return devPars->mFuncList[funcIdx].getFunc();
-}
-
-std::string MacroHandler::getMacroAsHex(DevPars *devPars, int funcIdx, int presRel) {
-    ZV_LOG(TRC, "MacroHandler", "getMacroAsHex")
-        << "ft: " << funcIdx << ", presRel: " << presRel << LOG_END;
-    const bool isModifier = funcIdx >= FIRST_MODIFIER_FUNC && funcIdx <= LAST_MODIFIER_FUNC;
-    const bool isMouse = funcIdx >= FIRST_MOUSE_FUNC && funcIdx <= LAST_MOUSE_FUNC;
-    if (funcIdx <= LAST_SYSTEM_FUNC && !isModifier && !isMouse && presRel == 2)
-        presRel = 0;
-    if (funcIdx <= 0 || devPars == nullptr)
-        return "";
-    if (funcIdx > LAST_USER_FUNC) {
-        ZV_LOG(TRC, "MacroHandler", "getMacroAsHex")
-            << "ApplFunc not resolved: idx: " << funcIdx << LOG_END;
-        return "";
-    }
-    if (funcIdx > LAST_SYSTEM_FUNC) {
-        std::string hexs = funcText(devPars, funcIdx);
-        MacroStrings::filterUserFuncHexString(hexs, presRel);
-        ZV_LOG(TRC, "MacroHandler", "getMacroAsHex")
-            << "UserFunc detected: hexs: " << hexs << LOG_END;
-        return hexs;
-    }
-    const std::string code = getFuncTypeName(funcIdx, FUNC_TYPE_CODE);
-    std::string press = code;
-    if (isModifier)
-        press[0] = static_cast<char>(press[0] - KEY_RELEASE_DIGIT);
-    else
-        press[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(press[0])));
-    std::string hexs;
-    switch (presRel) {
-        case 0: hexs = press; break;
-        case 1: hexs = code; break;
-        case 2: hexs = press + code; break;
-        default:
-            ZV_LOG(ERR, "MacroHandler", "getMacroAsHex")
-                << "Wrong presRel value '" << presRel << "' detected!" << LOG_END;
-            return "";
-    }
-    ZV_LOG(TRC, "MacroHandler", "getMacroAsHex") << "OtherFunc detected: hexs: " << hexs << LOG_END;
-    return hexs;
 }
 
 bool MacroHandler::isModifierOnlyMacro(const std::string &hexs) {

@@ -5,6 +5,7 @@
 
 #include "daemon.h"
 #include "logging.h"
+#include "macro_handler.h"
 #include "process_end.h"
 #include "translation.h"
 #include "util.h"
@@ -289,6 +290,10 @@ LRESULT CALLBACK WinMsgHandler::handleMsg(HWND window, UINT msgId, WPARAM wParam
     }
     if (msgId == MSG_CONTROL_PANEL_REQUEST && handler != nullptr) {
         openControlPanel(wParam != 0);
+        return 0;
+    }
+    if (msgId == MSG_NOT_IMPLEMENTED_BOX && handler != nullptr) {
+        MacroHandler::showNotImplementedBox();
         return 0;
     }
     switch (msgId) {

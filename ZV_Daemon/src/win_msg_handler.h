@@ -37,6 +37,8 @@ public:
     static constexpr UINT MSG_CONTROL_PANEL_REQUEST = WM_APP + 1;
     // A legacy-interface prompt handed over to the main thread.
     static constexpr UINT MSG_LEGACY_PROMPT = WM_APP + 2;
+    // The box of a function that is not implemented, shown for another thread.
+    static constexpr UINT MSG_NOT_IMPLEMENTED_BOX = WM_APP + 3;
     // The control panel's program, started from the daemon's program folder.
     static constexpr const char *CONTROL_PANEL_EXE = "zv_gui";
     // Rounds of one second that the start waits for the panel's window.
