@@ -20,12 +20,12 @@ namespace {
 constexpr const char *LOW_COMMAND_NAMES[] = {"MagellanNoCommand", "MagellanStop"};
 constexpr int FIRST_HIGH_COMMAND = 27695;
 constexpr const char *HIGH_COMMAND_NAMES[] = {
-    "MagellanSetWindowCommand",       "MagellanApplicationSensitivity",
-    "MagellanRingBell",               "MagellanApplicationStarts",
-    "MagellanModeChange",             "MagellanNullRadiusChange",
-    "MagellanControlPanel",           "MagellanInternSendCommand",
-    "MagellanSetActiveLed",           "StopDriver",
-    "OpenControlPanel",               "ShowVersionInfo",
+    "MagellanSetWindowCommand", "MagellanApplicationSensitivity",
+    "MagellanRingBell",         "MagellanApplicationStarts",
+    "MagellanModeChange",       "MagellanNullRadiusChange",
+    "MagellanControlPanel",     "MagellanInternSendCommand",
+    "MagellanSetActiveLed",     "StopDriver",
+    "OpenControlPanel",         "ShowVersionInfo",
 };
 
 // The commands that are accepted and only logged, from 27696 on.
@@ -256,7 +256,8 @@ WPARAM WinMsgHandler::packMotion(int16_t first, int16_t second, int16_t third) {
 
 BOOL WinMsgHandler::postMotionEvent(HWND clientWindow, const MsgDtaStdData *sample) {
     // Posted, never sent: a slow or hung client never holds up the routing.
-    return PostMessageA(clientWindow, mMotionEventId, packMotion(sample->mX, sample->mY, sample->mZ),
+    return PostMessageA(clientWindow, mMotionEventId,
+                        packMotion(sample->mX, sample->mY, sample->mZ),
                         static_cast<LPARAM>(packMotion(sample->mA, sample->mB, sample->mC)));
 }
 
@@ -283,10 +284,10 @@ void WinMsgHandler::createSpaceWareDriverWindow() {
                     "Error", MB_OK);
         return;
     }
-    mSpaceWareWindowHdl = CreateWindowExA(0, SPACEWARE_CLASS, SPACEWARE_TITLE,
-                                          WS_OVERLAPPEDWINDOW | WS_HSCROLL | WS_VSCROLL,
-                                          SPACEWARE_X, SPACEWARE_Y, SPACEWARE_WIDTH,
-                                          SPACEWARE_HEIGHT, nullptr, nullptr, mHInstance, nullptr);
+    mSpaceWareWindowHdl =
+        CreateWindowExA(0, SPACEWARE_CLASS, SPACEWARE_TITLE,
+                        WS_OVERLAPPEDWINDOW | WS_HSCROLL | WS_VSCROLL, SPACEWARE_X, SPACEWARE_Y,
+                        SPACEWARE_WIDTH, SPACEWARE_HEIGHT, nullptr, nullptr, mHInstance, nullptr);
     if (mSpaceWareWindowHdl == nullptr) {
         MessageBoxA(nullptr,
                     "CreateWindow('SpaceWare Driver Window') failed.\nSome applications may not "
@@ -332,5 +333,6 @@ void WinMsgHandler::handlePowerResumeEvent() {
     // The checking thread removes every device and then finds them again.
     if (gDaemon != nullptr)
         gDaemon->mIsToRemoveAllDevs = true;
-    ZV_LOG(TRC, "WinMsgHandler", "handlePowerResumeEvent") << "Doing power resume ended." << LOG_END;
+    ZV_LOG(TRC, "WinMsgHandler", "handlePowerResumeEvent")
+        << "Doing power resume ended." << LOG_END;
 }
