@@ -15,6 +15,7 @@ set(ZV_GROUP_daemon_SOURCES
   ${ZV_SRC}/daemon_handlers_axes.cpp
   ${ZV_SRC}/daemon_handlers_pars.cpp
   ${ZV_SRC}/daemon_handlers_state.cpp
+  ${ZV_SRC}/daemon_exec_cmd.cpp
   ${ZV_SRC}/daemon_mouse.cpp
   ${ZV_SRC}/daemon_cmd_line.cpp
   ${ZV_SRC}/macro_handler.cpp
@@ -27,5 +28,6 @@ set(ZV_GROUP_daemon_SOURCES
   ${ZV_SRC}/win_msg_handler_fg.cpp
   ${ZV_SRC}/daemon_foreground.cpp
   ${ZV_SRC}/daemon_menu_file.cpp
+  ${ZV_SRC}/win_msg_handler_legacy.cpp
   ${ZV_SRC}/process_id_finder.cpp)
 set(ZV_GROUP_daemon_NEEDS clients transport messages device settings base platform)

@@ -13,7 +13,7 @@
 //   daemon_dispatch.cpp   the client requests (table: daemon_dispatch_table.h)
 //   daemon_routing.cpp    pushed messages to the clients (daemon_routing.h)
 //   daemon_handlers_axes.cpp, daemon_handlers_pars.cpp,
-//   daemon_handlers_state.cpp
+//   daemon_handlers_state.cpp, daemon_exec_cmd.cpp
 //                         the request handlers of the dispatch table
 //
 // Threads that touch it: the main thread (construction, message loop,
@@ -299,6 +299,15 @@ public:
     void handleTrncvMsgPressRelKey(Message *msg, Transceiver *requester, bool isPress);
     void handleTrncvMsgRemoveDevice(Message *msg, Transceiver *requester);
     void handleTrncvMsgDtaOk(Message *msg, Transceiver *requester);
+    // EXEC_CMD: the daemon's own commands (daemon_exec_cmd.cpp). Each
+    // command gives an mErrCode value; '3' to '6' answer DTA_ERROR with it
+    // first, and every command ends with the DTA_OK reply.
+    void handleTrncvMsgExecCmd(Message *msg, Transceiver *requester);
+    int handleCmdUpdateFirmwareOrRam(Message *msg, bool isSilent);
+    int handleCmdBlinkLeds(Message *msg, Transceiver *requester);
+    int handleCmdInjectString(Message *msg, Transceiver *requester);
+    int handleCmdSleep(Message *msg, Transceiver *requester);
+    int handleCmdResume(Message *msg, Transceiver *requester);
     // "state;user": returns the user and cuts the text to the state; "" and
     // the text as it is without a ';'.
     static std::string splitStateAndUsername(std::string &stateAndUser);

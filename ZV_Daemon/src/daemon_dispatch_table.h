@@ -196,7 +196,7 @@ inline constexpr DispatchRow DISPATCH_TABLE[] = {
     {STOP_DAEMON,        dispatch::answerStopDaemon,  0, STOP_DAEMON,        STOP_DAEMON,        NO_DEVICE_CHECK, dispatch::remoteNever},
     {RELOAD_INI_FILE,    dispatch::answerReloadIniFile, 0, RELOAD_INI_FILE,  RELOAD_INI_FILE,    NO_DEVICE_CHECK, nullptr},
     {REMOVE_DEVICE,      dispatch::handler<&Daemon::handleTrncvMsgRemoveDevice>, 0, DTA_OK,             DTA_OK,             8,               dispatch::remoteNever},
-    {EXEC_CMD,           nullptr,                     0, DTA_OK,             DTA_OK,             NO_DEVICE_CHECK, dispatch::remoteBlinkOnly},
+    {EXEC_CMD,           dispatch::handler<&Daemon::handleTrncvMsgExecCmd>, 0, DTA_OK,             DTA_OK,             NO_DEVICE_CHECK, dispatch::remoteBlinkOnly},
     {SET_MODE,           dispatch::handler<&Daemon::handleTrncvMsgSetMode>, 0, DTA_OK,             DTA_OK,             NO_DEVICE_CHECK, dispatch::remoteNever},
     {GET_FMW_UPDT_STATE, dispatch::handler<&Daemon::handleTrncvMsgGetFmwUpdtState>, 0, DTA_FMW_UPDT_STATE, DTA_FMW_UPDT_STATE, 8,               nullptr},
     {TRIGGER_FUNC,       dispatch::handler<&Daemon::handleTrncvMsgTriggerFunc>, 0, FUNC_TRIGGERED,     DTA_OK,             8,               dispatch::remoteNever},

@@ -11,6 +11,7 @@
 #include "message_classes.h"
 #include "settings.h"
 #include "transceiver.h"
+#include "util.h"
 
 namespace {
 
@@ -56,6 +57,12 @@ std::shared_ptr<const ClientValues> ClientValues::fromSettings(const Settings &s
     values->mIsLegacyCom1 = settings.mIsLegacyCom1;
     values->mIsSingleComPerAppl = settings.mIsSingleComPerAppl;
     values->mSettingsDir = settings.getSettingsDir();
+    values->mIsInventorSuppAppl = settings.mIsInventorSuppAppl;
+    values->mIsNxSuppAppl = settings.mIsNxSuppAppl;
+    values->mXtopApplId = settings.mXtopApplId;
+    const std::string sep(1, Util::PATH_SEP);
+    values->mNxIniPath = settings.mUserProfileDir + sep + settings.mSettingsDirName + sep +
+                         settings.mApplsDirName + sep + "nx_plugin.ini";
     return values;
 }
 

@@ -34,6 +34,13 @@ struct ClientValues {
     // The user's settings folder: the only folder a peer on another
     // computer may name for parameter files.
     std::string mSettingsDir;
+    // What the registration of a legacy program's window reads: whether
+    // [SUPP_APPLS] lists "Inventor" and "NX", the id of the one "xtop"
+    // entry, and the NX plug-in's settings file in the applications folder.
+    bool mIsInventorSuppAppl = false;
+    bool mIsNxSuppAppl = false;
+    std::string mXtopApplId;
+    std::string mNxIniPath;
 
     static std::shared_ptr<const ClientValues> fromSettings(const Settings &settings);
 };

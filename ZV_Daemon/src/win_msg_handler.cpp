@@ -116,10 +116,8 @@ WinMsgHandler::WinMsgHandler(Daemon *daemon, HINSTANCE hInstance) : mHInstance(h
 }
 
 WinMsgHandler::~WinMsgHandler() {
-    if (mSpaceWareWindowHdl != nullptr) {
-        DestroyWindow(mSpaceWareWindowHdl);
-        mSpaceWareWindowHdl = nullptr;
-    }
+    if (mSpaceWareWindowHdl != nullptr)
+        destroySpaceWareDriverWindow();
     // The icon goes while its window exists: the tray names an icon by its
     // window, and a removal for a window that is gone is refused.
     removeTrayIcon();
@@ -362,44 +360,4 @@ void WinMsgHandler::setStatusText(const std::string &text) {
     gStatusText.set(text);
     // Blocking: the main thread paints before the writer goes on.
     SendMessageA(mComWindowHdl, WM_PAINT, 0, 0);
-}
-
-// ---------------------------------------------------------------- older interface
-
-void WinMsgHandler::createSpaceWareDriverWindow() {
-    // The second window of the older interface is not part of this program yet.
-}
-
-void WinMsgHandler::destroySpaceWareDriverWindow() {
-    // The second window of the older interface is not part of this program yet.
-}
-
-void WinMsgHandler::handleCommandEvent(WPARAM, LPARAM) {
-    // The commands of the older interface are not part of this program yet.
-}
-
-void WinMsgHandler::handleMotionEvent(WPARAM, LPARAM) {
-    // The older interface's clients are not part of this program yet.
-}
-
-void WinMsgHandler::handleButtonPressEvent(WPARAM, LPARAM) {
-    // The older interface's clients are not part of this program yet.
-}
-
-void WinMsgHandler::handleButtonReleaseEvent(WPARAM, LPARAM) {
-    // The older interface's clients are not part of this program yet.
-}
-
-int WinMsgHandler::writeMsg(HWND, Message *) {
-    // The motion messages of the older interface are not part of this
-    // program yet.
-    return 0;
-}
-
-void WinMsgHandler::handlePowerSuspendEvent() {
-    // Suspending the devices is not part of this program yet.
-}
-
-void WinMsgHandler::handlePowerResumeEvent() {
-    // Waking the devices is not part of this program yet.
 }

@@ -12,9 +12,12 @@
 //   win_msg_handler.cpp         windows, registered messages, loop, window procedure
 //   win_msg_handler_tray.cpp    tray icon, its menu, the version box
 //   win_msg_handler_panel.cpp   the control panel: start, show and hide
+//   win_msg_handler_legacy.cpp  the older interface's commands and motion, the
+//                               other driver's window, the power events
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -24,6 +27,7 @@
 
 class Daemon;
 class Message;
+class MsgDtaStdData;
 
 class WinMsgHandler : public WinMsgHandlerIface {
 public:
@@ -81,13 +85,36 @@ public:
     void setStatusText(const std::string &text);
 
     // --- the older window-message interface and the power events ---
+    // (win_msg_handler_legacy.cpp)
+    // Command codes of "CommandEvent" (wParam).
+    static constexpr UINT CMD_SET_WINDOW = 27695;
     void createSpaceWareDriverWindow();
     void destroySpaceWareDriverWindow();
+    static LRESULT CALLBACK handleSpaceWareDriverWindowMsg(HWND window, UINT msgId, WPARAM wParam,
+                                                           LPARAM lParam);
     void handleCommandEvent(WPARAM wParam, LPARAM lParam);
+    // A program's window as a legacy client, when the acceptance rule lets it.
+    void handleMagellanSetWindowCommand(HWND clientWindow);
+    // Whether "ugraf" is served over this interface (reads nx_plugin.ini).
+    bool checkOnNxLegacyMode();
+    void handleMagellanApplicationSensitivityCommand(LPARAM value);
+    void handleMagellanRingBellCommand(LPARAM value);
+    void handleMagellanApplicationStartsCommand(LPARAM value);
+    void handleMagellanModeChangeCommand(LPARAM value);
+    void handleMagellanNullRadiusChangeCommand(LPARAM value);
+    void handleMagellanControlPanelCommand(LPARAM value);
+    void handleMagellanInternSendCommandCommand(LPARAM value);
+    void handleMagellanSetActiveLedCommand(LPARAM value);
     void handleMotionEvent(WPARAM wParam, LPARAM lParam);
     void handleButtonPressEvent(WPARAM wParam, LPARAM lParam);
     void handleButtonReleaseEvent(WPARAM wParam, LPARAM lParam);
     int writeMsg(HWND hwnd, Message *msg) override;
+    BOOL postMotionEvent(HWND clientWindow, const MsgDtaStdData *sample);
+    void postMotionEventIfNoEvent(HWND clientWindow, const MsgDtaStdData *sample);
+    static std::string commandTypeToStr(int code);
+    // The two parameters of one "MotionEvent": x, y, z (a, b, c) clamped and
+    // packed into bits 0-10, 11-21 and 22-31.
+    static WPARAM packMotion(int16_t first, int16_t second, int16_t third);
     void handlePowerSuspendEvent();
     void handlePowerResumeEvent();
 

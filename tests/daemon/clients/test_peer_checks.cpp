@@ -57,7 +57,7 @@ TEST_F(PeerCheckTest, RemotePeerIsRefusedWhatItsRowForbidsAndGetsTheRest) {
         {"update command", EXEC_CMD, "00WSQ.hex", Outcome::REFUSED, DTA_OK, 0},
         {"macro command", EXEC_CMD, "4210710", Outcome::REFUSED, DTA_OK, 0},
         {"empty command", EXEC_CMD, "", Outcome::REFUSED, DTA_OK, 0},
-        {"blink command", EXEC_CMD, "30150", Outcome::NOTHING, 0, 0},
+        {"blink command, no device 5", EXEC_CMD, "30150", Outcome::REPLY, DTA_OK, 1},
         {"save outside", SAVE_DEV_PARS, "/tmp/x.cfg", Outcome::REFUSED, DTA_ERROR, 0},
         {"save up and out", SAVE_DEV_PARS, settingsDir + "/Devices/../../x.cfg", Outcome::REFUSED,
          DTA_ERROR, 0},
@@ -83,6 +83,13 @@ TEST_F(PeerCheckTest, RemotePeerIsRefusedWhatItsRowForbidsAndGetsTheRest) {
         if (c.mOutcome == Outcome::NOTHING) {
             EXPECT_TRUE(got.empty());
             continue;
+        }
+        // A command that is carried out answers DTA_ERROR before its DTA_OK.
+        if (c.mType == EXEC_CMD && c.mOutcome == Outcome::REPLY) {
+            ASSERT_EQ(got.size(), 2u);
+            EXPECT_EQ(got[0].mType, DTA_ERROR);
+            EXPECT_EQ(got[0].mErrCode, c.mErrCode);
+            got.erase(got.begin());
         }
         ASSERT_EQ(got.size(), 1u);
         EXPECT_EQ(got[0].mType, c.mReplyType);

@@ -1,0 +1,229 @@
+// Across processes: zv_legacy_client unpacks what the daemon posted to its
+// window; the real zv_daemon serves it the cap's motion of a zv_devsim
+// device; and "zv_daemon -c" makes that device blink.
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "file_util.h"
+#include "legacy_support.h"
+#include "message_classes.h"
+#include "program_run.h"
+#include "server_process.h"
+#include "temp_dir.h"
+
+namespace legacy_test {
+namespace {
+
+using zvtest::waitFor;
+
+struct Motion {
+    uint32_t wParam = 0;
+    uint32_t lParam = 0;
+    std::vector<int> values;
+};
+
+// The "motion" lines the client printed.
+std::vector<Motion> motionsOf(const std::string &out) {
+    std::vector<Motion> motions;
+    std::istringstream in(out);
+    std::string word;
+    while (in >> word) {
+        if (word != "motion")
+            continue;
+        Motion m;
+        std::string first;
+        std::string second;
+        in >> first >> second;
+        m.wParam = static_cast<uint32_t>(std::stoul(first, nullptr, 16));
+        m.lParam = static_cast<uint32_t>(std::stoul(second, nullptr, 16));
+        m.values.resize(6);
+        for (int &v : m.values)
+            in >> v;
+        motions.push_back(m);
+    }
+    return motions;
+}
+
+class LegacyClientProgramTest : public LegacyTest {
+protected:
+    zvtest::TempDir mOut{"zv_legacy_programs_out"};
+};
+
+TEST_F(LegacyClientProgramTest, TheClientUnpacksWhatTheDaemonPostedToItsWindow) {
+    start({});
+    struct Case {
+        std::vector<int> sent;      // x y z a b c
+        std::vector<int> unpacked;  // as the client reads them back
+    };
+    const std::vector<Case> cases = {
+        {{1, -1, 0, 0, 1, -1}, {1, -1, 0, 0, 1, -1}},
+        {{1023, -1024, 511, -1024, 1023, -512}, {1023, -1024, 511, -1024, 1023, -512}},
+        {{2000, -3000, -600, -3000, 2000, 600}, {1023, -1024, -512, -1024, 1023, 511}},
+        {{-1, -1, -1, -1, -1, -1}, {-1, -1, -1, -1, -1, -1}},
+    };
+    zvtest::ProgramProcess client(ZV_LEGACY_CLIENT_EXE,
+                                  {"--count", std::to_string(cases.size()), "--wait", "20000"},
+                                  mOut.path());
+    ASSERT_TRUE(pumpUntil([&] { return legacyClientCount() == 1 || !client.isRunning(); }))
+        << client.stderrText();
+    ASSERT_EQ(legacyClientCount(), 1) << client.stderrText();
+    HWND window = nullptr;
+    {
+        std::lock_guard<Mutex> lock(mDaemon->mRemTrnscvMutex);
+        for (Transceiver *trncv : mDaemon->mTrncvPList)
+            if (dynamic_cast<WinMsgTransceiver *>(trncv) != nullptr)
+                window = trncv->getComHdl();
+    }
+    EXPECT_TRUE(mProfile.waitForLog("applId: zv_legacy_client, isLegacyCom1: 1, isApplAccepted: 1"))
+        << mProfile.logText();
+
+    for (const Case &c : cases) {
+        MsgDtaStdData sample;
+        sample.mX = static_cast<int16_t>(c.sent[0]);
+        sample.mY = static_cast<int16_t>(c.sent[1]);
+        sample.mZ = static_cast<int16_t>(c.sent[2]);
+        sample.mA = static_cast<int16_t>(c.sent[3]);
+        sample.mB = static_cast<int16_t>(c.sent[4]);
+        sample.mC = static_cast<int16_t>(c.sent[5]);
+        handler().writeMsg(window, &sample);
+    }
+    EXPECT_EQ(client.waitForExit(), 0) << client.stderrText();
+
+    const std::vector<Motion> motions = motionsOf(client.stdoutText());
+    ASSERT_EQ(motions.size(), cases.size()) << client.stdoutText();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(motions[i].values, cases[i].unpacked);
+    }
+    EXPECT_EQ(motions[0].wParam, 0x001u | 0x7FFu << 11 | 0x000u << 22);
+    EXPECT_EQ(motions[1].wParam, 0x3FFu | 0x400u << 11 | 0x1FFu << 22);
+    EXPECT_EQ(motions[2].wParam, 0x3FFu | 0x400u << 11 | 0x200u << 22);
+    EXPECT_EQ(motions[3].wParam, 0xFFFFFFFFu);
+    EXPECT_EQ(motions[3].lParam, 0xFFFFFFFFu);
+}
+
+// ---- the real daemon as a program ----
+
+class LegacyDaemonProgramTest : public ::testing::Test {
+protected:
+    LegacyDaemonProgramTest() { zvplat::resetDesktop(); }
+    ~LegacyDaemonProgramTest() override {
+        mSim.reset();
+        mDaemon.reset();
+        zvplat::resetDesktop();
+    }
+
+    // Every client gets the motion, whatever program is in front.
+    void sendToAllClients() {
+        const std::string text = zvtest::readFile(mProfile.iniPath());
+        zvtest::writeFile(
+            mProfile.iniPath(),
+            std::regex_replace(text, std::regex("(sendMode[ \\t]*=[ \\t]*)[0-9]+"), "${1}0"));
+    }
+
+    void startService() {
+        mDaemon = std::make_unique<zvtest::ProgramProcess>(
+            ZV_DAEMON_EXE, std::vector<std::string>{"-i"}, mOut.path());
+        ASSERT_TRUE(waitFor(
+            [&] {
+                return mProfile.logText().find("Accepting TCP/IP clients on socket") !=
+                           std::string::npos ||
+                       !mDaemon->isRunning();
+            },
+            std::chrono::seconds(20)));
+        ASSERT_TRUE(mDaemon->isRunning()) << mDaemon->stderrText();
+    }
+
+    void startSim(const std::vector<std::string> &script, const std::string &serNo = "ZV870001") {
+        const std::string path = mOut.path() + "/sim.script";
+        std::ofstream out(path);
+        for (const std::string &line : script)
+            out << line << '\n';
+        out.close();
+        mSim = std::make_unique<zvtest::ProgramProcess>(
+            ZV_DEVSIM_EXE,
+            std::vector<std::string>{"--serial", serNo, "--line-speed", "0", "--script", path},
+            mOut.path());
+        ASSERT_TRUE(mProfile.waitForLog("mDevNum: 1, mPublishedDevNum: 1")) << mProfile.logText();
+    }
+
+    // The SET_LEDS frames the simulated device has received so far.
+    int ledFrames() const {
+        std::istringstream in(mSim->stdoutText());
+        std::string line;
+        int count = 0;
+        while (std::getline(in, line))
+            count += line.rfind("rx 9c", 0) == 0 ? 1 : 0;
+        return count;
+    }
+
+    zvtest::ScopedEnv mNoAnswers{"ZV_MSGBOX_ANSWERS", nullptr};
+    zvtest::DaemonProfile mProfile{"zv_legacy_programs"};
+    zvtest::TempDir mOut{"zv_legacy_programs_out"};
+    std::unique_ptr<zvtest::ProgramProcess> mDaemon;
+    std::unique_ptr<zvtest::ProgramProcess> mSim;
+};
+
+TEST_F(LegacyDaemonProgramTest, ALegacyClientReceivesTheCapsMotionFromTheRealDaemon) {
+    sendToAllClients();
+    startService();
+    std::vector<std::string> script{"wait-open 30000", "sleep 1000"};
+    for (int i = 0; i < 1500; ++i) {
+        script.push_back(i % 2 ? "motion 8192 8192 8192 8192 8192 8192"
+                               : "motion 12000 6000 9000 8192 10000 8192");
+        script.push_back("sleep 20");
+    }
+    startSim(script);
+
+    zvtest::ProgramProcess client(ZV_LEGACY_CLIENT_EXE, {"--count", "20", "--wait", "20000"},
+                                  mOut.path());
+    EXPECT_EQ(client.waitForExit(60000), 0) << client.stderrText();
+    EXPECT_TRUE(mProfile.waitForLog("applId: zv_legacy_client, isLegacyCom1: 1, isApplAccepted: 1"))
+        << mProfile.logText();
+
+    const std::vector<Motion> motions = motionsOf(client.stdoutText());
+    ASSERT_EQ(motions.size(), 20u) << client.stdoutText();
+    bool isMoved = false;
+    for (const Motion &m : motions) {
+        isMoved =
+            isMoved || std::any_of(m.values.begin(), m.values.end(), [](int v) { return v != 0; });
+        // Every value within its field.
+        for (size_t k = 0; k < 6; ++k) {
+            const int limit = k % 3 == 2 ? 512 : 1024;
+            EXPECT_GE(m.values[k], -limit);
+            EXPECT_LT(m.values[k], limit);
+        }
+    }
+    EXPECT_TRUE(isMoved) << client.stdoutText();
+    EXPECT_TRUE(mDaemon->isRunning());
+}
+
+TEST_F(LegacyDaemonProgramTest, TheCommandLineMakesTheDeviceBlink) {
+    startService();
+    // A device of the general protocol: the one that blinks.
+    startSim({"wait-open 30000", "sleep 600000"}, "G0870001");
+    Sleep(500);
+    const int before = ledFrames();
+
+    zvtest::RunResult blink = zvtest::runProgram(ZV_DAEMON_EXE, {"-c30150"});
+    EXPECT_EQ(blink.exitCode, 0) << blink.err;
+    EXPECT_TRUE(waitFor([&] { return ledFrames() >= before + 6; }, std::chrono::seconds(20)))
+        << ledFrames() << " " << before;
+
+    zvtest::RunResult stop = zvtest::runProgram(ZV_DAEMON_EXE, {"-c30000"});
+    EXPECT_EQ(stop.exitCode, 0) << stop.err;
+    ASSERT_TRUE(mProfile.waitForLog("Blinking stopped.")) << mProfile.logText();
+    Sleep(300);
+    const int stopped = ledFrames();
+    Sleep(800);
+    EXPECT_LE(ledFrames(), stopped + 1);
+    EXPECT_TRUE(mDaemon->isRunning());
+}
+
+}  // namespace
+}  // namespace legacy_test
