@@ -25,14 +25,10 @@ std::string textOf(const char *text) {
 
 int mapStateCode(int errCode, bool isOtherUserMapped) {
     switch (errCode) {
-    case 0:
-        return ZV_OK;
-    case 4:
-        return ZV_APPL_NOT_FOUND;
-    case 9:
-        return isOtherUserMapped ? ZV_STATE_ERROR : ZV_WRONG_DEVICE_INDEX;
-    default:
-        return ZV_WRONG_DEVICE_INDEX;
+        case 0: return ZV_OK;
+        case 4: return ZV_APPL_NOT_FOUND;
+        case 9: return isOtherUserMapped ? ZV_STATE_ERROR : ZV_WRONG_DEVICE_INDEX;
+        default: return ZV_WRONG_DEVICE_INDEX;
     }
 }
 
@@ -58,8 +54,7 @@ std::string initialState() {
 }
 
 // The answer to a request whose error code is not read: any reply is 0.
-template <class Reply>
-int answerOnly(Message &request, int replyType, int *valueP) {
+template <class Reply> int answerOnly(Message &request, int replyType, int *valueP) {
     std::unique_ptr<Message> reply(doTheRequest(&request, replyType, -1));
     if (!reply)
         return ZV_COMMUNICATION_ERROR;
@@ -77,8 +72,7 @@ ZV_DLL_EXPORT int zvConnect() {
     gComId = g.mCom.connectToServer(g.mSettings.mIpv4Addr, g.mSettings.mPort);
     if (gComId < 0)
         return ZV_COMMUNICATION_ERROR;
-    ZV_LOG(CRT, "ZvDll", "zvConnect")
-        << "ComId: " << gComId << ", " << g.mCom.getSd() << LOG_END;
+    ZV_LOG(CRT, "ZvDll", "zvConnect") << "ComId: " << gComId << ", " << g.mCom.getSd() << LOG_END;
     return ZV_OK;
 }
 
@@ -114,9 +108,10 @@ ZV_DLL_EXPORT int zvConnect2(bool noPid, const char *applName) {
         std::string appl = applId(name, pid);
         std::string state = initialState();
         rc = zvSetState(appl.c_str(), state.c_str());
-        if (rc != ZV_OK)
+        if (rc != ZV_OK) {
             ZV_LOG(ERR, "ZvDll", "zvConnect2")
                 << "zvSetState2() failed with rc " << rc << "!" << LOG_END;
+        }
     }
     return rc;
 }
@@ -143,7 +138,7 @@ ZV_DLL_EXPORT int zvStop() {
 
 ZV_DLL_EXPORT int zvSetMode(int mode) {
     MsgSetMode request(-1, NO_TRN_IDX, 0, mode);
-    return answerOnly<MsgInt>(request, DTA_OK, nullptr);
+    return answerOnly<MsgTwoInts>(request, DTA_OK, nullptr);
 }
 
 ZV_DLL_EXPORT int zvGetDaemonPar(int parIdx, int *value) {

@@ -56,14 +56,30 @@ bool isInRange(const ZvDevPars &pars) {
 }
 
 // The record a record message carries.
-ZvBasicSettings &recordOf(MsgSetBsDevPars &m) { return m.mBs; }
-ZvBasicSettings &recordOf(MsgDtaBsDevPars &m) { return m.mBs; }
-ZvAdvancedSettings &recordOf(MsgSetAsDevPars &m) { return m.mAs; }
-ZvAdvancedSettings &recordOf(MsgDtaAsDevPars &m) { return m.mAs; }
-ZvAdvSens &recordOf(MsgSetAdvSens &m) { return m.mSens; }
-ZvAdvSens &recordOf(MsgDtaAdvSens &m) { return m.mSens; }
-ZvDevPars &recordOf(MsgSetDevPars &m) { return m.mDevPars; }
-ZvDevPars &recordOf(MsgDtaDevPars &m) { return m.mDevPars; }
+ZvBasicSettings &recordOf(MsgSetBsDevPars &m) {
+    return m.mBs;
+}
+ZvBasicSettings &recordOf(MsgDtaBsDevPars &m) {
+    return m.mBs;
+}
+ZvAdvancedSettings &recordOf(MsgSetAsDevPars &m) {
+    return m.mAs;
+}
+ZvAdvancedSettings &recordOf(MsgDtaAsDevPars &m) {
+    return m.mAs;
+}
+ZvAdvSens &recordOf(MsgSetAdvSens &m) {
+    return m.mSens;
+}
+ZvAdvSens &recordOf(MsgDtaAdvSens &m) {
+    return m.mSens;
+}
+ZvDevPars &recordOf(MsgSetDevPars &m) {
+    return m.mDevPars;
+}
+ZvDevPars &recordOf(MsgDtaDevPars &m) {
+    return m.mDevPars;
+}
 
 // Error-code mappings.
 int mapStd(int code) {
@@ -72,14 +88,10 @@ int mapStd(int code) {
 
 int mapExec(int code) {
     switch (code) {
-    case 0:
-        return ZV_OK;
-    case 1:
-        return ZV_WRONG_DEVICE_INDEX;
-    case 2:
-        return ZV_FILE_IO_ERROR;
-    default:
-        return ZV_EXEC_ERROR;
+        case 0: return ZV_OK;
+        case 1: return ZV_WRONG_DEVICE_INDEX;
+        case 2: return ZV_FILE_IO_ERROR;
+        default: return ZV_EXEC_ERROR;
     }
 }
 
@@ -88,7 +100,9 @@ int mapKey(int code) {
 }
 
 int mapTrigger(int code) {
-    return code == 0 ? ZV_OK : code == OUT_OF_RANGE ? ZV_PARAMETER_OUT_OF_RANGE : ZV_WRONG_DEVICE_INDEX;
+    return code == 0              ? ZV_OK
+           : code == OUT_OF_RANGE ? ZV_PARAMETER_OUT_OF_RANGE
+                                  : ZV_WRONG_DEVICE_INDEX;
 }
 
 // One exchange: sends request to devIdx, waits for Reply; no reply gives 1,
@@ -106,8 +120,7 @@ int exchange(Message &request, int devIdx, int (*map)(int), Take take, bool isTa
     return rc;
 }
 
-template <class Reply>
-int exchangeStd(Message &request, int devIdx) {
+template <class Reply> int exchangeStd(Message &request, int devIdx) {
     return exchange<Reply>(request, devIdx, mapStd, [](Reply &) {});
 }
 
@@ -127,41 +140,41 @@ std::string textOf(const char *text) {
 #define ZV_DLL_DEF_GET_INT(name, Req, Rep, limit)                                                  \
     ZV_DLL_EXPORT int name(int devIdx, int *v) {                                                   \
         Req request(devIdx);                                                                       \
-        return exchange<Rep>(request, devIdx, mapStd, [&](Rep &r) { *v = r.mVal; });              \
+        return exchange<Rep>(request, devIdx, mapStd, [&](Rep &r) { *v = r.mVal; });               \
     }
 #define ZV_DLL_DEF_SET_INT(name, Req, Rep, limit)                                                  \
     ZV_DLL_EXPORT int name(int devIdx, int *v) {                                                   \
         if (!isAtMost(*v, limit))                                                                  \
             return ZV_PARAMETER_OUT_OF_RANGE;                                                      \
         Req request(devIdx, NO_TRN_IDX, 0, *v);                                                    \
-        return exchange<Rep>(request, devIdx, mapStd, [&](Rep &r) { *v = r.mVal; });              \
+        return exchange<Rep>(request, devIdx, mapStd, [&](Rep &r) { *v = r.mVal; });               \
     }
 #define ZV_DLL_DEF_GET_BOOL(name, Req, Rep, limit)                                                 \
     ZV_DLL_EXPORT int name(int devIdx, bool *on) {                                                 \
         Req request(devIdx);                                                                       \
-        return exchange<Rep>(request, devIdx, mapStd, [&](Rep &r) { *on = r.mIsSet; });           \
+        return exchange<Rep>(request, devIdx, mapStd, [&](Rep &r) { *on = r.mIsSet; });            \
     }
 #define ZV_DLL_DEF_SET_BOOL(name, Req, Rep, limit)                                                 \
     ZV_DLL_EXPORT int name(int devIdx, bool *on) {                                                 \
         Req request(devIdx, NO_TRN_IDX, 0, *on);                                                   \
-        return exchange<Rep>(request, devIdx, mapStd, [&](Rep &r) { *on = r.mIsSet; });           \
+        return exchange<Rep>(request, devIdx, mapStd, [&](Rep &r) { *on = r.mIsSet; });            \
     }
 #define ZV_DLL_DEF_GET_BYTE(name, Req, Rep, limit)                                                 \
     ZV_DLL_EXPORT int name(int devIdx, unsigned char *mode) {                                      \
         Req request(devIdx);                                                                       \
-        return exchange<Rep>(request, devIdx, mapStd, [&](Rep &r) { *mode = r.mBitmask; });       \
+        return exchange<Rep>(request, devIdx, mapStd, [&](Rep &r) { *mode = r.mBitmask; });        \
     }
 #define ZV_DLL_DEF_SET_BYTE(name, Req, Rep, limit)                                                 \
     ZV_DLL_EXPORT int name(int devIdx, unsigned char *mode) {                                      \
         if (*mode > (limit))                                                                       \
             return ZV_PARAMETER_OUT_OF_RANGE;                                                      \
         Req request(devIdx, NO_TRN_IDX, 0, *mode);                                                 \
-        return exchange<Rep>(request, devIdx, mapStd, [&](Rep &r) { *mode = r.mBitmask; });       \
+        return exchange<Rep>(request, devIdx, mapStd, [&](Rep &r) { *mode = r.mBitmask; });        \
     }
 #define ZV_DLL_DEF_GET_TWO(name, Req, Rep, limit)                                                  \
     ZV_DLL_EXPORT int name(int devIdx, int *v1, int *v2) {                                         \
         Req request(devIdx);                                                                       \
-        return exchange<Rep>(request, devIdx, mapStd, [&](Rep &r) {                               \
+        return exchange<Rep>(request, devIdx, mapStd, [&](Rep &r) {                                \
             *v1 = r.mVal1;                                                                         \
             *v2 = r.mVal2;                                                                         \
         });                                                                                        \
@@ -171,7 +184,7 @@ std::string textOf(const char *text) {
         if (!isAtMost(*v1, limit) || !isAtMost(*v2, limit))                                        \
             return ZV_PARAMETER_OUT_OF_RANGE;                                                      \
         Req request(devIdx, NO_TRN_IDX, 0, *v1, *v2);                                              \
-        return exchange<Rep>(request, devIdx, mapStd, [&](Rep &r) {                               \
+        return exchange<Rep>(request, devIdx, mapStd, [&](Rep &r) {                                \
             *v1 = r.mVal1;                                                                         \
             *v2 = r.mVal2;                                                                         \
         });                                                                                        \
@@ -182,7 +195,7 @@ std::string textOf(const char *text) {
             return ZV_PARAMETER_OUT_OF_RANGE;                                                      \
         Req request(devIdx, NO_TRN_IDX, 0, static_cast<int32_t>(*v1), static_cast<int32_t>(*v2),   \
                     static_cast<int32_t>(*v3));                                                    \
-        return exchange<Rep>(request, devIdx, mapStd, [&](Rep &r) {                               \
+        return exchange<Rep>(request, devIdx, mapStd, [&](Rep &r) {                                \
             *v1 = static_cast<unsigned>(r.mVal1);                                                  \
             *v2 = static_cast<unsigned>(r.mVal2);                                                  \
             *v3 = static_cast<unsigned>(r.mVal3);                                                  \
@@ -191,9 +204,8 @@ std::string textOf(const char *text) {
 #define ZV_DLL_DEF_GET_REC(name, Req, Rep, limit)                                                  \
     ZV_DLL_EXPORT int name(int devIdx, void *rec) {                                                \
         Req request(devIdx);                                                                       \
-        return exchange<Rep>(request, devIdx, mapStd, [&](Rep &r) {                               \
-            copyBytes(rec, &recordOf(r), sizeof(recordOf(r)));                                     \
-        });                                                                                        \
+        return exchange<Rep>(request, devIdx, mapStd,                                              \
+                             [&](Rep &r) { copyBytes(rec, &recordOf(r), sizeof(recordOf(r))); });  \
     }
 #define ZV_DLL_DEF_SET_REC(name, Req, Rep, limit)                                                  \
     ZV_DLL_EXPORT int name(int devIdx, void *rec) {                                                \
@@ -201,13 +213,13 @@ std::string textOf(const char *text) {
         std::memcpy(&recordOf(request), rec, sizeof(recordOf(request)));                           \
         if (!isInRange(recordOf(request)))                                                         \
             return ZV_PARAMETER_OUT_OF_RANGE;                                                      \
-        return exchange<Rep>(request, devIdx, mapStd, [&](Rep &r) {                               \
-            copyBytes(rec, &recordOf(r), sizeof(recordOf(r)));                                     \
-        });                                                                                        \
+        return exchange<Rep>(request, devIdx, mapStd,                                              \
+                             [&](Rep &r) { copyBytes(rec, &recordOf(r), sizeof(recordOf(r))); });  \
     }
 #define ZV_DLL_DEF_OWN(name, Req, Rep, limit)
 #define ZV_DLL_DEF_LATER(name, Req, Rep, limit)
-#define ZV_DLL_DEF_ROW(name, ord, shape, Req, Rep, limit, map) ZV_DLL_DEF_##shape(name, Req, Rep, limit)
+#define ZV_DLL_DEF_ROW(name, ord, shape, Req, Rep, limit, map)                                     \
+    ZV_DLL_DEF_##shape(name, Req, Rep, limit)
 
 ZV_DLL_EXPORT_TABLE(ZV_DLL_DEF_ROW)
 
@@ -215,12 +227,13 @@ ZV_DLL_EXPORT_TABLE(ZV_DLL_DEF_ROW)
 
 ZV_DLL_EXPORT int zvGetDevNum(int *devNum, int *publishedDevNum, int *maxDevIdx) {
     MsgGetDevNum request(-1);
-    int rc = exchange<MsgDtaDevNum>(request, -1, [](int) { return int(ZV_OK); },
-                                    [&](MsgDtaDevNum &r) {
-                                        *devNum = r.mVal1;
-                                        *publishedDevNum = r.mVal2;
-                                        *maxDevIdx = r.mVal3;
-                                    });
+    int rc = exchange<MsgDtaDevNum>(
+        request, -1, [](int) { return int(ZV_OK); },
+        [&](MsgDtaDevNum &r) {
+            *devNum = r.mVal1;
+            *publishedDevNum = r.mVal2;
+            *maxDevIdx = r.mVal3;
+        });
     if (rc != ZV_OK)
         *devNum = *publishedDevNum = *maxDevIdx = 0;
     return rc;
@@ -228,20 +241,22 @@ ZV_DLL_EXPORT int zvGetDevNum(int *devNum, int *publishedDevNum, int *maxDevIdx)
 
 ZV_DLL_EXPORT int zvGetDmnVrsn(char *vrsn, char *path) {
     MsgGetDmnVrsn request(-1);
-    return exchange<MsgDtaDmnVrsn>(request, -1, [](int) { return int(ZV_OK); },
-                                   [&](MsgDtaDmnVrsn &r) {
-                                       copyBytes(vrsn, r.mVrsn, sizeof(r.mVrsn));
-                                       copyBytes(path, r.mPath, sizeof(r.mPath));
-                                   });
+    return exchange<MsgDtaDmnVrsn>(
+        request, -1, [](int) { return int(ZV_OK); },
+        [&](MsgDtaDmnVrsn &r) {
+            copyBytes(vrsn, r.mVrsn, sizeof(r.mVrsn));
+            copyBytes(path, r.mPath, sizeof(r.mPath));
+        });
 }
 
 ZV_DLL_EXPORT int zvGetFgAppl(char *appl, char *state) {
     MsgGetFgAppl request(-1);
-    return exchange<MsgDtaFgAppl>(request, -1, [](int) { return int(ZV_OK); },
-                                  [&](MsgDtaFgAppl &r) {
-                                      copyBytes(appl, r.mName, sizeof(r.mName));
-                                      copyBytes(state, r.mState, sizeof(r.mState));
-                                  });
+    return exchange<MsgDtaFgAppl>(
+        request, -1, [](int) { return int(ZV_OK); },
+        [&](MsgDtaFgAppl &r) {
+            copyBytes(appl, r.mName, sizeof(r.mName));
+            copyBytes(state, r.mState, sizeof(r.mState));
+        });
 }
 
 ZV_DLL_EXPORT int zvGetDevInfo(int devIdx, ZvDevInfo *info) {
@@ -278,9 +293,8 @@ ZV_DLL_EXPORT int zvSetLed(int devIdx, unsigned ledIdx, int *value) {
 
 ZV_DLL_EXPORT int zvGetLedsEx(int devIdx, unsigned char *leds) {
     MsgGetLedsEx request(devIdx);
-    return exchange<MsgDtaLedsEx>(request, devIdx, mapStd, [&](MsgDtaLedsEx &r) {
-        copyBytes(leds, r.mBuf, sizeof(r.mBuf));
-    });
+    return exchange<MsgDtaLedsEx>(
+        request, devIdx, mapStd, [&](MsgDtaLedsEx &r) { copyBytes(leds, r.mBuf, sizeof(r.mBuf)); });
 }
 
 ZV_DLL_EXPORT int zvSetLedsEx(int devIdx, unsigned char *leds) {
@@ -288,9 +302,8 @@ ZV_DLL_EXPORT int zvSetLedsEx(int devIdx, unsigned char *leds) {
         return ZV_PARAMETER_OUT_OF_RANGE;
     MsgSetLedsEx request(devIdx);
     std::memcpy(request.mBuf, leds, sizeof(request.mBuf));
-    return exchange<MsgDtaLedsEx>(request, devIdx, mapStd, [&](MsgDtaLedsEx &r) {
-        copyBytes(leds, r.mBuf, sizeof(r.mBuf));
-    });
+    return exchange<MsgDtaLedsEx>(
+        request, devIdx, mapStd, [&](MsgDtaLedsEx &r) { copyBytes(leds, r.mBuf, sizeof(r.mBuf)); });
 }
 
 ZV_DLL_EXPORT int zvGetRawData(int devIdx, int *raw) {

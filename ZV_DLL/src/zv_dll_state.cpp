@@ -28,13 +28,11 @@ __attribute__((destructor(102))) void tearDownLibrary() {
 
 Message *readWanted(int wantedType, int devIdx, int waitMs) {
     TrncvZvProt &prot = dllGlobals().mProt;
-    ZV_LOG(DBG, "ZvDll", "doTheRequest")
-        << "Reading '" << msgTypeToStr(wantedType) << "' from device " << devIdx << " ..."
-        << LOG_END;
+    ZV_LOG(DBG, "ZvDll", "doTheRequest") << "Reading '" << msgTypeToStr(wantedType)
+                                         << "' from device " << devIdx << " ..." << LOG_END;
     Message *reply = prot.readMsg(wantedType, devIdx, waitMs);
-    ZV_LOG(DBG, "ZvDll", "doTheRequest")
-        << "Read of '" << msgTypeToStr(wantedType) << "' from device " << devIdx << " done."
-        << LOG_END;
+    ZV_LOG(DBG, "ZvDll", "doTheRequest") << "Read of '" << msgTypeToStr(wantedType)
+                                         << "' from device " << devIdx << " done." << LOG_END;
     return reply;
 }
 
@@ -72,8 +70,7 @@ private:
 
 }  // namespace
 
-DllGlobals::DllGlobals()
-    : mSettings("", false), mProt(&mCom, -1), mRequestMutex("ZvDll") {}
+DllGlobals::DllGlobals() : mSettings("", false), mProt(&mCom, -1), mRequestMutex("ZvDll") {}
 
 DllGlobals &dllGlobals() {
     return *gGlobalsP;
@@ -101,8 +98,10 @@ Message *doTheRequest(Message *request, int wantedType, int devIdx, int waitMs) 
             << "Wanted message '" << msgTypeToStr(wantedType) << "' from device with index '"
             << devIdx << "' could not be read!" << LOG_END;
     }
-    if (reply != nullptr && reply->mType == DTA_DEV_PARS)
-        ZV_LOG(DBG, "ZvDll", "doTheRequest") << "Response message:\n" << reply->toString() << LOG_END;
+    if (reply != nullptr && reply->mType == DTA_DEV_PARS) {
+        ZV_LOG(DBG, "ZvDll", "doTheRequest") << "Response message:\n"
+                                             << reply->toString() << LOG_END;
+    }
     return reply;
 }
 
