@@ -54,12 +54,12 @@ std::string initialState() {
 }
 
 // The answer to a request whose error code is not read: any reply is 0.
-template <class Reply> int answerOnly(Message &request, int replyType, int *valueP) {
+int answerOnly(Message &request, int replyType, int *valueP) {
     std::unique_ptr<Message> reply(doTheRequest(&request, replyType, -1));
     if (!reply)
         return ZV_COMMUNICATION_ERROR;
     if (valueP != nullptr)
-        *valueP = static_cast<Reply &>(*reply).mVal;
+        *valueP = static_cast<MsgInt &>(*reply).mVal;
     return ZV_OK;
 }
 
@@ -138,15 +138,15 @@ ZV_DLL_EXPORT int zvStop() {
 
 ZV_DLL_EXPORT int zvSetMode(int mode) {
     MsgSetMode request(-1, NO_TRN_IDX, 0, mode);
-    return answerOnly<MsgTwoInts>(request, DTA_OK, nullptr);
+    return answerOnly(request, DTA_OK, nullptr);
 }
 
 ZV_DLL_EXPORT int zvGetDaemonPar(int parIdx, int *value) {
     MsgGetDaemonPar request(-1, NO_TRN_IDX, 0, parIdx);
-    return answerOnly<MsgDtaDaemonPar>(request, DTA_DAEMON_PAR, value);
+    return answerOnly(request, DTA_DAEMON_PAR, value);
 }
 
 ZV_DLL_EXPORT int zvSetDaemonPar(int parIdx, int *value) {
     MsgSetDaemonPar request(-1, NO_TRN_IDX, 0, parIdx, value != nullptr ? *value : 0);
-    return answerOnly<MsgDtaDaemonPar>(request, DTA_DAEMON_PAR, value);
+    return answerOnly(request, DTA_DAEMON_PAR, value);
 }
