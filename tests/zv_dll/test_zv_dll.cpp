@@ -274,7 +274,8 @@ TEST(ZvDllExports, WithoutADaemonRequestsGiveOneAndDevNumZeros) {
         EXPECT_EQ(runProbe(build, {"zvConnect", "zvGetDevNum", "zvConnect2 0 name", "zvDisconnect",
                                    "zvReadMsg 0"}),
                   (std::vector<std::string>{"zvConnect 1", "zvGetDevNum 1 0 0 0", "zvConnect2 1",
-                                            "zvDisconnect 0", "zvReadMsg 1"}));
+                                            // the failed connect's result is closed and fails
+                                            "zvDisconnect 1", "zvReadMsg 1"}));
     }
 }
 

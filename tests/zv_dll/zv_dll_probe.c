@@ -105,7 +105,8 @@ static void run(const Call *c) {
     } else if (strcmp(n, "zvSetState") == 0) {
         printf("%s %d\n", n, ((FnSS)fn(n))(c->arg[0], c->arg[1]));
     } else if (strcmp(n, "zvSetState2") == 0) {
-        printf("%s %d\n", n, ((FnS)fn(n))(c->arg[0]));
+        printf("%s %d\n", n,
+               ((FnS)fn(n))(c->arg[0][0] == '#' ? xText(atoi(c->arg[0] + 1)) : c->arg[0]));
     } else if (strcmp(n, "zvSetMode") == 0 || strcmp(n, "zvSetStdZero") == 0) {
         printf("%s %d\n", n, ((FnI)fn(n))(num(c, 0)));
     } else if (isIn(n, oneInt)) {
