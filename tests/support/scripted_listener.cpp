@@ -15,10 +15,10 @@ namespace zvtest {
 
 namespace {
 
-constexpr int HEAD_SIZE = 28;
-constexpr int POLL_MS = 50;
+constexpr int SCRIPT_HEAD_SIZE = 28;
+constexpr int SCRIPT_POLL_MS = 50;
 
-int32_t le32(const char *p) {
+int32_t headField(const char *p) {
     uint32_t v = 0;
     for (int i = 3; i >= 0; --i)
         v = (v << 8) | static_cast<unsigned char>(p[i]);
@@ -26,11 +26,11 @@ int32_t le32(const char *p) {
 }
 
 // Reads len bytes; false when the client closed or the listener stops.
-bool readAll(int sd, char *buf, int len, const std::atomic<bool> &isToStop) {
+bool readUnlessStopped(int sd, char *buf, int len, const std::atomic<bool> &isToStop) {
     int got = 0;
     while (got < len) {
         pollfd pfd{sd, POLLIN, 0};
-        int n = ::poll(&pfd, 1, POLL_MS);
+        int n = ::poll(&pfd, 1, SCRIPT_POLL_MS);
         if (isToStop.load())
             return false;
         if (n <= 0)
@@ -86,7 +86,7 @@ std::string ScriptedListener::heardBytes() const {
 void ScriptedListener::serve() {
     while (!mIsToStop.load()) {
         pollfd pfd{mListenSd, POLLIN, 0};
-        if (::poll(&pfd, 1, POLL_MS) <= 0)
+        if (::poll(&pfd, 1, SCRIPT_POLL_MS) <= 0)
             continue;
         int sd = ::accept4(mListenSd, nullptr, nullptr, SOCK_CLOEXEC);
         if (sd < 0)
@@ -97,18 +97,18 @@ void ScriptedListener::serve() {
 }
 
 void ScriptedListener::serveClient(int sd) {
-    char head[HEAD_SIZE];
-    while (readAll(sd, head, HEAD_SIZE, mIsToStop)) {
-        int type = le32(head);
-        int bodyLen = le32(head + 4);
-        int devIdx = le32(head + 8);
+    char head[SCRIPT_HEAD_SIZE];
+    while (readUnlessStopped(sd, head, SCRIPT_HEAD_SIZE, mIsToStop)) {
+        int type = headField(head);
+        int bodyLen = headField(head + 4);
+        int devIdx = headField(head + 8);
         std::string body(static_cast<size_t>(bodyLen > 0 ? bodyLen : 0), '\0');
-        if (!body.empty() && !readAll(sd, body.data(), bodyLen, mIsToStop))
+        if (!body.empty() && !readUnlessStopped(sd, body.data(), bodyLen, mIsToStop))
             return;
         std::vector<ScriptedReply> replies;
         {
             std::lock_guard<std::mutex> lock(mMutex);
-            std::string image(head, HEAD_SIZE);
+            std::string image(head, SCRIPT_HEAD_SIZE);
             std::memset(image.data() + 20, 0, 8);
             mHeardBytes += image + body;
             mHeard.push_back({type, devIdx, body});

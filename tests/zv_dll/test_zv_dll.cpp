@@ -89,8 +89,9 @@ TEST(ZvDllOrdinals, SortedNamesWithBothOrdinalsAndThePlugInsSeven) {
         SCOPED_TRACE(ZV_DLL_ORDINALS[i].mName);
         EXPECT_EQ(ZV_DLL_ORDINALS[i].mOrdinal32, 205 + static_cast<int>(i));
         EXPECT_EQ(ZV_DLL_ORDINALS[i].mOrdinal64, 103 + static_cast<int>(i));
-        if (i > 0)
+        if (i > 0) {
             EXPECT_LT(std::string(ZV_DLL_ORDINALS[i - 1].mName), ZV_DLL_ORDINALS[i].mName);
+        }
     }
     const std::pair<const char *, int> plugIn[] = {
         {"zvConnect2", 104},   {"zvDisconnect", 106},          {"zvGetDevNum", 117},
@@ -243,8 +244,9 @@ TEST(ZvDllExports, ErrorCodesMapAndBothBuildsSendTheSameBytes) {
         EXPECT_EQ(listener.heard().size(), std::size(cases));
         bytesOf.push_back(listener.heardBytes());
     }
-    if (bytesOf.size() == 2)
+    if (bytesOf.size() == 2) {
         EXPECT_TRUE(bytesOf[0] == bytesOf[1]) << "the 32-bit build sent other bytes";
+    }
 }
 
 // Every command's answer ends with DTA_OK; a DTA_ERROR before it carries the
