@@ -183,70 +183,94 @@ TEST(ZvDllExports, RangeChecksAnswerThreeAndSendNothing) {
 
 // Error-code mappings, the echo of the daemon's values and the bytes sent:
 // the same table of calls in both builds.
-TEST(ZvDllExports, ErrorCodesMapAndBothBuildsSendTheSameBytes) {
-    struct Case {
-        const char *mCall;
-        int mRequest;
-        ScriptedReply mReply;
-        const char *mExpected;
-    };
-    const Case cases[] = {
-        {"zvSetState a initializing", 134, {135, 0, 64}, "zvSetState 0"},
-        {"zvSetState a initializing", 134, {135, 4, 64}, "zvSetState 6"},
-        {"zvSetState a initializing", 134, {135, 9, 64}, "zvSetState 11"},
-        {"zvSetState a initializing", 134, {135, 1, 64}, "zvSetState 2"},
-        {"zvSetState2 busy", 134, {135, 0, 64}, "zvSetState2 0"},
-        {"zvSetState2 busy", 134, {135, 4, 64}, "zvSetState2 6"},
-        {"zvSetState2 busy", 134, {135, 9, 64}, "zvSetState2 2"},
-        {"zvSetState2 busy", 134, {135, 3, 64}, "zvSetState2 2"},
-        {"zvSaveDevPars 0 a.ini", 169, {125, 0, 8}, "zvSaveDevPars 0"},
-        {"zvSaveDevPars 0 a.ini", 169, {125, 1, 8}, "zvSaveDevPars 2"},
-        {"zvSaveDevPars 0 a.ini", 169, {125, 2, 8}, "zvSaveDevPars 4"},
-        {"zvSaveDevPars 0 a.ini", 169, {125, 5, 8}, "zvSaveDevPars 12"},
-        {"zvSaveDevPars 0 a.ini", 169, {125, -1, 8}, "zvSaveDevPars 12"},
-        {"zvTriggerFunction 0 0", 188, {195, 7, 4}, "zvTriggerFunction 3"},
-        {"zvTriggerFunction 0 5", 188, {195, 0, 4}, "zvTriggerFunction 0"},
-        {"zvPressKey 0 16", 171, {124, 3, 8}, "zvPressKey 5"},
-        {"zvRelKey 0 0", 172, {124, 1, 8}, "zvRelKey 2"},
-        {"zvLoadDevPars 0 b.ini", 170, {151, 1, 41620, 'A'}, "zvLoadDevPars 2 1094795585 "},
-        {"zvSetXTraSens 0 15", 21, {23, 0, 4, 1}, "zvSetXTraSens 0 16843009"},
-        {"zvSetXTraSens 0 3", 21, {23, 1, 4, 1}, "zvSetXTraSens 2 3"},
-        {"zvSetSendDelay 0 405 405", 39, {41, 0, 8}, "zvSetSendDelay 0 0 0"},
-        {"zvSetAdvancedSettings 0 5000 405 15", 156, {158, 0, 148}, "zvSetAdvancedSettings 0 0"},
-        {"zvSetCmprMode 0 119", 3, {5, 0, 1, 9}, "zvSetCmprMode 0 9"},
-        {"zvSetStdMode 0 7", 0, {2, 0, 1}, "zvSetStdMode 0 0"},
-        {"zvSetLed 0 32 15", 104, {106, 0, 8, 2}, "zvSetLed 0 33686018"},
-        {"zvSetDsplString 0 6 39", 130, {131, 0, 8}, "zvSetDsplString 0 0"},
-        {"zvSetXTra 0 1", 51, {53, 0, 1}, "zvSetXTra 0 0"},
-        {"zvGetDaemonPar 2 0", 197, {198, 5, 4, 1}, "zvGetDaemonPar 0 16843009"},
-        {"zvSetMode 1", 178, {124, 7, 8}, "zvSetMode 0"},
-        {"zvSetStdZero 0", 42, {43, 0, 0}, "zvSetStdZero 0"},
-    };
-    std::vector<std::string> bytesOf;
+struct MapCase {
+    const char *mCall;
+    int mRequest;
+    ScriptedReply mReply;
+    const char *mExpected;
+};
+
+const MapCase MAP_CASES[] = {
+    {"zvSetState a initializing", 134, {135, 0, 64}, "zvSetState 0"},
+    {"zvSetState a initializing", 134, {135, 4, 64}, "zvSetState 6"},
+    {"zvSetState a initializing", 134, {135, 9, 64}, "zvSetState 11"},
+    {"zvSetState a initializing", 134, {135, 1, 64}, "zvSetState 2"},
+    {"zvSetState2 busy", 134, {135, 0, 64}, "zvSetState2 0"},
+    {"zvSetState2 busy", 134, {135, 4, 64}, "zvSetState2 6"},
+    {"zvSetState2 busy", 134, {135, 9, 64}, "zvSetState2 2"},
+    {"zvSetState2 busy", 134, {135, 3, 64}, "zvSetState2 2"},
+    {"zvSaveDevPars 0 a.ini", 169, {125, 0, 8}, "zvSaveDevPars 0"},
+    {"zvSaveDevPars 0 a.ini", 169, {125, 1, 8}, "zvSaveDevPars 2"},
+    {"zvSaveDevPars 0 a.ini", 169, {125, 2, 8}, "zvSaveDevPars 4"},
+    {"zvSaveDevPars 0 a.ini", 169, {125, 5, 8}, "zvSaveDevPars 12"},
+    {"zvSaveDevPars 0 a.ini", 169, {125, -1, 8}, "zvSaveDevPars 12"},
+    {"zvTriggerFunction 0 0", 188, {195, 7, 4}, "zvTriggerFunction 3"},
+    {"zvTriggerFunction 0 5", 188, {195, 0, 4}, "zvTriggerFunction 0"},
+    {"zvPressKey 0 16", 171, {124, 3, 8}, "zvPressKey 5"},
+    {"zvRelKey 0 0", 172, {124, 1, 8}, "zvRelKey 2"},
+    {"zvLoadDevPars 0 b.ini", 170, {151, 1, 41620, 'A'}, "zvLoadDevPars 2 1094795585 "},
+    {"zvSetXTraSens 0 15", 21, {23, 0, 4, 1}, "zvSetXTraSens 0 16843009"},
+    {"zvSetXTraSens 0 3", 21, {23, 1, 4, 1}, "zvSetXTraSens 2 3"},
+    {"zvSetSendDelay 0 405 405", 39, {41, 0, 8}, "zvSetSendDelay 0 0 0"},
+    {"zvSetAdvancedSettings 0 5000 405 15", 156, {158, 0, 148}, "zvSetAdvancedSettings 0 0"},
+    {"zvSetCmprMode 0 119", 3, {5, 0, 1, 9}, "zvSetCmprMode 0 9"},
+    {"zvSetStdMode 0 7", 0, {2, 0, 1}, "zvSetStdMode 0 0"},
+    {"zvSetLed 0 32 15", 104, {106, 0, 8, 2}, "zvSetLed 0 33686018"},
+    {"zvSetDsplString 0 6 39", 130, {131, 0, 8}, "zvSetDsplString 0 0"},
+    {"zvSetXTra 0 1", 51, {53, 0, 1}, "zvSetXTra 0 0"},
+    {"zvGetDaemonPar 2 0", 197, {198, 5, 4, 1}, "zvGetDaemonPar 0 16843009"},
+    {"zvSetMode 1", 178, {124, 7, 8}, "zvSetMode 0"},
+    {"zvSetStdZero 0", 42, {43, 0, 0}, "zvSetStdZero 0"},
+};
+
+// What one build's probe answered to the table's calls, and what the
+// listener heard.
+struct TableRun {
+    std::vector<std::string> mOut;
+    size_t mHeardCount = 0;
+    std::string mBytes;
+};
+
+TableRun runMapCases(const Build &build) {
+    ScriptedListener listener;
+    ClientProfile profile(listener.port());
+    std::vector<std::string> calls{"zvConnect"};
+    for (const MapCase &c : MAP_CASES) {
+        listener.script(c.mRequest, {{c.mReply}});
+        calls.push_back(c.mCall);
+    }
+    TableRun run;
+    run.mOut = runProbe(build, calls);
+    run.mHeardCount = listener.heard().size();
+    run.mBytes = listener.heardBytes();
+    return run;
+}
+
+TEST(ZvDllExports, ErrorCodesMapToStatusCodes) {
     for (const Build &build : builds()) {
         SCOPED_TRACE(build.mName);
-        ScriptedListener listener;
-        ClientProfile profile(listener.port());
-        std::vector<std::string> calls{"zvConnect"};
-        for (const Case &c : cases) {
-            listener.script(c.mRequest, {{c.mReply}});
-            calls.push_back(c.mCall);
-        }
-        std::vector<std::string> out = runProbe(build, calls);
-        ASSERT_EQ(out.size(), calls.size());
-        for (size_t i = 0; i < std::size(cases); ++i) {
+        TableRun run = runMapCases(build);
+        ASSERT_EQ(run.mOut.size(), std::size(MAP_CASES) + 1);
+        for (size_t i = 0; i < std::size(MAP_CASES); ++i) {
             // The loaded block's name is 'A's; only status and value count.
-            std::string got = out[i + 1];
-            if (std::string(cases[i].mCall).rfind("zvLoadDevPars", 0) == 0)
+            std::string got = run.mOut[i + 1];
+            if (std::string(MAP_CASES[i].mCall).rfind("zvLoadDevPars", 0) == 0)
                 got = got.substr(0, got.rfind(' ') + 1);
-            EXPECT_EQ(got, cases[i].mExpected) << cases[i].mCall;
+            EXPECT_EQ(got, MAP_CASES[i].mExpected) << MAP_CASES[i].mCall;
         }
-        EXPECT_EQ(listener.heard().size(), std::size(cases));
-        bytesOf.push_back(listener.heardBytes());
+        EXPECT_EQ(run.mHeardCount, std::size(MAP_CASES));
     }
-    if (bytesOf.size() == 2) {
-        EXPECT_TRUE(bytesOf[0] == bytesOf[1]) << "the 32-bit build sent other bytes";
-    }
+}
+
+TEST(ZvDllExports, BothBuildsSendTheSameBytes) {
+    std::vector<Build> list = builds();
+    if (list.size() < 2)
+        GTEST_SKIP() << "no 32-bit library in this build (g++-multilib, or a sanitizer without a "
+                        "32-bit runtime)";
+    TableRun run64 = runMapCases(list[0]);
+    TableRun run32 = runMapCases(list[1]);
+    EXPECT_EQ(run64.mHeardCount, std::size(MAP_CASES));
+    EXPECT_TRUE(run64.mBytes == run32.mBytes) << "the 32-bit build sent other bytes";
 }
 
 // Every command's answer ends with DTA_OK; a DTA_ERROR before it carries the
