@@ -19,10 +19,6 @@ constexpr const char *INITIALIZING = "initializing";
 constexpr size_t INITIALIZING_LEN = 12;
 constexpr const char *UNNAMED = "unnamedTrncvr";
 
-std::string textOf(const char *text) {
-    return text == nullptr ? std::string() : std::string(text);
-}
-
 int mapStateCode(int errCode, bool isOtherUserMapped) {
     switch (errCode) {
         case 0: return ZV_OK;

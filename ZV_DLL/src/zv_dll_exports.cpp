@@ -129,10 +129,6 @@ void copyBytes(void *to, const void *from, size_t len) {
         std::memcpy(to, from, len);
 }
 
-std::string textOf(const char *text) {
-    return text == nullptr ? std::string() : std::string(text);
-}
-
 }  // namespace
 
 // ---- the exports of a common shape ----

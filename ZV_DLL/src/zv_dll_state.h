@@ -52,3 +52,8 @@ Message *doTheRequest(Message *request, int wantedType, int devIdx);
 Message *takeBuffered(int wantedType, int devIdx);
 // The same with a wait of the caller's choosing.
 Message *doTheRequest(Message *request, int wantedType, int devIdx, int waitMs);
+
+// A text argument of an export; a null pointer reads as empty.
+inline std::string textOf(const char *text) {
+    return text == nullptr ? std::string() : std::string(text);
+}
