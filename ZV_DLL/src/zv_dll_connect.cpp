@@ -1,0 +1,148 @@
+// Connection, registration, application states, daemon stop and mode, and
+// the daemon's run-time parameters.
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "logging.h"
+#include "message_classes.h"
+#include "util.h"
+#include "zv_dll_state.h"
+#include "zv_dll_status.h"
+
+namespace {
+
+// The longest application or state text a SET_STATE field carries.
+constexpr size_t STATE_TEXT_MAX = 31;
+// A state that begins with this registers the application id.
+constexpr const char *INITIALIZING = "initializing";
+constexpr size_t INITIALIZING_LEN = 12;
+constexpr const char *UNNAMED = "unnamedTrncvr";
+
+int mapStateCode(int errCode, bool isOtherUserMapped) {
+    switch (errCode) {
+        case 0: return ZV_OK;
+        case 4: return ZV_APPL_NOT_FOUND;
+        case 9: return isOtherUserMapped ? ZV_STATE_ERROR : ZV_WRONG_DEVICE_INDEX;
+        default: return ZV_WRONG_DEVICE_INDEX;
+    }
+}
+
+int sendState(const std::string &appl, const std::string &state, bool isOtherUserMapped) {
+    MsgSetState request(-1, NO_TRN_IDX, 0, appl, state);
+    std::unique_ptr<Message> reply(doTheRequest(&request, DTA_STATE, -1));
+    return reply ? mapStateCode(reply->mErrCode, isOtherUserMapped) : ZV_COMMUNICATION_ERROR;
+}
+
+// The application id "name;pid" cut so that it fits a SET_STATE field.
+std::string applId(const std::string &name, int pid) {
+    std::string suffix = ";" + std::to_string(pid);
+    std::string base = name.empty() ? std::string(UNNAMED) : name;
+    if (base.size() + suffix.size() > STATE_TEXT_MAX)
+        base.resize(STATE_TEXT_MAX - suffix.size());
+    return base + suffix;
+}
+
+// "initializing;user", or "initializing" alone when the user's name does not fit.
+std::string initialState() {
+    std::string state = std::string(INITIALIZING) + ";" + Util::getUserName();
+    return state.size() > STATE_TEXT_MAX ? std::string(INITIALIZING) : state;
+}
+
+// The answer to a request whose error code is not read: any reply is 0.
+int answerOnly(Message &request, int replyType, int *valueP) {
+    std::unique_ptr<Message> reply(doTheRequest(&request, replyType, -1));
+    if (!reply)
+        return ZV_COMMUNICATION_ERROR;
+    if (valueP != nullptr)
+        *valueP = static_cast<MsgInt &>(*reply).mVal;
+    return ZV_OK;
+}
+
+}  // namespace
+
+ZV_DLL_EXPORT int zvConnect() {
+    ZV_LOG(TRC, "ZvDll", "zvConnect") << "Connecting ..." << LOG_END;
+    DllGlobals &g = dllGlobals();
+    gOwnPid = Util::getProcessId();
+    gComId = g.mCom.connectToServer(g.mSettings.mIpv4Addr, g.mSettings.mPort);
+    if (gComId < 0)
+        return ZV_COMMUNICATION_ERROR;
+    ZV_LOG(CRT, "ZvDll", "zvConnect") << "ComId: " << gComId << ", " << g.mCom.getSd() << LOG_END;
+    return ZV_OK;
+}
+
+ZV_DLL_EXPORT int zvSetState(const char *appl, const char *state) {
+    std::string applText = textOf(appl);
+    std::string stateText = textOf(state);
+    if (applText.size() > STATE_TEXT_MAX || stateText.size() > STATE_TEXT_MAX)
+        return ZV_PARAMETER_OUT_OF_RANGE;
+    int rc = sendState(applText, stateText, true);
+    if (stateText.compare(0, INITIALIZING_LEN, INITIALIZING) == 0) {
+        dllGlobals().mApplName = applText;
+        ZV_LOG(TRC, "ZvDll", "zvSetState")
+            << "Initializing gApplName: '" << applText << "' ..." << LOG_END;
+    }
+    return rc;
+}
+
+ZV_DLL_EXPORT int zvSetState2(const char *state) {
+    std::string stateText = textOf(state);
+    if (stateText.size() > STATE_TEXT_MAX)
+        return ZV_PARAMETER_OUT_OF_RANGE;
+    return sendState("zvSetState2", stateText, false);
+}
+
+ZV_DLL_EXPORT int zvConnect2(bool noPid, const char *applName) {
+    std::string name = textOf(applName);
+    if (name.size() > STATE_TEXT_MAX)
+        return ZV_PARAMETER_OUT_OF_RANGE;
+    int rc = zvConnect();
+    int pid = noPid ? 0 : Util::getProcessId();
+    ZV_LOG(TRC, "ZvDll", "zvConnect2") << "applNameStr: '" << name << "'" << LOG_END;
+    if (rc == ZV_OK) {
+        std::string appl = applId(name, pid);
+        std::string state = initialState();
+        rc = zvSetState(appl.c_str(), state.c_str());
+        if (rc != ZV_OK) {
+            ZV_LOG(ERR, "ZvDll", "zvConnect2")
+                << "zvSetState2() failed with rc " << rc << "!" << LOG_END;
+        }
+    }
+    return rc;
+}
+
+ZV_DLL_EXPORT int zvDisconnect() {
+    ZV_LOG(TRC, "ZvDll", "zvDisconnect") << "Disconnecting ..." << LOG_END;
+    // The device proxies and their threads come with the motion functions;
+    // until one exists there is none to stop.
+    int proxiesRc = 0;
+    if (gComId == 0)
+        return proxiesRc == -1 ? ZV_THREAD_ERROR : ZV_OK;
+    int rc = dllGlobals().mCom.closeSocket(gComId);
+    gComId = 0;
+    if (rc != 0)
+        return ZV_COMMUNICATION_ERROR;
+    return proxiesRc == -1 ? ZV_THREAD_ERROR : ZV_OK;
+}
+
+ZV_DLL_EXPORT int zvStop() {
+    MsgStopDaemon request;
+    std::unique_ptr<Message> reply(doTheRequest(&request, STOP_DAEMON, -1));
+    return reply ? ZV_OK : ZV_COMMUNICATION_ERROR;
+}
+
+ZV_DLL_EXPORT int zvSetMode(int mode) {
+    MsgSetMode request(-1, NO_TRN_IDX, 0, mode);
+    return answerOnly(request, DTA_OK, nullptr);
+}
+
+ZV_DLL_EXPORT int zvGetDaemonPar(int parIdx, int *value) {
+    MsgGetDaemonPar request(-1, NO_TRN_IDX, 0, parIdx);
+    return answerOnly(request, DTA_DAEMON_PAR, value);
+}
+
+ZV_DLL_EXPORT int zvSetDaemonPar(int parIdx, int *value) {
+    MsgSetDaemonPar request(-1, NO_TRN_IDX, 0, parIdx, value != nullptr ? *value : 0);
+    return answerOnly(request, DTA_DAEMON_PAR, value);
+}

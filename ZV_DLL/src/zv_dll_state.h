@@ -1,0 +1,59 @@
+// The client library's state: the globals built when the library is loaded,
+// and the one request routine through which every export talks to the daemon.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "mutex.h"
+#include "settings.h"
+#include "trncv_com.h"
+#include "trncv_prot.h"
+
+class Message;
+class DeviceProxy;
+
+#define ZV_DLL_EXPORT extern "C" __attribute__((visibility("default")))
+
+// The wait for the reply to a request, and for a pushed message without one.
+constexpr int ZV_DLL_REPLY_WAIT_MS = 2000;
+constexpr int ZV_DLL_PUSH_WAIT_MS = 50;
+
+// The globals in the order in which they are built; torn down in reverse.
+// The log writer (gLogging) is built before them by the base services.
+struct DllGlobals {
+    DllGlobals();
+
+    std::string mApplName;
+    Settings mSettings;
+    TcpIpCom mCom;
+    TrncvZvProt mProt;
+    Mutex mRequestMutex;
+    std::vector<DeviceProxy *> mDeviceProxies;
+};
+
+// Built by the library's start-up step before any export can run.
+DllGlobals &dllGlobals();
+
+// The socket of the connection to the daemon; 0 when not connected.
+extern int gComId;
+// The caller's process id, taken when connecting.
+extern int gOwnPid;
+// The foreground state of the last foreground check.
+extern bool gIsInForegroundOld;
+
+// Writes request (when given) with its device index set to devIdx and waits
+// for the first message of wantedType from devIdx (-1: any device): 2000 ms
+// after a request, 50 ms without one. MSG_TYPE_NONE reads nothing. The
+// caller owns the reply; null when none came.
+Message *doTheRequest(Message *request, int wantedType, int devIdx);
+// A message of wantedType from devIdx that already waits in the buffer of
+// pending messages, without reading; null when there is none.
+Message *takeBuffered(int wantedType, int devIdx);
+// The same with a wait of the caller's choosing.
+Message *doTheRequest(Message *request, int wantedType, int devIdx, int waitMs);
+
+// A text argument of an export; a null pointer reads as empty.
+inline std::string textOf(const char *text) {
+    return text == nullptr ? std::string() : std::string(text);
+}

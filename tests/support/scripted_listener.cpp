@@ -1,0 +1,130 @@
+#include "scripted_listener.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <stdexcept>
+
+#include "loopback.h"
+
+namespace zvtest {
+
+namespace {
+
+constexpr int SCRIPT_HEAD_SIZE = 28;
+constexpr int SCRIPT_POLL_MS = 50;
+
+int32_t headField(const char *p) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | static_cast<unsigned char>(p[i]);
+    return static_cast<int32_t>(v);
+}
+
+// Reads len bytes; false when the client closed or the listener stops.
+bool readUnlessStopped(int sd, char *buf, int len, const std::atomic<bool> &isToStop) {
+    int got = 0;
+    while (got < len) {
+        pollfd pfd{sd, POLLIN, 0};
+        int n = ::poll(&pfd, 1, SCRIPT_POLL_MS);
+        if (isToStop.load())
+            return false;
+        if (n <= 0)
+            continue;
+        ssize_t r = ::recv(sd, buf + got, static_cast<size_t>(len - got), 0);
+        if (r <= 0)
+            return false;
+        got += static_cast<int>(r);
+    }
+    return true;
+}
+
+}  // namespace
+
+ScriptedListener::ScriptedListener() {
+    mListenSd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    ::setsockopt(mListenSd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(mListenSd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 ||
+        ::listen(mListenSd, 8) != 0)
+        throw std::runtime_error("ScriptedListener: no listening socket");
+    socklen_t len = sizeof sa;
+    ::getsockname(mListenSd, reinterpret_cast<sockaddr *>(&sa), &len);
+    mPort = ntohs(sa.sin_port);
+    mThread = std::thread([this] { serve(); });
+}
+
+ScriptedListener::~ScriptedListener() {
+    mIsToStop = true;
+    mThread.join();
+    ::close(mListenSd);
+}
+
+void ScriptedListener::script(int requestType, std::vector<std::vector<ScriptedReply>> replies) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    for (auto &r : replies)
+        mScript[requestType].push_back(std::move(r));
+}
+
+std::vector<HeardMsg> ScriptedListener::heard() const {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mHeard;
+}
+
+std::string ScriptedListener::heardBytes() const {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mHeardBytes;
+}
+
+void ScriptedListener::serve() {
+    while (!mIsToStop.load()) {
+        pollfd pfd{mListenSd, POLLIN, 0};
+        if (::poll(&pfd, 1, SCRIPT_POLL_MS) <= 0)
+            continue;
+        int sd = ::accept4(mListenSd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (sd < 0)
+            continue;
+        serveClient(sd);
+        ::close(sd);
+    }
+}
+
+void ScriptedListener::serveClient(int sd) {
+    char head[SCRIPT_HEAD_SIZE];
+    while (readUnlessStopped(sd, head, SCRIPT_HEAD_SIZE, mIsToStop)) {
+        int type = headField(head);
+        int bodyLen = headField(head + 4);
+        int devIdx = headField(head + 8);
+        std::string body(static_cast<size_t>(bodyLen > 0 ? bodyLen : 0), '\0');
+        if (!body.empty() && !readUnlessStopped(sd, body.data(), bodyLen, mIsToStop))
+            return;
+        std::vector<ScriptedReply> replies;
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            std::string image(head, SCRIPT_HEAD_SIZE);
+            std::memset(image.data() + 20, 0, 8);
+            mHeardBytes += image + body;
+            mHeard.push_back({type, devIdx, body});
+            auto it = mScript.find(type);
+            if (it != mScript.end() && !it->second.empty()) {
+                replies = it->second.front();
+                it->second.pop_front();
+            }
+        }
+        for (const ScriptedReply &r : replies) {
+            std::string out = rawHead(r.mType, r.mBodyLen, devIdx, 127, r.mErrCode,
+                                      static_cast<int>(::time(nullptr)), 0) +
+                              std::string(static_cast<size_t>(r.mBodyLen), r.mFill);
+            sendAll(sd, out.data(), out.size());
+        }
+    }
+}
+
+}  // namespace zvtest

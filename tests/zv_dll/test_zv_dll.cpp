@@ -1,0 +1,368 @@
+// The client library as a host program uses it: the C probe loads
+// libzv_api_64.so (and, built with -m32, libzv_api_32.so) with dlopen and
+// runs calls against a scripted listener or the real daemon with a
+// simulated device.
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "daemon_profile.h"
+#include "file_util.h"
+#include "program_run.h"
+#include "scoped_env.h"
+#include "scripted_listener.h"
+#include "server_process.h"
+#include "temp_dir.h"
+#include "wait.h"
+#include "zv_dll_ordinals.h"
+
+namespace {
+
+using zvtest::ScriptedListener;
+using zvtest::ScriptedReply;
+
+struct Build {
+    const char *mName;
+    const char *mProbe;
+    const char *mLib;
+};
+
+std::vector<Build> builds() {
+    std::vector<Build> list{{"64", ZV_DLL_PROBE64, ZV_DLL_LIB64}};
+    if (std::string(ZV_DLL_PROBE32).size() > 0)
+        list.push_back({"32", ZV_DLL_PROBE32, ZV_DLL_LIB32});
+    return list;
+}
+
+std::vector<std::string> lines(const std::string &text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
+// A profile whose zv_api_dll.ini names the port.
+class ClientProfile {
+public:
+    explicit ClientProfile(int port) : mProfile("zv_dll_profile", port) {
+        std::string ini = zvtest::readFile(mProfile.iniPath());
+        zvtest::writeFile(mProfile.settingsDir() + "/zv_api_dll.ini", ini);
+    }
+    zvtest::DaemonProfile &profile() { return mProfile; }
+
+private:
+    zvtest::DaemonProfile mProfile;
+};
+
+// The output lines of the probe for the calls.
+std::vector<std::string> runProbe(const Build &build, const std::vector<std::string> &calls) {
+    std::vector<std::string> args{build.mLib};
+    args.insert(args.end(), calls.begin(), calls.end());
+    zvtest::RunResult r = zvtest::runProgram(build.mProbe, args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return lines(r.out);
+}
+
+std::set<std::string> exportedNames(const std::string &lib) {
+    zvtest::RunResult r = zvtest::runProgram("/usr/bin/nm", {"-D", "--defined-only", lib});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::set<std::string> names;
+    for (const std::string &line : lines(r.out)) {
+        std::istringstream in(line);
+        std::string addr, kind, name;
+        if (in >> addr >> kind >> name)
+            names.insert(name);
+    }
+    return names;
+}
+
+TEST(ZvDllOrdinals, SortedNamesWithBothOrdinalsAndThePlugInsSeven) {
+    ASSERT_EQ(ZV_DLL_ORDINALS.size(), 104u);
+    for (size_t i = 0; i < ZV_DLL_ORDINALS.size(); ++i) {
+        SCOPED_TRACE(ZV_DLL_ORDINALS[i].mName);
+        EXPECT_EQ(ZV_DLL_ORDINALS[i].mOrdinal32, 205 + static_cast<int>(i));
+        EXPECT_EQ(ZV_DLL_ORDINALS[i].mOrdinal64, 103 + static_cast<int>(i));
+        if (i > 0) {
+            EXPECT_LT(std::string(ZV_DLL_ORDINALS[i - 1].mName), ZV_DLL_ORDINALS[i].mName);
+        }
+    }
+    const std::pair<const char *, int> plugIn[] = {
+        {"zvConnect2", 104},   {"zvDisconnect", 106},          {"zvGetDevNum", 117},
+        {"zvGetDevInfo", 116}, {"zvGetAdvancedSettings", 110}, {"zvFetchStdData", 108},
+        {"zvSetState", 180}};
+    for (const auto &[name, ordinal] : plugIn) {
+        const ZvDllOrdinal *row = findZvDllOrdinal(name);
+        ASSERT_NE(row, nullptr) << name;
+        EXPECT_EQ(row->mOrdinal64, ordinal) << name;
+    }
+}
+
+TEST(ZvDllExports, BothLibrariesExportExactlyTheTablesFunctions) {
+    std::set<std::string> expected;
+    for (const ZvDllOrdinal &row : ZV_DLL_ORDINALS)
+        if (row.mIsBuilt)
+            expected.insert(row.mName);
+    for (const Build &build : builds()) {
+        SCOPED_TRACE(build.mName);
+        EXPECT_EQ(exportedNames(build.mLib), expected);
+    }
+}
+
+TEST(ZvDllExports, RecordSizesAndStatusTextsAreTheSameInBothBuilds) {
+    for (const Build &build : builds()) {
+        SCOPED_TRACE(build.mName);
+        std::vector<std::string> out =
+            runProbe(build, {"sizes", "zvStatusToStr 0", "zvStatusToStr 7", "zvStatusToStr 8",
+                             "zvStatusToStr 10", "zvStatusToStr 12", "zvStatusToStr 0xffffffff"});
+        EXPECT_EQ(out, (std::vector<std::string>{"sizes 24 24 148 41620 84", "zvStatusToStr ZV_OK",
+                                                 "zvStatusToStr ZV_REGISTRY_ERROR",
+                                                 "zvStatusToStr Unknown ZV status code!",
+                                                 "zvStatusToStr Unknown ZV status code!",
+                                                 "zvStatusToStr Unknown ZV status code!",
+                                                 "zvStatusToStr Unknown ZV status code!"}));
+    }
+}
+
+// Arguments out of range: 3, and nothing reaches the wire.
+TEST(ZvDllExports, RangeChecksAnswerThreeAndSendNothing) {
+    const char *cases[] = {"zvSetXTraSens 0 -1",
+                           "zvSetXTraSens 0 16",
+                           "zvSetYRotSens 0 16",
+                           "zvSetNullRad 0 16",
+                           "zvSetLcd 0 16",
+                           "zvSetSens 0 15 16",
+                           "zvSetSens 0 -1 0",
+                           "zvSetSendDelay 0 406 0",
+                           "zvSetSendDelay 0 0 406",
+                           "zvSetAdvancedSettings 0 5001 0 0",
+                           "zvSetAdvancedSettings 0 -1 0 0",
+                           "zvSetAdvancedSettings 0 0 406 0",
+                           "zvSetAdvancedSettings 0 0 0 16",
+                           "zvSetCmprMode 0 120",
+                           "zvSetStdMode 0 8",
+                           "zvSetLed 0 33 0",
+                           "zvSetLed 0 0 16",
+                           "zvGetLed 0 33 0",
+                           "zvSetLeds 0 37 0 0",
+                           "zvSetLcdColor 0 0 256 0",
+                           "zvSetDsplString 0 0 40",
+                           "zvSetDsplString 0 7 1",
+                           "zvPressKey 0 17",
+                           "zvRelKey 0 17",
+                           "zvTriggerFunction 0 -1",
+                           "zvSetDevParsToDefaults 0 99",
+                           "zvSetDevPars 0 99",
+                           "zvSetState2 #32"};
+    ScriptedListener listener;
+    ClientProfile profile(listener.port());
+    for (const Build &build : builds()) {
+        SCOPED_TRACE(build.mName);
+        std::vector<std::string> calls{"zvConnect"};
+        calls.insert(calls.end(), std::begin(cases), std::end(cases));
+        std::vector<std::string> out = runProbe(build, calls);
+        ASSERT_EQ(out.size(), calls.size());
+        EXPECT_EQ(out[0], "zvConnect 0");
+        for (size_t i = 1; i < out.size(); ++i) {
+            SCOPED_TRACE(calls[i]);
+            std::istringstream in(out[i]);
+            std::string name;
+            int rc = -1;
+            in >> name >> rc;
+            EXPECT_EQ(rc, 3) << out[i];
+        }
+    }
+    EXPECT_TRUE(listener.heard().empty());
+}
+
+// Error-code mappings, the echo of the daemon's values and the bytes sent:
+// the same table of calls in both builds.
+struct MapCase {
+    const char *mCall;
+    int mRequest;
+    ScriptedReply mReply;
+    const char *mExpected;
+};
+
+const MapCase MAP_CASES[] = {
+    {"zvSetState a initializing", 134, {135, 0, 64}, "zvSetState 0"},
+    {"zvSetState a initializing", 134, {135, 4, 64}, "zvSetState 6"},
+    {"zvSetState a initializing", 134, {135, 9, 64}, "zvSetState 11"},
+    {"zvSetState a initializing", 134, {135, 1, 64}, "zvSetState 2"},
+    {"zvSetState2 busy", 134, {135, 0, 64}, "zvSetState2 0"},
+    {"zvSetState2 busy", 134, {135, 4, 64}, "zvSetState2 6"},
+    {"zvSetState2 busy", 134, {135, 9, 64}, "zvSetState2 2"},
+    {"zvSetState2 busy", 134, {135, 3, 64}, "zvSetState2 2"},
+    {"zvSaveDevPars 0 a.ini", 169, {125, 0, 8}, "zvSaveDevPars 0"},
+    {"zvSaveDevPars 0 a.ini", 169, {125, 1, 8}, "zvSaveDevPars 2"},
+    {"zvSaveDevPars 0 a.ini", 169, {125, 2, 8}, "zvSaveDevPars 4"},
+    {"zvSaveDevPars 0 a.ini", 169, {125, 5, 8}, "zvSaveDevPars 12"},
+    {"zvSaveDevPars 0 a.ini", 169, {125, -1, 8}, "zvSaveDevPars 12"},
+    {"zvTriggerFunction 0 0", 188, {195, 7, 4}, "zvTriggerFunction 3"},
+    {"zvTriggerFunction 0 5", 188, {195, 0, 4}, "zvTriggerFunction 0"},
+    {"zvPressKey 0 16", 171, {124, 3, 8}, "zvPressKey 5"},
+    {"zvRelKey 0 0", 172, {124, 1, 8}, "zvRelKey 2"},
+    {"zvLoadDevPars 0 b.ini", 170, {151, 1, 41620, 'A'}, "zvLoadDevPars 2 1094795585 "},
+    {"zvSetXTraSens 0 15", 21, {23, 0, 4, 1}, "zvSetXTraSens 0 16843009"},
+    {"zvSetXTraSens 0 3", 21, {23, 1, 4, 1}, "zvSetXTraSens 2 3"},
+    {"zvSetSendDelay 0 405 405", 39, {41, 0, 8}, "zvSetSendDelay 0 0 0"},
+    {"zvSetAdvancedSettings 0 5000 405 15", 156, {158, 0, 148}, "zvSetAdvancedSettings 0 0"},
+    {"zvSetCmprMode 0 119", 3, {5, 0, 1, 9}, "zvSetCmprMode 0 9"},
+    {"zvSetStdMode 0 7", 0, {2, 0, 1}, "zvSetStdMode 0 0"},
+    {"zvSetLed 0 32 15", 104, {106, 0, 8, 2}, "zvSetLed 0 33686018"},
+    {"zvSetDsplString 0 6 39", 130, {131, 0, 8}, "zvSetDsplString 0 0"},
+    {"zvSetXTra 0 1", 51, {53, 0, 1}, "zvSetXTra 0 0"},
+    {"zvGetDaemonPar 2 0", 197, {198, 5, 4, 1}, "zvGetDaemonPar 0 16843009"},
+    {"zvSetMode 1", 178, {124, 7, 8}, "zvSetMode 0"},
+    {"zvSetStdZero 0", 42, {43, 0, 0}, "zvSetStdZero 0"},
+};
+
+// What one build's probe answered to the table's calls, and what the
+// listener heard.
+struct TableRun {
+    std::vector<std::string> mOut;
+    size_t mHeardCount = 0;
+    std::string mBytes;
+};
+
+TableRun runMapCases(const Build &build) {
+    ScriptedListener listener;
+    ClientProfile profile(listener.port());
+    std::vector<std::string> calls{"zvConnect"};
+    for (const MapCase &c : MAP_CASES) {
+        listener.script(c.mRequest, {{c.mReply}});
+        calls.push_back(c.mCall);
+    }
+    TableRun run;
+    run.mOut = runProbe(build, calls);
+    run.mHeardCount = listener.heard().size();
+    run.mBytes = listener.heardBytes();
+    return run;
+}
+
+TEST(ZvDllExports, ErrorCodesMapToStatusCodes) {
+    for (const Build &build : builds()) {
+        SCOPED_TRACE(build.mName);
+        TableRun run = runMapCases(build);
+        ASSERT_EQ(run.mOut.size(), std::size(MAP_CASES) + 1);
+        for (size_t i = 0; i < std::size(MAP_CASES); ++i) {
+            // The loaded block's name is 'A's; only status and value count.
+            std::string got = run.mOut[i + 1];
+            if (std::string(MAP_CASES[i].mCall).rfind("zvLoadDevPars", 0) == 0)
+                got = got.substr(0, got.rfind(' ') + 1);
+            EXPECT_EQ(got, MAP_CASES[i].mExpected) << MAP_CASES[i].mCall;
+        }
+        EXPECT_EQ(run.mHeardCount, std::size(MAP_CASES));
+    }
+}
+
+TEST(ZvDllExports, BothBuildsSendTheSameBytes) {
+    std::vector<Build> list = builds();
+    if (list.size() < 2)
+        GTEST_SKIP() << "no 32-bit library in this build (g++-multilib, or a sanitizer without a "
+                        "32-bit runtime)";
+    TableRun run64 = runMapCases(list[0]);
+    TableRun run32 = runMapCases(list[1]);
+    EXPECT_EQ(run64.mHeardCount, std::size(MAP_CASES));
+    EXPECT_TRUE(run64.mBytes == run32.mBytes) << "the 32-bit build sent other bytes";
+}
+
+// Every command's answer ends with DTA_OK; a DTA_ERROR before it carries the
+// result. Both are taken, so that a later key request gets its own reply.
+TEST(ZvDllExports, ExecCmdTakesTheWholeAnswer) {
+    for (const Build &build : builds()) {
+        SCOPED_TRACE(build.mName);
+        ScriptedListener listener;
+        ClientProfile profile(listener.port());
+        listener.script(
+            177,
+            {{{125, 0, 8}, {124, 0, 8}}, {{124, 0, 8}}, {{124, 5, 8}}, {{125, 2, 8}, {124, 0, 8}}});
+        listener.script(171, {{{124, 3, 8}}});
+        std::vector<std::string> out =
+            runProbe(build, {"zvConnect", "zvExecCmd 0 30150", "zvExecCmd 0 2", "zvExecCmd 0 7",
+                             "zvExecCmd 0 4x", "zvPressKey 0 1"});
+        EXPECT_EQ(out, (std::vector<std::string>{"zvConnect 0", "zvExecCmd 0", "zvExecCmd 0",
+                                                 "zvExecCmd 12", "zvExecCmd 4", "zvPressKey 5"}));
+    }
+}
+
+TEST(ZvDllExports, WithoutADaemonRequestsGiveOneAndDevNumZeros) {
+    zvtest::DaemonProfile unused("zv_dll_nodaemon");
+    ClientProfile profile(unused.port());
+    for (const Build &build : builds()) {
+        SCOPED_TRACE(build.mName);
+        EXPECT_EQ(runProbe(build, {"zvConnect", "zvGetDevNum", "zvConnect2 0 name", "zvDisconnect",
+                                   "zvReadMsg 0"}),
+                  (std::vector<std::string>{"zvConnect 1", "zvGetDevNum 1 0 0 0", "zvConnect2 1",
+                                            // the failed connect's result is closed and fails
+                                            "zvDisconnect 1", "zvReadMsg 1"}));
+    }
+}
+
+// The real daemon as a program with one simulated device.
+class ZvDllDaemonTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        zvtest::writeFile(mProfile.settingsDir() + "/zv_api_dll.ini",
+                          zvtest::readFile(mProfile.iniPath()));
+        mDaemon = std::make_unique<zvtest::ProgramProcess>(
+            ZV_DAEMON_EXE, std::vector<std::string>{"-i"}, mOut.path());
+        ASSERT_TRUE(zvtest::waitFor(
+            [&] {
+                return mProfile.logText().find("Accepting TCP/IP clients on socket") !=
+                           std::string::npos ||
+                       !mDaemon->isRunning();
+            },
+            std::chrono::seconds(20)));
+        ASSERT_TRUE(mDaemon->isRunning()) << mDaemon->stderrText();
+        std::string script = mOut.path() + "/sim.script";
+        zvtest::writeFile(script, "wait-open 30000\nsleep 600000\n");
+        mSim = std::make_unique<zvtest::ProgramProcess>(
+            ZV_DEVSIM_EXE,
+            std::vector<std::string>{"--serial", "ZV810001", "--line-speed", "0", "--script",
+                                     script},
+            mOut.path());
+        ASSERT_TRUE(mProfile.waitForLog("mDevNum: 1, mPublishedDevNum: 1")) << mProfile.logText();
+    }
+    void TearDown() override {
+        mSim.reset();
+        mDaemon.reset();
+    }
+
+    zvtest::ScopedEnv mNoAnswers{"ZV_MSGBOX_ANSWERS", nullptr};
+    zvtest::DaemonProfile mProfile{"zv_dll_daemon"};
+    zvtest::TempDir mOut{"zv_dll_daemon_out"};
+    std::unique_ptr<zvtest::ProgramProcess> mDaemon;
+    std::unique_ptr<zvtest::ProgramProcess> mSim;
+};
+
+TEST_F(ZvDllDaemonTest, ConnectNameAndOneCallOfEachFamily) {
+    for (const Build &build : builds()) {
+        SCOPED_TRACE(build.mName);
+        std::vector<std::string> out =
+            runProbe(build, {"zvConnect2 0 #31", "zvGetDevNum", "zvGetDmnVrsn", "zvSetXTraSens 0 7",
+                             "zvGetXTraSens 0 0", "zvSetZRotRev 0 1", "zvGetZRotRev 0 0",
+                             "zvGetDevInfo 0", "zvDisconnect", "zvConnect2 0 #32", "zvGetDevNum"});
+        ASSERT_EQ(out.size(), 11u);
+        EXPECT_EQ(out[0], "zvConnect2 0");
+        EXPECT_EQ(out[1], "zvGetDevNum 0 1 1 0");
+        EXPECT_EQ(out[2].rfind("zvGetDmnVrsn 0 2.8.7 ", 0), 0u) << out[2];
+        EXPECT_EQ(out[3], "zvSetXTraSens 0 7");
+        EXPECT_EQ(out[4], "zvGetXTraSens 0 7");
+        EXPECT_EQ(out[5], "zvSetZRotRev 0 1");
+        EXPECT_EQ(out[6], "zvGetZRotRev 0 1");
+        EXPECT_EQ(out[7], "zvGetDevInfo 0 0 ZV810001");
+        EXPECT_EQ(out[8], "zvDisconnect 0");
+        // Too long a name: nothing done, so the later request finds no connection.
+        EXPECT_EQ(out[9], "zvConnect2 3");
+        EXPECT_EQ(out[10], "zvGetDevNum 1 0 0 0");
+    }
+}
+
+}  // namespace
