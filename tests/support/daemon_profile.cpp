@@ -9,6 +9,7 @@
 
 #include "file_util.h"
 #include "logging.h"
+#include "server_process.h"
 #include "settings.h"
 #include "wait.h"
 
@@ -58,6 +59,17 @@ std::string DaemonProfile::logText() const {
 bool DaemonProfile::waitForLog(const std::string &text) const {
     return waitFor([&] { return logText().find(text) != std::string::npos; },
                    std::chrono::seconds(20));
+}
+
+bool DaemonProfile::waitUntilServing(ProgramProcess &daemon) const {
+    waitFor(
+        [&] {
+            return logText().find("Accepting TCP/IP clients on socket") != std::string::npos ||
+                   !daemon.isRunning();
+        },
+        std::chrono::seconds(20));
+    return daemon.isRunning() &&
+           logText().find("Accepting TCP/IP clients on socket") != std::string::npos;
 }
 
 int DaemonProfile::countInLog(const std::string &text) const {

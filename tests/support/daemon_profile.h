@@ -11,6 +11,8 @@
 
 namespace zvtest {
 
+class ProgramProcess;
+
 // A loopback port that was free a moment ago.
 int freeLoopbackPort();
 
@@ -30,6 +32,9 @@ public:
     bool waitForLog(const std::string &text) const;
     // How often the log holds text.
     int countInLog(const std::string &text) const;
+    // Waits until the daemon program started in this profile accepts
+    // clients; false when it ended first or the generous limit passed.
+    bool waitUntilServing(ProgramProcess &daemon) const;
 
 private:
     int mPort;

@@ -313,14 +313,7 @@ protected:
                           zvtest::readFile(mProfile.iniPath()));
         mDaemon = std::make_unique<zvtest::ProgramProcess>(
             ZV_DAEMON_EXE, std::vector<std::string>{"-i"}, mOut.path());
-        ASSERT_TRUE(zvtest::waitFor(
-            [&] {
-                return mProfile.logText().find("Accepting TCP/IP clients on socket") !=
-                           std::string::npos ||
-                       !mDaemon->isRunning();
-            },
-            std::chrono::seconds(20)));
-        ASSERT_TRUE(mDaemon->isRunning()) << mDaemon->stderrText();
+        ASSERT_TRUE(mProfile.waitUntilServing(*mDaemon)) << mDaemon->stderrText();
         std::string script = mOut.path() + "/sim.script";
         zvtest::writeFile(script, "wait-open 30000\nsleep 600000\n");
         mSim = std::make_unique<zvtest::ProgramProcess>(

@@ -30,14 +30,7 @@ protected:
     std::unique_ptr<zvtest::ProgramProcess> startService() {
         auto program = std::make_unique<zvtest::ProgramProcess>(
             ZV_DAEMON_EXE, std::vector<std::string>{"-i"}, mOut.path());
-        bool isUp = zvtest::waitFor(
-            [&] {
-                return mProfile.logText().find("Accepting TCP/IP clients on socket") !=
-                           std::string::npos ||
-                       !program->isRunning();
-            },
-            std::chrono::seconds(20));
-        EXPECT_TRUE(isUp && program->isRunning()) << program->stderrText();
+        EXPECT_TRUE(mProfile.waitUntilServing(*program)) << program->stderrText();
         return program;
     }
 

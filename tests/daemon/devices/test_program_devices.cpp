@@ -38,14 +38,7 @@ protected:
     void startService() {
         mDaemon = std::make_unique<zvtest::ProgramProcess>(
             ZV_DAEMON_EXE, std::vector<std::string>{"-i"}, mOut.path());
-        ASSERT_TRUE(zvtest::waitFor(
-            [&] {
-                return mProfile.logText().find("Accepting TCP/IP clients on socket") !=
-                           std::string::npos ||
-                       !mDaemon->isRunning();
-            },
-            std::chrono::seconds(20)));
-        ASSERT_TRUE(mDaemon->isRunning()) << mDaemon->stderrText();
+        ASSERT_TRUE(mProfile.waitUntilServing(*mDaemon)) << mDaemon->stderrText();
     }
 
     // A simulated device as a program of its own, running the script lines.
