@@ -108,8 +108,6 @@ const SettingStepRow *findSettingStepRow(int type) {
 
 constexpr int SETTING_MIN = 0;
 constexpr int SETTING_MAX = 15;
-// The LED value that leaves a colour as it is.
-constexpr int LEDS_UNCHANGED = 16;
 // Ctrl and Panel held together, nothing else: the device's lights toggle.
 constexpr uint32_t LIGHTS_TOGGLE_MASK = 0x8040;
 constexpr uint32_t MENU_KEY_BIT = 1u << 16;

@@ -27,6 +27,9 @@ constexpr int MSG_CLASS_NUM = 191;
 // Transceiver index of a message that belongs to no client connection.
 constexpr int NO_TRN_IDX = 127;
 
+// A SET_LEDS brightness that leaves that LED as it is.
+constexpr int LEDS_UNCHANGED = 16;
+
 // The name logs print for a type id; "MSG_TYPE_UNKNOWN" for an id without one.
 std::string msgTypeToStr(int type);
 

@@ -31,8 +31,6 @@ namespace {
 constexpr int SYS_TRN_IDX = 127;
 constexpr int STEP_MAX = 15;
 constexpr int STEP_ABOVE = 14;  // an increase does nothing above this
-// The two LEDs that SET_LEDS leaves as they are.
-constexpr int LEDS_UNCHANGED = 16;
 // The keys 0 to 16 and their shift-level twins 17 to 33.
 constexpr int SHIFTED_KEYS = 17;
 constexpr int KEY_ENTRIES = 2 * SHIFTED_KEYS;

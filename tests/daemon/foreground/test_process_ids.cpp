@@ -16,7 +16,7 @@ namespace {
 
 namespace pif = ProcessIdFinder;
 
-const char *const WINDOW_CLASS = "FgIdTestWindow";
+const char *const ID_WINDOW_CLASS = "FgIdTestWindow";
 
 class ProcessIdTest : public zvtest::DesktopTest {
 protected:
@@ -27,7 +27,7 @@ protected:
         zvplat::defineDosDevice("C:", "\\Device\\HarddiskVolume3");
         WNDCLASSA wc{};
         wc.lpfnWndProc = DefWindowProcA;
-        wc.lpszClassName = WINDOW_CLASS;
+        wc.lpszClassName = ID_WINDOW_CLASS;
         ASSERT_NE(RegisterClassA(&wc), 0);
     }
     void TearDown() override {
@@ -37,7 +37,7 @@ protected:
     }
 
     HWND window(const std::string &title, HWND parent = nullptr) {
-        HWND w = CreateWindowExA(0, WINDOW_CLASS, title.c_str(), parent ? WS_CHILD : 0, 0, 0, 10,
+        HWND w = CreateWindowExA(0, ID_WINDOW_CLASS, title.c_str(), parent ? WS_CHILD : 0, 0, 0, 10,
                                  10, parent, nullptr, nullptr, nullptr);
         EXPECT_NE(w, nullptr);
         return w;

@@ -29,7 +29,7 @@ namespace {
 
 using zvtest::waitFor;
 
-const char *const WINDOW_CLASS = "FgTrackTestWindow";
+const char *const TRACK_WINDOW_CLASS = "FgTrackTestWindow";
 
 std::atomic<int64_t> gNowMs{100000};
 int64_t testClock() {
@@ -57,7 +57,7 @@ protected:
         zvplat::defineDosDevice("C:", "\\Device\\HarddiskVolume3");
         WNDCLASSA wc{};
         wc.lpfnWndProc = DefWindowProcA;
-        wc.lpszClassName = WINDOW_CLASS;
+        wc.lpszClassName = TRACK_WINDOW_CLASS;
         ASSERT_NE(RegisterClassA(&wc), 0);
         Daemon &daemon = makeQuietDaemon();
         daemon.mCheckPause = [](int) {};
@@ -81,8 +81,8 @@ protected:
         return windowOf(pid, title);
     }
     HWND windowOf(int pid, const std::string &title) {
-        HWND w = CreateWindowExA(0, WINDOW_CLASS, title.c_str(), WS_VISIBLE, 0, 0, 10, 10, nullptr,
-                                 nullptr, nullptr, nullptr);
+        HWND w = CreateWindowExA(0, TRACK_WINDOW_CLASS, title.c_str(), WS_VISIBLE, 0, 0, 10, 10,
+                                 nullptr, nullptr, nullptr, nullptr);
         EXPECT_NE(w, nullptr);
         EXPECT_TRUE(zvplat::setReportedProcessId(w, static_cast<DWORD>(pid)));
         return w;
@@ -199,7 +199,7 @@ TEST_F(TrackingTest, SendModeTwoFollowsTheWindowUnderTheMouse) {
     HWND editorWindow = appWindow("editor.exe", "Text", editor);
     ASSERT_TRUE(MoveWindow(editorWindow, 200, 200, 50, 50, FALSE));
     // A child of the editor's window under the mouse: its top level counts.
-    HWND pane = CreateWindowExA(0, WINDOW_CLASS, "Pane", WS_CHILD | WS_VISIBLE, 0, 0, 50, 50,
+    HWND pane = CreateWindowExA(0, TRACK_WINDOW_CLASS, "Pane", WS_CHILD | WS_VISIBLE, 0, 0, 50, 50,
                                 editorWindow, nullptr, nullptr, nullptr);
     ASSERT_NE(pane, nullptr);
     ASSERT_TRUE(SetCursorPos(210, 210));
