@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 
@@ -41,6 +43,16 @@ bool readUnlessStopped(int sd, char *buf, int len, const std::atomic<bool> &isTo
         got += static_cast<int>(r);
     }
     return true;
+}
+
+// Waits ms in steps; false when the listener stops meanwhile.
+bool pauseUnlessStopped(int ms, const std::atomic<bool> &isToStop) {
+    for (int left = ms; left > 0; left -= SCRIPT_POLL_MS) {
+        if (isToStop.load())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(left, SCRIPT_POLL_MS)));
+    }
+    return !isToStop.load();
 }
 
 }  // namespace
@@ -119,6 +131,8 @@ void ScriptedListener::serveClient(int sd) {
             }
         }
         for (const ScriptedReply &r : replies) {
+            if (!pauseUnlessStopped(r.mDelayMs, mIsToStop))
+                return;
             std::string out = rawHead(r.mType, r.mBodyLen, devIdx, 127, r.mErrCode,
                                       static_cast<int>(::time(nullptr)), 0) +
                               std::string(static_cast<size_t>(r.mBodyLen), r.mFill);

@@ -19,6 +19,7 @@ struct ScriptedReply {
     int mErrCode = 0;
     int mBodyLen = 0;  // the body: this many bytes of mFill
     char mFill = 0;
+    int mDelayMs = 0;  // the pause before this message is sent
 };
 
 struct HeardMsg {

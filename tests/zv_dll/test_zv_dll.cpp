@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "daemon_profile.h"
@@ -292,6 +294,218 @@ TEST(ZvDllExports, ExecCmdTakesTheWholeAnswer) {
     }
 }
 
+// A reply that comes after its request's wait ended stays in the buffer: the
+// request that waited gets 1, and the next request, of another type, gets
+// its own reply, also where both replies share a type but not a device.
+// Past the library's wait for a reply: 2000 ms, and the read pass under way
+// then may run up to a quarter of that longer.
+constexpr int LATE_MS = 2800;
+
+struct LateCase {
+    const char *mLateCall;
+    int mLateRequest;
+    ScriptedReply mLate;
+    const char *mLateExpected;
+    const char *mNextCall;
+    int mNextRequest;
+    ScriptedReply mNext;
+    const char *mNextExpected;
+};
+
+const LateCase LATE_CASES[] = {
+    {"zvSetXTraSens 0 3",
+     21,
+     {23, 0, 4, 1, LATE_MS},
+     "zvSetXTraSens 1 3",
+     "zvSetSendDelay 0 405 405",
+     39,
+     {41, 0, 8},
+     "zvSetSendDelay 0 0 0"},
+    {"zvGetDevNum",
+     95,
+     {96, 0, 12, 1, LATE_MS},
+     "zvGetDevNum 1 0 0 0",
+     "zvSetNullRad 0 5",
+     13,
+     {15, 0, 4, 2},
+     "zvSetNullRad 0 33686018"},
+    // The late DTA_OK is the daemon's (device -1); the key waits for device 0.
+    {"zvSetMode 1",
+     178,
+     {124, 0, 8, 0, LATE_MS},
+     "zvSetMode 1",
+     "zvPressKey 0 16",
+     171,
+     {124, 3, 8},
+     "zvPressKey 5"},
+    {"zvSetState2 busy",
+     134,
+     {135, 0, 64, 0, LATE_MS},
+     "zvSetState2 1",
+     "zvSaveDevPars 0 a.ini",
+     169,
+     {125, 2, 8},
+     "zvSaveDevPars 4"},
+};
+
+TEST(ZvDllRequestCore, ALateReplyIsNotTakenByTheNextRequestOfAnotherType) {
+    for (const Build &build : builds()) {
+        SCOPED_TRACE(build.mName);
+        ScriptedListener listener;
+        ClientProfile profile(listener.port());
+        std::vector<std::string> calls{"zvConnect"};
+        std::vector<std::string> expected{"zvConnect 0"};
+        for (const LateCase &c : LATE_CASES) {
+            listener.script(c.mLateRequest, {{c.mLate}});
+            listener.script(c.mNextRequest, {{c.mNext}});
+            calls.insert(calls.end(), {c.mLateCall, c.mNextCall});
+            expected.insert(expected.end(), {c.mLateExpected, c.mNextExpected});
+        }
+        EXPECT_EQ(runProbe(build, calls), expected);
+        EXPECT_EQ(listener.heard().size(), 2 * std::size(LATE_CASES));
+    }
+}
+
+// Motion samples the daemon pushes while a request waits, and one left in
+// the buffer from before, neither end the wait nor stand in for the reply.
+struct PushCase {
+    const char *mCall;
+    int mRequest;
+    std::vector<ScriptedReply> mReplies;  // motion and the reply, in order
+    const char *mExpected;
+};
+
+constexpr ScriptedReply MOTION{45, 0, 24, 7};
+constexpr ScriptedReply MOTION_LATER{45, 0, 24, 7, 100};
+constexpr int REPLY_AFTER_MOTION_MS = 300;
+
+std::vector<PushCase> pushCases() {
+    return {
+        {"zvSetXTraSens 0 15",
+         21,
+         {MOTION, MOTION_LATER, {23, 0, 4, 1, REPLY_AFTER_MOTION_MS}, MOTION},
+         "zvSetXTraSens 0 16843009"},
+        {"zvPressKey 0 16",
+         171,
+         {MOTION, {124, 3, 8, 0, REPLY_AFTER_MOTION_MS}, MOTION},
+         "zvPressKey 5"},
+        {"zvSetState2 busy",
+         134,
+         {MOTION, MOTION_LATER, {135, 4, 64, 0, REPLY_AFTER_MOTION_MS}},
+         "zvSetState2 6"},
+        {"zvExecCmd 0 7",
+         177,
+         {MOTION, {125, 5, 8}, MOTION_LATER, {124, 0, 8, 0, REPLY_AFTER_MOTION_MS}, MOTION},
+         "zvExecCmd 12"},
+        {"zvTriggerFunction 0 0",
+         188,
+         {MOTION, {195, 7, 4, 0, REPLY_AFTER_MOTION_MS}},
+         "zvTriggerFunction 3"},
+    };
+}
+
+TEST(ZvDllRequestCore, PushedMotionIsNotTakenAsAReply) {
+    for (const Build &build : builds()) {
+        SCOPED_TRACE(build.mName);
+        ScriptedListener listener;
+        ClientProfile profile(listener.port());
+        std::vector<std::string> calls{"zvConnect"};
+        std::vector<std::string> expected{"zvConnect 0"};
+        for (const PushCase &c : pushCases()) {
+            listener.script(c.mRequest, {c.mReplies});
+            calls.push_back(c.mCall);
+            expected.push_back(c.mExpected);
+        }
+        EXPECT_EQ(runProbe(build, calls), expected);
+    }
+}
+
+// zvConnect2 as a user whose name the test picks: the probe runs in a mount
+// namespace where the account database names its user so.
+class AsNamedUser {
+public:
+    explicit AsNamedUser(const std::string &user) : mUser(user) {
+        zvtest::writeFile(mDir / "passwd", user + ":x:0:0::/root:/bin/sh\n");
+    }
+    // The argument list of unshare that runs exe with args as that user.
+    std::vector<std::string> command(const std::string &exe,
+                                     const std::vector<std::string> &args) const {
+        std::vector<std::string> cmd;
+        if (::geteuid() != 0)
+            cmd.push_back("-r");
+        cmd.insert(cmd.end(),
+                   {"-m", "--propagation", "private", "--", "/bin/sh", "-c",
+                    "mount --bind \"$0\" /etc/passwd && exec \"$@\"", mDir / "passwd", exe});
+        cmd.insert(cmd.end(), args.begin(), args.end());
+        return cmd;
+    }
+    // Whether this machine lets the test take that name.
+    bool isPossible() const {
+        zvtest::RunResult r = zvtest::runProgram(UNSHARE, command("/usr/bin/id", {"-un"}));
+        return r.exitCode == 0 && r.out == mUser + "\n";
+    }
+    static constexpr const char *UNSHARE = "/usr/bin/unshare";
+
+private:
+    std::string mUser;
+    zvtest::TempDir mDir{"zv_dll_user"};
+};
+
+std::string padded(const std::string &text, size_t len) {
+    return text + std::string(len - text.size(), '\0');
+}
+
+struct NameCase {
+    const char *mCall;
+    size_t mUserLen;
+    const char *mAppl;  // null: the name cut before ";pid"
+    std::string mState;
+};
+
+TEST(ZvDllConnect, Connect2CutsTheNamesToFitTheStateMessage) {
+    const std::string x29(29, 'x');
+    const NameCase cases[] = {
+        {"zvConnect2 1 #31", 18, "xxxxxxxxxxxxxxxxxxxxxxxxxxxxx;0",
+         "initializing;" + std::string(18, 'u')},
+        {"zvConnect2 1 #5", 19, "xxxxx;0", "initializing"},
+        {"zvConnect2 1 #31", 40, "xxxxxxxxxxxxxxxxxxxxxxxxxxxxx;0", "initializing"},
+        {"zvConnect2 1 short", 25, "short;0", "initializing"},
+        {"zvConnect2 0 #31", 19, nullptr, "initializing"},
+    };
+    for (const NameCase &c : cases) {
+        AsNamedUser user(std::string(c.mUserLen, 'u'));
+        if (!user.isPossible())
+            GTEST_SKIP() << "no mount namespace for a test account on this machine";
+        for (const Build &build : builds()) {
+            SCOPED_TRACE(std::string(build.mName) + " " + c.mCall + " user of " +
+                         std::to_string(c.mUserLen));
+            ScriptedListener listener;
+            ClientProfile profile(listener.port());
+            listener.script(134, {{{135, 0, 64}}});
+            zvtest::RunResult r = zvtest::runProgram(
+                AsNamedUser::UNSHARE, user.command(build.mProbe, {build.mLib, c.mCall}));
+            EXPECT_EQ(r.out, "zvConnect2 0\n") << r.err;
+            std::vector<zvtest::HeardMsg> heard = listener.heard();
+            ASSERT_EQ(heard.size(), 1u);
+            EXPECT_EQ(heard[0].mType, 134);
+            const std::string &body = heard[0].mBody;
+            ASSERT_EQ(body.size(), 64u);
+            EXPECT_EQ(body.substr(32), padded(c.mState, 32));
+            if (c.mAppl != nullptr) {
+                EXPECT_EQ(body.substr(0, 32), padded(c.mAppl, 32));
+                continue;
+            }
+            // The process id is the probe's own: the name gives way to it.
+            std::string appl = body.substr(0, body.find('\0'));
+            ASSERT_EQ(appl.size(), 31u) << appl;
+            size_t semi = appl.find(';');
+            ASSERT_NE(semi, std::string::npos) << appl;
+            EXPECT_EQ(appl.substr(0, semi), std::string(semi, 'x'));
+            EXPECT_EQ(appl.find_first_not_of("0123456789", semi + 1), std::string::npos) << appl;
+        }
+    }
+}
+
 TEST(ZvDllExports, WithoutADaemonRequestsGiveOneAndDevNumZeros) {
     zvtest::DaemonProfile unused("zv_dll_nodaemon");
     ClientProfile profile(unused.port());
@@ -355,6 +569,18 @@ TEST_F(ZvDllDaemonTest, ConnectNameAndOneCallOfEachFamily) {
         // Too long a name: nothing done, so the later request finds no connection.
         EXPECT_EQ(out[9], "zvConnect2 3");
         EXPECT_EQ(out[10], "zvGetDevNum 1 0 0 0");
+    }
+}
+
+// The daemon's commands: each answer taken whole, so the key request after
+// them gets the key's own reply.
+TEST_F(ZvDllDaemonTest, ExecCmdAnswersAndTheNextKeyGetsItsOwnReply) {
+    for (const Build &build : builds()) {
+        SCOPED_TRACE(build.mName);
+        EXPECT_EQ(runProbe(build, {"zvConnect2 0 exec", "zvExecCmd 0 2", "zvExecCmd 0 30150",
+                                   "zvExecCmd 0 7", "zvPressKey 0 1", "zvRelKey 0 1"}),
+                  (std::vector<std::string>{"zvConnect2 0", "zvExecCmd 0", "zvExecCmd 0",
+                                            "zvExecCmd 12", "zvPressKey 0", "zvRelKey 0"}));
     }
 }
 
