@@ -61,8 +61,13 @@ TEST_F(MouseTest, AbsoluteMoveTakesTheFirstHorizontalAxisAndKeepsY) {
 }
 
 TEST_F(MouseTest, EmulationNegatesYBAndCAndZeroesTheRecord) {
-    Device dummyFree(mDaemon.get(), 0, devsupport::nodeFor("ZV900001", 0));
-    dummyFree.withDevPars([](DevPars &pars) {
+    plug("ZV900001");
+    mDaemon->checkDevices();
+    Device *device = mDaemon->getDevice(0);
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(waitFor([&] { return device->mIsInitialized.load(); }));
+    zvplat::clearInjectedInputs();
+    device->withDevPars([](DevPars &pars) {
         pars.mAs.mIsMouseMove = true;
         pars.mAs.mIsMouseAbs = false;
         pars.mAs.mIsMouseToRestore = false;
@@ -81,7 +86,7 @@ TEST_F(MouseTest, EmulationNegatesYBAndCAndZeroesTheRecord) {
     record.mTraLmh = 5;
     record.mEvent = 77;
 
-    mDaemon->handleDevMsgDtaStdData(&record, &dummyFree);
+    mDaemon->handleDevMsgDtaStdData(&record, device);
 
     std::vector<INPUT> inputs = sent();
     ASSERT_EQ(inputs.size(), 3u);
