@@ -110,10 +110,17 @@ protected:
     std::unique_ptr<zvtest::WireClient> client(const std::string &applId, int pid) {
         auto c = std::make_unique<zvtest::WireClient>(mProfile.port());
         EXPECT_TRUE(c->sync());
+        // The reply can come before the accepting thread has put the client
+        // into its slot: the slots are read under their lock until it is there.
         Transceiver *trncv = nullptr;
-        for (Transceiver *t : mDaemon->mTrncvPList)
-            if (t != nullptr && t->mApplId == UNNAMED_TRNCV_ID)
-                trncv = t;
+        waitFor([&] {
+            mDaemon->mRemTrnscvMutex.lock();
+            for (Transceiver *t : mDaemon->mTrncvPList)
+                if (t != nullptr && t->mApplId == UNNAMED_TRNCV_ID)
+                    trncv = t;
+            mDaemon->mRemTrnscvMutex.unlock();
+            return trncv != nullptr;
+        });
         EXPECT_NE(trncv, nullptr);
         if (trncv != nullptr)
             mDaemon->setTrncvIdentity(trncv, applId, pid);
