@@ -13,6 +13,7 @@
 #include "device.h"
 #include "device_enum.h"
 #include "device_support.h"
+#include "message_classes.h"
 #include "recording_macro_player.h"
 #include "service_daemon.h"
 #include "wait.h"
@@ -65,6 +66,20 @@ protected:
         player = recording.get();
         device->mMacroHandler = std::move(recording);
         return *device;
+    }
+
+    // The events routed to client since the last call, device motion left
+    // out.
+    static std::vector<int> eventsSince(zvtest::WireClient &client) {
+        std::vector<zvtest::SeenMsg> seen;
+        EXPECT_TRUE(client.sync(&seen));
+        std::vector<int> events;
+        for (const zvtest::SeenMsg &msg : seen) {
+            auto record = msg.as<MsgDtaStdData>();
+            if (record && record->mEvent != NOTHING_CHANGED)
+                events.push_back(record->mEvent);
+        }
+        return events;
     }
 
     std::vector<std::unique_ptr<zvsim::DevSim>> mSims;

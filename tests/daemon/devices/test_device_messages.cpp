@@ -24,19 +24,7 @@ protected:
         ASSERT_TRUE(mClient->sync());
     }
 
-    // The events routed to the client since the last call, device motion
-    // left out.
-    std::vector<int> routedEvents() {
-        std::vector<zvtest::SeenMsg> seen;
-        EXPECT_TRUE(mClient->sync(&seen));
-        std::vector<int> events;
-        for (const zvtest::SeenMsg &msg : seen) {
-            auto record = msg.as<MsgDtaStdData>();
-            if (record && record->mEvent != NOTHING_CHANGED)
-                events.push_back(record->mEvent);
-        }
-        return events;
-    }
+    std::vector<int> routedEvents() { return eventsSince(*mClient); }
 
     zvsim::DevSim *mSim = nullptr;
     Device *mDevice = nullptr;

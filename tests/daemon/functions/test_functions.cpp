@@ -121,18 +121,7 @@ protected:
         return edges;
     }
 
-    // The events routed to the client since the last call.
-    std::vector<int> routedEvents() {
-        std::vector<zvtest::SeenMsg> seen;
-        EXPECT_TRUE(mClient->sync(&seen));
-        std::vector<int> events;
-        for (const zvtest::SeenMsg &msg : seen) {
-            auto record = msg.as<MsgDtaStdData>();
-            if (record && record->mEvent != NOTHING_CHANGED)
-                events.push_back(record->mEvent);
-        }
-        return events;
-    }
+    std::vector<int> routedEvents() { return eventsSince(*mClient); }
 
     // Makes the next wheel step a step of 3.
     void nextStepIsFast() {
