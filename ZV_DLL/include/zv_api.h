@@ -1,30 +1,19 @@
 /* The client API of the Zelvapad daemon: plain C functions that return a
- * status code (ZV_OK and the others below). Load the library (libzv_api_64.so
- * or libzv_api_32.so), call zvConnect2 with the program's name, make requests,
- * and call zvDisconnect before unloading it. */
+ * status code (ZV_OK and the others of zv_api_status.h). Load the library
+ * (libzv_api_64.so or libzv_api_32.so), call zvConnect2 with the program's
+ * name, make requests, and call zvDisconnect before unloading it. */
 #ifndef ZV_API_H
 #define ZV_API_H
 
 #include <stdbool.h>
 #include <stdint.h>
 
+#include "zv_api_status.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-enum {
-    ZV_OK = 0,
-    ZV_COMMUNICATION_ERROR = 1,
-    ZV_WRONG_DEVICE_INDEX = 2,
-    ZV_PARAMETER_OUT_OF_RANGE = 3,
-    ZV_FILE_IO_ERROR = 4,
-    ZV_KEYSTROKE_ERROR = 5,
-    ZV_APPL_NOT_FOUND = 6,
-    ZV_REGISTRY_ERROR = 7,
-    ZV_THREAD_ERROR = 10,
-    ZV_STATE_ERROR = 11,
-    ZV_EXEC_ERROR = 12
-};
 
 /* The records, byte for byte as the daemon sends them; a bool member is one
  * byte, 0 or 1. */
