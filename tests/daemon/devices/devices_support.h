@@ -26,7 +26,8 @@ using zvtest::waitFor;
 
 class DaemonDevicesTest : public zvtest::ServiceDaemonTest {
 protected:
-    DaemonDevicesTest() : ServiceDaemonTest("zv_daemon_devices") {
+    explicit DaemonDevicesTest(const std::string &prefix = "zv_daemon_devices")
+        : ServiceDaemonTest(prefix) {
         zvplat::setFtdiBusDir(mProfile.busDir());
         devsupport::useQuickDeviceTiming();
         DevEnum::sNodeDelayMs = 0;

@@ -18,6 +18,7 @@
 #include "device_support.h"
 #include "message_classes.h"
 #include "message_factory.h"
+#include "devices_support.h"
 #include "service_daemon.h"
 #include "transceiver.h"
 #include "wait.h"
@@ -30,27 +31,18 @@ using zvtest::SeenMsg;
 using zvtest::waitFor;
 using zvtest::WireClient;
 
-class HandlersTest : public zvtest::ServiceDaemonTest {
+class HandlersTest : public devices_test::DaemonDevicesTest {
 protected:
-    HandlersTest() : ServiceDaemonTest("zv_daemon_handlers") {
-        zvplat::setFtdiBusDir(mProfile.busDir());
-        devsupport::useQuickDeviceTiming();
-        DevEnum::sNodeDelayMs = 0;
-    }
+    HandlersTest() : DaemonDevicesTest("zv_daemon_handlers") {}
     ~HandlersTest() override {
         mClients.clear();
-        mDaemon.reset();
-        mSims.clear();
         DevFtdiUsbCom::mAreAllFtdis = false;
-        zvplat::setFtdiBusDir("");
     }
 
     // The daemon serving clients, with one simulated device per serial
     // number, each created, published and initialised, and one client.
     Daemon &start(const std::vector<std::string> &serNos = {"ZV810001"}) {
-        Daemon &daemon = makeQuietDaemon();
-        daemon.mRemoveAllPauseMs = 0;
-        daemon.startAcceptingClients();
+        Daemon &daemon = makeServer();
         for (const std::string &serNo : serNos)
             plug(serNo);
         if (!serNos.empty())
@@ -64,14 +56,6 @@ protected:
         }
         addClient();
         return daemon;
-    }
-
-    zvsim::DevSim &plug(const std::string &serNo) {
-        zvsim::DevSimConfig cfg;
-        cfg.serialNumber = serNo;
-        cfg.lineSpeed = 0;
-        mSims.push_back(std::make_unique<zvsim::DevSim>(cfg));
-        return *mSims.back();
     }
 
     WireClient &addClient() {
@@ -130,7 +114,6 @@ protected:
         return seen ? seen->as<T>() : nullptr;
     }
 
-    std::vector<std::unique_ptr<zvsim::DevSim>> mSims;
     std::vector<std::unique_ptr<WireClient>> mClients;
 };
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "../handlers/handlers_support.h"
+#include "handlers_support.h"
 #include "daemon.h"
 #include "scoped_env.h"
 #include "transceiver.h"
