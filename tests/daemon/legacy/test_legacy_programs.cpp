@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -120,10 +119,11 @@ protected:
 
     // Every client gets the motion, whatever program is in front.
     void sendToAllClients() {
-        const std::string text = zvtest::readFile(mProfile.iniPath());
-        zvtest::writeFile(
-            mProfile.iniPath(),
-            std::regex_replace(text, std::regex("(sendMode[ \\t]*=[ \\t]*)[0-9]+"), "${1}0"));
+        std::string text = zvtest::readFile(mProfile.iniPath());
+        const size_t at = text.find("sendMode");
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, text.find_first_of("\r\n", at) - at, "sendMode = 0");
+        zvtest::writeFile(mProfile.iniPath(), text);
     }
 
     void startService() {
