@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "file_size_limit.h"
+#include "install_folder.h"
 #include "process_end_support.h"
 #include "scoped_env.h"
 #include "settings_2x.h"
@@ -28,9 +29,6 @@ using zvtest::treeSnapshot;
 namespace {
 
 namespace fs = std::filesystem;
-
-const char *const APP_PATHS_KEY =
-    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\zv_daemon.exe";
 
 const char *const UPGRADE_220_TEXT =
     "A configuration file folder\n  '%F'\nfrom a previous version was found.\n\nDo you want me "
@@ -85,17 +83,7 @@ protected:
     }
 
     void installUpgrader(int exitCode, const std::string &backup) {
-        HKEY key = nullptr;
-        DWORD disposition = 0;
-        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, APP_PATHS_KEY, 0, nullptr,
-                                  REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, &key,
-                                  &disposition),
-                  ERROR_SUCCESS);
-        const std::string exe = mInstallDir + "/zv_daemon";
-        ASSERT_EQ(RegSetValueExA(key, "", 0, REG_SZ, reinterpret_cast<const BYTE *>(exe.c_str()),
-                                 static_cast<DWORD>(exe.size() + 1)),
-                  ERROR_SUCCESS);
-        RegCloseKey(key);
+        ASSERT_TRUE(zvtest::registerDaemonFolder(mInstallDir));
         fs::copy_file(ZV_FAKE_UPGRADER, mInstallDir + "/cfg_upgrader",
                       fs::copy_options::overwrite_existing);
         mExitEnv.emplace("ZV_FAKE_UPGRADER_EXIT", std::to_string(exitCode).c_str());

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "install_folder.h"
 #include "log_capture.h"
 #include "process_end_support.h"
 #include "program_run.h"
@@ -143,19 +144,7 @@ protected:
         const std::string installDir = mProfile.dir() + "/install";
         fs::create_directories(installDir);
         fs::copy_file(ZV_CFG_UPGRADER, installDir + "/cfg_upgrader");
-        HKEY key = nullptr;
-        DWORD disposition = 0;
-        EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE,
-                                  "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App "
-                                  "Paths\\zv_daemon.exe",
-                                  0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, &key,
-                                  &disposition),
-                  ERROR_SUCCESS);
-        std::string exe = installDir + "/zv_daemon";
-        EXPECT_EQ(RegSetValueExA(key, "", 0, REG_SZ, reinterpret_cast<const BYTE *>(exe.c_str()),
-                                 static_cast<DWORD>(exe.size() + 1)),
-                  ERROR_SUCCESS);
-        RegCloseKey(key);
+        EXPECT_TRUE(zvtest::registerDaemonFolder(installDir));
         return installDir;
     }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "install_folder.h"
 #include "process_end_support.h"
 #include "scoped_env.h"
 #include "settings_support.h"
@@ -24,9 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char *const APP_PATHS_KEY =
-    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\zv_daemon.exe";
-
 class V250FolderTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -36,17 +34,7 @@ protected:
 
     // Registers the installation folder and puts the stand-in upgrader there.
     void installUpgrader(int exitCode, const std::string &version) {
-        HKEY key = nullptr;
-        DWORD disposition = 0;
-        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, APP_PATHS_KEY, 0, nullptr,
-                                  REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, &key,
-                                  &disposition),
-                  ERROR_SUCCESS);
-        const std::string exe = mInstallDir + "/zv_daemon";
-        ASSERT_EQ(RegSetValueExA(key, "", 0, REG_SZ, reinterpret_cast<const BYTE *>(exe.c_str()),
-                                 static_cast<DWORD>(exe.size() + 1)),
-                  ERROR_SUCCESS);
-        RegCloseKey(key);
+        ASSERT_TRUE(zvtest::registerDaemonFolder(mInstallDir));
         fs::copy_file(ZV_FAKE_UPGRADER, mInstallDir + "/cfg_upgrader",
                       fs::copy_options::overwrite_existing);
         mExitEnv.emplace("ZV_FAKE_UPGRADER_EXIT", std::to_string(exitCode).c_str());

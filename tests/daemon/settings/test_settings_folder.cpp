@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "daemon_exit.h"
+#include "install_folder.h"
 #include "process_end_support.h"
 #include "settings.h"
 #include "settings_support.h"
@@ -26,9 +27,6 @@ using ::testing::MatchesRegex;
 using zvtest::reportedExitCode;
 
 namespace {
-
-const char *const APP_PATHS_KEY =
-    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\zv_daemon.exe";
 
 // A death test's child reports the boxes it showed on standard error as it
 // exits, so that the parent can match their captions and texts.
@@ -55,17 +53,7 @@ protected:
     // Registers the install folder as the installation would and puts the
     // stand-in upgrader into it.
     void installUpgrader(int exitCode) {
-        HKEY key = nullptr;
-        DWORD disposition = 0;
-        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, APP_PATHS_KEY, 0, nullptr,
-                                  REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, &key,
-                                  &disposition),
-                  ERROR_SUCCESS);
-        std::string exe = mInstallDir + "/zv_daemon";
-        ASSERT_EQ(RegSetValueExA(key, "", 0, REG_SZ, reinterpret_cast<const BYTE *>(exe.c_str()),
-                                 static_cast<DWORD>(exe.size() + 1)),
-                  ERROR_SUCCESS);
-        RegCloseKey(key);
+        ASSERT_TRUE(zvtest::registerDaemonFolder(mInstallDir));
         std::filesystem::copy_file(ZV_FAKE_UPGRADER, mInstallDir + "/cfg_upgrader",
                                    std::filesystem::copy_options::overwrite_existing);
         setenv("ZV_FAKE_UPGRADER_EXIT", std::to_string(exitCode).c_str(), 1);
