@@ -9,10 +9,11 @@
 #   tsan    ThreadSanitizer; only the programs labelled "threads", and only
 #           those are compiled (target zv_tests_threads)
 #
-# All three compile with -g1 (line tables only). The sanitizer builds compile
-# each target's sources in unity batches (CMakeLists.txt, ZV_UNITY_BUILD) and
-# read gtest from one precompiled header; the normal build compiles each
-# source on its own, which shows a missing #include.
+# All three compile with -g1 (line tables only) and compile each target's
+# sources in unity batches (CMakeLists.txt, ZV_UNITY_BUILD): about half the
+# compile time. The sanitizer builds also read gtest from one precompiled
+# header. A plain configure (no ZV_SANITIZE, no ZV_UNITY_BUILD) still compiles
+# each source on its own, which shows a missing #include while developing.
 #
 # A test program opts into a set by the labels of its zv_add_gtest call
 # (cmake/ZvHelpers.cmake), e.g.
@@ -21,7 +22,9 @@
 # "slow": it takes seconds. A program with neither label runs in the normal
 # and the ASan build. Each build ends with one line of its times.
 #
-# JOBS overrides the parallelism (default: the number of usable cores).
+# JOBS overrides the compile parallelism (default: the number of usable
+# cores), TEST_JOBS the number of tests run at once (default: twice JOBS; most
+# end-to-end tests spend their time waiting for a daemon or a device).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -37,6 +40,7 @@ if ((${#missing[@]})); then
 fi
 
 JOBS=${JOBS:-$(nproc)}
+TEST_JOBS=${TEST_JOBS:-$((JOBS * 2))}
 SUMMARY=()
 
 # run_build NAME TARGET "CTEST SELECTION" CMAKE-ARGS...
@@ -47,7 +51,7 @@ run_build() {
   cmake --build "$dir" -j "$JOBS" --target "$target"
   t1=$SECONDS
   # shellcheck disable=SC2086  # the selection is several ctest arguments
-  (cd "$dir" && ctest --output-on-failure -j "$JOBS" --timeout 300 --no-tests=error $select)
+  (cd "$dir" && ctest --output-on-failure -j "$TEST_JOBS" --timeout 300 --no-tests=error $select)
   t2=$SECONDS
   SUMMARY+=("$(printf 'build %-6s  compile %4d s  tests %4d s  total %4d s' \
     "$name" $((t1 - t0)) $((t2 - t1)) $((t2 - t0)))")
@@ -56,7 +60,7 @@ run_build() {
 
 # -g1 (line tables, function names): nobody steps through this build in a
 # debugger, and full debug info is about a third of its compile time.
-run_build normal all "-LE slow -E DeathTest" \
+run_build normal all "-LE slow -E DeathTest" -DZV_UNITY_BUILD=ON \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
   "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 # The 32-bit copies are built and checked in the normal build.
