@@ -197,6 +197,10 @@ TEST_F(V250FolderTest, OtherVersionsAreRenamedAfterANotice) {
         {"version that is no folder name", "../x", true, "invalid"},
         {"version that would leave the profile", "/../../x", true, "invalid"},
     };
+    // "x" beside the profile: where an escaping name would land. Another
+    // program may own such a folder already; then only its absence counts.
+    const fs::path escaped = fs::path(mProfile.dir()).parent_path() / "x";
+    const bool wasEscapedThere = fs::exists(escaped);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.mName);
         makeFolder(c.mVersion);
@@ -223,7 +227,8 @@ TEST_F(V250FolderTest, OtherVersionsAreRenamedAfterANotice) {
         EXPECT_TRUE(fs::is_empty(mProfile.settingsDir() + "/Devices"));
         EXPECT_FALSE(upgraderRan());
         // Nothing was made outside the profile, nor below a folder "..".
-        EXPECT_FALSE(fs::exists(fs::path(mProfile.dir()).parent_path() / "x"));
+        if (!wasEscapedThere)
+            EXPECT_FALSE(fs::exists(escaped));
         EXPECT_FALSE(fs::exists(mProfile.settingsDir() + "_.."));
         fs::remove_all(backup);
         fs::remove_all(mProfile.settingsDir());
