@@ -178,9 +178,16 @@ bool DevProt::isWriteRefused(const Message &msg) {
 
 bool DevProt::writeMsgWaitForResponse(const Message &msg, int responseType, bool isWaitForMyself,
                                       int timeoutMs) {
-    // An answer on the reading thread can only be read by that thread.
-    if (!isWaitForMyself && mDeviceP->isReadingThread()) {
+    // The flag names the reading thread, but the thread decides: an answer on
+    // the reading thread can only be read by that thread, and while that thread
+    // runs any other thread must leave the reading to it (reading as well, it
+    // would lose the answer to the reading thread and wait out its time-out; a
+    // key handled after the double-press window, for example, comes from the
+    // double-press thread with the reading thread's flag).
+    if (mDeviceP->isReadingThread()) {
         isWaitForMyself = true;
+    } else if (isWaitForMyself && mDeviceP->isReading()) {
+        isWaitForMyself = false;
     }
     WaitNesting nesting(*this);
     ZV_LOG(ICM, "DevProt", "writeMsgWaitForResponse") << "mRecCnt: " << mRecCnt << LOG_END;

@@ -3,6 +3,8 @@
 // recording macro player and a loopback client that sees what is routed.
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "devices_support.h"
 #include "message_classes.h"
@@ -48,7 +50,6 @@ const KeyCase KEY_CASES[] = {
     {"key 1 released", 0x1, 0, true, "", 0},
     {"hold key pressed", 0, 0x40, true, "Z01C+", 0x40},
     {"hold key released", 0x40, 0, true, "Z01C-", 0},
-    {"Ctrl and Panel alone", 0, 0x8040, false, nullptr, 0x8040},
     {"Ctrl, Panel and key 1", 0, 0x8041, true, "AZ01C+", 0x8041},
     {"Ctrl and Panel released", 0x8040, 0, true, "Z01C-", 0},
     {"Menu pressed in mode 0", 0, 0x10000, true, "", 0},
@@ -88,6 +89,62 @@ TEST_F(DeviceMessagesTest, KeyMasksGiveEventsAndTheFunctionsOfTheChangedKeys) {
             EXPECT_TRUE(plays.back().mIsWaitForMyself);
         }
         EXPECT_EQ(static_cast<uint32_t>(mDevice->mLastKeyBitmask), c.mStored);
+    }
+}
+
+// Ctrl and Panel alone, sent by the device: its reading thread reads the mask
+// and, when Ctrl has a second level, hands it to the double-press thread.
+// Either way the toggle gets every answer: the frames go out one after the
+// other, the lights flip, and the combination is neither routed nor played.
+struct LightsCase {
+    const char *mName;
+    int16_t mCtrlSecondLevel;  // 0: no second level, the mask is handled at once
+    bool mIsToSwitchOn;
+    std::vector<std::string> mFrames;
+};
+
+TEST_F(DeviceMessagesTest, CtrlAndPanelFromTheDeviceToggleTheLightsWithEveryAnswer) {
+    const LightsCase cases[] = {
+        {"off, on the reading thread",
+         0,
+         false,
+         {"e4 7f 01 8d", "b0 7f 00 8d", "9c 7f 00 00 00 8d", "e4 7f 00 8d"}},
+        {"on, after the double-press window",
+         105,
+         true,
+         {"e4 7f 01 8d", "b0 7f 0c 8d", "9c 7f 00 00 07 8d", "e4 7f 00 8d"}},
+    };
+    mPlayer->mMacros = {{102, "Z01C"}, {105, "C"}};
+    ASSERT_FALSE(mDevice->mAreLightsOff.load());
+    for (const LightsCase &c : cases) {
+        SCOPED_TRACE(c.mName);
+        mDevice->withDevPars([&](DevPars &pars) {
+            pars.mKa.mCtrl = 102;
+            pars.mKa.mCtrlB = c.mCtrlSecondLevel;
+            pars.mKa.mPanel = 0;
+            pars.mKa.mPanelB = 0;
+            pars.mBs.mBrightnessDspl = 12;
+            pars.mBs.mBrightnessBlue = 7;
+        });
+        mDevice->mLastKeyBitmask = 0;
+        routedEvents();
+        const size_t playsBefore = mPlayer->plays().size();
+        const int failuresBefore = mProfile.countInLog("could not be read!");
+        mSim->clearReceived();
+
+        ASSERT_TRUE(mSim->sendKeys(0x8040));
+
+        ASSERT_TRUE(mSim->waitForFrames(c.mFrames.size(), 10000));
+        EXPECT_TRUE(waitFor([&] { return mDevice->mAreLightsOff.load() != c.mIsToSwitchOn; }));
+        std::vector<std::string> frames;
+        for (const zvsim::ReceivedFrame &f : mSim->received())
+            frames.push_back(f.hex());
+        EXPECT_EQ(frames, c.mFrames);
+        EXPECT_EQ(mProfile.countInLog("could not be read!"), failuresBefore);
+        EXPECT_EQ(mSim->state().lcdBlocked, 0);
+        EXPECT_TRUE(routedEvents().empty());
+        EXPECT_EQ(mPlayer->plays().size(), playsBefore);
+        EXPECT_EQ(static_cast<uint32_t>(mDevice->mLastKeyBitmask), 0x8040u);
     }
 }
 
