@@ -1,6 +1,7 @@
 // The client library's motion functions and local utilities as a host
 // program uses them: the C probe loads libzv_api_64.so with dlopen and runs
 // calls, against the real daemon with a simulated device, or with no daemon.
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,11 +12,14 @@
 #include <gtest/gtest.h>
 
 #include "client_library_probe.h"
+#include "desktop_fixture.h"
 #include "file_util.h"
 #include "peer_process.h"
 #include "scoped_env.h"
 #include "server_process.h"
 #include "temp_dir.h"
+#include "wait.h"
+#include "zvplat/desktop_control.h"
 #include "zvplat/registry_control.h"
 
 #include <windows.h>
@@ -324,6 +328,155 @@ TEST_F(ZvDllMotionDaemon, UnloadWithoutDisconnectLeavesNoThread) {
     EXPECT_EQ(ask(*probe, "waitCallbacks 1"), "waitCallbacks 1");
     EXPECT_EQ(ask(*probe, "unload"), "unload 1");
     EXPECT_EQ(probe->finish(), 0);
+}
+
+// ---- remote mode ----
+
+// The settings text with key's value replaced (the key is in [PROGRAM]).
+std::string withValue(std::string ini, const std::string &key, const std::string &value) {
+    size_t at = ini.find("\n" + key + " ");
+    if (at == std::string::npos)
+        at = ini.find("\n" + key + "=");
+    if (at == std::string::npos) {
+        size_t section = ini.find("[PROGRAM]");
+        size_t lineEnd = ini.find('\n', section);
+        return ini.insert(lineEnd + 1, key + " = " + value + "\r\n");
+    }
+    ++at;
+    return ini.replace(at, ini.find_first_of("\r\n", at) - at, key + " = " + value);
+}
+
+// The library's settings name the daemon at a second loopback address, so
+// the library runs in remote mode: it reports its program's window coming
+// to the front (after 100 ms) and going away, once each, and with sendMode
+// 1 blanks the axes while the window is behind. The daemon logs each report.
+class ZvDllRemote : public zvtest::DesktopTest {
+protected:
+    static constexpr const char *CLASS = "ZvDllRemoteWindow";
+    static constexpr const char *REPORTED = "is in foreground on remote server.";
+    static constexpr const char *NEW_FOREGROUND = "New foreground application: '";
+
+    // The desktop folder is the daemon profile's (made after the fixture's
+    // own), for the probe as for this process.
+    void SetUp() override {
+        DesktopTest::SetUp();
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = DefWindowProcA;
+        wc.lpszClassName = CLASS;
+        ASSERT_NE(RegisterClassA(&wc), 0);
+        std::string ini =
+            withValue(zvtest::readFile(mDaemonProfile.iniPath()), "ipv4Addr", "127.0.0.2");
+        zvtest::writeFile(mDaemonProfile.settingsDir() + "/zv_api_dll.ini",
+                          withValue(ini, "sendMode", "1"));
+        zvtest::writeFile(mDaemonProfile.iniPath(), withValue(ini, "sendMode", "0"));
+        mDaemon = std::make_unique<zvtest::ProgramProcess>(
+            ZV_DAEMON_EXE, std::vector<std::string>{"-i"}, mOut.path());
+        ASSERT_TRUE(mDaemonProfile.waitUntilServing(*mDaemon)) << mDaemonProfile.logText();
+        mSim = std::make_unique<PeerProcess>(
+            ZV_DEVSIM_EXE, std::vector<std::string>{"--serial", "ZV810002", "--line-speed", "0",
+                                                    "--script", "-", "--log", "/dev/null"});
+        ASSERT_TRUE(mDaemonProfile.waitForLog("mDevNum: 1, mPublishedDevNum: 1"));
+    }
+    void TearDown() override {
+        if (mSim)
+            mSim->kill();
+        DesktopTest::TearDown();
+    }
+    HWND window(const char *title) {
+        return CreateWindowExA(0, CLASS, title, 0, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                               nullptr);
+    }
+    // Fetches until nothing waits any more (the zero frames that the
+    // daemon sends around a foreground change included).
+    static void drain(PeerProcess &probe) {
+        for (int i = 0; i < 100; ++i)
+            if (probe.ask("zvFetchStdData 0", "zvFetchStdData").substr(0, 2) == " 1")
+                return;
+    }
+    // The device moves its cap off the centre, MOVES times; the axes of the
+    // motion samples that the fetches took meanwhile (a sample that does not
+    // move follows some of them).
+    static constexpr int MOVES = 4;
+    std::vector<std::vector<std::string>> fetchMotion(PeerProcess &probe) {
+        std::vector<std::vector<std::string>> axes;
+        for (int m = 0; m < MOVES; ++m) {
+            mSim->writeLine(std::string("motion ") + (m % 2 == 0 ? "4000" : "3000") +
+                            " 8192 8192 8192 8192 8192");
+            for (int i = 0; i < 20; ++i) {
+                std::vector<std::string> w = words(probe.ask("zvFetchStdData 0", "zvFetchStdData"));
+                if (w.size() != 12 || w[0] != "0")
+                    break;
+                if (w[9] == "-1" && w[10] != "0")
+                    axes.emplace_back(w.begin() + 1, w.begin() + 7);
+            }
+        }
+        return axes;
+    }
+    int reports() const { return mDaemonProfile.countInLog(REPORTED); }
+    // The daemon also sees the windows of this desktop: after a change it
+    // sends zero frames and the new program's settings. Waits until it has
+    // taken the change count, then fetches what it sent.
+    void settle(PeerProcess &probe, int count) {
+        ASSERT_TRUE(
+            zvtest::waitFor([&] { return mDaemonProfile.countInLog(NEW_FOREGROUND) >= count; }));
+        drain(probe);
+    }
+
+    zvtest::ScopedEnv mNoAnswers{"ZV_MSGBOX_ANSWERS", nullptr};
+    zvtest::DaemonProfile mDaemonProfile{"zv_dll_remote"};
+    zvtest::TempDir mOut{"zv_dll_remote_out"};
+    std::unique_ptr<zvtest::ProgramProcess> mDaemon;
+    std::unique_ptr<PeerProcess> mSim;
+};
+
+TEST_F(ZvDllRemote, ForegroundChangesAreReportedOnceAndMotionIsBlankedBehind) {
+    HWND own = window("probe");
+    HWND other = window("other");
+    ASSERT_TRUE(own != nullptr && other != nullptr);
+    PeerProcess probe(ZV_DLL_PROBE64, {ZV_DLL_LIB64, "-"});
+    ASSERT_TRUE(zvplat::setReportedProcessId(own, static_cast<DWORD>(probe.pid())));
+    ASSERT_TRUE(zvplat::setForegroundWindow(nullptr));
+    EXPECT_EQ(probe.ask("zvConnect2 0 remote", "zvConnect2"), " 0");
+
+    // No foreground window: nothing to report.
+    EXPECT_EQ(probe.ask("zvFetchStdData 0", "zvFetchStdData").substr(0, 2), " 1");
+    EXPECT_EQ(reports(), 0);
+
+    // To the front: one report naming the program, after 100 ms.
+    ASSERT_TRUE(zvplat::setForegroundWindow(own));
+    auto start = std::chrono::steady_clock::now();
+    probe.ask("zvFetchStdData 0", "zvFetchStdData");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    ASSERT_TRUE(zvtest::waitFor([&] { return reports() == 1; }));
+    EXPECT_EQ(mDaemonProfile.countInLog("Application 'remote' with PID " +
+                                        std::to_string(probe.pid()) + " " + REPORTED),
+              1);
+    settle(probe, 1);
+    const std::vector<std::string> zeroAxes(6, "0");
+    std::vector<std::vector<std::string>> front = fetchMotion(probe);
+    EXPECT_TRUE(std::any_of(front.begin(), front.end(), [&](auto &a) { return a != zeroAxes; }))
+        << "the axes pass while in front";
+
+    // Behind: one report of the unknown application; the same moves give
+    // samples (with their time stamps) whose axes read 0.
+    ASSERT_TRUE(zvplat::setForegroundWindow(other));
+    probe.ask("zvFetchStdData 0", "zvFetchStdData");
+    ASSERT_TRUE(zvtest::waitFor([&] { return reports() == 2; }));
+    EXPECT_EQ(mDaemonProfile.countInLog("Application 'Unknown Remote Application' with PID 0 " +
+                                        std::string(REPORTED)),
+              1);
+    settle(probe, 2);
+    std::vector<std::vector<std::string>> behind = fetchMotion(probe);
+    EXPECT_FALSE(behind.empty());
+    for (const auto &a : behind)
+        EXPECT_EQ(a, zeroAxes);
+
+    // No change: no further report.
+    for (int i = 0; i < 3; ++i)
+        probe.ask("zvFetchStdData 0", "zvFetchStdData");
+    EXPECT_EQ(reports(), 2);
+    EXPECT_EQ(probe.ask("zvDisconnect", "zvDisconnect"), " 0");
+    EXPECT_EQ(probe.finish(), 0);
 }
 
 }  // namespace
