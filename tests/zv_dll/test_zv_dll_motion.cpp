@@ -436,6 +436,10 @@ TEST_F(ZvDllRemote, ForegroundChangesAreReportedOnceAndMotionIsBlankedBehind) {
     PeerProcess probe(ZV_DLL_PROBE64, {ZV_DLL_LIB64, "-"});
     ASSERT_TRUE(zvplat::setReportedProcessId(own, static_cast<DWORD>(probe.pid())));
     ASSERT_TRUE(zvplat::setForegroundWindow(nullptr));
+    // The window system keeps its per-process state for the life of the
+    // process, held by the library's statics: an unloaded library would
+    // leave it to the leak checker.
+    probe.ask("keepLoaded", "keepLoaded");
     EXPECT_EQ(probe.ask("zvConnect2 0 remote", "zvConnect2"), " 0");
 
     // No foreground window: nothing to report.

@@ -10,7 +10,8 @@
  * the calls so far, how many repeated an earlier time stamp, and the last x;
  * "waitCallbacks N" waits (10 s at most) until N calls came. "threads"
  * prints the process's thread count; "unload" unloads the library and
- * prints the count after it. "sleep MS" pauses. */
+ * prints the count after it; "keepLoaded" leaves it loaded at the end.
+ * "sleep MS" pauses. */
 #include <dirent.h>
 #include <dlfcn.h>
 #include <pthread.h>
@@ -23,6 +24,7 @@
 #include "zv_api.h"
 
 static void *gLib;
+static int gIsKeptLoaded;
 
 /* What the callback saw. */
 static pthread_mutex_t gCbMutex = PTHREAD_MUTEX_INITIALIZER;
@@ -271,6 +273,9 @@ static void run(const Call *c) {
         dlclose(gLib);
         gLib = NULL;
         printf("%s %d\n", n, threadCount());
+    } else if (strcmp(n, "keepLoaded") == 0) {
+        gIsKeptLoaded = 1;
+        printf("%s\n", n);
     } else if (strcmp(n, "sleep") == 0) {
         sleepMs(num(c, 0));
         printf("%s\n", n);
@@ -351,7 +356,7 @@ int main(int argc, char **argv) {
             run(&c);
         }
     }
-    if (gLib != NULL)
+    if (gLib != NULL && !gIsKeptLoaded)
         dlclose(gLib);
     return 0;
 }
