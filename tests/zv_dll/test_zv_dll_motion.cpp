@@ -310,11 +310,12 @@ TEST_F(ZvDllMotionDaemon, CallbackSeesEachTimeStampOnceAndDisconnectEndsItsThrea
 TEST_F(ZvDllMotionDaemon, ACallbackPastTheWaitGivesTenAndItsProxyStays) {
     auto probe = startProbe();
     EXPECT_EQ(ask(*probe, "zvConnect"), "zvConnect 0");
+    std::string before = words(ask(*probe, "threads"))[1];
     EXPECT_EQ(ask(*probe, "zvTransferCallbackFunction 0 1500"), "zvTransferCallbackFunction 0");
     motion(3);
     EXPECT_EQ(ask(*probe, "waitCallbacks 1"), "waitCallbacks 1");
     EXPECT_EQ(ask(*probe, "zvDisconnect"), "zvDisconnect 10");
-    EXPECT_EQ(ask(*probe, "unload"), "unload 1");
+    EXPECT_EQ(ask(*probe, "unload"), "unload " + before);
     EXPECT_EQ(probe->finish(), 0);
 }
 
@@ -322,11 +323,12 @@ TEST_F(ZvDllMotionDaemon, ACallbackPastTheWaitGivesTenAndItsProxyStays) {
 TEST_F(ZvDllMotionDaemon, UnloadWithoutDisconnectLeavesNoThread) {
     auto probe = startProbe();
     EXPECT_EQ(ask(*probe, "zvConnect"), "zvConnect 0");
+    std::string before = words(ask(*probe, "threads"))[1];
     EXPECT_EQ(ask(*probe, "zvTransferCallbackFunction 0"), "zvTransferCallbackFunction 0");
     EXPECT_EQ(ask(*probe, "zvTransferCallbackFunction 0"), "zvTransferCallbackFunction 0");
     motion(3);
     EXPECT_EQ(ask(*probe, "waitCallbacks 1"), "waitCallbacks 1");
-    EXPECT_EQ(ask(*probe, "unload"), "unload 1");
+    EXPECT_EQ(ask(*probe, "unload"), "unload " + before);
     EXPECT_EQ(probe->finish(), 0);
 }
 

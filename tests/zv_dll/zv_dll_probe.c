@@ -63,6 +63,10 @@ static void sleepMs(int ms) {
     nanosleep(&t, NULL);
 }
 
+static void *doNothing(void *arg) {
+    return arg;
+}
+
 static int threadCount(void) {
     DIR *d = opendir("/proc/self/task");
     int n = 0;
@@ -338,6 +342,12 @@ int main(int argc, char **argv) {
         fprintf(stderr, "usage: zv_dll_probe LIBRARY CALL...\n");
         return 2;
     }
+    /* A thread started and joined first: a sanitizer runtime starts its own
+     * helper thread with the first thread, so that the counts below compare
+     * like with like. */
+    pthread_t first;
+    if (pthread_create(&first, NULL, doNothing, NULL) == 0)
+        pthread_join(first, NULL);
     gLib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
     if (gLib == NULL) {
         fprintf(stderr, "%s\n", dlerror());
