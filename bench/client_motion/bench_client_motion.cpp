@@ -5,11 +5,13 @@
 // For 1 and for 16 client programs (bench_motion_client, each with a
 // callback on device 0), the device sends frames 40 ms apart, each with its
 // own x sensor value; the latency of a frame is the time from writing it to
-// the device until a client's callback first sees its x value (monotonic
-// clock, all programs on one machine). The raw relay, in this process and
-// in the same run, forwards the same 52-byte motion messages from one
-// loopback socket to 1 and 16 others and measures write to read. Last, the
-// daemon's CPU time while idle with its device open and no motion.
+// the device until a client's callback first sees its axis values (monotonic
+// clock, all programs on one machine); frames that the library merges (less
+// than its 10 ms poll apart) or the daemon drops count as not seen. The raw
+// relay, in this process and in the same run, forwards the same 52-byte
+// motion messages from one loopback socket to 1 and 16 others and measures
+// write to read. Last, the daemon's CPU time while idle with its device
+// open and no motion.
 //
 // Usage: bench_client_motion [--frames N] [--idle-seconds S]
 #include <poll.h>
@@ -42,8 +44,8 @@ constexpr int FRAME_GAP_MS = 40;
 constexpr int MSG_LEN = 52;
 // Sensor words: the centre and the first x value sent.
 constexpr int CENTRE = 8192;
-constexpr int FIRST_X = 9000;
-constexpr int X_STEP = 40;
+constexpr int FIRST_X = 8400;
+constexpr int X_STEP = 20;
 
 long long nowNs() {
     timespec t{};
@@ -77,8 +79,14 @@ struct Daemon {
     std::unique_ptr<zvtest::PeerProcess> mSim;
 
     bool start() {
-        zvtest::writeFile(mProfile.settingsDir() + "/zv_api_dll.ini",
-                          zvtest::readFile(mProfile.iniPath()));
+        std::string ini = zvtest::readFile(mProfile.iniPath());
+        zvtest::writeFile(mProfile.settingsDir() + "/zv_api_dll.ini", ini);
+        // sendMode 0: motion to every client, none of which has a window.
+        size_t at = ini.find("sendMode");
+        if (at == std::string::npos)
+            return false;
+        ini.replace(at, ini.find_first_of("\r\n", at) - at, "sendMode = 0");
+        zvtest::writeFile(mProfile.iniPath(), ini);
         mDaemon = std::make_unique<zvtest::ProgramProcess>(
             ZV_DAEMON_EXE, std::vector<std::string>{"-i"}, mOut.path());
         if (!mProfile.waitUntilServing(*mDaemon))
@@ -116,9 +124,9 @@ std::vector<std::pair<int, long long>> dumpNotes(zvtest::PeerProcess &client) {
     return notes;
 }
 
-// Frames are told apart by their x values: each frame has an x of its own,
-// so the i-th new x value a client saw (leaving out the centre) belongs to
-// the i-th frame.
+// Frames are told apart by their axis values: each frame has an x sensor
+// value of its own, so each change of the axes that a client saw is one
+// frame's arrival.
 Figures throughDaemon(Daemon &d, int clientNum, int frames) {
     std::vector<std::unique_ptr<zvtest::PeerProcess>> clients;
     for (int i = 0; i < clientNum; ++i) {
@@ -139,13 +147,14 @@ Figures throughDaemon(Daemon &d, int clientNum, int frames) {
     std::vector<double> latencies;
     for (auto &client : clients) {
         std::vector<std::pair<int, long long>> notes = dumpNotes(*client);
-        // The client notes changes of x only; the centre reads as 0.
-        std::vector<long long> seen;
-        for (const auto &[x, ns] : notes)
-            if (x != 0)
-                seen.push_back(ns);
-        for (size_t i = 0; i < seen.size() && i < sentNs.size(); ++i)
-            latencies.push_back(static_cast<double>(seen[i] - sentNs[i]) / 1e6);
+        // The client notes changes of the axes only (the centre reads as
+        // 0). A note belongs to the last frame written before it: frames are
+        // 40 ms apart, far more than any latency seen.
+        for (const auto &[key, ns] : notes) {
+            auto after = std::upper_bound(sentNs.begin(), sentNs.end(), ns);
+            if (key != 0 && after != sentNs.begin())
+                latencies.push_back(static_cast<double>(ns - *(after - 1)) / 1e6);
+        }
         client->finish();
     }
     // Back to the centre, so that the next run starts from rest.

@@ -1,7 +1,8 @@
 // A client program of the benchmark: connects through the client library,
-// hands a callback to device 0 and notes, for every x value, when the
-// callback first saw it (monotonic clock, ns). Prints "ready", then on the
-// line "dump" the notes ("x ns" lines) and "end".
+// hands a callback to device 0 and notes, for every new set of axis values,
+// when the callback first saw it (monotonic clock, ns) with a key made of
+// the six axes. Prints "ready", then on the line "dump" the notes ("key ns"
+// lines) and "end".
 #include <atomic>
 #include <cstdio>
 #include <ctime>
@@ -14,12 +15,12 @@ namespace {
 
 constexpr int MAX_NOTES = 4096;
 struct Note {
-    int mX;
+    int mKey;
     long long mNs;
 };
 Note gNotes[MAX_NOTES];
 std::atomic<int> gNoteNum{0};
-int gLastX = 0;
+int gLastKey = 0;
 
 long long nowNs() {
     timespec t{};
@@ -28,15 +29,16 @@ long long nowNs() {
 }
 
 // Runs on the library's writing thread only.
-int onSample(int16_t x, int16_t, int16_t, int16_t, int16_t, int16_t, int32_t, int32_t, int32_t,
-             int32_t, int32_t) {
+int onSample(int16_t x, int16_t y, int16_t z, int16_t a, int16_t b, int16_t c, int32_t, int32_t,
+             int32_t, int32_t, int32_t) {
     long long ns = nowNs();
+    int key = x + 3 * y + 5 * z + 7 * a + 11 * b + 13 * c;
     int n = gNoteNum.load();
-    if (x != gLastX && n < MAX_NOTES) {
-        gNotes[n] = {x, ns};
+    if (key != gLastKey && n < MAX_NOTES) {
+        gNotes[n] = {key, ns};
         gNoteNum.store(n + 1);
     }
-    gLastX = x;
+    gLastKey = key;
     return 0;
 }
 
@@ -54,7 +56,7 @@ int main() {
             continue;
         int n = gNoteNum.load();
         for (int i = 0; i < n; ++i)
-            std::printf("%d %lld\n", gNotes[i].mX, gNotes[i].mNs);
+            std::printf("%d %lld\n", gNotes[i].mKey, gNotes[i].mNs);
         std::printf("end\n");
     }
     zvDisconnect();
