@@ -92,51 +92,62 @@ TEST(ZvDllLocal, RegistryValuesAndTheMaximumLength) {
               ERROR_SUCCESS);
     RegCloseKey(key);
     zvplat::setRegistryDir("");
+    // mReports: the lines that the registry code writes to standard output
+    // before the answer (one per failure, none for a missing value's query).
     struct Case {
         const char *mCall;
         const char *mExpected;
+        int mReports;
     };
     const Case cases[] = {
-        {"zvSetCurrentUserRegValue Software\\NoSuchKey v abcdef", "zvSetCurrentUserRegValue 7"},
+        {"zvSetCurrentUserRegValue Software\\NoSuchKey v abcdef", "zvSetCurrentUserRegValue 7", 1},
         {"zvQueryCurrentUserRegValue Software\\NoSuchKey v 10",
-         "zvQueryCurrentUserRegValue 7 ############"},
+         "zvQueryCurrentUserRegValue 7 ############", 1},
         {"zvQueryCurrentUserRegValue Software\\ZvTest v 10",
-         "zvQueryCurrentUserRegValue 7 ############"},
-        {"zvSetCurrentUserRegValue Software\\ZvTest v abcdef", "zvSetCurrentUserRegValue 0"},
+         "zvQueryCurrentUserRegValue 7 ############", 0},
+        {"zvSetCurrentUserRegValue Software\\ZvTest v abcdef", "zvSetCurrentUserRegValue 0", 0},
         {"zvQueryCurrentUserRegValue Software\\ZvTest v 4",
-         "zvQueryCurrentUserRegValue 0 abcd########"},
+         "zvQueryCurrentUserRegValue 0 abcd########", 0},
         {"zvQueryCurrentUserRegValue Software\\ZvTest v 10",
-         "zvQueryCurrentUserRegValue 0 abcdef0000##"},
+         "zvQueryCurrentUserRegValue 0 abcdef0000##", 0},
         {"zvQueryCurrentUserRegValue Software\\ZvTest v 0",
-         "zvQueryCurrentUserRegValue 0 ############"},
-        {"zvSetCurrentUserRegValue Software\\ZvTest v xy", "zvSetCurrentUserRegValue 0"},
+         "zvQueryCurrentUserRegValue 0 ############", 0},
+        {"zvSetCurrentUserRegValue Software\\ZvTest v xy", "zvSetCurrentUserRegValue 0", 0},
         {"zvQueryCurrentUserRegValue Software\\ZvTest v 10",
-         "zvQueryCurrentUserRegValue 0 xy00000000##"},
-        {"zvDelCurrentUserRegValue Software\\ZvTest v", "zvDelCurrentUserRegValue 0"},
-        {"zvDelCurrentUserRegValue Software\\ZvTest v", "zvDelCurrentUserRegValue 7"},
+         "zvQueryCurrentUserRegValue 0 xy00000000##", 0},
+        {"zvDelCurrentUserRegValue Software\\ZvTest v", "zvDelCurrentUserRegValue 0", 0},
+        {"zvDelCurrentUserRegValue Software\\ZvTest v", "zvDelCurrentUserRegValue 7", 1},
         {"zvQueryCurrentUserRegValue Software\\ZvTest v 10",
-         "zvQueryCurrentUserRegValue 7 ############"},
+         "zvQueryCurrentUserRegValue 7 ############", 0},
     };
-    std::vector<std::string> calls;
+    std::vector<std::string> args{BUILD64.mLib};
     for (const Case &c : cases)
-        calls.push_back(c.mCall);
-    zvtest::RunResult r = zvtest::runProgram(BUILD64.mProbe, [&] {
-        std::vector<std::string> args{BUILD64.mLib};
-        args.insert(args.end(), calls.begin(), calls.end());
-        return args;
-    }());
-    std::vector<std::string> out = zvtest::textLines(r.out);
-    // The registry reports failures on standard output; the probe's own
-    // lines are the ones that start with a call's name.
+        args.push_back(c.mCall);
+    zvtest::RunResult r = zvtest::runProgram(BUILD64.mProbe, args);
+    // The probe's own lines start with a call's name; the others are the
+    // registry code's reports.
     std::vector<std::string> answers;
-    for (const std::string &line : out)
-        if (line.rfind("zv", 0) == 0)
-            answers.push_back(line);
+    std::vector<int> reports;
+    int pending = 0;
+    for (const std::string &line : zvtest::textLines(r.out)) {
+        if (line.rfind("zv", 0) != 0) {
+            ++pending;
+            continue;
+        }
+        answers.push_back(line);
+        reports.push_back(pending);
+        pending = 0;
+    }
     ASSERT_EQ(answers.size(), std::size(cases)) << r.out;
-    for (size_t i = 0; i < answers.size(); ++i)
+    for (size_t i = 0; i < answers.size(); ++i) {
         EXPECT_EQ(answers[i], cases[i].mExpected) << cases[i].mCall;
-    EXPECT_FALSE(
-        std::filesystem::exists(profile.registryDir() + "/HKEY_CURRENT_USER/Software/NoSuchKey"));
+        EXPECT_EQ(reports[i], cases[i].mReports) << cases[i].mCall;
+    }
+    // Nothing of the missing key was made, neither as a file nor in one.
+    for (const auto &e : std::filesystem::recursive_directory_iterator(profile.registryDir())) {
+        std::string text = e.is_regular_file() ? zvtest::readFile(e.path().string()) : "";
+        EXPECT_EQ((e.path().string() + text).find("NoSuchKey"), std::string::npos) << e.path();
+    }
 }
 
 // Log parameters: the same values again write no header; one switch changed
