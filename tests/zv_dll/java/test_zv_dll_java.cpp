@@ -1,0 +1,154 @@
+// The Java native methods as a Java program uses them: the check program
+// ZvDllWrapperCheck runs under `java -Xcheck:jni` and fails on its own checks;
+// these tests add the daemon or stand-in it talks to, the bytes on the wire,
+// and fail on any warning of the JNI check.
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "daemon_profile.h"
+#include "exported_names.h"
+#include "file_util.h"
+#include "program_run.h"
+#include "scoped_env.h"
+#include "scripted_listener.h"
+#include "server_process.h"
+#include "temp_dir.h"
+
+namespace {
+
+const std::string NATIVE_PREFIX = "Java_zelvane_zv_dllwrapper_ZvDllWrapper_";
+// The simulated device's description, Latin-1 as devices send it ("Gerät 5").
+const std::string DEVICE_DESCRIPTION = "Ger\xE4t 5";
+constexpr int SET_STATE = 134;
+constexpr int DTA_STATE = 135;
+
+std::vector<std::string> libraries() {
+    std::vector<std::string> libs{ZV_DLL_LIB64};
+    if (!std::string(ZV_DLL_LIB32).empty())
+        libs.push_back(ZV_DLL_LIB32);
+    return libs;
+}
+
+zvtest::RunResult runCheck(const std::string &mode, bool isChecked) {
+    std::vector<std::string> args;
+    if (isChecked)
+        args.push_back("-Xcheck:jni");
+    args.insert(args.end(), {"-cp", ZV_JAVA_CLASSES, "zelvane.zv.dllwrapper.check.ZvDllWrapperCheck",
+                             mode, ZV_DLL_LIB64});
+    return zvtest::runProgram(ZV_JAVA_EXE, args);
+}
+
+// The check program passed all its checks and the JNI check had nothing to
+// say.
+void expectCleanRun(const zvtest::RunResult &r) {
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("CHECKS PASSED"), std::string::npos) << r.out << r.err;
+    for (const char *word : {"WARNING", "FATAL", "Exception"}) {
+        EXPECT_EQ(r.out.find(word), std::string::npos) << word << "\n" << r.out;
+        EXPECT_EQ(r.err.find(word), std::string::npos) << word << "\n" << r.err;
+    }
+}
+
+TEST(ZvDllJavaExports, BothLibrariesExportEveryNativeMethodOfTheJavaClass) {
+    zvtest::RunResult r = runCheck("natives", false);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::set<std::string> expected;
+    std::istringstream in(r.out);
+    for (std::string name; std::getline(in, name);)
+        expected.insert(NATIVE_PREFIX + name);
+    EXPECT_EQ(expected.size(), 102u);
+    for (const std::string &lib : libraries()) {
+        SCOPED_TRACE(lib);
+        std::set<std::string> natives;
+        for (const std::string &name : zvtest::exportedNames(lib))
+            if (name.rfind("Java_", 0) == 0)
+                natives.insert(name);
+        // The plain names only: no stdcall-decorated aliases.
+        EXPECT_EQ(natives, expected);
+    }
+}
+
+// The real daemon as a program with one simulated device, shared by the
+// suite's tests.
+class ZvDllJavaDaemonTest : public ::testing::Test {
+protected:
+    struct Rig {
+        zvtest::ScopedEnv mNoAnswers{"ZV_MSGBOX_ANSWERS", nullptr};
+        zvtest::DaemonProfile mProfile{"zv_dll_java_daemon"};
+        zvtest::TempDir mOut{"zv_dll_java_daemon_out"};
+        std::unique_ptr<zvtest::ProgramProcess> mDaemon;
+        std::unique_ptr<zvtest::ProgramProcess> mSim;
+    };
+
+    static void SetUpTestSuite() {
+        if (!ZV_JAVA_RUNS_LIBRARY)
+            return;
+        sRig = new Rig;
+        zvtest::DaemonProfile &profile = sRig->mProfile;
+        zvtest::writeFile(profile.settingsDir() + "/zv_api_dll.ini",
+                          zvtest::readFile(profile.iniPath()));
+        sRig->mDaemon = std::make_unique<zvtest::ProgramProcess>(
+            ZV_DAEMON_EXE, std::vector<std::string>{"-i"}, sRig->mOut.path());
+        if (!profile.waitUntilServing(*sRig->mDaemon))
+            return;
+        std::string script = sRig->mOut.path() + "/sim.script";
+        zvtest::writeFile(script, "wait-open 30000\nsleep 600000\n");
+        sRig->mSim = std::make_unique<zvtest::ProgramProcess>(
+            ZV_DEVSIM_EXE,
+            std::vector<std::string>{"--serial", "ZV810001", "--description", DEVICE_DESCRIPTION,
+                                     "--line-speed", "0", "--script", script},
+            sRig->mOut.path());
+        sIsReady = profile.waitForLog("mDevNum: 1, mPublishedDevNum: 1");
+    }
+
+    static void TearDownTestSuite() {
+        delete sRig;
+        sRig = nullptr;
+    }
+
+    void SetUp() override {
+        if (!ZV_JAVA_RUNS_LIBRARY)
+            GTEST_SKIP() << "a sanitizer build's library does not load into the JVM";
+        ASSERT_TRUE(sIsReady) << sRig->mProfile.logText();
+    }
+
+    static Rig *sRig;
+    static bool sIsReady;
+};
+
+ZvDllJavaDaemonTest::Rig *ZvDllJavaDaemonTest::sRig = nullptr;
+bool ZvDllJavaDaemonTest::sIsReady = false;
+
+TEST_F(ZvDllJavaDaemonTest, EveryGroupOfNativeMethodsPassesItsChecksWithoutAJniWarning) {
+    expectCleanRun(runCheck("daemon", true));
+}
+
+// setState passes its texts as UTF-8, setState2 as Latin-1.
+TEST(ZvDllJavaWire, StatesWithUmlautsReachTheWireAsUtf8AndAsLatin1) {
+    if (!ZV_JAVA_RUNS_LIBRARY)
+        GTEST_SKIP() << "a sanitizer build's library does not load into the JVM";
+    zvtest::ScriptedListener listener;
+    listener.script(SET_STATE, {{{DTA_STATE, 0, 64}}, {{DTA_STATE, 0, 64}}});
+    zvtest::DaemonProfile profile("zv_dll_java_wire", listener.port());
+    zvtest::writeFile(profile.settingsDir() + "/zv_api_dll.ini",
+                      zvtest::readFile(profile.iniPath()));
+    expectCleanRun(runCheck("wire", true));
+    std::vector<zvtest::HeardMsg> heard = listener.heard();
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[0].mType, SET_STATE);
+    EXPECT_NE(heard[0].mBody.find("appl\xC3\xA4"), std::string::npos);
+    EXPECT_NE(heard[0].mBody.find("Gr\xC3\xBC\xC3\x9F"
+                                  "e \xC3\x84pfel"),
+              std::string::npos);
+    EXPECT_EQ(heard[1].mType, SET_STATE);
+    EXPECT_NE(heard[1].mBody.find("Gr\xFC\xDF"
+                                  "e \xC4pfel"),
+              std::string::npos);
+}
+
+}  // namespace
