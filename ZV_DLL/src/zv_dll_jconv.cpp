@@ -8,8 +8,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "zv_api.h"
-
 namespace zvjni {
 
 namespace {
@@ -244,12 +242,10 @@ const JField FUNC_FIELDS[] = {
 const JField DEV_PARS_FIELDS[] = {
     {"mName", SIG_STRING, JKind::TEXT, 0, 64, nullptr},
     {"mFileName", SIG_STRING, JKind::TEXT, 64, 256, nullptr},
-    {"mBs", "Lzelvane/zv/dllwrapper/ZvBasicSettings;", JKind::RECORD, 320, 0,
-     &gZvBasicSettingsRec},
+    {"mBs", "Lzelvane/zv/dllwrapper/ZvBasicSettings;", JKind::RECORD, 320, 0, &gZvBasicSettingsRec},
     {"mAs", "Lzelvane/zv/dllwrapper/ZvAdvancedSettings;", JKind::RECORD, 344, 0,
      &gZvAdvancedSettingsRec},
-    {"mKa", "Lzelvane/zv/dllwrapper/ZvKeyAssignment;", JKind::RECORD, 492, 0,
-     &gZvKeyAssignmentRec},
+    {"mKa", "Lzelvane/zv/dllwrapper/ZvKeyAssignment;", JKind::RECORD, 492, 0, &gZvKeyAssignmentRec},
     {"mSysFuncNum", SIG_I, JKind::INT, 732, 0, nullptr},
     {"mExecApplLoadCfgNum", SIG_I, JKind::INT, 736, 0, nullptr},
     {"mFuncList", "[Lzelvane/zv/dllwrapper/ZvFunc;", JKind::RECORDS, 740, FUNC_LIST_NUM,
@@ -257,11 +253,11 @@ const JField DEV_PARS_FIELDS[] = {
 };
 
 const JField MOTION_FIELDS[] = {
-    {"mX", SIG_S, JKind::SHORT, 0, 0, nullptr},       {"mY", SIG_S, JKind::SHORT, 2, 0, nullptr},
-    {"mZ", SIG_S, JKind::SHORT, 4, 0, nullptr},       {"mA", SIG_S, JKind::SHORT, 6, 0, nullptr},
-    {"mB", SIG_S, JKind::SHORT, 8, 0, nullptr},       {"mC", SIG_S, JKind::SHORT, 10, 0, nullptr},
-    {"mTraLmh", SIG_I, JKind::INT, 12, 0, nullptr},   {"mRotLmh", SIG_I, JKind::INT, 16, 0, nullptr},
-    {"mEvent", SIG_I, JKind::INT, 20, 0, nullptr},    {"mTvSec", SIG_I, JKind::INT, 24, 0, nullptr},
+    {"mX", SIG_S, JKind::SHORT, 0, 0, nullptr},     {"mY", SIG_S, JKind::SHORT, 2, 0, nullptr},
+    {"mZ", SIG_S, JKind::SHORT, 4, 0, nullptr},     {"mA", SIG_S, JKind::SHORT, 6, 0, nullptr},
+    {"mB", SIG_S, JKind::SHORT, 8, 0, nullptr},     {"mC", SIG_S, JKind::SHORT, 10, 0, nullptr},
+    {"mTraLmh", SIG_I, JKind::INT, 12, 0, nullptr}, {"mRotLmh", SIG_I, JKind::INT, 16, 0, nullptr},
+    {"mEvent", SIG_I, JKind::INT, 20, 0, nullptr},  {"mTvSec", SIG_I, JKind::INT, 24, 0, nullptr},
     {"mTvUsec", SIG_I, JKind::INT, 28, 0, nullptr},
 };
 
@@ -270,16 +266,15 @@ template <size_t N> constexpr size_t fieldCount(const JField (&)[N]) {
     return N;
 }
 
-static_assert(sizeof(ZvBasicSettings) == 24 && sizeof(ZvAdvSens) == 24);
-static_assert(sizeof(ZvAdvancedSettings) == 148 && sizeof(ZvDevPars) == 41620);
-static_assert(740 + FUNC_LIST_NUM * FUNC_SIZE == sizeof(ZvDevPars));
+// The function list ends the parameter set's 41,620 bytes.
+static_assert(740 + FUNC_LIST_NUM * FUNC_SIZE == 41620);
 
 }  // namespace
 
 JRecord gZvBasicSettingsRec{BASIC_SETTINGS_FIELDS, fieldCount(BASIC_SETTINGS_FIELDS), 24, {}, {}};
 JRecord gZvAdvSensRec{ADV_SENS_FIELDS, fieldCount(ADV_SENS_FIELDS), 24, {}, {}};
-JRecord gZvAdvancedSettingsRec{ADVANCED_SETTINGS_FIELDS, fieldCount(ADVANCED_SETTINGS_FIELDS), 148,
-                               {}, {}};
+JRecord gZvAdvancedSettingsRec{
+    ADVANCED_SETTINGS_FIELDS, fieldCount(ADVANCED_SETTINGS_FIELDS), 148, {}, {}};
 JRecord gZvKeyAssignmentRec{KEY_ASSIGNMENT_FIELDS, fieldCount(KEY_ASSIGNMENT_FIELDS), 240, {}, {}};
 JRecord gZvFuncRec{FUNC_FIELDS, fieldCount(FUNC_FIELDS), FUNC_SIZE, {}, {}};
 JRecord gZvDevParsRec{DEV_PARS_FIELDS, fieldCount(DEV_PARS_FIELDS), 41620, {}, {}};

@@ -8,6 +8,10 @@
 #include <cstddef>
 #include <string>
 
+// A native method of the Java class zelvane.zv.dllwrapper.ZvDllWrapper.
+#define ZV_JNI_FN(method) Java_zelvane_zv_dllwrapper_ZvDllWrapper_##method
+#define ZV_JNI_EXPORT extern "C" JNIEXPORT jint JNICALL
+
 namespace zvjni {
 
 // What reading a Java argument gave.

@@ -17,9 +17,6 @@ using zvjni::BAD_INPUT_STATUS;
 using zvjni::Got;
 using zvjni::TEXT_BUF_LEN;
 
-#define ZV_JNI_FN(method) Java_zelvane_zv_dllwrapper_ZvDllWrapper_##method
-#define ZV_JNI_EXPORT extern "C" JNIEXPORT jint JNICALL
-
 // ---- the methods of a common shape ----
 
 #define ZV_JNI_DEF_NONE(m, fn, rec)                                                                \
@@ -72,7 +69,8 @@ ZV_JNI_TABLE(ZV_JNI_DEF_ROW)
 ZV_JNI_EXPORT ZV_JNI_FN(connect2)(JNIEnv *env, jobject, jobject noPidHolder, jobject nameHolder) {
     bool noPid = false;
     char name[TEXT_BUF_LEN];
-    if (noPidHolder == nullptr || nameHolder == nullptr || !zvjni::getBool(env, noPidHolder, "mVal", noPid) ||
+    if (noPidHolder == nullptr || nameHolder == nullptr ||
+        !zvjni::getBool(env, noPidHolder, "mVal", noPid) ||
         zvjni::getText(env, nameHolder, "mVal", name, true) != Got::OK)
         return BAD_INPUT_STATUS;
     return zvConnect2(noPid, name);

@@ -21,7 +21,10 @@ size_t utf8SeqLen(const unsigned char *p, size_t left) {
     unsigned char b = p[0];
     if (b < 0x80)
         return 1;
-    size_t len = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+    size_t len = b >= 0xC2 && b <= 0xDF   ? 2
+                 : b >= 0xE0 && b <= 0xEF ? 3
+                 : b >= 0xF0 && b <= 0xF4 ? 4
+                                          : 0;
     if (len == 0 || len > left)
         return 0;
     for (size_t i = 1; i < len; ++i)
@@ -52,8 +55,8 @@ void appendThreeByte(std::string &out, unsigned unit) {
 
 // A four-byte letter as the two three-byte surrogates of modified UTF-8.
 void appendSurrogates(std::string &out, const unsigned char *p) {
-    unsigned cp = ((p[0] & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) |
-                  (p[3] & 0x3Fu);
+    unsigned cp =
+        ((p[0] & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
     cp -= 0x10000;
     appendThreeByte(out, 0xD800 | (cp >> 10));
     appendThreeByte(out, 0xDC00 | (cp & 0x3FF));

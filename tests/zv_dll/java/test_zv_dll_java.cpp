@@ -38,8 +38,8 @@ zvtest::RunResult runCheck(const std::string &mode, bool isChecked) {
     std::vector<std::string> args;
     if (isChecked)
         args.push_back("-Xcheck:jni");
-    args.insert(args.end(), {"-cp", ZV_JAVA_CLASSES, "zelvane.zv.dllwrapper.check.ZvDllWrapperCheck",
-                             mode, ZV_DLL_LIB64});
+    args.insert(args.end(), {"-cp", ZV_JAVA_CLASSES,
+                             "zelvane.zv.dllwrapper.check.ZvDllWrapperCheck", mode, ZV_DLL_LIB64});
     return zvtest::runProgram(ZV_JAVA_EXE, args);
 }
 
