@@ -22,10 +22,21 @@
 namespace {
 
 const std::string NATIVE_PREFIX = "Java_zelvane_zv_dllwrapper_ZvDllWrapper_";
-// The simulated device's description, Latin-1 as devices send it ("Gerät 5").
-const std::string DEVICE_DESCRIPTION = "Ger\xE4t 5";
+// The requests of the stand-in's script and the type of its reply.
 constexpr int SET_STATE = 134;
 constexpr int DTA_STATE = 135;
+constexpr int GET_DEV_INFO = 97;
+constexpr int DTA_DEV_INFO = 98;
+constexpr int GET_STD_DATA = 44;
+constexpr int DTA_STD_DATA = 45;
+constexpr int GET_RAW_DATA = 46;
+constexpr int DTA_RAW_DATA = 47;
+constexpr int GET_LEDS_EX = 113;
+constexpr int DTA_LEDS_EX = 114;
+constexpr int GET_STD_MODE = 1;
+constexpr int DTA_STD_MODE = 2;
+constexpr int SET_DSPL_STRING = 130;
+constexpr int DTA_DSPL_STRING = 131;
 
 std::vector<std::string> libraries() {
     std::vector<std::string> libs{ZV_DLL_LIB64};
@@ -100,8 +111,8 @@ protected:
         zvtest::writeFile(script, "wait-open 30000\nsleep 600000\n");
         sRig->mSim = std::make_unique<zvtest::ProgramProcess>(
             ZV_DEVSIM_EXE,
-            std::vector<std::string>{"--serial", "ZV810001", "--description", DEVICE_DESCRIPTION,
-                                     "--line-speed", "0", "--script", script},
+            std::vector<std::string>{"--serial", "ZV810001", "--line-speed", "0", "--script",
+                                     script},
             sRig->mOut.path());
         sIsReady = profile.waitForLog("mDevNum: 1, mPublishedDevNum: 1");
     }
@@ -128,18 +139,27 @@ TEST_F(ZvDllJavaDaemonTest, EveryGroupOfNativeMethodsPassesItsChecksWithoutAJniW
     expectCleanRun(runCheck("daemon", true));
 }
 
-// setState passes its texts as UTF-8, setState2 as Latin-1.
-TEST(ZvDllJavaWire, StatesWithUmlautsReachTheWireAsUtf8AndAsLatin1) {
+// setState passes its texts as UTF-8, setState2 as Latin-1; device texts
+// of Latin-1 letters reach Java as those letters, and samples reach two
+// motion-holder classes alike. The check program expects the fill bytes of
+// the replies scripted here.
+TEST(ZvDllJavaWire, TextsAndRepliesOfTheStandInReachJavaAndTheWire) {
     if (!ZV_JAVA_RUNS_LIBRARY)
         GTEST_SKIP() << "a sanitizer build's library does not load into the JVM";
     zvtest::ScriptedListener listener;
     listener.script(SET_STATE, {{{DTA_STATE, 0, 64}}, {{DTA_STATE, 0, 64}}});
+    listener.script(GET_DEV_INFO, {{{DTA_DEV_INFO, 0, 84, '\xE4'}}});
+    listener.script(GET_STD_DATA, {{{DTA_STD_DATA, 0, 24, 1}}, {{DTA_STD_DATA, 0, 24, 1}}});
+    listener.script(GET_RAW_DATA, {{{DTA_RAW_DATA, 0, 28, 2}}});
+    listener.script(GET_LEDS_EX, {{{DTA_LEDS_EX, 0, 33, 5}}});
+    listener.script(GET_STD_MODE, {{{DTA_STD_MODE, 0, 1, 3}}});
+    listener.script(SET_DSPL_STRING, {{{DTA_DSPL_STRING, 0, 8, 0}}});
     zvtest::DaemonProfile profile("zv_dll_java_wire", listener.port());
     zvtest::writeFile(profile.settingsDir() + "/zv_api_dll.ini",
                       zvtest::readFile(profile.iniPath()));
     expectCleanRun(runCheck("wire", true));
     std::vector<zvtest::HeardMsg> heard = listener.heard();
-    ASSERT_EQ(heard.size(), 2u);
+    ASSERT_GE(heard.size(), 2u);
     EXPECT_EQ(heard[0].mType, SET_STATE);
     EXPECT_NE(heard[0].mBody.find("appl\xC3\xA4"), std::string::npos);
     EXPECT_NE(heard[0].mBody.find("Gr\xC3\xBC\xC3\x9F"
@@ -148,6 +168,10 @@ TEST(ZvDllJavaWire, StatesWithUmlautsReachTheWireAsUtf8AndAsLatin1) {
     EXPECT_EQ(heard[1].mType, SET_STATE);
     EXPECT_NE(heard[1].mBody.find("Gr\xFC\xDF"
                                   "e \xC4pfel"),
+              std::string::npos);
+    ASSERT_EQ(heard.back().mType, SET_DSPL_STRING);
+    EXPECT_NE(heard.back().mBody.find("Gr\xC3\xBC\xC3\x9F"
+                                      "e"),
               std::string::npos);
 }
 

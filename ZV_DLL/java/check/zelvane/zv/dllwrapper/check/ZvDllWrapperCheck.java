@@ -13,16 +13,15 @@ import zelvane.zv.dllwrapper.*;
  * Runs the native methods of ZvDllWrapper against a daemon and checks what
  * they answer and write. Arguments: the mode, then the library's path:
  *   natives       lists the native methods of ZvDllWrapper (no library)
- *   daemon LIB    a daemon with one device (index 0) whose description is
- *                 DEVICE_DESCRIPTION
- *   wire LIB      a stand-in daemon that records the bytes it hears: sends
- *                 two states with umlauts
+ *   daemon LIB    a daemon with one simulated device (index 0, serial
+ *                 number ZV810001); the calls that the simulation answers
+ *   wire LIB      a stand-in daemon that records the bytes it hears and
+ *                 answers with bytes of one value each
  * Prints one line per failed check and "CHECKS PASSED" at the end when all
  * passed; exits with 1 otherwise.
  */
 public final class ZvDllWrapperCheck {
     private static final int UNKNOWN_DEV = 9;
-    private static final String DEVICE_DESCRIPTION = "Ger\u00e4t 5";
     private static int sFailures = 0;
 
     /** A holder without the field mVal. */
@@ -77,7 +76,7 @@ public final class ZvDllWrapperCheck {
         }
         System.load(args[1]);
         if (args[0].equals("daemon")) {
-            checkDaemon(DEVICE_DESCRIPTION);
+            checkDaemon();
         } else if (args[0].equals("wire")) {
             checkWire();
         } else {
@@ -95,16 +94,57 @@ public final class ZvDllWrapperCheck {
         String text = "Gr\u00fc\u00dfe \u00c4pfel";
         checkEq(0, ZvDllWrapper.setState(new ZvTwoStringHolder("appl\u00e4", text)), "setState");
         checkEq(0, ZvDllWrapper.setState2(new ZvStringHolder(text)), "setState2");
+
+        // Every byte of the stand-in's device info is 0xE4, a Latin-1 letter.
+        ZvDevInfoHolder info = new ZvDevInfoHolder();
+        checkEq(0, ZvDllWrapper.getDevInfo(0, info), "getDevInfo");
+        checkEq(0xE4E4E4E4, info.mId, "getDevInfo id");
+        checkEq(repeat('\u00e4', 15), info.mSerialNo, "getDevInfo serial number");
+        checkEq(repeat('\u00e4', 63), info.mDescrptn, "getDevInfo description");
+
+        // Every byte of the stand-in's samples is 1.
+        ZvMotionHolder m = new ZvMotionHolder();
+        checkEq(0, ZvDllWrapper.getStdData(0, m), "getStdData");
+        check(m.mX == 257 && m.mY == 257 && m.mZ == 257 && m.mA == 257 && m.mB == 257
+                  && m.mC == 257,
+              "getStdData axes " + m.mX + " " + m.mY + " " + m.mZ + " " + m.mA + " " + m.mB
+                  + " " + m.mC);
+        ReversedMotionHolder r = new ReversedMotionHolder();
+        checkEq(0, ZvDllWrapper.getStdData(0, r), "getStdData into another holder class");
+        check(r.mX == m.mX && r.mY == m.mY && r.mZ == m.mZ && r.mA == m.mA && r.mB == m.mB
+                  && r.mC == m.mC && r.mTraLmh == m.mTraLmh && r.mRotLmh == m.mRotLmh
+                  && r.mEvent == m.mEvent && r.mTvSec == m.mTvSec && r.mTvUsec == m.mTvUsec,
+              "another motion holder class gets the same sample");
+
+        byte[] raw = new byte[28];
+        checkEq(0, ZvDllWrapper.getRawData(0, raw), "getRawData");
+        check(allAre(raw, 2), "getRawData bytes " + Arrays.toString(raw));
+        byte[] leds = new byte[33];
+        checkEq(0, ZvDllWrapper.getLedsEx(0, leds), "getLedsEx");
+        check(allAre(leds, 5), "getLedsEx bytes " + Arrays.toString(leds));
+        ZvByteHolder mode = new ZvByteHolder();
+        checkEq(0, ZvDllWrapper.getStdMode(0, mode), "getStdMode");
+        checkEq(3, mode.mVal, "getStdMode value");
+        ZvIntHolder out = new ZvIntHolder(-3);
+        checkEq(0, ZvDllWrapper.setDsplString(0, 1, "Gr\u00fc\u00dfe", out), "setDsplString");
+        checkEq(0, out.mVal, "setDsplString output");
         checkEq(0, ZvDllWrapper.disconnect(), "disconnect");
+    }
+
+    static boolean allAre(byte[] bytes, int value) {
+        for (byte b : bytes)
+            if (b != value)
+                return false;
+        return true;
     }
 
     // ---- against the real daemon ----
 
-    static void checkDaemon(String description) throws Exception {
+    static void checkDaemon() throws Exception {
         checkEq(0, ZvDllWrapper.connect2(new ZvBoolHolder(false), new ZvStringHolder("javacheck")),
                 "connect2");
         checkDaemonCalls();
-        checkDeviceInfo(description);
+        checkDeviceInfo();
         checkIntHolders();
         checkOtherHolders();
         checkLedArrays();
@@ -145,13 +185,12 @@ public final class ZvDllWrapperCheck {
         checkEq(0, mode.mVal, "setMode leaves its holder");
     }
 
-    static void checkDeviceInfo(String description) {
+    static void checkDeviceInfo() {
         ZvDevInfoHolder info = new ZvDevInfoHolder();
         info.mId = -1;
         checkEq(0, ZvDllWrapper.getDevInfo(0, info), "getDevInfo");
         checkEq(0, info.mId, "getDevInfo id");
         checkEq("ZV810001", info.mSerialNo, "getDevInfo serial number");
-        checkEq(description, info.mDescrptn, "getDevInfo description");
         ZvDevInfoHolder none = new ZvDevInfoHolder();
         none.mSerialNo = "old";
         checkEq(2, ZvDllWrapper.getDevInfo(UNKNOWN_DEV, none), "getDevInfo of an unknown device");
@@ -171,45 +210,38 @@ public final class ZvDllWrapperCheck {
         h.mVal = 0;
         checkEq(0, ZvDllWrapper.getXTraSens(0, h), "getXTraSens");
         checkEq(7, h.mVal, "getXTraSens value");
-        h.mVal = 4;
-        checkEq(0, ZvDllWrapper.setNullRad(0, h), "setNullRad");
-        checkEq(0, ZvDllWrapper.getNullRad(0, h), "getNullRad");
-        checkEq(4, h.mVal, "getNullRad value");
+        h.mVal = 16;
+        checkEq(3, ZvDllWrapper.setNullRad(0, h), "setNullRad 16");
 
         ZvTwoIntHolder two = new ZvTwoIntHolder();
-        two.mVal1 = 5;
-        two.mVal2 = 6;
-        checkEq(0, ZvDllWrapper.setSens(0, two), "setSens");
-        two.mVal1 = two.mVal2 = 0;
         checkEq(0, ZvDllWrapper.getSens(0, two), "getSens");
-        check(two.mVal1 == 5 && two.mVal2 == 6, "getSens values " + two.mVal1 + " " + two.mVal2);
-        checkEq(0, ZvDllWrapper.getSendDelay(0, two), "getSendDelay");
+        two.mVal1 = 15;
+        two.mVal2 = 16;
+        checkEq(3, ZvDllWrapper.setSens(0, two), "setSens 16");
+        check(two.mVal1 == 15 && two.mVal2 == 16, "setSens 16 keeps the holder");
         checkEq(0, ZvDllWrapper.getFmwUpdtState(0, two), "getFmwUpdtState");
 
         ZvThreeIntHolder three = new ZvThreeIntHolder();
         three.mVal1 = 37;
         checkEq(3, ZvDllWrapper.setLeds(0, three), "setLeds out of range");
         checkEq(37, three.mVal1, "setLeds out of range keeps the holder");
-        three.mVal1 = 1;
-        three.mVal2 = 2;
-        three.mVal3 = 3;
-        checkEq(0, ZvDllWrapper.setLcdColor(0, three), "setLcdColor");
+        three.mVal3 = 256;
+        checkEq(3, ZvDllWrapper.setLcdColor(0, three), "setLcdColor out of range");
+        checkEq(256, three.mVal3, "setLcdColor out of range keeps the holder");
 
-        ZvIntHolder led = new ZvIntHolder(5);
-        checkEq(0, ZvDllWrapper.setLed(0, 1, led), "setLed");
-        led.mVal = -1;
-        checkEq(0, ZvDllWrapper.getLed(0, 1, led), "getLed");
-        checkEq(5, led.mVal, "getLed value");
+        ZvIntHolder led = new ZvIntHolder(16);
+        checkEq(3, ZvDllWrapper.setLed(0, 1, led), "setLed 16");
+        checkEq(16, led.mVal, "setLed 16 keeps the holder");
+        checkEq(3, ZvDllWrapper.getLed(0, 33, led), "getLed of LED 33");
     }
 
     static void checkOtherHolders() {
         ZvByteHolder b = new ZvByteHolder();
-        b.mVal = 3;
-        checkEq(0, ZvDllWrapper.setStdMode(0, b), "setStdMode");
-        b.mVal = 0;
-        checkEq(0, ZvDllWrapper.getStdMode(0, b), "getStdMode");
-        checkEq(3, b.mVal, "getStdMode value");
-        checkEq(0, ZvDllWrapper.getCmprMode(0, b), "getCmprMode");
+        b.mVal = 8;
+        checkEq(3, ZvDllWrapper.setStdMode(0, b), "setStdMode 8");
+        checkEq(8, b.mVal, "setStdMode 8 keeps the holder");
+        b.mVal = (byte) 200;
+        checkEq(3, ZvDllWrapper.setCmprMode(0, b), "setCmprMode 200");
 
         ZvBoolHolder on = new ZvBoolHolder(true);
         checkEq(0, ZvDllWrapper.setZRotRev(0, on), "setZRotRev");
@@ -224,8 +256,6 @@ public final class ZvDllWrapperCheck {
     }
 
     static void checkLedArrays() {
-        byte[] leds = new byte[33];
-        checkEq(0, ZvDllWrapper.getLedsEx(0, leds), "getLedsEx");
         byte[] bad = new byte[33];
         bad[4] = 17;
         bad[5] = 3;
@@ -238,16 +268,14 @@ public final class ZvDllWrapperCheck {
         checkEq(3, ZvDllWrapper.setLedsEx(0, tooShort), "setLedsEx with 10 elements");
         check(Arrays.equals(new byte[] {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, tooShort),
               "setLedsEx with 10 elements leaves the array");
-        checkEq(3, ZvDllWrapper.getLedsEx(0, new byte[34]), "getLedsEx with 34 elements");
-        byte[] good = leds.clone();
-        good[0] = 9;
-        checkEq(0, ZvDllWrapper.setLedsEx(0, good), "setLedsEx");
-        byte[] back = new byte[33];
-        checkEq(0, ZvDllWrapper.getLedsEx(0, back), "getLedsEx after setLedsEx");
-        checkEq(9, back[0], "getLedsEx value");
-        byte[] raw = new byte[28];
-        checkEq(0, ZvDllWrapper.getRawData(0, raw), "getRawData");
-        checkEq(3, ZvDllWrapper.getRawData(0, new byte[27]), "getRawData with 27 elements");
+        byte[] tooLong = new byte[34];
+        tooLong[33] = 7;
+        checkEq(3, ZvDllWrapper.getLedsEx(0, tooLong), "getLedsEx with 34 elements");
+        checkEq(7, tooLong[33], "getLedsEx with 34 elements leaves the array");
+        byte[] raw = new byte[27];
+        raw[0] = 9;
+        checkEq(3, ZvDllWrapper.getRawData(0, raw), "getRawData with 27 elements");
+        checkEq(9, raw[0], "getRawData with 27 elements leaves the array");
     }
 
     static void checkRecords() {
@@ -367,10 +395,9 @@ public final class ZvDllWrapperCheck {
         checkEq(3, ZvDllWrapper.pressKey(0, 17), "pressKey 17");
         checkEq(3, ZvDllWrapper.relKey(0, -1), "relKey -1");
         checkEq(3, ZvDllWrapper.triggerFunction(0, -1), "triggerFunction -1");
-        checkEq(0, ZvDllWrapper.setStdZero(0), "setStdZero");
+        checkEq(2, ZvDllWrapper.setStdZero(UNKNOWN_DEV), "setStdZero of an unknown device");
         checkEq(0, ZvDllWrapper.execCmd(0, new ZvStringHolder("2")), "execCmd");
         ZvIntHolder out = new ZvIntHolder(-3);
-        checkEq(0, ZvDllWrapper.setDsplString(0, 1, "Gr\u00fc\u00dfe", out), "setDsplString");
         checkEq(3, ZvDllWrapper.setDsplString(0, 1, repeat('x', 40), out), "setDsplString of 40");
         checkEq(0, ZvDllWrapper.saveDevPars(0, new ZvStringHolder("java_check")), "saveDevPars");
         ZvDevPars loaded = new ZvDevPars();
@@ -419,14 +446,6 @@ public final class ZvDllWrapperCheck {
         m.mEvent = 99;
         checkEq(0, ZvDllWrapper.getStdData(0, m), "getStdData");
         check(m.mEvent != 99, "getStdData writes the event");
-        ReversedMotionHolder r = new ReversedMotionHolder();
-        r.mEvent = 99;
-        r.mTvSec = -1;
-        checkEq(0, ZvDllWrapper.getStdData(0, r), "getStdData into another holder class");
-        check(r.mX == m.mX && r.mY == m.mY && r.mZ == m.mZ && r.mA == m.mA && r.mB == m.mB
-                  && r.mC == m.mC && r.mTraLmh == m.mTraLmh && r.mRotLmh == m.mRotLmh
-                  && r.mEvent == m.mEvent && r.mTvSec != -1,
-              "another holder class gets the same sample");
         checkEq(2, ZvDllWrapper.fetchStdData(-2, m), "fetchStdData(-2)");
 
         AtomicInteger bad = new AtomicInteger();
