@@ -37,6 +37,9 @@ constexpr int GET_STD_MODE = 1;
 constexpr int DTA_STD_MODE = 2;
 constexpr int SET_DSPL_STRING = 130;
 constexpr int DTA_DSPL_STRING = 131;
+constexpr int SET_DEV_PARS = 148;
+constexpr int DTA_DEV_PARS = 151;
+constexpr int DEV_PARS_SIZE = 41620;
 
 std::vector<std::string> libraries() {
     std::vector<std::string> libs{ZV_DLL_LIB64};
@@ -75,12 +78,18 @@ TEST(ZvDllJavaExports, BothLibrariesExportEveryNativeMethodOfTheJavaClass) {
     EXPECT_EQ(expected.size(), 102u);
     for (const std::string &lib : libraries()) {
         SCOPED_TRACE(lib);
-        std::set<std::string> natives;
-        for (const std::string &name : zvtest::exportedNames(lib))
-            if (name.rfind("Java_", 0) == 0)
-                natives.insert(name);
-        // The plain names only: no stdcall-decorated aliases.
-        EXPECT_EQ(natives, expected);
+        std::set<std::string> exported = zvtest::exportedNames(lib);
+        std::vector<std::string> missing;
+        for (const std::string &name : expected)
+            if (exported.count(name) == 0)
+                missing.push_back(name);
+        // The plain names only: no stdcall-decorated aliases, nothing else.
+        std::vector<std::string> extra;
+        for (const std::string &name : exported)
+            if (name.rfind("Java_", 0) == 0 && expected.count(name) == 0)
+                extra.push_back(name);
+        EXPECT_EQ(missing, std::vector<std::string>{});
+        EXPECT_EQ(extra, std::vector<std::string>{});
     }
 }
 
@@ -139,6 +148,26 @@ TEST_F(ZvDllJavaDaemonTest, EveryGroupOfNativeMethodsPassesItsChecksWithoutAJniW
     expectCleanRun(runCheck("daemon", true));
 }
 
+// The parameter set the check program sent: texts unconverted but function
+// names (Latin-1, other letters '_', cut to 32 bytes without a terminator),
+// the renamed fields at their places.
+void expectDevParsBytes(const std::string &body) {
+    ASSERT_EQ(body.size(), static_cast<size_t>(DEV_PARS_SIZE));
+    EXPECT_EQ(body.substr(0, 9), std::string("Satz \xC3\xBC\0\0", 9));
+    EXPECT_EQ(body.substr(64, 10), std::string("datei.cfg\0", 10));
+    EXPECT_EQ(body[344 + 29], 1);                         // mAs.mIsZRev
+    EXPECT_EQ(body.substr(492 + 2 * 71, 2), "\x34\x12");  // wheel slot 27
+    EXPECT_EQ(body.substr(736, 4), std::string("\x06\0\0\0", 4));
+    constexpr size_t FUNC_LIST = 740;
+    constexpr size_t FUNC_SIZE = 292;
+    EXPECT_EQ(body.substr(FUNC_LIST + 4, 15),
+              std::string("Men\xFC _ \xC4\xD6\xDC\xE4\xF6\xDF\0\0", 15));
+    EXPECT_EQ(body.substr(FUNC_LIST + FUNC_SIZE + 4, 32), std::string(32, 'n'));
+    EXPECT_EQ(body.substr(FUNC_LIST + FUNC_SIZE + 36, 8), std::string("run \xC3\xBC\0\0", 8));
+}
+
+}
+
 // setState passes its texts as UTF-8, setState2 as Latin-1; device texts
 // of Latin-1 letters reach Java as those letters, and samples reach two
 // motion-holder classes alike. The check program expects the fill bytes of
@@ -154,6 +183,7 @@ TEST(ZvDllJavaWire, TextsAndRepliesOfTheStandInReachJavaAndTheWire) {
     listener.script(GET_LEDS_EX, {{{DTA_LEDS_EX, 0, 33, 5}}});
     listener.script(GET_STD_MODE, {{{DTA_STD_MODE, 0, 1, 3}}});
     listener.script(SET_DSPL_STRING, {{{DTA_DSPL_STRING, 0, 8, 0}}});
+    listener.script(SET_DEV_PARS, {{{DTA_DEV_PARS, 0, DEV_PARS_SIZE, 1}}});
     zvtest::DaemonProfile profile("zv_dll_java_wire", listener.port());
     zvtest::writeFile(profile.settingsDir() + "/zv_api_dll.ini",
                       zvtest::readFile(profile.iniPath()));
@@ -169,10 +199,18 @@ TEST(ZvDllJavaWire, TextsAndRepliesOfTheStandInReachJavaAndTheWire) {
     EXPECT_NE(heard[1].mBody.find("Gr\xFC\xDF"
                                   "e \xC4pfel"),
               std::string::npos);
-    ASSERT_EQ(heard.back().mType, SET_DSPL_STRING);
-    EXPECT_NE(heard.back().mBody.find("Gr\xC3\xBC\xC3\x9F"
-                                      "e"),
+    const zvtest::HeardMsg *dspl = nullptr;
+    const zvtest::HeardMsg *devPars = nullptr;
+    for (const zvtest::HeardMsg &m : heard) {
+        dspl = m.mType == SET_DSPL_STRING ? &m : dspl;
+        devPars = m.mType == SET_DEV_PARS ? &m : devPars;
+    }
+    ASSERT_NE(dspl, nullptr);
+    EXPECT_NE(dspl->mBody.find("Gr\xC3\xBC\xC3\x9F"
+                               "e"),
               std::string::npos);
+    ASSERT_NE(devPars, nullptr);
+    expectDevParsBytes(devPars->mBody);
 }
 
 }  // namespace

@@ -128,7 +128,42 @@ public final class ZvDllWrapperCheck {
         ZvIntHolder out = new ZvIntHolder(-3);
         checkEq(0, ZvDllWrapper.setDsplString(0, 1, "Gr\u00fc\u00dfe", out), "setDsplString");
         checkEq(0, out.mVal, "setDsplString output");
+        checkWireDevPars();
         checkEq(0, ZvDllWrapper.disconnect(), "disconnect");
+    }
+
+    // The stand-in checks the bytes sent; its reply has every byte 1.
+    static void checkWireDevPars() {
+        ZvDevPars p = new ZvDevPars();
+        p.mName = "Satz \u00fc";
+        p.mFileName = "datei.cfg";
+        p.mAs.mIsZRev = true;
+        p.mKa.mWheelSlot = new short[30];
+        p.mKa.mWheelSlot[27] = 0x1234;
+        p.mKa.mWheelSlot[29] = 0x4321;
+        p.mExecApplLoadCfgNum = 6;
+        p.mFuncList[0].mName = "Men\u00fc \u00f1 \u00c4\u00d6\u00dc\u00e4\u00f6\u00df";
+        p.mFuncList[1].mName = repeat('n', 40);
+        p.mFuncList[1].mFunc = "run \u00fc";
+        ZvKeyAssignment ka = p.mKa;
+        short[] slots = p.mKa.mWheelSlot;
+        ZvFunc last = p.mFuncList[139];
+        checkEq(0, ZvDllWrapper.setDevPars(0, p), "setDevPars");
+        check(p.mKa == ka && p.mKa.mWheelSlot == slots && p.mFuncList[139] == last,
+              "setDevPars keeps the nested objects");
+        checkEq(repeat('\u0001', 64), p.mName, "reply mName without a terminator");
+        checkEq(repeat('\u0001', 256), p.mFileName, "reply mFileName without a terminator");
+        checkEq(0x01010101, p.mBs.mTraSens, "reply mBs.mTraSens");
+        check(p.mBs.mIsDom && p.mAs.mIsCRev && p.mAs.mIsAutoFit, "reply booleans");
+        checkEq(0x0101, p.mAs.mRotMhBnd, "reply mAs.mRotMhBnd");
+        checkEq(0x01010101, p.mAs.mSens.mCSens, "reply mAs.mSens.mCSens");
+        checkEq(0x0101, p.mKa.mWheelSlot[27], "reply wheel slot 27");
+        checkEq(0x4321, p.mKa.mWheelSlot[29], "wheel slot 29 kept");
+        checkEq(0x0101, p.mKa.mAnyStopped, "reply mKa.mAnyStopped");
+        checkEq(0x01010101, p.mExecApplLoadCfgNum, "reply mExecApplLoadCfgNum");
+        checkEq(0x01010101, p.mFuncList[139].mIdx, "reply function 139 index");
+        checkEq(repeat('\u0001', 32), p.mFuncList[139].mName, "reply function 139 name");
+        checkEq(repeat('\u0001', 256), p.mFuncList[139].mFunc, "reply function 139 text");
     }
 
     static boolean allAre(byte[] bytes, int value) {
