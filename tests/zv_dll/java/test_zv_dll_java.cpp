@@ -18,6 +18,7 @@
 #include "scripted_listener.h"
 #include "server_process.h"
 #include "temp_dir.h"
+#include "windows.h"
 
 namespace {
 
@@ -93,6 +94,18 @@ TEST(ZvDllJavaExports, BothLibrariesExportEveryNativeMethodOfTheJavaClass) {
     }
 }
 
+// A key below the current user's root of the profile's registry, for the
+// check program's registry values.
+bool makeRegistryKey(const char *path) {
+    HKEY key = nullptr;
+    DWORD disposition = 0;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, path, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_SET_VALUE, nullptr, &key, &disposition) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
+}
+
 // The real daemon as a program with one simulated device, shared by the
 // suite's tests.
 class ZvDllJavaDaemonTest : public ::testing::Test {
@@ -110,6 +123,8 @@ protected:
             return;
         sRig = new Rig;
         zvtest::DaemonProfile &profile = sRig->mProfile;
+        if (!makeRegistryKey("Software\\ZvJavaCheck"))
+            return;
         zvtest::writeFile(profile.settingsDir() + "/zv_api_dll.ini",
                           zvtest::readFile(profile.iniPath()));
         sRig->mDaemon = std::make_unique<zvtest::ProgramProcess>(

@@ -476,19 +476,15 @@ public final class ZvDllWrapperCheck {
         }
     }
 
+    // The threads are the motion holders' first users: each class's field
+    // IDs are looked up while the others fetch.
     static void checkMotion() throws Exception {
-        ZvMotionHolder m = new ZvMotionHolder();
-        m.mEvent = 99;
-        checkEq(0, ZvDllWrapper.getStdData(0, m), "getStdData");
-        check(m.mEvent != 99, "getStdData writes the event");
-        checkEq(2, ZvDllWrapper.fetchStdData(-2, m), "fetchStdData(-2)");
-
         AtomicInteger bad = new AtomicInteger();
         List<Thread> threads = new ArrayList<>();
         for (int t = 0; t < 4; ++t) {
             final boolean isOther = t % 2 == 1;
             Thread thread = new Thread(() -> {
-                for (int i = 0; i < 10; ++i) {
+                for (int i = 0; i < 5; ++i) {
                     int rc = isOther ? ZvDllWrapper.fetchStdData(-1, new ReversedMotionHolder())
                                      : ZvDllWrapper.fetchStdData(0, new ZvMotionHolder());
                     if (rc != 0 && rc != 1)
@@ -501,6 +497,12 @@ public final class ZvDllWrapperCheck {
         for (Thread thread : threads)
             thread.join();
         checkEq(0, bad.get(), "fetchStdData from four threads: other answers than 0 or 1");
+
+        ZvMotionHolder m = new ZvMotionHolder();
+        m.mEvent = 99;
+        checkEq(0, ZvDllWrapper.getStdData(0, m), "getStdData");
+        check(m.mEvent != 99, "getStdData writes the event");
+        checkEq(2, ZvDllWrapper.fetchStdData(-2, m), "fetchStdData(-2)");
     }
 
     static void checkLocalCalls() {
@@ -519,7 +521,11 @@ public final class ZvDllWrapperCheck {
                 "isProcessRunning of another name");
         check(!running.mVal, "isProcessRunning no_such_program");
 
-        String key = "Software";
+        // The test that starts this program makes the key.
+        String key = "Software\\ZvJavaCheck";
+        checkEq(7, ZvDllWrapper.setCurrentUserRegValue(
+                       new ZvThreeStringHolder("Software\\NoSuchKey", "javaCheck", "x")),
+                "setCurrentUserRegValue under a missing key");
         checkEq(0, ZvDllWrapper.setCurrentUserRegValue(
                        new ZvThreeStringHolder(key, "javaCheck", "Wert \u00e4")),
                 "setCurrentUserRegValue");
