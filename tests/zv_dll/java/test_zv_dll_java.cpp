@@ -181,8 +181,6 @@ void expectDevParsBytes(const std::string &body) {
     EXPECT_EQ(body.substr(FUNC_LIST + FUNC_SIZE + 36, 8), std::string("run \xC3\xBC\0\0", 8));
 }
 
-}
-
 // setState passes its texts as UTF-8, setState2 as Latin-1; device texts
 // of Latin-1 letters reach Java as those letters, and samples reach two
 // motion-holder classes alike. The check program expects the fill bytes of

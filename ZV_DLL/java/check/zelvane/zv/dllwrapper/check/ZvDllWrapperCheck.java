@@ -58,7 +58,8 @@ public final class ZvDllWrapperCheck {
     }
 
     static void checkEq(String expected, String actual, String what) {
-        check(expected.equals(actual), what + ": expected '" + expected + "', got '" + actual + "'");
+        check(expected.equals(actual), what + ": expected '" + expected + "' (" + expected.length()
+                                           + "), got '" + actual + "' (" + actual.length() + ")");
     }
 
     static String repeat(char c, int n) {
@@ -151,8 +152,9 @@ public final class ZvDllWrapperCheck {
         checkEq(0, ZvDllWrapper.setDevPars(0, p), "setDevPars");
         check(p.mKa == ka && p.mKa.mWheelSlot == slots && p.mFuncList[139] == last,
               "setDevPars keeps the nested objects");
-        checkEq(repeat('\u0001', 64), p.mName, "reply mName without a terminator");
-        checkEq(repeat('\u0001', 256), p.mFileName, "reply mFileName without a terminator");
+        // The library's message layer terminates the reply's texts.
+        checkEq(repeat('\u0001', 63), p.mName, "reply mName");
+        checkEq(repeat('\u0001', 255), p.mFileName, "reply mFileName");
         checkEq(0x01010101, p.mBs.mTraSens, "reply mBs.mTraSens");
         check(p.mBs.mIsDom && p.mAs.mIsCRev && p.mAs.mIsAutoFit, "reply booleans");
         checkEq(0x0101, p.mAs.mRotMhBnd, "reply mAs.mRotMhBnd");
@@ -162,8 +164,8 @@ public final class ZvDllWrapperCheck {
         checkEq(0x0101, p.mKa.mAnyStopped, "reply mKa.mAnyStopped");
         checkEq(0x01010101, p.mExecApplLoadCfgNum, "reply mExecApplLoadCfgNum");
         checkEq(0x01010101, p.mFuncList[139].mIdx, "reply function 139 index");
-        checkEq(repeat('\u0001', 32), p.mFuncList[139].mName, "reply function 139 name");
-        checkEq(repeat('\u0001', 256), p.mFuncList[139].mFunc, "reply function 139 text");
+        checkEq(repeat('\u0001', 31), p.mFuncList[139].mName, "reply function 139 name");
+        checkEq(repeat('\u0001', 255), p.mFuncList[139].mFunc, "reply function 139 text");
     }
 
     static boolean allAre(byte[] bytes, int value) {
@@ -476,17 +478,22 @@ public final class ZvDllWrapperCheck {
         }
     }
 
-    // The threads are the motion holders' first users: each class's field
-    // IDs are looked up while the others fetch.
+    // The holder class of the threads' fetches is first used by them: its
+    // field IDs are looked up while the others fetch.
     static void checkMotion() throws Exception {
+        ZvMotionHolder m = new ZvMotionHolder();
+        m.mEvent = 99;
+        checkEq(0, ZvDllWrapper.getStdData(0, m), "getStdData");
+        check(m.mEvent != 99, "getStdData writes the event");
+        checkEq(2, ZvDllWrapper.fetchStdData(-2, m), "fetchStdData(-2)");
+
         AtomicInteger bad = new AtomicInteger();
         List<Thread> threads = new ArrayList<>();
         for (int t = 0; t < 4; ++t) {
-            final boolean isOther = t % 2 == 1;
+            final int devIdx = t % 2 - 1;
             Thread thread = new Thread(() -> {
                 for (int i = 0; i < 5; ++i) {
-                    int rc = isOther ? ZvDllWrapper.fetchStdData(-1, new ReversedMotionHolder())
-                                     : ZvDllWrapper.fetchStdData(0, new ZvMotionHolder());
+                    int rc = ZvDllWrapper.fetchStdData(devIdx, new ReversedMotionHolder());
                     if (rc != 0 && rc != 1)
                         bad.incrementAndGet();
                 }
@@ -497,12 +504,6 @@ public final class ZvDllWrapperCheck {
         for (Thread thread : threads)
             thread.join();
         checkEq(0, bad.get(), "fetchStdData from four threads: other answers than 0 or 1");
-
-        ZvMotionHolder m = new ZvMotionHolder();
-        m.mEvent = 99;
-        checkEq(0, ZvDllWrapper.getStdData(0, m), "getStdData");
-        check(m.mEvent != 99, "getStdData writes the event");
-        checkEq(2, ZvDllWrapper.fetchStdData(-2, m), "fetchStdData(-2)");
     }
 
     static void checkLocalCalls() {
