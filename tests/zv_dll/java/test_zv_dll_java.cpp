@@ -3,6 +3,7 @@
 // these tests add the daemon or stand-in it talks to, the bytes on the wire,
 // and fail on any warning of the JNI check.
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -49,7 +50,24 @@ std::vector<std::string> libraries() {
     return libs;
 }
 
+// The sanitizer runtimes of an AddressSanitizer build go into the JVM
+// before the library; the JVM keeps its own signal handlers and leaks by
+// design, so only memory errors are reported.
+struct SanitizerEnv {
+    std::optional<zvtest::ScopedEnv> mPreload;
+    std::optional<zvtest::ScopedEnv> mOptions;
+    SanitizerEnv() {
+        if (std::string(ZV_JAVA_PRELOAD).empty())
+            return;
+        mPreload.emplace("LD_PRELOAD", ZV_JAVA_PRELOAD);
+        mOptions.emplace("ASAN_OPTIONS",
+                         "detect_leaks=0:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:"
+                         "handle_sigill=0:allow_user_segv_handler=1");
+    }
+};
+
 zvtest::RunResult runCheck(const std::string &mode, bool isChecked) {
+    SanitizerEnv sanitizerEnv;
     std::vector<std::string> args;
     if (isChecked)
         args.push_back("-Xcheck:jni");
@@ -99,8 +117,8 @@ TEST(ZvDllJavaExports, BothLibrariesExportEveryNativeMethodOfTheJavaClass) {
 bool makeRegistryKey(const char *path) {
     HKEY key = nullptr;
     DWORD disposition = 0;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, path, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_SET_VALUE, nullptr, &key, &disposition) != ERROR_SUCCESS)
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE,
+                        nullptr, &key, &disposition) != ERROR_SUCCESS)
         return false;
     RegCloseKey(key);
     return true;
@@ -148,7 +166,7 @@ protected:
 
     void SetUp() override {
         if (!ZV_JAVA_RUNS_LIBRARY)
-            GTEST_SKIP() << "a sanitizer build's library does not load into the JVM";
+            GTEST_SKIP() << "a ThreadSanitizer build's library does not load into the JVM";
         ASSERT_TRUE(sIsReady) << sRig->mProfile.logText();
     }
 
@@ -187,7 +205,7 @@ void expectDevParsBytes(const std::string &body) {
 // the replies scripted here.
 TEST(ZvDllJavaWire, TextsAndRepliesOfTheStandInReachJavaAndTheWire) {
     if (!ZV_JAVA_RUNS_LIBRARY)
-        GTEST_SKIP() << "a sanitizer build's library does not load into the JVM";
+        GTEST_SKIP() << "a ThreadSanitizer build's library does not load into the JVM";
     zvtest::ScriptedListener listener;
     listener.script(SET_STATE, {{{DTA_STATE, 0, 64}}, {{DTA_STATE, 0, 64}}});
     listener.script(GET_DEV_INFO, {{{DTA_DEV_INFO, 0, 84, '\xE4'}}});
