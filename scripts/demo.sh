@@ -57,7 +57,12 @@ PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); p
 # The daemon takes a settings folder as its own when daemon.ini names its
 # version; every other value keeps its default.
 VERSION=$(sed -n 's/.*VERSION = "\(.*\)";.*/\1/p' ZV_Daemon/src/daemon.h)
-printf '[PROGRAM]\nversion = %s\nport = %s\n' "$VERSION" "$PORT" >"$PROFILE/Zelvapad/daemon.ini"
+# sendMode 0: motion goes to every client, also to the monitor, which names
+# itself but has no window in front.
+printf '[PROGRAM]\nversion = %s\nport = %s\nsendMode = 0\n' "$VERSION" "$PORT" >"$PROFILE/Zelvapad/daemon.ini"
+# The monitor, a program on the client library, finds the daemon
+# through its own settings file.
+printf '[PROGRAM]\nport = %s\n' "$PORT" >"$PROFILE/Zelvapad/zv_api_dll.ini"
 cp "$DAEMON" "$PROFILE/bin/zv_daemon"
 
 # The cap pushed right and back, then key 1 and key 2 pressed and released,
@@ -115,10 +120,10 @@ done
 
 MONITOR_OUT="$PROFILE/monitor.out"
 if ((SECONDS_TO_RUN > 0)); then
-  "$MONITOR" --port "$PORT" --seconds "$SECONDS_TO_RUN" | tee "$MONITOR_OUT"
+  "$MONITOR" --seconds "$SECONDS_TO_RUN" | tee "$MONITOR_OUT"
 else
   echo "Ctrl-C stops the device, the daemon and the monitor."
-  "$MONITOR" --port "$PORT" | tee "$MONITOR_OUT" &
+  "$MONITOR" | tee "$MONITOR_OUT" &
   PIDS+=($!)
   wait "${PIDS[-1]}" || true
 fi

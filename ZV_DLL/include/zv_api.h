@@ -172,6 +172,41 @@ int zvSetZTraRev(int devIdx, bool *on);
 int zvSetZTraSens(int devIdx, int *v);
 int zvTriggerFunction(int devIdx, int funcIdx);
 
+/* A function of the client program that receives the samples of one device:
+ * the eleven values of zvFetchStdData; it returns 0 for success. It runs on a
+ * thread of the library, at most once per distinct time stamp, and must not
+ * call zvDisconnect. */
+typedef int (*ZvCbFunction)(int16_t x, int16_t y, int16_t z, int16_t a, int16_t b, int16_t c,
+                            int32_t traLmh, int32_t rotLmh, int32_t event, int32_t tvSec,
+                            int32_t tvUsec);
+/* Hands the device's samples to function from now until zvDisconnect: 0; 2
+ * devIdx names no device that the daemon publishes; 10 a thread could not be
+ * created. zvDisconnect waits up to 2 s per callback and answers 10 when one
+ * of them did not end in time; unloading the library ends the rest. */
+int zvTransferCallbackFunction(int devIdx, ZvCbFunction function);
+
+/* Local utilities: no daemon needed. */
+/* Whether another process runs the executable name (compared on the first
+ * 15 characters, case-sensitively); always 0. */
+int zvIsProcessRunning(const char *exeName, bool *isRunning);
+/* Text values below the current user's registry root; 0, or 7. The key must
+ * exist. The query writes at most maxLen bytes (none when maxLen is below 1)
+ * and terminates only a text shorter than maxLen. */
+int zvSetCurrentUserRegValue(const char *keyPath, const char *valueName, const char *value);
+int zvQueryCurrentUserRegValue(const char *keyPath, const char *valueName, int maxLen, char *value);
+int zvDelCurrentUserRegValue(const char *keyPath, const char *valueName);
+/* The library's own log parameters: log file, maximum size in kB, the
+ * switches logToFile, logToCnsl, warning, creation, trace, devcom, intcom,
+ * info, debug, tmp, and the only source file logged (empty: all). The
+ * settings file is not written; always 0. */
+int zvGetDllLogPars(char logFile[256], int *maxSize, bool *isLogToFile, bool *isLogToCnsl,
+                    bool *isWarning, bool *isCreation, bool *isTrace, bool *isDevCom,
+                    bool *isIntCom, bool *isInfo, bool *isDebug, bool *isTmp,
+                    char exclFileToLog[256]);
+int zvSetDllLogPars(const char *logFile, int maxSize, bool isLogToFile, bool isLogToCnsl,
+                    bool isWarning, bool isCreation, bool isTrace, bool isDevCom, bool isIntCom,
+                    bool isInfo, bool isDebug, bool isTmp, const char *exclFileToLog);
+
 #ifdef __cplusplus
 }
 #endif

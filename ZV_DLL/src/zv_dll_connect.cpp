@@ -7,6 +7,7 @@
 #include "logging.h"
 #include "message_classes.h"
 #include "util.h"
+#include "zv_dll_proxy.h"
 #include "zv_dll_state.h"
 #include "zv_dll_status.h"
 
@@ -114,9 +115,8 @@ ZV_DLL_EXPORT int zvConnect2(bool noPid, const char *applName) {
 
 ZV_DLL_EXPORT int zvDisconnect() {
     ZV_LOG(TRC, "ZvDll", "zvDisconnect") << "Disconnecting ..." << LOG_END;
-    // The device proxies and their threads come with the motion functions;
-    // until one exists there is none to stop.
-    int proxiesRc = 0;
+    // The callback threads first: their reading threads use the connection.
+    int proxiesRc = freeAllDeviceProxies();
     if (gComId == 0)
         return proxiesRc == -1 ? ZV_THREAD_ERROR : ZV_OK;
     int rc = dllGlobals().mCom.closeSocket(gComId);

@@ -12,8 +12,7 @@
 //            SET_THREE            (int devIdx, unsigned *v1, *v2, *v3), three int32
 //            GET_REC, SET_REC     (int devIdx, Record *r), the record whole
 //            OWN                  written out by hand
-//            LATER                not part of this library yet (motion and
-//                                 local utility functions)
+//            LATER                not part of this library yet
 //   Request, Reply  the message classes sent and awaited
 //   limit    the largest value a SET_ shape sends (compared unsigned, so a
 //            negative value fails too); 0: no check. Record checks belong to
@@ -35,7 +34,7 @@
 #define ZV_DLL_EXPORT_TABLE(X) \
   X(zvConnect,                  205, OWN,      Message,            Message,              0, NONE) \
   X(zvConnect2,                 206, OWN,      Message,            Message,              0, NONE) \
-  X(zvDelCurrentUserRegValue,   207, LATER,    Message,            Message,              0, NONE) \
+  X(zvDelCurrentUserRegValue,   207, OWN,      Message,            Message,              0, NONE) \
   X(zvDisconnect,               208, OWN,      Message,            Message,              0, NONE) \
   X(zvExecCmd,                  209, OWN,      MsgExecCmd,         MsgDtaError,          0, EXEC) \
   X(zvFetchStdData,             210, OWN,      Message,            Message,              0, NONE) \
@@ -49,7 +48,7 @@
   X(zvGetDevInfo,               218, OWN,      MsgGetDevInfo,      MsgDtaDevInfo,        0, STD) \
   X(zvGetDevNum,                219, OWN,      MsgGetDevNum,       MsgDtaDevNum,         0, ANY) \
   X(zvGetDevPars,               220, GET_REC,  MsgGetDevPars,      MsgDtaDevPars,        0, STD) \
-  X(zvGetDllLogPars,            221, LATER,    Message,            Message,              0, NONE) \
+  X(zvGetDllLogPars,            221, OWN,      Message,            Message,              0, NONE) \
   X(zvGetDmnVrsn,               222, OWN,      MsgGetDmnVrsn,      MsgDtaDmnVrsn,        0, ANY) \
   X(zvGetDom,                   223, GET_BOOL, MsgGetDom,          MsgDtaDom,            0, STD) \
   X(zvGetFgAppl,                224, OWN,      MsgGetFgAppl,       MsgDtaFgAppl,         0, ANY) \
@@ -82,10 +81,10 @@
   X(zvGetZTra,                  251, GET_BOOL, MsgGetZTra,         MsgDtaZTra,           0, STD) \
   X(zvGetZTraRev,               252, GET_BOOL, MsgGetZTraRev,      MsgDtaZTraRev,        0, STD) \
   X(zvGetZTraSens,              253, GET_INT,  MsgGetZTraSens,     MsgDtaZTraSens,       0, STD) \
-  X(zvIsProcessRunning,         254, LATER,    Message,            Message,              0, NONE) \
+  X(zvIsProcessRunning,         254, OWN,      Message,            Message,              0, NONE) \
   X(zvLoadDevPars,              255, OWN,      MsgLoadDevPars,     MsgDtaDevPars,        0, LOAD) \
   X(zvPressKey,                 256, OWN,      MsgPressKey,        MsgDtaOk,            16, KEY) \
-  X(zvQueryCurrentUserRegValue, 257, LATER,    Message,            Message,              0, NONE) \
+  X(zvQueryCurrentUserRegValue, 257, OWN,      Message,            Message,              0, NONE) \
   X(zvReadMsg,                  258, OWN,      Message,            Message,              0, NONE) \
   X(zvRelKey,                   259, OWN,      MsgRelKey,          MsgDtaOk,            16, KEY) \
   X(zvSaveDevPars,              260, OWN,      MsgSaveDevPars,     MsgDtaError,          0, SAVE) \
@@ -93,11 +92,11 @@
   X(zvSetAdvancedSettings,      262, SET_REC,  MsgSetAsDevPars,    MsgDtaAsDevPars,      0, STD) \
   X(zvSetBasicSettings,         263, SET_REC,  MsgSetBsDevPars,    MsgDtaBsDevPars,     15, STD) \
   X(zvSetCmprMode,              264, SET_BYTE, MsgSetCmprMode,     MsgDtaCmprMode,     119, STD) \
-  X(zvSetCurrentUserRegValue,   265, LATER,    Message,            Message,              0, NONE) \
+  X(zvSetCurrentUserRegValue,   265, OWN,      Message,            Message,              0, NONE) \
   X(zvSetDaemonPar,             266, OWN,      MsgSetDaemonPar,    MsgDtaDaemonPar,      0, ANY) \
   X(zvSetDevPars,               267, SET_REC,  MsgSetDevPars,      MsgDtaDevPars,        0, STD) \
   X(zvSetDevParsToDefaults,     268, OWN,      MsgSetDefDevPars,   MsgDtaDevPars,        0, STD) \
-  X(zvSetDllLogPars,            269, LATER,    Message,            Message,              0, NONE) \
+  X(zvSetDllLogPars,            269, OWN,      Message,            Message,              0, NONE) \
   X(zvSetDom,                   270, SET_BOOL, MsgSetDom,          MsgDtaDom,            0, STD) \
   X(zvSetDsplString,            271, OWN,      MsgSetDsplString,   MsgDtaDsplString,    39, STD) \
   X(zvSetLcd,                   272, SET_INT,  MsgSetLcd,          MsgDtaLcd,           15, STD) \
@@ -135,6 +134,6 @@
   X(zvSetZTraSens,              304, SET_INT,  MsgSetZTraSens,     MsgDtaZTraSens,      15, STD) \
   X(zvStatusToStr,              305, OWN,      Message,            Message,              0, NONE) \
   X(zvStop,                     306, OWN,      MsgStopDaemon,      MsgStopDaemon,        0, ANY) \
-  X(zvTransferCallbackFunction, 307, LATER,    Message,            Message,              0, NONE) \
+  X(zvTransferCallbackFunction, 307, OWN,      Message,            Message,              0, NONE) \
   X(zvTriggerFunction,          308, OWN,      MsgTriggerFunc,     MsgFuncTriggered,     0, TRIGGER)
 // clang-format on

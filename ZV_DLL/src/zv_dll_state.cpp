@@ -4,6 +4,7 @@
 #include "logging.h"
 #include "message.h"
 #include "message_types.h"
+#include "zv_dll_proxy.h"
 
 int gComId = 0;
 int gOwnPid = 0;
@@ -19,9 +20,12 @@ __attribute__((constructor(102))) void startUpLibrary() {
     gGlobalsP = new DllGlobals();
 }
 
-// Teardown in reverse order; callback threads and device proxies are the
-// client's to end with zvDisconnect before unloading.
+// Teardown in reverse order, after the callback threads that a client left
+// running (no zvDisconnect, or one whose threads did not stop in time) have
+// been ended: they use the globals.
 __attribute__((destructor(102))) void tearDownLibrary() {
+    if (gGlobalsP != nullptr)
+        joinAllDeviceProxies();
     delete gGlobalsP;
     gGlobalsP = nullptr;
 }

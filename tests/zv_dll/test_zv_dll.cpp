@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "client_library_probe.h"
 #include "daemon_profile.h"
 #include "file_util.h"
 #include "program_run.h"
@@ -29,11 +30,9 @@ namespace {
 using zvtest::ScriptedListener;
 using zvtest::ScriptedReply;
 
-struct Build {
-    const char *mName;
-    const char *mProbe;
-    const char *mLib;
-};
+using Build = zvtest::ProbeBuild;
+using zvtest::ClientProfile;
+using zvtest::runProbe;
 
 std::vector<Build> builds() {
     std::vector<Build> list{{"64", ZV_DLL_PROBE64, ZV_DLL_LIB64}};
@@ -43,33 +42,7 @@ std::vector<Build> builds() {
 }
 
 std::vector<std::string> lines(const std::string &text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
-    return out;
-}
-
-// A profile whose zv_api_dll.ini names the port.
-class ClientProfile {
-public:
-    explicit ClientProfile(int port) : mProfile("zv_dll_profile", port) {
-        std::string ini = zvtest::readFile(mProfile.iniPath());
-        zvtest::writeFile(mProfile.settingsDir() + "/zv_api_dll.ini", ini);
-    }
-    zvtest::DaemonProfile &profile() { return mProfile; }
-
-private:
-    zvtest::DaemonProfile mProfile;
-};
-
-// The output lines of the probe for the calls.
-std::vector<std::string> runProbe(const Build &build, const std::vector<std::string> &calls) {
-    std::vector<std::string> args{build.mLib};
-    args.insert(args.end(), calls.begin(), calls.end());
-    zvtest::RunResult r = zvtest::runProgram(build.mProbe, args);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    return lines(r.out);
+    return zvtest::textLines(text);
 }
 
 std::set<std::string> exportedNames(const std::string &lib) {

@@ -2,8 +2,20 @@
  * the library given as first argument with dlopen, runs each further
  * argument as one call ("zvSetXTraSens 0 16", words split at spaces) and
  * prints one line per call: the name, the status and the outputs. "sizes"
- * prints the record sizes of the C header. */
+ * prints the record sizes of the C header. A single further argument "-"
+ * reads the calls from standard input, one a line.
+ *
+ * Callbacks: "zvTransferCallbackFunction DEV [MS]" hands over a function that
+ * records each call (and sleeps MS in its first call); "callbacks" prints
+ * the calls so far, how many repeated an earlier time stamp, and the last x;
+ * "waitCallbacks N" waits (10 s at most) until N calls came. "threads"
+ * prints the process's thread count; "unload" unloads the library and
+ * prints the count after it. "sleep MS" pauses. */
+#include <dirent.h>
 #include <dlfcn.h>
+#include <pthread.h>
+#include <time.h>
+#include <unistd.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -11,6 +23,60 @@
 #include "zv_api.h"
 
 static void *gLib;
+
+/* What the callback saw. */
+static pthread_mutex_t gCbMutex = PTHREAD_MUTEX_INITIALIZER;
+static int gCbCount;
+static int gCbRepeats;
+static int gCbFirstSleepMs;
+static int gCbLastX;
+static int32_t gCbLastSec = -1, gCbLastUsec = -1;
+
+static int onSample(int16_t x, int16_t y, int16_t z, int16_t a, int16_t b, int16_t c,
+                    int32_t traLmh, int32_t rotLmh, int32_t event, int32_t tvSec, int32_t tvUsec) {
+    (void)y, (void)z, (void)a, (void)b, (void)c, (void)traLmh, (void)rotLmh, (void)event;
+    pthread_mutex_lock(&gCbMutex);
+    int sleepMs = gCbCount == 0 ? gCbFirstSleepMs : 0;
+    if (tvSec < gCbLastSec || (tvSec == gCbLastSec && tvUsec <= gCbLastUsec))
+        ++gCbRepeats;
+    gCbLastSec = tvSec;
+    gCbLastUsec = tvUsec;
+    gCbLastX = x;
+    ++gCbCount;
+    pthread_mutex_unlock(&gCbMutex);
+    if (sleepMs > 0)
+        usleep((useconds_t)sleepMs * 1000u);
+    return 0;
+}
+
+static int cbCount(void) {
+    pthread_mutex_lock(&gCbMutex);
+    int n = gCbCount;
+    pthread_mutex_unlock(&gCbMutex);
+    return n;
+}
+
+static void sleepMs(int ms) {
+    struct timespec t = {ms / 1000, (long)(ms % 1000) * 1000000L};
+    nanosleep(&t, NULL);
+}
+
+static int threadCount(void) {
+    DIR *d = opendir("/proc/self/task");
+    int n = 0;
+    if (d == NULL)
+        return -1;
+    for (struct dirent *e; (e = readdir(d)) != NULL;)
+        if (e->d_name[0] != '.')
+            ++n;
+    closedir(d);
+    return n;
+}
+
+/* A text argument: "-" is the empty text. */
+static const char *textArg(const char *arg) {
+    return strcmp(arg, "-") == 0 ? "" : arg;
+}
 
 static void *fn(const char *name) {
     void *f = dlsym(gLib, name);
@@ -188,6 +254,70 @@ static void run(const Call *c) {
                                    &rest[0], &rest[1], &rest[2], &rest[3], &rest[4]);
         printf("%s %d %d %d %d %d %d %d %d %d %d %d %d\n", n, rc, ax[0], ax[1], ax[2], ax[3], ax[4],
                ax[5], rest[0], rest[1], rest[2], rest[3], rest[4]);
+    } else if (strcmp(n, "zvTransferCallbackFunction") == 0) {
+        gCbFirstSleepMs = num(c, 1);
+        printf("%s %d\n", n, ((int (*)(int, ZvCbFunction))fn(n))(num(c, 0), onSample));
+    } else if (strcmp(n, "callbacks") == 0) {
+        pthread_mutex_lock(&gCbMutex);
+        printf("%s %d %d %d\n", n, gCbCount, gCbRepeats, gCbLastX);
+        pthread_mutex_unlock(&gCbMutex);
+    } else if (strcmp(n, "waitCallbacks") == 0) {
+        for (int i = 0; i < 1000 && cbCount() < num(c, 0); ++i)
+            sleepMs(10);
+        printf("%s %d\n", n, cbCount() >= num(c, 0));
+    } else if (strcmp(n, "threads") == 0) {
+        printf("%s %d\n", n, threadCount());
+    } else if (strcmp(n, "unload") == 0) {
+        dlclose(gLib);
+        gLib = NULL;
+        printf("%s %d\n", n, threadCount());
+    } else if (strcmp(n, "sleep") == 0) {
+        sleepMs(num(c, 0));
+        printf("%s\n", n);
+    } else if (strcmp(n, "zvIsProcessRunning") == 0) {
+        bool running = false;
+        int rc = ((int (*)(const char *, bool *))fn(n))(c->arg[0], &running);
+        printf("%s %d %d\n", n, rc, running ? 1 : 0);
+    } else if (strcmp(n, "zvSetCurrentUserRegValue") == 0) {
+        printf("%s %d\n", n,
+               ((int (*)(const char *, const char *, const char *))fn(n))(c->arg[0], c->arg[1],
+                                                                          textArg(c->arg[2])));
+    } else if (strcmp(n, "zvDelCurrentUserRegValue") == 0) {
+        printf("%s %d\n", n, ((FnSS)fn(n))(c->arg[0], c->arg[1]));
+    } else if (strcmp(n, "zvQueryCurrentUserRegValue") == 0) {
+        /* The buffer starts as '#'; its first 12 bytes are printed with a NUL
+         * as '0'. */
+        char buf[16];
+        memset(buf, '#', sizeof(buf));
+        int rc = ((int (*)(const char *, const char *, int, char *))fn(n))(c->arg[0], c->arg[1],
+                                                                           num(c, 2), buf);
+        for (int i = 0; i < 12; ++i)
+            if (buf[i] == '\0')
+                buf[i] = '0';
+        printf("%s %d %.12s\n", n, rc, buf);
+    } else if (strcmp(n, "zvGetDllLogPars") == 0) {
+        char file[256], excl[256];
+        int maxSize = -1;
+        bool sw[10];
+        int rc = ((int (*)(char *, int *, bool *, bool *, bool *, bool *, bool *, bool *, bool *,
+                           bool *, bool *, bool *, char *))fn(n))(
+            file, &maxSize, &sw[0], &sw[1], &sw[2], &sw[3], &sw[4], &sw[5], &sw[6], &sw[7], &sw[8],
+            &sw[9], excl);
+        printf("%s %d %.255s %d ", n, rc, file, maxSize);
+        for (int i = 0; i < 10; ++i)
+            printf("%d", sw[i] ? 1 : 0);
+        printf(" %.255s\n", excl[0] != '\0' ? excl : "-");
+    } else if (strcmp(n, "zvSetDllLogPars") == 0) {
+        /* arguments: log file, maximum size, ten switches as 0 and 1, the
+         * exclusively logged file ("-": none) */
+        bool sw[10];
+        for (int i = 0; i < 10; ++i)
+            sw[i] = c->arg[2][i] == '1';
+        int rc =
+            ((int (*)(const char *, int, bool, bool, bool, bool, bool, bool, bool, bool, bool, bool,
+                      const char *))fn(n))(c->arg[0], num(c, 1), sw[0], sw[1], sw[2], sw[3], sw[4],
+                                           sw[5], sw[6], sw[7], sw[8], sw[9], textArg(c->arg[3]));
+        printf("%s %d\n", n, rc);
     } else if (strcmp(n, "zvReadMsg") == 0) {
         char buf[64];
         printf("%s %d\n", n, ((FnPtr)fn(n))(num(c, 0), buf));
@@ -208,10 +338,20 @@ int main(int argc, char **argv) {
         fprintf(stderr, "%s\n", dlerror());
         return 2;
     }
-    for (int i = 2; i < argc; ++i) {
-        Call c = split(argv[i]);
-        run(&c);
+    if (argc == 3 && strcmp(argv[2], "-") == 0) {
+        char line[2048];
+        while (fgets(line, sizeof(line), stdin) != NULL) {
+            line[strcspn(line, "\r\n")] = '\0';
+            Call c = split(line);
+            run(&c);
+        }
+    } else {
+        for (int i = 2; i < argc; ++i) {
+            Call c = split(argv[i]);
+            run(&c);
+        }
     }
-    dlclose(gLib);
+    if (gLib != NULL)
+        dlclose(gLib);
     return 0;
 }

@@ -1,30 +1,28 @@
-// zv_monitor: a client of a running daemon that prints, one line each, what
-// the daemon pushes about its devices:
+// zv_monitor: a program on the client library that prints, one line each,
+// what the daemon pushes about its devices:
 //
 //   dev <idx> axes <x> <y> <z> <a> <b> <c>    a motion record
 //   dev <idx> keys 0x<mask>                   the keys held now
 //   dev <idx> event 0x<code>                  any other event
-//   <type name> dev <idx>                     any other message
 //
-//   zv_monitor [--port N] [--host H] [--seconds S]
+//   zv_monitor [--seconds S]
 //
-// The port is the daemon's (31415 by default). Without --seconds it runs until
-// SIGINT or SIGTERM, or until the daemon ends the connection. Exit code 0, or
-// 1 when the daemon could not be reached.
+// It connects under the name "zv_monitor" to the daemon that the library's
+// settings (zv_api_dll.ini) name and hands one callback to every device the
+// daemon publishes, also to devices that come later. Without --seconds it
+// runs until SIGINT or SIGTERM. Exit code 0, or 1 when the daemon could not
+// be reached.
+#include <array>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 
-#include "exceptions.h"
-#include "message.h"
-#include "message_classes.h"
-#include "message_types.h"
-#include "trncv_com.h"
-#include "trncv_prot.h"
-#include "util.h"
+#include "zv_api.h"
 
 namespace {
 
@@ -36,67 +34,86 @@ void onSignal(int) {
 
 // Event codes from this value on are codes; below it they are key masks.
 constexpr int FIRST_EVENT_CODE = 0x20000;
+constexpr int NO_EVENT = -1;
+// The devices that get a callback: the callback carries no device index, so
+// each index has a function of its own.
+constexpr int MAX_DEVICES = 16;
+constexpr int DEVICE_LOOK_MS = 1000;
 
-void printRecord(const MsgDtaStdData &msg) {
-    if (msg.mEvent == NOTHING_CHANGED) {
-        std::printf("dev %d axes %d %d %d %d %d %d\n", msg.mDevIdx, msg.mX, msg.mY, msg.mZ, msg.mA,
-                    msg.mB, msg.mC);
-    } else if (msg.mEvent < FIRST_EVENT_CODE) {
-        std::printf("dev %d keys 0x%x\n", msg.mDevIdx, static_cast<unsigned>(msg.mEvent));
-    } else {
-        std::printf("dev %d event 0x%x\n", msg.mDevIdx, static_cast<unsigned>(msg.mEvent));
+void printSample(int devIdx, int16_t x, int16_t y, int16_t z, int16_t a, int16_t b, int16_t c,
+                 int32_t event) {
+    if (event == NO_EVENT)
+        std::printf("dev %d axes %d %d %d %d %d %d\n", devIdx, x, y, z, a, b, c);
+    else if (event < FIRST_EVENT_CODE)
+        std::printf("dev %d keys 0x%x\n", devIdx, static_cast<unsigned>(event));
+    else
+        std::printf("dev %d event 0x%x\n", devIdx, static_cast<unsigned>(event));
+}
+
+template <int DevIdx>
+int onSample(int16_t x, int16_t y, int16_t z, int16_t a, int16_t b, int16_t c, int32_t, int32_t,
+             int32_t event, int32_t, int32_t) {
+    printSample(DevIdx, x, y, z, a, b, c, event);
+    return 0;
+}
+
+template <int... I>
+constexpr std::array<ZvCbFunction, sizeof...(I)> callbacksOf(std::integer_sequence<int, I...>) {
+    return {onSample<I>...};
+}
+
+constexpr std::array<ZvCbFunction, MAX_DEVICES> CALLBACKS =
+    callbacksOf(std::make_integer_sequence<int, MAX_DEVICES>{});
+
+// Hands a callback to every published device that has none yet.
+void attachNewDevices(std::array<bool, MAX_DEVICES> &isAttached) {
+    int devNum = 0, publishedDevNum = 0, maxDevIdx = -1;
+    if (zvGetDevNum(&devNum, &publishedDevNum, &maxDevIdx) != ZV_OK)
+        return;
+    for (int i = 0; i <= maxDevIdx && i < MAX_DEVICES; ++i) {
+        ZvDevInfo info{};
+        if (isAttached[i] || zvGetDevInfo(i, &info) != ZV_OK)
+            continue;
+        int rc = zvTransferCallbackFunction(info.mId, CALLBACKS[i]);
+        if (rc == ZV_OK)
+            isAttached[i] = true;
+        else
+            std::cerr << "zv_monitor: no callback for device " << i << ": " << zvStatusToStr(rc)
+                      << "\n";
     }
 }
 
 int usage() {
-    std::cerr << "usage: zv_monitor [--port N] [--host H] [--seconds S]\n";
+    std::cerr << "usage: zv_monitor [--seconds S]\n";
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-    int port = 31415;
     int seconds = 0;
-    std::string host = "127.0.0.1";
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if (i + 1 >= argc)
+        if (arg != "--seconds" || i + 1 >= argc)
             return usage();
-        std::string value = argv[++i];
-        if (arg == "--port")
-            port = std::atoi(value.c_str());
-        else if (arg == "--host")
-            host = value;
-        else if (arg == "--seconds")
-            seconds = std::atoi(value.c_str());
-        else
-            return usage();
+        seconds = std::atoi(argv[++i]);
     }
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
-    TcpIpCom com;
-    TrncvZvProt prot(&com, -1);
-    if (com.connectToServer(host, port) < 0) {
-        std::cerr << "zv_monitor: no daemon on " << host << ":" << port << "\n";
+    if (zvConnect2(false, "zv_monitor") != ZV_OK) {
+        std::cerr << "zv_monitor: no daemon to connect to\n";
         return 1;
     }
-    std::printf("connected to %s:%d\n", host.c_str(), port);
-    const int32_t endMs = Util::getTimeMs() + seconds * 1000;
-    try {
-        while (gIsToStop == 0 && (seconds <= 0 || Util::getTimeMs() < endMs)) {
-            std::unique_ptr<Message> msg(prot.readMsg(200));
-            if (!msg)
-                continue;
-            if (auto *record = dynamic_cast<MsgDtaStdData *>(msg.get()))
-                printRecord(*record);
-            else
-                std::printf("%s dev %d\n", msgTypeToStr(msg->mType).c_str(), msg->mDevIdx);
-        }
-    } catch (const TermSignal &) {
-        std::printf("daemon closed the connection\n");
+    std::printf("connected\n");
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    std::array<bool, MAX_DEVICES> isAttached{};
+    while (gIsToStop == 0 && (seconds <= 0 || std::chrono::steady_clock::now() < end)) {
+        attachNewDevices(isAttached);
+        for (int ms = 0; ms < DEVICE_LOOK_MS && gIsToStop == 0; ms += 50)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    zvDisconnect();
     return 0;
 }

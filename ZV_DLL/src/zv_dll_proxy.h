@@ -1,0 +1,57 @@
+// Device proxies: one per callback that a client program hands over, with a
+// reading thread that keeps fetching the device's samples and a writing
+// thread that hands each new sample to the callback.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+// The client's function: the eleven values of a sample; 0 for success.
+typedef int (*ZvCbFunction)(int16_t x, int16_t y, int16_t z, int16_t a, int16_t b, int16_t c,
+                            int32_t traLmh, int32_t rotLmh, int32_t event, int32_t tvSec,
+                            int32_t tvUsec);
+
+class DeviceProxy {
+public:
+    int32_t mDevIdx = 0;
+    // The last sample stored by the reading thread.
+    int16_t mX = 0, mY = 0, mZ = 0, mA = 0, mB = 0, mC = 0;
+    int32_t mTraLmh = 0, mRotLmh = 0, mEvent = 0, mTvSec = 0, mTvUsec = 0;
+    // The time stamp of the sample last handed to the callback.
+    int32_t mLastTvSec = 0, mLastTvUsec = 0;
+    std::thread mReadingThread;
+    std::atomic<bool> mIsReading{false};
+    std::atomic<bool> mIsToRead{false};
+    std::thread mWritingThread;
+    std::atomic<bool> mIsWriting{false};
+    std::atomic<bool> mIsToWrite{false};
+    ZvCbFunction mCbFunction = nullptr;
+
+    // Guards the sample and both time-stamp pairs: a sample is handed over
+    // whole.
+    std::mutex mSampleMutex;
+    // Told when a thread clears its running flag.
+    std::mutex mEndMutex;
+    std::condition_variable mEnded;
+};
+
+// Whether devIdx is the index of a device that the daemon publishes.
+bool checkDevIndex(int devIdx);
+// Starts both threads of a new proxy and lists it: 0, or the error number.
+int createDeviceProxyThreads(int devIdx, ZvCbFunction function);
+// The thread bodies.
+void readDataFromDevice(DeviceProxy *proxyP);
+void writeDataToCbFunction(DeviceProxy *proxyP);
+// 0 when the thread ended within the wait (1 s), else -1.
+int stopReadingThread(DeviceProxy *proxyP);
+int stopWritingThread(DeviceProxy *proxyP);
+// Stops both threads and frees the proxy: 0; -1 when a thread did not end
+// (the proxy then stays allocated, for a later attempt).
+int freeDeviceProxy(DeviceProxy *proxyP);
+// freeDeviceProxy for every listed proxy: 0, or -1 when one could not be freed.
+int freeAllDeviceProxies();
+// On unloading: ends every remaining proxy's threads however long they take.
+void joinAllDeviceProxies();

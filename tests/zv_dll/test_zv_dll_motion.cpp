@@ -1,0 +1,329 @@
+// The client library's motion functions and local utilities as a host
+// program uses them: the C probe loads libzv_api_64.so with dlopen and runs
+// calls, against the real daemon with a simulated device, or with no daemon.
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+#include "client_library_probe.h"
+#include "file_util.h"
+#include "peer_process.h"
+#include "scoped_env.h"
+#include "server_process.h"
+#include "temp_dir.h"
+#include "zvplat/registry_control.h"
+
+#include <windows.h>
+
+namespace {
+
+using zvtest::ClientProfile;
+using zvtest::PeerProcess;
+using zvtest::ProbeBuild;
+using zvtest::runProbe;
+
+const ProbeBuild BUILD64{"64", ZV_DLL_PROBE64, ZV_DLL_LIB64};
+
+std::vector<std::string> words(const std::string &line) {
+    std::vector<std::string> out;
+    std::istringstream in(line);
+    for (std::string w; in >> w;)
+        out.push_back(w);
+    return out;
+}
+
+// ---- local utilities: no daemon ----
+
+// Process names: the image name cut at 15 characters, compared with case;
+// the calling process never counts. The probe runs as a copy named so that
+// no other test's probe shares its name; a copy of sleep stands in for
+// another program with a long name.
+TEST(ZvDllLocal, ProcessNamesAreComparedOnTheirFirstFifteenCharacters) {
+    zvtest::TempDir dir("zv_dll_proc");
+    std::string self = "zvp" + std::to_string(::getpid());
+    std::filesystem::copy_file(ZV_DLL_PROBE64, dir.path() + "/" + self);
+    std::string other = "zvq" + std::to_string(::getpid()) + "_long_image_name";
+    std::filesystem::copy_file("/bin/sleep", dir.path() + "/" + other);
+    zvtest::ProgramProcess sleeper(dir.path() + "/" + other, {"30"}, dir.path());
+    ProbeBuild copy{"copy", nullptr, ZV_DLL_LIB64};
+    std::string selfPath = dir.path() + "/" + self;
+    copy.mProbe = selfPath.c_str();
+    std::string upper = other;
+    upper[0] = 'Z';
+    struct Case {
+        std::string mName;
+        int mExpected;
+    };
+    const Case cases[] = {
+        {self, 0},                              // only the calling process
+        {other, 1},                             // the whole name
+        {other.substr(0, 15) + "whatever", 1},  // differs after 15 characters
+        {other.substr(0, 14), 0},               // shorter than the image's 15
+        {upper, 0},                             // letter case
+    };
+    std::vector<std::string> calls;
+    for (const Case &c : cases)
+        calls.push_back("zvIsProcessRunning " + c.mName);
+    std::vector<std::string> out = runProbe(copy, calls);
+    ASSERT_EQ(out.size(), std::size(cases));
+    for (size_t i = 0; i < out.size(); ++i)
+        EXPECT_EQ(out[i], "zvIsProcessRunning 0 " + std::to_string(cases[i].mExpected))
+            << cases[i].mName;
+}
+
+// Registry values under an existing key; a missing key or value gives 7 and
+// leaves the buffer ('#'); the maximum length cuts without a NUL or pads
+// with NULs ('0' in the probe's print).
+TEST(ZvDllLocal, RegistryValuesAndTheMaximumLength) {
+    zvtest::DaemonProfile profile("zv_dll_reg");
+    zvplat::setRegistryDir(profile.registryDir());
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\ZvTest", 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    zvplat::setRegistryDir("");
+    struct Case {
+        const char *mCall;
+        const char *mExpected;
+    };
+    const Case cases[] = {
+        {"zvSetCurrentUserRegValue Software\\NoSuchKey v abcdef", "zvSetCurrentUserRegValue 7"},
+        {"zvQueryCurrentUserRegValue Software\\NoSuchKey v 10",
+         "zvQueryCurrentUserRegValue 7 ############"},
+        {"zvQueryCurrentUserRegValue Software\\ZvTest v 10",
+         "zvQueryCurrentUserRegValue 7 ############"},
+        {"zvSetCurrentUserRegValue Software\\ZvTest v abcdef", "zvSetCurrentUserRegValue 0"},
+        {"zvQueryCurrentUserRegValue Software\\ZvTest v 4",
+         "zvQueryCurrentUserRegValue 0 abcd########"},
+        {"zvQueryCurrentUserRegValue Software\\ZvTest v 10",
+         "zvQueryCurrentUserRegValue 0 abcdef0000##"},
+        {"zvQueryCurrentUserRegValue Software\\ZvTest v 0",
+         "zvQueryCurrentUserRegValue 0 ############"},
+        {"zvSetCurrentUserRegValue Software\\ZvTest v xy", "zvSetCurrentUserRegValue 0"},
+        {"zvQueryCurrentUserRegValue Software\\ZvTest v 10",
+         "zvQueryCurrentUserRegValue 0 xy00000000##"},
+        {"zvDelCurrentUserRegValue Software\\ZvTest v", "zvDelCurrentUserRegValue 0"},
+        {"zvDelCurrentUserRegValue Software\\ZvTest v", "zvDelCurrentUserRegValue 7"},
+        {"zvQueryCurrentUserRegValue Software\\ZvTest v 10",
+         "zvQueryCurrentUserRegValue 7 ############"},
+    };
+    std::vector<std::string> calls;
+    for (const Case &c : cases)
+        calls.push_back(c.mCall);
+    zvtest::RunResult r = zvtest::runProgram(BUILD64.mProbe, [&] {
+        std::vector<std::string> args{BUILD64.mLib};
+        args.insert(args.end(), calls.begin(), calls.end());
+        return args;
+    }());
+    std::vector<std::string> out = zvtest::textLines(r.out);
+    // The registry reports failures on standard output; the probe's own
+    // lines are the ones that start with a call's name.
+    std::vector<std::string> answers;
+    for (const std::string &line : out)
+        if (line.rfind("zv", 0) == 0)
+            answers.push_back(line);
+    ASSERT_EQ(answers.size(), std::size(cases)) << r.out;
+    for (size_t i = 0; i < answers.size(); ++i)
+        EXPECT_EQ(answers[i], cases[i].mExpected) << cases[i].mCall;
+    EXPECT_FALSE(
+        std::filesystem::exists(profile.registryDir() + "/HKEY_CURRENT_USER/Software/NoSuchKey"));
+}
+
+// Log parameters: the same values again write no header; one switch changed
+// reopens the file with a header; logging to the file off opens none. The
+// settings file stays as it was.
+TEST(ZvDllLocal, LogParametersReachTheLoggerOnly) {
+    zvtest::DaemonProfile unused("zv_dll_logpars");
+    ClientProfile profile(unused.port());
+    std::string iniBefore = zvtest::readFile(profile.iniPath());
+    std::vector<std::string> first = runProbe(BUILD64, {"zvGetDllLogPars"});
+    ASSERT_EQ(first.size(), 1u);
+    std::vector<std::string> w = words(first[0]);
+    ASSERT_EQ(w.size(), 6u) << first[0];
+    const std::string &file = w[2], &maxSize = w[3], &bits = w[4], &excl = w[5];
+    ASSERT_EQ(bits[0], '1') << "the profile logs to a file";
+    std::string logPath = profile.profile().settingsDir() + "/" + file;
+    auto headers = [&] {
+        std::string text = std::filesystem::exists(logPath) ? zvtest::readFile(logPath) : "";
+        int n = 0;
+        for (size_t at = text.find("logfile '"); at != std::string::npos;
+             at = text.find("logfile '", at + 1))
+            ++n;
+        return n;
+    };
+    std::string flipped = bits;
+    flipped[9] = flipped[9] == '1' ? '0' : '1';
+    std::string noFile = bits;
+    noFile[0] = '0';
+    struct Step {
+        std::string mBits;
+        int mNewHeaders;
+    };
+    const Step steps[] = {{bits, 0}, {flipped, 1}, {noFile, 0}};
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.mBits);
+        int before = headers();
+        std::string set = "zvSetDllLogPars " + file + " " + maxSize + " " + s.mBits + " " + excl;
+        std::vector<std::string> out = runProbe(BUILD64, {set, "zvGetDllLogPars"});
+        ASSERT_EQ(out.size(), 2u);
+        EXPECT_EQ(out[0], "zvSetDllLogPars 0");
+        EXPECT_EQ(out[1], "zvGetDllLogPars 0 " + file + " " + maxSize + " " + s.mBits + " " + excl);
+        // The probe's load of the library opens the file with a header first.
+        EXPECT_EQ(headers() - before, 1 + s.mNewHeaders);
+    }
+    EXPECT_EQ(zvtest::readFile(profile.iniPath()), iniBefore);
+    EXPECT_EQ(runProbe(BUILD64, {"zvGetDllLogPars"}), first);
+}
+
+// ---- motion against the real daemon and a simulated device ----
+
+// One daemon and one device for the suite; the device's motion is scripted
+// line by line while a probe waits.
+class ZvDllMotionDaemon : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        sSuite = new Suite();
+        sSuite->start();
+    }
+    static void TearDownTestSuite() {
+        delete sSuite;
+        sSuite = nullptr;
+    }
+    void SetUp() override {
+        if (!sSuite->mIsServing)
+            GTEST_SKIP() << "the daemon or the device did not start";
+    }
+
+    struct Suite {
+        zvtest::ScopedEnv mNoAnswers{"ZV_MSGBOX_ANSWERS", nullptr};
+        zvtest::DaemonProfile mProfile{"zv_dll_motion"};
+        zvtest::TempDir mOut{"zv_dll_motion_out"};
+        std::unique_ptr<zvtest::ProgramProcess> mDaemon;
+        std::unique_ptr<PeerProcess> mSim;
+        bool mIsServing = false;
+
+        void start() {
+            std::string ini = zvtest::readFile(mProfile.iniPath());
+            zvtest::writeFile(mProfile.settingsDir() + "/zv_api_dll.ini", ini);
+            // Motion to every client: the probes have no window in front.
+            size_t at = ini.find("sendMode");
+            if (at == std::string::npos)
+                return;
+            ini.replace(at, ini.find_first_of("\r\n", at) - at, "sendMode = 0");
+            zvtest::writeFile(mProfile.iniPath(), ini);
+            mDaemon = std::make_unique<zvtest::ProgramProcess>(
+                ZV_DAEMON_EXE, std::vector<std::string>{"-i"}, mOut.path());
+            if (!mProfile.waitUntilServing(*mDaemon))
+                return;
+            mSim = std::make_unique<PeerProcess>(
+                ZV_DEVSIM_EXE, std::vector<std::string>{"--serial", "ZV810001", "--line-speed", "0",
+                                                        "--script", "-", "--log", "/dev/null"});
+            mIsServing = mProfile.waitForLog("mDevNum: 1, mPublishedDevNum: 1");
+        }
+        ~Suite() {
+            if (mSim)
+                mSim->kill();
+        }
+    };
+    static Suite *sSuite;
+
+    // A probe that reads its calls line by line.
+    static std::unique_ptr<PeerProcess> startProbe() {
+        return std::make_unique<PeerProcess>(BUILD64.mProbe,
+                                             std::vector<std::string>{BUILD64.mLib, "-"});
+    }
+    static std::string ask(PeerProcess &probe, const std::string &call) {
+        std::string name = call.substr(0, call.find(' '));
+        return name + probe.ask(call, name);
+    }
+    // count samples 40 ms apart, each with an x sensor value of its own: a
+    // sample like the one before it is not passed on.
+    static void motion(int count) {
+        static int sNext = 0;
+        for (int i = 0; i < count; ++i) {
+            int x = 9000 + (sNext++ % 64) * 100;
+            sSuite->mSim->writeLine("motion " + std::to_string(x) + " 8192 8192 8192 8192 8192");
+            sSuite->mSim->writeLine("sleep 40");
+        }
+    }
+};
+
+ZvDllMotionDaemon::Suite *ZvDllMotionDaemon::sSuite = nullptr;
+
+TEST_F(ZvDllMotionDaemon, PollingTakesTheDevicesSamples) {
+    auto probe = startProbe();
+    EXPECT_EQ(ask(*probe, "zvConnect"), "zvConnect 0");
+    EXPECT_EQ(ask(*probe, "zvFetchStdData -2"),
+              "zvFetchStdData 2 77 77 77 77 77 77 77 77 77 77 77");
+    // Nothing moves: the wait ends with the zero sample.
+    EXPECT_EQ(ask(*probe, "zvFetchStdData 0"), "zvFetchStdData 1 0 0 0 0 0 0 -1 -1 -1 0 0");
+    for (const char *devIdx : {"-1", "0"}) {
+        SCOPED_TRACE(devIdx);
+        motion(1);
+        std::string line;
+        for (int i = 0; i < 100 && words(line).size() < 2; ++i) {
+            line = ask(*probe, std::string("zvFetchStdData ") + devIdx);
+            if (words(line)[1] != "0")
+                line.clear();
+        }
+        std::vector<std::string> w = words(line);
+        ASSERT_EQ(w.size(), 13u) << line;
+        EXPECT_NE(w[11], "0") << "a time stamp: " << line;
+    }
+    EXPECT_EQ(ask(*probe, "zvDisconnect"), "zvDisconnect 0");
+    EXPECT_EQ(probe->finish(), 0);
+}
+
+TEST_F(ZvDllMotionDaemon, CallbackSeesEachTimeStampOnceAndDisconnectEndsItsThreads) {
+    auto probe = startProbe();
+    EXPECT_EQ(ask(*probe, "zvConnect"), "zvConnect 0");
+    std::string before = ask(*probe, "threads");
+    EXPECT_EQ(ask(*probe, "zvTransferCallbackFunction 5"), "zvTransferCallbackFunction 2");
+    EXPECT_EQ(ask(*probe, "threads"), before) << "an unknown index starts nothing";
+    EXPECT_EQ(ask(*probe, "zvTransferCallbackFunction 0"), "zvTransferCallbackFunction 0");
+    // No sample yet: no call.
+    EXPECT_EQ(ask(*probe, "sleep 200"), "sleep");
+    EXPECT_EQ(ask(*probe, "callbacks"), "callbacks 0 0 0");
+    motion(8);
+    EXPECT_EQ(ask(*probe, "waitCallbacks 3"), "waitCallbacks 1");
+    std::vector<std::string> w = words(ask(*probe, "callbacks"));
+    ASSERT_EQ(w.size(), 4u);
+    EXPECT_EQ(w[2], "0") << "a time stamp handed over twice";
+    EXPECT_EQ(ask(*probe, "zvDisconnect"), "zvDisconnect 0");
+    EXPECT_EQ(ask(*probe, "threads"), before);
+    EXPECT_EQ(probe->finish(), 0);
+}
+
+// A callback that is still running after the stop wait keeps its proxy:
+// zvDisconnect answers 10; the unload then waits for it. Under
+// AddressSanitizer a proxy freed too early shows as a use after free.
+TEST_F(ZvDllMotionDaemon, ACallbackPastTheWaitGivesTenAndItsProxyStays) {
+    auto probe = startProbe();
+    EXPECT_EQ(ask(*probe, "zvConnect"), "zvConnect 0");
+    EXPECT_EQ(ask(*probe, "zvTransferCallbackFunction 0 1500"), "zvTransferCallbackFunction 0");
+    motion(3);
+    EXPECT_EQ(ask(*probe, "waitCallbacks 1"), "waitCallbacks 1");
+    EXPECT_EQ(ask(*probe, "zvDisconnect"), "zvDisconnect 10");
+    EXPECT_EQ(ask(*probe, "unload"), "unload 1");
+    EXPECT_EQ(probe->finish(), 0);
+}
+
+// Unloading without zvDisconnect ends every callback thread.
+TEST_F(ZvDllMotionDaemon, UnloadWithoutDisconnectLeavesNoThread) {
+    auto probe = startProbe();
+    EXPECT_EQ(ask(*probe, "zvConnect"), "zvConnect 0");
+    EXPECT_EQ(ask(*probe, "zvTransferCallbackFunction 0"), "zvTransferCallbackFunction 0");
+    EXPECT_EQ(ask(*probe, "zvTransferCallbackFunction 0"), "zvTransferCallbackFunction 0");
+    motion(3);
+    EXPECT_EQ(ask(*probe, "waitCallbacks 1"), "waitCallbacks 1");
+    EXPECT_EQ(ask(*probe, "unload"), "unload 1");
+    EXPECT_EQ(probe->finish(), 0);
+}
+
+}  // namespace
