@@ -449,8 +449,10 @@ Got readSubs(JNIEnv *env, jobject obj, jfieldID id, const JField &f, unsigned ch
     Got got = env->GetArrayLength(array) >= f.mLen ? Got::OK : Got::MISSING;
     for (jsize i = 0; i < f.mLen && got == Got::OK; ++i) {
         jobject element = env->GetObjectArrayElement(array, i);
-        if (element == nullptr)
-            return env->DeleteLocalRef(array), Got::MISSING;
+        if (element == nullptr) {
+            got = Got::MISSING;
+            break;
+        }
         got = readRecord(env, element, *f.mSubP, p + i * f.mSubP->mSize);
         env->DeleteLocalRef(element);
     }
