@@ -28,7 +28,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-PKGS=(cmake ninja-build g++ g++-multilib libgtest-dev libgmock-dev libbenchmark-dev)
+PKGS=(cmake ninja-build g++ g++-multilib libgtest-dev libgmock-dev libbenchmark-dev openjdk-17-jdk-headless)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -86,7 +86,10 @@ TEST(ZvDllExports, BothLibrariesExportExactlyTheTablesFunctions) {
             expected.insert(row.mName);
     for (const Build &build : builds()) {
         SCOPED_TRACE(build.mName);
-        EXPECT_EQ(exportedNames(build.mLib), expected);
+        std::set<std::string> names = exportedNames(build.mLib);
+        // The Java native methods are checked with the Java classes.
+        std::erase_if(names, [](const std::string &n) { return n.rfind("Java_", 0) == 0; });
+        EXPECT_EQ(names, expected);
     }
 }
 

@@ -1,0 +1,56 @@
+package zelvane.zv.dllwrapper;
+
+/** The advanced settings of a device. */
+public class ZvAdvancedSettings {
+    public ZvAdvSens mSens = new ZvAdvSens();
+    public boolean mIsX;
+    public boolean mIsY;
+    public boolean mIsZ;
+    public boolean mIsXRev;
+    public boolean mIsYRev;
+    public boolean mIsZRev;
+    public int mXRemap;
+    public int mYRemap;
+    public int mZRemap;
+    public boolean mIsA;
+    public boolean mIsB;
+    public boolean mIsC;
+    public boolean mIsARev;
+    public boolean mIsBRev;
+    public boolean mIsCRev;
+    public int mARemap;
+    public int mBRemap;
+    public int mCRemap;
+    public int mMouseDirX;
+    public int mMouseDirY;
+    public int mMouseDirZ;
+    public int mMouseDirA;
+    public int mMouseDirB;
+    public int mMouseDirC;
+    public boolean mIsMouseMove;
+    public boolean mIsMouseToRestore;
+    public boolean mIsMouseAbs;
+    public int mSendDelay;
+    public int mAverageNum;
+    public boolean mIsRemap;
+    public short mTraLmBnd;
+    public short mTraMhBnd;
+    public short mRotLmBnd;
+    public short mRotMhBnd;
+    public boolean mIsToSendToFgWin;
+    public boolean mIsSpcFuncToSend;
+    public boolean mIsWheelAssShown;
+    public boolean mIsWsFuncToSend;
+    public boolean mIsCapFuncToSend;
+    public boolean mAreChangesToSend;
+    public int mBrightnessRed;
+    public int mBrightnessGreen;
+    public boolean mAreDevLights;
+    public int mRotCenterMode;
+    public int mMoveMode;
+    public boolean mIsRightHandMode;
+    public boolean mIsClock;
+    public boolean mIsAutoFit;
+    public int mLanguage;
+    public int mPicture;
+}
