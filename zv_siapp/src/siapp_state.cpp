@@ -2,7 +2,9 @@
 
 #include <chrono>
 
-SIAPP_EXPORT int32_t SpwErrorVal = 0;
+extern "C" {
+__attribute__((visibility("default"))) int32_t SpwErrorVal = 0;
+}
 
 std::atomic<UINT> gSpaceWareMsg{0};
 std::atomic<bool> gIsConnected{false};
