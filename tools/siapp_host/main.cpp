@@ -3,7 +3,8 @@
 //
 //   siapp_host LIBRARY [SCRIPT]        (SCRIPT "-" or none: standard input)
 //
-//   window NAME        makes a visible top-level window titled NAME
+//   window NAME        makes a visible top-level window titled NAME and puts
+//                      it in front
 //   init               SiInitialize         -> "init <result> <SpwErrorVal>"
 //   terminate          SiTerminate          -> "terminate <SpwErrorVal>"
 //   devices            SiGetNumDevices      -> "devices <result> <SpwErrorVal>"
@@ -105,6 +106,7 @@ public:
         if (cmd == "window") {
             mWindows[arg] = CreateWindowExA(0, WINDOW_CLASS, arg.c_str(), WS_VISIBLE, 0, 0, 100,
                                             100, nullptr, nullptr, nullptr, nullptr);
+            SetForegroundWindow(mWindows[arg]);
             out << " " << (mWindows[arg] != nullptr ? "made" : "failed");
         } else if (cmd == "init") {
             out << " " << mLib.mInitialize() << " " << *mLib.mErrorP;

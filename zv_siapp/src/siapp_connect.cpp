@@ -30,8 +30,8 @@ bool isRefusedHost(const std::string &id) {
     return isRefused;
 }
 
-// The folder of the daemon's program (the path up to its last backslash)
-// names the two picture files.
+// The folder of the daemon's program (its path up to the last separator)
+// holds the two picture files.
 void takePictureNames() {
     char version[16] = {};
     char path[256] = {};
@@ -39,14 +39,17 @@ void takePictureNames() {
         SIAPP_LOG(ERR, "connectToDaemon") << "zvGetDmnVrsn() failed!" << LOG_END;
         return;
     }
+    // The daemon's path may be written with either separator; the names are
+    // joined with the platform's.
     std::string folder(path, strnlen(path, sizeof(path)));
-    const size_t last = folder.rfind('\\');
+    const size_t last = folder.find_last_of("\\/");
     if (last != std::string::npos)
         folder.resize(last);
+    const std::string sep(1, Util::PATH_SEP);
     SiAppGlobals &g = siAppGlobals();
     std::lock_guard<std::mutex> lock(g.mFileNameMutex);
-    g.mDevPicFileName = folder + "\\" + DEVICE_PICTURE;
-    g.mLogoFileName = folder + "\\" + LOGO_PICTURE;
+    g.mDevPicFileName = folder + sep + DEVICE_PICTURE;
+    g.mLogoFileName = folder + sep + LOGO_PICTURE;
     SIAPP_LOG(DBG, "connectToDaemon") << "gDevPicFileName: " << g.mDevPicFileName << LOG_END;
     SIAPP_LOG(DBG, "connectToDaemon") << "gLogoFileName  : " << g.mLogoFileName << LOG_END;
 }

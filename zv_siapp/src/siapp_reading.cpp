@@ -15,6 +15,11 @@ constexpr int READ_DEV_IDX = 0;
 // connection) is followed by a pause of the same length, so that the loop
 // never spins.
 constexpr int FETCH_WAIT_MS = 50;
+// The fetch holds the client code's request lock while it waits. A lock is
+// not handed over in turn: taken again at once, it would keep a host's
+// request (SiRezero, SiGetNumDevices) waiting past its reply time. This gap
+// after every fetch lets a waiting request in.
+constexpr int REQUEST_GAP_US = 500;
 
 struct Sample {
     int16_t x = 0, y = 0, z = 0, a = 0, b = 0, c = 0;
@@ -41,10 +46,12 @@ void readMessages() {
         if (status == 0) {
             // A sample is taken; its conversion into the pending event and
             // the post to a host window come with the event delivery.
+        } else if (std::chrono::steady_clock::now() - start <
+                   std::chrono::milliseconds(FETCH_WAIT_MS)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(FETCH_WAIT_MS));
             continue;
         }
-        if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(FETCH_WAIT_MS))
-            std::this_thread::sleep_for(std::chrono::milliseconds(FETCH_WAIT_MS));
+        std::this_thread::sleep_for(std::chrono::microseconds(REQUEST_GAP_US));
     }
     SIAPP_LOG(CRT, "readMessages") << "Reading thread of device ended." << LOG_END;
     setReading(false);
