@@ -103,9 +103,9 @@ TEST(SiAppFixedAnswers, DeviceInfoNameAndButtonNames) {
     expectedName.insert(expectedName.end(), 5, FILL);
     EXPECT_EQ(Bytes(name, name + 16), expectedName);
 
-    const char *buttons[] = {"1", "2",     "3",    "4",   "5",     "6", "T",
-                             "L", "R",     "F",    "Esc", "Alt",   "Shift", "Ctrl",
-                             "Fit", "Panel", "+",  "-",   "Dom",   "Lock", "Config"};
+    const char *buttons[] = {"1",   "2",     "3", "4",   "5",   "6",     "T",
+                             "L",   "R",     "F", "Esc", "Alt", "Shift", "Ctrl",
+                             "Fit", "Panel", "+", "-",   "Dom", "Lock",  "Config"};
     for (uint32_t number = 0; number <= 22; ++number) {
         SCOPED_TRACE(number);
         uint8_t buffer[10];
@@ -189,8 +189,8 @@ TEST(SiAppSync, AxisLabelsByAxisAndCapacity) {
             EXPECT_EQ(lib().error(), expectedResult);
             EXPECT_EQ(capacity, isAxis ? 1u : 0u);
             // Outside 1 to 6 the label is empty: only its NUL.
-            std::u16string text = isAxis ? std::u16string{labels[axis - 1], u'\0'}
-                                         : std::u16string(1, u'\0');
+            std::u16string text =
+                isAxis ? std::u16string{labels[axis - 1], u'\0'} : std::u16string(1, u'\0');
             std::u16string expected = text.substr(0, cap);
             expected.resize(4, u'#');
             EXPECT_EQ(std::u16string(buffer, 4), expected);

@@ -87,8 +87,8 @@ TEST_F(SiAppDaemonTest, AHostConnectsOpensItsFirstWindowAndReconnectsAfterTermin
     EXPECT_EQ(host.ask("wininit B", "wininit "), "0");
     EXPECT_EQ(host.ask("open", "open "), "A 0");
     // The daemon answers a device request of the application in front.
-    EXPECT_TRUE(siapptest::profile().waitForLog("New foreground application: 'siapp_host' with pid " +
-                                                pid))
+    EXPECT_TRUE(
+        siapptest::profile().waitForLog("New foreground application: 'siapp_host' with pid " + pid))
         << siapptest::profile().logText();
     EXPECT_TRUE(zvtest::waitFor([&] { return host.ask("rezero", "rezero ") == "0 0"; },
                                 std::chrono::seconds(10)));
@@ -132,8 +132,11 @@ TEST_F(SiAppDaemonTest, PictureNamesByBufferSize) {
     ASSERT_EQ(lib().initialize(), 0);
     const std::string name = daemonFolder() + "/device.png";
     const int length = static_cast<int>(name.size());
-    const SizeCase cases[] = {{"zero", -length, 20},  {"one", 1 - length, 20}, {"shorter", -1, 20},
-                              {"exact", 0, 0},        {"longer", 5, 0}};
+    const SizeCase cases[] = {{"zero", -length, 20},
+                              {"one", 1 - length, 20},
+                              {"shorter", -1, 20},
+                              {"exact", 0, 0},
+                              {"longer", 5, 0}};
     for (const SizeCase &c : cases) {
         SCOPED_TRACE(c.name);
         const uint32_t size = static_cast<uint32_t>(length + c.delta);

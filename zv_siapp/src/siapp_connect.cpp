@@ -94,16 +94,15 @@ bool connectToDaemon() {
     int pid = 0;
     std::string exePath;
     bool isInFront = false;
-    const std::string id =
-        ProcessIdFinder::getForeignProcessIdStr(nullptr, DEFAULT_HOST_ID, pid, exePath,
-                                                dllGlobals().mSettings.mXtopApplId, "", isInFront);
+    const std::string id = ProcessIdFinder::getForeignProcessIdStr(
+        nullptr, DEFAULT_HOST_ID, pid, exePath, dllGlobals().mSettings.mXtopApplId, "", isInFront);
     SIAPP_LOG(CRT, "connectToDaemon") << "procId: " << id << LOG_END;
 
     if (isRefusedHost(id)) {
         SIAPP_LOG(CRT, "connectToDaemon")
             << "Application '" << id << "' is not allowed to communicate." << LOG_END;
-        SIAPP_LOG(CRT, "connectToDaemon") << "Delete it from zv_siapp.ini to overcome this."
-                                          << LOG_END;
+        SIAPP_LOG(CRT, "connectToDaemon")
+            << "Delete it from zv_siapp.ini to overcome this." << LOG_END;
     } else {
         // A connection of an earlier initialisation is not left open.
         if (gComId > 0)
@@ -153,9 +152,9 @@ void stopReadingThread() {
 SIAPP_EXPORT int SiInitialize() {
     SiAppGlobals &g = siAppGlobals();
     std::lock_guard<std::mutex> lock(g.mLifecycleMutex);
-    SIAPP_LOG(CRT, "SiInitialize") << (gIsInvokedByMyself.load() ? "Invoked by myself."
-                                                                 : "Invoked by application.")
-                                   << LOG_END;
+    SIAPP_LOG(CRT, "SiInitialize")
+        << (gIsInvokedByMyself.load() ? "Invoked by myself." : "Invoked by application.")
+        << LOG_END;
     gIsInvokedByMyself.store(false);
     if (gIsConnected.load() && gIsReading.load())
         return SPW_NO_ERROR;

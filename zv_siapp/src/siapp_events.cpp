@@ -45,8 +45,7 @@ int buttonOf(const char *function, uint32_t value) {
 
 }  // namespace
 
-SIAPP_EXPORT void SiGetEventWinInit(SiGetEventData *dataP, UINT msg, WPARAM wParam,
-                                    LPARAM lParam) {
+SIAPP_EXPORT void SiGetEventWinInit(SiGetEventData *dataP, UINT msg, WPARAM wParam, LPARAM lParam) {
     SIAPP_LOG(INF, "SiGetEventWinInit")
         << "Invoked. dataP: " << Util::toString(dataP) << ", msg: " << msg << ", wParam: 0x"
         << std::hex << wParam << ", lParam: 0x" << lParam << std::dec << LOG_END;
@@ -63,8 +62,9 @@ SIAPP_EXPORT int SiGetEvent(SiHdl hdl, int flags, SiGetEventData *dataP, SiSpwEv
     SIAPP_LOG(INF, "SiGetEvent") << "Invoked. hdl: " << Util::toString(hdl) << ", flags: " << flags
                                  << ", dataP: " << Util::toString(dataP)
                                  << ", eventP: " << Util::toString(eventP)
-                                 << ", &ret: " << Util::toString(&ret) << ", gIsEventAvailable: "
-                                 << (gIsEventAvailable.load() ? 1 : 0) << LOG_END;
+                                 << ", &ret: " << Util::toString(&ret)
+                                 << ", gIsEventAvailable: " << (gIsEventAvailable.load() ? 1 : 0)
+                                 << LOG_END;
     SiAppGlobals &g = siAppGlobals();
     std::unique_lock<std::mutex> lock(g.mEventMutex);
     *eventP = g.mPendingEvent;
@@ -96,8 +96,7 @@ SIAPP_EXPORT int SiGetEvent(SiHdl hdl, int flags, SiGetEventData *dataP, SiSpwEv
 
 SIAPP_EXPORT int SiDispatch(SiHdl, SiGetEventData *dataP, SiSpwEvent *eventP,
                             SiSpwHandlers *handlers) {
-    SIAPP_LOG(INF, "SiDispatch") << "Invoked with event type id " << eventP->type << "."
-                                 << LOG_END;
+    SIAPP_LOG(INF, "SiDispatch") << "Invoked with event type id " << eventP->type << "." << LOG_END;
     int ret = 0;
     const SiEventHandler *entry = handlerFor(*handlers, eventP->type);
     if (entry == nullptr) {

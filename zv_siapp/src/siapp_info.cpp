@@ -43,17 +43,18 @@ constexpr int32_t RET_VAL_NUM = static_cast<int32_t>(sizeof(RET_VALS) / sizeof(R
 
 // By type, from 1.
 constexpr const char *EVENT_TYPES[] = {
-    "SI_BUTTON_EVENT",  "SI_MOTION_EVENT",     "SI_COMBO_EVENT",       "SI_ZERO_EVENT",
-    "SI_EXCEPTION_EVENT", "SI_OUT_OF_BAND",    "SI_ORIENTATION_EVENT", "SI_KEYBOARD_EVENT",
-    "SI_LPFK_EVENT",    "SI_APP_EVENT",        "SI_SYNC_EVENT",        "SI_BUTTON_PRESS_EVENT",
+    "SI_BUTTON_EVENT",         "SI_MOTION_EVENT", "SI_COMBO_EVENT",       "SI_ZERO_EVENT",
+    "SI_EXCEPTION_EVENT",      "SI_OUT_OF_BAND",  "SI_ORIENTATION_EVENT", "SI_KEYBOARD_EVENT",
+    "SI_LPFK_EVENT",           "SI_APP_EVENT",    "SI_SYNC_EVENT",        "SI_BUTTON_PRESS_EVENT",
     "SI_BUTTON_RELEASE_EVENT",
 };
-constexpr int32_t EVENT_TYPE_NUM = static_cast<int32_t>(sizeof(EVENT_TYPES) / sizeof(EVENT_TYPES[0]));
+constexpr int32_t EVENT_TYPE_NUM =
+    static_cast<int32_t>(sizeof(EVENT_TYPES) / sizeof(EVENT_TYPES[0]));
 
 // By button number, from 1.
 constexpr const char *BUTTON_NAMES[] = {
-    "1",     "2",   "3",     "4",    "5",     "6",     "T",   "L",   "R",    "F",    "Esc",
-    "Alt",   "Shift", "Ctrl", "Fit", "Panel", "+",     "-",   "Dom", "Lock", "Config",
+    "1",   "2",     "3",    "4",   "5",     "6", "T", "L",   "R",    "F",      "Esc",
+    "Alt", "Shift", "Ctrl", "Fit", "Panel", "+", "-", "Dom", "Lock", "Config",
 };
 constexpr uint32_t BUTTON_NUM = sizeof(BUTTON_NAMES) / sizeof(BUTTON_NAMES[0]);
 constexpr size_t BUTTON_NAME_SIZE = 8;

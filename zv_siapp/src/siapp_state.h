@@ -24,8 +24,9 @@
 #define SIAPP_LOG_AS(type, className, function)                                                    \
     if (gLoggingMagic.load(std::memory_order_acquire) != ZV_LOGGING_MAGIC ||                       \
         !gLogging.passes(static_cast<LogType>(type), SIAPP_LOG_FILE) ||                            \
-        !gLogging.isToLog(static_cast<LogType>(type), SIAPP_LOG_FILE,                              \
-                          Util::makeLogPrefix(SIAPP_LOG_FILE, __LINE__, (className), (function)))) { \
+        !gLogging.isToLog(                                                                         \
+            static_cast<LogType>(type), SIAPP_LOG_FILE,                                            \
+            Util::makeLogPrefix(SIAPP_LOG_FILE, __LINE__, (className), (function)))) {             \
     } else                                                                                         \
         gLogging
 #define SIAPP_LOG(type, function) SIAPP_LOG_AS(type, "ZvSiApp", function)

@@ -33,8 +33,8 @@ void fillOpenData(SiOpenData &data, HWND hWnd) {
         byteNum = GetProcessImageFileNameA(process, exeFile, sizeof(exeFile));
         CloseHandle(process);
     }
-    SIAPP_LOG(CRT, "SiOpenWinInit") << "PID: " << pid << ", TID: " << tid
-                                    << ", byteNum: " << byteNum << LOG_END;
+    SIAPP_LOG(CRT, "SiOpenWinInit")
+        << "PID: " << pid << ", TID: " << tid << ", byteNum: " << byteNum << LOG_END;
     data = SiOpenData{};
     data.hWnd = hWnd;
     data.transCtl = nullptr;
@@ -44,10 +44,10 @@ void fillOpenData(SiOpenData &data, HWND hWnd) {
 }
 
 void logOpenData(const SiOpenData &data) {
-    SIAPP_LOG(CRT, "SiOpenWinInit") << "gOpenData.hWnd     : " << Util::toString(data.hWnd)
-                                    << LOG_END;
-    SIAPP_LOG(CRT, "SiOpenWinInit") << "gOpenData.transCtl : " << Util::toString(data.transCtl)
-                                    << LOG_END;
+    SIAPP_LOG(CRT, "SiOpenWinInit")
+        << "gOpenData.hWnd     : " << Util::toString(data.hWnd) << LOG_END;
+    SIAPP_LOG(CRT, "SiOpenWinInit")
+        << "gOpenData.transCtl : " << Util::toString(data.transCtl) << LOG_END;
     SIAPP_LOG(CRT, "SiOpenWinInit") << "gOpenData.processID: " << data.processID << LOG_END;
     SIAPP_LOG(CRT, "SiOpenWinInit")
         << "gOpenData.exeFile  : " << std::string(data.exeFile, strnlen(data.exeFile, SI_MAXPATH))
@@ -123,7 +123,8 @@ SIAPP_EXPORT SiHdl SiOpen(const char *appNameP, int devID, SiTypeMask *tMaskP, i
     SIAPP_LOG(CRT, "SiOpen") << "Invoked." << LOG_END;
     SIAPP_LOG(DBG, "SiOpen") << DASHES << LOG_END;
     SIAPP_LOG(DBG, "SiOpen") << "Input parameters:" << LOG_END;
-    SIAPP_LOG(DBG, "SiOpen") << "appNameP      : " << (appNameP != nullptr ? appNameP : "") << LOG_END;
+    SIAPP_LOG(DBG, "SiOpen") << "appNameP      : " << (appNameP != nullptr ? appNameP : "")
+                             << LOG_END;
     SIAPP_LOG(DBG, "SiOpen") << "devID         : " << devID << LOG_END;
     SIAPP_LOG(DBG, "SiOpen") << "tMaskP        : " << Util::toString(tMaskP) << LOG_END;
     SIAPP_LOG(DBG, "SiOpen") << "tMaskP->mask[]: " << typeMaskText(tMaskP) << LOG_END;
