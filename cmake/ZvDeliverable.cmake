@@ -17,7 +17,8 @@
 # zv_add_shared_groups(<prefix>
 #                      GROUPS <group>... | ALL
 #                      [DEFINITIONS <name[=value]>...]
-#                      [M32] [OBJECT] [TARGETS_VAR <var>])
+#                      [M32] [OBJECT] [TARGETS_VAR <var>]
+#                      [HOST_FAMILIES <family>...])
 #
 # creates the library <prefix>_<group> for every named group and every group
 # that these need, and the platform copy <prefix>_platform (an interface
@@ -32,6 +33,10 @@
 #   OBJECT       object libraries instead of static ones; the deliverable then
 #                links every target of TARGETS_VAR itself.
 #   TARGETS_VAR  receives the targets made, groups first, then the platform.
+#   HOST_FAMILIES  platform families of which the deliverable carries no copy:
+#                a library loaded into a host program takes them from the
+#                program (which exports them), so that the process has one of
+#                each (one window system). Links to them are dropped.
 
 include_guard(GLOBAL)
 
@@ -142,6 +147,9 @@ function(_zv_add_platform prefix kind out)
     foreach(part ${parts})
       if(part MATCHES "^zvplat_(.+)$")
         set(family ${CMAKE_MATCH_1})
+        if(family IN_LIST _zv_host_families)
+          continue()
+        endif()
         _zv_copy_platform_family(${prefix} ${kind} ${family} ${ARGN})
         list(APPEND made ${prefix}plat_${family})
         target_link_libraries(${prefix}_platform INTERFACE ${prefix}plat_${family})
@@ -173,6 +181,9 @@ function(_zv_copy_platform_family prefix kind family)
     if(value)
       # Links to other families go to this deliverable's copies.
       string(REGEX REPLACE "(^|[^A-Za-z0-9_])zvplat_" "\\1${prefix}plat_" value "${value}")
+      foreach(host ${_zv_host_families})
+        list(REMOVE_ITEM value ${prefix}plat_${host})
+      endforeach()
       set_property(TARGET ${to} PROPERTY ${prop} "${value}")
     endif()
   endforeach()
@@ -180,7 +191,7 @@ function(_zv_copy_platform_family prefix kind family)
 endfunction()
 
 function(zv_add_shared_groups prefix)
-  cmake_parse_arguments(A "M32;OBJECT" "TARGETS_VAR" "GROUPS;DEFINITIONS" ${ARGN})
+  cmake_parse_arguments(A "M32;OBJECT" "TARGETS_VAR" "GROUPS;DEFINITIONS;HOST_FAMILIES" ${ARGN})
   if(A_UNPARSED_ARGUMENTS OR NOT A_GROUPS)
     message(FATAL_ERROR "zv_add_shared_groups(${prefix}): GROUPS missing, or unknown "
                         "arguments: ${A_UNPARSED_ARGUMENTS}")
@@ -222,6 +233,7 @@ function(zv_add_shared_groups prefix)
     target_link_libraries(${prefix}_${g} PUBLIC ${libs} Threads::Threads)
   endforeach()
 
+  set(_zv_host_families ${A_HOST_FAMILIES})
   _zv_add_platform(${prefix} ${kind} platform_made ${props})
   list(APPEND made ${platform_made})
   if(A_TARGETS_VAR)

@@ -1,0 +1,58 @@
+// The reading thread: from the connection until SiTerminate it waits in the
+// client code's fetch for the samples that the daemon pushes for device 0.
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
+#include "siapp_state.h"
+#include "zv_api.h"
+
+namespace {
+
+// The device whose samples the library reads.
+constexpr int READ_DEV_IDX = 0;
+// The fetch waits this long for a sample; one that fails sooner (no
+// connection) is followed by a pause of the same length, so that the loop
+// never spins.
+constexpr int FETCH_WAIT_MS = 50;
+// The fetch holds the client code's request lock while it waits. A lock is
+// not handed over in turn: taken again at once, it would keep a host's
+// request (SiRezero, SiGetNumDevices) waiting past its reply time. This gap
+// after every fetch lets a waiting request in.
+constexpr int REQUEST_GAP_US = 500;
+
+struct Sample {
+    int16_t x = 0, y = 0, z = 0, a = 0, b = 0, c = 0;
+    int32_t traLmh = 0, rotLmh = 0, event = 0, tvSec = 0, tvUsec = 0;
+};
+
+int fetchSample(Sample &s) {
+    return zvFetchStdData(READ_DEV_IDX, &s.x, &s.y, &s.z, &s.a, &s.b, &s.c, &s.traLmh, &s.rotLmh,
+                          &s.event, &s.tvSec, &s.tvUsec);
+}
+
+}  // namespace
+
+// The run flag gIsToRead is raised by the starter before the thread exists,
+// so that a stop that comes before the thread runs is not lost.
+void readMessages() {
+    setReading(true);
+    Util::raisePriority();
+    SIAPP_LOG(CRT, "readMessages") << "Reading thread started." << LOG_END;
+    Sample sample;
+    while (gIsToRead.load()) {
+        const auto start = std::chrono::steady_clock::now();
+        const int status = fetchSample(sample);
+        if (status == 0) {
+            // A sample is taken; its conversion into the pending event and
+            // the post to a host window come with the event delivery.
+        } else if (std::chrono::steady_clock::now() - start <
+                   std::chrono::milliseconds(FETCH_WAIT_MS)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(FETCH_WAIT_MS));
+            continue;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(REQUEST_GAP_US));
+    }
+    SIAPP_LOG(CRT, "readMessages") << "Reading thread of device ended." << LOG_END;
+    setReading(false);
+}

@@ -1,0 +1,71 @@
+#include "siapp_state.h"
+
+#include <chrono>
+
+extern "C" {
+__attribute__((visibility("default"))) int32_t SpwErrorVal = 0;
+}
+
+std::atomic<UINT> gSpaceWareMsg{0};
+std::atomic<bool> gIsConnected{false};
+std::atomic<bool> gIsInvokedByMyself{false};
+std::atomic<bool> gIsMastercam{false};
+std::atomic<bool> gIsReading{false};
+std::atomic<bool> gIsToRead{false};
+std::atomic<bool> gIsEventAvailable{false};
+std::atomic<bool> gIsLastMsgHandled{true};
+std::atomic<int32_t> gLastEventTime{0};
+
+namespace {
+
+SiAppGlobals *gSiAppGlobalsP = nullptr;
+
+// The start-up order: the logger (priority 101), the client code's globals
+// with the settings of siapp_dll.ini, which configure the logger (102), then
+// the library's own (103). Nothing connects at load.
+__attribute__((constructor(103))) void startUpSiApp() {
+    gSiAppGlobalsP = new SiAppGlobals();
+}
+
+// A host that unloads the library without SiTerminate leaves a reading
+// thread behind: it is stopped before the objects it uses go.
+__attribute__((destructor(103))) void tearDownSiApp() {
+    gIsToRead.store(false);
+    if (gSiAppGlobalsP->mReadingThread.joinable())
+        gSiAppGlobalsP->mReadingThread.join();
+    delete gSiAppGlobalsP;
+    gSiAppGlobalsP = nullptr;
+}
+
+}  // namespace
+
+SiAppGlobals &siAppGlobals() {
+    return *gSiAppGlobalsP;
+}
+
+void setReading(bool isReading) {
+    SiAppGlobals &g = siAppGlobals();
+    {
+        std::lock_guard<std::mutex> lock(g.mReadingMutex);
+        gIsReading.store(isReading);
+    }
+    g.mReadingChanged.notify_all();
+}
+
+bool waitForReading(bool wanted, int waitMs) {
+    SiAppGlobals &g = siAppGlobals();
+    std::unique_lock<std::mutex> lock(g.mReadingMutex);
+    g.mReadingChanged.wait_for(lock, std::chrono::milliseconds(waitMs),
+                               [wanted] { return gIsReading.load() == wanted; });
+    return gIsReading.load();
+}
+
+void logInvoked(const char *function) {
+    SIAPP_LOG(INF, function) << "Invoked." << LOG_END;
+}
+
+int answerZero(const char *function) {
+    logInvoked(function);
+    setSpwError(SPW_NO_ERROR);
+    return SPW_NO_ERROR;
+}
