@@ -14,7 +14,6 @@
 extern "C" {
 #endif
 
-
 /* The records, byte for byte as the daemon sends them; a bool member is one
  * byte, 0 or 1. */
 typedef struct ZvBasicSettings {
@@ -81,6 +80,12 @@ int zvGetDaemonPar(int parIdx, int *value);
 int zvSetDaemonPar(int parIdx, int *value);
 
 int zvExecCmd(int devIdx, const char *cmd);
+/* The next motion sample or event that the daemon pushed, of devIdx (-1: of
+ * any device), waiting at most 50 ms: 0 taken; 1 none came (axes 0, traLmh,
+ * rotLmh and event -1, time stamp 0); 2 devIdx below -1 or an error reply
+ * (outputs untouched). */
+int zvFetchStdData(int devIdx, int16_t *x, int16_t *y, int16_t *z, int16_t *a, int16_t *b,
+                   int16_t *c, int *traLmh, int *rotLmh, int *event, int *tvSec, int *tvUsec);
 int zvGetAdvSens(int devIdx, ZvAdvSens *s);
 int zvGetAdvancedSettings(int devIdx, ZvAdvancedSettings *as);
 int zvGetBasicSettings(int devIdx, ZvBasicSettings *bs);

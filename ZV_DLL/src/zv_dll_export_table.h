@@ -38,7 +38,7 @@
   X(zvDelCurrentUserRegValue,   207, LATER,    Message,            Message,              0, NONE) \
   X(zvDisconnect,               208, OWN,      Message,            Message,              0, NONE) \
   X(zvExecCmd,                  209, OWN,      MsgExecCmd,         MsgDtaError,          0, EXEC) \
-  X(zvFetchStdData,             210, LATER,    Message,            Message,              0, NONE) \
+  X(zvFetchStdData,             210, OWN,      Message,            Message,              0, NONE) \
   X(zvGetAdvSens,               211, GET_REC,  MsgGetAdvSens,      MsgDtaAdvSens,        0, STD) \
   X(zvGetAdvancedSettings,      212, GET_REC,  MsgGetAsDevPars,    MsgDtaAsDevPars,      0, STD) \
   X(zvGetBasicSettings,         213, GET_REC,  MsgGetBsDevPars,    MsgDtaBsDevPars,      0, STD) \

@@ -14,6 +14,9 @@ class Message;
 class DeviceProxy;
 
 #define ZV_DLL_EXPORT extern "C" __attribute__((visibility("default")))
+// An internal function that other layers of the library call by its plain
+// name; the version script keeps it out of the library's exports.
+#define ZV_DLL_INTERNAL extern "C" __attribute__((visibility("default")))
 
 // The wait for the reply to a request, and for a pushed message without one.
 constexpr int ZV_DLL_REPLY_WAIT_MS = 2000;

@@ -420,6 +420,78 @@ TEST(ZvDllRequestCore, PushedMotionIsNotTakenAsAReply) {
     }
 }
 
+// A motion line of the probe with a nonzero time stamp's seconds as "T":
+// the listener stamps its messages with the time of sending.
+std::string withTimeMarked(const std::string &line) {
+    std::vector<std::string> words;
+    std::istringstream in(line);
+    for (std::string w; in >> w;)
+        words.push_back(w);
+    if (words.size() == 13 && words[11] != "0" && words[11] != "77")
+        words[11] = "T";
+    std::string out;
+    for (const std::string &w : words)
+        out += (out.empty() ? "" : " ") + w;
+    return out;
+}
+
+std::vector<std::string> withTimesMarked(const std::vector<std::string> &out) {
+    std::vector<std::string> marked;
+    for (const std::string &line : out)
+        marked.push_back(withTimeMarked(line));
+    return marked;
+}
+
+// Polling: the listener pushes motion after the reply to a zero request; a
+// sample of one device is not handed to a fetch for another; -2 and an
+// error sample leave the outputs (77) as they were; nothing within the wait
+// gives axes 0, bands and event -1 and time 0.
+TEST(ZvDllMotion, FetchTakesPushedSamplesOfTheWantedDevice) {
+    for (const Build &build : builds()) {
+        SCOPED_TRACE(build.mName);
+        ScriptedListener listener;
+        ClientProfile profile(listener.port());
+        listener.script(
+            42, {{{43, 0, 0}, {45, 0, 24, 1}, {45, 9, 24, 3}}, {{43, 0, 0}, {45, 0, 24, 2}}});
+        EXPECT_EQ(withTimesMarked(
+                      runProbe(build, {"zvConnect", "zvSetStdZero 0", "zvFetchStdData -2",
+                                       "zvFetchStdData -1", "zvFetchStdData 0", "zvFetchStdData 0",
+                                       "zvSetStdZero 1", "zvFetchStdData 0", "zvFetchStdData 1"})),
+                  (std::vector<std::string>{
+                      "zvConnect 0", "zvSetStdZero 0",
+                      "zvFetchStdData 2 77 77 77 77 77 77 77 77 77 77 77",
+                      "zvFetchStdData 0 257 257 257 257 257 257 16843009 16843009 16843009 T 0",
+                      "zvFetchStdData 2 77 77 77 77 77 77 77 77 77 77 77",
+                      "zvFetchStdData 1 0 0 0 0 0 0 -1 -1 -1 0 0", "zvSetStdZero 0",
+                      "zvFetchStdData 1 0 0 0 0 0 0 -1 -1 -1 0 0",
+                      "zvFetchStdData 0 514 514 514 514 514 514 33686018 33686018 33686018 T 0"}));
+    }
+}
+
+// The one-sample request: GET_STD_DATA for the device, its reply's values;
+// an error reply leaves the outputs; no reply gives axes 0, bands and event
+// -1 and leaves the time stamp.
+TEST(ZvDllMotion, RequestAsksTheDeviceForOneSample) {
+    ScriptedListener listener;
+    ClientProfile profile(listener.port());
+    listener.script(44, {{{45, 0, 24, 1}}, {{45, 4, 24, 1}}, {}});
+    Build open{"64 open", ZV_DLL_PROBE64, ZV_DLL_LIB64_OPEN};
+    EXPECT_EQ(withTimesMarked(runProbe(
+                  open, {"zvConnect", "requestStdData 3", "requestStdData 3", "requestStdData 3"})),
+              (std::vector<std::string>{
+                  "zvConnect 0",
+                  "requestStdData 0 257 257 257 257 257 257 16843009 16843009 16843009 T 0",
+                  "requestStdData 2 77 77 77 77 77 77 77 77 77 77 77",
+                  "requestStdData 1 0 0 0 0 0 0 -1 -1 -1 77 77"}));
+    std::vector<zvtest::HeardMsg> heard = listener.heard();
+    ASSERT_EQ(heard.size(), 3u);
+    for (const zvtest::HeardMsg &m : heard) {
+        EXPECT_EQ(m.mType, 44);
+        EXPECT_EQ(m.mDevIdx, 3);
+        EXPECT_TRUE(m.mBody.empty());
+    }
+}
+
 // zvConnect2 as a user whose name the test picks: the probe runs in a mount
 // namespace where the account database names its user so.
 class AsNamedUser {

@@ -35,6 +35,8 @@ typedef int (*FnS)(const char *);
 typedef int (*FnBS)(bool, const char *);
 typedef int (*FnII)(int, int);
 typedef int (*FnPtr)(int, void *);
+typedef int (*FnMotion)(int, int16_t *, int16_t *, int16_t *, int16_t *, int16_t *, int16_t *,
+                        int *, int *, int *, int *, int *);
 
 /* The words of one call: name and up to five arguments. */
 typedef struct {
@@ -178,6 +180,14 @@ static void run(const Call *c) {
         memset(&info, 0, sizeof(info));
         int rc = ((int (*)(int, ZvDevInfo *))fn(n))(num(c, 0), &info);
         printf("%s %d %d %s\n", n, rc, info.mId, info.mSerialNo);
+    } else if (strcmp(n, "zvFetchStdData") == 0 || strcmp(n, "requestStdData") == 0) {
+        /* The outputs start at 77, so that untouched ones show. */
+        int16_t ax[6] = {77, 77, 77, 77, 77, 77};
+        int rest[5] = {77, 77, 77, 77, 77};
+        int rc = ((FnMotion)fn(n))(num(c, 0), &ax[0], &ax[1], &ax[2], &ax[3], &ax[4], &ax[5],
+                                   &rest[0], &rest[1], &rest[2], &rest[3], &rest[4]);
+        printf("%s %d %d %d %d %d %d %d %d %d %d %d %d\n", n, rc, ax[0], ax[1], ax[2], ax[3], ax[4],
+               ax[5], rest[0], rest[1], rest[2], rest[3], rest[4]);
     } else if (strcmp(n, "zvReadMsg") == 0) {
         char buf[64];
         printf("%s %d\n", n, ((FnPtr)fn(n))(num(c, 0), buf));
