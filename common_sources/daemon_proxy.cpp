@@ -106,6 +106,8 @@ bool DaemonProxy::retrieveRotModeLocked() {
             << "Error in zvGetAdvancedSettings()!" << LOG_END;
     }
     const bool isAutoFit = as.mIsAutoFit != 0;
+    ZV_LOG(DBG, "DaemonProxy", "retrieveRotMode")
+        << "mMoveMode: " << as.mMoveMode << ", mIsAutoFit: " << (isAutoFit ? 1 : 0) << LOG_END;
     mOwnerP->mAutoCadProxyP->setRotMode(as.mMoveMode);
     mOwnerP->mAutoCadProxyP->mIsAutoFit = isAutoFit;
     return isAutoFit;
@@ -157,14 +159,18 @@ void DaemonProxy::readMouseEvents(const WorkerThread &self) {
 void DaemonProxy::handleEvent(int32_t code, std::string &lastModeName) {
     ZV_LOG(DBG, "DaemonProxy", "readMouseEvents")
         << "event: " << code << ", APPL_FUNC_START: " << APPL_FUNC_START << LOG_END;
-    if (code == ADV_SETTINGS_CHANGED || code == DEV_PARS_CHANGED)
+    if (code == ADV_SETTINGS_CHANGED || code == DEV_PARS_CHANGED) {
         retrieveRotMode();
-    else if (isViewEvent(code))
+    } else if (isViewEvent(code)) {
         mOwnerP->mViewEvent = code;
-    else if (code >= APPL_FUNC_START)
+        ZV_LOG(DBG, "DaemonProxy", "readMouseEvents") << "mViewEvent: " << code << LOG_END;
+    } else if (code >= APPL_FUNC_START) {
         mOwnerP->mApplFuncIdx = code - APPL_FUNC_START;
-    else if (code == EVT_APPL_IN_FRGRND)
+        ZV_LOG(DBG, "DaemonProxy", "readMouseEvents")
+            << "mApplFuncIdx: " << code - APPL_FUNC_START << LOG_END;
+    } else if (code == EVT_APPL_IN_FRGRND) {
         lastModeName.clear();
+    }
 }
 
 void DaemonProxy::reportMode(std::string &lastModeName) {
