@@ -92,12 +92,19 @@ std::string Util::getDateStr() {
     return text;
 }
 
+#if defined(ZV_BUILD_ACAD_PLUGIN)
+// The plug-in's copy counts from the system's start (the tick count).
+int32_t Util::getTimeMs() {
+    return static_cast<int32_t>(GetTickCount());
+}
+#else
 int32_t Util::getTimeMs() {
     auto now = std::chrono::system_clock::now().time_since_epoch();
     int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(now).count();
     int64_t ms = (us / 1000000) * 1000 + (us % 1000000) / 1000;
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(ms)));
 }
+#endif
 
 std::string Util::timeToStr(long sec, long usec) {
     std::time_t t = static_cast<std::time_t>(sec);
@@ -153,6 +160,13 @@ bool Util::fileExists(const std::string &path) {
     return file.is_open() && !fs::is_directory(path);
 }
 
+#if defined(ZV_BUILD_ACAD_PLUGIN)
+// The plug-in's copy asks quietly: a folder is there or not, nothing printed.
+bool Util::isDirThere(const std::string &dir) {
+    std::error_code ec;
+    return fs::is_directory(dir, ec);
+}
+#else
 bool Util::isDirThere(const std::string &dir) {
     std::error_code ec;
     fs::directory_iterator it(dir, ec);
@@ -163,6 +177,7 @@ bool Util::isDirThere(const std::string &dir) {
     }
     return true;
 }
+#endif
 
 bool Util::createDir(const std::string &dir) {
     std::error_code ec;
