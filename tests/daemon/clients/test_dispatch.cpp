@@ -107,7 +107,12 @@ TEST_F(DispatchTest, UnknownTypesGetNothingWithOrWithoutADevice) {
         ASSERT_TRUE(asker.sendRaw(zvtest::rawHead(199, 0, devIdx)));
         std::vector<SeenMsg> before;
         ASSERT_TRUE(asker.sync(&before));
-        EXPECT_TRUE(before.empty());
+        std::vector<std::pair<int, int>> seen;
+        // The device may push a sample meanwhile; that is no reply.
+        for (const SeenMsg &m : before)
+            if (m.mType != DTA_STD_DATA)
+                seen.emplace_back(m.mType, m.mDevIdx);
+        EXPECT_TRUE(seen.empty()) << ::testing::PrintToString(seen);
     }
     EXPECT_EQ(mProfile.countInLog("Unknown message type '93' (SET_RH_MODE) received!"), 3);
 }
