@@ -97,6 +97,9 @@ protected:
         device->mIsPublic = true;
         d.mDevPList[static_cast<size_t>(idx)] = device;
         EXPECT_TRUE(mSims.back()->waitOpen(5000));
+        // Until its start-up exchange is over, the device's answers may still
+        // be on their way to the clients.
+        EXPECT_TRUE(waitFor([device] { return device->mIsInitialized.load(); }));
         return *mSims.back();
     }
 
