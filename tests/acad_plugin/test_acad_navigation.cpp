@@ -922,7 +922,7 @@ TEST(AcadNavigationEndToEndTest, TheCapTurnsTheModelViewAndTheViewIsWrittenBackA
         ~Simulator() { process.kill(); }
         zvtest::PeerProcess process;
     } simulator{
-        zvtest::PeerProcess(ZV_DEVSIM_EXE, {"--serial", "ZV810001", "--line-speed", "0", "--script",
+        zvtest::PeerProcess(ZV_DEVSIM_EXE, {"--serial", "ZV800001", "--line-speed", "0", "--script",
                                             "-", "--log", out.path() + "/sim.log"})};
     zvtest::PeerProcess &sim = simulator.process;
     ASSERT_TRUE(profile.waitForLog("mDevNum: 1, mPublishedDevNum: 1")) << profile.logText();
@@ -965,13 +965,14 @@ TEST(AcadNavigationEndToEndTest, TheCapTurnsTheModelViewAndTheViewIsWrittenBackA
     const std::string pluginLogPath = profile.settingsDir() + "/autocad_addin_log.txt";
 
     // The cap turned (the rotation sensors off centre), then at rest.
-    sim.writeLine("repeat 40 10 motion 8192 8192 8192 9000 9000 8192");
+    sim.writeLine("motion 8192 8192 8192 8192 8192 8192");
+    sim.writeLine("repeat 100 10 motion 8192 8192 8192 12000 12000 8192");
     bool isTurned = false;
     for (int i = 0; i < 40 && !isTurned; ++i) {
         zvacad::pumpMessages(50);
         isTurned = !zvacad::setViewCalls().empty();
     }
-    EXPECT_TRUE(isTurned) << zvtest::readFile(pluginLogPath) << profile.logText();
+    EXPECT_TRUE(isTurned) << zvtest::readFile(pluginLogPath);
     sim.writeLine("repeat 20 10 motion 8192 8192 8192 8192 8192 8192");
     bool isWritten = false;
     for (int i = 0; i < 40 && !isWritten; ++i) {
