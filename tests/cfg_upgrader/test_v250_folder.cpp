@@ -227,8 +227,9 @@ TEST_F(V250FolderTest, OtherVersionsAreRenamedAfterANotice) {
         EXPECT_TRUE(fs::is_empty(mProfile.settingsDir() + "/Devices"));
         EXPECT_FALSE(upgraderRan());
         // Nothing was made outside the profile, nor below a folder "..".
-        if (!wasEscapedThere)
+        if (!wasEscapedThere) {
             EXPECT_FALSE(fs::exists(escaped));
+        }
         EXPECT_FALSE(fs::exists(mProfile.settingsDir() + "_.."));
         fs::remove_all(backup);
         fs::remove_all(mProfile.settingsDir());
