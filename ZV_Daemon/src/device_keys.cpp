@@ -97,24 +97,18 @@ void openDpWindow(Device &dev) {
     releaseDpToken(dev);
 }
 
-// Waits for the lock like Mutex::lock, but leaves the wait when the thread
-// is told to stop, so that stopping a device never depends on a release.
+// Waits for the lock like Mutex::lock: the key handling hands it over, and
+// the device's stop releases it after raising the stop flag, so the wait
+// needs no time-out of its own and an idle device costs no wake-ups here.
 bool takeDpToken(Device &dev) {
     Mutex &mutex = dev.mDpPtStopMutex;
     for (;;) {
-        timespec until{};
-        clock_gettime(CLOCK_REALTIME, &until);
-        until.tv_nsec += 50L * 1000 * 1000;
-        if (until.tv_nsec >= 1000L * 1000 * 1000) {
-            until.tv_nsec -= 1000L * 1000 * 1000;
-            until.tv_sec += 1;
-        }
-        if (sem_timedwait(&mutex.mSem, &until) == 0) {
+        if (sem_wait(&mutex.mSem) == 0) {
             mutex.mIsLocked = true;
             return true;
         }
         const int err = errno;
-        if (err != ETIMEDOUT && err != EINTR) {
+        if (err != EINTR) {
             ZV_LOG(ERR, "Device", "detectDoublePress")
                 << "Waiting for mDpPtStopMutex failed, errno = " << err << LOG_END;
             Util::sleepMs(KeyTiming::DP_READER_POLL_MS);

@@ -10,8 +10,11 @@
 // than its 10 ms poll apart) or the daemon drops count as not seen. The raw
 // relay, in this process and in the same run, forwards the same 52-byte
 // motion messages from one loopback socket to 1 and 16 others and measures
-// write to read. Last, the daemon's CPU time while idle with its device
-// open and no motion.
+// write to read. Last, the CPU time of a daemon of its own while idle with
+// its device open, no client and no motion: its log keeps the types that a
+// shipped daemon.ini leaves off (debug, device and internal communication,
+// info, tmp) off, since the profile's every-type log would write a few lines
+// per checking pass and measure the logger instead of the daemon.
 //
 // Usage: bench_client_motion [--frames N] [--idle-seconds S]
 #include <poll.h>
@@ -23,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -72,13 +76,27 @@ Figures figuresOf(std::vector<double> ms) {
 
 // ---- through the daemon ----
 
+// Sets the [LOGGING] switches named to off in the text of a daemon.ini.
+bool switchOff(std::string &ini, const std::vector<std::string> &keys) {
+    for (const std::string &key : keys) {
+        size_t at = ini.find("\t" + key + " ");
+        size_t on = at == std::string::npos ? at : ini.find("= on ", at);
+        if (on == std::string::npos || on > ini.find_first_of("\r\n", at))
+            return false;
+        ini.replace(on, 5, "= off");
+    }
+    return true;
+}
+
 struct Daemon {
     zvtest::DaemonProfile mProfile{"bench_client_motion"};
     zvtest::TempDir mOut{"bench_client_motion_out"};
     std::unique_ptr<zvtest::ProgramProcess> mDaemon;
     std::unique_ptr<zvtest::PeerProcess> mSim;
 
-    bool start() {
+    // isQuietLog: only warnings, creation and trace (the device's arrival is
+    // seen in a trace line) are logged.
+    bool start(bool isQuietLog = false) {
         std::string ini = zvtest::readFile(mProfile.iniPath());
         zvtest::writeFile(mProfile.settingsDir() + "/zv_api_dll.ini", ini);
         // sendMode 0: motion to every client, none of which has a window.
@@ -86,6 +104,8 @@ struct Daemon {
         if (at == std::string::npos)
             return false;
         ini.replace(at, ini.find_first_of("\r\n", at) - at, "sendMode = 0");
+        if (isQuietLog && !switchOff(ini, {"devcom", "intcom", "info", "debug", "tmp"}))
+            return false;
         zvtest::writeFile(mProfile.iniPath(), ini);
         mDaemon = std::make_unique<zvtest::ProgramProcess>(
             ZV_DAEMON_EXE, std::vector<std::string>{"-i"}, mOut.path());
@@ -243,11 +263,37 @@ long long cpuTicks(pid_t pid) {
     return utime + stime;
 }
 
-double idleCpuPercent(pid_t pid, int seconds) {
-    long long before = cpuTicks(pid);
+// The CPU time of all the process's living threads in ns (the scheduler's
+// own account, finer than the clock ticks of the process's stat line).
+long long threadsCpuNs(pid_t pid) {
+    long long ns = 0;
+    std::error_code ec;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto &task : std::filesystem::directory_iterator(tasks, ec)) {
+        std::ifstream in(task.path() / "schedstat");
+        long long run = 0;
+        if (in >> run)
+            ns += run;
+    }
+    return ns;
+}
+
+struct IdleCpu {
+    double mTickPercent = 0;    // from utime + stime of the process
+    double mThreadPercent = 0;  // from the threads' scheduler times
+};
+
+IdleCpu idleCpu(pid_t pid, int seconds) {
+    long long ticksBefore = cpuTicks(pid);
+    long long nsBefore = threadsCpuNs(pid);
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    long long ticks = cpuTicks(pid) - before;
-    return 100.0 * static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) / seconds;
+    long long ticks = cpuTicks(pid) - ticksBefore;
+    long long ns = threadsCpuNs(pid) - nsBefore;
+    IdleCpu cpu;
+    cpu.mTickPercent =
+        100.0 * static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) / seconds;
+    cpu.mThreadPercent = 100.0 * static_cast<double>(ns) / 1e9 / seconds;
+    return cpu;
 }
 
 void print(const char *what, int num, const Figures &f) {
@@ -259,7 +305,9 @@ void print(const char *what, int num, const Figures &f) {
 
 int main(int argc, char **argv) {
     int frames = 100;
-    int idleSeconds = 5;
+    // Long enough that one clock tick of the process's time (10 ms) is
+    // well under the 0.05 % asked for.
+    int idleSeconds = 60;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string arg = argv[i];
         if (arg == "--frames")
@@ -267,22 +315,33 @@ int main(int argc, char **argv) {
         else if (arg == "--idle-seconds")
             idleSeconds = std::atoi(argv[i + 1]);
     }
-    Daemon d;
-    if (!d.start()) {
-        std::fprintf(stderr, "the daemon or the device did not start\n");
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    {
+        Daemon d;
+        if (!d.start()) {
+            std::fprintf(stderr, "the daemon or the device did not start\n");
+            return 1;
+        }
+        for (int num : {1, 16}) {
+            Figures daemon = throughDaemon(d, num, frames);
+            Figures relay = throughRelay(num, frames);
+            print("daemon", num, daemon);
+            print("relay", num, relay);
+            std::printf("ratio    %2d client(s): p50 %.1f x  p99 %.1f x\n", num,
+                        relay.mP50Ms > 0 ? daemon.mP50Ms / relay.mP50Ms : 0.0,
+                        relay.mP99Ms > 0 ? daemon.mP99Ms / relay.mP99Ms : 0.0);
+        }
+    }
+    Daemon idle;
+    if (!idle.start(/*isQuietLog=*/true)) {
+        std::fprintf(stderr, "the idle daemon or its device did not start\n");
         return 1;
     }
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    for (int num : {1, 16}) {
-        Figures daemon = throughDaemon(d, num, frames);
-        Figures relay = throughRelay(num, frames);
-        print("daemon", num, daemon);
-        print("relay", num, relay);
-        std::printf("ratio    %2d client(s): p50 %.1f x  p99 %.1f x\n", num,
-                    relay.mP50Ms > 0 ? daemon.mP50Ms / relay.mP50Ms : 0.0,
-                    relay.mP99Ms > 0 ? daemon.mP99Ms / relay.mP99Ms : 0.0);
-    }
-    std::printf("daemon idle, one device open, no motion: %.2f %% of one core over %d s\n",
-                idleCpuPercent(d.mDaemon->mPid, idleSeconds), idleSeconds);
+    // The device's start-up (versions, parameter download) is over by then.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    IdleCpu cpu = idleCpu(idle.mDaemon->mPid, idleSeconds);
+    std::printf("daemon idle, one device open, no client, no motion, over %d s: %.3f %% of one "
+                "core (process times), %.3f %% (its threads' scheduler times)\n",
+                idleSeconds, cpu.mTickPercent, cpu.mThreadPercent);
     return 0;
 }
