@@ -38,7 +38,12 @@ public:
 
     // ---- time ----
     static std::string getDateStr();
+    // Milliseconds of the system clock in 32 bits (wraps); a source set
+    // with setTimeMsSource answers instead. Null restores the system clock;
+    // the previous source is returned.
     static int32_t getTimeMs();
+    using TimeMsSource = int32_t (*)();
+    static TimeMsSource setTimeMsSource(TimeMsSource source);
     static std::string timeToStr(long sec, long usec);
     static std::string getTimeStr();
     static std::string makeLogPrefix(const char *file, int line, const char *className,

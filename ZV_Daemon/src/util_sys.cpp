@@ -3,6 +3,7 @@
 // platform's separator.
 #include "util.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -92,7 +93,17 @@ std::string Util::getDateStr() {
     return text;
 }
 
+namespace {
+std::atomic<Util::TimeMsSource> gTimeMsSource{nullptr};
+}  // namespace
+
+Util::TimeMsSource Util::setTimeMsSource(TimeMsSource source) {
+    return gTimeMsSource.exchange(source);
+}
+
 int32_t Util::getTimeMs() {
+    if (TimeMsSource source = gTimeMsSource.load(std::memory_order_acquire))
+        return source();
     auto now = std::chrono::system_clock::now().time_since_epoch();
     int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(now).count();
     int64_t ms = (us / 1000000) * 1000 + (us % 1000000) / 1000;
