@@ -111,7 +111,12 @@ template <typename F> F asFunction(FARPROC proc) {
 
 // The platform's loader calls no entry point: the library's own start-up
 // step looks the two functions up and calls DllMain to attach, after its
-// globals exist (siapp_state.cpp); the end step detaches before they go.
+// globals and the logger exist (siapp_state.cpp). The detach is registered
+// then, so that it runs at unload before the logger and the globals go.
+struct DetachAtUnload {
+    ~DetachAtUnload() { DllMain(thisLibrary(), DLL_PROCESS_DETACH, nullptr); }
+};
+
 __attribute__((constructor(104))) void attachSiApp() {
     HMODULE user = GetModuleHandleA("user32");
     gOrigGetRawInputDeviceList = asFunction<GetRawInputDeviceListFn>(
@@ -119,10 +124,7 @@ __attribute__((constructor(104))) void attachSiApp() {
     gOrigGetRawInputDeviceInfoW = asFunction<GetRawInputDeviceInfoWFn>(
         GetProcAddress(user, "GetRawInputDeviceInfoW"));
     DllMain(thisLibrary(), DLL_PROCESS_ATTACH, nullptr);
-}
-
-__attribute__((destructor(104))) void detachSiApp() {
-    DllMain(thisLibrary(), DLL_PROCESS_DETACH, nullptr);
+    static DetachAtUnload detach;
 }
 
 }  // namespace
