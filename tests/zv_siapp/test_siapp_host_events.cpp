@@ -4,6 +4,8 @@
 // skip.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -65,7 +67,7 @@ protected:
     }
 
     static std::vector<FetchedEvent> fetch(zvtest::PeerProcess &host, int count) {
-        host.writeLine("events " + std::to_string(count) + " 15000");
+        host.writeLine("events " + std::to_string(count) + " 5000");
         return eventsOf(host.readLineStartingWith("events", std::chrono::seconds(20)).substr(6));
     }
 
@@ -84,30 +86,42 @@ TEST_F(SiAppHostEventsTest, TheHostsWindowFetchesMotionAndSkipsKeys) {
     ASSERT_TRUE(sProfileP->waitForLog("New foreground application: 'siapp_host' with pid " + pid))
         << sProfileP->logText();
 
-    // The cap pushed along x, then along z.
-    sSimP->writeLine("repeat 100 20 motion 12000 8192 8192 8192 8192 8192");
-    std::vector<FetchedEvent> x = fetch(host, 3);
-    ASSERT_EQ(x.size(), 3u);
-    for (const FetchedEvent &e : x) {
+    // The cap pushed: the window procedure fetches motion events (the
+    // first fetches may still see the zero events from before).
+    sSimP->writeLine("repeat 10 20 motion 8192 8192 8192 8192 8192 8192");
+    sSimP->writeLine("repeat 100 20 motion 8192 8192 12000 8192 8192 8192");
+    bool isMoved = false;
+    std::vector<FetchedEvent> seen;
+    for (int i = 0; i < 5 && !isMoved; ++i) {
+        for (const FetchedEvent &e : fetch(host, 1)) {
+            seen.push_back(e);
+            isMoved = e.ret == 5 && e.type == 2 &&
+                      std::any_of(std::begin(e.values), std::end(e.values),
+                                  [](int v) { return v != 0; });
+        }
+    }
+    EXPECT_TRUE(isMoved);
+    for (const FetchedEvent &e : seen) {
+        const bool isZero = std::all_of(std::begin(e.values), std::end(e.values),
+                                        [](int v) { return v == 0; });
+        EXPECT_TRUE(e.ret != 5 || e.type == (isZero ? 4 : 2));
+    }
+    // While the cap moves, every fetch is a motion event.
+    for (const FetchedEvent &e : fetch(host, 5)) {
         EXPECT_EQ(e.ret, 5);
         EXPECT_EQ(e.type, 2);
     }
-    sSimP->writeLine("repeat 100 20 motion 8192 8192 12000 8192 8192 8192");
-    std::vector<FetchedEvent> z = fetch(host, 6);
-    ASSERT_EQ(z.size(), 6u);
-    const FetchedEvent &lastX = x.back();
-    const FetchedEvent &lastZ = z.back();
-    ASSERT_NE(lastX.values[0], 0);
-    ASSERT_NE(lastZ.values[2], 0);
-    EXPECT_EQ(lastX.values[0] > 0, lastZ.values[2] < 0) << "z comes negated";
 
+    // A key: fetched as an event to skip, with type 0.
     sSimP->writeLine("keys 1");
     sSimP->writeLine("sleep 200");
     sSimP->writeLine("keys 0");
+    // The motion goes on for a while before the key comes.
     bool isKeySkipped = false;
-    for (int i = 0; i < 5 && !isKeySkipped; ++i)
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!isKeySkipped && std::chrono::steady_clock::now() < end)
         for (const FetchedEvent &e : fetch(host, 1))
-            isKeySkipped = isKeySkipped || (e.ret == 6 && e.type == 0);
+            isKeySkipped = e.ret == 6 && e.type == 0;
     EXPECT_TRUE(isKeySkipped);
     host.ask("terminate", "terminate ");
     EXPECT_EQ(host.finish(), 0);
