@@ -16,7 +16,6 @@
 #include "peer_process.h"
 #include "server_process.h"
 #include "temp_dir.h"
-#include "zvplat/desktop_control.h"
 
 namespace {
 
