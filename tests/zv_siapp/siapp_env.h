@@ -1,8 +1,7 @@
 // The test program's one load of the SiApp library: a private profile with a
 // daemon.ini (free loopback port) and a siapp_dll.ini that names the same
 // port and logs every type into siapp_dll_log.txt; the library is loaded
-// after the profile exists, so that its settings are read from it, and
-// unloaded before the profile goes.
+// after the profile exists, so that its settings are read from it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,7 +18,12 @@ namespace siapptest {
 
 class SiAppEnv : public ::testing::Environment {
 public:
+    // Once per process: a library is not unloaded for certain (its unique
+    // symbols may pin it), so a repeated run keeps the first load and its
+    // profile. Both go at the end of the process, the library first.
     void SetUp() override {
+        if (libraryP())
+            return;
         profileP() = std::make_unique<zvtest::DaemonProfile>("zv_siapp_profile");
         std::string ini = zvtest::readFile(profileP()->iniPath());
         const std::string daemonLog = "zv_daemon_log.txt";
@@ -27,11 +31,6 @@ public:
         zvtest::writeFile(iniPath(), ini);
         libraryP() = std::make_unique<SiAppLibrary>(ZV_SIAPP_LIB);
     }
-    void TearDown() override {
-        libraryP().reset();
-        profileP().reset();
-    }
-
     static std::unique_ptr<zvtest::DaemonProfile> &profileP() {
         static std::unique_ptr<zvtest::DaemonProfile> profile;
         return profile;
@@ -45,6 +44,10 @@ public:
         return zvtest::readFile(profileP()->settingsDir() + "/siapp_dll_log.txt");
     }
 };
+
+// Set once a test of this process has let the library connect: the picture
+// names then stay filled.
+inline bool gHasConnected = false;
 
 inline SiAppLibrary &lib() {
     return *SiAppEnv::libraryP();

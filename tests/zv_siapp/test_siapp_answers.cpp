@@ -133,6 +133,8 @@ TEST(SiAppFixedAnswers, ErrorStringsLeaveTheErrorVariable) {
 }
 
 TEST(SiAppFixedAnswers, FileNamesBeforeAConnectionAreEmpty) {
+    if (siapptest::gHasConnected)
+        GTEST_SKIP() << "the library of this process has connected before";
     char buffer[8];
     memset(buffer, FILL, sizeof(buffer));
     uint32_t size = sizeof(buffer);

@@ -33,6 +33,9 @@ std::vector<std::string> lines(const std::string &text) {
 class SiAppDaemonTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        const std::string served = "mDevNum: 1, mPublishedDevNum: 1";
+        const int servedBefore = siapptest::profile().countInLog(served);
+        siapptest::gHasConnected = true;
         sOutP = new zvtest::TempDir("zv_siapp_out");
         sDaemonP = new zvtest::ProgramProcess(ZV_DAEMON_EXE, {"-i"}, sOutP->path());
         ASSERT_TRUE(siapptest::profile().waitUntilServing(*sDaemonP)) << sDaemonP->stderrText();
@@ -41,13 +44,18 @@ protected:
         sSimP = new zvtest::ProgramProcess(
             ZV_DEVSIM_EXE, {"--serial", "ZV810001", "--line-speed", "0", "--script", script},
             sOutP->path());
-        ASSERT_TRUE(siapptest::profile().waitForLog("mDevNum: 1, mPublishedDevNum: 1"))
+        ASSERT_TRUE(
+            zvtest::waitFor([&] { return siapptest::profile().countInLog(served) > servedBefore; },
+                            std::chrono::seconds(20)))
             << siapptest::profile().logText();
     }
     static void TearDownTestSuite() {
         delete sSimP;
+        sSimP = nullptr;
         delete sDaemonP;
+        sDaemonP = nullptr;
         delete sOutP;
+        sOutP = nullptr;
     }
 
     // The answer lines of a siapp_host that ran the script.
