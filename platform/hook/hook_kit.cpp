@@ -64,9 +64,8 @@ BOOL GetModuleHandleExA(DWORD flags, LPCSTR moduleName, HMODULE *module) {
 FARPROC GetProcAddress(HMODULE module, LPCSTR procName) {
     zvplat::HookSite *site = nullptr;
     if (module == userModule() && procName != nullptr)
-        site = findSite([procName](const zvplat::HookSite &s) {
-            return std::strcmp(s.mName, procName) == 0;
-        });
+        site = findSite(
+            [procName](const zvplat::HookSite &s) { return std::strcmp(s.mName, procName) == 0; });
     if (site == nullptr) {
         SetLastError(ERROR_PROC_NOT_FOUND);
         return nullptr;

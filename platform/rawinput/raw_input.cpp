@@ -52,8 +52,9 @@ UINT systemDeviceInfo(HANDLE device, UINT command, LPVOID data, UINT *size) {
         return failWith(ERROR_INVALID_PARAMETER);
     std::lock_guard<std::mutex> lock(devicesMutex());
     const auto &list = devices();
-    auto it = std::find_if(list.begin(), list.end(),
-                           [device](const zvplat::RawInputDevice &d) { return d.mHandle == device; });
+    auto it = std::find_if(list.begin(), list.end(), [device](const zvplat::RawInputDevice &d) {
+        return d.mHandle == device;
+    });
     if (it == list.end())
         return failWith(ERROR_INVALID_HANDLE);
     if (data == nullptr) {
@@ -70,7 +71,11 @@ UINT systemDeviceInfo(HANDLE device, UINT command, LPVOID data, UINT *size) {
     return sizeof(RID_DEVICE_INFO);
 }
 
-enum RawInputSite { LIST_SITE, INFO_SITE, SITE_COUNT };
+enum RawInputSite {
+    LIST_SITE,
+    INFO_SITE,
+    SITE_COUNT
+};
 
 }  // namespace
 

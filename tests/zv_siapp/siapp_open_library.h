@@ -49,8 +49,8 @@ struct OpenSiAppLibrary : SiAppLibrary {
     int (*buttonReleased)(SiSpwEvent *) = nullptr;
     void (*handleMsg)(int16_t, int16_t, int16_t, int16_t, int16_t, int16_t, int32_t, int32_t,
                       int32_t) = nullptr;
-    void (*fillPendingEvent)(int16_t, int16_t, int16_t, int16_t, int16_t, int16_t, int32_t,
-                             int32_t, int32_t, SiSpwEvent *) = nullptr;
+    void (*fillPendingEvent)(int16_t, int16_t, int16_t, int16_t, int16_t, int16_t, int32_t, int32_t,
+                             int32_t, SiSpwEvent *) = nullptr;
     HWND (*targetWindow)() = nullptr;
     void (*setClock)(int32_t (*)()) = nullptr;
     UINT (*gridl)(PRAWINPUTDEVICELIST, UINT *, UINT) = nullptr;

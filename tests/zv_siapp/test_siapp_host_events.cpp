@@ -94,15 +94,15 @@ TEST_F(SiAppHostEventsTest, TheHostsWindowFetchesMotionAndSkipsKeys) {
     for (int i = 0; i < 5 && !isMoved; ++i) {
         for (const FetchedEvent &e : fetch(host, 1)) {
             seen.push_back(e);
-            isMoved = e.ret == 5 && e.type == 2 &&
-                      std::any_of(std::begin(e.values), std::end(e.values),
-                                  [](int v) { return v != 0; });
+            isMoved =
+                e.ret == 5 && e.type == 2 &&
+                std::any_of(std::begin(e.values), std::end(e.values), [](int v) { return v != 0; });
         }
     }
     EXPECT_TRUE(isMoved);
     for (const FetchedEvent &e : seen) {
-        const bool isZero = std::all_of(std::begin(e.values), std::end(e.values),
-                                        [](int v) { return v == 0; });
+        const bool isZero =
+            std::all_of(std::begin(e.values), std::end(e.values), [](int v) { return v == 0; });
         EXPECT_TRUE(e.ret != 5 || e.type == (isZero ? 4 : 2));
     }
     // While the cap moves, every fetch is a motion event.

@@ -101,7 +101,13 @@ TEST_F(SiAppPostingTest, SamplesBecomeTheRecordHostsRead) {
          -1,
          {1, 2, 3, 4},
          {2, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 3}},
-        {"key after motion", 50, 80, {7, 8, 9, 10, 11, 12}, 3, {}, {0, 0, 0, 0, 0, 7, 8, -9, 10, 11, -12, 30}},
+        {"key after motion",
+         50,
+         80,
+         {7, 8, 9, 10, 11, 12},
+         3,
+         {},
+         {0, 0, 0, 0, 0, 7, 8, -9, 10, 11, -12, 30}},
         {"key keeps the buttons",
          50,
          51,
@@ -109,9 +115,20 @@ TEST_F(SiAppPostingTest, SamplesBecomeTheRecordHostsRead) {
          0x20000,
          {1, 2, 3, 4},
          {0, 1, 2, 3, 4, 0, 0, 0, 0, 0, 0, 1}},
-        {"clock wraps past the sign", 0x7FFFFFFA, INT32_MIN + 10, {0, 0, 1, 0, 0, 0}, -1, {},
+        {"clock wraps past the sign",
+         0x7FFFFFFA,
+         INT32_MIN + 10,
+         {0, 0, 1, 0, 0, 0},
+         -1,
+         {},
          {2, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 16}},
-        {"clock wraps past zero", -3, 4, {0, 0, 0, 0, 0, 0}, -1, {}, {4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7}},
+        {"clock wraps past zero",
+         -3,
+         4,
+         {0, 0, 0, 0, 0, 0},
+         -1,
+         {},
+         {4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7}},
     };
     for (const ConversionCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -330,9 +347,9 @@ TEST_F(SiAppPostingTest, SiDispatchCallsTheEntryOfTheEventType) {
         int result;
         void *data;
     };
-    const Case cases[] = {{1, "button", 100, &tags[0]},  {12, "button", 100, &tags[0]},
-                          {13, "button", 100, &tags[0]}, {2, "motion", 101, &tags[1]},
-                          {3, "combo", 102, &tags[2]},   {4, "zero", 103, &tags[3]},
+    const Case cases[] = {{1, "button", 100, &tags[0]},    {12, "button", 100, &tags[0]},
+                          {13, "button", 100, &tags[0]},   {2, "motion", 101, &tags[1]},
+                          {3, "combo", 102, &tags[2]},     {4, "zero", 103, &tags[3]},
                           {5, "exception", 104, &tags[4]}, {7, nullptr, 0, nullptr},
                           {0, nullptr, 0, nullptr}};
     for (const Case &c : cases) {

@@ -137,9 +137,9 @@ TEST_F(SiAppRawInputTest, TheExtraHandleIsDescribedOnlyWhereAWholeRecordFits) {
         info.cbSize = 0x55;
         UINT size = c.size;
         const UINT systemResult = c.device == extra ? FAILED : sizeof(RID_DEVICE_INFO);
-        EXPECT_EQ(GetRawInputDeviceInfoW(handle(c.device), c.command, c.hasData ? &info : nullptr,
-                                         &size),
-                  systemResult);
+        EXPECT_EQ(
+            GetRawInputDeviceInfoW(handle(c.device), c.command, c.hasData ? &info : nullptr, &size),
+            systemResult);
         if (c.isDescribed) {
             EXPECT_EQ(info.cbSize, 0x55u);
             EXPECT_EQ(bytes(info, 4, 24), fakeDescription());

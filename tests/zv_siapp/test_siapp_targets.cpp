@@ -21,10 +21,10 @@ struct TargetCase {
     const char *name;
     bool isMastercam;
     std::vector<TreeWindow> windows;
-    const char *fg;           // nullptr: no foreground window
-    const char *focus;        // nullptr: the foreground window itself
-    const char *lastTarget;   // the previous sample's window
-    const char *expected;     // nullptr: none
+    const char *fg;          // nullptr: no foreground window
+    const char *focus;       // nullptr: the foreground window itself
+    const char *lastTarget;  // the previous sample's window
+    const char *expected;    // nullptr: none
 };
 
 class SiAppTargetTest : public siapptest::OpenSiAppTest {

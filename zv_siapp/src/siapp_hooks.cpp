@@ -41,9 +41,8 @@ constexpr uintptr_t FAKE_HANDLE_STEP = 4;
 HANDLE fakeHandleAfter(const RAWINPUTDEVICELIST *list, UINT count) {
     uintptr_t largest = 0;
     for (UINT i = 0; i < count; ++i) {
-        SIAPP_LOG_AS(CRT, HOOK_CLASS, "gridl")
-            << "hDv: " << Util::toString(list[i].hDevice) << ", dwType: " << list[i].dwType
-            << LOG_END;
+        SIAPP_LOG_AS(CRT, HOOK_CLASS, "gridl") << "hDv: " << Util::toString(list[i].hDevice)
+                                               << ", dwType: " << list[i].dwType << LOG_END;
         largest = std::max(largest, reinterpret_cast<uintptr_t>(list[i].hDevice));
     }
     return reinterpret_cast<HANDLE>(largest + FAKE_HANDLE_STEP);
@@ -59,8 +58,8 @@ void logSystemInfo(const RID_DEVICE_INFO &info) {
         << info.hid.dwProductId << std::dec << LOG_END;
     SIAPP_LOG_AS(CRT, HOOK_CLASS, "gridiw")
         << "dwVersionNumber: " << info.hid.dwVersionNumber << LOG_END;
-    SIAPP_LOG_AS(CRT, HOOK_CLASS, "gridiw") << "usUsagePage: " << info.hid.usUsagePage
-                                            << ", usUsage: " << info.hid.usUsage << LOG_END;
+    SIAPP_LOG_AS(CRT, HOOK_CLASS, "gridiw")
+        << "usUsagePage: " << info.hid.usUsagePage << ", usUsage: " << info.hid.usUsage << LOG_END;
 }
 
 // Everything but cbSize, which stays as the caller set it.
@@ -98,9 +97,9 @@ void removeHooks() {
 
 HINSTANCE thisLibrary() {
     HMODULE module = nullptr;
-    GetModuleHandleExA(
-        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-        reinterpret_cast<LPCSTR>(&thisLibrary), &module);
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                           GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCSTR>(&thisLibrary), &module);
     return module;
 }
 
@@ -119,10 +118,10 @@ struct DetachAtUnload {
 
 __attribute__((constructor(104))) void attachSiApp() {
     HMODULE user = GetModuleHandleA("user32");
-    gOrigGetRawInputDeviceList = asFunction<GetRawInputDeviceListFn>(
-        GetProcAddress(user, "GetRawInputDeviceList"));
-    gOrigGetRawInputDeviceInfoW = asFunction<GetRawInputDeviceInfoWFn>(
-        GetProcAddress(user, "GetRawInputDeviceInfoW"));
+    gOrigGetRawInputDeviceList =
+        asFunction<GetRawInputDeviceListFn>(GetProcAddress(user, "GetRawInputDeviceList"));
+    gOrigGetRawInputDeviceInfoW =
+        asFunction<GetRawInputDeviceInfoWFn>(GetProcAddress(user, "GetRawInputDeviceInfoW"));
     DllMain(thisLibrary(), DLL_PROCESS_ATTACH, nullptr);
     static DetachAtUnload detach;
 }
@@ -153,8 +152,8 @@ UINT gridl(PRAWINPUTDEVICELIST list, UINT *numDevices, UINT entrySize) {
     const UINT count = numDevices != nullptr ? *numDevices : 0;
     SIAPP_LOG_AS(CRT, HOOK_CLASS, "gridl") << "ret: " << ret << ", num: " << count << LOG_END;
     if (ret == RAW_INPUT_FAILED) {
-        SIAPP_LOG_AS(ERR, HOOK_CLASS, "gridl") << "Calling GetRawInputDeviceList() failed!"
-                                               << LOG_END;
+        SIAPP_LOG_AS(ERR, HOOK_CLASS, "gridl")
+            << "Calling GetRawInputDeviceList() failed!" << LOG_END;
         return ret;
     }
     if (list == nullptr) {

@@ -147,8 +147,8 @@ PostPlan planPost(HWND target) {
     lastUnhandledMsgTime = 0;
     if (target == nullptr)
         return plan;
-    SIAPP_LOG(TRC, "handleMsg") << "About to send message " << gSpaceWareMsg.load()
-                                << " to window " << Util::toString(target) << LOG_END;
+    SIAPP_LOG(TRC, "handleMsg") << "About to send message " << gSpaceWareMsg.load() << " to window "
+                                << Util::toString(target) << LOG_END;
     gWParam += WPARAM_STEP;
     gLParam += 1;
     plan = {true, static_cast<WPARAM>(gWParam), static_cast<LPARAM>(gLParam)};
@@ -173,8 +173,8 @@ void skipSample(int32_t now) {
     if (elapsed > dllGlobals().mSettings.mSkipTimeout) {
         gIsLastMsgHandled.store(true);
         lastUnhandledMsgTime = 0;
-        SIAPP_LOG(TRC, "handleMsg") << "Timeout reached. Posting of messages started again ..."
-                                    << LOG_END;
+        SIAPP_LOG(TRC, "handleMsg")
+            << "Timeout reached. Posting of messages started again ..." << LOG_END;
     }
 }
 
