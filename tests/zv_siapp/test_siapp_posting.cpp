@@ -273,8 +273,8 @@ TEST_F(SiAppPostingTest, SiGetEventHandsOutEachPostedEventOnce) {
     SiGetEventData data{};
     lib().getEventWinInit(&data, posted[0].message, posted[0].wParam, posted[0].lParam);
     EXPECT_EQ(data.msg, mSpaceWareMsg);
-    EXPECT_EQ(data.wParam, 256u);
-    EXPECT_EQ(data.lParam, 0x20001u);
+    EXPECT_EQ(uint64_t{data.wParam}, 256u);
+    EXPECT_EQ(uint64_t{data.lParam}, 0x20001u);
     lib().setError(9);
     EXPECT_EQ(lib().getEvent(w, 0, &data, &event), SI_IS_EVENT);
     EXPECT_EQ(lib().error(), 0);
