@@ -38,6 +38,8 @@ public:
 
     // ---- time ----
     static std::string getDateStr();
+    // Milliseconds of the system clock in 32 bits (wraps), or of the clock
+    // set with setTimeSource.
     static int32_t getTimeMs();
     // Puts a clock and a pause of the caller's in place of the system's, for
     // getTimeMs and sleepMs (tests that must not wait); null restores the system's.

@@ -21,3 +21,9 @@
 #if __has_include("zvplat/win_power.h")
 #include "zvplat/win_power.h"
 #endif
+#if __has_include("zvplat/win_rawinput.h")
+#include "zvplat/win_rawinput.h"
+#endif
+#if __has_include("zvplat/win_module.h")
+#include "zvplat/win_module.h"
+#endif

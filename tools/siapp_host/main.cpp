@@ -14,6 +14,10 @@
 //   open               SiOpen               -> "open <window name or null> <SpwErrorVal>"
 //   close NAME         SiClose              -> "close <result> <SpwErrorVal>"
 //   pid                the host's process id -> "pid <id>"
+//   events N MS        handles window messages until its window procedure has
+//                      fetched N events of the library's message (SiGetEvent)
+//                      or MS passed -> "events" and one " <result>:<type>:
+//                      <tx>,<ty>,<tz>,<rx>,<ry>,<rz>" per event fetched
 //   wait MS            pauses
 //
 // Exit status: 0 done, 2 wrong arguments or the library could not be
@@ -29,6 +33,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "siapp_types.h"
 #include "windows.h"
@@ -49,7 +54,39 @@ struct Library {
     void (*mOpenWinInit)(SiOpenData *, HWND) = nullptr;
     SiHdl (*mOpen)(const char *, int, SiTypeMask *, int, SiOpenData *) = nullptr;
     int (*mClose)(SiHdl) = nullptr;
+    void (*mGetEventWinInit)(SiGetEventData *, UINT, WPARAM, LPARAM) = nullptr;
+    int (*mGetEvent)(SiHdl, int, SiGetEventData *, SiSpwEvent *) = nullptr;
 };
+
+// What the window procedure fetched, for the "events" command; the procedure
+// runs on the script's thread.
+struct Fetched {
+    Library *mLibP = nullptr;
+    UINT mSpaceWareMsg = 0;
+    std::vector<std::string> mEvents;
+};
+Fetched gFetched;
+
+std::string eventText(int ret, const SiSpwEvent &event) {
+    std::ostringstream text;
+    text << ret << ":" << event.type << ":";
+    for (int i = 0; i < 6; ++i)
+        text << (i > 0 ? "," : "") << event.mData[i];
+    return text.str();
+}
+
+// A host's window procedure: the library's message is answered by fetching
+// the event it announces.
+LRESULT CALLBACK hostWndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg != gFetched.mSpaceWareMsg || gFetched.mLibP == nullptr)
+        return DefWindowProcA(hWnd, msg, wParam, lParam);
+    SiGetEventData data{};
+    gFetched.mLibP->mGetEventWinInit(&data, msg, wParam, lParam);
+    SiSpwEvent event{};
+    const int ret = gFetched.mLibP->mGetEvent(hWnd, 0, &data, &event);
+    gFetched.mEvents.push_back(eventText(ret, event));
+    return 0;
+}
 
 template <typename F> bool bind(void *handle, const char *name, F &function) {
     function = reinterpret_cast<F>(dlsym(handle, name));
@@ -71,7 +108,8 @@ bool load(const std::string &path, Library &lib) {
            bind(h, "SiGetDeviceImageFileName", lib.mDeviceImage) &&
            bind(h, "SiGetCompanyLogoFileName", lib.mLogo) &&
            bind(h, "SiOpenWinInit", lib.mOpenWinInit) && bind(h, "SiOpen", lib.mOpen) &&
-           bind(h, "SiClose", lib.mClose);
+           bind(h, "SiClose", lib.mClose) && bind(h, "SiGetEventWinInit", lib.mGetEventWinInit) &&
+           bind(h, "SiGetEvent", lib.mGetEvent);
 }
 
 std::string pictureName(const Library &lib, bool isLogo) {
@@ -88,9 +126,11 @@ class Host {
 public:
     explicit Host(Library &lib) : mLib(lib) {
         WNDCLASSA cls{};
-        cls.lpfnWndProc = DefWindowProcA;
+        cls.lpfnWndProc = hostWndProc;
         cls.lpszClassName = WINDOW_CLASS;
         RegisterClassA(&cls);
+        gFetched.mLibP = &mLib;
+        gFetched.mSpaceWareMsg = RegisterWindowMessageA("SpaceWareMessage00");
     }
 
     // False when the line is not understood.
@@ -130,6 +170,10 @@ public:
             out << " " << mLib.mClose(mWindows[arg]) << " " << *mLib.mErrorP;
         } else if (cmd == "pid") {
             out << " " << getpid();
+        } else if (cmd == "events") {
+            int ms = 0;
+            in >> ms;
+            out << handleEvents(std::stoul(arg), ms);
         } else if (cmd == "wait") {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(arg)));
         } else {
@@ -141,6 +185,22 @@ public:
     }
 
 private:
+    static std::string handleEvents(size_t count, int ms) {
+        gFetched.mEvents.clear();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (gFetched.mEvents.size() < count && std::chrono::steady_clock::now() < end) {
+            MSG msg;
+            if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageA(&msg);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        std::string text;
+        for (size_t i = 0; i < gFetched.mEvents.size() && i < count; ++i)
+            text += " " + gFetched.mEvents[i];
+        return text;
+    }
+
     std::string nameOf(HWND window) const {
         for (const auto &[name, hwnd] : mWindows)
             if (hwnd == window)

@@ -82,9 +82,12 @@ SIAPP_EXPORT int SiGetEvent(SiHdl hdl, int flags, SiGetEventData *dataP, SiSpwEv
             SIAPP_LOG(INF, "SiGetEvent") << "Event is to skip." << LOG_END;
             ret = SI_SKIP_EVENT;
         } else {
+            // The record is packed: its 64-bit fields are read by value.
+            const uint64_t lParam = dataP->lParam;
+            const uint64_t wParam = dataP->wParam;
             SIAPP_LOG(INF, "SiGetEvent")
-                << "dataP->msg: 0x" << std::hex << dataP->msg << ", lParam: 0x" << dataP->lParam
-                << ", wParam: 0x" << dataP->wParam << std::dec << LOG_END;
+                << "dataP->msg: 0x" << std::hex << dataP->msg << ", lParam: 0x" << lParam
+                << ", wParam: 0x" << wParam << std::dec << LOG_END;
             ret = SI_IS_EVENT;
         }
     }

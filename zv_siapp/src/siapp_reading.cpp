@@ -44,8 +44,8 @@ void readMessages() {
         const auto start = std::chrono::steady_clock::now();
         const int status = fetchSample(sample);
         if (status == 0) {
-            // A sample is taken; its conversion into the pending event and
-            // the post to a host window come with the event delivery.
+            handleMsg(sample.x, sample.y, sample.z, sample.a, sample.b, sample.c, sample.event,
+                      sample.tvSec, sample.tvUsec);
         } else if (std::chrono::steady_clock::now() - start <
                    std::chrono::milliseconds(FETCH_WAIT_MS)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(FETCH_WAIT_MS));

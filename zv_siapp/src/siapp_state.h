@@ -17,6 +17,10 @@
 #include "util.h"
 
 #define SIAPP_EXPORT extern "C" __attribute__((visibility("default")))
+// An internal name that the library's open build (without the version
+// script) shows, so that its tests can reach it by its plain name; the
+// version script keeps it out of the library's exports.
+#define SIAPP_INTERNAL extern "C" __attribute__((visibility("default")))
 
 // Every log line of the library's own code names this source and the class
 // ZvSiApp, whichever file it comes from.
@@ -47,7 +51,7 @@ inline int32_t spwError() {
 extern std::atomic<UINT> gSpaceWareMsg;
 extern std::atomic<bool> gIsConnected;
 extern std::atomic<bool> gIsInvokedByMyself;
-extern std::atomic<bool> gIsMastercam;
+SIAPP_INTERNAL std::atomic<bool> gIsMastercam;
 extern std::atomic<bool> gIsReading;
 extern std::atomic<bool> gIsToRead;
 extern std::atomic<bool> gIsEventAvailable;
@@ -76,8 +80,10 @@ struct SiAppGlobals {
     std::vector<HWND> mOpenedHwndList;
     SiOpenData mOpenData{};
 
-    // The event that the reading thread converted last.
-    std::mutex mEventMutex;
+    // The event that the reading thread converted last. One lock guards it,
+    // the two hand-over flags and the window list, so that a host never
+    // gets a record mixed from two samples.
+    std::mutex &mEventMutex = mWindowMutex;
     SiSpwEvent mPendingEvent{};
 };
 
@@ -103,6 +109,17 @@ void getWindowTitleAndClass(HWND hWnd, std::string &title, std::string &classNam
 
 // The reading thread (siapp_reading.cpp).
 void readMessages();
+
+// A sample's conversion and its post to a host window (siapp_posting.cpp).
+SIAPP_INTERNAL void handleMsg(int16_t x, int16_t y, int16_t z, int16_t a, int16_t b, int16_t c,
+                              int32_t event, int32_t tvSec, int32_t tvUsec);
+SIAPP_INTERNAL void fillPendingEvent(int16_t x, int16_t y, int16_t z, int16_t a, int16_t b,
+                                     int16_t c, int32_t event, int32_t tvSec, int32_t tvUsec,
+                                     SiSpwEvent *record);
+SIAPP_INTERNAL HWND getTopWindowOfForegroundApplsOpenWindows();
+SIAPP_INTERNAL HWND getTopWindow(HWND parent, int depth);
+// The clock of the library's times (Util::getTimeMs); null: the system's.
+SIAPP_INTERNAL void siAppSetClock(Util::NowMsFn source);
 
 // Name tables (siapp_info.cpp).
 std::string spwRetValToStr(int32_t code);
