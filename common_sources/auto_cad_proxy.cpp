@@ -12,6 +12,8 @@ AutoCadProxy::AutoCadProxy(ZvAutoCad *ownerP)
       mIsMoveSelObject(false), mIsMenuLoaded(false), mTimerId(0) {
     ZV_LOG(CRT, "AutoCadProxy", "AutoCadProxy") << "Constructing ..." << LOG_END;
     publishCurrentModeName();
+    if (!mUseInt3dIntrfce)
+        StartDotNETPlugin();
     gAutoCadProxyP = this;
     ZV_LOG(CRT, "AutoCadProxy", "AutoCadProxy") << "AutoCadProxy constructed." << LOG_END;
 }
