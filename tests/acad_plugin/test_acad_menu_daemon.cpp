@@ -1,0 +1,132 @@
+// The plug-in loaded from a folder of its own, beside the menu exporter, into
+// the CAD host double of this process, with the real daemon and a simulated
+// device: the exporter's menu file gives the mode name that the daemon shows
+// as the plug-in's state, and a device key queues its standard view.
+#include "zvplat/acad/acad_control.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "daemon_profile.h"
+#include "file_util.h"
+#include "peer_process.h"
+#include "scoped_env.h"
+#include "server_process.h"
+#include "temp_dir.h"
+#include "wait.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A daemon of its own profile with one simulated device, shared by the
+// suite; the plug-in is copied into a folder beside a stand-in exporter.
+class AcadMenuDaemonTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        sProfile = new zvtest::DaemonProfile("zv_acad_menu_run");
+        sOut = new zvtest::TempDir("zv_acad_menu_out");
+        fs::create_directories(applicationsDir());
+        std::string ini = zvtest::readFile(sProfile->iniPath());
+        const size_t at = ini.find("\tsendMode ");
+        if (at != std::string::npos)
+            ini.replace(at + 1, ini.find_first_of("\r\n", at) - at - 1, "sendMode = 0");
+        zvtest::writeFile(sProfile->iniPath(), ini);
+        sDaemon = new zvtest::ProgramProcess(ZV_DAEMON_EXE, std::vector<std::string>{"-i"},
+                                             sOut->path());
+        ASSERT_TRUE(sProfile->waitUntilServing(*sDaemon)) << sDaemon->stderrText();
+        sSim = new zvtest::PeerProcess(
+            ZV_DEVSIM_EXE, {"--serial", "ZV810002", "--line-speed", "0", "--script", "-", "--log",
+                            sOut->path() + "/sim.log"});
+        ASSERT_TRUE(sProfile->waitForLog("mDevNum: 1, mPublishedDevNum: 1"))
+            << sProfile->logText();
+        const std::string pluginDir = sOut->path() + "/plugin";
+        fs::create_directories(pluginDir);
+        fs::copy_file(ZV_ACAD_PLUGIN, pluginDir + "/ZVPLAutoCAD2017.so");
+        zvtest::writeFile(pluginDir + "/CmdListExporter.dll", "stands in for the exporter");
+    }
+    static void TearDownTestSuite() {
+        if (sSim != nullptr)
+            sSim->kill();
+        delete sSim;
+        sSim = nullptr;
+        delete sDaemon;
+        sDaemon = nullptr;
+        delete sOut;
+        sOut = nullptr;
+        delete sProfile;
+        sProfile = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_NE(sDaemon, nullptr);
+        zvacad::resetHost();
+        zvacad::answerNetload(applicationsDir(),
+                              zvtest::readFile(std::string(ZV_ACAD_PLUGIN_FIXTURES) +
+                                               "/menu_three_lines.mnu"));
+        fs::remove(applicationsDir() + "/autocad.mnu");
+        std::string error;
+        ASSERT_TRUE(mModule.load(sOut->path() + "/plugin/ZVPLAutoCAD2017.so", error)) << error;
+        ASSERT_EQ(mModule.sendMessage(AcRx::kInitAppMsg), 0);
+    }
+    void TearDown() override {
+        if (mModule.isLoaded()) {
+            mModule.sendMessage(AcRx::kUnloadAppMsg);
+            mModule.unload();
+        }
+        zvacad::resetHost();
+    }
+
+    static std::string applicationsDir() { return sProfile->settingsDir() + "/Applications"; }
+    // Runs the host's loop in short turns until cond holds.
+    static bool pumpUntil(const std::function<bool()> &cond) {
+        return zvtest::waitFor([&] {
+            zvacad::pumpMessages(50);
+            return cond();
+        });
+    }
+    static bool wasQueued(const std::string &text) {
+        for (const zvacad::CommandString &cs : zvacad::commandStrings()) {
+            if (cs.text == text)
+                return true;
+        }
+        return false;
+    }
+
+    static zvtest::DaemonProfile *sProfile;
+    static zvtest::TempDir *sOut;
+    static zvtest::ProgramProcess *sDaemon;
+    static zvtest::PeerProcess *sSim;
+    zvtest::ScopedEnv mNoAnswers{"ZV_MSGBOX_ANSWERS", nullptr};
+    zvtest::ScopedEnv mPeriod{"ZV_ACAD_WATCH_PERIOD_MS", "250"};
+    zvacad::PluginModule mModule;
+};
+zvtest::DaemonProfile *AcadMenuDaemonTest::sProfile = nullptr;
+zvtest::TempDir *AcadMenuDaemonTest::sOut = nullptr;
+zvtest::ProgramProcess *AcadMenuDaemonTest::sDaemon = nullptr;
+zvtest::PeerProcess *AcadMenuDaemonTest::sSim = nullptr;
+
+TEST_F(AcadMenuDaemonTest, TheExportersModeNamesReachTheDaemonAsThePluginsState) {
+    const std::string dll = sOut->path() + "/plugin/CmdListExporter.dll";
+    EXPECT_TRUE(wasQueued("(command \"netload\" \"" + dll + "\")\n"));
+    // The host runs the netload when idle; the exporter writes the menu, the
+    // next tick reads it, and the first mode names the state before any step.
+    EXPECT_TRUE(pumpUntil(
+        [] { return sProfile->countInLog("Application: <AutoCAD>, state: <Initializing>") > 0; }))
+        << sProfile->logText();
+    EXPECT_EQ(zvacad::netloads(), std::vector<std::string>{dll});
+}
+
+TEST_F(AcadMenuDaemonTest, AFrontKeyQueuesTheFrontView) {
+    // Motion samples first: the key event follows them through the daemon.
+    sSim->writeLine("repeat 5 10 motion 9000 7000 8192 8192 8192 8192");
+    sSim->writeLine("keys 0x400");
+    sSim->writeLine("keys 0");
+    EXPECT_TRUE(pumpUntil([] { return wasQueued("'_-VIEW _FRONT "); }));
+}
+
+}  // namespace
