@@ -50,9 +50,9 @@ bool folderOf(const std::string &path, std::string &folder) {
 
 const std::vector<StandardView> &standardViews() {
     static const std::vector<StandardView> views = {
-        {DEV_FRONT, "'_-VIEW _FRONT "}, {DEV_RIGHT, "'_-VIEW _RIGHT "},
-        {DEV_TOP, "'_-VIEW _TOP "},     {DEV_FIT, "'_ZOOM _ALL "},
-        {DEV_BACK, "'_-VIEW _BACK "},   {DEV_LEFT, "'_-VIEW _LEFT "},
+        {DEV_FRONT, "'_-VIEW _FRONT "},   {DEV_RIGHT, "'_-VIEW _RIGHT "},
+        {DEV_TOP, "'_-VIEW _TOP "},       {DEV_FIT, "'_ZOOM _ALL "},
+        {DEV_BACK, "'_-VIEW _BACK "},     {DEV_LEFT, "'_-VIEW _LEFT "},
         {DEV_BOTTOM, "'_-VIEW _BOTTOM "},
     };
     return views;
@@ -148,8 +148,7 @@ void startDotNetPlugin(const std::string &applicationsDirPath, HINSTANCE module)
             if (c == '\\')
                 c = '/';
         }
-        const std::string command =
-            "(command \"netload\" \"" + lispStringText(dll) + "\")\n";
+        const std::string command = "(command \"netload\" \"" + lispStringText(dll) + "\")\n";
         const Acad::ErrorStatus rc = sendCommand(command, true);
         ZV_LOG(TRC, "AutoCadProxy", "StartDotNETPlugin")
             << "totalCmd: '" << command << "', ec: " << static_cast<int>(rc) << LOG_END;

@@ -142,8 +142,8 @@ HWND getSmallestWindowAt(POINT pt) {
         for (; candidate != nullptr; candidate = GetWindow(candidate, GW_HWNDNEXT)) {
             RECT r{};
             GetWindowRect(candidate, &r);
-            if (PtInRect(&r, pt) && GetParent(candidate) == parent &&
-                IsWindowVisible(candidate) && windowArea(r) < windowArea(bestRect)) {
+            if (PtInRect(&r, pt) && GetParent(candidate) == parent && IsWindowVisible(candidate) &&
+                windowArea(r) < windowArea(bestRect)) {
                 best = candidate;
                 bestRect = r;
             }

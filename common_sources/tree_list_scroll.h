@@ -8,7 +8,12 @@
 
 namespace treescroll {
 
-enum class ScrollKind { NONE, TREE, LIST, WHEEL };
+enum class ScrollKind {
+    NONE,
+    TREE,
+    LIST,
+    WHEEL
+};
 
 // The kind of a window by its class name: parts of the name for trees and
 // lists (case-sensitive, in table order), the whole name for the wheel kind.

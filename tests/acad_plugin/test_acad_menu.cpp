@@ -297,8 +297,8 @@ TEST_F(AcadExporterTest, TheExporterBesideThePluginIsNetloadedAndWritesTheMenu) 
     zvacad::answerNetload(applicationsDir(), menu);
     start();
     const std::string dll = mProfile.dir() + "/plug/ins \"2017\"/CmdListExporter.dll";
-    const std::string command =
-        "(command \"netload\" \"" + mProfile.dir() + "/plug/ins \\\"2017\\\"/CmdListExporter.dll\")\n";
+    const std::string command = "(command \"netload\" \"" + mProfile.dir() +
+                                "/plug/ins \\\"2017\\\"/CmdListExporter.dll\")\n";
     ASSERT_EQ(sentTexts(), std::vector<std::string>{command});
     EXPECT_TRUE(zvacad::commandStrings()[0].activate);
     EXPECT_FALSE(zvacad::commandStrings()[0].wrapUpInactiveDoc);
@@ -309,10 +309,10 @@ TEST_F(AcadExporterTest, TheExporterBesideThePluginIsNetloadedAndWritesTheMenu) 
 
     const std::string log = mLog.text();
     for (const std::string &line :
-         {std::string("Start .NET Plugin..."),
-          "charPath: '" + folder + "/ZVPLAutoCAD2017.so'",
+         {std::string("Start .NET Plugin..."), "charPath: '" + folder + "/ZVPLAutoCAD2017.so'",
           "dllPath: '" + folder + "/CmdListExporter.dll'",
-          "totalCmd: '(command \"netload\" \"" + mProfile.dir() + "/plug/ins", std::string("', ec: 0")}) {
+          "totalCmd: '(command \"netload\" \"" + mProfile.dir() + "/plug/ins",
+          std::string("', ec: 0")}) {
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     }
     EXPECT_TRUE(zvplat::shownMsgBoxes().empty());
@@ -346,9 +346,9 @@ TEST_F(AcadExporterTest, AModulePathWithoutASeparatorOrWithoutTheExporterSendsNo
     placeModule(folder, false);
     start();
     EXPECT_TRUE(zvacad::commandStrings().empty());
-    EXPECT_NE(mLog.text().find("Error: CmdListWriter does not exist " + folder +
-                               "/CmdListExporter.dll"),
-              std::string::npos)
+    EXPECT_NE(
+        mLog.text().find("Error: CmdListWriter does not exist " + folder + "/CmdListExporter.dll"),
+        std::string::npos)
         << mLog.text();
 }
 
@@ -438,38 +438,35 @@ struct ScrollCase {
     int mNPos;
     int mX, mY, mZ;
     bool mIsUsed;
-    UINT mMsg;      // 0: none
-    WPARAM mCode;   // of each message
-    int mCount;     // messages sent
-    int mPauseMs;   // -1: no pause
+    UINT mMsg;     // 0: none
+    WPARAM mCode;  // of each message
+    int mCount;    // messages sent
+    int mPauseMs;  // -1: no pause
 };
 
 TEST_F(AcadScrollTest, TreesAndListsScrollLineByLineAndPause) {
     const ScrollCase cases[] = {
-        {"list down by z", "SysListView32", 250, 10, 5, 0, 0, 100, true, WM_VSCROLL, SB_LINEDOWN,
-         2, 100},
+        {"list down by z", "SysListView32", 250, 10, 5, 0, 0, 100, true, WM_VSCROLL, SB_LINEDOWN, 2,
+         100},
         {"y dominates: pulled towards the user is up", "SysListView32", 250, 10, 5, 0, 200, 10,
          true, WM_VSCROLL, SB_LINEUP, 2, 50},
-        {"tree left", "SysTreeView32", 1500, 10, 5, -300, 0, 10, true, WM_HSCROLL, SB_LINELEFT,
-         10, 1},
+        {"tree left", "SysTreeView32", 1500, 10, 5, -300, 0, 10, true, WM_HSCROLL, SB_LINELEFT, 10,
+         1},
         {"edit right", "RichEdit20W", 99, 10, 0, 40, 0, -20, true, WM_HSCROLL, SB_LINERIGHT, 1,
          130},
         {"a list below 50 is slower", "SysListView32", 30, 10, 0, 0, 0, 100, true, WM_VSCROLL,
          SB_LINEDOWN, 1, 100 + 20},
-        {"at the top nothing goes up", "SysListView32", 250, 10, 0, 0, 0, -100, true, 0, 0, 0,
-         100},
+        {"at the top nothing goes up", "SysListView32", 250, 10, 0, 0, 0, -100, true, 0, 0, 0, 100},
         {"at the end nothing goes down", "SysListView32", 250, 10, 241, 0, 0, 100, true, 0, 0, 0,
          100},
         {"the last position that goes down", "SysListView32", 250, 10, 240, 0, 0, 100, true,
          WM_VSCROLL, SB_LINEDOWN, 2, 100},
         {"equal amounts: swallowed", "SysTreeView32", 250, 10, 5, 70, 0, -70, true, 0, 0, 0, -1},
-        {"no range: the cap navigates", "SysListView32", 0, 10, 0, 0, 0, 100, false, 0, 0, 0,
-         -1},
-        {"no page: the cap navigates", "SysListView32", 250, 0, 0, 0, 0, 100, false, 0, 0, 0,
-         -1},
+        {"no range: the cap navigates", "SysListView32", 0, 10, 0, 0, 0, 100, false, 0, 0, 0, -1},
+        {"no page: the cap navigates", "SysListView32", 250, 0, 0, 0, 0, 100, false, 0, 0, 0, -1},
         {"a frame is no list", "Frame", 250, 10, 5, 0, 0, 100, false, 0, 0, 0, -1},
-        {"a wheel class must match whole", "QWidgetWindow", 250, 10, 5, 0, 0, 100, false, 0, 0,
-         0, -1},
+        {"a wheel class must match whole", "QWidgetWindow", 250, 10, 5, 0, 0, 100, false, 0, 0, 0,
+         -1},
     };
     for (const ScrollCase &c : cases) {
         SCOPED_TRACE(c.mWhat);
@@ -492,9 +489,8 @@ TEST_F(AcadScrollTest, AWheelWindowGetsOneNotchWithTheCursorPosition) {
         int mPauseMs;
     };
     const WheelCase cases[] = {
-        {0, 0, -100, WHEEL_DELTA, 100}, {0, 0, 100, -WHEEL_DELTA, 100},
-        {0, 300, 0, WHEEL_DELTA, 1},    {-60, 0, 20, WHEEL_DELTA, 120},
-        {60, 0, 20, -WHEEL_DELTA, 120}, {50, 0, -50, 0, 125},
+        {0, 0, -100, WHEEL_DELTA, 100}, {0, 0, 100, -WHEEL_DELTA, 100}, {0, 300, 0, WHEEL_DELTA, 1},
+        {-60, 0, 20, WHEEL_DELTA, 120}, {60, 0, 20, -WHEEL_DELTA, 120}, {50, 0, -50, 0, 125},
     };
     for (const WheelCase &c : cases) {
         SCOPED_TRACE(std::to_string(c.mX) + " " + std::to_string(c.mY) + " " +
@@ -537,12 +533,9 @@ TEST_F(AcadScrollTest, TheSmallestVisibleWindowUnderThePointIsFound) {
     const PointCase cases[] = {
         {{150, 150}, s2},   // s2 (2500) is smaller than s1 (3600); s21 is elsewhere
         {{175, 175}, s21},  // and inside s2 its child
-        {{105, 105}, s1},
-        {{125, 125}, s1},   // the hidden window there is skipped
-        {{195, 195}, small},
-        {{350, 350}, big},
-        {{550, 50}, far},
-        {{700, 500}, mFrame},  // a top-level window is taken as it is
+        {{105, 105}, s1},      {{125, 125}, s1},  // the hidden window there is skipped
+        {{195, 195}, small},   {{350, 350}, big},
+        {{550, 50}, far},      {{700, 500}, mFrame},  // a top-level window is taken as it is
         {{900, 700}, nullptr},
     };
     for (const PointCase &c : cases) {
@@ -558,10 +551,18 @@ TEST(AcadScrollKindTest, ClassNamesAreMatchedByTheTable) {
     };
     using K = treescroll::ScrollKind;
     const KindCase cases[] = {
-        {"SysTreeView32", K::TREE}, {"WinTreeViewX", K::TREE},      {"SysListView32", K::LIST},
-        {"ComboLBox", K::NONE},     {"ListBox", K::LIST},           {"RichEdit20W", K::LIST},
-        {"edit", K::NONE},          {"QWidget", K::WHEEL},          {"QWidgetWindow", K::NONE},
-        {"TreeViewEdit", K::TREE},  {"AfxFrameOrView140u", K::NONE}, {"", K::NONE},
+        {"SysTreeView32", K::TREE},
+        {"WinTreeViewX", K::TREE},
+        {"SysListView32", K::LIST},
+        {"ComboLBox", K::NONE},
+        {"ListBox", K::LIST},
+        {"RichEdit20W", K::LIST},
+        {"edit", K::NONE},
+        {"QWidget", K::WHEEL},
+        {"QWidgetWindow", K::NONE},
+        {"TreeViewEdit", K::TREE},
+        {"AfxFrameOrView140u", K::NONE},
+        {"", K::NONE},
     };
     for (const KindCase &c : cases) {
         SCOPED_TRACE(c.mName);

@@ -37,14 +37,13 @@ protected:
         if (at != std::string::npos)
             ini.replace(at + 1, ini.find_first_of("\r\n", at) - at - 1, "sendMode = 0");
         zvtest::writeFile(sProfile->iniPath(), ini);
-        sDaemon = new zvtest::ProgramProcess(ZV_DAEMON_EXE, std::vector<std::string>{"-i"},
-                                             sOut->path());
+        sDaemon =
+            new zvtest::ProgramProcess(ZV_DAEMON_EXE, std::vector<std::string>{"-i"}, sOut->path());
         ASSERT_TRUE(sProfile->waitUntilServing(*sDaemon)) << sDaemon->stderrText();
-        sSim = new zvtest::PeerProcess(
-            ZV_DEVSIM_EXE, {"--serial", "ZV810002", "--line-speed", "0", "--script", "-", "--log",
-                            sOut->path() + "/sim.log"});
-        ASSERT_TRUE(sProfile->waitForLog("mDevNum: 1, mPublishedDevNum: 1"))
-            << sProfile->logText();
+        sSim = new zvtest::PeerProcess(ZV_DEVSIM_EXE,
+                                       {"--serial", "ZV810002", "--line-speed", "0", "--script",
+                                        "-", "--log", sOut->path() + "/sim.log"});
+        ASSERT_TRUE(sProfile->waitForLog("mDevNum: 1, mPublishedDevNum: 1")) << sProfile->logText();
         const std::string pluginDir = sOut->path() + "/plugin";
         fs::create_directories(pluginDir);
         fs::copy_file(ZV_ACAD_PLUGIN, pluginDir + "/ZVPLAutoCAD2017.so");
@@ -65,9 +64,9 @@ protected:
     void SetUp() override {
         ASSERT_NE(sDaemon, nullptr);
         zvacad::resetHost();
-        zvacad::answerNetload(applicationsDir(),
-                              zvtest::readFile(std::string(ZV_ACAD_PLUGIN_FIXTURES) +
-                                               "/menu_three_lines.mnu"));
+        zvacad::answerNetload(
+            applicationsDir(),
+            zvtest::readFile(std::string(ZV_ACAD_PLUGIN_FIXTURES) + "/menu_three_lines.mnu"));
         fs::remove(applicationsDir() + "/autocad.mnu");
         std::string error;
         ASSERT_TRUE(mModule.load(sOut->path() + "/plugin/ZVPLAutoCAD2017.so", error)) << error;
@@ -115,9 +114,9 @@ TEST_F(AcadMenuDaemonTest, TheExportersModeNamesReachTheDaemonAsThePluginsState)
     EXPECT_TRUE(wasQueued("(command \"netload\" \"" + dll + "\")\n"));
     // The host runs the netload when idle; the exporter writes the menu, the
     // next tick reads it, and the first mode names the state before any step.
-    EXPECT_TRUE(pumpUntil(
-        [] { return sProfile->countInLog("Application: <AutoCAD>, state: <Initializing>") > 0; }))
-        << sProfile->logText();
+    EXPECT_TRUE(pumpUntil([] {
+        return sProfile->countInLog("Application: <AutoCAD>, state: <Initializing>") > 0;
+    })) << sProfile->logText();
     EXPECT_EQ(zvacad::netloads(), std::vector<std::string>{dll});
 }
 
