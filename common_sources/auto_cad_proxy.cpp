@@ -9,18 +9,23 @@ AutoCadProxy::AutoCadProxy(ZvAutoCad *ownerP)
     : mOwnerP(ownerP), mTraSensBase(ownerP->mTraSensBase), mRotSensBase(ownerP->mRotSensBase),
       mMaxContMoveTime(ownerP->mMaxContMoveTime), mUseInt3dIntrfce(ownerP->mUseInt3dIntrfce),
       mMode(0), mIsCapMoving(false), mIsRunning(true), mIsDocLocked(false), mIsAutoFit(false),
-      mIsMoveSelObject(false), mIsMenuLoaded(false), mTimerId(0) {
+      mIsMoveSelObject(false), mIsMenuLoaded(false), mTimerId(0), mTimerPeriodMs(0),
+      mLockedDocP(nullptr) {
     ZV_LOG(CRT, "AutoCadProxy", "AutoCadProxy") << "Constructing ..." << LOG_END;
     publishCurrentModeName();
     if (!mUseInt3dIntrfce)
         StartDotNETPlugin();
     gAutoCadProxyP = this;
+    armTimer();
     ZV_LOG(CRT, "AutoCadProxy", "AutoCadProxy") << "AutoCadProxy constructed." << LOG_END;
 }
 
 AutoCadProxy::~AutoCadProxy() {
     ZV_LOG(CRT, "AutoCadProxy", "~AutoCadProxy") << "Destructing ..." << LOG_END;
     mIsRunning = false;
+    KillTimer(nullptr, mTimerId);
+    // Unloaded while the cap moves: the drawing must not stay locked.
+    unlockLockedDocument();
     // The commands test the pointer: none may reach a proxy that is gone.
     if (gAutoCadProxyP == this)
         gAutoCadProxyP = nullptr;

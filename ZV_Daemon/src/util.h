@@ -39,6 +39,11 @@ public:
     // ---- time ----
     static std::string getDateStr();
     static int32_t getTimeMs();
+    // Puts a clock and a pause of the caller's in place of the system's, for
+    // getTimeMs and sleepMs (tests that must not wait); null restores the system's.
+    using NowMsFn = int32_t (*)();
+    using SleepMsFn = void (*)(int32_t ms);
+    static void setTimeSource(NowMsFn nowMs, SleepMsFn sleepMs);
     static std::string timeToStr(long sec, long usec);
     static std::string getTimeStr();
     static std::string makeLogPrefix(const char *file, int line, const char *className,

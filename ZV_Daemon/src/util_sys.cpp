@@ -3,6 +3,7 @@
 // platform's separator.
 #include "util.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -57,7 +58,24 @@ int32_t Util::getThreadId() {
     return static_cast<int32_t>(GetCurrentThreadId());
 }
 
+namespace {
+
+// The clock and the pause that tests put in place of the system's; null: the system's.
+std::atomic<Util::NowMsFn> gUtilNowMsFn{nullptr};
+std::atomic<Util::SleepMsFn> gUtilSleepMsFn{nullptr};
+
+}  // namespace
+
+void Util::setTimeSource(NowMsFn nowMs, SleepMsFn sleepMs) {
+    gUtilNowMsFn = nowMs;
+    gUtilSleepMsFn = sleepMs;
+}
+
 void Util::sleepMs(int32_t ms) {
+    if (SleepMsFn fn = gUtilSleepMsFn.load()) {
+        fn(ms);
+        return;
+    }
     if (ms <= 0) {
         std::this_thread::yield();
         return;
@@ -95,10 +113,14 @@ std::string Util::getDateStr() {
 #if defined(ZV_BUILD_ACAD_PLUGIN)
 // The plug-in's copy counts from the system's start (the tick count).
 int32_t Util::getTimeMs() {
+    if (NowMsFn fn = gUtilNowMsFn.load())
+        return fn();
     return static_cast<int32_t>(GetTickCount());
 }
 #else
 int32_t Util::getTimeMs() {
+    if (NowMsFn fn = gUtilNowMsFn.load())
+        return fn();
     auto now = std::chrono::system_clock::now().time_since_epoch();
     int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(now).count();
     int64_t ms = (us / 1000000) * 1000 + (us % 1000000) / 1000;

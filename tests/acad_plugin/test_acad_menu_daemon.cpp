@@ -1,8 +1,12 @@
 // The plug-in loaded from a folder of its own, beside the menu exporter, into
 // the CAD host double of this process, with the real daemon and a simulated
 // device: the exporter's menu file gives the mode name that the daemon shows
-// as the plug-in's state, and a device key queues its standard view.
+// as the plug-in's state, a device key queues its standard view, and the cap
+// scrolls a list under the cursor.
 #include "zvplat/acad/acad_control.h"
+#include "zvplat/desktop_control.h"
+
+#include <windows.h>
 
 #include <filesystem>
 #include <functional>
@@ -30,6 +34,8 @@ class AcadMenuDaemonTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         sProfile = new zvtest::DaemonProfile("zv_acad_menu_run");
+        // The window layer of this process on this profile's desktop.
+        zvplat::resetDesktop();
         sOut = new zvtest::TempDir("zv_acad_menu_out");
         fs::create_directories(applicationsDir());
         std::string ini = zvtest::readFile(sProfile->iniPath());
@@ -37,6 +43,13 @@ protected:
         if (at != std::string::npos)
             ini.replace(at + 1, ini.find_first_of("\r\n", at) - at - 1, "sendMode = 0");
         zvtest::writeFile(sProfile->iniPath(), ini);
+        // The client library reaches the daemon of the profile with the same
+        // settings, and logs beside it.
+        const size_t logAt = ini.find("\tlogFile ");
+        if (logAt != std::string::npos)
+            ini.replace(logAt + 1, ini.find_first_of("\r\n", logAt) - logAt - 1,
+                        "logFile = zv_api_dll_log.txt");
+        zvtest::writeFile(sProfile->settingsDir() + "/zv_api_dll.ini", ini);
         sDaemon =
             new zvtest::ProgramProcess(ZV_DAEMON_EXE, std::vector<std::string>{"-i"}, sOut->path());
         ASSERT_TRUE(sProfile->waitUntilServing(*sDaemon)) << sDaemon->stderrText();
@@ -60,6 +73,7 @@ protected:
         sOut = nullptr;
         delete sProfile;
         sProfile = nullptr;
+        zvplat::resetDesktop();
     }
     void SetUp() override {
         ASSERT_NE(sDaemon, nullptr);
@@ -88,6 +102,19 @@ protected:
             return cond();
         });
     }
+    // Runs the host's loop until the daemon logs text once more than now.
+    static bool pumpUntilNewLog(const std::string &text) {
+        const int before = sProfile->countInLog(text);
+        return pumpUntil([&] { return sProfile->countInLog(text) > before; });
+    }
+    static int pluginLogCount(const std::string &text) {
+        const std::string log =
+            zvtest::readFile(sProfile->settingsDir() + "/autocad_addin_log.txt");
+        int n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            ++n;
+        return n;
+    }
     static bool wasQueued(const std::string &text) {
         for (const zvacad::CommandString &cs : zvacad::commandStrings()) {
             if (cs.text == text)
@@ -112,11 +139,13 @@ zvtest::PeerProcess *AcadMenuDaemonTest::sSim = nullptr;
 TEST_F(AcadMenuDaemonTest, TheExportersModeNamesReachTheDaemonAsThePluginsState) {
     const std::string dll = sOut->path() + "/plugin/CmdListExporter.dll";
     EXPECT_TRUE(wasQueued("(command \"netload\" \"" + dll + "\")\n"));
-    // The host runs the netload when idle; the exporter writes the menu, the
-    // next tick reads it, and the first mode names the state before any step.
-    EXPECT_TRUE(pumpUntil([] {
-        return sProfile->countInLog("Application: <AutoCAD>, state: <Initializing>") > 0;
-    })) << sProfile->logText();
+    // The host runs the netload when idle; the exporter writes the menu, and
+    // a later tick reads it: the mode of the Model tab is named by [Modes].
+    EXPECT_TRUE(pumpUntilNewLog("Application: <AutoCAD>, state: <Model Space>"))
+        << sProfile->logText();
+    zvacad::showLayout(1);  // the sheet of a layout: paper space
+    EXPECT_TRUE(pumpUntilNewLog("Application: <AutoCAD>, state: <Paper Space>"))
+        << sProfile->logText();
     EXPECT_EQ(zvacad::netloads(), std::vector<std::string>{dll});
 }
 
@@ -126,6 +155,61 @@ TEST_F(AcadMenuDaemonTest, AFrontKeyQueuesTheFrontView) {
     sSim->writeLine("keys 0x400");
     sSim->writeLine("keys 0");
     EXPECT_TRUE(pumpUntil([] { return wasQueued("'_-VIEW _FRONT "); }));
+}
+
+struct Scroll {
+    UINT mMsg;
+    WPARAM mCode;
+};
+std::vector<Scroll> gScrolls;
+
+LRESULT CALLBACK listProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_VSCROLL || msg == WM_HSCROLL)
+        gScrolls.push_back({msg, wParam});
+    return DefWindowProcA(h, msg, wParam, lParam);
+}
+
+TEST_F(AcadMenuDaemonTest, TheCapScrollsTheListUnderTheCursorInsteadOfTheView) {
+    gScrolls.clear();
+    WNDCLASSA frameClass{};
+    frameClass.lpfnWndProc = DefWindowProcA;
+    frameClass.lpszClassName = "ZvAcadMenuFrame";
+    RegisterClassA(&frameClass);
+    WNDCLASSA listClass{};
+    listClass.lpfnWndProc = listProc;
+    listClass.lpszClassName = "SysListView32";
+    RegisterClassA(&listClass);
+    HWND frame = CreateWindowExA(0, "ZvAcadMenuFrame", "palette", WS_VISIBLE, 0, 0, 400, 400,
+                                 nullptr, nullptr, nullptr, nullptr);
+    HWND list = CreateWindowExA(0, "SysListView32", "", WS_CHILD | WS_VISIBLE, 50, 50, 200, 200,
+                                frame, nullptr, nullptr, nullptr);
+    ASSERT_NE(list, nullptr);
+    SCROLLINFO info{};
+    info.cbSize = sizeof(info);
+    info.fMask = SIF_ALL;
+    info.nMax = 300;
+    info.nPage = 20;
+    zvplat::setScrollState(list, SB_VERT, info);
+    SetCursorPos(100, 100);
+
+    const int movesBefore = pluginLogCount("Cap moving.");
+    // The cap pushed along z, then at rest.
+    sSim->writeLine("repeat 30 10 motion 8192 8192 12000 8192 8192 8192");
+    EXPECT_TRUE(pumpUntil([] { return !gScrolls.empty(); }));
+    sSim->writeLine("repeat 5 10 motion 8192 8192 8192 8192 8192 8192");
+    for (const Scroll &s : gScrolls) {
+        EXPECT_EQ(s.mMsg, static_cast<UINT>(WM_VSCROLL));
+        EXPECT_EQ(s.mCode, static_cast<WPARAM>(SB_LINEDOWN));
+    }
+    // Three lines per step (a range of 300): the steps scrolled whole.
+    EXPECT_EQ(gScrolls.size() % 3, 0u);
+    // The drawing stayed: no step entered the moving state.
+    EXPECT_EQ(pluginLogCount("Cap moving."), movesBefore);
+    EXPECT_TRUE(zvacad::setViewCalls().empty());
+
+    DestroyWindow(frame);
+    UnregisterClassA("SysListView32", nullptr);
+    UnregisterClassA("ZvAcadMenuFrame", nullptr);
 }
 
 }  // namespace
