@@ -18,6 +18,7 @@
 
 #include "daemon_profile.h"
 #include "file_util.h"
+#include "ini_line_edit.h"
 #include "peer_process.h"
 #include "scoped_env.h"
 #include "server_process.h"
@@ -38,18 +39,13 @@ protected:
         zvplat::resetDesktop();
         sOut = new zvtest::TempDir("zv_acad_menu_out");
         fs::create_directories(applicationsDir());
-        std::string ini = zvtest::readFile(sProfile->iniPath());
-        const size_t at = ini.find("\tsendMode ");
-        if (at != std::string::npos)
-            ini.replace(at + 1, ini.find_first_of("\r\n", at) - at - 1, "sendMode = 0");
+        const std::string ini =
+            zvtest::withIniValue(zvtest::readFile(sProfile->iniPath()), "sendMode", "0");
         zvtest::writeFile(sProfile->iniPath(), ini);
         // The client library reaches the daemon of the profile with the same
         // settings, and logs beside it.
-        const size_t logAt = ini.find("\tlogFile ");
-        if (logAt != std::string::npos)
-            ini.replace(logAt + 1, ini.find_first_of("\r\n", logAt) - logAt - 1,
-                        "logFile = zv_api_dll_log.txt");
-        zvtest::writeFile(sProfile->settingsDir() + "/zv_api_dll.ini", ini);
+        zvtest::writeFile(sProfile->settingsDir() + "/zv_api_dll.ini",
+                          zvtest::withIniValue(ini, "logFile", "zv_api_dll_log.txt"));
         sDaemon =
             new zvtest::ProgramProcess(ZV_DAEMON_EXE, std::vector<std::string>{"-i"}, sOut->path());
         ASSERT_TRUE(sProfile->waitUntilServing(*sDaemon)) << sDaemon->stderrText();
