@@ -17,10 +17,14 @@ const char *const MISSING_FOLDER_TAIL =
 const char *const BOX_CAPTION = "Zelvane Plug-in Error";
 
 // Queues text on the current document's command line, widened byte by byte.
+// Without a document manager (the host shutting down) nothing is queued.
 Acad::ErrorStatus sendCommand(const std::string &text, bool activate) {
+    AcApDocManager *managerP = acDocManagerPtr();
+    if (managerP == nullptr)
+        return Acad::eNotApplicable;
     const std::wstring wide = Util::toString(text);
-    return acDocManagerPtr()->sendStringToExecute(acDocManagerPtr()->curDocument(), wide.c_str(),
-                                                  activate, false, true);
+    return managerP->sendStringToExecute(managerP->curDocument(), wide.c_str(), activate, false,
+                                         true);
 }
 
 std::string partCommand(const std::string &part) {

@@ -210,6 +210,12 @@ TEST_F(AcadCommandTest, AnIndexOfTheCountIsLoggedAndSendsNothing) {
     EXPECT_NE(log.find("keyEvent (0') too big (max. is -1)!"), std::string::npos) << log;
     acadkeys::execApplFunction(items, 2);
     EXPECT_EQ(sentTexts(), (std::vector<std::string>{ESC2, "_arc\n"}));
+    // A host without its document manager gets nothing and does not fail.
+    zvacad::setDocManagerPresent(false);
+    acadkeys::execApplFunction(items, 1);
+    acadkeys::execSpecialApplFunction(2, true, DEV_TOP);
+    zvacad::setDocManagerPresent(true);
+    EXPECT_EQ(zvacad::commandStrings().size(), 2u);
 }
 
 struct ViewCase {

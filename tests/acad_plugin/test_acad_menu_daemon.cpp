@@ -29,6 +29,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr const char *STATE_REPORT = "Application: <AutoCAD>, state: <";
+
 // A daemon of its own profile with one simulated device, shared by the
 // suite; the plug-in is copied into a folder beside a stand-in exporter.
 class AcadMenuDaemonTest : public ::testing::Test {
@@ -78,9 +80,14 @@ protected:
             applicationsDir(),
             zvtest::readFile(std::string(ZV_ACAD_PLUGIN_FIXTURES) + "/menu_three_lines.mnu"));
         fs::remove(applicationsDir() + "/autocad.mnu");
+        // Connected once the plug-in reports its state: device input
+        // written before that would not reach it.
+        const int reportsBefore = sProfile->countInLog(STATE_REPORT);
         std::string error;
         ASSERT_TRUE(mModule.load(sOut->path() + "/plugin/ZVPLAutoCAD2017.so", error)) << error;
         ASSERT_EQ(mModule.sendMessage(AcRx::kInitAppMsg), 0);
+        ASSERT_TRUE(pumpUntil([&] { return sProfile->countInLog(STATE_REPORT) > reportsBefore; }))
+            << sProfile->logText();
     }
     void TearDown() override {
         if (mModule.isLoaded()) {
@@ -189,7 +196,8 @@ TEST_F(AcadMenuDaemonTest, TheCapScrollsTheListUnderTheCursorInsteadOfTheView) {
     SetCursorPos(100, 100);
 
     const int movesBefore = pluginLogCount("Cap moving.");
-    // The cap pushed along z, then at rest.
+    // A sample at rest, the cap pushed along z, then at rest again.
+    sSim->writeLine("motion 8192 8192 8192 8192 8192 8192");
     sSim->writeLine("repeat 30 10 motion 8192 8192 12000 8192 8192 8192");
     EXPECT_TRUE(pumpUntil([] { return !gScrolls.empty(); }));
     sSim->writeLine("repeat 5 10 motion 8192 8192 8192 8192 8192 8192");
