@@ -4,7 +4,6 @@
 // objects.
 #include <algorithm>
 #include <cmath>
-#include <memory>
 
 #include "auto_cad_proxy.h"
 #include "logging.h"
