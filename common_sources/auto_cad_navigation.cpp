@@ -30,7 +30,9 @@ void CALLBACK TimerProc(HWND, UINT, UINT_PTR, DWORD) {
     // Each timer fires once; the tick arms the next one.
     KillTimer(nullptr, proxyP->mTimerId);
     try {
-        // ---- menu part: loadMenufile while !mIsMenuLoaded goes here ----
+        // Read again on every tick until its [Modes] named a mode.
+        if (!proxyP->mIsMenuLoaded)
+            proxyP->loadMenufile();
         proxyP->doTransform();
     } catch (...) {
         ZV_LOG(ERR, "Global", "TimerProc") << "Error TimerProc()" << LOG_END;
@@ -53,7 +55,7 @@ bool AutoCadProxy::doTransform() {
         // Measured before the step: the last step may begin just under the limit.
         elapsed = static_cast<uint32_t>(Util::getTimeMs() - start);
         try {
-            // ---- menu part: handleDeviceKeys goes here ----
+            handleDeviceKeys();
             result = mUseInt3dIntrfce ? false : handleDeviceCap();
         } catch (...) {
             ZV_LOG(ERR, "AutoCadProxy", "doTransform") << "Error doTransform()" << LOG_END;
@@ -74,7 +76,9 @@ bool AutoCadProxy::handleDeviceCap() {
         handleCapIsReleased(mode);
         return false;
     }
-    // ---- menu part: scrollTreeOrList(x, y, z) returning true ends the step here ----
+    // Over a tree, list or wheel window the motion scrolls it instead.
+    if (scrollTreeOrList(v[0], v[1], v[2]))
+        return true;
     if (mode == 1)
         handleCapIsDeflectedIn2DMode(v[0], v[1], v[2]);
     else

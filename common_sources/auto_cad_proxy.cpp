@@ -13,7 +13,8 @@ AutoCadProxy::AutoCadProxy(ZvAutoCad *ownerP)
       mLockedDocP(nullptr) {
     ZV_LOG(CRT, "AutoCadProxy", "AutoCadProxy") << "Constructing ..." << LOG_END;
     publishCurrentModeName();
-    // Menu part: unless mUseInt3dIntrfce, the .NET exporter is started here.
+    if (!mUseInt3dIntrfce)
+        StartDotNETPlugin();
     gAutoCadProxyP = this;
     armTimer();
     ZV_LOG(CRT, "AutoCadProxy", "AutoCadProxy") << "AutoCadProxy constructed." << LOG_END;

@@ -47,6 +47,18 @@ public:
     // Main thread: publishes the name of mMode for the reading thread.
     void publishCurrentModeName();
 
+    // Keys, menu file and scrolling (auto_cad_proxy_keys.cpp), main thread.
+    // Has the host load the menu exporter, which writes autocad.mnu.
+    void StartDotNETPlugin();
+    // Reads autocad.mnu; mIsMenuLoaded once [Modes] named a mode.
+    void loadMenufile();
+    // Runs the pending application function and standard view of the owner.
+    void handleDeviceKeys();
+    void execApplFunction(int index);
+    void execSpecialApplFunction(int event);
+    // True when the cap's motion went to the window under the cursor.
+    bool scrollTreeOrList(int x, int y, int z);
+
     // ---- timer and cap steps (main thread) ----
     // The key and cap loop of one tick; true if the cap was still deflected.
     bool doTransform();

@@ -74,15 +74,23 @@ void runNetload(const std::string &file) {
     h.record(out ? "menu written to " + path : "menu could not be written to " + path);
 }
 
-// The file of an AutoLISP call (command "netload" "FILE"), "" when the text is none.
+// The file of an AutoLISP call (command "netload" "FILE"), "" when the text is
+// none. Inside the string a backslash takes the next character as it stands.
 std::string netloadFileOf(const std::string &text) {
     const std::string head = "(command \"netload\" \"";
     size_t at = lowerCase(text).find(head);
     if (at == std::string::npos)
         return std::string();
-    size_t start = at + head.size();
-    size_t end = text.find("\")", start);
-    return end == std::string::npos ? std::string() : text.substr(start, end - start);
+    std::string file;
+    for (size_t i = at + head.size(); i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size())
+            file.push_back(text[++i]);
+        else if (text[i] == '"')
+            return text.compare(i, 2, "\")") == 0 ? file : std::string();
+        else
+            file.push_back(text[i]);
+    }
+    return std::string();
 }
 
 void runString(const CommandString &cs) {

@@ -908,6 +908,9 @@ TEST(AcadNavigationEndToEndTest, TheCapTurnsTheModelViewAndTheViewIsWrittenBackA
     zvtest::ScopedEnv noAnswers{"ZV_MSGBOX_ANSWERS", nullptr};
     zvtest::ScopedEnv period{"ZV_ACAD_WATCH_PERIOD_MS", "250"};
     zvtest::DaemonProfile profile("zv_acad_nav_daemon");
+    // The window layer finds this profile's desktop (a cap step of an earlier
+    // test asked it for the window under the cursor).
+    zvplat::resetDesktop();
     zvtest::TempDir out("zv_acad_nav_out");
     std::filesystem::create_directories(profile.settingsDir() + "/Applications");
     zvtest::writeFile(profile.settingsDir() + "/Applications/autocad_addin.ini", NAVIGATION_INI);

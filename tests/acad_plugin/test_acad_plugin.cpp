@@ -213,6 +213,8 @@ TEST_F(AcadPluginTest, AMissingKeyDefaultsAloneAndTheFileIsWrittenWhole) {
 
 TEST_F(AcadPluginTest, AFileThatCannotBeWrittenLeavesTheValuesInMemory) {
     fs::remove_all(mProfile.settingsDir() + "/Applications");
+    // The missing folder is also told in a box at load.
+    zvtest::ScopedEnv answers("ZV_MSGBOX_ANSWERS", "IDOK");
     load();
     EXPECT_TRUE(zvacad::runCommand("ZV_Toggle_Rotation_Axis"));
     mHost.unload();

@@ -69,6 +69,10 @@ void clearDesktopBoxAnswers();
 // The boxes held open now, of every process of this user.
 std::vector<OpenMsgBox> openMsgBoxes();
 
+// GetModuleFileNameW answers path for hModule from now on; an empty path
+// forgets it.
+void setModuleFileName(HMODULE hModule, const std::string &path);
+
 // Lets tests pretend that standard input is (or is not) a terminal; -1 asks the system.
 void setTerminalOverride(int isTerminal);
 

@@ -54,6 +54,9 @@ LANGID GetUserDefaultUILanguage();
 
 // Copies the full path of the running executable; hModule must be null.
 DWORD GetModuleFileNameA(HMODULE hModule, LPSTR fileName, DWORD size);
+// The file of a module: the running program for null, else the shared object
+// of a loader handle; one byte of the path per character.
+DWORD GetModuleFileNameW(HMODULE hModule, wchar_t *fileName, DWORD size);
 
 #define FORMAT_MESSAGE_ALLOCATE_BUFFER 0x00000100
 #define FORMAT_MESSAGE_IGNORE_INSERTS 0x00000200
