@@ -65,8 +65,9 @@ printf '[PROGRAM]\nversion = %s\nport = %s\nsendMode = 0\n' "$VERSION" "$PORT" >
 printf '[PROGRAM]\nport = %s\n' "$PORT" >"$PROFILE/Zelvapad/zv_api_dll.ini"
 cp "$DAEMON" "$PROFILE/bin/zv_daemon"
 
-# The cap pushed right and back, then key 1 and key 2 pressed and released,
-# over and over.
+# The cap pushed right and back, then keys 2 and 3 pressed and released, over
+# and over. Keys without a function in the default set: key 1 would start the
+# control panel, a program of its own that outlives the demo.
 SCRIPT="$PROFILE/device.script"
 {
   echo "wait-open 30000"
@@ -77,10 +78,10 @@ SCRIPT="$PROFILE/device.script"
     echo "motion 8192 8192 4000 8192 8192 8192"
     echo "sleep 200"
     echo "motion 8192 8192 8192 8192 8192 8192"
-    echo "keys 1"
+    echo "keys 2"
     echo "sleep 150"
     echo "keys 0"
-    echo "keys 2"
+    echo "keys 4"
     echo "sleep 150"
     echo "keys 0"
     echo "sleep 200"
@@ -130,7 +131,7 @@ fi
 
 if ((IS_CHECK)); then
   grep -Eq '^dev 0 axes .*[1-9]' "$MONITOR_OUT" || { echo "demo: no motion seen" >&2; exit 1; }
-  grep -q '^dev 0 keys 0x1$' "$MONITOR_OUT" || { echo "demo: key 1 not seen" >&2; exit 1; }
   grep -q '^dev 0 keys 0x2$' "$MONITOR_OUT" || { echo "demo: key 2 not seen" >&2; exit 1; }
+  grep -q '^dev 0 keys 0x4$' "$MONITOR_OUT" || { echo "demo: key 3 not seen" >&2; exit 1; }
   echo "demo: motion and keys seen"
 fi

@@ -18,7 +18,7 @@
 
 #include "daemon_profile.h"
 #include "file_util.h"
-#include "ini_line_edit.h"
+#include "ini_edit.h"
 #include "peer_process.h"
 #include "scoped_env.h"
 #include "server_process.h"

@@ -4,6 +4,7 @@
 // the host's failures. The test build of the plug-in lets the test set the
 // device values and run the ticks itself; the last test drives the product
 // plug-in through a real daemon and a simulated device.
+#include "ini_edit.h"
 #include "zvplat/acad/acad_control.h"
 #include "zvplat/desktop_control.h"
 
@@ -896,14 +897,6 @@ TEST_F(NavigationTest, EveryTickArmsTheNextTimerWhileRunning) {
 
 // ---- end to end: a daemon, a simulated device and the product plug-in ----
 
-// The text with the line of key replaced by "key = value".
-std::string withValue(std::string ini, const std::string &key, const std::string &value) {
-    const size_t at = ini.find("\t" + key + " ");
-    if (at != std::string::npos)
-        ini.replace(at + 1, ini.find_first_of("\r\n", at) - at - 1, key + " = " + value);
-    return ini;
-}
-
 TEST(AcadNavigationEndToEndTest, TheCapTurnsTheModelViewAndTheViewIsWrittenBackAtRelease) {
     zvtest::ScopedEnv noAnswers{"ZV_MSGBOX_ANSWERS", nullptr};
     zvtest::ScopedEnv period{"ZV_ACAD_WATCH_PERIOD_MS", "250"};
@@ -914,10 +907,10 @@ TEST(AcadNavigationEndToEndTest, TheCapTurnsTheModelViewAndTheViewIsWrittenBackA
     zvtest::TempDir out("zv_acad_nav_out");
     std::filesystem::create_directories(profile.settingsDir() + "/Applications");
     zvtest::writeFile(profile.settingsDir() + "/Applications/autocad_addin.ini", NAVIGATION_INI);
-    const std::string ini = withValue(zvtest::readFile(profile.iniPath()), "sendMode", "0");
+    const std::string ini = zvtest::withIniValue(zvtest::readFile(profile.iniPath()), "sendMode", "0");
     zvtest::writeFile(profile.iniPath(), ini);
     zvtest::writeFile(profile.settingsDir() + "/zv_api_dll.ini",
-                      withValue(ini, "logFile", "zv_api_dll_log.txt"));
+                      zvtest::withIniValue(ini, "logFile", "zv_api_dll_log.txt"));
     zvtest::ProgramProcess daemon(ZV_DAEMON_EXE, {"-i"}, out.path());
     ASSERT_TRUE(profile.waitUntilServing(daemon)) << daemon.stderrText();
     // The simulator stays on the bus until it is ended.

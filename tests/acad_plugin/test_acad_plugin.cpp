@@ -1,6 +1,7 @@
 // The plug-in loaded into the CAD host double of this process, as the host
 // loads it: its settings file, its four commands, and its connection to the
 // real daemon (a program of its own) with a simulated device.
+#include "ini_edit.h"
 #include "zvplat/acad/acad_control.h"
 
 #include <pwd.h>
@@ -313,25 +314,17 @@ TEST_F(AcadPluginTest, UnloadDoesNotWaitOutTheWatchersPeriod) {
 
 // ---- with the daemon ----
 
-// The text with the line of key replaced by "key = value".
-std::string withValue(std::string ini, const std::string &key, const std::string &value) {
-    const size_t at = ini.find("\t" + key + " ");
-    if (at != std::string::npos)
-        ini.replace(at + 1, ini.find_first_of("\r\n", at) - at - 1, key + " = " + value);
-    return ini;
-}
-
 // A daemon of its own profile, on a port of its own, that every client of
 // the profile reaches; motion and events go to every client.
 class DaemonRun {
 public:
     DaemonRun() : mProfile("zv_acad_daemon") {
         fs::create_directories(mProfile.settingsDir() + "/Applications");
-        const std::string ini = withValue(zvtest::readFile(mProfile.iniPath()), "sendMode", "0");
+        const std::string ini = zvtest::withIniValue(zvtest::readFile(mProfile.iniPath()), "sendMode", "0");
         zvtest::writeFile(mProfile.iniPath(), ini);
         // The client library's own log beside the daemon's, not in it.
         zvtest::writeFile(mProfile.settingsDir() + "/zv_api_dll.ini",
-                          withValue(ini, "logFile", "zv_api_dll_log.txt"));
+                          zvtest::withIniValue(ini, "logFile", "zv_api_dll_log.txt"));
     }
     bool start() {
         mDaemon = std::make_unique<zvtest::ProgramProcess>(

@@ -1,7 +1,7 @@
 // One value of a settings file changed in its text: the line of key in
-// section becomes "\t<key> = <value>" (its comment dropped), with the file's
-// line end kept. For tests that start a program with other settings than the
-// written defaults.
+// section (any section when section is empty) becomes "\t<key> = <value>"
+// (its comment dropped), with the file's line end kept. For tests that start
+// a program with other settings than the written defaults.
 #pragma once
 
 #include <sstream>
@@ -22,7 +22,8 @@ inline std::string withIniValue(const std::string &text, const std::string &sect
         const bool hasCr = !line.empty() && line.back() == '\r';
         const std::string clean = trimmed(line);
         if (!clean.empty() && clean[0] == '[') {
-            isInSection = clean.compare(0, section.size() + 2, "[" + section + "]") == 0;
+            isInSection = section.empty() ||
+                          clean.compare(0, section.size() + 2, "[" + section + "]") == 0;
         } else if (isInSection && !isDone) {
             const size_t eq = line.find('=');
             if (eq != std::string::npos && trimmed(line.substr(0, eq)) == key) {
@@ -35,6 +36,12 @@ inline std::string withIniValue(const std::string &text, const std::string &sect
     if (!isDone)
         throw std::runtime_error("no key " + key + " in [" + section + "]");
     return out;
+}
+
+// The first line of key in any section.
+inline std::string withIniValue(const std::string &text, const std::string &key,
+                                const std::string &value) {
+    return withIniValue(text, std::string(), key, value);
 }
 
 }  // namespace zvtest

@@ -111,8 +111,10 @@ TEST_F(SiAppHostEventsTest, TheHostsWindowFetchesMotionAndSkipsKeys) {
         EXPECT_EQ(e.type, 2);
     }
 
-    // A key: fetched as an event to skip, with type 0.
-    sSimP->writeLine("keys 1");
+    // A key: fetched as an event to skip, with type 0. Key 2 has no function
+    // in the default set (key 1 would start the control panel, a program that
+    // outlives the daemon).
+    sSimP->writeLine("keys 2");
     sSimP->writeLine("sleep 200");
     sSimP->writeLine("keys 0");
     // The motion goes on for a while before the key comes.
