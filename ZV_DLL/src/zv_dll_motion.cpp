@@ -60,6 +60,19 @@ void copySample(const MsgDtaStdData &m, const ZvStdDataOut &out) {
     *out.mTvUsec = m.mTimeval.tv_usec;
 }
 
+// A sample reply to the outputs: none gives "no sample" and 1, a nonzero
+// error code 2 with the outputs untouched, else the sample and 0.
+int takeSample(const Message *msg, const ZvStdDataOut &out) {
+    if (msg == nullptr) {
+        setNoSample(out);
+        return ZV_COMMUNICATION_ERROR;
+    }
+    if (msg->mErrCode != 0)
+        return ZV_WRONG_DEVICE_INDEX;
+    copySample(static_cast<const MsgDtaStdData &>(*msg), out);
+    return ZV_OK;
+}
+
 bool isRemote() {
     return dllGlobals().mSettings.mIsRemoteDaemon;
 }
@@ -116,18 +129,16 @@ ZV_DLL_EXPORT int zvFetchStdData(int devIdx, int16_t *x, int16_t *y, int16_t *z,
     bool remote = isRemote();
     bool inFront = remote ? checkIfWeAreInForeground() : true;
     std::unique_ptr<Message> msg(doTheRequest(nullptr, DTA_STD_DATA, devIdx));
-    if (!msg) {
-        setNoSample(out);
+    const int rc = takeSample(msg.get(), out);
+    if (rc == ZV_COMMUNICATION_ERROR) {
+        // A poll that got nothing also clears the time stamp.
         *tvSec = 0;
         *tvUsec = 0;
-        return ZV_COMMUNICATION_ERROR;
-    }
-    if (msg->mErrCode != 0)
-        return ZV_WRONG_DEVICE_INDEX;
-    copySample(static_cast<MsgDtaStdData &>(*msg), out);
-    if (remote && !inFront && dllGlobals().mSettings.mSendMode == SEND_MODE_FRONT_ONLY)
+    } else if (rc == ZV_OK && remote && !inFront &&
+               dllGlobals().mSettings.mSendMode == SEND_MODE_FRONT_ONLY) {
         setAxes(out, 0, 0, 0, 0, 0, 0);
-    return ZV_OK;
+    }
+    return rc;
 }
 
 ZV_DLL_INTERNAL int requestStdData(int devIdx, int16_t *x, int16_t *y, int16_t *z, int16_t *a,
@@ -136,12 +147,5 @@ ZV_DLL_INTERNAL int requestStdData(int devIdx, int16_t *x, int16_t *y, int16_t *
     ZvStdDataOut out = outputsOf(x, y, z, a, b, c, traLmh, rotLmh, event, tvSec, tvUsec);
     MsgGetStdData request(devIdx);
     std::unique_ptr<Message> msg(doTheRequest(&request, DTA_STD_DATA, devIdx));
-    if (!msg) {
-        setNoSample(out);
-        return ZV_COMMUNICATION_ERROR;
-    }
-    if (msg->mErrCode != 0)
-        return ZV_WRONG_DEVICE_INDEX;
-    copySample(static_cast<MsgDtaStdData &>(*msg), out);
-    return ZV_OK;
+    return takeSample(msg.get(), out);
 }
