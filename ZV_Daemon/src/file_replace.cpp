@@ -20,6 +20,9 @@ namespace fs = std::filesystem;
 namespace {
 
 const char *const TEMP_MARK = ".zvtmp.";
+
+std::atomic<bool> gIsDurable{true};
+thread_local const ReplaceRedirect *tRedirectP = nullptr;
 constexpr int MAX_LINK_DEPTH = 40;
 
 // The file that path names: links followed, a dangling link's target included.
@@ -94,7 +97,23 @@ bool isReplaceTempName(const std::string &name, const std::string &targetName) {
            isAllDigits(rest.substr(dot + 1));
 }
 
-int replaceFile(const std::string &path, std::string_view contents) {
+void setReplaceDurable(bool isDurable) {
+    gIsDurable = isDurable;
+}
+
+ReplaceRedirect::ReplaceRedirect(const std::string &path, const std::string &workPath)
+    : mPath(path), mWorkPath(workPath), mOuterP(tRedirectP) {
+    tRedirectP = this;
+}
+
+ReplaceRedirect::~ReplaceRedirect() {
+    tRedirectP = mOuterP;
+}
+
+int replaceFile(const std::string &givenPath, std::string_view contents) {
+    const bool isRedirected = tRedirectP != nullptr && tRedirectP->mPath == givenPath;
+    const std::string &path = isRedirected ? tRedirectP->mWorkPath : givenPath;
+    const bool isDurable = gIsDurable;
     int err = 0;
     const fs::path target = resolveTarget(path, err);
     if (err != 0)
@@ -105,9 +124,10 @@ int replaceFile(const std::string &path, std::string_view contents) {
 
     // The platform writes this writer's own temporary file ("<target>.zvtmp.
     // <pid>.<counter>") and renames it over the target.
-    err = zvplat::replaceFileContents(target.string(), contents, /*isDurable=*/true);
+    err = zvplat::replaceFileContents(target.string(), contents, isDurable);
     if (err != 0)
         return failed(path, "write", err);
-    syncDir(dir);
+    if (isDurable)
+        syncDir(dir);
     return 0;
 }

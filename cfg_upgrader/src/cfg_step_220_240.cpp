@@ -12,6 +12,7 @@
 #include "cfg_step_util.h"
 #include "cfg_upgrader.h"
 #include "dev_pars_2x.h"
+#include "func_types_2x.h"
 #include "legacy_record_2x.h"
 #include "settings_2x.h"
 
@@ -50,7 +51,8 @@ const char *newEntryAfter(int index) {
 }
 
 void copyFunctionList230(const V220::DevPars &src, V230::DevPars &dst) {
-    const int srcFirstLoader = std::min(src.mSysFuncNum - src.mLoadCfgNum, LEGACY_FUNC_LIST_NUM);
+    // By function type, not by names: a user function may begin with "Load".
+    const int srcFirstLoader = std::min(V220::FUNC_TYPES.mLoadCfgType, LEGACY_FUNC_LIST_NUM);
     int j = 0;
     for (int i = 0; i < srcFirstLoader && j < LEGACY_FUNC_LIST_NUM; ++i) {
         if (isDropped220(i))

@@ -171,9 +171,11 @@ int convertFrom285To286(const std::string &workIniPath) {
     return result;
 }
 
+// A file that the 2.5.x reader refuses (a value out of range, a key
+// missing) is listed like in every other step: no later step can take it.
 const CfgStep STEP_25X_TO_263 = {
-    "2.5.x -> 2.6.3: ", convertFrom25xTo263Cfg, false, "2.6.3", convertFrom25xTo263, "2.6.3"};
+    "2.5.x -> 2.6.3: ", convertFrom25xTo263Cfg, true, "2.6.3", convertFrom25xTo263, "2.6.3"};
 const CfgStep STEP_TO_285 = {
-    "2.6.x, 2.7.x, 2.8.x -> 2.8.5: ", convertTo285Cfg, false, "2.8.5", convertTo285, nullptr};
+    "2.6.x, 2.7.x, 2.8.x -> 2.8.5: ", convertTo285Cfg, true, "2.8.5", convertTo285, nullptr};
 const CfgStep STEP_285_TO_286 = {
-    "2.8.5 -> 2.8.6: ", convertFrom285To286Cfg, false, "2.8.6", convertFrom285To286, nullptr};
+    "2.8.5 -> 2.8.6: ", convertFrom285To286Cfg, true, "2.8.6", convertFrom285To286, nullptr};

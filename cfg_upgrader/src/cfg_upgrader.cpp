@@ -2,12 +2,14 @@
 // current one, watches that every step makes progress, makes sure of the
 // backup before the first step, and asks the user what to do when something
 // failed.
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <set>
 #include <system_error>
 
 #include "cfg_upgrader.h"
+#include "file_replace.h"
 #include "logging.h"
 #include "settings.h"
 #include "translation.h"
@@ -49,10 +51,33 @@ int upgradeError(const std::string &folder, const std::string &iniPath,
     if (answer != IDYES)
         return -2;
     gFailedFiles.clear();
-    // Removes nothing: it ends the run with -1, so the user's folder is never
-    // deleted by the upgrader.
-    Util::removeFolders(folder);
+    // The folder goes aside whole, never deleted: the user's files stay at
+    // hand, and the daemon finds no folder and makes the default settings.
+    std::string movedTo;
+    int err = Util::removeFolders(folder, movedTo);
+    if (err == 0) {
+        std::cout << "The settings folder '" << folder << "' was moved to '" << movedTo << "'."
+                  << std::endl;
+        ZV_LOG(INF, "CfgUpgrader", "convertToCurrentVersion")
+            << "Settings folder '" << folder << "' moved to '" << movedTo << "'." << LOG_END;
+        return 0;
+    }
+    std::string fileText = tr("Deleting folder '") + folder + tr("' failed!") + "\n" + tr("Cause:") +
+                           " '" + std::strerror(err) + "'.\n" + "\n" +
+                           tr("Close all applications accessing this folder") + "\n" +
+                           tr("and try again. Program will exit now.");
+    ZV_LOG(ERR, "CfgUpgrader", "convertToCurrentVersion") << fileText << LOG_END;
+    Util::showMessage(nullptr, fileText, tr("Zelvapad - File Error"), MB_OK);
+    return -1;
 }
+
+// Per-file flushing off for the run, back on at its end.
+struct DurabilityScope {
+    DurabilityScope() { setReplaceDurable(false); }
+    ~DurabilityScope() { setReplaceDurable(true); }
+    DurabilityScope(const DurabilityScope &) = delete;
+    DurabilityScope &operator=(const DurabilityScope &) = delete;
+};
 
 int conversionError(const std::string &folder, const std::string &startVersion) {
     std::string text = tr("The following files in folder") + " '" + folder + "'\n" +
@@ -143,6 +168,9 @@ int CfgUpgrader::convertToCurrentVersion() {
               << currentVersion << " ..." << std::endl;
 
     readFolders(folder, gCfgFiles);
+    // Each step's files reach the disk in one sync before daemon.ini takes
+    // the step's version (convertIni), not one file at a time.
+    DurabilityScope durability;
 
     std::string targetVersion;
     bool isBackedUp = false;

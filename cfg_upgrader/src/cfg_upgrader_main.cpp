@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <system_error>
 
 #include "cfg_upgrader.h"
 #include "dev_pars_2x.h"
@@ -56,6 +57,18 @@ void logEnd(int result) {
         << "Configuration Upgrader ended with code " << result << "." << LOG_END;
 }
 
+// The version the start-up objects give a folder without daemon.ini.
+const char *const MISSING_INI_VERSION = "2.2.0";
+
+bool backUpFolderWithoutIni() {
+    std::string folder = CfgUpgrader::getSettingsDir();
+    std::error_code ec;
+    if (folder.empty() || !std::filesystem::is_directory(folder, ec) ||
+        std::filesystem::exists(std::filesystem::symlink_status(folder + Util::PATH_SEP + "daemon.ini", ec)))
+        return true;
+    return CfgUpgrader::ensureBackup(folder, MISSING_INI_VERSION);
+}
+
 int runUpgrader() {
     // Nothing is read or written before the settings folder is known to be an
     // absolute path: a relative one would name a folder below wherever the
@@ -66,6 +79,11 @@ int runUpgrader() {
                   << "' is not an absolute path; nothing was converted." << std::endl;
         return -1;
     }
+    // Without daemon.ini the start-up objects write a 2.2.0 one: the backup of
+    // the folder as it was found comes first, so that a run that goes no
+    // further leaves the folder untouched.
+    if (!backUpFolderWithoutIni())
+        return -1;
     StartUpObjects objects;
     int result = CfgUpgrader::convertToCurrentVersion();
     logEnd(result);
