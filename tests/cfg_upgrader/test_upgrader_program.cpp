@@ -222,3 +222,33 @@ TEST_F(DaemonPromptTest, BringsA200FolderToTheCurrentVersion) {
 }
 
 }  // namespace
+
+namespace {
+
+// A step that cannot replace daemon.ini, and Yes in the upgrader's
+// upgrade-error dialog: the old folder is found whole beside its place, and
+// the daemon goes on with a new folder of default settings.
+TEST_F(DaemonPromptTest, YesInTheUpgradeErrorLeavesTheOldFolderAndStartsWithDefaults) {
+    makeFolder(iniText("2.8.5"));
+    fs::create_directories(iniPath() + ".upgrading/inside");
+    const auto before = zvtest::treeSnapshot(folder());
+    const std::string installDir = install();
+    zvplat::pushMsgBoxAnswer(IDYES);
+    zvtest::ScopedEnv answers("ZV_MSGBOX_ANSWERS", "IDYES");
+    std::string version;
+    EXPECT_EQ(zvtest::reportedExitCode([&] {
+                  Settings s(installDir + "/zv_daemon", true, SettingsBuild::DAEMON);
+                  version = s.mVersion;
+              }),
+              std::nullopt);
+    EXPECT_EQ(version, "2.8.7");
+    auto moved = zvtest::treeSnapshot(folder() + "_removed_1");
+    moved.erase("upgrader_log.txt");
+    EXPECT_EQ(moved, before);
+    EXPECT_EQ(CfgUpgrader::readCfgVersion(iniPath()), "2.8.7");
+    EXPECT_TRUE(fs::is_directory(folder() + "/Devices"));
+    EXPECT_TRUE(fs::is_directory(folder() + "/Applications"));
+    EXPECT_FALSE(fs::exists(folder() + "/Devices/A1/x.cfg"));
+}
+
+}  // namespace
