@@ -173,8 +173,8 @@ CfgFileResult convertFrom24xTo250Cfg(const std::string &path) {
     return result;
 }
 
-int convertFrom24xTo250(const std::string &workIniPath) {
-    V250::Settings *settingsP = CfgUpgrader::getSettings().mV250P;
+int convertFrom24xTo250(UpgradeContext &context, const std::string &workIniPath) {
+    V250::Settings *settingsP = context.mSettings.mV250P;
     if (settingsP == nullptr)
         return -1;
     // A 2.4.x file lacks skipTimeout: it reads as 0, which is a valid value,

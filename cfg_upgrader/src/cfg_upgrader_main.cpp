@@ -36,11 +36,8 @@ struct LegacyGlobals {
 
 struct StartUpObjects {
     StartUpObjects() : mV220(false), mV230(false), mV240(false), mV250(false), mCurrent("", false) {
-        gCfgFiles.clear();
-        gFailedFiles.clear();
-        CfgUpgrader::setSettings({&mV220, &mV230, &mV240, &mV250, &mCurrent});
+        mContext.mSettings = {&mV220, &mV230, &mV240, &mV250, &mCurrent};
     }
-    ~StartUpObjects() { CfgUpgrader::setSettings({}); }
     StartUpObjects(const StartUpObjects &) = delete;
     StartUpObjects &operator=(const StartUpObjects &) = delete;
 
@@ -50,6 +47,8 @@ struct StartUpObjects {
     V240::Settings mV240;
     V250::Settings mV250;
     Settings mCurrent;
+    // The run's lists start empty; the steps reach the objects above through it.
+    UpgradeContext mContext;
 };
 
 void logEnd(int result) {
@@ -61,7 +60,7 @@ void logEnd(int result) {
 const char *const MISSING_INI_VERSION = "2.2.0";
 
 bool backUpFolderWithoutIni() {
-    std::string folder = CfgUpgrader::getSettingsDir();
+    std::string folder = UpgradeContext().settingsDir();
     std::error_code ec;
     if (folder.empty() || !std::filesystem::is_directory(folder, ec) ||
         std::filesystem::exists(std::filesystem::symlink_status(folder + Util::PATH_SEP + "daemon.ini", ec)))
@@ -85,7 +84,7 @@ int runUpgrader() {
     if (!backUpFolderWithoutIni())
         return -1;
     StartUpObjects objects;
-    int result = CfgUpgrader::convertToCurrentVersion();
+    int result = CfgUpgrader::convertToCurrentVersion(objects.mContext);
     logEnd(result);
     return result;
 }

@@ -51,7 +51,7 @@ protected:
     // The driver's result with its standard output kept.
     int run() {
         ::testing::internal::CaptureStdout();
-        int result = CfgUpgrader::convertToCurrentVersion();
+        int result = CfgUpgrader::convertToCurrentVersion(mContext);
         mOut = ::testing::internal::GetCapturedStdout();
         return result;
     }
@@ -61,7 +61,7 @@ protected:
 TEST_F(DriverTest, ChainRunsToTheCurrentVersion) {
     makeFolder("2.2.0");
     auto before = zvtest::treeSnapshot(folder());
-    CfgUpgrader::setStepTable(&TWO_STEPS);
+    mContext.mTableP = &TWO_STEPS;
     zvtest::LogCapture log("zv_upgrader_log", "log.txt", {TRC});
     EXPECT_EQ(run(), 0);
     std::string logText = log.stop();
@@ -92,8 +92,8 @@ TEST_F(DriverTest, FailedFilesAreListedSkippedAndNotStamped) {
         fs::remove_all(folder());
         fs::remove_all(backupPath("2.2.0"));
         zvplat::resetSystemRecords();
-        gCfgFiles.clear();
-        gFailedFiles.clear();
+        mContext.mCfgFiles.clear();
+        mContext.mFailedFiles.clear();
         makeFolder("2.2.0");
         const std::string unwritable = cfgText("2.2.0", "\r\n# writeFailsA");
         const std::string unreadable = cfgText("2.2.0", "\r\n# readFailsA");
@@ -101,7 +101,7 @@ TEST_F(DriverTest, FailedFilesAreListedSkippedAndNotStamped) {
         writeFile(file("Devices/A1/bad.cfg"), unwritable);
         writeFile(file("Devices/B1/gone.cfg"), unreadable);
         writeFile(file("Devices/B1/later.cfg"), unreadableLater);
-        CfgUpgrader::setStepTable(&TWO_STEPS);
+        mContext.mTableP = &TWO_STEPS;
         zvplat::pushMsgBoxAnswer(answer);
 
         EXPECT_EQ(run(), code);
@@ -139,12 +139,12 @@ TEST_F(DriverTest, StepWithoutProgressAsksAndNoExits) {
         SCOPED_TRACE(c.name);
         fs::remove_all(backupPath("2.2.0"));
         zvplat::resetSystemRecords();
-        gCfgFiles.clear();
-        gFailedFiles.clear();
+        mContext.mCfgFiles.clear();
+        mContext.mFailedFiles.clear();
         makeFolder("2.2.0");
         const std::string ini = readFile(iniPath());
         CfgStepTable table = {{"2.2.0", "2.3.0", c.stepP}};
-        CfgUpgrader::setStepTable(&table);
+        mContext.mTableP = &table;
         zvplat::pushMsgBoxAnswer(IDNO);
         zvtest::LogCapture log("zv_upgrader_log", "log.txt");
 
@@ -184,14 +184,14 @@ TEST_F(DriverTest, YesInTheUpgradeErrorMovesTheFolderAsideWhole) {
         for (const std::string &taken : c.taken)
             writeFile(folder() + taken + "/mine.txt", "kept");
         const auto before = zvtest::treeSnapshot(folder());
-        gFailedFiles = {"left from before"};
+        mContext.mFailedFiles = {"left from before"};
         zvplat::clearMsgBoxAnswers();
         zvplat::resetSystemRecords();
         zvplat::pushMsgBoxAnswer(IDYES);
 
         EXPECT_EQ(run(), 0);
 
-        EXPECT_TRUE(gFailedFiles.empty());
+        EXPECT_TRUE(mContext.mFailedFiles.empty());
         EXPECT_FALSE(fs::exists(folder()));
         EXPECT_EQ(zvtest::treeSnapshot(folder() + c.expected), before);
         for (const std::string &taken : c.taken)
@@ -229,7 +229,7 @@ TEST_F(DriverTest, VersionsOfNoStepAskAtOnceAndTouchNothing) {
     // 3.0.0 and an empty version belong to no row; 2.2.0 to a row whose step
     // is not there: only that one gets its backup.
     const CfgStepTable table = {{"2.2.0", "2.3.0", nullptr}};
-    CfgUpgrader::setStepTable(&table);
+    mContext.mTableP = &table;
     struct Case {
         const char *version;
         bool isBackedUp;
@@ -238,7 +238,7 @@ TEST_F(DriverTest, VersionsOfNoStepAskAtOnceAndTouchNothing) {
         SCOPED_TRACE(c.version);
         fs::remove_all(backupPath(c.version));
         zvplat::resetSystemRecords();
-        gCfgFiles.clear();
+        mContext.mCfgFiles.clear();
         makeFolder(c.version);
         auto before = zvtest::treeSnapshot(folder());
         zvplat::pushMsgBoxAnswer(IDNO);
@@ -264,7 +264,7 @@ TEST_F(DriverTest, LongVersionGoesOnFromItsFirstFiveCharacters) {
     makeFolder("2.5.2 beta 2", "2.5.2");
     writeFile(file("Devices/A1/bad.cfg"), cfgText("2.5.2", "\r\n# writeFailsA"));
     CfgStepTable table = {{"2.5.2", "2.8.7", &STEP_A}, {"2.3.0", "2.8.7", &STEP_B}};
-    CfgUpgrader::setStepTable(&table);
+    mContext.mTableP = &table;
     zvplat::pushMsgBoxAnswer(IDOK);
     zvtest::LogCapture log("zv_upgrader_log", "log.txt");
 
@@ -293,7 +293,7 @@ TEST_F(DriverTest, NoBackupNoConversion) {
         if (c.isBackupAFile)
             writeFile(backupPath(c.version), "not a folder");
         auto before = zvtest::treeSnapshot(folder());
-        CfgUpgrader::setStepTable(&TWO_STEPS);
+        mContext.mTableP = &TWO_STEPS;
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(run(), -1);
         std::string err = ::testing::internal::GetCapturedStderr();
@@ -309,7 +309,7 @@ TEST_F(DriverTest, NoBackupNoConversion) {
 TEST_F(DriverTest, BackupThatExistsIsKept) {
     makeFolder("2.2.0");
     writeFile(backupPath("2.2.0") + "/daemon.ini", "made by the daemon");
-    CfgUpgrader::setStepTable(&TWO_STEPS);
+    mContext.mTableP = &TWO_STEPS;
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(zvtest::listDir(backupPath("2.2.0")), std::vector<std::string>{"daemon.ini"});
     EXPECT_EQ(readFile(backupPath("2.2.0") + "/daemon.ini"), "made by the daemon");
@@ -318,7 +318,7 @@ TEST_F(DriverTest, BackupThatExistsIsKept) {
 TEST_F(DriverTest, StepBackToAPassedVersionEndsTheChain) {
     makeFolder("2.2.0");
     CfgStepTable table = {{"2.2.0", "2.3.0", &STEP_A}, {"2.3.0", "2.8.7", &STEP_BACK}};
-    CfgUpgrader::setStepTable(&table);
+    mContext.mTableP = &table;
     zvplat::pushMsgBoxAnswer(IDNO);
     EXPECT_EQ(run(), -2);
     EXPECT_EQ(zvplat::shownMsgBoxes().size(), 1u);

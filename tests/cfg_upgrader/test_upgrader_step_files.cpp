@@ -8,7 +8,7 @@
 
 #include "cfg_step_220_240.h"
 #include "cfg_step_24x_250.h"
-#include "cfg_step_25x_287.h"
+#include "cfg_step_25x_286.h"
 #include "dev_pars_2x.h"
 #include "dev_pars_v250.h"
 #include "ini_values.h"

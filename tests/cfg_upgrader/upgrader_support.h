@@ -74,16 +74,16 @@ template <char Id> CfgFileResult convertMarked(const std::string &path) {
 }
 
 // Daemon.ini work on the working copy.
-inline int iniWorkDone(const std::string &workPath) {
+inline int iniWorkDone(UpgradeContext &, const std::string &workPath) {
     writeFile(workPath, readFile(workPath) + "# converted\r\n");
     return 0;
 }
 // Leaves a copy without [PROGRAM]: the stamp that follows cannot be set.
-inline int iniWorkDropsProgram(const std::string &workPath) {
+inline int iniWorkDropsProgram(UpgradeContext &, const std::string &workPath) {
     writeFile(workPath, crlf({"[LOGGING]", "\tlogToFile = off"}));
     return 0;
 }
-inline int iniWorkFails(const std::string &workPath) {
+inline int iniWorkFails(UpgradeContext &, const std::string &workPath) {
     writeFile(workPath, "half written");
     return -1;
 }
@@ -159,20 +159,15 @@ private:
 };
 
 // A private profile with the settings folder, no scripted answers, no
-// terminal, empty file lists and the built-in table at the end.
+// terminal, and a context of its own for the driver and the chain (empty
+// lists, the built-in table unless a test puts another in).
 class UpgraderTest : public ::testing::Test {
 protected:
     UpgraderTest() {
         zvplat::resetSystemRecords();
         zvplat::setTerminalOverride(0);
-        gCfgFiles.clear();
-        gFailedFiles.clear();
     }
     ~UpgraderTest() override {
-        CfgUpgrader::setStepTable(nullptr);
-        CfgUpgrader::setSettings({});
-        gCfgFiles.clear();
-        gFailedFiles.clear();
         zvplat::clearMsgBoxAnswers();
         zvplat::setTerminalOverride(-1);
     }
@@ -183,6 +178,7 @@ protected:
     std::string file(const std::string &rel) const { return folder() + "/" + rel; }
 
     zvtest::TempProfile mProfile{"zv_upgrader"};
+    UpgradeContext mContext;
     zvtest::ScopedEnv mNoAnswers{"ZV_MSGBOX_ANSWERS", nullptr};
 };
 
