@@ -85,6 +85,25 @@ int failed(const std::string &path, const char *step, int err) {
     return err;
 }
 
+// A working copy is nobody's file until it replaces one: written in place,
+// its name is taken by the rename that follows.
+int writeWorkCopy(const std::string &workPath, std::string_view contents) {
+    const int fd = ::open(workPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return failed(workPath, "open", errno);
+    int err = 0;
+    for (size_t done = 0; err == 0 && done < contents.size();) {
+        const ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
+        if (n < 0 && errno != EINTR)
+            err = errno;
+        else if (n > 0)
+            done += static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0 && err == 0)
+        err = errno;
+    return err == 0 ? 0 : failed(workPath, "write", err);
+}
+
 }  // namespace
 
 bool isReplaceTempName(const std::string &name, const std::string &targetName) {
@@ -111,8 +130,10 @@ ReplaceRedirect::~ReplaceRedirect() {
 }
 
 int replaceFile(const std::string &givenPath, std::string_view contents) {
-    const bool isRedirected = tRedirectP != nullptr && tRedirectP->mPath == givenPath;
-    const std::string &path = isRedirected ? tRedirectP->mWorkPath : givenPath;
+    if (tRedirectP != nullptr &&
+        (givenPath == tRedirectP->mPath || givenPath == tRedirectP->mWorkPath))
+        return writeWorkCopy(tRedirectP->mWorkPath, contents);
+    const std::string &path = givenPath;
     const bool isDurable = gIsDurable;
     int err = 0;
     const fs::path target = resolveTarget(path, err);

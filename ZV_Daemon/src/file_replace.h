@@ -24,9 +24,11 @@ bool isReplaceTempName(const std::string &name, const std::string &targetName);
 // for the run; the renames stay atomic either way.
 void setReplaceDurable(bool isDurable);
 
-// While alive, replaceFile of path (as given) writes to workPath instead: the
-// writes of one conversion can then be gathered in a working copy that
-// replaces the file once. One at a time, on the thread that made it.
+// While alive, replaceFile of path (as given) or of workPath writes workPath
+// in place instead: the writes of one conversion are gathered in a working
+// copy that its owner renames over path once. The working copy is no one
+// else's file, so it takes no temporary file and no flush. Nested ones hide
+// the outer one; each lives on the thread that made it.
 class ReplaceRedirect {
 public:
     ReplaceRedirect(const std::string &path, const std::string &workPath);

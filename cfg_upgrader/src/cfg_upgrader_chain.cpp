@@ -90,6 +90,11 @@ FileState fileState(const UpgradeContext &context, const CfgStep &step, const st
                                                              : FileState::BEHIND;
 }
 
+bool isThere(const std::string &path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
 void removeWork(const std::string &workPath) {
     std::error_code ec;
     fs::remove(workPath, ec);
@@ -204,12 +209,19 @@ int CfgUpgrader::convertCfgFile(UpgradeContext &context, const CfgStep &step,
     const std::string workPath = path + WORK_SUFFIX;
     removeWork(workPath);
     CfgFileResult result;
+    int stampResult = 0;
+    bool hasWork = false;
     {
         ReplaceRedirect redirect(path, workPath);
         result = step.mConvertFile(path);
+        // Stamped only once converted, so the stamp never names content it
+        // does not hold. It reads the working copy where the step wrote one,
+        // else the file, and writes the working copy either way.
+        bool isConverted = result.mReadResult >= 0 && result.mWriteResult >= 0;
+        if (isConverted && step.mFileStamp != nullptr)
+            stampResult = writeVersionInFile(isThere(workPath) ? workPath : path, step.mFileStamp);
     }
-    std::error_code ec;
-    const bool hasWork = fs::exists(fs::symlink_status(workPath, ec));
+    hasWork = isThere(workPath);
     bool isReadFailed = result.mReadResult < 0;
     bool isFailed = isReadFailed ? step.mIsReadFailureListed : result.mWriteResult < 0;
     if (isFailed || isReadFailed)
@@ -222,10 +234,6 @@ int CfgUpgrader::convertCfgFile(UpgradeContext &context, const CfgStep &step,
     // step tries it again with its own reader.
     if (isReadFailed)
         return result.mReadResult;
-    // Stamped only once converted, so the stamp never names content it does
-    // not hold.
-    const std::string &stampPath = hasWork ? workPath : path;
-    int stampResult = step.mFileStamp != nullptr ? writeVersionInFile(stampPath, step.mFileStamp) : 0;
     if (!hasWork)
         return stampResult;
     // A conversion without its stamp would be converted again by a later run.
