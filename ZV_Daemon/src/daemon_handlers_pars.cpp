@@ -15,6 +15,7 @@
 #include "device.h"
 #include "logging.h"
 #include "message_classes.h"
+#include "settings.h"
 #include "transceiver.h"
 #include "util.h"
 

@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdint>
 
-#include "settings_keys.h"
 #include "util.h"
 
 namespace {
@@ -136,18 +135,3 @@ int baudToDataRateCode(int baud) {
     return -1;
 }
 
-// The daemon parameters are the [PROGRAM] keys that carry an id.
-std::string daemonParIdToKey(int id) {
-    const IniKeyRow *row = findIniRowById(PROGRAM_KEY_ROWS, id);
-    return row != nullptr ? row->mKey : "";
-}
-
-std::string daemonParIdToMember(int id) {
-    const IniKeyRow *row = findIniRowById(PROGRAM_KEY_ROWS, id);
-    return row != nullptr ? row->mMember : "";
-}
-
-bool isDaemonParBool(int id) {
-    const IniKeyRow *row = findIniRowById(PROGRAM_KEY_ROWS, id);
-    return row != nullptr && row->mCoding == IniCoding::ON_OFF;
-}

@@ -1,7 +1,6 @@
 // Type ids of the message protocol and the small code tables that travel in
-// messages: result codes, event codes, key indices, data-rate codes and the
-// daemon parameter ids.  Each table has a function that gives the text the
-// logs print for a code.
+// messages: result codes, event codes, key indices and data-rate codes. Each
+// table has a function that gives the text the logs print for a code.
 #pragma once
 
 #include <string>
@@ -147,29 +146,3 @@ int dataRateCodeToBaud(int code);
 // The code of a data rate in bit/s; -1 for a rate the devices do not offer.
 int baudToDataRateCode(int baud);
 
-// Daemon parameter ids of GET_DAEMON_PAR (mVal) and SET_DAEMON_PAR (mVal1).
-// Each names a [PROGRAM] key of daemon.ini; booleans travel as 0 or 1.
-enum DaemonParId : int {
-    DMN_PAR_BAUD = 0,
-    DMN_PAR_MAX_BYTES_IN_RX_QUEUE = 1,
-    DMN_PAR_PORT = 2,
-    DMN_PAR_EXPLORER_DELAY = 3,
-    DMN_PAR_DEVICE_TIME_OUT = 4,
-    DMN_PAR_SEND_MODE = 5,
-    DMN_PAR_SEND_DELAY = 6,
-    DMN_PAR_CAP_CHARACTERISTIC = 7,
-    DMN_PAR_BLINK_PERIOD = 8,
-    DMN_PAR_CFG_AUTO_CHANGE = 9,
-    DMN_PAR_REMEMBER_LAST_CFG = 10,
-    DMN_PAR_SINGLE_COM_PER_APPL = 11,
-    DMN_PAR_ENABLE_LEGACY_COM1 = 12,
-    DMN_PAR_ENABLE_LEGACY_COM2 = 13,
-};
-constexpr int DAEMON_PAR_NUM = 14;
-
-// The daemon.ini key of a parameter id ("baud" ...); empty for other ids.
-std::string daemonParIdToKey(int id);
-// The Settings member behind a parameter id ("mBaud" ...); empty for other ids.
-std::string daemonParIdToMember(int id);
-// Whether the parameter is a bool member (ids 9 to 13).
-bool isDaemonParBool(int id);

@@ -18,6 +18,27 @@
 #include "log_pars.h"
 #include "settings_folder.h"
 
+// Daemon parameter ids of GET_DAEMON_PAR (mVal) and SET_DAEMON_PAR (mVal1).
+// Each names a [PROGRAM] key of daemon.ini (the id column of its row in
+// settings_keys.h); booleans travel as 0 or 1.
+enum DaemonParId : int {
+    DMN_PAR_BAUD = 0,
+    DMN_PAR_MAX_BYTES_IN_RX_QUEUE = 1,
+    DMN_PAR_PORT = 2,
+    DMN_PAR_EXPLORER_DELAY = 3,
+    DMN_PAR_DEVICE_TIME_OUT = 4,
+    DMN_PAR_SEND_MODE = 5,
+    DMN_PAR_SEND_DELAY = 6,
+    DMN_PAR_CAP_CHARACTERISTIC = 7,
+    DMN_PAR_BLINK_PERIOD = 8,
+    DMN_PAR_CFG_AUTO_CHANGE = 9,
+    DMN_PAR_REMEMBER_LAST_CFG = 10,
+    DMN_PAR_SINGLE_COM_PER_APPL = 11,
+    DMN_PAR_ENABLE_LEGACY_COM1 = 12,
+    DMN_PAR_ENABLE_LEGACY_COM2 = 13,
+};
+constexpr int DAEMON_PAR_NUM = 14;
+
 // One entry of an application list ([SUPP_APPLS], [LEGACY_COM2_APPLS],
 // [LEGACY_COM2_ERR_APPLS]).
 class SuppAppl {

@@ -6,7 +6,6 @@
 #pragma once
 
 #include "ini_table.h"
-#include "message_types.h"
 #include "settings.h"
 
 #define ZV_PROGRAM_ROW(key, member, coding, def, id, comment)                                      \
