@@ -6,7 +6,7 @@
 // stop (a second daemon, a declined upgrade, too many devices), the shared
 // code throws ProcessEnd after it has shown its box and written its log line;
 // the daemon's own program turns it into the end of its process with that
-// exit code (daemon_exit.h). Any other caller decides for itself.
+// exit code (daemon_core_exit.h). Any other caller decides for itself.
 //
 // It is an exception rather than a result because the places that stop the
 // daemon sit deep below constructors and void operations (Settings, the

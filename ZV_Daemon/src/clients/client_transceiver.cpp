@@ -1,10 +1,10 @@
-#include "transceiver.h"
+#include "client_transceiver.h"
 
 #include <exception>
 #include <memory>
 #include <sstream>
 
-#include "daemon_iface.h"
+#include "trncv_iface.h"
 #include "exceptions.h"
 #include "logging.h"
 #include "message.h"

@@ -8,7 +8,7 @@
 #include "device.h"
 #include "logging.h"
 #include "macro_handler.h"
-#include "transceiver.h"
+#include "client_transceiver.h"
 #include "translation.h"
 #include "trncv_com.h"
 #include "util.h"

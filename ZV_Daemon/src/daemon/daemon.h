@@ -19,7 +19,7 @@
 // Threads that touch it: the main thread (construction, message loop,
 // destruction), the checking thread, the accept thread, each client's reading
 // thread and each device's reading thread. Values that several of them read
-// are atomics, or snapshots replaced whole (daemon_dev_iface.h).
+// are atomics, or snapshots replaced whole (device_iface.h).
 #pragma once
 
 #include <array>
@@ -33,8 +33,8 @@
 #include <utility>
 #include <vector>
 
-#include "daemon_dev_iface.h"
-#include "daemon_iface.h"
+#include "device_iface.h"
+#include "trncv_iface.h"
 #include "daemon_routing.h"
 #include "message_types.h"
 #include "mutex.h"
@@ -319,7 +319,7 @@ public:
     void removeRequestedDevices();
     std::array<std::atomic<bool>, MAX_DEV_SLOTS> mIsDevToRemove{};
 
-    // The mouse pointer driven by the cap (daemon_mouse.cpp).
+    // The mouse pointer driven by the cap (daemon_dev_msgs_mouse.cpp).
     void handleDevMsgDtaStdData(MsgDtaStdData *msg, Device *device);
     void emulateMouse(MsgDtaStdData *msg, const int32_t dirs[6], bool isAbs, bool isToRestore);
     static void moveMouseAbs(const int16_t vals[6], const int32_t dirs[6]);

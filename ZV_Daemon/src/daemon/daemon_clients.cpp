@@ -14,7 +14,7 @@
 
 #include "daemon.h"
 #include "logging.h"
-#include "transceiver.h"
+#include "client_transceiver.h"
 #include "util.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "logging.h"
 #include "macro_handler.h"
 #include "message_classes.h"
-#include "transceiver.h"
+#include "client_transceiver.h"
 #include "trncv_prot.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "device_enum.h"
 #include "exceptions.h"
 #include "logging.h"
-#include "transceiver.h"
+#include "client_transceiver.h"
 #include "util.h"
 
 namespace {

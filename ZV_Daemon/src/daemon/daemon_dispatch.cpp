@@ -20,7 +20,7 @@
 #include "logging.h"
 #include "message_classes.h"
 #include "message_factory.h"
-#include "transceiver.h"
+#include "client_transceiver.h"
 #include "trncv_prot.h"
 #include "util.h"
 

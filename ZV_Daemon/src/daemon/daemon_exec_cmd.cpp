@@ -11,7 +11,7 @@
 #include "device.h"
 #include "logging.h"
 #include "message_classes.h"
-#include "transceiver.h"
+#include "client_transceiver.h"
 #include "util.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "logging.h"
 #include "message_classes.h"
 #include "message_factory.h"
-#include "transceiver.h"
+#include "client_transceiver.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "logging.h"
 #include "message_classes.h"
 #include "settings.h"
-#include "transceiver.h"
+#include "client_transceiver.h"
 #include "util.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "daemon_exit.h"
+#include "daemon_core_exit.h"
 
 #include <cstdlib>
 

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "daemon_dev_iface.h"
+#include "device_iface.h"
 #include "dev_pars.h"
 #include "ftd2xx.h"
 #include "message_classes.h"

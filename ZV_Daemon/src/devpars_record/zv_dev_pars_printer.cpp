@@ -1,4 +1,4 @@
-#include "dev_pars_printer.h"
+#include "zv_dev_pars_printer.h"
 
 #include <sstream>
 

@@ -1,4 +1,4 @@
-#include "process_id_finder.h"
+#include "foreground_finder.h"
 
 #include <cstring>
 #include <vector>

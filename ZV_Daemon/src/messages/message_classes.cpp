@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "dev_pars_printer.h"
+#include "zv_dev_pars_printer.h"
 #include "util.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "daemon_iface.h"
+#include "trncv_iface.h"
 #include "exceptions.h"
 #include "logging.h"
 #include "util.h"

@@ -15,8 +15,8 @@
 #include "device.h"
 #include "logging.h"
 #include "message_classes.h"
-#include "process_id_finder.h"
-#include "transceiver.h"
+#include "foreground_finder.h"
+#include "client_transceiver.h"
 #include "translation.h"
 #include "util.h"
 

@@ -22,7 +22,7 @@
 #include <mutex>
 #include <string>
 
-#include "daemon_iface.h"
+#include "trncv_iface.h"
 #include "windows.h"
 
 class Daemon;

@@ -3,7 +3,7 @@
 // lookup when another one comes.
 #include "logging.h"
 #include "macro_handler.h"
-#include "process_id_finder.h"
+#include "foreground_finder.h"
 #include "util.h"
 #include "win_msg_handler.h"
 

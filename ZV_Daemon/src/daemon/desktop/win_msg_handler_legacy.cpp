@@ -8,7 +8,7 @@
 #include "cnfg.h"
 #include "daemon.h"
 #include "logging.h"
-#include "process_id_finder.h"
+#include "foreground_finder.h"
 #include "message_classes.h"
 #include "message_types.h"
 #include "util.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "logging.h"
-#include "process_id_finder.h"
+#include "foreground_finder.h"
 #include "translation.h"
 #include "util.h"
 #include "win_msg_handler.h"

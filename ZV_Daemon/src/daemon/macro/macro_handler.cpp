@@ -12,7 +12,7 @@
 #include "logging.h"
 #include "macro_strings.h"
 #include "message_classes.h"
-#include "process_id_finder.h"
+#include "foreground_finder.h"
 #include "util.h"
 
 using MacroStrings::TOKEN_LEN;

@@ -18,7 +18,7 @@
 #include <memory>
 #include <string>
 
-#include "daemon_dev_iface.h"
+#include "device_iface.h"
 #include "windows.h"
 
 class Daemon;
@@ -56,7 +56,7 @@ public:
     bool execApplFunction(Daemon *daemon, const std::string &hex);
     bool execKey(Daemon *daemon, DevPars *devPars, const std::string &hex, bool isWaitForMyself,
                  int devIdx);
-    // The system functions ('K' tokens, sys_functions.cpp): true when the
+    // The system functions ('K' tokens, macro_sys_functions.cpp): true when the
     // function type is one that is carried out.
     bool execSystemFunction(Daemon *daemon, DevPars *devPars, const std::string &hex,
                             bool isWaitForMyself);
@@ -91,7 +91,7 @@ public:
     // devIdx and shows it on the device's display.
     void loadCfg(Daemon *daemon, int devIdx, DevPars *devPars, int funcIdx, bool isWaitForMyself);
 
-    // ---- system functions (sys_functions.cpp) ----
+    // ---- system functions (macro_sys_functions.cpp) ----
     void toggleObjCamMode(Daemon *daemon, int devIdx, DevPars *pars, bool isWaitForMyself);
     void toggleScreenOrigRot(Daemon *daemon, int devIdx, DevPars *pars, bool isWaitForMyself);
     void toggleLockHorizon(Daemon *daemon, int devIdx, DevPars *pars);
