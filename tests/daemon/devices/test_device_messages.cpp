@@ -2,6 +2,7 @@
 // handlers, with the device made by a device pass over a simulated device, a
 // recording macro player and a loopback client that sees what is routed.
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -228,6 +229,47 @@ TEST_F(DeviceMessagesTest, SettingButtonsStepInBoundsAndAlwaysSendEchoAndEvent) 
             std::vector<int> events = routedEvents();
             return events == std::vector<int>{BSC_SETTINGS_CHANGED};
         }));
+    }
+}
+
+TEST_F(DeviceMessagesTest, SettingButtonsStepFromTheInt32LimitsToTheNearestBound) {
+    // A client may have stored any int32: a step from either end lands on the
+    // nearest bound instead of wrapping round to the other one.
+    struct LimitCase {
+        uint8_t mButton;
+        int32_t mValue;
+        const char *mTrace;
+        int32_t ZvBasicSettings::*mField;
+        int32_t mExpected;
+    };
+    const LimitCase cases[] = {
+        {146, std::numeric_limits<int32_t>::max(), "INC_SENS", &ZvBasicSettings::mTraSens, 15},
+        {145, std::numeric_limits<int32_t>::min(), "DEC_SENS", &ZvBasicSettings::mTraSens, 0},
+        {153, std::numeric_limits<int32_t>::max(), "INC_NULLRAD", &ZvBasicSettings::mNullRadius, 15},
+        {152, std::numeric_limits<int32_t>::min(), "DEC_NULLRAD", &ZvBasicSettings::mNullRadius, 0},
+        {160, std::numeric_limits<int32_t>::max(), "INC_LEDS: new value: 15", nullptr, 0},
+        {159, std::numeric_limits<int32_t>::min(), "DEC_LEDS: new value: 0", nullptr, 0},
+    };
+    for (const LimitCase &c : cases) {
+        SCOPED_TRACE(c.mTrace);
+        mDevice->withDevPars([&](DevPars &pars) {
+            pars.mBs.mTraSens = c.mValue;
+            pars.mBs.mRotSens = c.mValue;
+            pars.mBs.mNullRadius = c.mValue;
+            pars.mBs.mBrightnessBlue = c.mValue;
+        });
+        const int tracesBefore = mProfile.countInLog(c.mTrace);
+
+        ASSERT_TRUE(mSim->sendButton(c.mButton));
+
+        EXPECT_TRUE(waitFor([&] { return mProfile.countInLog(c.mTrace) > tracesBefore; }));
+        if (c.mField != nullptr) {
+            // The device's answer carries the value the daemon asked for.
+            EXPECT_TRUE(waitFor([&] {
+                return mDevice->withDevPars(
+                    [&](DevPars &pars) { return pars.mBs.*c.mField == c.mExpected; });
+            }));
+        }
     }
 }
 
