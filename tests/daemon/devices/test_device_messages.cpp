@@ -239,16 +239,19 @@ TEST_F(DeviceMessagesTest, SettingButtonsStepFromTheInt32LimitsToTheNearestBound
         uint8_t mButton;
         int32_t mValue;
         const char *mTrace;
-        int32_t ZvBasicSettings::*mField;
+        int mEcho;                         // +1 WHEEL_RIGHT, -1 WHEEL_LEFT
+        int32_t ZvBasicSettings::*mField;  // the setting the device's answer stores
         int32_t mExpected;
     };
+    constexpr int32_t MAX = std::numeric_limits<int32_t>::max();
+    constexpr int32_t MIN = std::numeric_limits<int32_t>::min();
     const LimitCase cases[] = {
-        {146, std::numeric_limits<int32_t>::max(), "INC_SENS", &ZvBasicSettings::mTraSens, 15},
-        {145, std::numeric_limits<int32_t>::min(), "DEC_SENS", &ZvBasicSettings::mTraSens, 0},
-        {153, std::numeric_limits<int32_t>::max(), "INC_NULLRAD", &ZvBasicSettings::mNullRadius, 15},
-        {152, std::numeric_limits<int32_t>::min(), "DEC_NULLRAD", &ZvBasicSettings::mNullRadius, 0},
-        {160, std::numeric_limits<int32_t>::max(), "INC_LEDS: new value: 15", nullptr, 0},
-        {159, std::numeric_limits<int32_t>::min(), "DEC_LEDS: new value: 0", nullptr, 0},
+        {146, MAX, "INC_SENS", +1, &ZvBasicSettings::mTraSens, 15},
+        {145, MIN, "DEC_SENS", -1, &ZvBasicSettings::mTraSens, 0},
+        {153, MAX, "INC_NULLRAD", +1, &ZvBasicSettings::mNullRadius, 15},
+        {152, MIN, "DEC_NULLRAD", -1, &ZvBasicSettings::mNullRadius, 0},
+        {160, MAX, "INC_LEDS: new value: 15", +1, nullptr, 0},
+        {159, MIN, "DEC_LEDS: new value: 0", -1, nullptr, 0},
     };
     for (const LimitCase &c : cases) {
         SCOPED_TRACE(c.mTrace);
@@ -258,17 +261,18 @@ TEST_F(DeviceMessagesTest, SettingButtonsStepFromTheInt32LimitsToTheNearestBound
             pars.mBs.mNullRadius = c.mValue;
             pars.mBs.mBrightnessBlue = c.mValue;
         });
+        const int echoesBefore = mSim->state().wheelFromHost;
         const int tracesBefore = mProfile.countInLog(c.mTrace);
 
         ASSERT_TRUE(mSim->sendButton(c.mButton));
 
         EXPECT_TRUE(waitFor([&] { return mProfile.countInLog(c.mTrace) > tracesBefore; }));
+        // The echo goes out once the step's exchange with the device is over.
+        EXPECT_TRUE(waitFor([&] { return mSim->state().wheelFromHost == echoesBefore + c.mEcho; }));
         if (c.mField != nullptr) {
-            // The device's answer carries the value the daemon asked for.
-            EXPECT_TRUE(waitFor([&] {
-                return mDevice->withDevPars(
-                    [&](DevPars &pars) { return pars.mBs.*c.mField == c.mExpected; });
-            }));
+            const int32_t stored =
+                mDevice->withDevPars([&](DevPars &pars) { return pars.mBs.*c.mField; });
+            EXPECT_EQ(stored, c.mExpected);
         }
     }
 }
