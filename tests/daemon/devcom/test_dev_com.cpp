@@ -394,6 +394,7 @@ TEST_F(DevFtdiUsbComTest, BaudRateMessageSwitchesTheLineOtherTypesAreRefused) {
     EXPECT_TRUE(mLog.has("INF", "Setting baud rate to 9600 bits per second ...")) << mLog.dump();
     EXPECT_TRUE(mLog.has("ERR", "Unsupported message type GET_SENS!")) << mLog.dump();
     com.write("\x8f\x7f\x8d");
+    ASSERT_TRUE(dev.waitForFrames(1, 5000));
     EXPECT_EQ(dev.hostLine().baudRate, 9600u);
     com.close();
 }
