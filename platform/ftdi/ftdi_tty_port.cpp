@@ -150,11 +150,13 @@ void reportOnce(const std::string &path, const std::string &what) {
     if (last == what)
         return;
     last = what;
-    std::cerr << "Device node '" << path << "': " << what << std::endl;
+    if (!what.empty())
+        std::cerr << "Device node '" << path << "': " << what << std::endl;
 }
 
+// Opened: a later failure of the node is news again.
 void forgetReport(const std::string &path) {
-    reportOnce(path, "opened");
+    reportOnce(path, "");
 }
 
 struct BaudEntry {
@@ -500,14 +502,16 @@ FT_STATUS openFailure(const std::string &path, int err) {
                                                           : FT_DEVICE_NOT_OPENED;
 }
 
-// Raw bytes, no echo, no line editing, reads that never wait in the kernel.
+// Raw bytes, no echo, no line editing. With at least one byte to wait for,
+// a non-blocking read of an empty port fails with EAGAIN and only a hung-up
+// port reads as its end (with 0 a read of an empty port would read as one).
 bool makeRaw(int fd) {
     termios t{};
     if (::tcgetattr(fd, &t) != 0)
         return false;
     ::cfmakeraw(&t);
     t.c_cflag |= CLOCAL | CREAD;
-    t.c_cc[VMIN] = 0;
+    t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
     return ::tcsetattr(fd, TCSANOW, &t) == 0;
 }

@@ -1,4 +1,5 @@
 #include "dev_sim.h"
+#include "dev_link.h"
 
 #include <algorithm>
 #include <chrono>
@@ -135,7 +136,7 @@ struct DevSim::Impl {
     DevSimConfig cfg;
     mutable std::mutex mutex;
     mutable std::condition_variable cv;
-    std::unique_ptr<zvplat::FtdiDeviceEndpoint> endpoint;
+    std::unique_ptr<DevLink> endpoint;
     DevState st;
     HostLine line;
     std::vector<ReceivedFrame> frames;
@@ -646,7 +647,7 @@ DevSim::~DevSim() {
 }
 
 void DevSim::plug() {
-    std::unique_ptr<zvplat::FtdiDeviceEndpoint> ep;
+    std::unique_ptr<DevLink> ep;
     {
         std::lock_guard<std::mutex> lock(mImpl->mutex);
         if (mImpl->endpoint)
@@ -655,20 +656,20 @@ void DevSim::plug() {
         mImpl->isOpen = false;
     }
     Impl *impl = mImpl.get();
-    ep = std::make_unique<zvplat::FtdiDeviceEndpoint>(
-        [impl](const zvplat::FtdiHostEvent &ev) { impl->onEvent(ev); });
+    auto handler = [impl](const zvplat::FtdiHostEvent &ev) { impl->onEvent(ev); };
+    ep = mCfg.ptyLink.empty() ? makeBusLink(handler) : makePtyLink(handler, mCfg.ptyLink);
     zvplat::FtdiDeviceInfo info = mCfg.node;
     info.serialNumber = mCfg.serialNumber;
     info.description = mCfg.description;
     ep->plug(info);
     // Keep the location id across replugs: the same port gives the same id.
-    mCfg.node.locId = ep->info().locId;
+    mCfg.node.locId = ep->locId();
     std::lock_guard<std::mutex> lock(mImpl->mutex);
     mImpl->endpoint = std::move(ep);
 }
 
 void DevSim::unplug() {
-    std::unique_ptr<zvplat::FtdiDeviceEndpoint> ep;
+    std::unique_ptr<DevLink> ep;
     {
         std::lock_guard<std::mutex> lock(mImpl->mutex);
         ep = std::move(mImpl->endpoint);
