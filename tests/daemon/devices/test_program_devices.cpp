@@ -4,6 +4,7 @@
 // the slot empties and the icon switches back. A device that sends garbage
 // is removed and created again.
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 #include "scoped_env.h"
 #include "server_process.h"
 #include "temp_dir.h"
+#include "usb_serial_tree.h"
 #include "wait.h"
 #include "wire_client.h"
 #include "zvplat/desktop_control.h"
@@ -41,18 +43,22 @@ protected:
         ASSERT_TRUE(mProfile.waitUntilServing(*mDaemon)) << mDaemon->stderrText();
     }
 
-    // A simulated device as a program of its own, running the script lines.
+    // A simulated device as a program of its own, running the script lines;
+    // on the bus, or on a pseudo-terminal linked at ptyLink.
     zvtest::ProgramProcess &startSim(const std::string &serNo,
-                                     const std::vector<std::string> &script) {
+                                     const std::vector<std::string> &script,
+                                     const std::string &ptyLink = "") {
         std::string path = mOut.path() + "/" + serNo + ".script";
         std::ofstream out(path);
         for (const std::string &line : script)
             out << line << '\n';
         out.close();
-        mSims.push_back(std::make_unique<zvtest::ProgramProcess>(
-            ZV_DEVSIM_EXE,
-            std::vector<std::string>{"--serial", serNo, "--line-speed", "0", "--script", path},
-            mOut.path()));
+        std::vector<std::string> args{"--serial", serNo, "--line-speed", "0", "--script", path};
+        if (!ptyLink.empty()) {
+            args.push_back("--pty");
+            args.push_back(ptyLink);
+        }
+        mSims.push_back(std::make_unique<zvtest::ProgramProcess>(ZV_DEVSIM_EXE, args, mOut.path()));
         return *mSims.back();
     }
 
@@ -106,6 +112,43 @@ TEST_F(ProgramDevicesTest, APluggedDeviceIsServedAndTheIconFollowsItsPresence) {
     ASSERT_TRUE(mProfile.waitForLog("mDevNum: 0, mPublishedDevNum: 0")) << mProfile.logText();
     EXPECT_TRUE(waitForIcon(NO_DEVICE_ICON)) << daemonIcon();
     EXPECT_TRUE(mDaemon->isRunning());
+}
+
+// No bus configured: the daemon drives the kernel's USB serial ports, here a
+// fake sysfs tree and a pseudo-terminal in place of /dev/ttyUSB0.
+TEST_F(ProgramDevicesTest, WithoutABusTheDaemonServesAKernelSerialPort) {
+    zvtest::UsbSerialTree tree("zv_program_tty");
+    tree.addPort(0, {"ZV800003"});
+    std::vector<std::string> script{"wait-open 30000", "sleep 300"};
+    for (int i = 0; i < 1000; ++i) {
+        script.push_back(i % 2 ? "motion 8192 8192 8192 8192 8192 8192"
+                               : "motion 12000 8192 8192 8192 8192 8192");
+        script.push_back("sleep 20");
+    }
+    zvtest::ProgramProcess &sim = startSim("ZV800003", script, tree.nodePath(0));
+    ASSERT_TRUE(zvtest::waitFor([&] { return std::filesystem::exists(tree.nodePath(0)); }))
+        << sim.stderrText();
+    startService();
+
+    ASSERT_TRUE(mProfile.waitForLog("mDevNum: 1, mPublishedDevNum: 1")) << mProfile.logText();
+    EXPECT_TRUE(mProfile.waitForLog("Device[0] opened with handle")) << mProfile.logText();
+    zvtest::WireClient client(mProfile.port());
+    ASSERT_TRUE(client.sync());
+    bool isMoved = false;
+    for (int i = 0; i < 200 && !isMoved; ++i) {
+        std::optional<zvtest::SeenMsg> msg = client.next(200);
+        isMoved = msg && msg->mType == DTA_STD_DATA_TYPE && msg->mDevIdx == 0 &&
+                  msg->body() != std::vector<char>(msg->body().size(), 0);
+    }
+    EXPECT_TRUE(isMoved);
+
+    // Pulled out: the port hangs up and leaves sysfs; the device goes.
+    ::kill(sim.mPid, SIGTERM);
+    EXPECT_EQ(sim.waitForExit(), 0) << sim.stderrText();
+    tree.removePort(0);
+    EXPECT_TRUE(mProfile.waitForLog("mDevNum: 0, mPublishedDevNum: 0")) << mProfile.logText();
+    EXPECT_TRUE(mDaemon->isRunning());
+    mDaemon.reset();  // before the tree's variables go
 }
 
 TEST_F(ProgramDevicesTest, ADeviceSendingGarbageIsRemovedAndCreatedAgain) {
