@@ -3,7 +3,9 @@
 // the device image, a client receives the cap's motion; the simulator ended,
 // the slot empties and the icon switches back. A device that sends garbage
 // is removed and created again.
+#include <atomic>
 #include <csignal>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -13,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "daemon_profile.h"
+#include "dev_sim.h"
+#include "loopback.h"
 #include "scoped_env.h"
 #include "server_process.h"
 #include "temp_dir.h"
@@ -25,6 +29,8 @@
 namespace {
 
 constexpr int DTA_STD_DATA_TYPE = 45;
+constexpr int GET_LEDS_TYPE = 108;
+constexpr int DTA_LEDS_TYPE = 109;
 constexpr const char *DEVICE_ICON = "zv_daemon.1.ico 16x16";
 constexpr const char *NO_DEVICE_ICON = "zv_daemon.2.ico 16x16";
 
@@ -149,6 +155,60 @@ TEST_F(ProgramDevicesTest, WithoutABusTheDaemonServesAKernelSerialPort) {
     EXPECT_TRUE(mProfile.waitForLog("mDevNum: 0, mPublishedDevNum: 0")) << mProfile.logText();
     EXPECT_TRUE(mDaemon->isRunning());
     mDaemon.reset();  // before the tree's variables go
+}
+
+// One client asks the device for its LEDs again and again while another
+// receives a stream of motion: every request is answered and every frame of
+// the stream arrives.
+TEST_F(ProgramDevicesTest, DeviceRequestsDuringMotionAreAnsweredAndNoFrameIsLost) {
+    startService();
+    zvsim::DevSimConfig cfg;
+    cfg.serialNumber = "ZV800004";
+    cfg.lineSpeed = 0;
+    zvsim::DevSim dev(cfg);
+    ASSERT_TRUE(mProfile.waitForLog("mDevNum: 1, mPublishedDevNum: 1")) << mProfile.logText();
+    zvtest::WireClient watcher(mProfile.port());
+    zvtest::WireClient asker(mProfile.port());
+    ASSERT_TRUE(watcher.sync());
+    ASSERT_TRUE(asker.sync());
+
+    // Consecutive frames differ, and none is at rest.
+    const int kFrames = 2000;
+    std::atomic<bool> isMoving{true};
+    std::thread mover([&] {
+        for (int i = 0; i < kFrames; ++i) {
+            dev.sendMotion({i % 2 ? 12000 : 13000, 8192, 8192, 8192, 8192, 8192});
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        isMoving = false;
+    });
+    int asked = 0;
+    int answered = 0;
+    while (isMoving) {
+        ASSERT_TRUE(asker.sendRaw(zvtest::rawHead(GET_LEDS_TYPE, 0, 0)));
+        ++asked;
+        std::optional<zvtest::SeenMsg> reply;
+        do {
+            reply = asker.next(10000);
+        } while (reply && reply->mType != DTA_LEDS_TYPE);
+        ASSERT_TRUE(reply) << "request " << asked << " not answered";
+        EXPECT_EQ(reply->mDevIdx, 0);
+        EXPECT_EQ(reply->mErrCode, 0);
+        ++answered;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    mover.join();
+    EXPECT_GT(asked, 1);
+    EXPECT_EQ(answered, asked);
+
+    int moved = 0;
+    while (std::optional<zvtest::SeenMsg> msg = watcher.next(moved < kFrames ? 5000 : 500)) {
+        if (msg->mType == DTA_STD_DATA_TYPE && msg->mDevIdx == 0 &&
+            msg->body() != std::vector<char>(msg->body().size(), 0))
+            ++moved;
+    }
+    EXPECT_EQ(moved, kFrames);
+    EXPECT_GE(dev.received().size(), size_t(asked));
 }
 
 TEST_F(ProgramDevicesTest, ADeviceSendingGarbageIsRemovedAndCreatedAgain) {
