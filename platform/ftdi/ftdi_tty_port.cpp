@@ -410,7 +410,10 @@ private:
         return ::tcsetattr(mFd, TCSANOW, &t) == 0 ? FT_STATUS(FT_OK) : failed();
     }
 
+    // Set already (a udev rule does it as the port appears), or set now.
     bool writeLatency() {
+        if (readAttr(mLatencyFile) == kLowestLatencyMs)
+            return true;
         std::ofstream f(mLatencyFile);
         return f && (f << kLowestLatencyMs << std::flush);
     }
