@@ -10,6 +10,7 @@
 #include "logging.h"
 #include "scoped_env.h"
 #include "temp_profile.h"
+#include "text_forms.h"
 #include "zvplat/system_control.h"
 
 namespace settings_test {
@@ -17,13 +18,7 @@ namespace settings_test {
 using zvtest::readFile;
 using zvtest::writeFile;
 
-// Lines joined with CR LF, as the settings files are stored.
-inline std::string crlf(std::initializer_list<std::string> lines) {
-    std::string text;
-    for (const std::string &l : lines)
-        text += l + "\r\n";
-    return text;
-}
+using zvtest::crlf;
 
 // Collects what the logger writes to the console (ERR entries pass with every
 // switch off) while it lives.
