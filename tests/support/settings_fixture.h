@@ -1,5 +1,6 @@
-// Helpers of the settings tests: the settings tests' private profile, CR LF
-// texts and the console log.
+// The settings tests' fixture, shared with the upgrader's folder tests: a
+// private profile with a fresh settings folder, CR LF texts and the console
+// log.
 #pragma once
 
 #include <string>

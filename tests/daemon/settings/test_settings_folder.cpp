@@ -19,7 +19,7 @@
 #include "install_folder.h"
 #include "process_end_support.h"
 #include "settings.h"
-#include "settings_support.h"
+#include "settings_fixture.h"
 #include "windows.h"
 
 using namespace settings_test;
