@@ -92,7 +92,8 @@ std::string readTable(Store &s, const std::string &name) {
 // removed by an unlink, so any change to them changes the folder's own
 // modification time: an unchanged folder needs no file read. A time stamp is
 // trusted only when it was already older than the file system's clock step
-// when it was read; a change within the same step could keep the time.
+// when it was read; a change within the same step could keep the time (any
+// change also moves the status time, which counts for the comparison).
 constexpr long long kStampSettleNs = 2'000'000'000LL;
 
 long long nsOf(const struct timespec &t) {
@@ -119,9 +120,7 @@ bool isFolderUnchanged(Store &s) {
         s.isPeerScanCurrent = false;
     }
     s.folderStat = st;
-    s.isFolderStatSettled = isStat &&
-                            std::max(nsOf(st.st_mtim), nsOf(st.st_ctim)) + kStampSettleNs <
-                                nsOf(now);
+    s.isFolderStatSettled = isStat && nsOf(st.st_mtim) + kStampSettleNs < nsOf(now);
     return isSame;
 }
 
