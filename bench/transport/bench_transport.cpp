@@ -20,9 +20,9 @@
 #include <thread>
 #include <vector>
 
-#include "daemon_iface.h"
+#include "trncv_iface.h"
 #include "message_classes.h"
-#include "transceiver.h"
+#include "client_transceiver.h"
 #include "client_slots.h"
 #include "loopback.h"
 #include "trncv_com.h"
