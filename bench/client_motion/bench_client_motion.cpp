@@ -42,6 +42,8 @@
 #include <vector>
 
 #include "daemon_profile.h"
+#include "ftd2xx.h"
+#include "zvplat/ftdi_control.h"
 #include "file_util.h"
 #include "loopback.h"
 #include "message_classes.h"
@@ -304,6 +306,102 @@ Figures throughDaemon(Daemon &d, const std::map<int, int> &indexOfKey, const std
     return figuresOf(latencies, lost);
 }
 
+// ---- the bare device bus ----
+
+constexpr int MOTION_FRAME_LEN = 15;  // id, transceiver byte, six words, end
+constexpr uint8_t MOTION_ID = 133;
+
+Figures throughBus(int rate, int frames, long &late) {
+    zvtest::TempDir busDir("bench_client_motion_bus");
+    zvplat::setFtdiBusDir(busDir.path());
+    zvtest::PeerProcess sim(ZV_DEVSIM_EXE,
+                            std::vector<std::string>{"--serial", "ZV819999", "--bus",
+                                                     busDir.path(), "--line-speed", "0",
+                                                     "--script", "-", "--log", "/dev/null"});
+    FT_HANDLE h = nullptr;
+    char serial[] = "ZV819999";
+    for (int i = 0; i < 500 && FT_OpenEx(serial, FT_OPEN_BY_SERIAL_NUMBER, &h) != FT_OK; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (h == nullptr) {
+        std::fprintf(stderr, "the bus device did not come\n");
+        zvplat::setFtdiBusDir("");
+        return {};
+    }
+    EVENT_HANDLE ev{};
+    pthread_mutex_init(&ev.eMutex, nullptr);
+    pthread_cond_init(&ev.eCondVar, nullptr);
+    FT_SetEventNotification(h, FT_EVENT_RXCHAR, &ev);
+    std::atomic<bool> isToStop{false};
+    // Arrival time of each frame's end, with the frame's first sensor word.
+    std::vector<std::pair<int, long long>> arrivals;
+    std::thread reader([&] {
+        std::vector<uint8_t> pending;
+        while (!isToStop.load()) {
+            DWORD queued = 0;
+            pthread_mutex_lock(&ev.eMutex);
+            if (FT_GetQueueStatus(h, &queued) == FT_OK && queued == 0) {
+                ev.iVar = 0;
+                timespec until{};
+                clock_gettime(CLOCK_REALTIME, &until);
+                until.tv_nsec += 100000000;
+                if (until.tv_nsec >= 1000000000) {
+                    until.tv_sec += 1;
+                    until.tv_nsec -= 1000000000;
+                }
+                pthread_cond_timedwait(&ev.eCondVar, &ev.eMutex, &until);
+            }
+            pthread_mutex_unlock(&ev.eMutex);
+            if (FT_GetQueueStatus(h, &queued) != FT_OK || queued == 0)
+                continue;
+            std::vector<uint8_t> buf(queued);
+            DWORD got = 0;
+            if (FT_Read(h, buf.data(), queued, &got) != FT_OK)
+                break;
+            const long long ns = nowNs();
+            pending.insert(pending.end(), buf.begin(), buf.begin() + got);
+            size_t at = 0;
+            while (pending.size() - at >= MOTION_FRAME_LEN) {
+                if (pending[at] != MOTION_ID) {
+                    ++at;
+                    continue;
+                }
+                const int x = (pending[at + 2] << 7) | pending[at + 3];
+                arrivals.emplace_back(x, ns);
+                at += MOTION_FRAME_LEN;
+            }
+            pending.erase(pending.begin(), pending.begin() + static_cast<long>(at));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    sim.writeLine("motion-rate " + std::to_string(rate) + " " + std::to_string(frames) + " " +
+                  std::to_string(CYCLE) + " " + std::to_string(X_STEP) + " " +
+                  std::to_string(FIRST_X) + " " + std::to_string(CENTRE) + " " +
+                  std::to_string(CENTRE) + " " + std::to_string(CENTRE) + " " +
+                  std::to_string(CENTRE) + " " + std::to_string(CENTRE));
+    std::string line =
+        sim.readLineStartingWith("stream ", std::chrono::milliseconds(10000 + 2000LL * frames / rate));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    isToStop = true;
+    reader.join();
+    FT_SetEventNotification(h, 0, nullptr);
+    FT_Close(h);
+    sim.kill();
+    zvplat::setFtdiBusDir("");
+    Stream st;
+    long count = 0;
+    if (line.rfind("stream ", 0) == 0)
+        line.erase(0, 7);
+    std::istringstream(line) >> st.mStartNs >> count >> st.mLate;
+    late = st.mLate;
+    // The sensor word itself tells the value of the cycle.
+    std::map<int, int> indexOfWord;
+    for (int i = 0; i < CYCLE; ++i)
+        indexOfWord[FIRST_X + i * X_STEP] = i;
+    std::vector<double> latencies;
+    long lost = matchNotes(arrivals, indexOfWord, st, rate, frames, latencies);
+    return figuresOf(latencies, lost);
+}
+
 // ---- the raw relay ----
 
 Figures throughRelay(int sinkNum, int rate, int frames) {
@@ -431,6 +529,13 @@ int main(int argc, char **argv) {
             idleSeconds = std::atoi(argv[i + 1]);
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    {
+        long late = 0;
+        Figures bus = throughBus(rate, frames, late);
+        print("bus", 1, bus);
+        if (late > 0)
+            std::printf("         (the device sent %ld frames a period late)\n", late);
+    }
     {
         Daemon d;
         if (!d.start()) {
