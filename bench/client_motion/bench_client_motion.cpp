@@ -210,7 +210,10 @@ std::map<int, int> learnKeys(Daemon &d) {
             if (!seen)
                 break;
             if (seen->mType == DTA_STD_DATA) {
-                indexOfKey.emplace(keyOf(*seen), i);
+                // A value inside the null radius reads as the rest (key 0)
+                // and cannot be told from it.
+                if (keyOf(*seen) != 0)
+                    indexOfKey.emplace(keyOf(*seen), i);
                 break;
             }
         }
