@@ -5,8 +5,9 @@
 // The file is created when missing. A lock that could not be taken (the file
 // cannot be opened or flock fails for another reason than a signal) is
 // reported by isLocked() and errorCode(); the caller decides whether to go on
-// without it. Closing the file releases the lock, also in a child that
-// inherited nothing (the descriptor is close-on-exec).
+// without it. The descriptor is close-on-exec, so a started program does
+// not keep the lock; a forked child that starts none shares it until it
+// closes its copy.
 #pragma once
 #include <string>
 
