@@ -141,8 +141,12 @@ constexpr std::array<int16_t ZvKeyAssignment::*, KEY_ASSIGNMENT_KEYS> KEY_FUNC_E
 };
 // clang-format on
 
-int clampSetting(int value) {
-    return value < SETTING_MIN ? SETTING_MIN : (value > SETTING_MAX ? SETTING_MAX : value);
+// The stored setting may be any int32 a client sent: the step is added in 64
+// bits, so that a setting at the int32 limit steps to the nearest bound.
+int clampSetting(int32_t stored, int delta) {
+    const int64_t value = int64_t{stored} + delta;
+    return value < SETTING_MIN ? SETTING_MIN
+                               : (value > SETTING_MAX ? SETTING_MAX : static_cast<int>(value));
 }
 
 std::unique_ptr<Message> makeSetMessage(const SettingStepRow &row, int devIdx,
@@ -151,20 +155,20 @@ std::unique_ptr<Message> makeSetMessage(const SettingStepRow &row, int devIdx,
     switch (row.mSetting) {
         case StepSetting::Sens:
             return std::make_unique<MsgSetSens>(devIdx, NO_TRN_IDX, 0,
-                                                clampSetting(bs.mTraSens + row.mDelta),
-                                                clampSetting(bs.mRotSens + row.mDelta));
+                                                clampSetting(bs.mTraSens, row.mDelta),
+                                                clampSetting(bs.mRotSens, row.mDelta));
         case StepSetting::NullRad:
             return std::make_unique<MsgSetNullRad>(devIdx, NO_TRN_IDX, 0,
-                                                   clampSetting(bs.mNullRadius + row.mDelta));
+                                                   clampSetting(bs.mNullRadius, row.mDelta));
         case StepSetting::Leds: {
-            const int value = clampSetting(bs.mBrightnessBlue + row.mDelta);
+            const int value = clampSetting(bs.mBrightnessBlue, row.mDelta);
             trace += ": new value: " + std::to_string(value);
             return std::make_unique<MsgSetLeds>(devIdx, NO_TRN_IDX, 0, LEDS_UNCHANGED,
                                                 LEDS_UNCHANGED, value);
         }
         case StepSetting::Lcd:
             return std::make_unique<MsgSetLcd>(devIdx, NO_TRN_IDX, 0,
-                                               clampSetting(bs.mBrightnessDspl + row.mDelta));
+                                               clampSetting(bs.mBrightnessDspl, row.mDelta));
     }
     return nullptr;
 }

@@ -1,6 +1,7 @@
 // Handling of every message read from a device, and the motion pipeline:
 // null radius, right-hand mode, axis enable and reverse, dominant axis, axis
 // remapping, the sensitivity curve and the low/medium/high indicator bits.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -18,6 +19,9 @@ const char *const SHIFT_STROKE_MACRO = "210710";
 
 // Every 1000th motion frame asks the system to stay awake.
 constexpr int KEEP_AWAKE_EVERY = 1000;
+
+// The null radius counts in steps of this many sensor units.
+constexpr int64_t NULL_RADIUS_UNITS = 5;
 
 bool isScreenSaverRunning() {
     BOOL isRunning = FALSE;
@@ -40,6 +44,24 @@ int16_t saturateToInt16(double value) {
         return std::numeric_limits<int16_t>::min();
     }
     return static_cast<int16_t>(truncated);
+}
+
+// Sensitivities and the null radius come from clients and files as any int32:
+// their sums and products are formed in 64 bits and clamped to the int32 range
+// they are used in, so that values in the normal range give the same numbers
+// as plain int arithmetic and extreme ones the nearest int32 instead of a wrap.
+int32_t clampMotionParToInt32(int64_t value) {
+    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
+}
+
+int32_t summedSens(int32_t basic, int32_t axis) {
+    return clampMotionParToInt32(int64_t{basic} + int64_t{axis});
+}
+
+// Milliseconds from last to now on a clock that wraps around the int32 range.
+int32_t elapsedMs(int32_t now, int32_t last) {
+    return static_cast<int32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(last));
 }
 
 }  // namespace
@@ -93,7 +115,7 @@ bool Device::handleMsg(Message *msg, int32_t *lastFwdTime, Device *device) {
                 mIsMousePosRetrieved = true;
             }
             // Legacy devices are paced by their send delay; a clock set back counts as elapsed.
-            const int32_t elapsed = now - last;
+            const int32_t elapsed = elapsedMs(now, last);
             if (mIsGen || elapsed >= as.mSendDelay || elapsed < 0) {
                 mDaemonP->handleMsgFromDevice(msg, this, /*isWaitForMyself=*/true);
                 *lastFwdTime = now;
@@ -156,7 +178,7 @@ bool Device::processMotion(const ZvBasicSettings &bs, const ZvAdvancedSettings &
     // Wider than int16 on purpose: negating -32768 must not wrap.
     int32_t v[6] = {msg->mX, msg->mY, msg->mZ, msg->mA, msg->mB, msg->mC};
 
-    const int32_t threshold = 5 * bs.mNullRadius;
+    const int32_t threshold = clampMotionParToInt32(NULL_RADIUS_UNITS * bs.mNullRadius);
     for (int32_t &value : v) {
         if (std::abs(value) < threshold) {
             value = 0;
@@ -203,9 +225,10 @@ bool Device::processMotion(const ZvBasicSettings &bs, const ZvAdvancedSettings &
         std::copy(remapped, remapped + 6, v);
     }
 
-    const int32_t sens[6] = {bs.mTraSens + as.mSens.mXSens, bs.mTraSens + as.mSens.mYSens,
-                             bs.mTraSens + as.mSens.mZSens, bs.mRotSens + as.mSens.mASens,
-                             bs.mRotSens + as.mSens.mBSens, bs.mRotSens + as.mSens.mCSens};
+    const int32_t sens[6] = {
+        summedSens(bs.mTraSens, as.mSens.mXSens), summedSens(bs.mTraSens, as.mSens.mYSens),
+        summedSens(bs.mTraSens, as.mSens.mZSens), summedSens(bs.mRotSens, as.mSens.mASens),
+        summedSens(bs.mRotSens, as.mSens.mBSens), summedSens(bs.mRotSens, as.mSens.mCSens)};
     int16_t out[6];
     bool isZero = true;
     for (int i = 0; i < 6; ++i) {
