@@ -11,7 +11,12 @@
  * "waitCallbacks N" waits (10 s at most) until N calls came. "threads"
  * prints the process's thread count; "unload" unloads the library and
  * prints the count after it; "keepLoaded" leaves it loaded at the end.
- * "sleep MS" pauses. */
+ * "sleep MS" pauses.
+ *
+ * Whole records: "zvGetDevParsBytes DEV OUT" and "zvSetDevParsBytes DEV OUT
+ * IN" run the call with the record read from the file IN (set) and write the
+ * record after the call to OUT; "zvGetFgApplBytes OUT" writes both texts'
+ * arrays. */
 #include <dirent.h>
 #include <dlfcn.h>
 #include <pthread.h>
@@ -77,6 +82,24 @@ static int threadCount(void) {
             ++n;
     closedir(d);
     return n;
+}
+
+/* Whole records through files: 1 when all size bytes went. */
+static int writeBytes(const char *path, const void *buf, size_t size) {
+    FILE *f = fopen(path, "wb");
+    if (f == NULL)
+        return 0;
+    size_t n = fwrite(buf, 1, size, f);
+    return (fclose(f) == 0 && n == size) ? 1 : 0;
+}
+
+static int readBytes(const char *path, void *buf, size_t size) {
+    FILE *f = fopen(path, "rb");
+    if (f == NULL)
+        return 0;
+    size_t n = fread(buf, 1, size, f);
+    fclose(f);
+    return n == size;
 }
 
 /* A text argument: "-" is the empty text. */
@@ -234,6 +257,26 @@ static void run(const Call *c) {
         pars.mBs.mTraSens = num(c, 1);
         int rc = ((FnPtr)fn(n))(num(c, 0), &pars);
         printf("%s %d %d %.63s\n", n, rc, pars.mBs.mTraSens, pars.mName);
+    } else if (strcmp(n, "zvGetDevParsBytes") == 0 || strcmp(n, "zvSetDevParsBytes") == 0) {
+        /* arguments: device, the file the record is written to after the call
+         * and, for the set, the file its bytes are read from before it */
+        static ZvDevPars pars;
+        memset(&pars, 0, sizeof(pars));
+        if (c->argNum > 2 && !readBytes(c->arg[2], &pars, sizeof(pars))) {
+            printf("%s unreadable\n", n);
+        } else {
+            char name[32];
+            snprintf(name, sizeof(name), "%.*s", (int)(strlen(n) - 5), n);
+            int rc = ((FnPtr)fn(name))(num(c, 0), &pars);
+            printf("%s %d %d\n", n, rc, writeBytes(c->arg[1], &pars, sizeof(pars)));
+        }
+    } else if (strcmp(n, "zvGetFgApplBytes") == 0) {
+        /* argument: the file that gets both 32-byte arrays, filled with '#'
+         * before the call */
+        char both[64];
+        memset(both, '#', sizeof(both));
+        int rc = ((int (*)(char *, char *))fn("zvGetFgAppl"))(both, both + 32);
+        printf("%s %d %d\n", n, rc, writeBytes(c->arg[0], both, sizeof(both)));
     } else if (strcmp(n, "zvLoadDevPars") == 0) {
         static ZvDevPars pars;
         memset(&pars, 0, sizeof(pars));
