@@ -33,7 +33,9 @@ bool WorkerThread::start(Body body) {
                 ZV_LOG(ERR, "WorkerThread", "start")
                     << "Thread '" << mName << "' ended by an exception!" << LOG_END;
             }
+            std::lock_guard<std::mutex> lock(mEndMutex);
             mIsRunning = false;
+            mEnded.notify_all();
         });
     } catch (const std::system_error &) {
         mIsToRun = false;
@@ -63,6 +65,27 @@ void WorkerThread::stop(const std::function<void()> &wake) {
     }
     mThread.join();
     mThreadId = std::thread::id();
+}
+
+bool WorkerThread::stopWithin(int waitCount, std::chrono::milliseconds waitStep,
+                              const std::function<void()> &wake) {
+    requestStop();
+    if (!mThread.joinable()) {
+        return true;
+    }
+    for (int i = 0; i < waitCount && mIsRunning; ++i) {
+        if (wake) {
+            wake();
+        }
+        std::unique_lock<std::mutex> lock(mEndMutex);
+        mEnded.wait_for(lock, waitStep, [this] { return !mIsRunning; });
+    }
+    if (mIsRunning) {
+        return false;
+    }
+    mThread.join();
+    mThreadId = std::thread::id();
+    return true;
 }
 
 bool WorkerThread::isCurrentThread() const {

@@ -13,12 +13,18 @@
  * prints the count after it; "keepLoaded" leaves it loaded at the end.
  * "sleep MS" pauses.
  *
+ * "callbackXs" prints the x values of the calls in order; "cpuUs" the
+ * process's CPU time in microseconds; "openNull" opens /dev/null as a host's
+ * file and prints its descriptor; "isOpen FD" whether FD is still open.
+ *
  * Whole records: "zvGetDevParsBytes DEV OUT" and "zvSetDevParsBytes DEV OUT
  * IN" run the call with the record read from the file IN (set) and write the
  * record after the call to OUT; "zvGetFgApplBytes OUT" writes both texts'
  * arrays. */
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <pthread.h>
 #include <time.h>
 #include <unistd.h>
@@ -38,6 +44,9 @@ static int gCbRepeats;
 static int gCbFirstSleepMs;
 static int gCbLastX;
 static int32_t gCbLastSec = -1, gCbLastUsec = -1;
+/* The x values of the first calls, in order. */
+#define CB_X_MAX 512
+static int gCbXs[CB_X_MAX];
 
 static int onSample(int16_t x, int16_t y, int16_t z, int16_t a, int16_t b, int16_t c,
                     int32_t traLmh, int32_t rotLmh, int32_t event, int32_t tvSec, int32_t tvUsec) {
@@ -49,6 +58,8 @@ static int onSample(int16_t x, int16_t y, int16_t z, int16_t a, int16_t b, int16
     gCbLastSec = tvSec;
     gCbLastUsec = tvUsec;
     gCbLastX = x;
+    if (gCbCount < CB_X_MAX)
+        gCbXs[gCbCount] = x;
     ++gCbCount;
     pthread_mutex_unlock(&gCbMutex);
     if (sleepMs > 0)
@@ -314,6 +325,23 @@ static void run(const Call *c) {
         for (int i = 0; i < 1000 && cbCount() < num(c, 0); ++i)
             sleepMs(10);
         printf("%s %d\n", n, cbCount() >= num(c, 0));
+    } else if (strcmp(n, "callbackXs") == 0) {
+        pthread_mutex_lock(&gCbMutex);
+        printf("%s", n);
+        for (int i = 0; i < gCbCount && i < CB_X_MAX; ++i)
+            printf(" %d", gCbXs[i]);
+        printf("\n");
+        pthread_mutex_unlock(&gCbMutex);
+    } else if (strcmp(n, "cpuUs") == 0) {
+        struct rusage u;
+        getrusage(RUSAGE_SELF, &u);
+        long long us = (long long)(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000000LL +
+                       u.ru_utime.tv_usec + u.ru_stime.tv_usec;
+        printf("%s %lld\n", n, us);
+    } else if (strcmp(n, "openNull") == 0) {
+        printf("%s %d\n", n, open("/dev/null", O_RDONLY));
+    } else if (strcmp(n, "isOpen") == 0) {
+        printf("%s %d\n", n, fcntl(num(c, 0), F_GETFD) != -1);
     } else if (strcmp(n, "threads") == 0) {
         printf("%s %d\n", n, threadCount());
     } else if (strcmp(n, "unload") == 0) {
