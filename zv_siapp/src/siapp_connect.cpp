@@ -2,7 +2,6 @@
 // host, and the shutdown with the end of the reading thread.
 #include <cstring>
 #include <string>
-#include <system_error>
 
 #include "process_id_finder.h"
 #include "siapp_state.h"
@@ -58,18 +57,8 @@ void takePictureNames() {
 // starts; the run flag stands before the thread exists.
 bool startReadingThread() {
     SiAppGlobals &g = siAppGlobals();
-    if (g.mReadingThread.joinable()) {
-        gIsToRead.store(false);
-        g.mReadingThread.join();
-    }
-    gIsToRead.store(true);
-    try {
-        g.mReadingThread = std::thread(readMessages);
-    } catch (const std::system_error &) {
-        gIsToRead.store(false);
-        return false;
-    }
-    return true;
+    g.mReadingThread.stop();
+    return g.mReadingThread.start(readMessages);
 }
 
 void awaitReadingStart() {
@@ -134,7 +123,8 @@ bool connectToDaemon() {
 // Waits for the thread's own end, then joins it, so that no reading thread
 // uses the connection after SiTerminate.
 void stopReadingThread() {
-    gIsToRead.store(false);
+    SiAppGlobals &g = siAppGlobals();
+    g.mReadingThread.requestStop();
     for (int cnt = 0; gIsReading.load();) {
         if (++cnt == READING_STOP_COUNT)
             break;
@@ -142,9 +132,7 @@ void stopReadingThread() {
         SIAPP_LOG(CRT, "stopReadingThread")
             << "Waiting for stopping the reading thread: cnt: " << cnt << LOG_END;
     }
-    SiAppGlobals &g = siAppGlobals();
-    if (g.mReadingThread.joinable())
-        g.mReadingThread.join();
+    g.mReadingThread.stop();
 }
 
 }  // namespace
