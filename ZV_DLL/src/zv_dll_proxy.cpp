@@ -64,9 +64,9 @@ bool hasNewSample(const DeviceProxy *proxyP) {
 bool takeNewSample(DeviceProxy *proxyP, const WorkerThread &self, int16_t axes[6],
                    int32_t rest[5]) {
     std::unique_lock<std::mutex> lock(proxyP->mSampleMutex);
-    bool isNew = proxyP->mSampleStored.wait_for(
-        lock, std::chrono::milliseconds(WRITE_POLL_MS),
-        [&] { return hasNewSample(proxyP) || !self.isToRun(); });
+    bool isNew =
+        proxyP->mSampleStored.wait_for(lock, std::chrono::milliseconds(WRITE_POLL_MS),
+                                       [&] { return hasNewSample(proxyP) || !self.isToRun(); });
     if (!isNew || !hasNewSample(proxyP))
         return false;
     proxyP->mLastTvSec = proxyP->mTvSec;
@@ -129,11 +129,8 @@ int createDeviceProxyThreads(int devIdx, ZvCbFunction function) {
         << "DeviceProxy created; proxyP: " << std::hex << reinterpret_cast<uintptr_t>(proxyP)
         << std::dec << LOG_END;
     ZV_LOG(CRT, "ZvDll", "createDeviceProxyThreads") << "Creating reading thread ..." << LOG_END;
-    int rc = proxyP->mReadingThread.start([proxyP](const WorkerThread &self) {
-        readDataFromDevice(proxyP, self);
-    })
-                 ? 0
-                 : THREAD_START_FAILED;
+    auto reading = [proxyP](const WorkerThread &self) { readDataFromDevice(proxyP, self); };
+    int rc = proxyP->mReadingThread.start(reading) ? 0 : THREAD_START_FAILED;
     if (rc != 0) {
         ZV_LOG(ERR, "ZvDll", "createDeviceProxyThreads")
             << "Error creating reading thread!" << LOG_END;
@@ -141,11 +138,8 @@ int createDeviceProxyThreads(int devIdx, ZvCbFunction function) {
         return rc;
     }
     ZV_LOG(CRT, "ZvDll", "createDeviceProxyThreads") << "Reading thread created." << LOG_END;
-    rc = proxyP->mWritingThread.start([proxyP](const WorkerThread &self) {
-        writeDataToCbFunction(proxyP, self);
-    })
-             ? 0
-             : THREAD_START_FAILED;
+    auto writing = [proxyP](const WorkerThread &self) { writeDataToCbFunction(proxyP, self); };
+    rc = proxyP->mWritingThread.start(writing) ? 0 : THREAD_START_FAILED;
     if (rc != 0) {
         ZV_LOG(ERR, "ZvDll", "createDeviceProxyThreads")
             << "Error creating writing thread!" << LOG_END;

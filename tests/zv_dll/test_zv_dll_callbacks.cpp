@@ -55,7 +55,8 @@ ScriptedReply sample(int x, int delayMs) {
 // followed by count samples (x 1, 2, ...), the first firstDelayMs after it,
 // then periodMs apart.
 void scriptDevice(ScriptedListener &listener, int count, int firstDelayMs, int periodMs) {
-    listener.script(GET_DEV_NUM, {{ScriptedReply{DTA_DEV_NUM, 0, 0, 0, 0, le32(1) + le32(1) + le32(0)}}});
+    listener.script(GET_DEV_NUM,
+                    {{ScriptedReply{DTA_DEV_NUM, 0, 0, 0, 0, le32(1) + le32(1) + le32(0)}}});
     std::vector<ScriptedReply> answer{{DTA_DEV_INFO, 0, DEV_INFO_SIZE}};
     for (int x = 1; x <= count; ++x)
         answer.push_back(sample(x, x == 1 ? firstDelayMs : periodMs));
@@ -81,10 +82,10 @@ TEST(ZvDllCallbacks, EverySampleOfASlowStreamReachesTheCallbackOnce) {
         ClientProfile profile(listener.port());
         scriptDevice(listener, COUNT, 300, 25);
 
-        std::vector<std::string> out = zvtest::runProbe(
-            build, {"zvConnect", "zvTransferCallbackFunction 0",
-                    "waitCallbacks " + std::to_string(COUNT), "sleep 200", "callbackXs",
-                    "zvDisconnect"});
+        std::vector<std::string> out =
+            zvtest::runProbe(build, {"zvConnect", "zvTransferCallbackFunction 0",
+                                     "waitCallbacks " + std::to_string(COUNT), "sleep 200",
+                                     "callbackXs", "zvDisconnect"});
 
         ASSERT_EQ(out.size(), 6u);
         EXPECT_EQ(out[1], "zvTransferCallbackFunction 0");
@@ -142,9 +143,9 @@ TEST(ZvDllCallbacks, DisconnectWaitsTenTimesOneHundredMsForACallback) {
             scriptDevice(listener, 1, 100, 0);
 
             std::vector<std::string> out = zvtest::runProbe(
-                build, {"zvConnect",
-                        "zvTransferCallbackFunction 0 " + std::to_string(c.mCallbackMs),
-                        "waitCallbacks 1", "zvDisconnect"});
+                build,
+                {"zvConnect", "zvTransferCallbackFunction 0 " + std::to_string(c.mCallbackMs),
+                 "waitCallbacks 1", "zvDisconnect"});
 
             ASSERT_EQ(out.size(), 4u);
             EXPECT_EQ(out[2], "waitCallbacks 1");

@@ -1,5 +1,6 @@
 // Initialisation, the connection to the daemon with the announcement of the
 // host, and the shutdown with the end of the reading thread.
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -20,6 +21,8 @@ constexpr int READING_START_PAUSE_MS = 50;
 // The thread's end is awaited in at most this many pauses.
 constexpr int READING_STOP_COUNT = 5;
 constexpr int READING_STOP_PAUSE_MS = 1000;
+// A thread that has cleared gIsReading is about to return: the wait for that.
+constexpr int READING_END_WAIT_MS = 100;
 
 bool isRefusedHost(const std::string &id) {
     bool isRefused = false;
@@ -132,7 +135,9 @@ void stopReadingThread() {
         SIAPP_LOG(CRT, "stopReadingThread")
             << "Waiting for stopping the reading thread: cnt: " << cnt << LOG_END;
     }
-    g.mReadingThread.stop();
+    // Bounded as the waits above: a thread that has ended is joined; one that
+    // still runs is left to the next start or to the unload, which join it.
+    g.mReadingThread.stopWithin(1, std::chrono::milliseconds(READING_END_WAIT_MS));
 }
 
 }  // namespace
