@@ -158,6 +158,12 @@ void readDataFromDevice(DeviceProxy *proxyP, const WorkerThread &self) {
     ZV_LOG(CRT, "ZvDll", "readDataFromDevice")
         << "Thread for reading device[" << proxyP->mDevIdx << "] started." << LOG_END;
     while (self.isToRun()) {
+        // Without a connection (the daemon went away) a fetch can only fail:
+        // wait for a new one instead.
+        if (gComId.load() == 0) {
+            sleepMs(FETCH_WAIT_MS);
+            continue;
+        }
         int16_t axes[6];
         int32_t rest[5];
         const auto start = std::chrono::steady_clock::now();

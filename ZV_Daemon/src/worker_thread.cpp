@@ -1,5 +1,7 @@
 #include "worker_thread.h"
 
+#include <pthread.h>
+
 #include <chrono>
 #include <system_error>
 
@@ -9,6 +11,8 @@ namespace {
 
 // Step of the wait for a body that is to be woken by the stopping thread.
 constexpr auto WAKE_STEP = std::chrono::milliseconds(2);
+// The longest thread name the system keeps (16 bytes with the NUL).
+constexpr size_t THREAD_NAME_MAX = 15;
 
 }  // namespace
 
@@ -27,6 +31,8 @@ bool WorkerThread::start(Body body) {
     try {
         mThread = std::thread([this, body = std::move(body)] {
             mThreadId = std::this_thread::get_id();
+            // The system's tools (top -H, /proc/<pid>/task) show the name.
+            pthread_setname_np(pthread_self(), mName.substr(0, THREAD_NAME_MAX).c_str());
             try {
                 body(*this);
             } catch (...) {

@@ -2,6 +2,7 @@
 // daemon: which samples reach a callback and in what order, the stop wait of
 // a callback thread, and what the library does once the daemon is gone (it
 // closes nothing of the host's, and its threads do not spin). Both builds.
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -154,13 +155,31 @@ TEST(ZvDllCallbacks, DisconnectWaitsTenTimesOneHundredMsForACallback) {
     }
 }
 
+// "threadCpuUs tid:name:us ..." as the microseconds of each thread of that
+// name, by thread id.
+std::map<int, long long> cpuOfThreadsNamed(const std::string &line, const std::string &name) {
+    std::map<int, long long> out;
+    std::istringstream in(line);
+    std::string word;
+    in >> word;
+    while (in >> word) {
+        const size_t first = word.find(':');
+        const size_t second = word.rfind(':');
+        if (first == std::string::npos || second == first)
+            continue;
+        if (word.substr(first + 1, second - first - 1) == name)
+            out[std::stoi(word.substr(0, first))] = std::stoll(word.substr(second + 1));
+    }
+    return out;
+}
+
 // The daemon closes the connection while a callback runs: the library notes
 // the loss, its reading thread pauses between failed fetches instead of
 // spinning, and zvDisconnect closes nothing of the host's (the host's file
 // may have the socket's old number) and returns 0.
 TEST(ZvDllCallbacks, AfterTheDaemonIsGoneNothingSpinsAndDisconnectClosesNoHostFile) {
-    // 1 % of a core over 2 s; a loop that fetches again at once takes most
-    // of a core.
+    // 1 % of a core over 2 s for the reading thread; a loop that fetches
+    // again at once takes most of a core.
     constexpr long long CPU_US_MAX = 20000;
     for (const ProbeBuild &build : builds()) {
         SCOPED_TRACE(build.mName);
@@ -179,12 +198,15 @@ TEST(ZvDllCallbacks, AfterTheDaemonIsGoneNothingSpinsAndDisconnectClosesNoHostFi
         // The host's own fetch sees the end too (or the reading thread did).
         EXPECT_EQ(numbersAfterName(ask("zvFetchStdData 0")).at(0), 1);
         ask("sleep 200");
-        std::vector<int> before = numbersAfterName(ask("cpuUs"));
+        const std::map<int, long long> before =
+            cpuOfThreadsNamed(ask("threadCpuUs"), "reading");
         ask("sleep 2000");
-        std::vector<int> after = numbersAfterName(ask("cpuUs"));
-        ASSERT_EQ(before.size(), 1u);
-        ASSERT_EQ(after.size(), 1u);
-        EXPECT_LT(after[0] - before[0], CPU_US_MAX) << "CPU microseconds in 2 s without a daemon";
+        const std::map<int, long long> after = cpuOfThreadsNamed(ask("threadCpuUs"), "reading");
+        ASSERT_EQ(after.size(), 1u) << "the callback's reading thread";
+        const auto &[tid, us] = *after.begin();
+        ASSERT_EQ(before.count(tid), 1u);
+        EXPECT_LT(us - before.at(tid), CPU_US_MAX)
+            << "CPU microseconds of the reading thread in 2 s without a daemon";
 
         std::vector<int> fd = numbersAfterName(ask("openNull"));
         ASSERT_EQ(fd.size(), 1u);

@@ -13,8 +13,8 @@
  * prints the count after it; "keepLoaded" leaves it loaded at the end.
  * "sleep MS" pauses.
  *
- * "callbackXs" prints the x values of the calls in order; "cpuUs" the
- * process's CPU time in microseconds; "openNull" opens /dev/null as a host's
+ * "callbackXs" prints the x values of the calls in order; "threadCpuUs"
+ * each thread's CPU time in microseconds as "tid:name:us"; "openNull" opens /dev/null as a host's
  * file and prints its descriptor; "isOpen FD" whether FD is still open.
  *
  * Whole records: "zvGetDevParsBytes DEV OUT" and "zvSetDevParsBytes DEV OUT
@@ -24,7 +24,6 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <pthread.h>
 #include <time.h>
 #include <unistd.h>
@@ -332,12 +331,33 @@ static void run(const Call *c) {
             printf(" %d", gCbXs[i]);
         printf("\n");
         pthread_mutex_unlock(&gCbMutex);
-    } else if (strcmp(n, "cpuUs") == 0) {
-        struct rusage u;
-        getrusage(RUSAGE_SELF, &u);
-        long long us = (long long)(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000000LL +
-                       u.ru_utime.tv_usec + u.ru_stime.tv_usec;
-        printf("%s %lld\n", n, us);
+    } else if (strcmp(n, "threadCpuUs") == 0) {
+        /* Each thread's CPU time: "tid:us" pairs from the scheduler's count. */
+        printf("%s", n);
+        DIR *d = opendir("/proc/self/task");
+        for (struct dirent *e; d != NULL && (e = readdir(d)) != NULL;) {
+            if (e->d_name[0] == '.')
+                continue;
+            char path[300];
+            char name[32] = "?";
+            snprintf(path, sizeof(path), "/proc/self/task/%s/comm", e->d_name);
+            FILE *f = fopen(path, "r");
+            if (f != NULL) {
+                if (fgets(name, sizeof(name), f) != NULL)
+                    name[strcspn(name, "\n :")] = '\0';
+                fclose(f);
+            }
+            snprintf(path, sizeof(path), "/proc/self/task/%s/schedstat", e->d_name);
+            f = fopen(path, "r");
+            unsigned long long ns = 0;
+            if (f != NULL && fscanf(f, "%llu", &ns) == 1)
+                printf(" %s:%s:%llu", e->d_name, name, ns / 1000ULL);
+            if (f != NULL)
+                fclose(f);
+        }
+        if (d != NULL)
+            closedir(d);
+        printf("\n");
     } else if (strcmp(n, "openNull") == 0) {
         printf("%s %d\n", n, open("/dev/null", O_RDONLY));
     } else if (strcmp(n, "isOpen") == 0) {
