@@ -19,7 +19,7 @@ namespace {
 constexpr int EVENT_PAUSE_MS = 30;
 // A fetch waits this long for a sample; one that fails sooner (no connection)
 // is followed by a pause of the same length, so that the loop never spins.
-constexpr int FETCH_WAIT_MS = 50;
+constexpr int FAILED_FETCH_PAUSE_MS = 50;
 // The longest wait of the writing thread for a new sample.
 constexpr int WRITE_POLL_MS = 10;
 constexpr int STOP_WAIT_MS = 100;
@@ -161,7 +161,7 @@ void readDataFromDevice(DeviceProxy *proxyP, const WorkerThread &self) {
         // Without a connection (the daemon went away) a fetch can only fail:
         // wait for a new one instead.
         if (gComId.load() == 0) {
-            sleepMs(FETCH_WAIT_MS);
+            sleepMs(FAILED_FETCH_PAUSE_MS);
             continue;
         }
         int16_t axes[6];
@@ -181,8 +181,9 @@ void readDataFromDevice(DeviceProxy *proxyP, const WorkerThread &self) {
         }
         // A fetch that failed without its wait (the connection is gone)
         // would otherwise be repeated at full speed.
-        if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(FETCH_WAIT_MS))
-            sleepMs(FETCH_WAIT_MS);
+        if (std::chrono::steady_clock::now() - start <
+            std::chrono::milliseconds(FAILED_FETCH_PAUSE_MS))
+            sleepMs(FAILED_FETCH_PAUSE_MS);
     }
     ZV_LOG(CRT, "ZvDll", "readDataFromDevice")
         << "Thread for reading device[" << proxyP->mDevIdx << "] ended." << LOG_END;

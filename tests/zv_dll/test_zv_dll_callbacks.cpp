@@ -198,8 +198,7 @@ TEST(ZvDllCallbacks, AfterTheDaemonIsGoneNothingSpinsAndDisconnectClosesNoHostFi
         // The host's own fetch sees the end too (or the reading thread did).
         EXPECT_EQ(numbersAfterName(ask("zvFetchStdData 0")).at(0), 1);
         ask("sleep 200");
-        const std::map<int, long long> before =
-            cpuOfThreadsNamed(ask("threadCpuUs"), "reading");
+        const std::map<int, long long> before = cpuOfThreadsNamed(ask("threadCpuUs"), "reading");
         ask("sleep 2000");
         const std::map<int, long long> after = cpuOfThreadsNamed(ask("threadCpuUs"), "reading");
         ASSERT_EQ(after.size(), 1u) << "the callback's reading thread";
