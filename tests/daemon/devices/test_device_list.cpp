@@ -1,7 +1,7 @@
 // The device list against simulated devices on the bus: creation and
 // publication, removal with the slot left empty and reused lowest first, the
 // removal of all devices and their return, a garbage-sending device.
-#include "devices_support.h"
+#include "daemon_devices_fixture.h"
 
 namespace devices_test {
 namespace {
