@@ -17,7 +17,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -40,6 +43,13 @@ public:
     // joins. Safe to call when nothing runs, and more than once; never from
     // the thread itself.
     void stop(const std::function<void()> &wake = {});
+    // A stop with a bound: requestStop, then up to waitCount waits of
+    // waitStep each (wake, when given, before each) for the body to return.
+    // True when it did (the thread is joined), or nothing ran. False when it
+    // still runs: the thread stays joinable and keeps using what it uses, so
+    // its owner must keep that alive until a later stop succeeds.
+    bool stopWithin(int waitCount, std::chrono::milliseconds waitStep,
+                    const std::function<void()> &wake = {});
 
     // Whether the body is to go on (read by the body).
     bool isToRun() const { return mIsToRun.load(); }
@@ -54,5 +64,8 @@ private:
     std::atomic<bool> mIsToRun{false};
     std::atomic<bool> mIsRunning{false};
     std::atomic<std::thread::id> mThreadId{};
+    // Told when the body has returned (for stopWithin).
+    std::mutex mEndMutex;
+    std::condition_variable mEnded;
     std::thread mThread;
 };
