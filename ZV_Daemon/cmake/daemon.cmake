@@ -30,4 +30,4 @@ set(ZV_GROUP_daemon_SOURCES
   ${ZV_SRC}/daemon_menu_file.cpp
   ${ZV_SRC}/win_msg_handler_legacy.cpp
   ${ZV_SRC}/process_id_finder.cpp)
-set(ZV_GROUP_daemon_NEEDS clients transport messages device settings base platform)
+set(ZV_GROUP_daemon_NEEDS clients transport messages device settings daemon_core base platform)

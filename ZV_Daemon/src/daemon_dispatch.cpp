@@ -83,6 +83,9 @@ void Daemon::handleMsgFromFullMsgTransceiver(Message *msg, Transceiver *requeste
             writeZeroReply(msg, requester, row->mReplyType, msgBodySize(row->mReplyType),
                            ERR_CODE_OTHER_USER);
         markTransceiverForRemoval(requester->mIdx);
+        // The connection ends after its answer, so that it holds no slot:
+        // its reading thread ends and gives the slot back.
+        requester->dropClient();
         return;
     }
     if (isMarkedForRemoval(requester->mIdx)) {

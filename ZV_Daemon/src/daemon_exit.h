@@ -15,3 +15,8 @@ int runToExitCode(const std::function<int()> &run);
 
 // Runs one step; a ProcessEnd it reports ends the process with its exit code.
 void endProcessOn(const std::function<void()> &step);
+
+// Ends the process at once with exitCode, running no destructor and no exit
+// handler: for a daemon that must not free what a thread left running still
+// reaches. Standard output is flushed first; the log writes each line through.
+[[noreturn]] void endProcessNow(int exitCode);

@@ -15,11 +15,13 @@ constexpr auto WAKE_STEP = std::chrono::milliseconds(2);
 WorkerThread::WorkerThread(std::string name) : mName(std::move(name)) {}
 
 WorkerThread::~WorkerThread() {
-    stop();
+    // An abandoned thread is detached; its owner ends the process instead.
+    if (!mIsAbandoned)
+        stop();
 }
 
 bool WorkerThread::start(Body body) {
-    if (mThread.joinable()) {
+    if (mThread.joinable() || mIsAbandoned) {
         return false;
     }
     mIsToRun = true;
@@ -65,6 +67,37 @@ void WorkerThread::stop(const std::function<void()> &wake) {
     mThreadId = std::thread::id();
 }
 
+bool WorkerThread::stopWithin(int steps, int stepMs, const std::function<void()> &wake) {
+    requestStop();
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(
+                                                              static_cast<int64_t>(steps) * stepMs);
+    while (mIsRunning && std::chrono::steady_clock::now() < limit) {
+        if (wake)
+            wake();
+        std::this_thread::sleep_for(WAKE_STEP);
+    }
+    if (mIsRunning) {
+        abandon();
+        return false;
+    }
+    if (mThread.joinable())
+        mThread.join();
+    mThreadId = std::thread::id();
+    return true;
+}
+
+void WorkerThread::abandon() {
+    requestStop();
+    if (mThread.joinable()) {
+        mIsAbandoned = true;
+        mThread.detach();
+    }
+}
+
 bool WorkerThread::isCurrentThread() const {
     return mIsRunning && mThreadId.load() == std::this_thread::get_id();
+}
+
+unsigned long WorkerThread::nativeHandle() {
+    return mThread.joinable() ? static_cast<unsigned long>(mThread.native_handle()) : 0UL;
 }

@@ -40,6 +40,17 @@ public:
     // joins. Safe to call when nothing runs, and more than once; never from
     // the thread itself.
     void stop(const std::function<void()> &wake = {});
+    // Waits at most steps x stepMs for the body to return (waking it with
+    // wake, when given, at every look); then joins it and returns true, or
+    // leaves it running, detached, and returns false. Never from the thread
+    // itself.
+    bool stopWithin(int steps, int stepMs, const std::function<void()> &wake = {});
+    // Lets a thread that would not stop run on, detached: it must reach
+    // nothing that goes away before the process ends, this object included,
+    // so the owner ends the process without destroying them.
+    void abandon();
+    // Whether abandon() has let the thread go.
+    bool isAbandoned() const { return mIsAbandoned.load(); }
 
     // Whether the body is to go on (read by the body).
     bool isToRun() const { return mIsToRun.load(); }
@@ -48,11 +59,14 @@ public:
     // Whether the calling thread is this object's thread.
     bool isCurrentThread() const;
     const std::string &name() const { return mName; }
+    // The system's handle of the thread, for log lines; 0 when none runs.
+    unsigned long nativeHandle();
 
 private:
     std::string mName;
     std::atomic<bool> mIsToRun{false};
     std::atomic<bool> mIsRunning{false};
+    std::atomic<bool> mIsAbandoned{false};
     std::atomic<std::thread::id> mThreadId{};
     std::thread mThread;
 };

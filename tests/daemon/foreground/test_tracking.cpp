@@ -313,12 +313,12 @@ TEST_F(TrackingTest, TheMenuFileGivesFunctionsAndTheMenuState) {
     EXPECT_EQ(mDaemon->getFgApplInfo()->mName, "notepad");
     EXPECT_EQ(mDaemon->getFgApplInfo()->mState, "MNU");
     const ApplFuncList expected = {{"", "^S"}, {"", "^O"}, {"", "^P"}};
-    EXPECT_EQ(*mDaemon->mApplFuncList.get(), expected);
+    EXPECT_EQ(*mDaemon->getFgApplInfo()->mFuncs, expected);
     EXPECT_EQ(mDaemon->getApplFuncNames()->size(), 3u);
     // The next application has no menu file: its list replaces the old one.
     passes(editorWindow, 1);
     EXPECT_EQ(mDaemon->getFgApplInfo()->mState, "");
-    EXPECT_TRUE(mDaemon->mApplFuncList.get()->empty());
+    EXPECT_TRUE(mDaemon->getFgApplInfo()->mFuncs->empty());
     EXPECT_TRUE(mDaemon->getApplFuncNames()->empty());
 }
 
@@ -328,7 +328,7 @@ TEST_F(TrackingTest, JavaTitlesThatAreNoFileNameOpenNoMenuFile) {
     HWND w = appWindow("javaw.exe", "../x", java);
     passes(w, 1);
     EXPECT_EQ(fgId(), "../x");
-    EXPECT_TRUE(mDaemon->mApplFuncList.get()->empty());
+    EXPECT_TRUE(mDaemon->getFgApplInfo()->mFuncs->empty());
 }
 
 TEST_F(TrackingTest, LegacyPromptsOnTheCheckingThreadWaitForTheMainThread) {
