@@ -119,6 +119,8 @@ void Daemon::deleteTransceivers() {
     // Clients that ended after the checking thread's last pass.
     taken.insert(taken.end(), mEndedTrncvs.begin(), mEndedTrncvs.end());
     mEndedTrncvs.clear();
+    taken.insert(taken.end(), mRefusedTrncvs.begin(), mRefusedTrncvs.end());
+    mRefusedTrncvs.clear();
     mRemTrnscvMutex.unlock();
     for (Transceiver *trncv : taken)
         delete trncv;

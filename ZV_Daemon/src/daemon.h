@@ -165,6 +165,10 @@ public:
     // The client's reading thread as its last act: the slot is freed at once
     // and the client handed to the checking thread, which is woken.
     void onClientEnded(int idx) override;
+    // A local client of another user leaves its slot at once (the slot is
+    // free for the next connection) and waits outside the list, in
+    // mRefusedTrncvs, for its one refused request and its end.
+    bool admitPeer(Transceiver *trncv) override;
     void handleMsgFromFullMsgTransceiver(Message *msg, Transceiver *trncv) override;
 
     // --- DaemonDevIface: what the devices call ---
@@ -435,6 +439,9 @@ private:
     // Clients whose reading thread has ended and left its slot, to be
     // destroyed by the checking thread; guarded by mRemTrnscvMutex.
     std::vector<Transceiver *> mEndedTrncvs;
+    // Clients of another user taken out of their slots, until they end;
+    // guarded by mRemTrnscvMutex.
+    std::vector<Transceiver *> mRefusedTrncvs;
     void destroyEndedTransceivers();
     // A client check asked for by another thread.
     std::atomic<bool> mIsClientCheckAsked{false};

@@ -9,6 +9,7 @@
 // destructor); a request that wants its own client gone only marks it, and a
 // client whose reading thread ends leaves its slot at once but is destroyed
 // by the checking thread too.
+#include <algorithm>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -185,19 +186,43 @@ void Daemon::remTransceiver(int idx, Transceiver *expected) {
 void Daemon::onClientEnded(int idx) {
     {
         ListLock lock(mRemTrnscvMutex);
-        if (idx < 0 || idx >= static_cast<int>(mTrncvPList.size()))
-            return;
-        Transceiver *trncv = mTrncvPList[idx];
-        // Only the ending thread's own client: the checking thread may have
-        // removed it already and the slot may hold a new one.
-        if (trncv == nullptr || !isOwnReadingThread(trncv))
-            return;
+        auto refused = std::find_if(mRefusedTrncvs.begin(), mRefusedTrncvs.end(),
+                                    [](Transceiver *t) { return isOwnReadingThread(t); });
+        if (refused != mRefusedTrncvs.end()) {
+            mEndedTrncvs.push_back(*refused);
+            mRefusedTrncvs.erase(refused);
+        } else {
+            if (idx < 0 || idx >= static_cast<int>(mTrncvPList.size()))
+                return;
+            Transceiver *trncv = mTrncvPList[idx];
+            // Only the ending thread's own client: the checking thread may
+            // have removed it already and the slot may hold a new one.
+            if (trncv == nullptr || !isOwnReadingThread(trncv))
+                return;
+            mTrncvPList[idx] = nullptr;
+            if (idx < MAX_CLIENT_SLOTS)
+                mIsTrncvToRemove[idx] = false;
+            mEndedTrncvs.push_back(trncv);
+        }
+    }
+    requestClientCheck();
+}
+
+bool Daemon::admitPeer(Transceiver *trncv) {
+    if (!isOtherUsersClient(trncv))
+        return true;
+    ListLock lock(mRemTrnscvMutex);
+    const int idx = trncv->mIdx;
+    if (idx >= 0 && idx < static_cast<int>(mTrncvPList.size()) && mTrncvPList[idx] == trncv) {
+        ZV_LOG(WRN, "Daemon", "admitPeer")
+            << "Transceiver " << idx << " of user " << trncv->getPeerUid()
+            << " leaves its slot: it is refused." << LOG_END;
         mTrncvPList[idx] = nullptr;
         if (idx < MAX_CLIENT_SLOTS)
             mIsTrncvToRemove[idx] = false;
-        mEndedTrncvs.push_back(trncv);
+        mRefusedTrncvs.push_back(trncv);
     }
-    requestClientCheck();
+    return false;
 }
 
 void Daemon::destroyEndedTransceivers() {

@@ -154,8 +154,12 @@ void FullMsgTransceiver::readMessages(FullMsgTransceiver *self) {
     // which the daemon core may refuse by it.
     if (self->mComType == COM_TCP && !self->mIsRemote)
         self->mPeerUid = TcpIpCom::findLocalPeerUid(self->mTrncvComP->getSd());
+    // A refused peer holds no slot: one request is answered, then it goes.
+    const bool isAdmitted = self->mOwner == nullptr || self->mOwner->admitPeer(self);
     try {
-        while (self->mKeepReading.load()) {
+        for (bool isFirst = true; self->mKeepReading.load(); isFirst = false) {
+            if (!isAdmitted && !isFirst)
+                break;
             ZV_LOG(ICM, "FullMsgTransceiver", "readMessages")
                 << "FullMsgTransceiver[" << self->mIdx << "]: About to read next message ..."
                 << LOG_END;
@@ -180,6 +184,8 @@ void FullMsgTransceiver::readMessages(FullMsgTransceiver *self) {
             << LOG_END;
         self->dropClient();
     }
+    if (!isAdmitted)
+        self->dropClient();
     ZV_LOG(INF, "FullMsgTransceiver", "readMessages")
         << "Thread of FullMsgTransceiver[" << self->mIdx << "] ended." << LOG_END;
     // The endpoint may be deleted as soon as the flag falls: take what the
