@@ -155,7 +155,8 @@ bool Daemon::stopCheckingThread() {
     // usual stop takes only as long as the pass that is running. A pass that
     // outlasts them (held on a lock through an open box, say) is left behind:
     // the owner must then end the process without freeing what it reaches.
-    bool isStopped = mCheckingThread.stopWithin(STOP_STEPS, STOP_STEP_MS);
+    bool isStopped =
+        !mCheckingThread.isAbandoned() && mCheckingThread.stopWithin(STOP_STEPS, STOP_STEP_MS);
     if (!isStopped) {
         ZV_LOG(ERR, "Daemon", "stopCheckingThread")
             << "Checking thread could not be stopped!" << LOG_END;
