@@ -12,6 +12,7 @@
 #include "file_util.h"
 #include "scoped_env.h"
 #include "temp_profile.h"
+#include "text_forms.h"
 #include "zvplat/system_control.h"
 
 namespace upgrader_test {
@@ -33,12 +34,7 @@ inline std::string replaceAll(std::string text, const std::string &from, const s
     return text;
 }
 
-inline std::string crlf(std::initializer_list<std::string> lines) {
-    std::string text;
-    for (const std::string &l : lines)
-        text += l + "\r\n";
-    return text;
-}
+using zvtest::crlf;
 
 inline std::string iniText(const std::string &version) {
     return crlf({"# daemon settings", "", "[PROGRAM]", "\tname = Zelvane daemon",

@@ -22,6 +22,7 @@
 #include "scripted_listener.h"
 #include "server_process.h"
 #include "temp_dir.h"
+#include "text_forms.h"
 #include "wait.h"
 #include "zv_dll_ordinals.h"
 
@@ -500,7 +501,7 @@ private:
 };
 
 std::string padded(const std::string &text, size_t len) {
-    return text + std::string(len - text.size(), '\0');
+    return zvtest::padded(text, len, '\0');
 }
 
 struct NameCase {

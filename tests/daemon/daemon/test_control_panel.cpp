@@ -13,10 +13,10 @@
 #include <gtest/gtest.h>
 
 #include "desktop_daemon_test.h"
+#include "foreground_finder.h"
 #include "func_type.h"
 #include "macro_handler.h"
 #include "message_classes.h"
-#include "process_id_finder.h"
 #include "wire_client.h"
 
 namespace {

@@ -115,10 +115,12 @@ TEST_F(DevFtdiUsbComTest, InitComSetsTheLineAsTheDeviceNeedsIt) {
         com.initCom(c.baud, c.readMs, c.writeMs);
         EXPECT_EQ(com.mReadTimeout, c.readMs);
         EXPECT_EQ(com.mWriteTimeout, c.writeMs);
-        // A write is answered only after the line settings before it reached the device.
+        // The device hears the line settings before the first frame: once the
+        // frame is there, so are they.
         std::string query =
             c.protocol == zvsim::Protocol::Byte ? std::string("\x8f\x7f\x8d") : std::string("mQ\r");
         EXPECT_EQ(com.write(query), 3);
+        ASSERT_TRUE(dev.waitForFrames(1, 5000));
         zvsim::HostLine line = dev.hostLine();
         EXPECT_EQ(line.resets, 1);
         EXPECT_EQ(line.baudRate, uint32_t(c.baud));
@@ -392,6 +394,7 @@ TEST_F(DevFtdiUsbComTest, BaudRateMessageSwitchesTheLineOtherTypesAreRefused) {
     EXPECT_TRUE(mLog.has("INF", "Setting baud rate to 9600 bits per second ...")) << mLog.dump();
     EXPECT_TRUE(mLog.has("ERR", "Unsupported message type GET_SENS!")) << mLog.dump();
     com.write("\x8f\x7f\x8d");
+    ASSERT_TRUE(dev.waitForFrames(1, 5000));
     EXPECT_EQ(dev.hostLine().baudRate, 9600u);
     com.close();
 }

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "daemon_exit.h"
-#include "devices_support.h"
+#include "daemon_core_exit.h"
+#include "daemon_devices_fixture.h"
 
 namespace devices_test {
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "dev_pars.h"
-#include "devices_support.h"
+#include "daemon_devices_fixture.h"
 #include "file_util.h"
 #include "func_type.h"
 #include "macro_handler.h"

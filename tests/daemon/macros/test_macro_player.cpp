@@ -14,7 +14,7 @@
 
 #include <unistd.h>
 
-#include "devices_support.h"
+#include "daemon_devices_fixture.h"
 #include "file_util.h"
 #include "func_type.h"
 #include "macro_handler.h"
