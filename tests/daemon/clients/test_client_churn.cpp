@@ -13,11 +13,12 @@ namespace {
 using ClientChurnTest = ClientsTest;
 
 TEST_F(ClientChurnTest, ClientsThatAskAndLeaveAreNeverRefusedBelowTheSlotLimit) {
-    Daemon &daemon = makeDaemon();  // with its checking thread
-    daemon.startAcceptingClients();
+    Daemon &daemon = makeQuietDaemon();
     // A pass only every ten minutes: the ended clients' slots must come back
     // through their own end, not through the periodic pass.
     daemon.mCheckDelay = 600000;
+    ASSERT_EQ(daemon.createCheckingThread(), 0);
+    daemon.startAcceptingClients();
     constexpr int CLIENTS = 8;
     constexpr int ROUNDS = 60;
     std::atomic<int> answered{0};

@@ -87,10 +87,9 @@ TEST_F(ClientThreadsTest, LegacyCommandWhileARemovalWaitsOnABusyClientFreesNothi
     mSims.push_back(std::make_unique<zvsim::DevSim>(cfg));
     Daemon &daemon = makeDaemon();  // with its checking thread, which makes the device
     daemon.startAcceptingClients();
-    ASSERT_TRUE(waitFor([&] {
-        Device *device = daemon.getDevice(0);
-        return device != nullptr && device->mIsInitialized.load();
-    }));
+    // The slots are the checking thread's while it makes the device.
+    ASSERT_TRUE(mProfile.waitForLog("mDevNum: 1, mPublishedDevNum: 1"));
+    ASSERT_TRUE(waitFor([&] { return daemon.getDevice(0)->mIsInitialized.load(); }));
     WireClient busy = connectAt(0);
     std::vector<WireClient> leavers;
     for (size_t i = 1; i <= 3; ++i)
