@@ -18,6 +18,17 @@ using daemon_test::ServiceDaemonTest;
 
 using CheckingLoopTest = ServiceDaemonTest;
 
+// ThreadSanitizer allows no new thread after a fork of a threaded process:
+// there the death test's child is a fresh run of the test program, whose
+// profile and log this process cannot see, and only the exit code is checked.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool IS_CHILD_LOG_SEEN = false;
+constexpr const char *DEATH_TEST_STYLE = "threadsafe";
+#else
+constexpr bool IS_CHILD_LOG_SEEN = true;
+constexpr const char *DEATH_TEST_STYLE = "fast";
+#endif
+
 TEST_F(CheckingLoopTest, MaxPassesThreeRunsThreePassesWithTheirPauseAndEnds) {
     Daemon &daemon = makeQuietDaemon();
     std::vector<int> pauses;
@@ -103,7 +114,7 @@ TEST_F(CheckingLoopTest, StopRightAfterTheStartIsNotLost) {
 // pass either: it ends the process without freeing what the pass still
 // reaches. Run in a child process, which that end ends.
 TEST_F(CheckingLoopTest, StopOfAPassHeldOnALockGivesUpAndTheProcessEnds) {
-    GTEST_FLAG_SET(death_test_style, "fast");
+    GTEST_FLAG_SET(death_test_style, DEATH_TEST_STYLE);
     EXPECT_EXIT(
         {
             Daemon &daemon = makeQuietDaemon();
@@ -121,6 +132,8 @@ TEST_F(CheckingLoopTest, StopOfAPassHeldOnALockGivesUpAndTheProcessEnds) {
             std::_Exit(5);  // not reached: the destruction ends the process
         },
         ::testing::ExitedWithCode(0), "");
+    if (!IS_CHILD_LOG_SEEN)
+        return;
     EXPECT_EQ(mProfile.countInLog("Checking thread could not be stopped!"), 1);
     EXPECT_EQ(mProfile.countInLog("Ending the process with the checking thread still running."),
               1);

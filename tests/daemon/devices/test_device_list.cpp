@@ -11,13 +11,24 @@
 namespace devices_test {
 namespace {
 
+// ThreadSanitizer allows no new thread after a fork of a threaded process:
+// there the death test's child is a fresh run of the test program, whose
+// profile and log this process cannot see, and only the exit code is checked.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool IS_CHILD_LOG_SEEN = false;
+constexpr const char *DEATH_TEST_STYLE = "threadsafe";
+#else
+constexpr bool IS_CHILD_LOG_SEEN = true;
+constexpr const char *DEATH_TEST_STYLE = "fast";
+#endif
+
 // Seventeen devices make the device enumeration end the daemon. Raised on the
 // checking thread (here from the pass's pause, over the bus the pass sees),
 // the end reaches the main thread, whose loop ends, and the process ends with
 // the enumeration's code through the daemon's orderly end, as for an end
 // reported on the main thread. Run in a child process, which that end ends.
 TEST_F(DaemonDevicesTest, EnumerationEndingTheDaemonOnTheCheckingThreadEndsItWithItsCode) {
-    GTEST_FLAG_SET(death_test_style, "fast");
+    GTEST_FLAG_SET(death_test_style, DEATH_TEST_STYLE);
     EXPECT_EXIT(
         {
             for (int i = 0; i < 17; ++i)
@@ -37,6 +48,8 @@ TEST_F(DaemonDevicesTest, EnumerationEndingTheDaemonOnTheCheckingThreadEndsItWit
             std::exit(code);
         },
         ::testing::ExitedWithCode(255), "");
+    if (!IS_CHILD_LOG_SEEN)
+        return;
     EXPECT_EQ(mProfile.countInLog(
                   "Only 16 USB devices allowed to be connected! Terminating daemon ..."),
               1);
