@@ -3,9 +3,11 @@
 //
 // The daemon's main returns runToExitCode(...) around its whole run, so that
 // a report from start-up (the running-daemon check, the settings folder)
-// becomes main's exit code. A thread that is not the main thread's run (the
-// checking thread's pass over the device nodes) wraps that step in
-// endProcessOn, which ends the process there, as the daemon always has.
+// becomes main's exit code. The checking thread hands a report of its pass
+// over the device nodes to the main thread, which raises it after its loop
+// (Daemon::runMainLoop), so that both ends go the same way; a thread with no
+// main loop to hand it to wraps its step in endProcessOn, which ends the
+// process there.
 #pragma once
 
 #include <functional>
