@@ -19,11 +19,13 @@ constexpr size_t THREAD_NAME_MAX = 15;
 WorkerThread::WorkerThread(std::string name) : mName(std::move(name)) {}
 
 WorkerThread::~WorkerThread() {
-    stop();
+    // An abandoned thread is detached; its owner ends the process instead.
+    if (!mIsAbandoned)
+        stop();
 }
 
 bool WorkerThread::start(Body body) {
-    if (mThread.joinable()) {
+    if (mThread.joinable() || mIsAbandoned) {
         return false;
     }
     mIsToRun = true;
@@ -94,6 +96,18 @@ bool WorkerThread::stopWithin(int waitCount, std::chrono::milliseconds waitStep,
     return true;
 }
 
+void WorkerThread::abandon() {
+    requestStop();
+    if (mThread.joinable()) {
+        mIsAbandoned = true;
+        mThread.detach();
+    }
+}
+
 bool WorkerThread::isCurrentThread() const {
     return mIsRunning && mThreadId.load() == std::this_thread::get_id();
+}
+
+unsigned long WorkerThread::nativeHandle() {
+    return mThread.joinable() ? static_cast<unsigned long>(mThread.native_handle()) : 0UL;
 }

@@ -50,6 +50,13 @@ public:
     // its owner must keep that alive until a later stop succeeds.
     bool stopWithin(int waitCount, std::chrono::milliseconds waitStep,
                     const std::function<void()> &wake = {});
+    // Lets a thread that would not stop (stopWithin gave false) run on,
+    // detached: it must reach nothing that goes away before the process ends,
+    // this object included, so the owner ends the process without
+    // destroying them.
+    void abandon();
+    // Whether abandon() has let the thread go.
+    bool isAbandoned() const { return mIsAbandoned.load(); }
 
     // Whether the body is to go on (read by the body).
     bool isToRun() const { return mIsToRun.load(); }
@@ -58,11 +65,14 @@ public:
     // Whether the calling thread is this object's thread.
     bool isCurrentThread() const;
     const std::string &name() const { return mName; }
+    // The system's handle of the thread, for log lines; 0 when none runs.
+    unsigned long nativeHandle();
 
 private:
     std::string mName;
     std::atomic<bool> mIsToRun{false};
     std::atomic<bool> mIsRunning{false};
+    std::atomic<bool> mIsAbandoned{false};
     std::atomic<std::thread::id> mThreadId{};
     // Told when the body has returned (for stopWithin).
     std::mutex mEndMutex;
