@@ -141,26 +141,44 @@ TEST(SendQueue, ClientThatStopsReadingHoldsUpNoOtherAndIsDropped) {
         InOrderReaders readers(readerSockets);
         // Pushes in batches that the readers' queues hold, each taken by
         // every reader before the next: a reader's own queue never fills.
+        // A batch is pushed by a thread of its own: a push that waits on the
+        // stalled client shows as a batch that does not end, and the
+        // client's end then frees it.
         MsgDtaStdData m(0, NO_TRN_IDX, 0);
+        bool isPushHeldUp = false;
         auto pushBatch = [&] {
-            for (int i = 0; i < 100; ++i) {
-                m.mX = (int16_t)(pushes++ % 32768);
-                d.core.pushToAll(m);
+            std::atomic<bool> isPushed{false};
+            std::thread pusher([&] {
+                for (int i = 0; i < 100; ++i) {
+                    m.mX = (int16_t)(pushes++ % 32768);
+                    d.core.pushToAll(m);
+                }
+                isPushed = true;
+            });
+            if (!waitFor([&] { return isPushed.load(); })) {
+                isPushHeldUp = true;
+                ::shutdown(slow, SHUT_RDWR);
             }
-            return waitFor([&] { return readers.haveAll(pushes); });
+            pusher.join();
+            return !isPushHeldUp && waitFor([&] { return readers.haveAll(pushes); });
         };
         auto isSlowQueueFull = [&] {
             return slowCom->getQueuedBytes() + STD_DATA_LEN > TcpIpCom::SEND_QUEUE_BYTES;
         };
 
-        while (!isSlowQueueFull() && pushes < 1000000)
-            ASSERT_TRUE(pushBatch()) << "the readers stopped receiving after " << pushes;
+        while (!isSlowQueueFull() && pushes < 1000000) {
+            ASSERT_TRUE(pushBatch()) << "after " << pushes << " pushes: "
+                                     << (isPushHeldUp ? "a push waited on the stalled client"
+                                                      : "the readers stopped receiving");
+        }
         ASSERT_TRUE(isSlowQueueFull());
 
         // The stalled client's queue stays full, its pushes are refused, and
         // the readers get every push in order.
-        for (int batch = 0; batch < 20; ++batch)
-            ASSERT_TRUE(pushBatch()) << "a push waited on the client that stopped reading";
+        for (int batch = 0; batch < 20; ++batch) {
+            ASSERT_TRUE(pushBatch()) << (isPushHeldUp ? "a push waited on the stalled client"
+                                                      : "the readers stopped receiving");
+        }
         EXPECT_TRUE(isSlowQueueFull());
         EXPECT_TRUE(slowEndpoint->isReading()) << "dropped before its pause ended";
 
