@@ -8,11 +8,18 @@
 #
 # A group is described by ZV_Daemon/cmake/<group>.cmake, which only sets two
 # variables and creates no target:
-#   ZV_GROUP_<group>_SOURCES  its sources (${ZV_SRC}/<file>.cpp ...)
+#   ZV_GROUP_<group>_SOURCES  its sources (${ZV_SRC}/<group>/<file>.cpp ...)
 #   ZV_GROUP_<group>_NEEDS    the groups it calls into; "platform" stands for
 #                             the deliverable's copy of the platform layer
 # Groups may need each other in a cycle; the order of the files is of no
 # account.
+#
+# Each group keeps its sources and headers in its own folder under
+# ZV_Daemon/src (the daemon's in daemon/ and its parts daemon/desktop/ and
+# daemon/macro/). The folders of a group's sources are its include path, given
+# to the groups that need it and to its users: a source finds the headers of
+# its own group and of the groups it needs, and no others, so that an include
+# of a group not needed fails to compile.
 #
 # zv_add_shared_groups(<prefix>
 #                      GROUPS <group>... | ALL
@@ -44,7 +51,9 @@ get_filename_component(ZV_SHARED_SRC_DIR ${CMAKE_CURRENT_LIST_DIR}/../ZV_Daemon/
 get_filename_component(ZV_SHARED_GROUPS_DIR ${CMAKE_CURRENT_LIST_DIR}/../ZV_Daemon/cmake ABSOLUTE)
 
 # Log lines name a source file relative to its deliverable's folder
-# (src/daemon.cpp), other sources relative to the top of the tree.
+# (src/daemon.cpp), other sources relative to the top of the tree. The groups'
+# folders under ZV_Daemon/src are not named: their sources keep the column
+# src/<file> (the compiler takes the last map that fits, so these come last).
 set(ZV_MACRO_PREFIX_MAPS
   -fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=
   -fmacro-prefix-map=${CMAKE_SOURCE_DIR}/ZV_Daemon/=
@@ -52,6 +61,12 @@ set(ZV_MACRO_PREFIX_MAPS
   -fmacro-prefix-map=${CMAKE_SOURCE_DIR}/zv_siapp/=
   -fmacro-prefix-map=${CMAKE_SOURCE_DIR}/cfg_upgrader/=
   -fmacro-prefix-map=${CMAKE_SOURCE_DIR}/common_sources/=)
+file(GLOB_RECURSE _zv_src_files LIST_DIRECTORIES true ${ZV_SHARED_SRC_DIR}/*)
+foreach(_zv_dir ${_zv_src_files})
+  if(IS_DIRECTORY ${_zv_dir})
+    list(APPEND ZV_MACRO_PREFIX_MAPS -fmacro-prefix-map=${_zv_dir}/=src/)
+  endif()
+endforeach()
 
 # Sets ZV_HAVE_M32 in the caller's scope: whether a threaded C++ program
 # compiles and links with -m32 under this build's sanitizer flags (ThreadSanitizer
@@ -220,7 +235,13 @@ function(zv_add_shared_groups prefix)
   set(made)
   foreach(g ${groups})
     add_library(${prefix}_${g} ${kind} ${ZV_GROUP_${g}_SOURCES})
-    target_include_directories(${prefix}_${g} PUBLIC ${ZV_SRC})
+    set(dirs)
+    foreach(s ${ZV_GROUP_${g}_SOURCES})
+      get_filename_component(d ${s} DIRECTORY)
+      list(APPEND dirs ${d})
+    endforeach()
+    list(REMOVE_DUPLICATES dirs)
+    target_include_directories(${prefix}_${g} PUBLIC ${dirs})
     target_compile_options(${prefix}_${g} PUBLIC ${ZV_MACRO_PREFIX_MAPS})
     _zv_deliverable_properties(${prefix}_${g} ${props})
     list(APPEND made ${prefix}_${g})

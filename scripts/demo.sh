@@ -56,7 +56,7 @@ mkdir -p "$PROFILE/Zelvapad/Devices" "$PROFILE/Zelvapad/Applications" "$PROFILE/
 PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 # The daemon takes a settings folder as its own when daemon.ini names its
 # version; every other value keeps its default.
-VERSION=$(sed -n 's/.*VERSION = "\(.*\)";.*/\1/p' ZV_Daemon/src/daemon.h)
+VERSION=$(sed -n 's/.*VERSION = "\(.*\)";.*/\1/p' ZV_Daemon/src/daemon/daemon.h)
 # sendMode 0: motion goes to every client, also to the monitor, which names
 # itself but has no window in front.
 printf '[PROGRAM]\nversion = %s\nport = %s\nsendMode = 0\n' "$VERSION" "$PORT" >"$PROFILE/Zelvapad/daemon.ini"

@@ -1,4 +1,4 @@
 # Display picture conversion (bitmap files to the display's RGB565 pixels).
 set(ZV_GROUP_bmp_SOURCES
-  ${ZV_SRC}/bmp_converter.cpp)
+  ${ZV_SRC}/bmp/bmp_converter.cpp)
 set(ZV_GROUP_bmp_NEEDS base)

@@ -1,5 +1,5 @@
 # Daemon core: the parts only the daemon's program links (its end of process
 # for what the shared code reports).
 set(ZV_GROUP_daemon_core_SOURCES
-  ${ZV_SRC}/daemon_exit.cpp)
+  ${ZV_SRC}/daemon_core/daemon_core_exit.cpp)
 set(ZV_GROUP_daemon_core_NEEDS base)

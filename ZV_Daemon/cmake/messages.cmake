@@ -3,9 +3,9 @@
 # writes itself through a byte source and sink of its own (message_io.h),
 # which the transport's framing implements: the model needs no transport.
 set(ZV_GROUP_messages_SOURCES
-  ${ZV_SRC}/message.cpp
-  ${ZV_SRC}/message_types.cpp
-  ${ZV_SRC}/message_records.cpp
-  ${ZV_SRC}/message_classes.cpp
-  ${ZV_SRC}/message_factory.cpp)
+  ${ZV_SRC}/messages/message.cpp
+  ${ZV_SRC}/messages/message_types.cpp
+  ${ZV_SRC}/messages/message_records.cpp
+  ${ZV_SRC}/messages/message_classes.cpp
+  ${ZV_SRC}/messages/message_factory.cpp)
 set(ZV_GROUP_messages_NEEDS base devpars_record)

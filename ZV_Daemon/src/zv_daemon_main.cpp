@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "daemon.h"
-#include "daemon_exit.h"
+#include "daemon_core_exit.h"
 #include "logging.h"
 #include "process_end.h"
 

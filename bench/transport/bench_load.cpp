@@ -1,44 +1,52 @@
-// bench_load: connection load against the test server, over loopback.
+// bench_load: connection churn against the real daemon and the test server,
+// side by side in one run, over loopback.
 //
-// Starts zv_testserver (no pushes), optionally opens a number of idle
-// connections that stay open and quiet, then lets a number of client threads
-// connect, ask for the daemon's version (GET_DMN_VRSN), wait for the reply
-// (DTA_DMN_VRSN) and close, over and over for a fixed time. Reports
-// connections per second, the median and 99th percentile of the time from the
-// start of connect() to the whole reply, how many attempts timed out and how
-// many were closed by the server without a reply (refused).
+// The daemon runs in a private profile with one simulated device (see
+// real_daemon.h), the test server without pushes. For each number of churning
+// clients (1, 8 and 64 unless told), each server in turn: every client
+// thread connects, asks for the daemon's version (GET_DMN_VRSN), reads the
+// reply (DTA_DMN_VRSN) and closes, over and over for a fixed time. Then each
+// server holds idle connections (126 unless told: as many as the daemon has
+// client slots) while one normal client does the same cycle; when this
+// process may take another user's id (root), the same again with the idle
+// connections made as that user.
 //
-// Usage: bench_load [--clients N] [--idle N] [--seconds S] [--timeout-ms T]
-//                   [--server PATH]
-// Defaults: 64 clients, 0 idle, 10 s, 5000 ms, the test server of this build.
+// Per case: answered connections per second, refused (connect failed or the
+// server closed without a reply), timed out, p50 / p99 / max of the time from
+// connect() to the whole reply of the answered ones, the share answered
+// within 10 ms, and for the idle cases how many idle connections the server
+// still held at the end.
+//
+// Usage: bench_load [--clients 1,8,64] [--seconds S] [--idle N] [--other-uid U]
+//                   [--timeout-ms T] [--pause-ms P] [--only daemon|testserver]
+// Defaults: 1,8,64 clients, 5 s a case, 126 idle, other uid 65534, 5000 ms,
+// 2000 ms pause between cases (the servers clean up, TIME_WAIT drains).
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sched.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "message_types.h"
+#include "real_daemon.h"
 #include "server_process.h"
-
-extern char **environ;
+#include "wire_client.h"
 
 namespace {
 
@@ -46,13 +54,18 @@ using Clock = std::chrono::steady_clock;
 
 // The design's goal: 99 % of the clients answered within this time.
 constexpr double GOAL_MS = 10.0;
+// A refused client waits this long before its next try, so that a server
+// without a free slot is not hammered in a tight loop.
+constexpr auto REFUSED_PAUSE = std::chrono::milliseconds(1);
 
 struct Options {
-    int mClients = 64;
-    int mIdle = 0;
-    int mSeconds = 10;
+    std::vector<int> mClients{1, 8, 64};
+    int mSeconds = 5;
+    int mIdle = 126;
+    uid_t mOtherUid = 65534;
     int mTimeoutMs = 5000;
-    std::string mServer = ZV_TESTSERVER_EXE;
+    int mPauseMs = 2000;
+    std::string mOnly;
 };
 
 enum class Outcome {
@@ -63,15 +76,27 @@ enum class Outcome {
 
 struct Tally {
     std::vector<double> mReplyMs;
-    // The part of each answered cycle spent in connect() alone.
-    std::vector<double> mConnectMs;
     long mTimedOut = 0;
     long mRefused = 0;
+    double mSeconds = 0;
+    int mIdleAsked = 0;
+    int mIdleHeld = -1;  // -1: no idle connections in this case
+
+    void add(const Tally &other) {
+        mReplyMs.insert(mReplyMs.end(), other.mReplyMs.begin(), other.mReplyMs.end());
+        mTimedOut += other.mTimedOut;
+        mRefused += other.mRefused;
+    }
+};
+
+struct Target {
+    std::string mName;
+    int mPort;
 };
 
 int msLeft(Clock::time_point end) {
     auto d = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-    return d < 0 ? 0 : (int)d;
+    return d < 0 ? 0 : static_cast<int>(d);
 }
 
 // Waits for events on sd until the deadline; false on time-out.
@@ -81,9 +106,7 @@ bool waitFor(int sd, short events, Clock::time_point end) {
         int rc = ::poll(&p, 1, msLeft(end));
         if (rc > 0)
             return true;
-        if (rc == 0)
-            return false;
-        if (errno != EINTR)
+        if (rc == 0 || errno != EINTR)
             return false;
     }
 }
@@ -94,7 +117,7 @@ int recvAll(int sd, char *buf, int len, Clock::time_point end) {
     while (got < len) {
         if (!waitFor(sd, POLLIN, end))
             return 0;
-        ssize_t n = ::recv(sd, buf + got, (size_t)(len - got), MSG_DONTWAIT);
+        ssize_t n = ::recv(sd, buf + got, static_cast<size_t>(len - got), MSG_DONTWAIT);
         if (n == 0)
             return -1;
         if (n < 0) {
@@ -102,7 +125,7 @@ int recvAll(int sd, char *buf, int len, Clock::time_point end) {
                 continue;
             return -1;
         }
-        got += (int)n;
+        got += static_cast<int>(n);
     }
     return 1;
 }
@@ -115,7 +138,7 @@ int connectLoopback(int port, Clock::time_point end) {
         return -1;
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
-    sa.sin_port = htons((uint16_t)port);
+    sa.sin_port = htons(static_cast<uint16_t>(port));
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(sd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
         if (errno != EINPROGRESS) {
@@ -141,38 +164,37 @@ int connectLoopback(int port, Clock::time_point end) {
 
 void putLe32(char *p, int32_t v) {
     for (int i = 0; i < 4; ++i)
-        p[i] = (char)(((uint32_t)v >> (8 * i)) & 0xff);
+        p[i] = static_cast<char>((static_cast<uint32_t>(v) >> (8 * i)) & 0xff);
 }
 
 int32_t getLe32(const char *p) {
     uint32_t v = 0;
     for (int i = 0; i < 4; ++i)
-        v |= (uint32_t)(uint8_t)p[i] << (8 * i);
-    return (int32_t)v;
+        v |= static_cast<uint32_t>(static_cast<uint8_t>(p[i])) << (8 * i);
+    return static_cast<int32_t>(v);
 }
 
-// One connect - ask - reply - close cycle.
-Outcome askVersion(int port, int timeoutMs, double &ms, double &connectMs) {
+// One connect - ask - reply - close cycle; ms: connect() to the whole reply.
+Outcome askVersion(int port, int timeoutMs, double &ms) {
     const auto start = Clock::now();
     const auto end = start + std::chrono::milliseconds(timeoutMs);
     int sd = connectLoopback(port, end);
-    connectMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     if (sd == -2)
         return Outcome::TIMED_OUT;
     if (sd < 0)
         return Outcome::REFUSED;
-    // The request: a bare head, device -1, no client index yet (127).
+    // The request: a bare head, device -1, no client index yet.
     char head[28];
     const int32_t fields[7] = {GET_DMN_VRSN, 0, -1, NO_TRN_IDX, 0, 0, 0};
     for (int i = 0; i < 7; ++i)
         putLe32(head + 4 * i, fields[i]);
     Outcome out = Outcome::REFUSED;
-    if (::send(sd, head, sizeof head, MSG_NOSIGNAL) == (ssize_t)sizeof head) {
+    if (::send(sd, head, sizeof head, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof head)) {
         char reply[28];
         int r = recvAll(sd, reply, sizeof reply, end);
         if (r == 1 && getLe32(reply) == DTA_DMN_VRSN) {
-            int bodyLen = getLe32(reply + 4);
-            std::vector<char> body((size_t)std::max(0, bodyLen));
+            const int bodyLen = getLe32(reply + 4);
+            std::vector<char> body(static_cast<size_t>(std::max(0, bodyLen)));
             r = bodyLen > 0 ? recvAll(sd, body.data(), bodyLen, end) : 1;
         } else if (r == 1) {
             r = -1;
@@ -184,25 +206,127 @@ Outcome askVersion(int port, int timeoutMs, double &ms, double &connectMs) {
     return out;
 }
 
-// The test server without pushes.
-struct Server : zvtest::ServerProcess {
-    explicit Server(const std::string &exe)
-        : zvtest::ServerProcess(exe, {"--port", "0", "--interval-ms", "0"}) {}
-};
+// clients threads doing the cycle until the time is up.
+Tally churn(int port, int clients, const Options &opt) {
+    std::mutex m;
+    Tally total;
+    const auto start = Clock::now();
+    const auto stop = start + std::chrono::seconds(opt.mSeconds);
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; ++c)
+        threads.emplace_back([&] {
+            Tally t;
+            while (Clock::now() < stop) {
+                double ms = 0;
+                switch (askVersion(port, opt.mTimeoutMs, ms)) {
+                    case Outcome::REPLIED: t.mReplyMs.push_back(ms); break;
+                    case Outcome::TIMED_OUT: ++t.mTimedOut; break;
+                    case Outcome::REFUSED:
+                        ++t.mRefused;
+                        std::this_thread::sleep_for(REFUSED_PAUSE);
+                        break;
+                }
+            }
+            std::lock_guard<std::mutex> lk(m);
+            total.add(t);
+        });
+    for (auto &t : threads)
+        t.join();
+    total.mSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return total;
+}
 
-// Number of threads of a process, from its status file.
-int threadCount(pid_t pid) {
-    std::string path = "/proc/" + std::to_string(pid) + "/status";
-    FILE *f = std::fopen(path.c_str(), "r");
-    if (!f)
-        return -1;
-    char line[256];
-    int n = -1;
-    while (std::fgets(line, sizeof line, f))
-        if (std::sscanf(line, "Threads: %d", &n) == 1)
-            break;
-    std::fclose(f);
-    return n;
+// Whether the server still holds the connection: nothing to read and no end.
+bool isHeld(int sd) {
+    char c;
+    ssize_t n = ::recv(sd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
+// idle connections (made by connect, or by another user's connect) held
+// quiet while one client does the cycle.
+Tally idlePlusOne(int port, const Options &opt, const std::function<int()> &connectIdle) {
+    std::vector<int> idle;
+    for (int i = 0; i < opt.mIdle; ++i) {
+        const int sd = connectIdle();
+        if (sd >= 0)
+            idle.push_back(sd);
+    }
+    // The servers take their clients in on threads of their own.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Tally t = churn(port, 1, opt);
+    t.mIdleAsked = opt.mIdle;
+    t.mIdleHeld = static_cast<int>(std::count_if(idle.begin(), idle.end(), isHeld));
+    for (int sd : idle)
+        ::close(sd);
+    return t;
+}
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty())
+        return 0;
+    const size_t k = static_cast<size_t>(p * static_cast<double>(v.size() - 1));
+    std::nth_element(v.begin(), v.begin() + static_cast<long>(k), v.end());
+    return v[k];
+}
+
+void printHeader() {
+    std::printf("| case | server | answered/s | refused | timed out | p50 ms | p99 ms | max ms "
+                "| within %.0f ms | idle held |\n",
+                GOAL_MS);
+    std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
+}
+
+void printRow(const std::string &name, const std::string &server, const Tally &t) {
+    const size_t n = t.mReplyMs.size();
+    const double maxMs = n ? *std::max_element(t.mReplyMs.begin(), t.mReplyMs.end()) : 0;
+    const auto inGoal = std::count_if(t.mReplyMs.begin(), t.mReplyMs.end(),
+                                      [](double ms) { return ms <= GOAL_MS; });
+    std::ostringstream held;
+    if (t.mIdleHeld >= 0)
+        held << t.mIdleHeld << " of " << t.mIdleAsked;
+    else
+        held << "-";
+    std::printf("| %s | %s | %.0f | %ld | %ld | %.2f | %.2f | %.1f | %.1f %% | %s |\n",
+                name.c_str(), server.c_str(), static_cast<double>(n) / t.mSeconds, t.mRefused,
+                t.mTimedOut, percentile(t.mReplyMs, 0.50), percentile(t.mReplyMs, 0.99), maxMs,
+                n ? 100.0 * static_cast<double>(inGoal) / static_cast<double>(n) : 0.0,
+                held.str().c_str());
+    std::fflush(stdout);
+}
+
+std::vector<int> parseList(const std::string &text) {
+    std::vector<int> values;
+    std::istringstream in(text);
+    std::string item;
+    while (std::getline(in, item, ','))
+        if (!item.empty())
+            values.push_back(std::atoi(item.c_str()));
+    return values;
+}
+
+bool parseArgs(int argc, char **argv, Options &opt) {
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string a = argv[i];
+        const char *v = argv[i + 1];
+        if (a == "--clients")
+            opt.mClients = parseList(v);
+        else if (a == "--seconds")
+            opt.mSeconds = std::atoi(v);
+        else if (a == "--idle")
+            opt.mIdle = std::atoi(v);
+        else if (a == "--other-uid")
+            opt.mOtherUid = static_cast<uid_t>(std::atoi(v));
+        else if (a == "--timeout-ms")
+            opt.mTimeoutMs = std::atoi(v);
+        else if (a == "--pause-ms")
+            opt.mPauseMs = std::atoi(v);
+        else if (a == "--only")
+            opt.mOnly = v;
+        else
+            return false;
+    }
+    return argc % 2 == 1 && !opt.mClients.empty() && opt.mSeconds > 0;
 }
 
 // The cores this process may run on (taskset narrows them), -1 if unknown.
@@ -212,114 +336,76 @@ int coresAllowed() {
     return ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : -1;
 }
 
-double percentile(std::vector<double> &v, double p) {
-    if (v.empty())
-        return 0;
-    size_t k = (size_t)(p * (double)(v.size() - 1));
-    std::nth_element(v.begin(), v.begin() + (long)k, v.end());
-    return v[k];
-}
-
-bool parseArgs(int argc, char **argv, Options &opt) {
-    for (int i = 1; i + 1 < argc; i += 2) {
-        std::string a = argv[i];
-        const char *v = argv[i + 1];
-        if (a == "--clients")
-            opt.mClients = std::atoi(v);
-        else if (a == "--idle")
-            opt.mIdle = std::atoi(v);
-        else if (a == "--seconds")
-            opt.mSeconds = std::atoi(v);
-        else if (a == "--timeout-ms")
-            opt.mTimeoutMs = std::atoi(v);
-        else if (a == "--server")
-            opt.mServer = v;
-        else
-            return false;
-    }
-    return argc % 2 == 1;
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
     Options opt;
     if (!parseArgs(argc, argv, opt)) {
-        std::fprintf(stderr, "usage: bench_load [--clients N] [--idle N] [--seconds S] "
-                             "[--timeout-ms T] [--server PATH]\n");
+        std::fprintf(stderr, "usage: bench_load [--clients 1,8,64] [--seconds S] [--idle N] "
+                             "[--other-uid U] [--timeout-ms T] [--pause-ms P] "
+                             "[--only daemon|testserver]\n");
         return 2;
     }
-    Server srv(opt.mServer);
-    if (srv.mPort <= 0) {
-        std::fprintf(stderr, "bench_load: test server did not start\n");
-        return 1;
+    std::vector<Target> targets;
+    std::unique_ptr<RealDaemon> daemon;
+    if (opt.mOnly.empty() || opt.mOnly == "daemon") {
+        daemon = std::make_unique<RealDaemon>(ZV_DAEMON_EXE, ZV_DEVSIM_EXE);
+        std::string why;
+        if (!daemon->start(why)) {
+            std::fprintf(stderr, "bench_load: %s\n", why.c_str());
+            return 1;
+        }
+        targets.push_back({"daemon", daemon->port()});
+    }
+    std::unique_ptr<zvtest::ServerProcess> testServer;
+    if (opt.mOnly.empty() || opt.mOnly == "testserver") {
+        testServer = std::make_unique<zvtest::ServerProcess>(
+            ZV_TESTSERVER_EXE, std::vector<std::string>{"--port", "0", "--interval-ms", "0"});
+        if (testServer->mPort <= 0) {
+            std::fprintf(stderr, "bench_load: the test server did not start\n");
+            return 1;
+        }
+        targets.push_back({"test server", testServer->mPort});
+    }
+    if (targets.empty()) {
+        std::fprintf(stderr, "bench_load: --only names daemon or testserver\n");
+        return 2;
     }
 
-    std::vector<int> idle;
-    const auto idleEnd = Clock::now() + std::chrono::seconds(30);
-    for (int i = 0; i < opt.mIdle; ++i) {
-        int sd = connectLoopback(srv.mPort, idleEnd);
-        if (sd >= 0)
-            idle.push_back(sd);
+    std::printf("%d s a case, cores allowed: %d, refused clients pause %lld ms\n\n",
+                opt.mSeconds, coresAllowed(), static_cast<long long>(REFUSED_PAUSE.count()));
+    printHeader();
+    auto pause = [&] { std::this_thread::sleep_for(std::chrono::milliseconds(opt.mPauseMs)); };
+    for (int clients : opt.mClients) {
+        for (const Target &target : targets) {
+            pause();
+            printRow(std::to_string(clients) + " churning", target.mName,
+                     churn(target.mPort, clients, opt));
+        }
     }
-    // Give the server a moment to take the idle ones in.
-    std::this_thread::sleep_for(std::chrono::milliseconds(opt.mIdle > 0 ? 500 : 0));
-    const int threadsIdle = threadCount(srv.mPid);
-
-    std::mutex m;
-    Tally total;
-    const auto start = Clock::now();
-    const auto stop = start + std::chrono::seconds(opt.mSeconds);
-    std::vector<std::thread> clients;
-    for (int c = 0; c < opt.mClients; ++c)
-        clients.emplace_back([&] {
-            Tally t;
-            while (Clock::now() < stop) {
-                double ms = 0, connectMs = 0;
-                switch (askVersion(srv.mPort, opt.mTimeoutMs, ms, connectMs)) {
-                    case Outcome::REPLIED:
-                        t.mReplyMs.push_back(ms);
-                        t.mConnectMs.push_back(connectMs);
-                        break;
-                    case Outcome::TIMED_OUT: ++t.mTimedOut; break;
-                    case Outcome::REFUSED:
-                        ++t.mRefused;
-                        // A refused client does not hammer the server in a tight loop.
-                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                        break;
-                }
-            }
-            std::lock_guard<std::mutex> lk(m);
-            total.mReplyMs.insert(total.mReplyMs.end(), t.mReplyMs.begin(), t.mReplyMs.end());
-            total.mConnectMs.insert(total.mConnectMs.end(), t.mConnectMs.begin(),
-                                    t.mConnectMs.end());
-            total.mTimedOut += t.mTimedOut;
-            total.mRefused += t.mRefused;
-        });
-    for (auto &t : clients)
-        t.join();
-    const double secs = std::chrono::duration<double>(Clock::now() - start).count();
-    for (int sd : idle)
-        ::close(sd);
-
-    const size_t n = total.mReplyMs.size();
-    const double p50 = percentile(total.mReplyMs, 0.50);
-    const double p99 = percentile(total.mReplyMs, 0.99);
-    const double maxMs = n ? *std::max_element(total.mReplyMs.begin(), total.mReplyMs.end()) : 0;
-    const auto inGoal = std::count_if(total.mReplyMs.begin(), total.mReplyMs.end(),
-                                      [](double ms) { return ms <= GOAL_MS; });
-    std::printf("clients %d, idle %d (%zu connected), %.1f s, server threads with idle held: %d\n",
-                opt.mClients, opt.mIdle, idle.size(), secs, threadsIdle);
-    std::printf("answered %zu (%.0f connections/s), p50 %.3f ms, p99 %.3f ms, max %.1f ms, "
-                "timed out %ld, refused %ld\n",
-                n, (double)n / secs, p50, p99, maxMs, total.mTimedOut, total.mRefused);
-    std::printf("of which connect(): p50 %.3f ms, p99 %.3f ms\n",
-                percentile(total.mConnectMs, 0.50), percentile(total.mConnectMs, 0.99));
-    // A client turned away or timed out was not answered within the goal either.
-    const double attempts = (double)n + (double)total.mTimedOut + (double)total.mRefused;
-    std::printf("within %.0f ms (goal 99 %%): %.2f %% of the answered, %.2f %% of all attempts; "
-                "cores allowed: %d\n",
-                GOAL_MS, n ? 100.0 * (double)inGoal / (double)n : 0.0,
-                attempts > 0 ? 100.0 * (double)inGoal / attempts : 0.0, coresAllowed());
+    const std::string idleName = std::to_string(opt.mIdle) + " idle + 1 churning";
+    for (const Target &target : targets) {
+        pause();
+        const auto end = [&] { return Clock::now() + std::chrono::seconds(5); };
+        printRow(idleName, target.mName, idlePlusOne(target.mPort, opt, [&] {
+                     return connectLoopback(target.mPort, end());
+                 }));
+    }
+    // Connections of another user: only a process that may take its id.
+    const int probe = zvtest::connectAsUid(targets.front().mPort, opt.mOtherUid);
+    if (probe >= 0)
+        ::close(probe);
+    if (probe < 0) {
+        std::printf("\n(idle connections of another user: this process may not take uid %u)\n",
+                    static_cast<unsigned>(opt.mOtherUid));
+        return 0;
+    }
+    for (const Target &target : targets) {
+        pause();
+        printRow(idleName + " (idle of uid " + std::to_string(opt.mOtherUid) + ")", target.mName,
+                 idlePlusOne(target.mPort, opt, [&] {
+                     return zvtest::connectAsUid(target.mPort, opt.mOtherUid);
+                 }));
+    }
     return 0;
 }

@@ -1,32 +1,44 @@
-// Cost of the client transport over loopback, each case beside a raw-socket
-// baseline that moves the same bytes in the same run:
-//   RoundTrip: a 28-byte GET_SENS request and its 36-byte DTA_SENS reply, the
-//              client waiting for the typed reply, the daemon side answering
-//              on the endpoint's reading thread.
+// Cost of the client transport and of the daemon over loopback, each case
+// beside a raw-socket floor that moves the same bytes in the same run:
+//   RoundTrip: a 28-byte GET_SENS request and its 36-byte DTA_SENS reply.
+//              Transport: the client library's framing and typed wait against
+//              an endpoint in this process; Daemon: the real daemon (a private
+//              profile, a simulated device) asked over a plain socket;
+//              RawEcho: a plain thread that answers the same bytes. Every
+//              plain socket, on either end, reads a message as the transport
+//              does (see readAsTransport), so the cases differ only in what
+//              stands between the two reads. Each reports p50_us and p99_us of
+//              its round trips beside the mean.
 //   Push:      52-byte DTA_STD_DATA messages pushed through the endpoint and
 //              read by the client's typed wait, counted as items per second.
 #include <benchmark/benchmark.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-#include "daemon_iface.h"
+#include "trncv_iface.h"
 #include "message_classes.h"
-#include "transceiver.h"
+#include "client_transceiver.h"
 #include "client_slots.h"
 #include "loopback.h"
+#include "real_daemon.h"
 #include "trncv_com.h"
 #include "trncv_prot.h"
+#include "util.h"
 #include "zvplat/net_control.h"
 
 namespace {
@@ -74,46 +86,168 @@ struct TransportSetup {
     ~TransportSetup() { server.stopAcceptThread(); }
 };
 
-bool recvAll(int sd, char *buf, size_t len) {
-    return ::recv(sd, buf, len, MSG_WAITALL) == (ssize_t)len;
+// ------------------------------------------------------------ round trips
+
+constexpr size_t HEAD_LEN = 28;
+
+// One block as the transport's socket reader takes it: what is already
+// waiting is taken without a readiness wait, the rest after poll().
+bool readBlockAsTransport(int sd, char *buf, size_t len) {
+    size_t got = 0;
+    while (got < len) {
+        ssize_t n = ::recv(sd, buf + got, len - got, MSG_DONTWAIT);
+        if (n > 0) {
+            got += static_cast<size_t>(n);
+            continue;
+        }
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            return false;
+        pollfd p{sd, POLLIN, 0};
+        const int rc = ::poll(&p, 1, 5000);
+        if (rc == 0 || (rc < 0 && errno != EINTR))
+            return false;
+    }
+    return true;
 }
 
-// ------------------------------------------------------------ round trips
+// One message: its head, then the body whose length the head gives.
+bool readAsTransport(int sd, std::vector<char> &msg) {
+    msg.resize(HEAD_LEN);
+    if (!readBlockAsTransport(sd, msg.data(), HEAD_LEN))
+        return false;
+    int32_t bodyLen = 0;
+    std::memcpy(&bodyLen, msg.data() + 4, sizeof bodyLen);  // little-endian, as the host
+    if (bodyLen < 0 || bodyLen > (1 << 20))
+        return false;
+    msg.resize(HEAD_LEN + static_cast<size_t>(bodyLen));
+    return bodyLen == 0 || readBlockAsTransport(sd, msg.data() + HEAD_LEN, static_cast<size_t>(bodyLen));
+}
+
+int32_t typeOf(const std::vector<char> &msg) {
+    int32_t type = 0;
+    std::memcpy(&type, msg.data(), sizeof type);
+    return type;
+}
+
+// The round trips of one case, reported as p50 and p99 beside the mean.
+class RoundTrips {
+public:
+    explicit RoundTrips(benchmark::State &state) : mState(state) {}
+    ~RoundTrips() {
+        if (mUs.empty())
+            return;
+        mState.counters["p50_us"] = at(0.50);
+        mState.counters["p99_us"] = at(0.99);
+    }
+    // Times one round trip; false when it failed (the case is then skipped).
+    template <class Fn>
+    bool time(Fn &&roundTrip) {
+        const auto start = std::chrono::steady_clock::now();
+        const bool isOk = roundTrip();
+        mUs.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() -
+                                                                start)
+                          .count());
+        if (!isOk)
+            mState.SkipWithError("round trip failed");
+        return isOk;
+    }
+
+private:
+    double at(double p) {
+        const size_t k = static_cast<size_t>(p * static_cast<double>(mUs.size() - 1));
+        std::nth_element(mUs.begin(), mUs.begin() + static_cast<long>(k), mUs.end());
+        return mUs[k];
+    }
+    benchmark::State &mState;
+    std::vector<double> mUs;
+};
 
 void BM_RoundTrip_Transport(benchmark::State &state) {
     TransportSetup s;
     MsgGetSens req(0);
+    RoundTrips trips(state);
     for (auto _ : state) {
-        req.write(*s.clientProt);
-        std::unique_ptr<Message> reply(s.clientProt->readMsg(DTA_SENS, 0, 2000));
-        if (!reply)
-            state.SkipWithError("no reply");
+        const bool isOk = trips.time([&] {
+            req.write(*s.clientProt);
+            std::unique_ptr<Message> reply(s.clientProt->readMsg(DTA_SENS, 0, 2000));
+            return reply != nullptr;
+        });
+        if (!isOk)
+            break;
     }
 }
 BENCHMARK(BM_RoundTrip_Transport)->UseRealTime();
 
-void BM_RoundTrip_RawSocket(benchmark::State &state) {
+// The plain client of the Daemon and RawEcho cases: the request's image out,
+// messages read until the reply's type came.
+bool askPlain(int sd, const std::vector<char> &request, std::vector<char> &in) {
+    if (!zvtest::sendAll(sd, request.data(), request.size()))
+        return false;
+    do {
+        if (!readAsTransport(sd, in))
+            return false;
+    } while (typeOf(in) != DTA_SENS);
+    return true;
+}
+
+// One daemon for every case that asks it, started when first needed.
+RealDaemon *sharedDaemon(std::string &why) {
+    static std::unique_ptr<RealDaemon> daemon;
+    static std::string startError;
+    if (!daemon && startError.empty()) {
+        auto started = std::make_unique<RealDaemon>(ZV_DAEMON_EXE, ZV_DEVSIM_EXE);
+        if (started->start(startError))
+            daemon = std::move(started);
+    }
+    why = startError;
+    return daemon.get();
+}
+
+void BM_RoundTrip_Daemon(benchmark::State &state) {
+    std::string why;
+    RealDaemon *daemon = sharedDaemon(why);
+    if (daemon == nullptr) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    const int sd = zvtest::rawConnect(daemon->port());
+    const std::vector<char> request = MsgGetSens(0).toBytes();
+    std::vector<char> in;
+    {
+        RoundTrips trips(state);
+        for (auto _ : state)
+            if (!trips.time([&] { return askPlain(sd, request, in); }))
+                break;
+    }
+    ::close(sd);
+}
+BENCHMARK(BM_RoundTrip_Daemon)->UseRealTime();
+
+void BM_RoundTrip_RawEcho(benchmark::State &state) {
     auto [c, s] = tcpPair();
-    const std::vector<char> reqImg = MsgGetSens(0).toBytes();
-    const std::vector<char> repImg = MsgDtaSens(0, 0, 0, 1, 2).toBytes();
-    std::thread server([s = s, &reqImg, &repImg] {
-        std::vector<char> in(reqImg.size());
-        while (recvAll(s, in.data(), in.size()))
-            ::send(s, repImg.data(), repImg.size(), MSG_NOSIGNAL);
+    const std::vector<char> request = MsgGetSens(0).toBytes();
+    const std::vector<char> reply = MsgDtaSens(0, 0, 0, 1, 2).toBytes();
+    std::thread echo([s = s, &reply] {
+        // The priority an endpoint's reading thread takes (where the process may).
+        Util::raisePriority();
+        std::vector<char> in;
+        while (readAsTransport(s, in))
+            if (!zvtest::sendAll(s, reply.data(), reply.size()))
+                break;
     });
-    std::vector<char> in(repImg.size());
-    for (auto _ : state) {
-        ::send(c, reqImg.data(), reqImg.size(), MSG_NOSIGNAL);
-        // Head, then body, as any reader of this framing must.
-        if (!recvAll(c, in.data(), 28) || !recvAll(c, in.data() + 28, in.size() - 28))
-            state.SkipWithError("short");
+    std::vector<char> in;
+    {
+        RoundTrips trips(state);
+        for (auto _ : state)
+            if (!trips.time([&, c = c] { return askPlain(c, request, in); }))
+                break;
     }
     ::shutdown(c, SHUT_RDWR);
-    server.join();
+    echo.join();
     ::close(c);
     ::close(s);
 }
-BENCHMARK(BM_RoundTrip_RawSocket)->UseRealTime();
+BENCHMARK(BM_RoundTrip_RawEcho)->UseRealTime();
 
 // ------------------------------------------------------------ pushes
 
@@ -182,11 +316,11 @@ void BM_Push_RawSocket(benchmark::State &state) {
     auto [c, s] = tcpPair();
     const std::vector<char> img = MsgDtaStdData(0, 0, 0).toBytes();
     Pusher pusher([&, s = s] { ::send(s, img.data(), img.size(), MSG_NOSIGNAL); });
-    char in[52];
+    std::vector<char> in;
     for (auto _ : state) {
         pusher.requestBatch();
         for (int i = 0; i < PUSH_BATCH; ++i)
-            if (!recvAll(c, in, 28) || !recvAll(c, in + 28, 24)) {
+            if (!readAsTransport(c, in)) {
                 state.SkipWithError("short");
                 break;
             }

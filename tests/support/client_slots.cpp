@@ -1,7 +1,7 @@
 #include "client_slots.h"
 
 #include "message.h"
-#include "transceiver.h"
+#include "client_transceiver.h"
 
 namespace zvtest {
 

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <string>
 
-#include "daemon_dev_iface.h"
+#include "device_iface.h"
 #include "device.h"
 #include "seen_msgs.h"
 #include "settings.h"

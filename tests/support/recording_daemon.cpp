@@ -1,7 +1,7 @@
 #include "recording_daemon.h"
 
 #include "message_classes.h"
-#include "transceiver.h"
+#include "client_transceiver.h"
 #include "trncv_prot.h"
 
 namespace zvtest {

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "client_slots.h"
-#include "daemon_iface.h"
+#include "trncv_iface.h"
 #include "seen_msgs.h"
 #include "trncv_com.h"
 

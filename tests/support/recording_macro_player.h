@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "daemon_dev_iface.h"
+#include "device_iface.h"
 
 namespace zvtest {
 

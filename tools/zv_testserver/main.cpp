@@ -46,11 +46,11 @@
 #include <thread>
 #include <vector>
 
-#include "daemon_iface.h"
+#include "trncv_iface.h"
 #include "exceptions.h"
 #include "message_classes.h"
 #include "message_factory.h"
-#include "transceiver.h"
+#include "client_transceiver.h"
 #include "trncv_com.h"
 #include "trncv_prot.h"
 

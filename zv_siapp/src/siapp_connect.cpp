@@ -4,7 +4,7 @@
 #include <string>
 #include <system_error>
 
-#include "process_id_finder.h"
+#include "foreground_finder.h"
 #include "siapp_state.h"
 #include "zv_api.h"
 #include "zv_dll_state.h"

@@ -10,7 +10,7 @@
 #include "file_util.h"
 #include "scoped_env.h"
 #include "temp_dir.h"
-#include "daemon_exit.h"
+#include "daemon_core_exit.h"
 #include "process_end_support.h"
 #include "util.h"
 #include "zvplat/system_control.h"

@@ -15,7 +15,7 @@
 #include "device_support.h"
 #include "loopback.h"
 #include "service_daemon.h"
-#include "transceiver.h"
+#include "client_transceiver.h"
 #include "wait.h"
 #include "wire_client.h"
 #include "zvplat/ftdi_control.h"

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop_daemon_test.h"
-#include "process_id_finder.h"
+#include "foreground_finder.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "daemon_test_support.h"
-#include "transceiver.h"
+#include "client_transceiver.h"
 #include "wait.h"
 
 namespace {

@@ -3,6 +3,7 @@
 // threads), handling of the frames read (rest frames, pacing, screen saver,
 // keep-awake, mouse), an unplug in the middle of a frame, and stopping.
 #include <cstring>
+#include <limits>
 #include <thread>
 
 #include "device_test_support.h"
@@ -214,6 +215,22 @@ TEST_F(DeviceObject, LegacyDevicesArePacedByTheSendDelay) {
     msg.mX = 200;
     dev.handleMsg(&msg, &last, &dev);
     EXPECT_GE(last - before, 0);  // a forwarded frame moves the time of the last forward
+
+    // Across the wrap of the 32-bit clock the delay is still counted from the last forward.
+    Util::setTimeSource([] { return std::numeric_limits<int32_t>::min() + 10; }, nullptr);
+    const size_t forwardsBeforeWrap = forwardCount();
+    const int32_t wrapCases[][2] = {
+        {std::numeric_limits<int32_t>::max() - 50, 0},   // 61 ms before: dropped
+        {std::numeric_limits<int32_t>::max() - 200, 1}, // 211 ms before: forwarded
+    };
+    for (const auto &c : wrapCases) {
+        SCOPED_TRACE(c[0]);
+        msg.mX = 200;
+        last = c[0];
+        dev.handleMsg(&msg, &last, &dev);
+        EXPECT_EQ(forwardCount(), forwardsBeforeWrap + static_cast<size_t>(c[1]));
+    }
+    Util::setTimeSource(nullptr, nullptr);
     dev.mIsGen = true;
 }
 

@@ -1,11 +1,15 @@
 // The motion pipeline as tables of cases per setting: null radius, right-hand
 // mode, axis enable and reverse, dominant axis, remap, the six curves with
-// saturation, the indicator bits, and the daemon's mode.
+// saturation, the indicator bits, and the daemon's mode; and the settings at
+// the int32 limits, which a client may store unchecked.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
+#include <ostream>
 
 #include "device.h"
 #include "message_classes.h"
@@ -336,5 +340,125 @@ TEST(MotionMessage, NegatingTheSmallestValueDoesNotWrap) {
     // -32768 reversed is 32768, which the curve (5, s 0) turns into 327.
     EXPECT_EQ(process(p, {-32768, 0, 0, 0, 0, 0})[0], 327);
 }
+
+// ---- settings at the int32 limits ----
+//
+// Clients store sensitivities and the null radius without a range check. The
+// frame must still come out as the nearest int16 values: a sum of two
+// sensitivities beyond the int32 range counts as the int32 limit on its side,
+// a null radius whose zone lies beyond every sensor value clears every value.
+
+constexpr int32_t I32_MAX = std::numeric_limits<int32_t>::max();
+constexpr int32_t I32_MIN = std::numeric_limits<int32_t>::min();
+constexpr int16_t I16_MAX = std::numeric_limits<int16_t>::max();
+constexpr int16_t I16_MIN = std::numeric_limits<int16_t>::min();
+
+struct LimitCase {
+    const char *name;
+    int32_t traSens;
+    int32_t axisSens;  // the x axis's own sensitivity
+    int32_t nullRadius;
+    int curve;
+    Axes in;
+    Axes expected;
+};
+
+void PrintTo(const LimitCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class MotionAtLimits : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(MotionAtLimits, GiveTheSaturatedFrame) {
+    const LimitCase &c = GetParam();
+    Pars p = unitPars();
+    p.bs.mTraSens = c.traSens;
+    p.as.mSens.mXSens = c.axisSens;
+    p.bs.mNullRadius = c.nullRadius;
+    bool isZero = false;
+    const Axes out = process(p, c.in, c.curve, 0, &isZero);
+    EXPECT_EQ(out, c.expected) << c.name;
+    EXPECT_EQ(isZero, c.expected == Axes{}) << c.name;
+}
+
+// The rotations keep sensitivity 0, where curve 3 gives 0 and curve 5 the value
+// / 100; the extreme sums are fed through x alone. The null radius acts on all six.
+INSTANTIATE_TEST_SUITE_P(
+    Table, MotionAtLimits,
+    ::testing::Values(
+        LimitCase{"both sensitivities at the maximum saturate upwards", I32_MAX, I32_MAX, 0, 3,
+                  {100, 0, 0, 0, 0, 0}, {I16_MAX, 0, 0, 0, 0, 0}},
+        LimitCase{"the maximum sum on a negative value", I32_MAX, I32_MAX, 0, 3,
+                  {-100, 0, 0, 0, 0, 0}, {I16_MIN, 0, 0, 0, 0, 0}},
+        LimitCase{"the maximum plus a normal axis setting", I32_MAX, 15, 0, 1,
+                  {1, 0, 0, 0, 0, 0}, {I16_MAX, 0, 0, 0, 0, 0}},
+        LimitCase{"both sensitivities at the minimum saturate downwards", I32_MIN, -1, 0, 3,
+                  {100, 0, 0, 0, 0, 0}, {I16_MIN, 0, 0, 0, 0, 0}},
+        LimitCase{"the minimum sum on a negative value", I32_MIN, I32_MIN, 0, 3,
+                  {-100, 0, 0, 0, 0, 0}, {I16_MAX, 0, 0, 0, 0, 0}},
+        LimitCase{"opposite limits sum to -1 exactly", I32_MAX, I32_MIN, 0, 1,
+                  {450, 0, 0, 0, 0, 0}, {-1, 0, 0, 0, 0, 0}},
+        LimitCase{"an extreme sum leaves 0 at 0", I32_MAX, I32_MAX, 0, 3,
+                  {0, 0, 0, 300, 0, 0}, {0, 0, 0, 0, 0, 0}},
+        LimitCase{"null radius 0x20000000 clears every value", 0, 0, 0x20000000, 5,
+                  {32767, -32768, 100, -100, 1, 30000}, {0, 0, 0, 0, 0, 0}},
+        LimitCase{"the largest null radius clears every value", 0, 0, I32_MAX, 5,
+                  {32767, -32768, 100, -100, 1, 30000}, {0, 0, 0, 0, 0, 0}},
+        LimitCase{"the smallest null radius clears nothing", 0, 0, I32_MIN, 5,
+                  {32767, -32768, 100, -100, 1, 30000}, {327, -327, 1, -1, 0, 300}},
+        LimitCase{"a negative null radius clears nothing", 0, 0, -1, 5,
+                  {32767, -32768, 100, -100, 0, 30000}, {327, -327, 1, -1, 0, 300}},
+        LimitCase{"null radius 6553 keeps 32765 and up", 0, 0, 6553, 5,
+                  {32767, -32768, 32764, -32765, 0, 0}, {327, -327, 0, -327, 0, 0}},
+        LimitCase{"null radius 6554 clears the largest magnitude", 0, 0, 6554, 5,
+                  {32767, -32768, 32764, -32765, 0, 0}, {0, 0, 0, 0, 0, 0}},
+        LimitCase{"an extreme null radius wins over extreme sensitivities", I32_MAX, I32_MAX,
+                  0x20000000, 3, {32767, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}}),
+    [](const ::testing::TestParamInfo<LimitCase> &info) {
+        return "case" + std::to_string(info.index);
+    });
+
+TEST(MotionAtLimits, RotationSensitivitiesSumWithoutWrapping) {
+    Pars p = unitPars();
+    p.bs.mRotSens = I32_MAX;
+    p.as.mSens.mASens = 1;
+    p.as.mSens.mBSens = I32_MIN;
+    p.as.mSens.mCSens = I32_MAX;
+    p.bs.mTraSens = I32_MIN;
+    p.as.mSens.mYSens = -1;
+    // a: max + 1 is the maximum; b: max + min is -1 (curve 1: 450 * -1 / 450);
+    // c: max + max is the maximum; y: min - 1 is the minimum.
+    EXPECT_EQ(process(p, {0, 450, 0, 450, 450, -450}, 1), (Axes{0, I16_MIN, 0, I16_MAX, -1, I16_MIN}));
+}
+
+// The curve alone with every characteristic at the ends of its inputs: the
+// int16 ends of the value and the int32 ends of the sensitivity.
+class CurveAtLimits : public ::testing::TestWithParam<int> {};
+
+TEST_P(CurveAtLimits, StaysWithinInt16AndKeepsItsSign) {
+    const int curve = GetParam();
+    const float xs[] = {32767.0f, -32768.0f, 1.0f, -1.0f};
+    const int32_t sens[] = {I32_MAX, I32_MIN};
+    for (float x : xs) {
+        for (int32_t s : sens) {
+            SCOPED_TRACE(testing::Message() << "curve " << curve << " x " << x << " s " << s);
+            // Every curve is odd in x; at these sensitivities each result lies far
+            // beyond the int16 range, on the side of sign(x) * sign(s).
+            const bool isUp = (x > 0) == (s > 0);
+            EXPECT_EQ(Device::applyCurve(curve, x, s), isUp ? I16_MAX : I16_MIN);
+        }
+        SCOPED_TRACE(testing::Message() << "curve " << curve << " x " << x << " s 0");
+        // Sensitivity 0: curves 1 to 4 give 0 whatever x, 5 and 6 a plain division.
+        const int16_t atZero = Device::applyCurve(curve, x, 0);
+        const int16_t expected = curve == 5   ? static_cast<int16_t>(x / 100)
+                                 : curve == 6 ? static_cast<int16_t>(x / 500)
+                                              : 0;
+        EXPECT_EQ(atZero, expected);
+    }
+    EXPECT_EQ(Device::applyCurve(curve, 0.0f, I32_MAX), 0);
+    EXPECT_EQ(Device::applyCurve(curve, 0.0f, I32_MIN), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CurveAtLimits, ::testing::Values(1, 2, 3, 4, 5, 6));
 
 }  // namespace

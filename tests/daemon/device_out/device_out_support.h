@@ -13,7 +13,7 @@
 #include "device_enum.h"
 #include "device_fixture.h"
 #include "message_classes.h"
-#include "transceiver.h"
+#include "client_transceiver.h"
 
 namespace devout {
 

@@ -3,7 +3,7 @@
 // nodes without serial number, the same serial number twice, a freed index
 // reused, the node limit, driver failures and a node without id.
 #include "device_out_support.h"
-#include "daemon_exit.h"
+#include "daemon_core_exit.h"
 #include "exceptions.h"
 #include "process_end_support.h"
 

@@ -2,6 +2,7 @@
 // handlers, with the device made by a device pass over a simulated device, a
 // recording macro player and a loopback client that sees what is routed.
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -228,6 +229,51 @@ TEST_F(DeviceMessagesTest, SettingButtonsStepInBoundsAndAlwaysSendEchoAndEvent) 
             std::vector<int> events = routedEvents();
             return events == std::vector<int>{BSC_SETTINGS_CHANGED};
         }));
+    }
+}
+
+TEST_F(DeviceMessagesTest, SettingButtonsStepFromTheInt32LimitsToTheNearestBound) {
+    // A client may have stored any int32: a step from either end lands on the
+    // nearest bound instead of wrapping round to the other one.
+    struct LimitCase {
+        uint8_t mButton;
+        int32_t mValue;
+        const char *mTrace;
+        int mEcho;                         // +1 WHEEL_RIGHT, -1 WHEEL_LEFT
+        int32_t ZvBasicSettings::*mField;  // the setting the device's answer stores
+        int32_t mExpected;
+    };
+    constexpr int32_t MAX = std::numeric_limits<int32_t>::max();
+    constexpr int32_t MIN = std::numeric_limits<int32_t>::min();
+    const LimitCase cases[] = {
+        {146, MAX, "INC_SENS", +1, &ZvBasicSettings::mTraSens, 15},
+        {145, MIN, "DEC_SENS", -1, &ZvBasicSettings::mTraSens, 0},
+        {153, MAX, "INC_NULLRAD", +1, &ZvBasicSettings::mNullRadius, 15},
+        {152, MIN, "DEC_NULLRAD", -1, &ZvBasicSettings::mNullRadius, 0},
+        {160, MAX, "INC_LEDS: new value: 15", +1, nullptr, 0},
+        {159, MIN, "DEC_LEDS: new value: 0", -1, nullptr, 0},
+    };
+    for (const LimitCase &c : cases) {
+        SCOPED_TRACE(c.mTrace);
+        mDevice->withDevPars([&](DevPars &pars) {
+            pars.mBs.mTraSens = c.mValue;
+            pars.mBs.mRotSens = c.mValue;
+            pars.mBs.mNullRadius = c.mValue;
+            pars.mBs.mBrightnessBlue = c.mValue;
+        });
+        const int echoesBefore = mSim->state().wheelFromHost;
+        const int tracesBefore = mProfile.countInLog(c.mTrace);
+
+        ASSERT_TRUE(mSim->sendButton(c.mButton));
+
+        EXPECT_TRUE(waitFor([&] { return mProfile.countInLog(c.mTrace) > tracesBefore; }));
+        // The echo goes out once the step's exchange with the device is over.
+        EXPECT_TRUE(waitFor([&] { return mSim->state().wheelFromHost == echoesBefore + c.mEcho; }));
+        if (c.mField != nullptr) {
+            const int32_t stored =
+                mDevice->withDevPars([&](DevPars &pars) { return pars.mBs.*c.mField; });
+            EXPECT_EQ(stored, c.mExpected);
+        }
     }
 }
 

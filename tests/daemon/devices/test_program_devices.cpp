@@ -2,16 +2,24 @@
 // profile: a plugged device is created and published, the tray icon shows
 // the device image, a client receives the cap's motion; the simulator ended,
 // the slot empties and the icon switches back. A device that sends garbage
-// is removed and created again.
+// is removed and created again. A client that stores sensitivities and a null
+// radius at the int32 limits gets saturated motion and the daemon serves on.
+#include <array>
 #include <csignal>
+#include <cstdint>
+#include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "daemon_profile.h"
+#include "message_classes.h"
+#include "peer_process.h"
 #include "scoped_env.h"
 #include "server_process.h"
 #include "temp_dir.h"
@@ -23,6 +31,9 @@
 namespace {
 
 constexpr int DTA_STD_DATA_TYPE = 45;
+constexpr int SENSOR_CENTRE = 8192;
+// A push of two sensors that gives values well beyond the default null zone.
+constexpr int PUSH = 1000;
 constexpr const char *DEVICE_ICON = "zv_daemon.1.ico 16x16";
 constexpr const char *NO_DEVICE_ICON = "zv_daemon.2.ico 16x16";
 
@@ -119,6 +130,116 @@ TEST_F(ProgramDevicesTest, ADeviceSendingGarbageIsRemovedAndCreatedAgain) {
         zvtest::waitFor([&] { return mProfile.countInLog("mDevNum: 1, mPublishedDevNum: 1") >= 2; },
                         std::chrono::seconds(30)))
         << mProfile.logText();
+    EXPECT_TRUE(mDaemon->isRunning());
+}
+
+using Axes = std::array<int, 6>;
+
+// The next message of a type for device 0; none when it does not come.
+template <class T>
+std::unique_ptr<T> nextOfType(zvtest::WireClient &client, int type) {
+    for (int i = 0; i < 500; ++i) {
+        std::optional<zvtest::SeenMsg> msg = client.next(5000);
+        if (!msg)
+            return nullptr;
+        if (msg->mType == type && msg->mDevIdx == 0)
+            return msg->as<T>();
+    }
+    return nullptr;
+}
+
+// Sensors x and a pushed by delta from the centre.
+void writeMotion(zvtest::PeerProcess &sim, int delta) {
+    const std::string moved = std::to_string(SENSOR_CENTRE + delta);
+    const std::string centre = std::to_string(SENSOR_CENTRE);
+    sim.writeLine("motion " + moved + " " + centre + " " + centre + " " + moved + " " + centre +
+                  " " + centre);
+}
+
+// The axes of the frame the client gets for a push (the device mixes its
+// sensors into the six axes); none when no frame comes.
+std::optional<Axes> push(zvtest::PeerProcess &sim, zvtest::WireClient &client, int delta) {
+    // What is still on its way (an earlier frame) is read first.
+    if (!client.sync())
+        return std::nullopt;
+    writeMotion(sim, delta);
+    auto frame = nextOfType<MsgDtaStdData>(client, DTA_STD_DATA_TYPE);
+    if (!frame)
+        return std::nullopt;
+    return Axes{frame->mX, frame->mY, frame->mZ, frame->mA, frame->mB, frame->mC};
+}
+
+template <class Request, class Reply>
+std::unique_ptr<Reply> ask(zvtest::WireClient &client, const Request &request) {
+    if (!client.send(request))
+        return nullptr;
+    return nextOfType<Reply>(client, Reply::TYPE);
+}
+
+TEST_F(ProgramDevicesTest, SettingsAtTheInt32LimitsGiveSaturatedMotionAndTheDaemonServesOn) {
+    startService();
+    zvtest::PeerProcess sim(ZV_DEVSIM_EXE,
+                            {"--serial", "ZV800003", "--line-speed", "0", "--script", "-"});
+    ASSERT_TRUE(mProfile.waitForLog("mDevNum: 1, mPublishedDevNum: 1")) << mProfile.logText();
+    zvtest::WireClient client(mProfile.port());
+    ASSERT_TRUE(client.sync());
+
+    // The device takes its first frame as the rest position: the cap at rest,
+    // forwarded as one zero frame.
+    writeMotion(sim, 0);
+    ASSERT_TRUE(nextOfType<MsgDtaStdData>(client, DTA_STD_DATA_TYPE));
+    // With the stored settings a push gives values well inside the int16 range.
+    const std::optional<Axes> normal = push(sim, client, PUSH);
+    ASSERT_TRUE(normal);
+    ASSERT_NE(*normal, Axes{});
+    for (int v : *normal)
+        ASSERT_LT(std::abs(v), 32767);
+    auto stored = ask<MsgGetBsDevPars, MsgDtaBsDevPars>(client, MsgGetBsDevPars(0));
+    ASSERT_TRUE(stored);
+    const ZvBasicSettings original = stored->mBs;
+    auto xSens = ask<MsgGetXTraSens, MsgDtaXTraSens>(client, MsgGetXTraSens(0));
+    auto aSens = ask<MsgGetXRotSens, MsgDtaXRotSens>(client, MsgGetXRotSens(0));
+    ASSERT_TRUE(xSens && aSens);
+
+    // Translation at the top of the int32 range, rotation at its bottom.
+    ZvBasicSettings extreme = original;
+    extreme.mTraSens = std::numeric_limits<int32_t>::max();
+    extreme.mRotSens = std::numeric_limits<int32_t>::min();
+    extreme.mNullRadius = 0;
+    ASSERT_TRUE((ask<MsgSetBsDevPars, MsgDtaBsDevPars>(client, MsgSetBsDevPars(0, NO_TRN_IDX, 0,
+                                                                                    extreme))));
+    ASSERT_TRUE((ask<MsgSetXTraSens, MsgDtaXTraSens>(
+        client, MsgSetXTraSens(0, NO_TRN_IDX, 0, std::numeric_limits<int32_t>::max()))));
+    ASSERT_TRUE((ask<MsgSetXRotSens, MsgDtaXRotSens>(
+        client, MsgSetXRotSens(0, NO_TRN_IDX, 0, std::numeric_limits<int32_t>::min()))));
+    // Every sum of translation sensitivities is at or beyond the int32 maximum,
+    // every sum of rotation ones at or below its minimum (which turns the sign).
+    const std::optional<Axes> saturated = push(sim, client, PUSH);
+    ASSERT_TRUE(saturated) << mDaemon->stderrText();
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        const int v = (*normal)[i];
+        const bool isUp = (v > 0) == (i < 3);
+        EXPECT_EQ((*saturated)[i], v == 0 ? 0 : (isUp ? 32767 : -32768));
+    }
+
+    // A null radius whose zone holds every sensor value: the frame comes at rest.
+    extreme.mNullRadius = 0x20000000;
+    ASSERT_TRUE((ask<MsgSetBsDevPars, MsgDtaBsDevPars>(client, MsgSetBsDevPars(0, NO_TRN_IDX, 0,
+                                                                                    extreme))));
+    const std::optional<Axes> atRest = push(sim, client, 3 * PUSH);
+    ASSERT_TRUE(atRest) << mDaemon->stderrText();
+    EXPECT_EQ(*atRest, Axes{});
+
+    // The stored settings back: the same push gives the same values as before.
+    ASSERT_TRUE((ask<MsgSetBsDevPars, MsgDtaBsDevPars>(client, MsgSetBsDevPars(0, NO_TRN_IDX, 0,
+                                                                                    original))));
+    ASSERT_TRUE((ask<MsgSetXTraSens, MsgDtaXTraSens>(client, MsgSetXTraSens(0, NO_TRN_IDX, 0, xSens->mVal))));
+    ASSERT_TRUE((ask<MsgSetXRotSens, MsgDtaXRotSens>(client, MsgSetXRotSens(0, NO_TRN_IDX, 0, aSens->mVal))));
+    const std::optional<Axes> again = push(sim, client, PUSH);
+    ASSERT_TRUE(again) << mDaemon->stderrText();
+    EXPECT_EQ(*again, *normal);
+    EXPECT_TRUE(client.sync());
     EXPECT_TRUE(mDaemon->isRunning());
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dev_pars_printer.h"
+#include "zv_dev_pars_printer.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop_fixture.h"
-#include "process_id_finder.h"
+#include "foreground_finder.h"
 #include "zvplat/desktop_control.h"
 #include "zvplat/process_control.h"
 #include "zvplat/win_registry.h"

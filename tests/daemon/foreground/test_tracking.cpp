@@ -18,7 +18,7 @@
 #include "macro_handler.h"
 #include "message_types.h"
 #include "service_daemon.h"
-#include "transceiver.h"
+#include "client_transceiver.h"
 #include "wait.h"
 #include "wire_client.h"
 #include "zvplat/desktop_control.h"

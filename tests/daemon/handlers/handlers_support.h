@@ -20,7 +20,7 @@
 #include "message_factory.h"
 #include "devices_support.h"
 #include "service_daemon.h"
-#include "transceiver.h"
+#include "client_transceiver.h"
 #include "wait.h"
 #include "wire_client.h"
 #include "zvplat/ftdi_control.h"

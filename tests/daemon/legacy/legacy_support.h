@@ -10,7 +10,7 @@
 #include "handlers_support.h"
 #include "daemon.h"
 #include "scoped_env.h"
-#include "transceiver.h"
+#include "client_transceiver.h"
 #include "windows.h"
 #include "zvplat/desktop_control.h"
 #include "zvplat/process_control.h"

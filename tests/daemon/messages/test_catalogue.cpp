@@ -15,6 +15,7 @@
 
 #include "message_factory.h"
 #include "messages_support.h"
+#include "settings.h"
 
 namespace {
 

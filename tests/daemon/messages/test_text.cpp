@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "dev_pars_printer.h"
+#include "zv_dev_pars_printer.h"
 #include "message_factory.h"
 #include "messages_support.h"
 

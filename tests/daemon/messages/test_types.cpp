@@ -1,5 +1,5 @@
 // Name tables of type ids, result codes, events and keys; the reply relation;
-// data-rate codes and daemon parameter ids.
+// data-rate codes.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -243,41 +243,6 @@ TEST(DataRateCodes, TableAndOutside) {
     EXPECT_EQ(dataRateCodeToBaud(-1), -1);
     EXPECT_EQ(baudToDataRateCode(4800), -1);
     EXPECT_EQ(DATA_RATE_115200, 5);
-}
-
-TEST(DaemonParIds, KeysMembersAndKinds) {
-    struct Row {
-        int mId;
-        const char *mKey;
-        const char *mMember;
-        bool mIsBool;
-    };
-    const Row rows[] = {
-        {0, "baud", "mBaud", false},
-        {1, "maxBytesInRxQueue", "mMaxBytesInRxQueue", false},
-        {2, "port", "mPort", false},
-        {3, "explorerDelay", "mExplorerDelay", false},
-        {4, "deviceTimeOut", "mDeviceTimeOut", false},
-        {5, "sendMode", "mSendMode", false},
-        {6, "sendDelay", "mSendDelay", false},
-        {7, "capCharacteristic", "mCapCharacteristik", false},
-        {8, "blinkPeriod", "mBlinkPeriod", false},
-        {9, "cfgAutoChange", "mIsCfgAutoChange", true},
-        {10, "rememberLastCfg", "mIsLastCfgToRem", true},
-        {11, "singleComPerAppl", "mIsSingleComPerAppl", true},
-        {12, "enableLegacyCom1", "mIsLegacyCom1", true},
-        {13, "enableLegacyCom2", "mIsLegacyCom2", true},
-    };
-    for (const auto &r : rows) {
-        EXPECT_EQ(daemonParIdToKey(r.mId), r.mKey);
-        EXPECT_EQ(daemonParIdToMember(r.mId), r.mMember);
-        EXPECT_EQ(isDaemonParBool(r.mId), r.mIsBool) << r.mId;
-    }
-    for (int id : {-1, 14, 100}) {
-        EXPECT_EQ(daemonParIdToKey(id), "");
-        EXPECT_EQ(daemonParIdToMember(id), "");
-        EXPECT_FALSE(isDaemonParBool(id));
-    }
 }
 
 }  // namespace

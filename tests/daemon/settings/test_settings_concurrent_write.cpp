@@ -100,4 +100,38 @@ TEST(SettingsKeyTables, AreSoundAndCarryTheDaemonParameterIds) {
     EXPECT_EQ(findIniRowById(getProgramKeyTable(), DAEMON_PAR_NUM), nullptr);
 }
 
+TEST(DaemonParIds, KeysMembersAndKinds) {
+    struct Row {
+        int mId;
+        const char *mKey;
+        const char *mMember;
+        bool mIsBool;
+    };
+    const Row rows[] = {
+        {0, "baud", "mBaud", false},
+        {1, "maxBytesInRxQueue", "mMaxBytesInRxQueue", false},
+        {2, "port", "mPort", false},
+        {3, "explorerDelay", "mExplorerDelay", false},
+        {4, "deviceTimeOut", "mDeviceTimeOut", false},
+        {5, "sendMode", "mSendMode", false},
+        {6, "sendDelay", "mSendDelay", false},
+        {7, "capCharacteristic", "mCapCharacteristik", false},
+        {8, "blinkPeriod", "mBlinkPeriod", false},
+        {9, "cfgAutoChange", "mIsCfgAutoChange", true},
+        {10, "rememberLastCfg", "mIsLastCfgToRem", true},
+        {11, "singleComPerAppl", "mIsSingleComPerAppl", true},
+        {12, "enableLegacyCom1", "mIsLegacyCom1", true},
+        {13, "enableLegacyCom2", "mIsLegacyCom2", true},
+    };
+    for (const auto &r : rows) {
+        const IniKeyRow *row = findIniRowById(getProgramKeyTable(), r.mId);
+        ASSERT_NE(row, nullptr) << r.mId;
+        EXPECT_STREQ(row->mKey, r.mKey);
+        EXPECT_STREQ(row->mMember, r.mMember);
+        EXPECT_EQ(row->mCoding == IniCoding::ON_OFF, r.mIsBool) << r.mId;
+    }
+    for (int id : {-1, 14, 100})
+        EXPECT_EQ(findIniRowById(getProgramKeyTable(), id), nullptr) << id;
+}
+
 }  // namespace

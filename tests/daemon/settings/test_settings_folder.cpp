@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "daemon_exit.h"
+#include "daemon_core_exit.h"
 #include "install_folder.h"
 #include "process_end_support.h"
 #include "settings.h"

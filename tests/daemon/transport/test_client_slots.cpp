@@ -7,7 +7,7 @@
 #include <chrono>
 #include <vector>
 
-#include "daemon_iface.h"
+#include "trncv_iface.h"
 #include "message_types.h"
 #include "loopback.h"
 #include "recording_daemon.h"

@@ -11,7 +11,7 @@
 
 #include "message_classes.h"
 #include "recording_daemon.h"
-#include "transceiver.h"
+#include "client_transceiver.h"
 #include "trncv_com.h"
 #include "trncv_prot.h"
 

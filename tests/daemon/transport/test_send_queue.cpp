@@ -16,7 +16,7 @@
 
 #include "message_classes.h"
 #include "recording_daemon.h"
-#include "transceiver.h"
+#include "client_transceiver.h"
 #include "loopback.h"
 #include "wait.h"
 #include "trncv_com.h"

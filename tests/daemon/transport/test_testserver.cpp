@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "daemon_iface.h"
+#include "trncv_iface.h"
 #include "message_classes.h"
 #include "trncv_com.h"
 #include "loopback.h"

@@ -15,7 +15,7 @@
 #include "log_capture.h"
 #include "loopback.h"
 #include "recording_daemon.h"
-#include "transceiver.h"
+#include "client_transceiver.h"
 #include "trncv_com.h"
 #include "trncv_prot.h"
 #include "util.h"

@@ -1,0 +1,190 @@
+#include "daemon.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <iostream>
+
+#include "device.h"
+#include "logging.h"
+#include "macro_handler.h"
+#include "client_transceiver.h"
+#include "translation.h"
+#include "trncv_com.h"
+#include "util.h"
+
+namespace {
+
+// The language comes first: with the arguments it also decides whether
+// another daemon already runs, which ends this one before its settings are
+// read.
+const std::string &chooseLanguage(const std::vector<std::string> &args) {
+    initLanguage(&args);
+    static const std::string none;
+    return args.empty() ? none : args[0];
+}
+
+int ownUid() {
+    return static_cast<int>(::getuid());
+}
+
+}  // namespace
+
+Daemon::Daemon(HINSTANCE hInstance, const std::vector<std::string> &args)
+    : mVersion(VERSION), mArgv(args), mUnknownApplId("unknown"),
+      mDaemonDir(Util::getDir(args.empty() ? std::string() : args[0])), mCheckDelay(CHECK_DELAY_MS),
+      mFgApplInfo(std::make_shared<const FgApplInfo>(FgApplInfo{"", "", ""})),
+      mSettings(chooseLanguage(args), true), mIsToCheck(true), mRemTrnscvMutex("remTrnscvMutex"),
+      mWinMsgHandler(this, hInstance), mFgApplChangeTime(steadyClockMs()),
+      mUserName(Util::getUserName()), mCheckPause([this](int ms) { pauseChecking(ms); }) {
+    mOwnUid = ownUid();
+    // Full size from the start: slots are only ever set and cleared.
+    mDevPList.assign(MAX_DEV_SLOTS, nullptr);
+    publishSettings();
+    ZV_LOG(CRT, "Daemon", "Daemon") << "Constructing ..." << LOG_END;
+    for (size_t i = 0; i < mArgv.size(); ++i) {
+        ZV_LOG(CRT, "Daemon", "Daemon")
+            << "mArgv[" << static_cast<int>(i) << "]: " << mArgv[i] << LOG_END;
+    }
+
+    std::error_code err;
+    std::filesystem::current_path(mDaemonDir, err);
+    if (err) {
+        ZV_LOG(ERR, "Daemon", "Daemon")
+            << "Setting wdir to '" << mDaemonDir << "' failed!" << LOG_END;
+    }
+    ZV_LOG(CRT, "Daemon", "Daemon") << "mDaemonDir: " << mDaemonDir << LOG_END;
+    ZV_LOG(INF, "Daemon", "Daemon") << " daemon version: " << mVersion << LOG_END;
+
+    mTrncvComP = std::make_unique<TcpIpCom>(this, -1);
+    createCheckingThread();
+
+    try {
+        ZV_LOG(CRT, "Daemon", "Daemon") << "\n" << printSettings(mSettings) << LOG_END;
+        ZV_LOG(CRT, "Daemon", "Daemon")
+            << "Constructed from user '" << mUserName << "'." << LOG_END;
+    } catch (...) {
+        // No destructor runs for a constructor that throws: the thread that
+        // uses this object must not outlive it.
+        stopCheckingThread();
+        throw;
+    }
+}
+
+Daemon::~Daemon() {
+    ZV_LOG(CRT, "Daemon", "~Daemon") << "Destructing ..." << LOG_END;
+    std::cout << "Destructing ..." << std::endl;
+    // No client is added any more.
+    if (mTrncvComP)
+        mTrncvComP->stopAcceptThread();
+    stopCheckingThread();
+    deleteTransceivers();
+    deleteDevices();
+    ZV_LOG(CRT, "Daemon", "~Daemon") << "Destructing daemon's TrncvCom ..." << LOG_END;
+    mTrncvComP.reset();
+    ZV_LOG(CRT, "Daemon", "~Daemon") << "Daemon's TrncvCom destructed." << LOG_END;
+    ZV_LOG(CRT, "Daemon", "~Daemon") << "Destructed." << LOG_END;
+}
+
+// The clients leave their slots under the list's lock, since the devices'
+// threads may still be sending to them, and are destroyed after it has been
+// released: a client's reading thread may be waiting for that lock, and its
+// destruction waits for that thread.
+void Daemon::deleteTransceivers() {
+    std::vector<Transceiver *> taken;
+    mRemTrnscvMutex.lock();
+    for (size_t i = 0; i < mTrncvPList.size(); ++i) {
+        Transceiver *trncv = mTrncvPList[i];
+        if (trncv == nullptr)
+            continue;
+        if (trncv->isDestructing()) {
+            ZV_LOG(CRT, "Daemon", "~Daemon") << "Transceiver mTrncvPList[" << static_cast<int>(i)
+                                             << "] is just destructing itself." << LOG_END;
+            continue;
+        }
+        ZV_LOG(CRT, "Daemon", "~Daemon")
+            << "About to delete transceiver mTrncvPList[" << static_cast<int>(i)
+            << "]: " << Util::toString(static_cast<const void *>(trncv)) << " ..." << LOG_END;
+        taken.push_back(trncv);
+        mTrncvPList[i] = nullptr;
+    }
+    mRemTrnscvMutex.unlock();
+    for (Transceiver *trncv : taken)
+        delete trncv;
+}
+
+void Daemon::deleteDevices() {
+    for (size_t i = 0; i < mDevPList.size(); ++i) {
+        Device *device = mDevPList[i];
+        if (device == nullptr)
+            continue;
+        ZV_LOG(CRT, "Daemon", "~Daemon")
+            << "About to delete device mDevPList[" << static_cast<int>(i)
+            << "]: " << Util::toString(static_cast<const void *>(device)) << " ..." << LOG_END;
+        delete device;
+        mDevPList[i] = nullptr;
+    }
+}
+
+void Daemon::startAcceptingClients() {
+    mTrncvComP->acceptClients(true);
+}
+
+void Daemon::publishSettings() {
+    mDevValues.set(DevDaemonValues::fromSettings(mSettings));
+    mSuppAppls.set(std::make_shared<const std::vector<SuppAppl>>(mSettings.mSuppApplsList));
+    mClientValues.set(ClientValues::fromSettings(mSettings));
+}
+
+std::string Daemon::getApplName(const std::string &applId) {
+    auto appls = mSuppAppls.get();
+    for (const SuppAppl &appl : *appls)
+        if (appl.mId == applId)
+            return appl.mName;
+    return "";
+}
+
+// ---------------------------------------------------------------- transport
+
+int Daemon::getListenPort() const {
+    return mSettings.mPort;
+}
+
+std::string Daemon::getListenAddr() const {
+    return mSettings.mIpv4Addr;
+}
+
+bool Daemon::isLegacyCom1() const {
+    // Asked by the window clients while the routing writes to them.
+    return mClientValues.get()->mIsLegacyCom1;
+}
+
+// ---------------------------------------------------------------- devices
+
+std::unique_ptr<DevMacroPlayer> Daemon::createMacroHandler(Device *device) {
+    return std::make_unique<MacroHandler>(this, device);
+}
+
+std::shared_ptr<const DevDaemonValues> Daemon::getDevValues() const {
+    return mDevValues.get();
+}
+
+std::string Daemon::getProgPath() const {
+    return mArgv.empty() ? std::string() : mArgv[0];
+}
+
+std::shared_ptr<const FgApplInfo> Daemon::getFgApplInfo() const {
+    return mFgApplInfo.get();
+}
+
+std::shared_ptr<const ApplFuncNames> Daemon::getApplFuncNames() const {
+    return mApplFuncNames.get();
+}
+
+void Daemon::showMainWindow(bool isShown) {
+    mWinMsgHandler.showComWindow(isShown);
+}
+
+void Daemon::setStatusText(const std::string &text) {
+    mWinMsgHandler.setStatusText(text);
+}

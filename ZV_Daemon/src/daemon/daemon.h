@@ -1,0 +1,421 @@
+// The daemon's central object: one per service run, a local of runDaemon.
+//
+// It owns the daemon settings, the window side (WinMsgHandler), the listening
+// transport, the device slots and the client slots, and it runs the checking
+// thread that keeps both lists and the foreground application current.
+//
+// Sources of the family:
+//   daemon.cpp            construction, destruction, the interfaces that the
+//                         transport and the devices call
+//   daemon_checking.cpp   the checking thread and its pass
+//   daemon_cmd_line.cpp   the one-shot client of a running daemon
+//   daemon_clients.cpp    the client list
+//   daemon_dispatch.cpp   the client requests (table: daemon_dispatch_table.h)
+//   daemon_routing.cpp    pushed messages to the clients (daemon_routing.h)
+//   daemon_handlers_axes.cpp, daemon_handlers_pars.cpp,
+//   daemon_handlers_state.cpp, daemon_exec_cmd.cpp
+//                         the request handlers of the dispatch table
+//
+// Threads that touch it: the main thread (construction, message loop,
+// destruction), the checking thread, the accept thread, each client's reading
+// thread and each device's reading thread. Values that several of them read
+// are atomics, or snapshots replaced whole (device_iface.h).
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "device_iface.h"
+#include "trncv_iface.h"
+#include "daemon_routing.h"
+#include "message_types.h"
+#include "mutex.h"
+#include "settings.h"
+#include "win_msg_handler.h"
+#include "windows.h"
+#include "worker_thread.h"
+
+class Device;
+class Transceiver;
+class TrncvCom;
+
+// The application functions of a menu file as (name, text) pairs.
+using ApplFuncList = std::vector<std::pair<std::string, std::string>>;
+
+class Daemon : public DaemonIface, public DaemonDevIface {
+public:
+    // The version the daemon reports and logs.
+    static constexpr const char *VERSION = "2.8.7";
+    // Period of the checking thread in ms.
+    static constexpr int CHECK_DELAY_MS = 200;
+    // The stop of the checking thread waits at most this many steps of
+    // STOP_STEP_MS for the thread to leave its loop before it says so.
+    static constexpr int STOP_STEPS = 10;
+    static constexpr int STOP_STEP_MS = 500;
+
+    // The service: settings, windows, server transport and checking thread.
+    // args: the program's arguments from argv[0] on.
+    Daemon(HINSTANCE hInstance, const std::vector<std::string> &args);
+    // The one-shot client of a running daemon: connects, sends the one message
+    // that cmd asks for and disconnects, all inside the constructor.
+    explicit Daemon(const std::string &cmd);
+    ~Daemon() override;
+
+    Daemon(const Daemon &) = delete;
+    Daemon &operator=(const Daemon &) = delete;
+
+    // Opens the listening socket and starts the accept thread; a ComError
+    // passes to the caller.
+    void startAcceptingClients();
+
+    // --- the checking thread ---
+    // 0 when the thread runs, else the error of its creation.
+    int createCheckingThread();
+    // Asks the thread to leave its loop, waits for it and joins it.
+    void stopCheckingThread();
+    // The loop: one pass every mCheckDelay ms until stopped, or maxPasses
+    // passes when maxPasses is positive. Runs on the calling thread.
+    void checkDevicesAndTransceivers(int maxPasses);
+
+    // --- the steps of one checking pass ---
+    void checkTransceivers();
+    void checkDevices();
+    void checkForegroundWindow();
+    void remDevice(int devIdx);
+
+    // --- the foreground application (daemon_foreground.cpp) ---
+    // The id of the exclusive application while one of its clients is
+    // connected (pid: that client's); empty, outputs untouched, otherwise.
+    std::string getExclApplId(const std::string &exclAppl, int &pid, bool &isGuiInFg,
+                              std::string &exePath);
+    // The foreground lookup with the daemon's own rules: Explorer and
+    // unreadable processes held back, own windows ignored, the remote
+    // software replaced by the remote client's application.
+    std::string getModifiedApplId(int &pid, bool &isGuiInFg, std::string &exePath);
+    // The two prompts of the legacy interface (Yes: switched on, or off,
+    // for the running daemon and in daemon.ini). They wait for the user.
+    void askForLegacyCom2(const std::string &applName);
+    void warnProblematicAppl(const std::string &applName);
+    // What a new foreground application needs asked: the request, then the
+    // problem warning when the support is on by then.
+    struct LegacyPrompt {
+        std::string mApplName;
+        bool mIsAsk = false;
+        bool mIsWarn = false;
+    };
+    // Shows the prompts on the main thread; from any other thread they are
+    // handed to it (one per application at a time) and the call returns.
+    void promptLegacyCom2(const LegacyPrompt &prompt);
+    // The main thread's side: shows the prompts handed over.
+    void showPendingLegacyPrompts();
+    void setLegacyCom2(bool isOn);
+    // Appends the entries of the application's menu file to list.
+    void loadMenuFile(const std::string &applName, ApplFuncList &list);
+    // The foreground application's id as the checking thread holds it.
+    std::string mFgApplId;
+    // Passes for which an Explorer or unreadable window was held back.
+    int explorerDelayCnt = 0;
+
+    // --- DaemonIface: what the transport and the client endpoints call ---
+    int getListenPort() const override;
+    std::string getListenAddr() const override;
+    bool isLegacyCom1() const override;
+    int addFullMsgTransceiver(int sd, bool isRemote) override;
+    void handleMsgFromFullMsgTransceiver(Message *msg, Transceiver *trncv) override;
+
+    // --- DaemonDevIface: what the devices call ---
+    void handleMsgFromDevice(Message *msg, Device *device, bool isWaitForMyself) override;
+    void sendMsgToTransceivers(Message *msg, bool isSendToAll, Transceiver *excluded) override;
+    void sendEvtToTransceivers(int event, int fromDevIdx, bool isSendToAll,
+                               Transceiver *excluded) override;
+    // The name of the [SUPP_APPLS] entry whose id is applId; empty if none.
+    std::string getApplName(const std::string &applId) override;
+    int getFuncType(int keyIdx, Device *device) override;
+    void retrieveMousePos() override;
+    void resetMousePos() override;
+    std::unique_ptr<DevMacroPlayer> createMacroHandler(Device *device) override;
+    std::shared_ptr<const DevDaemonValues> getDevValues() const override;
+    std::string getProgPath() const override;
+    int getMode() const override { return mMode.load(); }
+    std::shared_ptr<const FgApplInfo> getFgApplInfo() const override;
+    std::shared_ptr<const ApplFuncNames> getApplFuncNames() const override;
+    void setPendingRemovalDevIdx(int devIdx) override { mDevIdxToRemove = devIdx; }
+    void setRemoveAllDevices(bool isToRemove) override { mIsToRemoveAllDevs = isToRemove; }
+    bool isUpdateDoneSent() const override { return mIsFmwUpdtDoneSeen.load(); }
+    void setUpdateDoneSent(bool isSent) override { mIsFmwUpdtDoneSeen = isSent; }
+    void showMainWindow(bool isShown) override;
+    void setStatusText(const std::string &text) override;
+
+    // Publishes the values of mSettings that other threads read (the device
+    // values, the [SUPP_APPLS] list and the client values) as new snapshots;
+    // after every change of mSettings.
+    void publishSettings();
+
+    // --- clients: the list, the requests, the routing ---
+    // The slots of mTrncvPList are read and changed only under
+    // mRemTrnscvMutex; a client is taken out of its slot under the lock and
+    // destroyed after it has been released, on the checking thread (or by
+    // the destructor), never on its own reading thread.
+
+    // The lowest empty slot, or one appended; -1 when all MAX_CLIENT_SLOTS
+    // are taken. The caller holds mRemTrnscvMutex.
+    int getFreeTrncvIdx();
+    // A legacy application's window as a client (main thread); the index of
+    // the client that serves that window, new or already there; -1 when no
+    // slot is free.
+    int addWinMsgTransceiver(HWND comHdl, const std::string &applId, int pid);
+    bool checkIfComHdlAlreadyThere(HWND comHdl);
+    // Takes the client out of slot idx and destroys it. Called on the
+    // client's own reading thread (by one of its requests) it only marks the
+    // client, and the checking thread removes it after the request.
+    void remTransceiver(int idx);
+    // The checking thread removes the client of slot idx on its next pass;
+    // until then it gets no pushed message and none of its requests is
+    // handled.
+    void markTransceiverForRemoval(int idx);
+    bool isMarkedForRemoval(int idx) const;
+    // Sets a client's application id and process id (its SET_STATE), under
+    // the list's lock, since the routing reads them on other threads.
+    void setTrncvIdentity(Transceiver *trncv, const std::string &applId, int pid);
+    // A local client whose socket belongs to another user (by the kernel's
+    // account); such a client gets error 9 for every request.
+    bool isOtherUsersClient(Transceiver *trncv) const;
+
+    // The published device in slot devIdx; null when there is none.
+    Device *getDevice(int devIdx);
+    // Reads daemon.ini again (client thread) and publishes its values.
+    void reloadIniFile();
+    // Writes a reply to the requester only (through its framing).
+    void writeReply(Transceiver *requester, Message &reply);
+    // A fresh message of type with the request's device index, the
+    // requester's index, errCode and an all-zero body of bodyLen bytes.
+    void writeZeroReply(Message *request, Transceiver *requester, int type, int bodyLen,
+                        int errCode);
+
+    // The settings-changed event of a handled request of that type, to
+    // every client (isSendToAll) but the foreground rule's exclusion.
+    void sendEvtToTransceivers(MsgType type, int fromDevIdx, bool isSendToAll,
+                               Transceiver *excluded);
+    std::shared_ptr<const ClientValues> getClientValues() const { return mClientValues.get(); }
+    // The foreground tracking calls it when a change of the foreground
+    // application has been processed: the hold-back of sendDelay starts.
+    void markFgApplChanged() { mFgApplChangeTime = mMonoClock.load()(); }
+
+    // The clock of the hold-back (ms, never going back); tests put in their own.
+    using MonoClock = int64_t (*)();
+    std::atomic<MonoClock> mMonoClock{steadyClockMs};
+    // The daemon's own uid: local clients of another uid are refused.
+    std::atomic<int> mOwnUid{-1};
+    // A new client asks the foreground tracking to report the foreground
+    // application again on its next pass.
+    std::atomic<bool> mIsFgRecheckForced{false};
+
+    // --- devices: the list, their messages, the mouse pointer ---
+    // The device slots have this size from the start: no more devices are
+    // ever created, so that lookups on other threads never see the vector
+    // move.
+    static constexpr int MAX_DEV_SLOTS = 16;
+    // The steps of checkDevices (daemon_devices.cpp).
+    void addDevices(const std::vector<std::string> &serNos);
+    void remDevices(const std::vector<std::string> &serNos);
+    void remDevices();
+    // lockHolder: the client whose request lock the calling thread holds
+    // already (a removal asked for by a client); its lock is not taken again.
+    void remDevice(int devIdx, Transceiver *lockHolder);
+    void removeDevicesBySignal();
+    void checkForSpecialDevices();
+    void showDateAndTimeOnDevices();
+    void powerSuspendDevices();
+    void publishDevices();
+    int countDevices() const;
+    // The pause after removing all devices; tests shorten it.
+    int mRemoveAllPauseMs = 1000;
+    // Serialises the walks over the devices on other threads (a suspend) with
+    // the creations and removals of the checking thread.
+    std::mutex mDevWalkMutex;
+
+    // The messages of the devices (daemon_dev_msgs.cpp).
+    void handleDevMsgDtaKeyData(Message *msg, Device *device, bool isWaitForMyself);
+    void handleDevMsgWheel(Message *msg, Device *device);
+    void handleDevMsgSettingStep(Message *msg, Device *device);
+    void handleDevMsgDtaError(Message *msg, Device *device);
+    void handleDevMsgTriggerFunc(Message *msg, Device *device);
+    // The TRIGGER_FUNC request of a client.
+    void handleTrncvMsgTriggerFunc(Message *msg, Transceiver *requester);
+
+    // --- the request handlers (daemon_handlers_*.cpp) ---
+    // Each runs on the requester's reading thread under its request lock and
+    // answers the requester; the dispatcher has checked the device where its
+    // row asks for one.
+
+    // Axes and sensitivities of the device's set (daemon_handlers_axes.cpp);
+    // axis: 0 X (or A), 1 Y (or B), 2 Z (or C), 3 all three.
+    void handleTrncvMsgGetXyzTra(Message *msg, Transceiver *requester, int axis);
+    void handleTrncvMsgSetXyzTra(Message *msg, Transceiver *requester, int axis);
+    void handleTrncvMsgGetXyzRot(Message *msg, Transceiver *requester, int axis);
+    void handleTrncvMsgSetXyzRot(Message *msg, Transceiver *requester, int axis);
+    void handleTrncvMsgGetXyzTraRev(Message *msg, Transceiver *requester, int axis);
+    void handleTrncvMsgSetXyzTraRev(Message *msg, Transceiver *requester, int axis);
+    void handleTrncvMsgGetXyzRotRev(Message *msg, Transceiver *requester, int axis);
+    void handleTrncvMsgSetXyzRotRev(Message *msg, Transceiver *requester, int axis);
+    void handleTrncvMsgGetXyzTraSens(Message *msg, Transceiver *requester, int axis);
+    void handleTrncvMsgSetXyzTraSens(Message *msg, Transceiver *requester, int axis);
+    void handleTrncvMsgGetXyzRotSens(Message *msg, Transceiver *requester, int axis);
+    void handleTrncvMsgSetXyzRotSens(Message *msg, Transceiver *requester, int axis);
+    void handleTrncvMsgGetSetDom(Message *msg, Transceiver *requester, bool isSet);
+    void handleTrncvMsgGetNullRad(Message *msg, Transceiver *requester);
+    void handleTrncvMsgGetSens(Message *msg, Transceiver *requester);
+
+    // Parameter sets, their files and the daemon's parameters
+    // (daemon_handlers_pars.cpp).
+    void handleTrncvMsgGetSetDevPars(Message *msg, Transceiver *requester, bool isSet);
+    void handleTrncvMsgGetSetBsDevPars(Message *msg, Transceiver *requester, bool isSet);
+    void handleTrncvMsgGetSetAsDevPars(Message *msg, Transceiver *requester, bool isSet);
+    void handleTrncvMsgGetSetAdvSens(Message *msg, Transceiver *requester, bool isSet);
+    void handleTrncvMsgGetDefDevPars(Message *msg, Transceiver *requester);
+    void handleTrncvMsgSetDefDevPars(Message *msg, Transceiver *requester);
+    void handleTrncvMsgLoadDevPars(Message *msg, Transceiver *requester);
+    void handleTrncvMsgSaveDevPars(Message *msg, Transceiver *requester);
+    void handleTrncvMsgGetCfgFileName(Message *msg, Transceiver *requester);
+    void handleTrncvMsgGetFmwUpdtState(Message *msg, Transceiver *requester);
+    void handleTrncvMsgGetDaemonPar(Message *msg, Transceiver *requester);
+    void handleTrncvMsgSetDaemonPar(Message *msg, Transceiver *requester);
+
+    // Naming, mode, device information, keys and removal
+    // (daemon_handlers_state.cpp).
+    void handleTrncvMsgSetState(Message *msg, Transceiver *requester);
+    void handleTrncvMsgSetMode(Message *msg, Transceiver *requester);
+    void handleTrncvMsgGetDevNum(Transceiver *requester);
+    void handleTrncvMsgGetDevInfo(Message *msg, Transceiver *requester);
+    // Also played by the macro player's device keys, without a requester.
+    void handleTrncvMsgPressRelKey(Message *msg, Transceiver *requester, bool isPress);
+    void handleTrncvMsgRemoveDevice(Message *msg, Transceiver *requester);
+    void handleTrncvMsgDtaOk(Message *msg, Transceiver *requester);
+    // EXEC_CMD: the daemon's own commands (daemon_exec_cmd.cpp). Each
+    // command gives an mErrCode value; '3' to '6' answer DTA_ERROR with it
+    // first, and every command ends with the DTA_OK reply.
+    void handleTrncvMsgExecCmd(Message *msg, Transceiver *requester);
+    int handleCmdUpdateFirmwareOrRam(Message *msg, bool isSilent);
+    int handleCmdBlinkLeds(Message *msg, Transceiver *requester);
+    int handleCmdInjectString(Message *msg, Transceiver *requester);
+    int handleCmdSleep(Message *msg, Transceiver *requester);
+    int handleCmdResume(Message *msg, Transceiver *requester);
+    // "state;user": returns the user and cuts the text to the state; "" and
+    // the text as it is without a ';'.
+    static std::string splitStateAndUsername(std::string &stateAndUser);
+    // "appl;pid": returns the pid and cuts the text to the application; 0
+    // and the text as it is without a ';'.
+    static int splitApplAndPid(std::string &applAndPid);
+    // The devices that clients asked to remove, taken out by the checking
+    // thread (outside any request lock).
+    void removeRequestedDevices();
+    std::array<std::atomic<bool>, MAX_DEV_SLOTS> mIsDevToRemove{};
+
+    // The mouse pointer driven by the cap (daemon_dev_msgs_mouse.cpp).
+    void handleDevMsgDtaStdData(MsgDtaStdData *msg, Device *device);
+    void emulateMouse(MsgDtaStdData *msg, const int32_t dirs[6], bool isAbs, bool isToRestore);
+    static void moveMouseAbs(const int16_t vals[6], const int32_t dirs[6]);
+    void moveMouseRel(const int16_t vals[6], const int32_t dirs[6], bool isToRestore);
+    // The pointer position saved at the start of a cap movement, one pair
+    // written and read together.
+    struct MousePos {
+        int mX = 0;
+        int mY = 0;
+    };
+    MousePos getLastMousePos() const;
+    mutable std::mutex mMousePosMutex;  // guards mLastMouseX and mLastMouseY
+
+    // --- members, in the order in which they are built ---
+    std::string mVersion;
+    std::vector<std::string> mArgv;
+    std::string mUnknownApplId;
+    std::string mDaemonDir;
+    int mCheckDelay = 0;
+    // The application functions of the foreground application's menu file,
+    // as (name, function) pairs, and their names as the devices read them;
+    // both rebuilt aside and replaced whole.
+    DaemonSnapshot<ApplFuncList> mApplFuncList;
+    DaemonSnapshot<ApplFuncNames> mApplFuncNames;
+    // The foreground application: its id, its name (DTA_FG_APPL name) and its
+    // state text, replaced together.
+    DaemonSnapshot<FgApplInfo> mFgApplInfo;
+    std::string mRemoteFgApplId;
+    std::atomic<int> mRemoteFgApplPid{0};
+    std::atomic<bool> mIsRmtSftwInFg{false};
+    std::atomic<int> mFgApplPid{0};
+    std::atomic<int> mLastFgApplPid{0};
+    std::atomic<bool> mIsSuppAppl{false};
+    Settings mSettings;
+    // Device slots, indexed by device index; a removed device leaves null.
+    std::vector<Device *> mDevPList;
+    // Client slots, indexed by client index, guarded by mRemTrnscvMutex; a
+    // removed client leaves null, which a new client reuses.
+    std::vector<Transceiver *> mTrncvPList;
+    std::unique_ptr<TrncvCom> mTrncvComP;
+    int mComType = 0;
+    std::atomic<int> mDevNum{0};
+    std::atomic<int> mPublishedDevNum{0};
+    // Run flag of the checking loop, and whether the loop runs.
+    std::atomic<bool> mIsToCheck{false};
+    std::atomic<bool> mIsChecking{false};
+    std::atomic<bool> mIsFgApplChanging{false};
+    std::atomic<bool> mIsLcdDevThere{false};
+    Mutex mRemTrnscvMutex;
+    // Device index whose removal a device asked for, -1 none.
+    std::atomic<int> mDevIdxToRemove{-1};
+    WorkerThread mCheckingThread{"checking"};
+    WinMsgHandler mWinMsgHandler;
+    int mLastMouseX = 0;
+    int mLastMouseY = 0;
+    std::atomic<int> mMode{0};
+    std::atomic<bool> mIsFmwUpdtDoneSeen{false};
+    std::atomic<bool> mIsToRemoveAllDevs{false};
+    // When the last foreground change was processed, by mMonoClock.
+    std::atomic<int64_t> mFgApplChangeTime{0};
+    std::string mUserName;
+
+    // The wait between two checking passes: up to ms milliseconds, cut short
+    // by stopCheckingThread. Tests put in their own to follow the passes.
+    std::function<void(int ms)> mCheckPause;
+
+private:
+    void pauseChecking(int ms);
+    void deleteTransceivers();
+    void deleteDevices();
+
+    DaemonSnapshot<DevDaemonValues> mDevValues;
+    DaemonSnapshot<std::vector<SuppAppl>> mSuppAppls{
+        std::make_shared<const std::vector<SuppAppl>>()};
+    DaemonSnapshot<ClientValues> mClientValues;
+    // One reload of daemon.ini at a time.
+    std::mutex mReloadMutex;
+    // Clients to be removed by the next checking pass, by slot.
+    std::array<std::atomic<bool>, MAX_CLIENT_SLOTS> mIsTrncvToRemove{};
+
+    // The legacy prompts handed to the main thread; the first is shown or
+    // being shown.
+    void showLegacyPrompt(const LegacyPrompt &prompt);
+    std::mutex mPromptMutex;
+    std::vector<LegacyPrompt> mPendingPrompts;
+    // The steps of a change of the foreground application.
+    void changeFgAppl(const std::string &id, int pid, const std::string &exePath);
+    void publishFgAppl(const FgApplInfo &info, int pid, bool isSuppAppl,
+                       std::shared_ptr<ApplFuncList> funcs);
+    void startPlugin(const SuppAppl &appl, const std::string &exePath);
+
+    // Wakes the pause between passes when the loop is to end.
+    std::mutex mPauseMutex;
+    std::condition_variable mPauseCv;
+};
+
+// The entry of the checking thread: runs the checking loop of the daemon
+// without a limit of passes.
+void *checkForDevsAndTrncvs(void *daemon);

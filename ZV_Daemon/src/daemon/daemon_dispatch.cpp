@@ -1,0 +1,243 @@
+// The dispatch of client requests: every request of a socket client ends in
+// Daemon::handleMsgFromFullMsgTransceiver on that client's reading thread,
+// with the client's request lock held, and goes on by its row of
+// DISPATCH_TABLE (daemon_dispatch_table.h).
+//
+// Before a request is acted on, three checks may answer it instead:
+//   - a client of another user gets error 9 for every request, and the
+//     checking thread removes it;
+//   - a peer on another computer gets error 9 for what its row's remote
+//     column does not allow;
+//   - a request that names no published device gets its row's
+//     WRONG_DEVICE_IDX reply.
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "daemon.h"
+#include "daemon_dispatch_table.h"
+#include "device.h"
+#include "logging.h"
+#include "message_classes.h"
+#include "message_factory.h"
+#include "client_transceiver.h"
+#include "trncv_prot.h"
+#include "util.h"
+
+namespace {
+
+bool isLoggedBeforeDispatch(int type) {
+    return type != GET_DEV_NUM && type != GET_FG_APPL;
+}
+
+}  // namespace
+
+Device *Daemon::getDevice(int devIdx) {
+    if (devIdx < 0 || devIdx >= static_cast<int>(mDevPList.size()))
+        return nullptr;
+    Device *device = mDevPList[devIdx];
+    return device != nullptr && device->mIsPublic.load() ? device : nullptr;
+}
+
+void Daemon::writeReply(Transceiver *requester, Message &reply) {
+    TrncvProt *prot = requester->getTrncvProt();
+    if (prot != nullptr)
+        reply.write(*prot);
+}
+
+void Daemon::writeZeroReply(Message *request, Transceiver *requester, int type, int bodyLen,
+                            int errCode) {
+    // A fresh object of the type's class has an all-zero body (the zero
+    // sample for DTA_STD_DATA); bytes beyond its class go out as zeros.
+    std::unique_ptr<Message> reply(createMessage(type));
+    if (!reply)
+        reply = std::make_unique<Message>(type, 0);
+    reply->mBodyLen = bodyLen;
+    reply->mDevIdx = request->mDevIdx;
+    reply->mTrnIdx = requester->mIdx;
+    reply->mErrCode = errCode;
+    writeReply(requester, *reply);
+}
+
+void Daemon::handleMsgFromFullMsgTransceiver(Message *msg, Transceiver *requester) {
+    const int type = msg->mType;
+    const int devIdx = msg->mDevIdx;
+    Device *device = getDevice(devIdx);
+    const DispatchRow *row = findDispatchRow(type);
+
+    if (isLoggedBeforeDispatch(type)) {
+        ZV_LOG(TRC, "Daemon", "handleMsgFromFullMsgTransceiver") << "\n"
+                                                                 << msg->toString("") << LOG_END;
+        if (device != nullptr) {
+            ZV_LOG(TRC, "Daemon", "handleMsgFromFullMsgTransceiver")
+                << "devP: " << Util::toString(static_cast<const void *>(device)) << ", devProtP: "
+                << Util::toString(static_cast<const void *>(device->mDevProtP.get())) << LOG_END;
+        }
+    }
+
+    if (isOtherUsersClient(requester)) {
+        ZV_LOG(ERR, "Daemon", "handleMsgFromFullMsgTransceiver")
+            << "Request " << msgTypeToStr(type) << " of transceiver " << requester->mIdx
+            << " refused: its socket belongs to user " << requester->getPeerUid() << "!" << LOG_END;
+        if (row != nullptr)
+            writeZeroReply(msg, requester, row->mReplyType, msgBodySize(row->mReplyType),
+                           ERR_CODE_OTHER_USER);
+        markTransceiverForRemoval(requester->mIdx);
+        return;
+    }
+    if (isMarkedForRemoval(requester->mIdx)) {
+        ZV_LOG(WRN, "Daemon", "handleMsgFromFullMsgTransceiver")
+            << "Request " << msgTypeToStr(type) << " of transceiver " << requester->mIdx
+            << " dropped: the transceiver is being removed." << LOG_END;
+        return;
+    }
+
+    ClientRequest req{msg, requester, device, row != nullptr ? row->mArg : 0};
+    if (row != nullptr && requester->mIsRemote && row->mRemote != nullptr &&
+        !row->mRemote(*this, req)) {
+        ZV_LOG(ERR, "Daemon", "handleMsgFromFullMsgTransceiver")
+            << "Request " << msgTypeToStr(type) << " of remote transceiver " << requester->mIdx
+            << " refused!" << LOG_END;
+        writeZeroReply(msg, requester, row->mReplyType, msgBodySize(row->mReplyType),
+                       ERR_CODE_OTHER_USER);
+        return;
+    }
+
+    if (device == nullptr && row != nullptr && row->mErrBodyLen != NO_DEVICE_CHECK) {
+        writeZeroReply(msg, requester, row->mErrType, row->mErrBodyLen, WRONG_DEVICE_IDX);
+        return;
+    }
+
+    if (row != nullptr && row->mWay != nullptr) {
+        row->mWay(*this, req);
+    } else {
+        ZV_LOG(ERR, "Daemon", "handleMsgFromFullMsgTransceiver")
+            << "Unknown message type '" << type << "' (" << msgTypeToStr(type) << ") received!"
+            << LOG_END;
+    }
+
+    if (device != nullptr) {
+        ZV_LOG(DBG, "Daemon", "handleMsgFromFullMsgTransceiver")
+            << "Sending message type " << msgTypeToStr(type) << ": devIdx: " << devIdx
+            << ", trncvP: " << Util::toString(static_cast<const void *>(requester)) << LOG_END;
+        sendEvtToTransceivers(static_cast<MsgType>(type), devIdx, true, requester);
+    }
+}
+
+void Daemon::reloadIniFile() {
+    {
+        std::lock_guard<std::mutex> lock(mReloadMutex);
+        mSettings.readSettingsFile(mSettings.mSettingsFilePath);
+        gLogging.init(mSettings.mLogPars);
+        publishSettings();
+    }
+    ZV_LOG(CRT, "Daemon", "reloadIniFile")
+        << "'" << mSettings.mSettingsFilePath << "' read again." << LOG_END;
+}
+
+// ---------------------------------------------------------------- ways
+
+namespace dispatch {
+
+void forwardToDevice(Daemon &, const ClientRequest &req) {
+    // The device's answer comes back on its reading thread as a device
+    // message and reaches the clients by the routing.
+    req.mDevice->writeMsg(*req.mMsg);
+}
+
+void forwardAndWait(Daemon &, const ClientRequest &req) {
+    req.mDevice->writeMsgWaitForResponse(*req.mMsg, DTA_RAW_DATA, false);
+}
+
+void answerDmnVrsn(Daemon &daemon, const ClientRequest &req) {
+    MsgDtaDmnVrsn reply(-1, NO_TRN_IDX, OK);
+    reply.setVrsn(Daemon::VERSION);
+    // Cut to what the field holds with its end.
+    reply.setPath(daemon.mArgv.empty() ? std::string() : daemon.mArgv[0]);
+    daemon.writeReply(req.mRequester, reply);
+}
+
+void answerFgAppl(Daemon &daemon, const ClientRequest &req) {
+    std::shared_ptr<const FgApplInfo> fg = daemon.getFgApplInfo();
+    MsgDtaFgAppl reply(-1, NO_TRN_IDX, OK);
+    reply.setName(fg->mName);
+    reply.setState(fg->mState);
+    daemon.writeReply(req.mRequester, reply);
+}
+
+void answerStopDaemon(Daemon &daemon, const ClientRequest &req) {
+    // The echo first, so that the client has it before the daemon goes.
+    MsgStopDaemon echo(-1, NO_TRN_IDX, OK);
+    daemon.writeReply(req.mRequester, echo);
+    daemon.mWinMsgHandler.postStopDriverCommand();
+}
+
+void answerReloadIniFile(Daemon &daemon, const ClientRequest &req) {
+    MsgReloadIniFile echo(-1, NO_TRN_IDX, OK);
+    daemon.writeReply(req.mRequester, echo);
+    daemon.reloadIniFile();
+}
+
+// ---------------------------------------------------------------- remote column
+
+bool remoteNever(Daemon &, const ClientRequest &) {
+    return false;
+}
+
+bool remoteBlinkOnly(Daemon &, const ClientRequest &req) {
+    auto *cmd = dynamic_cast<MsgCharBuf *>(req.mMsg);
+    if (cmd == nullptr)
+        return false;
+    std::string text = cmd->getBuf();
+    return !text.empty() && text[0] == '3';
+}
+
+bool remoteKeepsTexts(Daemon &, const ClientRequest &req) {
+    auto *set = dynamic_cast<MsgSetDevPars *>(req.mMsg);
+    if (set == nullptr)
+        return false;
+    // Without a device the request changes nothing; its device check answers it.
+    if (req.mDevice == nullptr)
+        return true;
+    const ZvDevPars current = req.mDevice->getDevParsRecord();
+    const ZvDevPars &wanted = set->mDevPars;
+    auto same = [](const char *a, const char *b, size_t size) {
+        return boundedText(a, size) == boundedText(b, size);
+    };
+    if (!same(wanted.mName, current.mName, sizeof(current.mName)) ||
+        !same(wanted.mFileName, current.mFileName, sizeof(current.mFileName)))
+        return false;
+    for (size_t i = 0; i < std::size(current.mFuncList); ++i) {
+        if (!same(wanted.mFuncList[i].mFunc, current.mFuncList[i].mFunc,
+                  sizeof(current.mFuncList[i].mFunc)))
+            return false;
+    }
+    return true;
+}
+
+bool remoteInSettingsFolder(Daemon &daemon, const ClientRequest &req) {
+    auto *named = dynamic_cast<MsgCharBuf *>(req.mMsg);
+    if (named == nullptr)
+        return false;
+    std::string text = named->getBuf();
+    for (char &c : text)
+        if (c == '\\')
+            c = '/';
+    namespace fs = std::filesystem;
+    fs::path path(text);
+    if (text.empty() || !path.is_absolute())
+        return false;
+    std::error_code err;
+    // Links resolved as far as the path exists, ".." taken out.
+    fs::path file = fs::weakly_canonical(path, err);
+    if (err)
+        return false;
+    fs::path folder = fs::weakly_canonical(daemon.getClientValues()->mSettingsDir, err);
+    if (err)
+        return false;
+    // Something inside the folder, not the folder itself.
+    fs::path inside = file.lexically_relative(folder);
+    return !inside.empty() && inside != "." && *inside.begin() != "..";
+}
+
+}  // namespace dispatch

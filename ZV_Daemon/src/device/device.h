@@ -1,0 +1,244 @@
+// The daemon's object of one connected device: its transport, wire protocol,
+// parameter set, macro player, wheel-gesture state and its three threads
+// (reading, gesture, double press).
+//
+// Sources of the family:
+//   device.cpp            construction, threads, lights, sleep, forwards
+//   device_motion.cpp     message handling and motion processing
+//   further files         keys and gestures, application change
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "device_iface.h"
+#include "dev_pars.h"
+#include "ftd2xx.h"
+#include "message_classes.h"
+#include "mutex.h"
+#include "wheel_gesture.h"
+#include "worker_thread.h"
+
+class DevCom;
+class DevProt;
+
+// The daemon's copy of one node of the driver's device list.
+class DevInfoNode {
+public:
+    DevInfoNode() = default;
+    DevInfoNode &operator=(const FT_DEVICE_LIST_INFO_NODE &node);
+    std::string toString(const std::string &prefix) const;
+
+    uint32_t mFlags = 0;
+    uint32_t mNodeType = 0;
+    uint32_t mId = 0;
+    uint32_t mLocId = 0;
+    std::string mSerialNumber;
+    std::string mDescription;
+    FT_HANDLE mFtHandle = nullptr;
+};
+
+// Longest serial number, application name or mode text taken as one level of
+// a device's settings path.
+constexpr size_t MAX_SETTINGS_PATH_NAME_LEN = 64;
+
+// Serial numbers come from devices, application names from daemon.ini, mode
+// texts from clients: they become one level of a settings path only when they
+// cannot name another folder (no separator, no "..", no drive colon, no
+// control character) and are of a sensible length.
+bool isSettingsPathName(const std::string &name);
+
+// Waits of the device object; tests shorten them.
+struct DeviceTiming {
+    int mInitDelayMs = 1000;  // after starting the threads, before the initialisation
+    int mAnswerPollMs = 10;   // step of the reading thread's wait for its own answer
+};
+
+class Device {
+public:
+    static DeviceTiming sTiming;
+
+    Device(DaemonDevIface *daemon, int devIdx, const DevInfoNode &node);
+    // The same with the daemon values the construction reads, taken once.
+    Device(DaemonDevIface *daemon, int devIdx, const DevInfoNode &node,
+           const std::shared_ptr<const DevDaemonValues> &values);
+    ~Device();
+    Device(const Device &) = delete;
+    Device &operator=(const Device &) = delete;
+
+    // --- threads (bodies run on mReadThread, mGstrThread and mDpThread) ---
+    void readMessages();
+    // One frame: waits for its first byte without the transport's lock, then
+    // reads it under the lock; nullptr when nothing came.
+    std::unique_ptr<Message> readNextMsg(int maxBytesInRxQueue);
+    void detectGestures();
+    void detectDoublePress();
+    void stopReadingThread();
+    void stopGstrDetectingThread();
+    void stopDpDetectingThread();
+    // Whether the reading thread is to go on, and whether it still runs.
+    bool isToRead() const { return mReadThread.isToRun(); }
+    bool isReading() const { return mReadThread.isRunning(); }
+
+    // --- messages to the device ---
+    int writeMsg(Message &msg);
+    // timeoutMs < 0: the daemon's deviceTimeOut.
+    bool writeMsgWaitForResponse(Message &msg, int responseType, bool isWaitForMyself,
+                                 int timeoutMs = -1);
+
+    // --- the list of message types read ---
+    void clearLastReadMtList();
+    bool isMtInLastReadMtList(int type);
+    void appendToLastReadMtList(int type);
+    // Waits until a message of this type has been read (and takes it from the
+    // list), at most timeoutMs; false at the time-out or when the reading
+    // thread stops. Woken by every append, so that an answer is seen at once.
+    bool waitForMtInLastReadMtList(int type, int timeoutMs);
+    void notifyMtListWaiters();
+    void callDaemonsHandleMsgFromDevice(Message *msg);
+
+    // --- lights, sleep, display ---
+    void toggleLights(bool isWaitForMyself);
+    void setSleepMode(bool isOn);
+    std::string showDsplString(const std::string &fgAppl);
+
+    // --- forwards to the protocol ---
+    void setRedLeds(bool isOn, bool isWaitForMyself);
+    void setRhMode(bool isOn, bool isWaitForMyself);
+    void setStatusFields(int statusFields, bool isWaitForMyself);
+    void setLang(int lang, bool isWaitForMyself);
+    void setStdZero();
+    void updateDisplay(bool isWaitForMyself);
+    void displayDateAndTime();
+    void startStopBlinking(int period);
+    int updateFirmwareOrRam(const std::string &filePathNameInput, bool isSilent);
+
+    // --- accessors ---
+    int getFmwUpdtState();
+    int getFmwUpdtTotal();
+    int getFmwUpdtDone();
+    void retrSerialNumber();
+    void setVersions(int device, int mainBoard, int dsplBoard, int ballBoard, int ramImg,
+                     const std::string &text);
+    void setDefaultPars();
+    int getApplFuncNum();
+    std::string getApplFunc(int idx);
+    std::string toString();
+
+    // --- motion processing ---
+    bool handleMsg(Message *msg, int32_t *lastFwdTime, Device *device);
+    // Copies the parts of the set that one motion frame reads, under the
+    // set's lock.
+    void copyMotionPars(ZvBasicSettings &bs, ZvAdvancedSettings &as);
+    bool processStdData(MsgDtaStdData *msg);
+    // The same on the settings of one moment, copied by the caller.
+    bool processStdData(MsgDtaStdData *msg, const ZvBasicSettings &bs,
+                        const ZvAdvancedSettings &as);
+    // The pipeline alone, on given settings: the values of msg become the
+    // processed ones (in mode 0), its indicator words and event are set;
+    // true when all six processed values are 0.
+    static bool processMotion(const ZvBasicSettings &bs, const ZvAdvancedSettings &as,
+                              int capCharacteristic, int mode, MsgDtaStdData &msg);
+    int16_t applyCapCharacteristic(float value, int32_t sens);
+    static void setLmhBits(const int16_t values[6], const ZvAdvancedSettings &as, int32_t &traLmh,
+                           int32_t &rotLmh);
+    // The curve alone, for a given characteristic (1 to 6; others as 3).
+    static int16_t applyCurve(int capCharacteristic, float value, int32_t sens);
+
+    // --- keys, double presses, wheel gestures ---
+    void handleKeyDataMessage(Message *msg, Device *device);
+    bool checkOnShiftLevel(int32_t keyIdx, Device *device);
+    bool compareGesture(const std::string &sequence);
+    void triggerGestureFunction(const std::string &sequence);
+
+    // --- application change and parameter sets ---
+    void changeApplication(const std::string &fgApplId, const std::string &fgAppl,
+                           const std::string &fgApplMode);
+    bool checkForSuppAppl(const std::string &fgApplId, const std::string &fgAppl);
+    void showLastCfgsList();
+    // One entry of the list of last parameter files: key the application and
+    // file the set came from, path the file to take for it.
+    void setLastCfg(const std::string &key, const std::string &path);
+    void sendDevParsToDevice(bool isWaitForMyself);
+    bool saveSettings();
+    bool resetSettings(bool isWaitForMyself);
+
+    // Whether the calling thread is this device's reading thread.
+    bool isReadingThread() const;
+
+    // --- the parameter set, shared between threads ---
+    // mDevPars is read by the reading thread for every frame and changed by
+    // other threads (application change, client requests, resets). After
+    // construction every access goes through these, under mDevParsMutex: a
+    // short lock for one copy or one change, never held while talking to the
+    // device, working on a file or calling out, so it is the innermost lock
+    // of the device (the logger's aside) and any thread may take it whatever
+    // else it holds.
+    template <class Access> decltype(auto) withDevPars(Access &&access) {
+        std::lock_guard<std::mutex> guard(mDevParsMutex);
+        return access(mDevPars);
+    }
+    // A copy of the plain record, taken at one moment.
+    ZvDevPars getDevParsRecord();
+    // A working copy of the whole set (record, folder, file) to load into or
+    // save from without the lock.
+    std::unique_ptr<DevPars> copyDevPars();
+    // The loaded record and file replace the set's in one step. The set's
+    // folders are fixed at construction and read without the lock.
+    void loadDevPars(const DevPars &loaded);
+    std::string getSettingsPath();
+
+    DaemonDevIface *mDaemonP;
+    std::unique_ptr<DevMacroPlayer> mMacroHandler;
+    int mIdx;
+    DevInfoNode mInfoNode;
+    int mDevice = 0;
+    int mMainBoard = 0;
+    int mDsplBoard = 0;
+    int mBallBoard = 0;
+    int mRamImg = 0;
+    std::string mDevicesDirPath;
+    std::string mOldSettingsPath;
+    DevPars mDevPars;
+    std::mutex mDevParsMutex;  // guards mDevPars, see withDevPars
+    std::unique_ptr<DevCom> mDevComP;
+    std::unique_ptr<DevProt> mDevProtP;
+    WheelGesture mWheelGesture;
+    std::vector<int> mKeyEventBitmasks;
+    std::mutex mKeyEventMutex;  // guards mKeyEventBitmasks
+    WorkerThread mGstrThread{"DeviceGesture"};
+    WorkerThread mDpThread{"DeviceDoublePress"};
+    Mutex mDpPtStopMutex;
+    std::atomic<bool> mIsDpCycleDone{false};
+    std::atomic<bool> mIsDpTimerRunning{false};
+    int mShiftOffset = 17;
+    WorkerThread mReadThread{"DeviceRead"};
+    bool mIsZeroSent = false;
+    bool mIsMousePosRetrieved = false;
+    bool mWasSuppAppl = false;
+    int mLastKeyBitmask = 0;
+    std::list<int> mLastReadMtList;
+    Mutex mReadMutex;
+    // Wakes the waiters for an answer: mMtListGen counts the appends.
+    std::mutex mMtListSignalMutex;
+    std::condition_variable mMtListSignal;
+    uint64_t mMtListGen = 0;
+    Mutex mChngApplMutex;
+    bool mIsGen = false;
+    std::atomic<bool> mIsPublic{false};
+    std::atomic<bool> mAreLightsOff{false};
+    int mStdDataCnt = 0;
+    std::map<std::string, std::string> mLastCfgs;
+    MsgDtaStdData mLastStdData;
+    std::atomic<bool> mIsSleeping{false};
+    std::atomic<int32_t> mLastActivityTime{0};
+    std::atomic<bool> mIsInitialized{false};
+};
