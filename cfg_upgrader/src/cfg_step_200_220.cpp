@@ -11,7 +11,6 @@
 #include <span>
 
 #include "cfg_step_util.h"
-#include "cfg_upgrader.h"
 #include "dev_pars_2x.h"
 #include "legacy_record_200.h"
 #include "legacy_record_2x.h"
@@ -26,6 +25,11 @@ const int FIRST_USER_200 = 40;
 const int FIRST_LOADER_220 = 58;
 const int FIRST_USER_220 = 61;
 const int USER_NUM_220 = LEGACY_FUNC_LIST_NUM - FIRST_USER_220;
+
+// The 2.2.0 positions of the 2.0.0 functions 1 to 39.
+const int8_t REMAP_200_TO_220[39] = {45, 46, 47, 48, 49, 1,  0,  2,  3,  8,  9,  10, 11,
+                                     12, 14, 15, 16, 17, 20, 21, 18, 19, 22, 23, 25, 24,
+                                     32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 0,  58, 59};
 
 // 2.1.1's fifth navigation mode is hover, which 2.2.0 codes as 100 + base 2.
 const int32_t HOVER_MODE_211 = 4;
@@ -78,7 +82,7 @@ void carry200(const V200::DevPars &src, V220::DevPars &dst, const std::string &p
     copyFieldsByName(V200::ADVANCED_FIELDS, &src.mAs, &dst.mAs, LEGACY_2X_ADVANCED_FIELDS, nullptr);
     dst.mAs.mLanguage = remapLanguage220(src.mAs.mLanguage);
     copyFieldsByName(V200::KEY_FIELDS, &src.mKa, &dst.mKa, LEGACY_2X_KEY_FIELDS,
-                     CfgUpgrader::remapFunctionIndex200To220);
+                     remapFunctionIndex200To220);
     copyLoaderText(dst.mFuncList[FIRST_LOADER_220], src.mFuncList[FIRST_LOADER_200]);
     copyLoaderText(dst.mFuncList[FIRST_LOADER_220 + 1], src.mFuncList[FIRST_LOADER_200 + 1]);
     for (int j = 0; j < USER_NUM_220; ++j)
@@ -94,7 +98,7 @@ void carry211(const V211::DevPars &src, V220::DevPars &dst) {
     dst.mAs.mLanguage = remapLanguage220(src.mAs.mLanguage);
     for (const ZvField &field : std::span<const ZvField>(LEGACY_2X_KEY_FIELDS)) {
         int16_t value = static_cast<int16_t>(getFieldValue(&src.mKa, field));
-        setFieldValue(&dst.mKa, field, CfgUpgrader::remapFunctionIndex211To220(value));
+        setFieldValue(&dst.mKa, field, remapFunctionIndex211To220(value));
     }
     // 2.1.1 has its two loaders one place later than 2.2.0's first two; its
     // user functions stand where 2.2.0's do.
@@ -108,6 +112,22 @@ void carry211(const V211::DevPars &src, V220::DevPars &dst) {
 }
 
 }  // namespace
+
+int16_t remapFunctionIndex200To220(int16_t index) {
+    if (index >= 1 && index <= 39)
+        return REMAP_200_TO_220[index - 1];
+    if (index >= 40 && index <= 58)
+        return static_cast<int16_t>(index + 21);
+    // 59, the twentieth user function of 2.0.0, has no place among the 2.2.0
+    // user functions (61 to 79): it becomes inactive, as every unknown value.
+    return 0;
+}
+
+int16_t remapFunctionIndex211To220(int16_t index) {
+    if (index >= 9 && index <= 60)
+        return static_cast<int16_t>(index - 1);
+    return index;
+}
 
 int32_t remapLanguage220(int32_t language) {
     for (const LanguageRow &row : LANGUAGES_220) {

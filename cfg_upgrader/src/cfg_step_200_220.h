@@ -13,6 +13,13 @@
 // there are 1 and 2 in 2.2.0; other values stay.
 int32_t remapLanguage220(int32_t language);
 
+// A 2.0.0 function position in the 2.2.0 numbering: 1 to 39 by the table of
+// the step, 40 to 58 twenty-one places later, every other value 0.
+int16_t remapFunctionIndex200To220(int16_t index);
+// A 2.1.1 function position in the 2.2.0 numbering: 9 to 60 one place
+// earlier, every other value itself.
+int16_t remapFunctionIndex211To220(int16_t index);
+
 CfgFileResult convertFrom200To220Cfg(const std::string &path);
 CfgFileResult convertFrom211To220Cfg(const std::string &path);
 

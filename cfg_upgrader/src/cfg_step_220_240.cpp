@@ -12,6 +12,7 @@
 #include "cfg_step_util.h"
 #include "cfg_upgrader.h"
 #include "dev_pars_2x.h"
+#include "func_types_2x.h"
 #include "legacy_record_2x.h"
 #include "settings_2x.h"
 
@@ -50,7 +51,8 @@ const char *newEntryAfter(int index) {
 }
 
 void copyFunctionList230(const V220::DevPars &src, V230::DevPars &dst) {
-    const int srcFirstLoader = std::min(src.mSysFuncNum - src.mLoadCfgNum, LEGACY_FUNC_LIST_NUM);
+    // By function type, not by names: a user function may begin with "Load".
+    const int srcFirstLoader = std::min(V220::FUNC_TYPES.mLoadCfgType, LEGACY_FUNC_LIST_NUM);
     int j = 0;
     for (int i = 0; i < srcFirstLoader && j < LEGACY_FUNC_LIST_NUM; ++i) {
         if (isDropped220(i))
@@ -80,7 +82,7 @@ void carry220(const V220::DevPars &src, V230::DevPars &dst) {
     copyLegacyRecordBytes(dst.mAs, src.mAs);
     for (const ZvField &field : std::span<const ZvField>(LEGACY_2X_KEY_FIELDS)) {
         int16_t value = static_cast<int16_t>(getFieldValue(&src.mKa, field));
-        setFieldValue(&dst.mKa, field, CfgUpgrader::remapFunctionIndex220To230(value));
+        setFieldValue(&dst.mKa, field, remapFunctionIndex220To230(value));
     }
     copyFunctionList230(src, dst);
 }
@@ -95,6 +97,14 @@ int16_t remapFunctionIndex230(int16_t index) {
     return index;
 }
 
+int16_t remapFunctionIndex220To230(int16_t index) {
+    if (index == 12 || index == 44)
+        return 0;
+    if (index <= 11)
+        return index;
+    return remapFunctionIndex230(index);
+}
+
 CfgFileResult convertFrom220To230Cfg(const std::string &path) {
     V220::DevPars src;
     V230::DevPars dst;
@@ -107,8 +117,8 @@ CfgFileResult convertFrom220To230Cfg(const std::string &path) {
     return result;
 }
 
-int convertFrom220To230(const std::string &workIniPath) {
-    V230::Settings *settingsP = CfgUpgrader::getSettings().mV230P;
+int convertFrom220To230(UpgradeContext &context, const std::string &workIniPath) {
+    V230::Settings *settingsP = context.mSettings.mV230P;
     if (settingsP == nullptr)
         return -1;
     // A 2.2.0 file lacks the new keys: the reader's complaint about them
@@ -132,8 +142,8 @@ CfgFileResult convertFrom230To240Cfg(const std::string &path) {
     return result;
 }
 
-int convertFrom230To240(const std::string &workIniPath) {
-    V240::Settings *settingsP = CfgUpgrader::getSettings().mV240P;
+int convertFrom230To240(UpgradeContext &context, const std::string &workIniPath) {
+    V240::Settings *settingsP = context.mSettings.mV240P;
     if (settingsP == nullptr)
         return -1;
     settingsP->readSettingsFile(workIniPath);

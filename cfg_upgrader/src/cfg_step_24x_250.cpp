@@ -14,6 +14,7 @@
 #include "cfg_upgrader.h"
 #include "dev_pars_2x.h"
 #include "dev_pars_v250.h"
+#include "func_types_2x.h"
 #include "legacy_record_2x.h"
 #include "logging.h"
 #include "settings_v250.h"
@@ -94,7 +95,9 @@ void copyKeys(const V230::DevPars &src, V250::DevPars &dst) {
 }
 
 void copyFunctionList(const V230::DevPars &src, V250::DevPars &dst, const std::string &path) {
-    const int srcFirst = src.mSysFuncNum - src.mLoadCfgNum;
+    // The loaders stand where their function type says; counting names would
+    // take a user function whose name begins with "Load" for one.
+    const int srcFirst = V230::FUNC_TYPES.mLoadCfgType;
     const int dstFirst = dst.mSysFuncNum - dst.mApplExecLoadCfgNum + LOADER_NUM;
     if (srcFirst < 0 || srcFirst >= LEGACY_FUNC_LIST_NUM || dstFirst < 0) {
         ZV_LOG(WRN, "CfgUpgrader", "convertFrom24xTo250Cfg")
@@ -170,8 +173,8 @@ CfgFileResult convertFrom24xTo250Cfg(const std::string &path) {
     return result;
 }
 
-int convertFrom24xTo250(const std::string &workIniPath) {
-    V250::Settings *settingsP = CfgUpgrader::getSettings().mV250P;
+int convertFrom24xTo250(UpgradeContext &context, const std::string &workIniPath) {
+    V250::Settings *settingsP = context.mSettings.mV250P;
     if (settingsP == nullptr)
         return -1;
     // A 2.4.x file lacks skipTimeout: it reads as 0, which is a valid value,

@@ -25,6 +25,6 @@ std::string remapFunctionCodes(const std::string &text, FunctionIndexRemap remap
 CfgFileResult convertFrom24xTo250Cfg(const std::string &path);
 // daemon.ini through the 2.5.x settings, the top-window search switched on:
 // the writer's result.
-int convertFrom24xTo250(const std::string &workIniPath);
+int convertFrom24xTo250(UpgradeContext &context, const std::string &workIniPath);
 
 extern const CfgStep STEP_24X_TO_250;

@@ -7,7 +7,7 @@
 #include "cfg_step_200_220.h"
 #include "cfg_step_220_240.h"
 #include "cfg_step_24x_250.h"
-#include "cfg_step_25x_287.h"
+#include "cfg_step_25x_286.h"
 
 const CfgStepTable &builtInStepTable() {
     static const CfgStepTable table = {

@@ -2,11 +2,13 @@
 // folder can come from, naming the version the step leads to and the step.
 // A step is its per-file converter and its daemon.ini part; the frames that
 // run them (what is printed, listed as failed, stamped and renamed) are the
-// same for every step and live in CfgUpgrader.
+// same for every step and live in the chain (cfg_upgrader_chain.cpp).
 #pragma once
 
 #include <string>
 #include <vector>
+
+struct UpgradeContext;
 
 // What a per-file converter did with one .cfg file.
 struct CfgFileResult {
@@ -20,8 +22,9 @@ struct CfgFileResult {
 using CfgFileConverter = CfgFileResult (*)(const std::string &path);
 
 // The daemon-side work of a step on a working copy of daemon.ini (in the
-// settings folder, beside daemon.ini): 0, or negative when it failed.
-using IniConverter = int (*)(const std::string &workIniPath);
+// settings folder, beside daemon.ini), with the run's settings objects and
+// folder from the context: 0, or negative when it failed.
+using IniConverter = int (*)(UpgradeContext &context, const std::string &workIniPath);
 
 struct CfgStep {
     const char *mLabel;             // the progress line's label, "2.2.0 -> 2.3.0: "

@@ -2,12 +2,14 @@
 // current one, watches that every step makes progress, makes sure of the
 // backup before the first step, and asks the user what to do when something
 // failed.
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <set>
 #include <system_error>
 
 #include "cfg_upgrader.h"
+#include "file_replace.h"
 #include "logging.h"
 #include "settings.h"
 #include "translation.h"
@@ -16,12 +18,7 @@
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> gCfgFiles;
-std::vector<std::string> gFailedFiles;
-
 namespace {
-
-UpgraderSettings gSettings;
 
 const char *const SETTINGS_DIR_NAME = "Zelvapad";
 const char *const INI_FILE_NAME = "daemon.ini";
@@ -37,7 +34,7 @@ std::string cutVersion(const std::string &version) {
     return version.substr(0, 5);
 }
 
-int upgradeError(const std::string &folder, const std::string &iniPath,
+int upgradeError(UpgradeContext &context, const std::string &folder, const std::string &iniPath,
                  const std::string &oldVersion, const std::string &targetVersion) {
     ZV_LOG(ERR, "CfgUpgrader", "convertToCurrentVersion")
         << "Converting version " << oldVersion << " to " << targetVersion << " failed!" << LOG_END;
@@ -48,16 +45,40 @@ int upgradeError(const std::string &folder, const std::string &iniPath,
     int answer = Util::showMessage(nullptr, text, tr("Zelvapad - Upgrade Error"), MB_YESNO);
     if (answer != IDYES)
         return -2;
-    gFailedFiles.clear();
-    // Removes nothing: it ends the run with -1, so the user's folder is never
-    // deleted by the upgrader.
-    Util::removeFolders(folder);
+    context.mFailedFiles.clear();
+    // The folder goes aside whole, never deleted: the user's files stay at
+    // hand, and the daemon finds no folder and makes the default settings.
+    std::string movedTo;
+    int err = Util::removeFolders(folder, movedTo);
+    if (err == 0) {
+        std::cout << "The settings folder '" << folder << "' was moved to '" << movedTo << "'."
+                  << std::endl;
+        ZV_LOG(INF, "CfgUpgrader", "convertToCurrentVersion")
+            << "Settings folder '" << folder << "' moved to '" << movedTo << "'." << LOG_END;
+        return 0;
+    }
+    std::string fileText = tr("Deleting folder '") + folder + tr("' failed!") + "\n" + tr("Cause:") +
+                           " '" + std::strerror(err) + "'.\n" + "\n" +
+                           tr("Close all applications accessing this folder") + "\n" +
+                           tr("and try again. Program will exit now.");
+    ZV_LOG(ERR, "CfgUpgrader", "convertToCurrentVersion") << fileText << LOG_END;
+    Util::showMessage(nullptr, fileText, tr("Zelvapad - File Error"), MB_OK);
+    return -1;
 }
 
-int conversionError(const std::string &folder, const std::string &startVersion) {
+// Per-file flushing off for the run, back on at its end.
+struct DurabilityScope {
+    DurabilityScope() { setReplaceDurable(false); }
+    ~DurabilityScope() { setReplaceDurable(true); }
+    DurabilityScope(const DurabilityScope &) = delete;
+    DurabilityScope &operator=(const DurabilityScope &) = delete;
+};
+
+int conversionError(const UpgradeContext &context, const std::string &folder,
+                    const std::string &startVersion) {
     std::string text = tr("The following files in folder") + " '" + folder + "'\n" +
                        tr("could not successfully be upgraded:") + "\n" + "\n";
-    for (const std::string &path : gFailedFiles) {
+    for (const std::string &path : context.mFailedFiles) {
         bool isBelow = path.compare(0, folder.size(), folder) == 0;
         text += (isBelow ? path.substr(folder.size()) : path) + "\n";
     }
@@ -72,31 +93,12 @@ int conversionError(const std::string &folder, const std::string &startVersion) 
 
 }  // namespace
 
-CfgUpgrader::CfgUpgrader() {
-    if (gSettings.mCurrentP != nullptr)
-        gLogging.init(gSettings.mCurrentP->mLogPars);
-    ZV_LOG(CRT, "CfgUpgrader", "CfgUpgrader") << "Constructing ..." << LOG_END;
-}
-
-CfgUpgrader::~CfgUpgrader() {
-    ZV_LOG(CRT, "CfgUpgrader", "~CfgUpgrader") << "Destructed." << LOG_END;
-}
-
-void CfgUpgrader::setSettings(const UpgraderSettings &settings) {
-    gSettings = settings;
-}
-
-const UpgraderSettings &CfgUpgrader::getSettings() {
-    return gSettings;
-}
-
-std::string CfgUpgrader::getSettingsDir() {
-    std::string profile = gSettings.mCurrentP != nullptr ? gSettings.mCurrentP->mUserProfileDir
-                                                         : Util::getUserProfileDir();
+std::string UpgradeContext::settingsDir() const {
+    const Settings *currentP = mSettings.mCurrentP;
+    std::string profile = currentP != nullptr ? currentP->mUserProfileDir : Util::getUserProfileDir();
     if (profile.empty() || !fs::path(profile).is_absolute())
         return std::string();
-    std::string name =
-        gSettings.mCurrentP != nullptr ? gSettings.mCurrentP->mSettingsDirName : SETTINGS_DIR_NAME;
+    std::string name = currentP != nullptr ? currentP->mSettingsDirName : SETTINGS_DIR_NAME;
     return profile + Util::PATH_SEP + name;
 }
 
@@ -115,9 +117,17 @@ bool CfgUpgrader::ensureBackup(const std::string &folder, const std::string &sta
     // The daemon's prompt made it just before it started the upgrader.
     if (fs::is_directory(status))
         return true;
-    if (fs::exists(status) || !Util::xcopy(folder, backup)) {
-        if (!fs::exists(status))
-            fs::remove_all(backup, ec);
+    // Copied under a name of its own and renamed when whole: a run that ends
+    // during the copy leaves no half backup under the backup's name.
+    const std::string partial = backup + ".incomplete";
+    fs::remove_all(partial, ec);
+    bool isCopied = !fs::exists(status) && Util::xcopy(folder, partial);
+    if (isCopied) {
+        fs::rename(partial, backup, ec);
+        isCopied = !ec;
+    }
+    if (!isCopied) {
+        fs::remove_all(partial, ec);
         std::cerr << "The backup of '" << folder << "' to '" << backup
                   << "' failed; nothing was converted." << std::endl;
         ZV_LOG(ERR, "CfgUpgrader", "ensureBackup")
@@ -128,8 +138,8 @@ bool CfgUpgrader::ensureBackup(const std::string &folder, const std::string &sta
     return true;
 }
 
-int CfgUpgrader::convertToCurrentVersion() {
-    std::string folder = getSettingsDir();
+int CfgUpgrader::convertToCurrentVersion(UpgradeContext &context) {
+    std::string folder = context.settingsDir();
     if (folder.empty()) {
         std::cerr << "The user's profile folder '" << Util::getUserProfileDir()
                   << "' is not an absolute path; nothing was converted." << std::endl;
@@ -142,7 +152,10 @@ int CfgUpgrader::convertToCurrentVersion() {
     std::cout << "Converting configuration files of version " << oldVersion << " to "
               << currentVersion << " ..." << std::endl;
 
-    readFolders(folder, gCfgFiles);
+    readFolders(folder, context.mCfgFiles);
+    // Each step's files reach the disk in one sync before daemon.ini takes
+    // the step's version (convertIni), not one file at a time.
+    DurabilityScope durability;
 
     std::string targetVersion;
     bool isBackedUp = false;
@@ -150,20 +163,20 @@ int CfgUpgrader::convertToCurrentVersion() {
     std::set<std::string> passed;
     while (oldVersion != currentVersion) {
         passed.insert(oldVersion);
-        if (!isBackedUp && findStepRow(oldVersion) != nullptr) {
+        if (!isBackedUp && findStepRow(context, oldVersion) != nullptr) {
             if (!ensureBackup(folder, startVersion))
                 return -1;
             isBackedUp = true;
         }
-        convertFromTo(iniPath, oldVersion, targetVersion);
+        convertFromTo(context, iniPath, oldVersion, targetVersion);
         std::string reachedVersion = cutVersion(readCfgVersion(iniPath));
         if (reachedVersion == oldVersion || passed.count(reachedVersion) != 0)
-            return upgradeError(folder, iniPath, oldVersion, targetVersion);
+            return upgradeError(context, folder, iniPath, oldVersion, targetVersion);
         oldVersion = reachedVersion;
         ZV_LOG(TRC, "CfgUpgrader", "convertToCurrentVersion")
             << "currentVersion: " << currentVersion << ", oldVersion: " << oldVersion << LOG_END;
     }
-    if (gFailedFiles.empty())
+    if (context.mFailedFiles.empty())
         return 0;
-    return conversionError(folder, startVersion);
+    return conversionError(context, folder, startVersion);
 }

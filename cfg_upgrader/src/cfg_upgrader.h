@@ -2,9 +2,11 @@
 // version in its daemon.ini to the current one, one version step at a time,
 // and reports the outcome through its result (the program's exit code):
 //   0  daemon.ini at the current version and no .cfg file failed, or OK in
-//      the conversion-error dialog;
+//      the conversion-error dialog, or Yes in the upgrade-error dialog and
+//      the settings folder moved aside whole (<folder>_removed_<n>);
 //  -1  the run could not go on (no usable settings folder, no backup, the
-//      settings folder not removed after Yes in the upgrade-error dialog);
+//      settings folder not moved aside after Yes in the upgrade-error
+//      dialog);
 //  -2  No in the upgrade-error dialog;
 //  -3  Cancel in the conversion-error dialog.
 //
@@ -33,12 +35,6 @@ namespace V250 {
 class Settings;
 }
 
-// The full paths of the .cfg files below the settings folder, made once
-// before the first step; every step walks it.
-extern std::vector<std::string> gCfgFiles;
-// The .cfg files that a step could not convert, in the order of the failures.
-extern std::vector<std::string> gFailedFiles;
-
 // The settings objects built at start-up, which the steps use again to
 // convert daemon.ini. The current one also names the settings folder.
 struct UpgraderSettings {
@@ -49,65 +45,71 @@ struct UpgraderSettings {
     Settings *mCurrentP = nullptr;
 };
 
-class CfgUpgrader {
-public:
-    // Takes the logging parameters of the current settings object.
-    CfgUpgrader();
-    CfgUpgrader(const CfgUpgrader &) {}
-    CfgUpgrader &operator=(const CfgUpgrader &) = delete;
-    virtual ~CfgUpgrader();
+// What one run works on, made by the program and handed to the driver, the
+// chain and every step; nothing of it lives anywhere else.
+struct UpgradeContext {
+    UpgraderSettings mSettings;
+    // The full paths of the .cfg files below the settings folder, made once
+    // before the first step; every step walks it.
+    std::vector<std::string> mCfgFiles;
+    // The .cfg files that a step could not convert, in the order of the
+    // failures.
+    std::vector<std::string> mFailedFiles;
+    // The chain in use; nullptr: the built-in one.
+    const CfgStepTable *mTableP = nullptr;
 
-    // ---- the driver ----
-    static int convertToCurrentVersion();
-
-    // ---- the chain ----
-    // Runs the step of fromVersion and reports its target: 0 whatever the
-    // step did; -1 when the version has no step (target left as it was).
-    static int convertFromTo(const std::string &iniPath, const std::string &fromVersion,
-                             std::string &targetVersion);
-    // The row of a version, nullptr for none.
-    static const CfgStepRow *findStepRow(const std::string &version);
-    // Every .cfg file of gCfgFiles through the per-file frame, then the
-    // daemon.ini part: the result of the daemon.ini part.
-    static int runStep(const CfgStep &step, const std::string &iniPath);
-    // One file: progress line, conversion, failure listing, stamp.
-    static int convertCfgFile(const CfgStep &step, const std::string &path);
-    // The daemon.ini work and stamp on a working copy that replaces daemon.ini
-    // only when both succeeded: 0, or the first negative result.
-    static int convertIni(const CfgStep &step, const std::string &iniPath);
-    // The progress line's name of a file: below Devices relative to Devices,
-    // elsewhere in the settings folder relative to that folder.
-    static std::string progressName(const std::string &path);
-
-    static std::string getNextVersion(const std::string &version);
-    static int16_t remapFunctionIndex200To220(int16_t index);
-    static int16_t remapFunctionIndex211To220(int16_t index);
-    static int16_t remapFunctionIndex220To230(int16_t index);
-    static int16_t keepFunctionIndex(int16_t index);
-
-    // ---- files ----
-    // [PROGRAM] version, or empty (after a line on standard error) when the
-    // file cannot be opened.
-    static std::string readCfgVersion(const std::string &path);
-    // Appends every regular .cfg file below folder, taking the entries of a
-    // folder in name order, its common.cfg after everything else in it, and
-    // following no symbolic link.
-    static void readFolders(const std::string &folder, std::vector<std::string> &list);
-    static std::string getFileExtension(const std::string &fileName);
-    // 0; -1 not readable; -2 key not set; -3 not written (file unchanged).
-    static int writeVersionInFile(const std::string &path, const std::string &version);
-
-    // ---- what the run stands on ----
-    static void setSettings(const UpgraderSettings &settings);
-    static const UpgraderSettings &getSettings();
+    const CfgStepTable &table() const;
     // The user's settings folder; empty when the profile folder is not an
     // absolute path.
-    static std::string getSettingsDir();
-    // The table in use; nullptr puts back the built-in one.
-    static void setStepTable(const CfgStepTable *tableP);
-    static const CfgStepTable &getStepTable();
-    // Makes sure <folder>_<startVersion> exists, copying the folder when it
-    // does not: false (after a line on standard error) when the version
-    // cannot be part of a folder name or the copy failed.
-    static bool ensureBackup(const std::string &folder, const std::string &startVersion);
+    std::string settingsDir() const;
 };
+
+namespace CfgUpgrader {
+
+// ---- the driver ----
+int convertToCurrentVersion(UpgradeContext &context);
+
+// ---- the chain ----
+// Runs the step of fromVersion and reports its target: 0 whatever the step
+// did; -1 when the version has no step (target left as it was).
+int convertFromTo(UpgradeContext &context, const std::string &iniPath,
+                  const std::string &fromVersion, std::string &targetVersion);
+// The row of a version, nullptr for none.
+const CfgStepRow *findStepRow(const UpgradeContext &context, const std::string &version);
+// Every .cfg file of the context's list through the per-file frame, then the
+// daemon.ini part: the result of the daemon.ini part.
+int runStep(UpgradeContext &context, const CfgStep &step, const std::string &iniPath);
+// One file: progress line, conversion, failure listing, stamp. A file whose
+// own version is not one the step converts from is left alone: one at or
+// past the step's target (converted by an earlier run) silently, any other
+// listed as failed.
+int convertCfgFile(UpgradeContext &context, const CfgStep &step, const std::string &path);
+// The daemon.ini work and stamp on a working copy that replaces daemon.ini
+// only when both succeeded: 0, or the first negative result.
+int convertIni(UpgradeContext &context, const CfgStep &step, const std::string &iniPath);
+// The progress line's name of a file: below Devices relative to Devices,
+// elsewhere in the settings folder relative to that folder.
+std::string progressName(const UpgradeContext &context, const std::string &path);
+
+std::string getNextVersion(const UpgradeContext &context, const std::string &version);
+int16_t keepFunctionIndex(int16_t index);
+
+// ---- files ----
+// [PROGRAM] version, or empty (after a line on standard error) when the
+// file cannot be opened.
+std::string readCfgVersion(const std::string &path);
+// Appends every regular .cfg file below folder, taking the entries of a
+// folder in name order, its common.cfg after everything else in it, and
+// following no symbolic link.
+void readFolders(const std::string &folder, std::vector<std::string> &list);
+std::string getFileExtension(const std::string &fileName);
+// 0; -1 not readable; -2 key not set; -3 not written (file unchanged).
+int writeVersionInFile(const std::string &path, const std::string &version);
+
+// ---- what the run stands on ----
+// Makes sure <folder>_<startVersion> exists, copying the folder when it
+// does not: false (after a line on standard error) when the version
+// cannot be part of a folder name or the copy failed.
+bool ensureBackup(const std::string &folder, const std::string &startVersion);
+
+}  // namespace CfgUpgrader

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <system_error>
 
 #include "cfg_upgrader.h"
 #include "dev_pars_2x.h"
@@ -35,11 +36,8 @@ struct LegacyGlobals {
 
 struct StartUpObjects {
     StartUpObjects() : mV220(false), mV230(false), mV240(false), mV250(false), mCurrent("", false) {
-        gCfgFiles.clear();
-        gFailedFiles.clear();
-        CfgUpgrader::setSettings({&mV220, &mV230, &mV240, &mV250, &mCurrent});
+        mContext.mSettings = {&mV220, &mV230, &mV240, &mV250, &mCurrent};
     }
-    ~StartUpObjects() { CfgUpgrader::setSettings({}); }
     StartUpObjects(const StartUpObjects &) = delete;
     StartUpObjects &operator=(const StartUpObjects &) = delete;
 
@@ -49,11 +47,25 @@ struct StartUpObjects {
     V240::Settings mV240;
     V250::Settings mV250;
     Settings mCurrent;
+    // The run's lists start empty; the steps reach the objects above through it.
+    UpgradeContext mContext;
 };
 
 void logEnd(int result) {
     ZV_LOG(TRC, "Configuration Upgrader", "main")
         << "Configuration Upgrader ended with code " << result << "." << LOG_END;
+}
+
+// The version the start-up objects give a folder without daemon.ini.
+const char *const MISSING_INI_VERSION = "2.2.0";
+
+bool backUpFolderWithoutIni() {
+    std::string folder = UpgradeContext().settingsDir();
+    std::error_code ec;
+    if (folder.empty() || !std::filesystem::is_directory(folder, ec) ||
+        std::filesystem::exists(std::filesystem::symlink_status(folder + Util::PATH_SEP + "daemon.ini", ec)))
+        return true;
+    return CfgUpgrader::ensureBackup(folder, MISSING_INI_VERSION);
 }
 
 int runUpgrader() {
@@ -66,8 +78,13 @@ int runUpgrader() {
                   << "' is not an absolute path; nothing was converted." << std::endl;
         return -1;
     }
+    // Without daemon.ini the start-up objects write a 2.2.0 one: the backup of
+    // the folder as it was found comes first, so that a run that goes no
+    // further leaves the folder untouched.
+    if (!backUpFolderWithoutIni())
+        return -1;
     StartUpObjects objects;
-    int result = CfgUpgrader::convertToCurrentVersion();
+    int result = CfgUpgrader::convertToCurrentVersion(objects.mContext);
     logEnd(result);
     return result;
 }

@@ -1,5 +1,7 @@
 #include "dev_pars_v250.h"
 
+#include <mutex>
+
 #include "legacy_cfg_engine.h"
 #include "logging.h"
 #include "util.h"
@@ -12,17 +14,6 @@ namespace {
 const char *const DEF_CFGS_DIR_NAME = "cfgs";
 // Longest folder or file name of a shipped default set.
 constexpr size_t MAX_CFG_NAME_LEN = 255;
-
-class WriterLock {
-public:
-    explicit WriterLock(Mutex &mutex) : mMutex(mutex) { mMutex.lock(); }
-    ~WriterLock() { mMutex.unlock(); }
-    WriterLock(const WriterLock &) = delete;
-    WriterLock &operator=(const WriterLock &) = delete;
-
-private:
-    Mutex &mMutex;
-};
 
 }  // namespace
 
@@ -115,12 +106,12 @@ void DevPars::setFuncListDefaults() {
 }
 
 int DevPars::writeSettingsFile(const std::string &path) {
-    WriterLock lock(mMutex);
+    std::lock_guard<Mutex> lock(mMutex);
     return legacyWriteCfgFile(getProfile(), *this, path, getCommonFilePath());
 }
 
 int DevPars::writeSettingsFileFirstTime(const std::string &path) {
-    WriterLock lock(mMutex);
+    std::lock_guard<Mutex> lock(mMutex);
     return legacyWriteCfgFileFirstTime(getProfile(), *this, gDefDevPars(), path,
                                        gCommonSettingsFileName());
 }

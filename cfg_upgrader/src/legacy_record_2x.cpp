@@ -1,6 +1,8 @@
 #include "legacy_record_2x.h"
 
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "legacy_record_200.h"
 
@@ -122,8 +124,17 @@ const ZvField *findLegacyField(std::span<const ZvField> fields, const char *name
 
 namespace {
 
-bool findIn(const LegacyRecordParts &parts, const char *section, const char *member,
-            ZvField &field) {
+using FieldIndex = std::unordered_map<std::string, ZvField>;
+
+std::string indexKey(const char *section, const char *member) {
+    return std::string(section) + '/' + member;
+}
+
+// Every member of the parts under its section, its offset within the whole
+// record; the first of two equal names wins, as a walk of the parts finds it.
+// Every key of every file is looked up here: a walk per key would cost the
+// upgrade more than its reading and writing together.
+FieldIndex indexParts(const LegacyRecordParts &parts) {
     struct Part {
         const char *mSection;
         std::span<const ZvField> mFields;
@@ -135,24 +146,32 @@ bool findIn(const LegacyRecordParts &parts, const char *section, const char *mem
         {"ADVANCED", parts.mAdvanced, parts.mAsOffset},
         {"KEYS", parts.mKeys, parts.mKaOffset},
     };
+    FieldIndex index;
     for (const Part &part : partsBySection) {
-        if (std::strcmp(part.mSection, section) != 0)
-            continue;
-        if (const ZvField *found = findLegacyField(part.mFields, member)) {
-            field = *found;
+        for (ZvField field : part.mFields) {
             field.mOffset += part.mOffset;
-            return true;
+            index.emplace(indexKey(part.mSection, field.mName), field);
         }
     }
-    return false;
+    return index;
+}
+
+bool findIn(const FieldIndex &index, const char *section, const char *member, ZvField &field) {
+    auto it = index.find(indexKey(section, member));
+    if (it == index.end())
+        return false;
+    field = it->second;
+    return true;
 }
 
 bool find2x(const char *section, const char *member, ZvField &field) {
-    return findIn(LEGACY_2X_PARTS, section, member, field);
+    static const FieldIndex index = indexParts(LEGACY_2X_PARTS);
+    return findIn(index, section, member, field);
 }
 
 bool find200(const char *section, const char *member, ZvField &field) {
-    return findIn(V200::PARTS, section, member, field);
+    static const FieldIndex index = indexParts(V200::PARTS);
+    return findIn(index, section, member, field);
 }
 
 }  // namespace

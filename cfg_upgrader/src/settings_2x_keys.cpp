@@ -67,12 +67,12 @@ constexpr LegacyProgramChange CHANGES_200[] = {NAME,
                                                DAEMON_WAITS_PORT,
                                                DAEMON_WAITS_EXPLORER,
                                                DAEMON_WAITS_DEVICE};
-constexpr LegacyProgramChange CHANGES_211[] = {NAME,
+constexpr LegacyProgramChange INI_CHANGES_211[] = {NAME,
                                                {"version", "2.1.1", nullptr},
                                                DAEMON_WAITS_PORT,
                                                DAEMON_WAITS_EXPLORER,
                                                DAEMON_WAITS_DEVICE};
-constexpr LegacyProgramChange CHANGES_220[] = {NAME,
+constexpr LegacyProgramChange INI_CHANGES_220[] = {NAME,
                                                {"version", "2.2.0", nullptr},
                                                DAEMON_WAITS_PORT,
                                                DAEMON_WAITS_EXPLORER,
@@ -97,13 +97,13 @@ IniTable V200::getProgramKeyTable() {
 }
 
 IniTable V211::getProgramKeyTable() {
-    static const std::vector<IniKeyRow> *const rows = makeRows(MEMBERS_211, CHANGES_211);
+    static const std::vector<IniKeyRow> *const rows = makeRows(MEMBERS_211, INI_CHANGES_211);
     static const IniTable table = checkedIniTable("2.1.1 [PROGRAM]", *rows);
     return table;
 }
 
 IniTable V220::getProgramKeyTable() {
-    static const std::vector<IniKeyRow> *const rows = makeRows(MEMBERS_220, CHANGES_220);
+    static const std::vector<IniKeyRow> *const rows = makeRows(MEMBERS_220, INI_CHANGES_220);
     static const IniTable table = checkedIniTable("2.2.0 [PROGRAM]", *rows);
     return table;
 }

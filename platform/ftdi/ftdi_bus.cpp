@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -42,6 +43,16 @@ std::string ftdiBusDir() {
 void setFtdiBusDir(const std::string &dir) {
     std::lock_guard<std::mutex> lock(gBusMutex);
     gBusOverride = dir;
+}
+
+bool ftdibus::ftdiBusConfigured() {
+    {
+        std::lock_guard<std::mutex> lock(gBusMutex);
+        if (!gBusOverride.empty())
+            return true;
+    }
+    const char *env = std::getenv("ZV_FTDI_BUS");
+    return env != nullptr && *env != '\0';
 }
 
 std::string ftdiHostEventToString(const FtdiHostEvent &ev) {
@@ -199,25 +210,83 @@ std::optional<NodeFile> readNode(const std::string &nodePath) {
     return n;
 }
 
-std::vector<NodeFile> scanBus() {
+namespace {
+
+// The nodes of the last full read of the bus folder, with the folder's
+// modification time then. A change of a node (plug, unplug, open, close) is a
+// rename or removal in the folder, so an unchanged time means unchanged files.
+struct ScanCache {
+    std::mutex mutex;
+    std::string dir;
+    timespec mtime{};
+    timespec readAt{};
+    bool isValid = false;
+    std::vector<NodeFile> nodes;
+};
+ScanCache gScanCache;
+
+bool sameTime(const timespec &a, const timespec &b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// A folder time stamp has the granularity of the kernel's clock tick: a change
+// in the same tick as the read could keep the old stamp. So a read counts only
+// when it came clearly after the stamp; otherwise the next scan reads again.
+bool isReadSettled(const timespec &mtime, const timespec &readAt) {
+    const long long kSettleNs = 50'000'000;
+    const long long m = mtime.tv_sec * 1'000'000'000LL + mtime.tv_nsec;
+    const long long r = readAt.tv_sec * 1'000'000'000LL + readAt.tv_nsec;
+    return r - m > kSettleNs;
+}
+
+std::vector<NodeFile> readBusFolder(const std::string &bus) {
     std::vector<NodeFile> nodes;
     std::error_code ec;
-    std::string bus = ftdiBusDir();
-    if (bus.empty())
-        return nodes;
     for (const auto &e : fs::directory_iterator(bus, ec)) {
         if (e.path().extension() != ".dev")
             continue;
         auto n = readNode(e.path().string());
-        if (!n)
-            continue;  // half-written or foreign file
-        // A device whose process has ended without unplugging is gone.
-        if (n->pid > 0 && kill(pid_t(n->pid), 0) != 0 && errno == ESRCH)
-            continue;
-        nodes.push_back(*n);
+        if (n)
+            nodes.push_back(*n);  // else half-written or foreign file
     }
     std::sort(nodes.begin(), nodes.end(),
               [](const NodeFile &a, const NodeFile &b) { return a.info.locId < b.info.locId; });
+    return nodes;
+}
+
+bool isProcessGone(long pid) {
+    return pid > 0 && kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+
+}  // namespace
+
+std::vector<NodeFile> scanBus() {
+    std::string bus = ftdiBusDir();
+    if (bus.empty())
+        return {};
+    struct stat st {};
+    const bool hasStamp = ::stat(bus.c_str(), &st) == 0;
+    std::vector<NodeFile> nodes;
+    {
+        std::lock_guard<std::mutex> lock(gScanCache.mutex);
+        ScanCache &c = gScanCache;
+        if (!(hasStamp && c.isValid && c.dir == bus && sameTime(c.mtime, st.st_mtim) &&
+              isReadSettled(c.mtime, c.readAt))) {
+            timespec readAt{};
+            clock_gettime(CLOCK_REALTIME, &readAt);
+            c.nodes = readBusFolder(bus);
+            c.dir = bus;
+            c.mtime = st.st_mtim;
+            c.readAt = readAt;
+            c.isValid = hasStamp;
+        }
+        nodes = c.nodes;
+    }
+    // A device whose process has ended without unplugging is gone; its
+    // process can end without touching the folder, so this is asked each time.
+    nodes.erase(std::remove_if(nodes.begin(), nodes.end(),
+                               [](const NodeFile &n) { return isProcessGone(n.pid); }),
+                nodes.end());
     return nodes;
 }
 

@@ -1,16 +1,18 @@
 // Device side of the bus: a listening socket and a node file per device.
 #include "ftdi_bus.h"
+#include "zvplat/file_lock.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <condition_variable>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <stdexcept>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -31,7 +33,10 @@ struct FtdiDeviceEndpoint::Impl {
     int listenFd = -1;
     int clientFd = -1;
     int wakePipe[2] = {-1, -1};
-    int writeLimit = -1;
+    int writeLimit = -1;  // not yet told to a host
+    std::condition_variable limitCv;
+    uint32_t limitToken = 0;      // of the last limit sent to the host
+    uint32_t limitSeenToken = 0;  // of the last limit the host has in force
     std::string nodePath, socketPath;
     std::thread thread;
 
@@ -72,25 +77,25 @@ struct FtdiDeviceEndpoint::Impl {
     void handlePacket(int fd, uint8_t kind, const std::vector<uint8_t> &p) {
         switch (kind) {
             case PK_H_DATA: {
+                // The host queues no more than the device takes (its write
+                // limit is the host's to apply), so every byte is accepted.
                 uint32_t seq = getU32(p, 0);
                 size_t n = p.size() >= 4 ? p.size() - 4 : 0;
-                size_t accepted = n;
-                {
-                    std::lock_guard<std::mutex> lock(mutex);
-                    if (writeLimit >= 0 && size_t(writeLimit) < n)
-                        accepted = size_t(writeLimit);
-                    writeLimit = -1;
-                }
                 std::vector<uint8_t> ack;
                 putU32(ack, seq);
-                putU32(ack, uint32_t(accepted));
+                putU32(ack, uint32_t(n));
                 {
                     std::lock_guard<std::mutex> s(sendMutex);
                     sendPacket(fd, PK_D_ACK, ack);
                 }
-                if (accepted > 0)
-                    emit(FtdiHostEvent::Data,
-                         std::vector<uint8_t>(p.begin() + 4, p.begin() + 4 + long(accepted)));
+                if (n > 0)
+                    emit(FtdiHostEvent::Data, std::vector<uint8_t>(p.begin() + 4, p.end()));
+                break;
+            }
+            case PK_H_LIMIT_SEEN: {
+                std::lock_guard<std::mutex> lock(mutex);
+                limitSeenToken = getU32(p, 0);
+                limitCv.notify_all();
                 break;
             }
             case PK_H_BAUD: emit(FtdiHostEvent::BaudRate, {}, getU32(p, 0)); break;
@@ -111,6 +116,18 @@ struct FtdiDeviceEndpoint::Impl {
                 break;
             default: break;  // unknown packets are ignored, as a device ignores noise
         }
+    }
+
+    // Accepts the host; a write limit set while no host was there goes with it.
+    void sendHello(int fd) {
+        std::vector<uint8_t> hello{0};
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            putU32(hello, writeLimit < 0 ? kNoLimit : uint32_t(writeLimit));
+            writeLimit = -1;
+        }
+        std::lock_guard<std::mutex> s(sendMutex);
+        sendPacket(fd, PK_D_HELLO, hello);
     }
 
     void run(int lfd, int wakeFd) {
@@ -145,10 +162,7 @@ struct FtdiDeviceEndpoint::Impl {
                         // The device knows it is open before the open returns.
                         rewriteNode(true);
                         emit(FtdiHostEvent::Connected);
-                        {
-                            std::lock_guard<std::mutex> s(sendMutex);
-                            sendPacket(nfd, PK_D_HELLO, {0});
-                        }
+                        sendHello(nfd);
                     }
                 }
                 continue;
@@ -217,19 +231,15 @@ void FtdiDeviceEndpoint::plug(const FtdiDeviceInfo &infoIn) {
     std::string bus = ftdiBusDir();
     if (bus.empty())
         throw std::runtime_error("the device bus folder is not usable");
-    int lockFd = ::open((bus + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lockFd < 0)
+    std::optional<FileLock> busLock(std::in_place, bus + "/.lock");
+    if (!busLock->isLocked())
         throw std::runtime_error("cannot open the bus lock in " + bus);
-    ::flock(lockFd, LOCK_EX);
     FtdiDeviceInfo info = infoIn;
     if (info.locId == 0)
         info.locId = m.info.locId != 0 ? m.info.locId : allocateLocId(bus);
     std::string nodePath = bus + "/" + nodeFileName(info.locId);
     std::string sockPath = bus + "/" + socketFileName(info.locId);
-    auto unlockBus = [&] {
-        ::flock(lockFd, LOCK_UN);
-        ::close(lockFd);
-    };
+    auto unlockBus = [&] { busLock.reset(); };
     if (auto other = readNode(nodePath)) {
         if (!(other->pid > 0 && kill(pid_t(other->pid), 0) != 0 && errno == ESRCH)) {
             unlockBus();
@@ -352,8 +362,30 @@ bool FtdiDeviceEndpoint::send(const std::vector<uint8_t> &bytes) {
 }
 
 void FtdiDeviceEndpoint::limitNextWrite(int maxBytes) {
-    std::lock_guard<std::mutex> lock(mImpl->mutex);
-    mImpl->writeLimit = maxBytes;
+    Impl &m = *mImpl;
+    std::unique_lock<std::mutex> s(m.sendMutex);
+    std::unique_lock<std::mutex> lock(m.mutex);
+    if (m.clientFd < 0) {
+        m.writeLimit = maxBytes;
+        return;
+    }
+    // The host applies the limit to its next write: tell it, and wait until
+    // it has the limit in force, so that a write made after this returns obeys
+    // it. Not from the endpoint's own thread, which reads the host's answer.
+    const uint32_t token = ++m.limitToken;
+    std::vector<uint8_t> p;
+    putU32(p, token);
+    putU32(p, maxBytes < 0 ? kNoLimit : uint32_t(maxBytes));
+    const int fd = m.clientFd;
+    lock.unlock();
+    const bool isSent = sendPacket(fd, PK_D_WRITE_LIMIT, p);
+    s.unlock();
+    if (!isSent || std::this_thread::get_id() == m.thread.get_id())
+        return;
+    lock.lock();
+    m.limitCv.wait_for(lock, std::chrono::seconds(2), [&] {
+        return int32_t(m.limitSeenToken - token) >= 0 || m.clientFd != fd;
+    });
 }
 
 }  // namespace zvplat

@@ -11,19 +11,17 @@
 
 #include "file_util.h"
 #include "settings_2x.h"
+#include "text_forms.h"
 
 namespace legacy_ini_test {
 
 namespace fs = std::filesystem;
 
 inline std::string golden(const std::string &name) {
-    return zvtest::readFile(
-        (fs::path(ZV_FIXTURES_DIR) / "cfg_upgrader" / "v2x_ini" / name).string());
+    return zvtest::golden("cfg_upgrader/v2x_ini/" + name);
 }
 
-inline std::string padded(const std::string &text, size_t width) {
-    return text.size() < width ? text + std::string(width - text.size(), ' ') : text;
-}
+using zvtest::padded;
 
 // A [PROGRAM] or [LOGGING] line as far as its value.
 inline std::string paramHead(const std::string &key) {

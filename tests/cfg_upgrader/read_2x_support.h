@@ -16,6 +16,7 @@
 #include "dev_pars_2x.h"
 #include "file_util.h"
 #include "log_capture.h"
+#include "text_forms.h"
 #include "v250_support.h"
 
 namespace read_2x_test {
@@ -23,7 +24,7 @@ namespace read_2x_test {
 namespace fs = std::filesystem;
 
 inline std::string golden(const std::string &name) {
-    return zvtest::readFile((fs::path(ZV_FIXTURES_DIR) / "cfg_upgrader" / "v2x" / name).string());
+    return zvtest::golden("cfg_upgrader/v2x/" + name);
 }
 
 // A record after a read, looked at through its version's key table.

@@ -20,6 +20,7 @@
 #include "file_util.h"
 #include "log_capture.h"
 #include "temp_dir.h"
+#include "text_forms.h"
 #include "wait.h"
 
 namespace {
@@ -27,7 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string golden(const std::string &name) {
-    return zvtest::readFile((fs::path(ZV_FIXTURES_DIR) / "cfg_upgrader" / "v2x" / name).string());
+    return zvtest::golden("cfg_upgrader/v2x/" + name);
 }
 
 std::vector<std::string> crlfLines(const std::string &text) {

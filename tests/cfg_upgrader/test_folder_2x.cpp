@@ -18,7 +18,7 @@
 #include "process_end_support.h"
 #include "scoped_env.h"
 #include "settings_2x.h"
-#include "settings_support.h"
+#include "settings_fixture.h"
 #include "tree_snapshot.h"
 #include "windows.h"
 

@@ -9,6 +9,7 @@
 
 #include "file_util.h"
 #include "func_types_2x.h"
+#include "text_forms.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ const FuncTypesVersion VERSIONS[] = {
 
 std::vector<std::vector<std::string>> readCsv(const std::string &name) {
     std::istringstream in(
-        zvtest::readFile((fs::path(ZV_FIXTURES_DIR) / "cfg_upgrader" / "v2x" / name).string()));
+        zvtest::golden("cfg_upgrader/v2x/" + name));
     std::vector<std::vector<std::string>> rows;
     std::string line;
     std::getline(in, line);  // the heading

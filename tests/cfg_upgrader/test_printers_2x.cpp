@@ -11,13 +11,14 @@
 #include "dev_pars_2x.h"
 #include "file_util.h"
 #include "printers_2x.h"
+#include "text_forms.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 std::string printGolden(const std::string &name) {
-    return zvtest::readFile((fs::path(ZV_FIXTURES_DIR) / "cfg_upgrader" / "v2x" / name).string());
+    return zvtest::golden("cfg_upgrader/v2x/" + name);
 }
 
 size_t lineCount(const std::string &text) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "cfg_step_200_220.h"
+#include "cfg_step_220_240.h"
 #include "log_capture.h"
 #include "settings.h"
 #include "upgrader_support.h"
@@ -22,7 +24,7 @@ protected:
         if (!mSettingsP) {
             writeFile(iniPath(), iniText("2.8.7"));
             mSettingsP = std::make_unique<Settings>("", false);
-            CfgUpgrader::setSettings({nullptr, nullptr, nullptr, nullptr, mSettingsP.get()});
+            mContext.mSettings = {nullptr, nullptr, nullptr, nullptr, mSettingsP.get()};
         }
         return *mSettingsP;
     }
@@ -47,29 +49,29 @@ TEST_F(ChainTest, BuiltInTableTargets) {
         {"2.8.5", "2.8.6"}};
     for (const auto &[from, target] : targets) {
         SCOPED_TRACE(from);
-        const CfgStepRow *rowP = CfgUpgrader::findStepRow(from);
+        const CfgStepRow *rowP = CfgUpgrader::findStepRow(mContext, from);
         ASSERT_NE(rowP, nullptr);
         EXPECT_STREQ(rowP->mTargetVersion, target);
     }
     for (const char *none : {"2.8.6", "2.8.7", "2.5.2 beta 2", "2.4.1 ", "", "3.0.0"})
-        EXPECT_EQ(CfgUpgrader::findStepRow(none), nullptr) << none;
+        EXPECT_EQ(CfgUpgrader::findStepRow(mContext, none), nullptr) << none;
 }
 
 TEST_F(ChainTest, ConvertFromToRunsTheRowsStepAndReportsItsTarget) {
     writeFile(iniPath(), iniText("2.4.1"));
     static const CfgStep step = {"x: ", nullptr, true, nullptr, iniWorkFails, "2.5.0"};
     CfgStepTable table = {{"2.4.0", "2.5.0", nullptr}, {"2.4.1", "2.5.0", &step}};
-    CfgUpgrader::setStepTable(&table);
+    mContext.mTableP = &table;
     std::string target = "before";
     // The step's own failure does not change the result.
-    EXPECT_EQ(CfgUpgrader::convertFromTo(iniPath(), "2.4.1", target), 0);
+    EXPECT_EQ(CfgUpgrader::convertFromTo(mContext, iniPath(), "2.4.1", target), 0);
     EXPECT_EQ(target, "2.5.0");
 
     zvtest::LogCapture log("zv_upgrader_chain", "log.txt");
     target = "kept";
     for (const char *version : {"2.4.0", "2.4.1 beta", "2.5.0"}) {
         SCOPED_TRACE(version);
-        EXPECT_EQ(CfgUpgrader::convertFromTo(iniPath(), version, target), -1);
+        EXPECT_EQ(CfgUpgrader::convertFromTo(mContext, iniPath(), version, target), -1);
         EXPECT_EQ(target, "kept");
     }
     std::string text = log.stop();
@@ -97,14 +99,14 @@ TEST_F(ChainTest, PerFileFrameResults) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        gFailedFiles.clear();
+        mContext.mFailedFiles.clear();
         const std::string path = file("Devices/A1/x.cfg");
         writeFile(path, cfgText("2.2.0", c.extra));
         ::testing::internal::CaptureStdout();
-        EXPECT_EQ(CfgUpgrader::convertCfgFile(*c.stepP, path), c.result);
+        EXPECT_EQ(CfgUpgrader::convertCfgFile(mContext, *c.stepP, path), c.result);
         EXPECT_EQ(::testing::internal::GetCapturedStdout(),
                   std::string(c.stepP->mLabel) + "/A1/x.cfg\n");
-        EXPECT_EQ(gFailedFiles,
+        EXPECT_EQ(mContext.mFailedFiles,
                   c.isListed ? std::vector<std::string>{path} : std::vector<std::string>{});
         EXPECT_EQ(CfgUpgrader::readCfgVersion(path), c.version);
     }
@@ -115,9 +117,9 @@ TEST_F(ChainTest, FileStampFailureListsNothing) {
     const std::string path = file("Devices/A1/x.cfg");
     writeFile(path, crlf({"[BASIC]", "\ttraSens = 4"}));
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(CfgUpgrader::convertCfgFile(STEP_A, path), -2);
+    EXPECT_EQ(CfgUpgrader::convertCfgFile(mContext, STEP_A, path), -2);
     ::testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(gFailedFiles.empty());
+    EXPECT_TRUE(mContext.mFailedFiles.empty());
     EXPECT_NE(readFile(path).find("stepA = done"), std::string::npos);
 }
 
@@ -133,7 +135,7 @@ TEST_F(ChainTest, ProgressNames) {
     };
     for (const auto &[path, name] : cases) {
         SCOPED_TRACE(path);
-        EXPECT_EQ(CfgUpgrader::progressName(path), name);
+        EXPECT_EQ(CfgUpgrader::progressName(mContext, path), name);
     }
 }
 
@@ -145,7 +147,7 @@ TEST_F(ChainTest, GetNextVersion) {
     zvtest::LogCapture log("zv_upgrader_chain", "log.txt");
     for (const auto &[version, next] : cases) {
         SCOPED_TRACE(version);
-        EXPECT_EQ(CfgUpgrader::getNextVersion(version), next);
+        EXPECT_EQ(CfgUpgrader::getNextVersion(mContext, version), next);
     }
     std::string text = log.stop();
     EXPECT_NE(text.find("No successor for version 2.8.5 found!"), std::string::npos);
@@ -159,14 +161,14 @@ TEST_F(ChainTest, RemapFunctionIndex200To220) {
         {21, 18}, {25, 25}, {26, 24}, {27, 32}, {36, 41}, {37, 0},  {38, 58}, {39, 59},
         {40, 61}, {58, 79}, {59, 0},  {60, 0},  {0, 0},   {-1, 0},  {300, 0}};
     for (const auto &[from, to] : cases)
-        EXPECT_EQ(CfgUpgrader::remapFunctionIndex200To220(from), to) << from;
+        EXPECT_EQ(remapFunctionIndex200To220(from), to) << from;
 }
 
 TEST_F(ChainTest, RemapFunctionIndex211To220) {
     const std::pair<int16_t, int16_t> cases[] = {{3, 3},   {8, 8},   {9, 8}, {60, 59},
                                                  {61, 61}, {79, 79}, {0, 0}, {-5, -5}};
     for (const auto &[from, to] : cases)
-        EXPECT_EQ(CfgUpgrader::remapFunctionIndex211To220(from), to) << from;
+        EXPECT_EQ(remapFunctionIndex211To220(from), to) << from;
 }
 
 TEST_F(ChainTest, RemapFunctionIndex220To230AndKeep) {
@@ -174,7 +176,7 @@ TEST_F(ChainTest, RemapFunctionIndex220To230AndKeep) {
                                                  {26, 25}, {27, 27}, {31, 31}, {32, 33}, {42, 43},
                                                  {43, 43}, {45, 45}, {79, 79}, {-3, -3}};
     for (const auto &[from, to] : cases)
-        EXPECT_EQ(CfgUpgrader::remapFunctionIndex220To230(from), to) << from;
+        EXPECT_EQ(remapFunctionIndex220To230(from), to) << from;
     for (int16_t k : {-1, 0, 12, 44, 32767})
         EXPECT_EQ(CfgUpgrader::keepFunctionIndex(k), k);
 }

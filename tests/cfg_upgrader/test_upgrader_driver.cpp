@@ -40,17 +40,18 @@ std::string conversionErrorText(const std::string &folder, const std::vector<std
 
 class DriverTest : public UpgraderTest {
 protected:
-    void makeFolder(const std::string &version) {
+    // daemon.ini at version, the sets at setVersion.
+    void makeFolder(const std::string &version, const std::string &setVersion = "2.2.0") {
         writeFile(iniPath(), iniText(version));
-        writeFile(file("Devices/A1/x.cfg"), cfgText("2.2.0"));
-        writeFile(file("Devices/A1/common.cfg"), cfgText("2.2.0"));
-        writeFile(file("Applications/acad.cfg"), cfgText("2.2.0"));
-        writeFile(file("common.cfg"), cfgText("2.2.0"));
+        writeFile(file("Devices/A1/x.cfg"), cfgText(setVersion));
+        writeFile(file("Devices/A1/common.cfg"), cfgText(setVersion));
+        writeFile(file("Applications/acad.cfg"), cfgText(setVersion));
+        writeFile(file("common.cfg"), cfgText(setVersion));
     }
     // The driver's result with its standard output kept.
     int run() {
         ::testing::internal::CaptureStdout();
-        int result = CfgUpgrader::convertToCurrentVersion();
+        int result = CfgUpgrader::convertToCurrentVersion(mContext);
         mOut = ::testing::internal::GetCapturedStdout();
         return result;
     }
@@ -60,7 +61,7 @@ protected:
 TEST_F(DriverTest, ChainRunsToTheCurrentVersion) {
     makeFolder("2.2.0");
     auto before = zvtest::treeSnapshot(folder());
-    CfgUpgrader::setStepTable(&TWO_STEPS);
+    mContext.mTableP = &TWO_STEPS;
     zvtest::LogCapture log("zv_upgrader_log", "log.txt", {TRC});
     EXPECT_EQ(run(), 0);
     std::string logText = log.stop();
@@ -91,8 +92,8 @@ TEST_F(DriverTest, FailedFilesAreListedSkippedAndNotStamped) {
         fs::remove_all(folder());
         fs::remove_all(backupPath("2.2.0"));
         zvplat::resetSystemRecords();
-        gCfgFiles.clear();
-        gFailedFiles.clear();
+        mContext.mCfgFiles.clear();
+        mContext.mFailedFiles.clear();
         makeFolder("2.2.0");
         const std::string unwritable = cfgText("2.2.0", "\r\n# writeFailsA");
         const std::string unreadable = cfgText("2.2.0", "\r\n# readFailsA");
@@ -100,7 +101,7 @@ TEST_F(DriverTest, FailedFilesAreListedSkippedAndNotStamped) {
         writeFile(file("Devices/A1/bad.cfg"), unwritable);
         writeFile(file("Devices/B1/gone.cfg"), unreadable);
         writeFile(file("Devices/B1/later.cfg"), unreadableLater);
-        CfgUpgrader::setStepTable(&TWO_STEPS);
+        mContext.mTableP = &TWO_STEPS;
         zvplat::pushMsgBoxAnswer(answer);
 
         EXPECT_EQ(run(), code);
@@ -138,12 +139,12 @@ TEST_F(DriverTest, StepWithoutProgressAsksAndNoExits) {
         SCOPED_TRACE(c.name);
         fs::remove_all(backupPath("2.2.0"));
         zvplat::resetSystemRecords();
-        gCfgFiles.clear();
-        gFailedFiles.clear();
+        mContext.mCfgFiles.clear();
+        mContext.mFailedFiles.clear();
         makeFolder("2.2.0");
         const std::string ini = readFile(iniPath());
         CfgStepTable table = {{"2.2.0", "2.3.0", c.stepP}};
-        CfgUpgrader::setStepTable(&table);
+        mContext.mTableP = &table;
         zvplat::pushMsgBoxAnswer(IDNO);
         zvtest::LogCapture log("zv_upgrader_log", "log.txt");
 
@@ -160,30 +161,75 @@ TEST_F(DriverTest, StepWithoutProgressAsksAndNoExits) {
     }
 }
 
-TEST_F(DriverTest, YesInTheUpgradeErrorEndsWithoutDeletingTheFolder) {
-    makeFolder("2.2.0");
-    writeFile(file("Devices/A1/bad.cfg"), cfgText("2.2.0", "\r\n# writeFailsA"));
-    CfgStepTable table = {{"2.2.0", "2.3.0", &STEP_A_STAMP_FAILS}};
-    CfgUpgrader::setStepTable(&table);
+// Yes takes the whole folder out of the way under the first free
+// "<folder>_removed_<n>", deletes nothing and ends with 0: the daemon then
+// finds no folder and makes the defaults.
+TEST_F(DriverTest, YesInTheUpgradeErrorMovesTheFolderAsideWhole) {
+    struct Case {
+        const char *name;
+        std::vector<std::string> taken;  // names beside the folder in use already
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"first free name", {}, "_removed_1"},
+        {"taken names skipped", {"_removed_1", "_removed_2"}, "_removed_3"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder());
+        for (const char *n : {"_removed_1", "_removed_2", "_removed_3"})
+            fs::remove_all(folder() + n);
+        makeFolder("3.0.0");
+        writeFile(file("Devices/A1/bad.cfg"), cfgText("2.2.0", "\r\n# writeFailsA"));
+        for (const std::string &taken : c.taken)
+            writeFile(folder() + taken + "/mine.txt", "kept");
+        const auto before = zvtest::treeSnapshot(folder());
+        mContext.mFailedFiles = {"left from before"};
+        zvplat::clearMsgBoxAnswers();
+        zvplat::resetSystemRecords();
+        zvplat::pushMsgBoxAnswer(IDYES);
+
+        EXPECT_EQ(run(), 0);
+
+        EXPECT_TRUE(mContext.mFailedFiles.empty());
+        EXPECT_FALSE(fs::exists(folder()));
+        EXPECT_EQ(zvtest::treeSnapshot(folder() + c.expected), before);
+        for (const std::string &taken : c.taken)
+            EXPECT_EQ(readFile(folder() + taken + "/mine.txt"), "kept");
+        ASSERT_EQ(zvplat::shownMsgBoxes().size(), 1u);
+        EXPECT_EQ(zvplat::shownMsgBoxes()[0].text, upgradeErrorText(folder()));
+        EXPECT_NE(mOut.find("was moved to '" + folder() + c.expected + "'"), std::string::npos);
+    }
+}
+
+// A folder whose parent allows no renaming: the folder stays as it is, the
+// file-error dialog names the cause, and the run ends with -1.
+TEST_F(DriverTest, YesWithAFolderThatCannotMoveShowsTheCause) {
+    makeFolder("3.0.0");
+    const auto before = zvtest::treeSnapshot(folder());
+    FrozenFolder frozen(mProfile.dir());
+    if (!frozen.isFrozen())
+        GTEST_SKIP() << "the file system cannot freeze a folder here";
     zvplat::pushMsgBoxAnswer(IDYES);
-    const std::string ini = readFile(iniPath());
-    const std::string bad = readFile(file("Devices/A1/bad.cfg"));
-    ::testing::internal::CaptureStdout();
-    EXPECT_EQ(zvtest::reportedExitCode([] { CfgUpgrader::convertToCurrentVersion(); }), -1);
-    ::testing::internal::GetCapturedStdout();
-    // The failed list was emptied first; the folder and its files are still there.
-    EXPECT_TRUE(gFailedFiles.empty());
-    EXPECT_EQ(readFile(iniPath()), ini);
-    EXPECT_EQ(readFile(file("Devices/A1/bad.cfg")), bad);
-    EXPECT_TRUE(fs::exists(file("common.cfg")));
-    EXPECT_EQ(zvplat::shownMsgBoxes().size(), 1u);
+
+    EXPECT_EQ(run(), -1);
+
+    EXPECT_EQ(zvtest::treeSnapshot(folder()), before);
+    EXPECT_FALSE(fs::exists(folder() + "_removed_1"));
+    ASSERT_EQ(zvplat::shownMsgBoxes().size(), 2u);
+    EXPECT_EQ(zvplat::shownMsgBoxes()[0].text, upgradeErrorText(folder()));
+    EXPECT_EQ(zvplat::shownMsgBoxes()[1].caption, "Zelvapad - File Error");
+    EXPECT_EQ(zvplat::shownMsgBoxes()[1].text,
+              "Deleting folder '" + folder() + "' failed!\nCause: '" + frozen.cause() +
+                  "'.\n\nClose all applications accessing this folder\n"
+                  "and try again. Program will exit now.");
 }
 
 TEST_F(DriverTest, VersionsOfNoStepAskAtOnceAndTouchNothing) {
     // 3.0.0 and an empty version belong to no row; 2.2.0 to a row whose step
     // is not there: only that one gets its backup.
     const CfgStepTable table = {{"2.2.0", "2.3.0", nullptr}};
-    CfgUpgrader::setStepTable(&table);
+    mContext.mTableP = &table;
     struct Case {
         const char *version;
         bool isBackedUp;
@@ -192,7 +238,7 @@ TEST_F(DriverTest, VersionsOfNoStepAskAtOnceAndTouchNothing) {
         SCOPED_TRACE(c.version);
         fs::remove_all(backupPath(c.version));
         zvplat::resetSystemRecords();
-        gCfgFiles.clear();
+        mContext.mCfgFiles.clear();
         makeFolder(c.version);
         auto before = zvtest::treeSnapshot(folder());
         zvplat::pushMsgBoxAnswer(IDNO);
@@ -215,10 +261,10 @@ TEST_F(DriverTest, VersionsOfNoStepAskAtOnceAndTouchNothing) {
 }
 
 TEST_F(DriverTest, LongVersionGoesOnFromItsFirstFiveCharacters) {
-    makeFolder("2.5.2 beta 2");
-    writeFile(file("Devices/A1/bad.cfg"), cfgText("2.2.0", "\r\n# writeFailsA"));
+    makeFolder("2.5.2 beta 2", "2.5.2");
+    writeFile(file("Devices/A1/bad.cfg"), cfgText("2.5.2", "\r\n# writeFailsA"));
     CfgStepTable table = {{"2.5.2", "2.8.7", &STEP_A}, {"2.3.0", "2.8.7", &STEP_B}};
-    CfgUpgrader::setStepTable(&table);
+    mContext.mTableP = &table;
     zvplat::pushMsgBoxAnswer(IDOK);
     zvtest::LogCapture log("zv_upgrader_log", "log.txt");
 
@@ -247,7 +293,7 @@ TEST_F(DriverTest, NoBackupNoConversion) {
         if (c.isBackupAFile)
             writeFile(backupPath(c.version), "not a folder");
         auto before = zvtest::treeSnapshot(folder());
-        CfgUpgrader::setStepTable(&TWO_STEPS);
+        mContext.mTableP = &TWO_STEPS;
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(run(), -1);
         std::string err = ::testing::internal::GetCapturedStderr();
@@ -263,7 +309,7 @@ TEST_F(DriverTest, NoBackupNoConversion) {
 TEST_F(DriverTest, BackupThatExistsIsKept) {
     makeFolder("2.2.0");
     writeFile(backupPath("2.2.0") + "/daemon.ini", "made by the daemon");
-    CfgUpgrader::setStepTable(&TWO_STEPS);
+    mContext.mTableP = &TWO_STEPS;
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(zvtest::listDir(backupPath("2.2.0")), std::vector<std::string>{"daemon.ini"});
     EXPECT_EQ(readFile(backupPath("2.2.0") + "/daemon.ini"), "made by the daemon");
@@ -272,7 +318,7 @@ TEST_F(DriverTest, BackupThatExistsIsKept) {
 TEST_F(DriverTest, StepBackToAPassedVersionEndsTheChain) {
     makeFolder("2.2.0");
     CfgStepTable table = {{"2.2.0", "2.3.0", &STEP_A}, {"2.3.0", "2.8.7", &STEP_BACK}};
-    CfgUpgrader::setStepTable(&table);
+    mContext.mTableP = &table;
     zvplat::pushMsgBoxAnswer(IDNO);
     EXPECT_EQ(run(), -2);
     EXPECT_EQ(zvplat::shownMsgBoxes().size(), 1u);

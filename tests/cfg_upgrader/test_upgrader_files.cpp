@@ -12,6 +12,7 @@
 #include "file_util.h"
 #include "log_capture.h"
 #include "temp_dir.h"
+#include "text_forms.h"
 
 using zvtest::readFile;
 using zvtest::writeFile;
@@ -19,17 +20,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string crlf(std::initializer_list<std::string> lines) {
-    std::string text;
-    for (const std::string &l : lines)
-        text += l + "\r\n";
-    return text;
-}
-
+using zvtest::crlf;
 // The INI writer's layout: key and value left-aligned in their columns.
-std::string padded(const std::string &text, size_t width) {
-    return text + std::string(width - text.size(), ' ');
-}
+using zvtest::padded;
 
 class UpgraderFilesTest : public ::testing::Test {
 protected:

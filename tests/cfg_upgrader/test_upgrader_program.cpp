@@ -4,6 +4,7 @@
 // the daemon's upgrade prompt running it from an installation folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -59,42 +60,69 @@ TEST_F(ProgramTest, CurrentVersionChangesNothingButTheLog) {
 }
 
 TEST_F(ProgramTest, VersionOfNoStepAsksAndTouchesNothing) {
-    struct Case {
-        const char *answer;
-        int code;
-    };
-    for (const Case &c : {Case{"IDNO", -2}, Case{"IDYES", -1}}) {
-        SCOPED_TRACE(c.answer);
-        makeFolder(iniText("3.0.0"));
-        auto before = zvtest::treeSnapshot(folder());
-        auto profileBefore = profileEntries();
-        zvtest::RunResult r = run(c.answer);
-        EXPECT_EQ(r.exitCode, c.code);
-        EXPECT_EQ(zvtest::treeSnapshot(folder()), before);
-        EXPECT_EQ(profileEntries(), profileBefore);
-        EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1),
-                  "Converting configuration files of version 3.0.0 to 2.8.7 ...\n");
-        if (c.code == -2) {
-            EXPECT_EQ(r.err, replaceAll(readFile(UPGRADER_FIXTURES + "upgrade_error_no_stderr.txt"),
-                                        "<folder>", folder()));
-        }
-    }
+    makeFolder(iniText("3.0.0"));
+    auto before = zvtest::treeSnapshot(folder());
+    auto profileBefore = profileEntries();
+    zvtest::RunResult r = run("IDNO");
+    EXPECT_EQ(r.exitCode, -2);
+    EXPECT_EQ(zvtest::treeSnapshot(folder()), before);
+    EXPECT_EQ(profileEntries(), profileBefore);
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1),
+              "Converting configuration files of version 3.0.0 to 2.8.7 ...\n");
+    EXPECT_EQ(r.err, replaceAll(readFile(UPGRADER_FIXTURES + "upgrade_error_no_stderr.txt"),
+                                "<folder>", folder()));
 }
 
-TEST_F(ProgramTest, MissingDaemonIniIsWrittenAs220AndBackedUp) {
+// Yes: the folder is found whole beside its old place, and nothing else of
+// the profile changed.
+TEST_F(ProgramTest, VersionOfNoStepYesMovesTheFolderAside) {
+    makeFolder(iniText("3.0.0"));
+    auto before = zvtest::treeSnapshot(folder());
+    auto profileBefore = profileEntries();
+    zvtest::RunResult r = run("IDYES");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_FALSE(fs::exists(folder()));
+    auto moved = zvtest::treeSnapshot(folder() + "_removed_1");
+    // Its log ran on in the moved folder.
+    moved.erase("upgrader_log.txt");
+    EXPECT_EQ(moved, before);
+    std::replace(profileBefore.begin(), profileBefore.end(), std::string("Zelvapad"),
+                 std::string("Zelvapad_removed_1"));
+    std::sort(profileBefore.begin(), profileBefore.end());
+    EXPECT_EQ(profileEntries(), profileBefore);
+}
+
+// Without daemon.ini the backup takes the folder as it was found, before the
+// start-up writes the 2.2.0 daemon.ini into it.
+TEST_F(ProgramTest, MissingDaemonIniIsBackedUpAsFoundThenWrittenAs220) {
     const std::string setText = cfgText("2.2.0");
     writeFile(file("Devices/A1/x.cfg"), setText);
     zvtest::RunResult r = run("IDOK");
-    // The backup holds the written 2.2.0 daemon.ini; the chain then runs to
-    // the end, the incomplete set listed and left as it was.
+    // The chain then runs to the end, the incomplete set listed and left as
+    // it was.
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(CfgUpgrader::readCfgVersion(backupPath("2.2.0") + "/daemon.ini"), "2.2.0");
+    EXPECT_FALSE(fs::exists(backupPath("2.2.0") + "/daemon.ini"));
     EXPECT_EQ(readFile(backupPath("2.2.0") + "/Devices/A1/x.cfg"), setText);
     EXPECT_EQ(CfgUpgrader::readCfgVersion(iniPath()), "2.8.7");
     EXPECT_EQ(readFile(file("Devices/A1/x.cfg")), setText);
     EXPECT_NE(r.err.find("\n/Devices/A1/x.cfg\n"), std::string::npos);
     EXPECT_NE(r.out.find("Converting configuration files of version 2.2.0 to 2.8.7 ..."),
               std::string::npos);
+}
+
+// A settings folder that is a link, without daemon.ini: its backup cannot be
+// made, and the folder it leads to is left exactly as it was.
+TEST_F(ProgramTest, FailedBackupOfALinkedFolderWritesNothing) {
+    const std::string target = mProfile.dir() + "/elsewhere";
+    writeFile(target + "/Devices/A1/x.cfg", cfgText("2.2.0"));
+    fs::remove_all(folder());
+    fs::create_directory_symlink(target, folder());
+    const auto before = zvtest::treeSnapshot(target);
+    zvtest::RunResult r = run("IDOK");
+    EXPECT_EQ(r.exitCode, -1);
+    EXPECT_EQ(zvtest::treeSnapshot(target), before);
+    EXPECT_FALSE(fs::exists(target + "/daemon.ini"));
+    EXPECT_NE(r.err.find("nothing was converted"), std::string::npos);
 }
 
 TEST_F(ProgramTest, EmptyVersionAsksAndTouchesNothing) {
@@ -191,6 +219,36 @@ TEST_F(DaemonPromptTest, BringsA200FolderToTheCurrentVersion) {
     startDaemon("2.0.0", version, port);
     EXPECT_EQ(version, "2.8.7");
     EXPECT_EQ(port, 31500);
+}
+
+}  // namespace
+
+namespace {
+
+// A step that cannot replace daemon.ini, and Yes in the upgrader's
+// upgrade-error dialog: the old folder is found whole beside its place, and
+// the daemon goes on with a new folder of default settings.
+TEST_F(DaemonPromptTest, YesInTheUpgradeErrorLeavesTheOldFolderAndStartsWithDefaults) {
+    makeFolder(iniText("2.8.5"));
+    fs::create_directories(iniPath() + ".upgrading/inside");
+    const auto before = zvtest::treeSnapshot(folder());
+    const std::string installDir = install();
+    zvplat::pushMsgBoxAnswer(IDYES);
+    zvtest::ScopedEnv answers("ZV_MSGBOX_ANSWERS", "IDYES");
+    std::string version;
+    EXPECT_EQ(zvtest::reportedExitCode([&] {
+                  Settings s(installDir + "/zv_daemon", true, SettingsBuild::DAEMON);
+                  version = s.mVersion;
+              }),
+              std::nullopt);
+    EXPECT_EQ(version, "2.8.7");
+    auto moved = zvtest::treeSnapshot(folder() + "_removed_1");
+    moved.erase("upgrader_log.txt");
+    EXPECT_EQ(moved, before);
+    EXPECT_EQ(CfgUpgrader::readCfgVersion(iniPath()), "2.8.7");
+    EXPECT_TRUE(fs::is_directory(folder() + "/Devices"));
+    EXPECT_TRUE(fs::is_directory(folder() + "/Applications"));
+    EXPECT_FALSE(fs::exists(folder() + "/Devices/A1/x.cfg"));
 }
 
 }  // namespace

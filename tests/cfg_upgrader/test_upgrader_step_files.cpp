@@ -6,8 +6,9 @@
 #include <filesystem>
 #include <string>
 
+#include "cfg_step_220_240.h"
 #include "cfg_step_24x_250.h"
-#include "cfg_step_25x_287.h"
+#include "cfg_step_25x_286.h"
 #include "dev_pars_2x.h"
 #include "dev_pars_v250.h"
 #include "ini_values.h"
@@ -29,31 +30,70 @@ protected:
     std::string mPath = file("Devices/set.cfg");
 };
 
-// No entry of the list loads a configuration: the copy starts at entry 0 and
-// stops at the last entry of the 2.5.0 list, with a WRN entry naming the file.
-TEST_F(StepFileTest, ListWithoutLoadersStopsAtTheLastEntry) {
-    std::string text = readFile(CFG_FIXTURES + "v2x/default_240.cfg");
-    for (const char *n : {"1", "2", "3"}) {
-        std::string from = std::string("\tLoadConfiguration_") + n + " ";
-        text.replace(text.find(from), from.size(), std::string("\tOpenConfiguration_") + n + " ");
+// The line of key in text replaced by "key = value" under newKey.
+std::string setFunctionLine(std::string text, const std::string &key, const std::string &newKey,
+                            const std::string &value) {
+    const size_t at = text.find("\t" + key + " ");
+    if (at == std::string::npos) {
+        ADD_FAILURE() << key;
+        return text;
     }
-    writeFile(mPath, text);
-    zvtest::LogCapture log("zv_upgrader_steps", "log.txt", {WRN});
-    testing::internal::CaptureStdout();
-    CfgFileResult result = convertFrom24xTo250Cfg(mPath);
-    testing::internal::GetCapturedStdout();
-    std::string logText = log.stop();
-    EXPECT_EQ(result.mReadResult, 0);
-    EXPECT_EQ(result.mWriteResult, 0);
+    const size_t end = text.find("\r\n", at);
+    return text.replace(at, end - at, "\t" + newKey + " = " + value);
+}
 
-    V250::DevPars written("", "", "");
-    ASSERT_EQ(written.readSettingsFile(mPath, false, true), 0);
-    EXPECT_EQ(written.mFuncList[71].getName(), "ExecuteApplication_3");
-    EXPECT_EQ(written.mFuncList[72].getName(), "--Inactive--");
-    EXPECT_EQ(written.mFuncList[130].getName(), "OpenConfiguration_1");
-    EXPECT_EQ(written.mFuncList[139].getName(), "User_Function_06");
-    EXPECT_NE(logText.find(mPath), std::string::npos);
-    EXPECT_NE(logText.find("without a place"), std::string::npos);
+// The loaders are found by their place in the function types, not by their
+// names: a user function named "Load..." keeps its place, its text and its
+// remapped codes, and loaders of other names are still carried as loaders.
+// 2.3.0 files come through the 2.4.0 step first.
+TEST_F(StepFileTest, LoadersAreFoundByTheirTypeWhateverTheNames) {
+    struct Case {
+        const char *name;
+        const char *fixture;
+        bool isFrom230;
+        bool areLoadersRenamed;
+    };
+    const Case cases[] = {
+        {"2.4.x, user function Load...", "v2x/default_240.cfg", false, false},
+        {"2.3.0, user function Load...", "v2x/default_230.cfg", true, false},
+        {"2.4.x, loaders of other names", "v2x/default_240.cfg", false, true},
+        {"2.3.0, loaders of other names", "v2x/default_230.cfg", true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = readFile(CFG_FIXTURES + c.fixture);
+        const std::string loader1 = c.areLoadersRenamed ? "OpenConfiguration_1" : "LoadConfiguration_1";
+        text = setFunctionLine(text, "LoadConfiguration_1", loader1, "Mold.cfg");
+        if (c.areLoadersRenamed) {
+            text = setFunctionLine(text, "LoadConfiguration_2", "OpenConfiguration_2", "");
+            text = setFunctionLine(text, "LoadConfiguration_3", "OpenConfiguration_3", "");
+        }
+        text = setFunctionLine(text, "User_Function_00", "LoadMyPart", "K21m2d");
+        text = setFunctionLine(text, "User_Function_02", "LoadOther", "K22");
+        writeFile(mPath, text);
+        testing::internal::CaptureStdout();
+        if (c.isFrom230) {
+            CfgFileResult first = convertFrom230To240Cfg(mPath);
+            ASSERT_EQ(first.mReadResult, 0);
+            ASSERT_EQ(first.mWriteResult, 0);
+        }
+        CfgFileResult result = convertFrom24xTo250Cfg(mPath);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(result.mReadResult, 0);
+        EXPECT_EQ(result.mWriteResult, 0);
+
+        V250::DevPars written("", "", "");
+        ASSERT_EQ(written.readSettingsFile(mPath, false, true), 0);
+        EXPECT_EQ(written.mFuncList[71].getName(), "ExecuteApplication_3");
+        EXPECT_EQ(written.mFuncList[72].getName(), loader1);
+        EXPECT_EQ(written.mFuncList[72].getFunc(), "Mold.cfg");
+        EXPECT_EQ(written.mFuncList[75].getName(), "LoadMyPart");
+        EXPECT_EQ(written.mFuncList[75].getFunc(), "K23m38");
+        EXPECT_EQ(written.mFuncList[76].getName(), "User_Function_01");
+        EXPECT_EQ(written.mFuncList[77].getName(), "LoadOther");
+        EXPECT_EQ(written.mFuncList[77].getFunc(), "K24");
+        EXPECT_EQ(written.mFuncList[93].getName(), "User_Function_18");
+    }
 }
 
 TEST_F(StepFileTest, MissingFileIsReportedAndNotMade) {

@@ -44,19 +44,19 @@ void expectRemap(Remap remap, std::initializer_list<RemapCase> cases) {
 }
 
 TEST(RemapFunctionIndex2xTest, From200) {
-    expectRemap(CfgUpgrader::remapFunctionIndex200To220,
+    expectRemap(remapFunctionIndex200To220,
                 {{1, 45},  {5, 49},  {6, 1},   {7, 0},   {10, 8}, {14, 12}, {19, 20}, {21, 18},
                  {25, 25}, {26, 24}, {27, 32}, {36, 41}, {37, 0}, {38, 58}, {39, 59}, {40, 61},
                  {58, 79}, {59, 0},  {60, 0},  {79, 0},  {0, 0},  {-1, 0}});
 }
 
 TEST(RemapFunctionIndex2xTest, From211) {
-    expectRemap(CfgUpgrader::remapFunctionIndex211To220,
+    expectRemap(remapFunctionIndex211To220,
                 {{0, 0}, {3, 3}, {4, 4}, {8, 8}, {9, 8}, {60, 59}, {61, 61}, {79, 79}, {-1, -1}});
 }
 
 TEST(RemapFunctionIndex2xTest, From220) {
-    expectRemap(CfgUpgrader::remapFunctionIndex220To230, {{-1, -1},
+    expectRemap(remapFunctionIndex220To230, {{-1, -1},
                                                           {0, 0},
                                                           {11, 11},
                                                           {12, 0},
@@ -119,11 +119,11 @@ TEST(FunctionIdentity2xTest, TokensSurviveTheWholeChain) {
     const ChainStart starts[] = {
         {"2.0.0",
          V200::getFuncTypeName,
-         {CfgUpgrader::remapFunctionIndex200To220, CfgUpgrader::remapFunctionIndex220To230},
+         {remapFunctionIndex200To220, remapFunctionIndex220To230},
          inactiveFrom(59, 79, {{7, "INACTIVE"}, {14, "INACTIVE"}, {37, "INACTIVE"}})},
         {"2.1.1",
          V211::getFuncTypeName,
-         {CfgUpgrader::remapFunctionIndex211To220, CfgUpgrader::remapFunctionIndex220To230},
+         {remapFunctionIndex211To220, remapFunctionIndex220To230},
          {{4, "TOGGLE_OBJ_CAM_MODE"},
           {5, "TOGGLE_SCREEN_ORIG_ROT"},
           {6, "TOGGLE_LOCK_HORIZON"},
@@ -135,7 +135,7 @@ TEST(FunctionIdentity2xTest, TokensSurviveTheWholeChain) {
           {45, "INACTIVE"}}},
         {"2.2.0",
          V220::getFuncTypeName,
-         {CfgUpgrader::remapFunctionIndex220To230},
+         {remapFunctionIndex220To230},
          {{12, "INACTIVE"}, {42, "HNDL_CALC_DLG"}, {43, "HNDL_CALC_DLG"}, {44, "INACTIVE"}}},
         {"2.3.0", V230::getFuncTypeName, {}, {{43, "HNDL_CALC_DLG"}, {44, "PANEL"}}},
     };
@@ -341,7 +341,7 @@ TEST_F(Step2xFileTest, WriteFailureListsTheFileAndLaterStepsLeaveIt) {
                           {"230", &STEP_230_TO_240}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.version);
-        gFailedFiles.clear();
+        mContext.mFailedFiles.clear();
         const std::string text = readFile(CFG_FIXTURES + "v2x/default_" + c.version + ".cfg");
         writeFile(mPath, text);
         testing::internal::CaptureStdout();
@@ -349,14 +349,14 @@ TEST_F(Step2xFileTest, WriteFailureListsTheFileAndLaterStepsLeaveIt) {
         {
             zvtest::FileSizeLimit limit(1024);
             ASSERT_TRUE(limit.isActive());
-            result = CfgUpgrader::convertCfgFile(*c.step, mPath);
+            result = CfgUpgrader::convertCfgFile(mContext, *c.step, mPath);
         }
         // The later steps find it listed.
         for (const CfgStep *later : {&STEP_220_TO_230, &STEP_230_TO_240, &STEP_24X_TO_250})
-            EXPECT_EQ(CfgUpgrader::convertCfgFile(*later, mPath), -1);
+            EXPECT_EQ(CfgUpgrader::convertCfgFile(mContext, *later, mPath), -1);
         testing::internal::GetCapturedStdout();
         EXPECT_LT(result, 0);
-        EXPECT_EQ(gFailedFiles, std::vector<std::string>{mPath});
+        EXPECT_EQ(mContext.mFailedFiles, std::vector<std::string>{mPath});
         EXPECT_EQ(readFile(mPath), text);
         EXPECT_EQ(zvtest::listDir(folder() + "/Devices/A1"), std::vector<std::string>{"set.cfg"});
     }

@@ -14,7 +14,7 @@
 #include "install_folder.h"
 #include "process_end_support.h"
 #include "scoped_env.h"
-#include "settings_support.h"
+#include "settings_fixture.h"
 #include "settings_v250.h"
 #include "windows.h"
 

@@ -5,6 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,6 +20,7 @@
 #include "file_util.h"
 #include "scoped_env.h"
 #include "temp_profile.h"
+#include "text_forms.h"
 #include "zvplat/system_control.h"
 
 namespace upgrader_test {
@@ -33,12 +42,7 @@ inline std::string replaceAll(std::string text, const std::string &from, const s
     return text;
 }
 
-inline std::string crlf(std::initializer_list<std::string> lines) {
-    std::string text;
-    for (const std::string &l : lines)
-        text += l + "\r\n";
-    return text;
-}
+using zvtest::crlf;
 
 inline std::string iniText(const std::string &version) {
     return crlf({"# daemon settings", "", "[PROGRAM]", "\tname = Zelvane daemon",
@@ -66,16 +70,16 @@ template <char Id> CfgFileResult convertMarked(const std::string &path) {
 }
 
 // Daemon.ini work on the working copy.
-inline int iniWorkDone(const std::string &workPath) {
+inline int iniWorkDone(UpgradeContext &, const std::string &workPath) {
     writeFile(workPath, readFile(workPath) + "# converted\r\n");
     return 0;
 }
 // Leaves a copy without [PROGRAM]: the stamp that follows cannot be set.
-inline int iniWorkDropsProgram(const std::string &workPath) {
+inline int iniWorkDropsProgram(UpgradeContext &, const std::string &workPath) {
     writeFile(workPath, crlf({"[LOGGING]", "\tlogToFile = off"}));
     return 0;
 }
-inline int iniWorkFails(const std::string &workPath) {
+inline int iniWorkFails(UpgradeContext &, const std::string &workPath) {
     writeFile(workPath, "half written");
     return -1;
 }
@@ -92,21 +96,74 @@ inline const CfgStep STEP_BACK = {"back: ", nullptr, true, nullptr, nullptr, "2.
 
 inline const CfgStepTable TWO_STEPS = {{"2.2.0", "2.3.0", &STEP_A}, {"2.3.0", "2.8.7", &STEP_B}};
 
+// A folder in which nothing can be renamed while this lives: no write
+// permission for an ordinary user, the immutable flag for the superuser
+// (whom permissions do not stop). isFrozen() false: the file system has no
+// such flag, and the test that needs it is skipped.
+class FrozenFolder {
+public:
+    explicit FrozenFolder(const std::string &dir) : mDir(dir) {
+        struct stat st {};
+        if (::stat(dir.c_str(), &st) != 0)
+            return;
+        mMode = st.st_mode & 07777;
+        if (::geteuid() != 0) {
+            mIsFrozen = ::chmod(dir.c_str(), 0555) == 0;
+            mCause = std::strerror(EACCES);
+            return;
+        }
+        int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        int flags = 0;
+        if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            mFlags = flags;
+            flags |= FS_IMMUTABLE_FL;
+            mIsFrozen = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(fd);
+        mIsImmutable = mIsFrozen;
+        mCause = std::strerror(EPERM);
+    }
+    ~FrozenFolder() {
+        if (!mIsFrozen)
+            return;
+        if (!mIsImmutable) {
+            ::chmod(mDir.c_str(), mMode);
+            return;
+        }
+        int fd = ::open(mDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::ioctl(fd, FS_IOC_SETFLAGS, &mFlags);
+            ::close(fd);
+        }
+    }
+    FrozenFolder(const FrozenFolder &) = delete;
+    FrozenFolder &operator=(const FrozenFolder &) = delete;
+
+    bool isFrozen() const { return mIsFrozen; }
+    // The system's text of the error a rename in it meets.
+    const std::string &cause() const { return mCause; }
+
+private:
+    std::string mDir;
+    mode_t mMode = 0;
+    int mFlags = 0;
+    bool mIsFrozen = false;
+    bool mIsImmutable = false;
+    std::string mCause;
+};
+
 // A private profile with the settings folder, no scripted answers, no
-// terminal, empty file lists and the built-in table at the end.
+// terminal, and a context of its own for the driver and the chain (empty
+// lists, the built-in table unless a test puts another in).
 class UpgraderTest : public ::testing::Test {
 protected:
     UpgraderTest() {
         zvplat::resetSystemRecords();
         zvplat::setTerminalOverride(0);
-        gCfgFiles.clear();
-        gFailedFiles.clear();
     }
     ~UpgraderTest() override {
-        CfgUpgrader::setStepTable(nullptr);
-        CfgUpgrader::setSettings({});
-        gCfgFiles.clear();
-        gFailedFiles.clear();
         zvplat::clearMsgBoxAnswers();
         zvplat::setTerminalOverride(-1);
     }
@@ -117,6 +174,7 @@ protected:
     std::string file(const std::string &rel) const { return folder() + "/" + rel; }
 
     zvtest::TempProfile mProfile{"zv_upgrader"};
+    UpgradeContext mContext;
     zvtest::ScopedEnv mNoAnswers{"ZV_MSGBOX_ANSWERS", nullptr};
 };
 

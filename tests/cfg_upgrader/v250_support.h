@@ -13,18 +13,17 @@
 #include "dev_pars_v250.h"
 #include "file_util.h"
 #include "temp_dir.h"
+#include "text_forms.h"
 
 namespace v250_test {
 
 namespace fs = std::filesystem;
 
 inline std::string golden(const std::string &name) {
-    return zvtest::readFile((fs::path(ZV_FIXTURES_DIR) / "cfg_upgrader" / "v250" / name).string());
+    return zvtest::golden("cfg_upgrader/v250/" + name);
 }
 
-inline std::string padded(const std::string &text, size_t width) {
-    return text.size() < width ? text + std::string(width - text.size(), ' ') : text;
-}
+using zvtest::padded;
 
 // A parameter line as far as its comment: TAB, key in 32, "= ", value in 34.
 inline std::string linePrefix(const std::string &key, const std::string &value) {

@@ -23,6 +23,7 @@
 #include "server_process.h"
 #include "thirty_two_bit.h"
 #include "temp_dir.h"
+#include "text_forms.h"
 #include "wait.h"
 #include "zv_dll_ordinals.h"
 
@@ -501,7 +502,7 @@ private:
 };
 
 std::string padded(const std::string &text, size_t len) {
-    return text + std::string(len - text.size(), '\0');
+    return zvtest::padded(text, len, '\0');
 }
 
 struct NameCase {

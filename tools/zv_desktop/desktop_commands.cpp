@@ -4,7 +4,7 @@
 #include "zvplat/input_control.h"
 #include "zvplat/shell_control.h"
 #include "zvplat/system_control.h"
-#include "zvplat/user_folder.h"
+#include "zvplat/desktop_control.h"
 
 #include <cstdlib>
 #include <functional>

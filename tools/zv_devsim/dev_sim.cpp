@@ -1,8 +1,11 @@
 #include "dev_sim.h"
+#include "dev_link.h"
+#include "frame_ids.h"
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <iterator>
 #include <cstdio>
 #include <mutex>
 #include <thread>
@@ -11,7 +14,7 @@ namespace zvsim {
 
 namespace {
 
-constexpr uint8_t kEnd = 0x8D;
+constexpr uint8_t kEnd = frame::End;
 constexpr uint8_t kCr = 0x0D;
 
 // A start bit, 8 data bits and one stop bit: the line characteristics the
@@ -25,50 +28,6 @@ using Clock = std::chrono::steady_clock;
 
 // Rate of a baud-rate code of SET_RAB_BAUDRATE / SET_LCD_BAUDRATE.
 const uint32_t kRates[] = {9600, 19200, 38400, 57600, 76800, 115200};
-
-// Frame length (id to end byte) of each request id with a fixed length.
-int fixedRequestLength(uint8_t id) {
-    switch (id) {
-        case 129:
-        case 131:
-        case 132:
-        case 134:
-        case 136:
-        case 143:
-        case 150:
-        case 157:
-        case 177:
-        case 183:
-        case 226: return 3;
-        case 142:
-        case 149:
-        case 164:
-        case 176:
-        case 185:
-        case 187:
-        case 200:
-        case 202:
-        case 204:
-        case 206:
-        case 208:
-        case 210:
-        case 212:
-        case 228:
-        case 232:
-        case 234: return 4;
-        case 128:
-        case 163: return 5;
-        case 156:
-        case 172: return 6;
-        case 155: return 36;
-        case 170: return 72;
-        default: return 0;
-    }
-}
-
-bool isKnownRequest(uint8_t id) {
-    return fixedRequestLength(id) != 0 || id == 168 || id == 236;
-}
 
 int hexDigit(uint8_t c) {
     if (c >= '0' && c <= '9')
@@ -135,7 +94,7 @@ struct DevSim::Impl {
     DevSimConfig cfg;
     mutable std::mutex mutex;
     mutable std::condition_variable cv;
-    std::unique_ptr<zvplat::FtdiDeviceEndpoint> endpoint;
+    std::unique_ptr<DevLink> endpoint;
     DevState st;
     HostLine line;
     std::vector<ReceivedFrame> frames;
@@ -329,7 +288,7 @@ struct DevSim::Impl {
         }
     }
 
-    void sendErr(int code) { out({197, 0, uint8_t(code & 0x7F), 0, kEnd}); }
+    void sendErr(int code) { out({frame::DtaError, 0, uint8_t(code & 0x7F), 0, kEnd}); }
 
     void reply(uint8_t id, uint8_t t, std::vector<uint8_t> data) {
         std::vector<uint8_t> f{id, t};
@@ -341,193 +300,188 @@ struct DevSim::Impl {
     static uint8_t hi7(int v) { return uint8_t((v >> 7) & 0x7F); }
     static uint8_t lo7(int v) { return uint8_t(v & 0x7F); }
 
+    // One request as it arrived: the whole frame, its transceiver byte and
+    // its first data byte (0 when it has none).
+    struct Request {
+        const std::vector<uint8_t> &f;
+        uint8_t t;
+        uint8_t d1;
+    };
+    // How the device takes one request id: its frame length (id to end byte;
+    // 0 when the content decides, see isWellFormed), its handler, and for
+    // the requests of one stored value whether it sets it, the answer's id
+    // and the value's place.
+    struct RequestRow {
+        uint8_t id;
+        int length;
+        void (Impl::*handle)(const Request &, const RequestRow &);
+        bool isSet = false;
+        uint8_t answer = 0;
+        int DevState::*value = nullptr;
+    };
+
     void handleFrame(const std::vector<uint8_t> &f) {
-        uint8_t id = f[0];
-        if (!isKnownRequest(id)) {
-            sendErr(1);
+        const RequestRow *row = findRequest(f[0]);
+        if (row == nullptr) {
+            sendErr(frame::ErrUnknownId);
             return;
         }
-        int len = fixedRequestLength(id);
-        if ((len && int(f.size()) != len) ||
-            (id == 168 && (f.size() < 5 || f.size() != size_t(5 + f[3]))) ||
-            (id == 236 && f.size() < 5)) {
-            sendErr(3);
+        if (!isWellFormed(*row, f)) {
+            sendErr(frame::ErrLength);
             return;
         }
-        if (takeSilence(id))
+        if (takeSilence(f[0]))
             return;
-        uint8_t t = f[1];
-        uint8_t d1 = f.size() > 3 ? f[2] : 0;
-        switch (id) {
-            case 128:
-                st.sendDelay = f[2] * 128 + f[3];
-                reply(130, t, {hi7(st.sendDelay), lo7(st.sendDelay)});
-                break;
-            case 129: reply(130, t, {hi7(st.sendDelay), lo7(st.sendDelay)}); break;
-            case 131: ++st.wheelFromHost; break;  // not answered
-            case 132: --st.wheelFromHost; break;
-            case 134: {
-                std::vector<uint8_t> d;
-                for (int w : st.sensorWords) {
-                    d.push_back(hi7(w));
-                    d.push_back(lo7(w));
-                }
-                reply(133, t, d);
-                break;
-            }
-            case 136: {
-                std::vector<uint8_t> d;
-                for (int v : st.rawData)
-                    d.push_back(uint8_t(v & 0x7F));
-                reply(135, t, d);
-                break;
-            }
-            case 142: st.sens = d1; [[fallthrough]];
-            case 143: reply(144, t, {uint8_t(st.sens)}); break;
-            case 149: st.thresh = d1; [[fallthrough]];
-            case 150: reply(151, t, {uint8_t(st.thresh)}); break;
-            case 155: {
-                std::vector<uint8_t> d;
-                for (size_t i = 0; i < 33; ++i) {
-                    if (f[2 + i] != 16)
-                        st.ledsInit[i] = f[2 + i];  // 16 asks without setting
-                    d.push_back(uint8_t(st.ledsInit[i]));
-                }
-                reply(154, t, d);
-                break;
-            }
-            case 156: st.leds = {f[2], f[3], f[4]}; [[fallthrough]];
-            case 157:
-                reply(158, t, {uint8_t(st.leds[0]), uint8_t(st.leds[1]), uint8_t(st.leds[2])});
-                break;
-            case 163:
-            case 164:
-                if (d1 >= 33) {
-                    sendErr(5);
-                    break;
-                }
-                if (id == 163)
-                    st.led[d1] = f[3];
-                reply(165, t, {d1, uint8_t(st.led[d1])});
-                break;
-            case 168:
-                if (d1 >= 7) {
-                    sendErr(5);
-                    break;
-                }
-                st.dsplRows[d1].assign(f.begin() + 4, f.end() - 1);
-                reply(169, t, {d1, f[3]});
-                break;
-            case 170: {
-                int page = f[2] * 128 + f[3], part = f[4];
-                if (part > 7) {
-                    sendErr(2);
-                    break;
-                }
-                auto &p = pages[page];
-                p.resize(264, 0);
-                for (int i = 0; i < 33; ++i)
-                    p[size_t(part * 33 + i)] =
-                        uint8_t((f[5 + 2 * i] & 0xF) << 4 | (f[6 + 2 * i] & 0xF));
-                reply(171, t, {f[2], f[3], f[4]});
-                break;
-            }
-            case 172:
-                st.lcdColor = {f[2], f[3], f[4]};
-                reply(173, t, {f[2], f[3], f[4]});
-                break;
-            case 176: st.lcd = d1; [[fallthrough]];
-            case 177: reply(178, t, {uint8_t(st.lcd)}); break;
-            case 183:
-                reply(184, t,
-                      {uint8_t(cfg.deviceNo & 0x7F), hi7(cfg.mainBoard), lo7(cfg.mainBoard),
-                       hi7(cfg.dsplBoard), lo7(cfg.dsplBoard), hi7(cfg.ballBoard),
-                       lo7(cfg.ballBoard)});
-                break;
-            case 185:
-                if (d1 > 5) {
-                    sendErr(2);
-                    break;
-                }
-                st.rabBaudCode = d1;
-                reply(186, t, {d1});  // still at the old rate
-                st.deviceBaud = kRates[d1];
-                break;
-            case 187:
-                if (d1 > 5) {
-                    sendErr(2);
-                    break;
-                }
-                st.lcdBaudCode = d1;
-                reply(188, t, {d1});
-                break;
-            case 200:
-                st.lang = d1;
-                reply(201, t, {d1});
-                break;
-            case 202:
-                st.statusFields = d1;
-                reply(203, t, {d1});
-                break;
-            case 204:
-                st.dom = d1;
-                reply(205, t, {d1});
-                break;
-            case 206:
-                st.rot = d1;
-                reply(207, t, {d1});
-                break;
-            case 208:
-                st.wheelMode = d1;
-                reply(209, t, {d1});
-                break;
-            case 210:
-                st.timeMode = d1;
-                reply(211, t, {d1});
-                break;
-            case 212:
-                st.rhMode = d1;
-                reply(213, t, {d1});
-                break;
-            case 228:
-                st.lcdBlocked = d1;
-                reply(229, t, {d1});
-                break;
-            case 226:
-                ++st.resets;
-                st.blMode = 0;
-                reply(227, t, {});
-                break;
-            case 232:
-                if (d1 != 1 && d1 != 2 && d1 != 4) {
-                    sendErr(2);
-                    break;
-                }
-                st.blMode = d1;
-                reply(233, t, {d1});
-                break;
-            case 234:
-                if (st.blMode == 0 || d1 != st.blMode) {
-                    sendErr(2);
-                    break;
-                }
-                reply(235, t, {d1});
-                break;
-            case 236: {
-                std::vector<uint8_t> content(f.begin() + 2, f.end() - 1);
-                if (st.blMode == 0 || content[0] != st.blMode) {
-                    sendErr(2);
-                    break;
-                }
-                std::string lineText;
-                char result = checkBootLine(content, lineText);
-                if (result == '0')
-                    firmware[st.blMode].push_back(lineText);
-                reply(237, t, {uint8_t(result)});
-                break;
-            }
-            default: sendErr(1); break;
+        (this->*row->handle)(Request{f, f[1], f.size() > 3 ? f[2] : uint8_t(0)}, *row);
+    }
+
+    static const RequestRow kRequests[];
+    static const RequestRow *findRequest(uint8_t id);
+    static bool isWellFormed(const RequestRow &row, const std::vector<uint8_t> &f);
+
+    // --- request handlers (one per kind of request; see kRequests) ---------
+
+    void setDataRate(const Request &r, const RequestRow &row) {
+        st.sendDelay = r.f[2] * 128 + r.f[3];
+        getDataRate(r, row);
+    }
+    void getDataRate(const Request &r, const RequestRow &) {
+        reply(frame::DtaDataRate, r.t, {hi7(st.sendDelay), lo7(st.sendDelay)});
+    }
+    // The host turns the wheel of a device that has none: counted, not answered.
+    void wheelRight(const Request &, const RequestRow &) { ++st.wheelFromHost; }
+    void wheelLeft(const Request &, const RequestRow &) { --st.wheelFromHost; }
+
+    void getPsdData(const Request &r, const RequestRow &) {
+        std::vector<uint8_t> d;
+        for (int w : st.sensorWords) {
+            d.push_back(hi7(w));
+            d.push_back(lo7(w));
         }
+        reply(frame::DtaPsdData, r.t, d);
+    }
+    void getPsdLedData(const Request &r, const RequestRow &) {
+        std::vector<uint8_t> d;
+        for (int v : st.rawData)
+            d.push_back(uint8_t(v & 0x7F));
+        reply(frame::DtaPsdLedData, r.t, d);
+    }
+
+    // A Set request of one value stores it (when the row names its place)
+    // and is answered with the value, as its Get request is.
+    void oneValue(const Request &r, const RequestRow &row) {
+        if (row.isSet)
+            st.*(row.value) = r.d1;
+        reply(row.answer, r.t, {uint8_t(st.*(row.value))});
+    }
+
+    void setLedsInit(const Request &r, const RequestRow &) {
+        std::vector<uint8_t> d;
+        for (size_t i = 0; i < st.ledsInit.size(); ++i) {
+            if (r.f[2 + i] != 16)
+                st.ledsInit[i] = r.f[2 + i];  // 16 asks without setting
+            d.push_back(uint8_t(st.ledsInit[i]));
+        }
+        reply(frame::DtaLedsInit, r.t, d);
+    }
+    void setLeds(const Request &r, const RequestRow &row) {
+        st.leds = {r.f[2], r.f[3], r.f[4]};
+        getLeds(r, row);
+    }
+    void getLeds(const Request &r, const RequestRow &) {
+        reply(frame::DtaLeds, r.t,
+              {uint8_t(st.leds[0]), uint8_t(st.leds[1]), uint8_t(st.leds[2])});
+    }
+    void led(const Request &r, const RequestRow &row) {
+        if (r.d1 >= st.led.size()) {
+            sendErr(frame::ErrIndex);
+            return;
+        }
+        if (row.isSet)
+            st.led[r.d1] = r.f[3];
+        reply(frame::DtaLed, r.t, {r.d1, uint8_t(st.led[r.d1])});
+    }
+    void setDsplString(const Request &r, const RequestRow &) {
+        if (r.d1 >= st.dsplRows.size()) {
+            sendErr(frame::ErrIndex);
+            return;
+        }
+        st.dsplRows[r.d1].assign(r.f.begin() + 4, r.f.end() - 1);
+        reply(frame::DtaDsplString, r.t, {r.d1, r.f[3]});
+    }
+    // Part `part` (0..7) of a 264-byte page, 33 bytes as two nibbles each.
+    void writeRamPage(const Request &r, const RequestRow &) {
+        const int page = r.f[2] * 128 + r.f[3], part = r.f[4];
+        if (part > 7) {
+            sendErr(frame::ErrValue);
+            return;
+        }
+        auto &p = pages[page];
+        p.resize(264, 0);
+        for (int i = 0; i < 33; ++i)
+            p[size_t(part * 33 + i)] =
+                uint8_t((r.f[5 + 2 * i] & 0xF) << 4 | (r.f[6 + 2 * i] & 0xF));
+        reply(frame::DtaRamPage, r.t, {r.f[2], r.f[3], r.f[4]});
+    }
+    void setLcdColor(const Request &r, const RequestRow &) {
+        st.lcdColor = {r.f[2], r.f[3], r.f[4]};
+        reply(frame::DtaLcdColor, r.t, {r.f[2], r.f[3], r.f[4]});
+    }
+    void getVersion(const Request &r, const RequestRow &) {
+        reply(frame::DtaVersion, r.t,
+              {uint8_t(cfg.deviceNo & 0x7F), hi7(cfg.mainBoard), lo7(cfg.mainBoard),
+               hi7(cfg.dsplBoard), lo7(cfg.dsplBoard), hi7(cfg.ballBoard), lo7(cfg.ballBoard)});
+    }
+    // The answer still goes out at the old rate; the device switches after it.
+    void setRabBaudRate(const Request &r, const RequestRow &) {
+        if (r.d1 >= std::size(kRates)) {
+            sendErr(frame::ErrValue);
+            return;
+        }
+        st.rabBaudCode = r.d1;
+        reply(frame::DtaRabBaudRate, r.t, {r.d1});
+        st.deviceBaud = kRates[r.d1];
+    }
+    void setLcdBaudRate(const Request &r, const RequestRow &) {
+        if (r.d1 >= std::size(kRates)) {
+            sendErr(frame::ErrValue);
+            return;
+        }
+        st.lcdBaudCode = r.d1;
+        reply(frame::DtaLcdBaudRate, r.t, {r.d1});
+    }
+    void resetDevice(const Request &r, const RequestRow &) {
+        ++st.resets;
+        st.blMode = 0;
+        reply(frame::DtaResetDevice, r.t, {});
+    }
+    // The boot loader of controller 1, 2 or 4.
+    void setBlMode(const Request &r, const RequestRow &) {
+        if (r.d1 != 1 && r.d1 != 2 && r.d1 != 4) {
+            sendErr(frame::ErrValue);
+            return;
+        }
+        st.blMode = r.d1;
+        reply(frame::DtaBlMode, r.t, {r.d1});
+    }
+    void setBlSynch(const Request &r, const RequestRow &) {
+        if (st.blMode == 0 || r.d1 != st.blMode) {
+            sendErr(frame::ErrValue);
+            return;
+        }
+        reply(frame::DtaBlSynch, r.t, {r.d1});
+    }
+    void setBlLine(const Request &r, const RequestRow &) {
+        std::vector<uint8_t> content(r.f.begin() + 2, r.f.end() - 1);
+        if (st.blMode == 0 || content[0] != st.blMode) {
+            sendErr(frame::ErrValue);
+            return;
+        }
+        std::string lineText;
+        char result = checkBootLine(content, lineText);
+        if (result == '0')
+            firmware[st.blMode].push_back(lineText);
+        reply(frame::DtaBlLine, r.t, {uint8_t(result)});
     }
 
     // --- ASCII protocol -----------------------------------------------------
@@ -633,6 +587,64 @@ struct DevSim::Impl {
     }
 };
 
+// Every request of the byte protocol that the device answers or takes.
+const DevSim::Impl::RequestRow DevSim::Impl::kRequests[] = {
+    {frame::SetDataRate, 5, &Impl::setDataRate},
+    {frame::GetDataRate, 3, &Impl::getDataRate},
+    {frame::WheelRight, 3, &Impl::wheelRight},
+    {frame::WheelLeft, 3, &Impl::wheelLeft},
+    {frame::GetPsdData, 3, &Impl::getPsdData},
+    {frame::GetPsdLedData, 3, &Impl::getPsdLedData},
+    {frame::SetSens, 4, &Impl::oneValue, true, frame::DtaSens, &DevState::sens},
+    {frame::GetSens, 3, &Impl::oneValue, false, frame::DtaSens, &DevState::sens},
+    {frame::SetThresh, 4, &Impl::oneValue, true, frame::DtaThresh, &DevState::thresh},
+    {frame::GetThresh, 3, &Impl::oneValue, false, frame::DtaThresh, &DevState::thresh},
+    {frame::SetLedsInit, 36, &Impl::setLedsInit},
+    {frame::SetLeds, 6, &Impl::setLeds},
+    {frame::GetLeds, 3, &Impl::getLeds},
+    {frame::SetLed, 5, &Impl::led, true},
+    {frame::GetLed, 4, &Impl::led, false},
+    {frame::SetDsplString, 0, &Impl::setDsplString},
+    {frame::WriteRamPage, 72, &Impl::writeRamPage},
+    {frame::SetLcdColor, 6, &Impl::setLcdColor},
+    {frame::SetLcd, 4, &Impl::oneValue, true, frame::DtaLcd, &DevState::lcd},
+    {frame::GetLcd, 3, &Impl::oneValue, false, frame::DtaLcd, &DevState::lcd},
+    {frame::GetVersion, 3, &Impl::getVersion},
+    {frame::SetRabBaudRate, 4, &Impl::setRabBaudRate},
+    {frame::SetLcdBaudRate, 4, &Impl::setLcdBaudRate},
+    {frame::SetLang, 4, &Impl::oneValue, true, frame::DtaLang, &DevState::lang},
+    {frame::SetStatusFields, 4, &Impl::oneValue, true, frame::DtaStatusFields,
+     &DevState::statusFields},
+    {frame::SetDomField, 4, &Impl::oneValue, true, frame::DtaDomField, &DevState::dom},
+    {frame::Set2dField, 4, &Impl::oneValue, true, frame::Dta2dField, &DevState::rot},
+    {frame::SetWheelMode, 4, &Impl::oneValue, true, frame::DtaWheelMode, &DevState::wheelMode},
+    {frame::SetTimeMode, 4, &Impl::oneValue, true, frame::DtaTimeMode, &DevState::timeMode},
+    {frame::SetRhMode, 4, &Impl::oneValue, true, frame::DtaRhMode, &DevState::rhMode},
+    {frame::SetResetDevice, 3, &Impl::resetDevice},
+    {frame::SetLcdBlocked, 4, &Impl::oneValue, true, frame::DtaLcdBlocked,
+     &DevState::lcdBlocked},
+    {frame::SetBlMode, 4, &Impl::setBlMode},
+    {frame::SetBlSynch, 4, &Impl::setBlSynch},
+    {frame::SetBlLine, 0, &Impl::setBlLine},
+};
+
+const DevSim::Impl::RequestRow *DevSim::Impl::findRequest(uint8_t id) {
+    for (const RequestRow &row : kRequests)
+        if (row.id == id)
+            return &row;
+    return nullptr;
+}
+
+// A display row carries its length in its fourth byte; a boot-loader line
+// at least the controller and one character.
+bool DevSim::Impl::isWellFormed(const RequestRow &row, const std::vector<uint8_t> &f) {
+    if (row.length != 0)
+        return int(f.size()) == row.length;
+    if (row.id == frame::SetDsplString)
+        return f.size() >= 5 && f.size() == size_t(5 + f[3]);
+    return f.size() >= 5;
+}
+
 DevSim::DevSim(DevSimConfig cfg, bool isPlugNow)
     : mCfg(std::move(cfg)), mImpl(std::make_unique<Impl>()) {
     mImpl->cfg = mCfg;
@@ -646,7 +658,7 @@ DevSim::~DevSim() {
 }
 
 void DevSim::plug() {
-    std::unique_ptr<zvplat::FtdiDeviceEndpoint> ep;
+    std::unique_ptr<DevLink> ep;
     {
         std::lock_guard<std::mutex> lock(mImpl->mutex);
         if (mImpl->endpoint)
@@ -655,20 +667,20 @@ void DevSim::plug() {
         mImpl->isOpen = false;
     }
     Impl *impl = mImpl.get();
-    ep = std::make_unique<zvplat::FtdiDeviceEndpoint>(
-        [impl](const zvplat::FtdiHostEvent &ev) { impl->onEvent(ev); });
+    auto handler = [impl](const zvplat::FtdiHostEvent &ev) { impl->onEvent(ev); };
+    ep = mCfg.ptyLink.empty() ? makeBusLink(handler) : makePtyLink(handler, mCfg.ptyLink);
     zvplat::FtdiDeviceInfo info = mCfg.node;
     info.serialNumber = mCfg.serialNumber;
     info.description = mCfg.description;
     ep->plug(info);
     // Keep the location id across replugs: the same port gives the same id.
-    mCfg.node.locId = ep->info().locId;
+    mCfg.node.locId = ep->locId();
     std::lock_guard<std::mutex> lock(mImpl->mutex);
     mImpl->endpoint = std::move(ep);
 }
 
 void DevSim::unplug() {
-    std::unique_ptr<zvplat::FtdiDeviceEndpoint> ep;
+    std::unique_ptr<DevLink> ep;
     {
         std::lock_guard<std::mutex> lock(mImpl->mutex);
         ep = std::move(mImpl->endpoint);
@@ -711,7 +723,7 @@ bool DevSim::sendMotion(const std::array<int, 6> &values) {
         l.push_back(kCr);
         return mImpl->out(l);
     }
-    std::vector<uint8_t> f{133, mCfg.ownTransceiverByte};
+    std::vector<uint8_t> f{frame::DtaPsdData, mCfg.ownTransceiverByte};
     for (int w : values) {
         f.push_back(uint8_t((w >> 7) & 0x7F));
         f.push_back(uint8_t(w & 0x7F));
@@ -732,13 +744,13 @@ bool DevSim::sendKeys(uint32_t mask) {
     for (int k = 0; k < 17; ++k)
         if (mask & (1u << k))
             d[kMap[k].byte] = uint8_t(d[kMap[k].byte] & ~(1u << kMap[k].bit));
-    return sendFrame(139, {d[1], d[2], d[3], d[4]});
+    return sendFrame(frame::DtaKeyData, {d[1], d[2], d[3], d[4]});
 }
 
 bool DevSim::sendWheel(int steps) {
     bool ok = true;
     for (int i = 0; i < (steps < 0 ? -steps : steps); ++i)
-        ok = sendFrame(steps > 0 ? 131 : 132, {}) && ok;
+        ok = sendFrame(steps > 0 ? frame::WheelRight : frame::WheelLeft, {}) && ok;
     return ok;
 }
 
@@ -751,15 +763,16 @@ bool DevSim::sendError(int code, int deviceByte) {
     if (mImpl->isAscii())
         return mImpl->out(
             {'e', nibbleChar(code), nibbleChar(deviceByte >> 4), nibbleChar(deviceByte), kCr});
-    return mImpl->out({197, uint8_t(deviceByte & 0x7F), uint8_t(code & 0x7F), 0, kEnd});
+    return mImpl->out(
+        {frame::DtaError, uint8_t(deviceByte & 0x7F), uint8_t(code & 0x7F), 0, kEnd});
 }
 
 bool DevSim::sendBaudRateChange(int code) {
-    return sendFrame(186, {uint8_t(code & 0x7F)});
+    return sendFrame(frame::DtaRabBaudRate, {uint8_t(code & 0x7F)});
 }
 
 bool DevSim::sendReset() {
-    return sendFrame(227, {});
+    return sendFrame(frame::DtaResetDevice, {});
 }
 
 bool DevSim::sendBootLoaderMode(int controller) {
@@ -767,7 +780,7 @@ bool DevSim::sendBootLoaderMode(int controller) {
         std::lock_guard<std::mutex> lock(mImpl->mutex);
         mImpl->st.blMode = controller;
     }
-    return sendFrame(233, {uint8_t(controller & 0x7F)});
+    return sendFrame(frame::DtaBlMode, {uint8_t(controller & 0x7F)});
 }
 
 bool DevSim::sendFrame(uint8_t id, const std::vector<uint8_t> &data, int transceiverByte) {

@@ -80,6 +80,11 @@ struct DevSimConfig {
     uint8_t ownTransceiverByte = 127;
     // Factor on the line rate: 1 real time, larger faster, 0 no wire time.
     double lineSpeed = 1.0;
+    // Empty: the device is on the bus. Else it is a pseudo-terminal whose
+    // host side is linked at this path (a stand-in for /dev/ttyUSB<n>); the
+    // host's line settings are then not seen as events (read them with
+    // tcgetattr on the link), and shortWriteNext does nothing.
+    std::string ptyLink;
 };
 
 // The time n bytes take on a line of that rate, sped up by lineSpeed (zero

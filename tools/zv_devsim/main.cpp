@@ -4,6 +4,11 @@
 //   zv_devsim --serial ZV123 [--description Zelvapad] [--protocol byte|ascii]
 //             [--id 0x04036001] [--bus DIR] [--versions DEV,MAIN,DSPL,BALL]
 //             [--script FILE|-] [--log FILE] [--exit] [--line-speed FACTOR]
+//             [--pty LINK]
+//
+// --pty serves the device on a pseudo-terminal instead of the bus, its host
+// side linked at LINK (a stand-in for /dev/ttyUSB<n>, for the driver calls'
+// back end over the kernel's USB serial devices).
 //
 // --line-speed scales the line rate that the wire time of every byte follows
 // (10 bits at the device's rate): 1 real time (the default), 10 ten times as
@@ -39,7 +44,7 @@ namespace {
 void usage() {
     std::cerr << "usage: zv_devsim --serial S [--description D] [--protocol byte|ascii] [--id N]\n"
                  "                 [--bus DIR] [--versions DEV,MAIN,DSPL,BALL] [--script FILE|-]\n"
-                 "                 [--log FILE] [--exit] [--line-speed FACTOR]\n";
+                 "                 [--log FILE] [--exit] [--line-speed FACTOR] [--pty LINK]\n";
 }
 
 }  // namespace
@@ -71,6 +76,8 @@ int main(int argc, char **argv) {
                 usage();
                 return 2;
             }
+        } else if (a == "--pty" && next(v)) {
+            cfg.ptyLink = v;
         } else if (a == "--bus" && next(v)) {
             bus = v;
         } else if (a == "--versions" && next(v)) {
@@ -140,7 +147,8 @@ int main(int argc, char **argv) {
             logLine("host " + zvplat::ftdiHostEventToString(ev));
         });
         dev.plug();
-        logLine("plugged " + cfg.serialNumber + " on " + zvplat::ftdiBusDir());
+        logLine("plugged " + cfg.serialNumber + " on " +
+                (cfg.ptyLink.empty() ? zvplat::ftdiBusDir() : cfg.ptyLink));
         // The script runs on a thread of its own so that SIGINT and SIGTERM
         // stop the device at once, also in the middle of a long script.
         std::atomic<int> failures{0};

@@ -20,6 +20,9 @@ namespace fs = std::filesystem;
 namespace {
 
 const char *const TEMP_MARK = ".zvtmp.";
+
+std::atomic<bool> gIsDurable{true};
+thread_local const ReplaceRedirect *tRedirectP = nullptr;
 constexpr int MAX_LINK_DEPTH = 40;
 
 // The file that path names: links followed, a dangling link's target included.
@@ -82,6 +85,25 @@ int failed(const std::string &path, const char *step, int err) {
     return err;
 }
 
+// A working copy is nobody's file until it replaces one: written in place,
+// its name is taken by the rename that follows.
+int writeWorkCopy(const std::string &workPath, std::string_view contents) {
+    const int fd = ::open(workPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return failed(workPath, "open", errno);
+    int err = 0;
+    for (size_t done = 0; err == 0 && done < contents.size();) {
+        const ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
+        if (n < 0 && errno != EINTR)
+            err = errno;
+        else if (n > 0)
+            done += static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0 && err == 0)
+        err = errno;
+    return err == 0 ? 0 : failed(workPath, "write", err);
+}
+
 }  // namespace
 
 bool isReplaceTempName(const std::string &name, const std::string &targetName) {
@@ -94,7 +116,25 @@ bool isReplaceTempName(const std::string &name, const std::string &targetName) {
            isAllDigits(rest.substr(dot + 1));
 }
 
-int replaceFile(const std::string &path, std::string_view contents) {
+void setReplaceDurable(bool isDurable) {
+    gIsDurable = isDurable;
+}
+
+ReplaceRedirect::ReplaceRedirect(const std::string &path, const std::string &workPath)
+    : mPath(path), mWorkPath(workPath), mOuterP(tRedirectP) {
+    tRedirectP = this;
+}
+
+ReplaceRedirect::~ReplaceRedirect() {
+    tRedirectP = mOuterP;
+}
+
+int replaceFile(const std::string &givenPath, std::string_view contents) {
+    if (tRedirectP != nullptr &&
+        (givenPath == tRedirectP->mPath || givenPath == tRedirectP->mWorkPath))
+        return writeWorkCopy(tRedirectP->mWorkPath, contents);
+    const std::string &path = givenPath;
+    const bool isDurable = gIsDurable;
     int err = 0;
     const fs::path target = resolveTarget(path, err);
     if (err != 0)
@@ -105,9 +145,10 @@ int replaceFile(const std::string &path, std::string_view contents) {
 
     // The platform writes this writer's own temporary file ("<target>.zvtmp.
     // <pid>.<counter>") and renames it over the target.
-    err = zvplat::replaceFileContents(target.string(), contents, /*isDurable=*/true);
+    err = zvplat::replaceFileContents(target.string(), contents, isDurable);
     if (err != 0)
         return failed(path, "write", err);
-    syncDir(dir);
+    if (isDurable)
+        syncDir(dir);
     return 0;
 }

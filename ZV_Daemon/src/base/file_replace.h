@@ -17,3 +17,28 @@ int replaceFile(const std::string &path, std::string_view contents);
 // Whether name is a temporary file that replaceFile makes for a target
 // named targetName (file names only, no folders).
 bool isReplaceTempName(const std::string &name, const std::string &targetName);
+
+// Whether replaceFile flushes every file and its folder before it returns
+// (the default). A program that makes a whole run durable at once (one sync
+// of the file system before the rename that commits the run) switches it off
+// for the run; the renames stay atomic either way.
+void setReplaceDurable(bool isDurable);
+
+// While alive, replaceFile of path (as given) or of workPath writes workPath
+// in place instead: the writes of one conversion are gathered in a working
+// copy that its owner renames over path once. The working copy is no one
+// else's file, so it takes no temporary file and no flush. Nested ones hide
+// the outer one; each lives on the thread that made it.
+class ReplaceRedirect {
+public:
+    ReplaceRedirect(const std::string &path, const std::string &workPath);
+    ~ReplaceRedirect();
+    ReplaceRedirect(const ReplaceRedirect &) = delete;
+    ReplaceRedirect &operator=(const ReplaceRedirect &) = delete;
+
+private:
+    std::string mPath;
+    std::string mWorkPath;
+    const ReplaceRedirect *mOuterP;
+    friend int replaceFile(const std::string &path, std::string_view contents);
+};

@@ -57,9 +57,11 @@ public:
     static bool fileExists(const std::string &path);
     static bool isDirThere(const std::string &dir);
     static bool createDir(const std::string &dir);
-    // Removes nothing: writes its line and reports the end of the process
-    // with exit code -1 (throws ProcessEnd, process_end.h).
-    [[noreturn]] static void removeFolders(const std::string &dir);
+    // Takes the folder away from its place without deleting anything: it is
+    // renamed, beside itself, to "<dir>_removed_<n>" with the smallest n >= 1
+    // that names nothing yet; that name goes to movedTo. 0 when done, else the
+    // errno of the failure (the folder then stays where it was).
+    static int removeFolders(const std::string &dir, std::string &movedTo);
     // Copies the folder src with all its subfolders into dst (created if missing).
     static bool xcopy(const std::string &src, const std::string &dst);
     // Removes the folder with all it holds; 0 done, else a nonzero code.

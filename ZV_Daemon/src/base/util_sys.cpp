@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -217,10 +218,32 @@ bool Util::createDir(const std::string &dir) {
     return true;
 }
 
-void Util::removeFolders(const std::string &dir) {
-    std::cout << "Util::removeFolders() is not implemented yet! '" << dir << "' not removed."
-              << std::endl;
-    throw ProcessEnd(-1);
+int Util::removeFolders(const std::string &dir, std::string &movedTo) {
+    movedTo.clear();
+    std::error_code ec;
+    fs::file_status status = fs::symlink_status(dir, ec);
+    if (dir.empty() || !fs::exists(status))
+        return ENOENT;
+    if (!fs::is_directory(status))
+        return ENOTDIR;
+    // A bounded search: past it something is wrong with the parent folder.
+    constexpr int MAX_TRIES = 10000;
+    for (int n = 1; n <= MAX_TRIES; ++n) {
+        std::string candidate = dir + "_removed_" + std::to_string(n);
+        if (fs::exists(fs::symlink_status(candidate, ec)))
+            continue;
+        // No-replace: a name taken since the check is never written over.
+        int rc = ::renameat2(AT_FDCWD, dir.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE);
+        if (rc != 0 && errno == EINVAL)  // a file system without it
+            rc = std::rename(dir.c_str(), candidate.c_str());
+        if (rc != 0 && errno == EEXIST)
+            continue;
+        if (rc != 0)
+            return errno;
+        movedTo = candidate;
+        return 0;
+    }
+    return EEXIST;
 }
 
 bool Util::xcopy(const std::string &src, const std::string &dst) {

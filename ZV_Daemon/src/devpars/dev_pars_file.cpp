@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <vector>
 
@@ -43,13 +44,11 @@ Mutex &pathMutex(const std::string &key) {
     // (a static one, say) must still find its lock.
     static Mutex *const registryMutex = new Mutex("CfgFileLocks");
     static auto *const registry = new std::map<std::string, std::unique_ptr<Mutex>>();
-    registryMutex->lock();
+    std::lock_guard<Mutex> lock(*registryMutex);
     std::unique_ptr<Mutex> &slot = (*registry)[key];
     if (!slot)
         slot = std::make_unique<Mutex>("CfgFile");
-    Mutex &mutex = *slot;
-    registryMutex->unlock();
-    return mutex;
+    return *slot;
 }
 
 // Holds the locks of the given paths, always taken in the same order so that
@@ -78,18 +77,6 @@ public:
 
 private:
     std::vector<Mutex *> mLocked;
-};
-
-// The set's own writer lock for the length of one write.
-class WriterLock {
-public:
-    explicit WriterLock(Mutex &mutex) : mMutex(mutex) { mMutex.lock(); }
-    ~WriterLock() { mMutex.unlock(); }
-    WriterLock(const WriterLock &) = delete;
-    WriterLock &operator=(const WriterLock &) = delete;
-
-private:
-    Mutex &mMutex;
 };
 
 // ---- the file layout ----
@@ -244,7 +231,7 @@ void DevPars::readFunctions(Cnfg &cnfg, Cnfg &common, bool isCommonOpen, int &er
 // ---- writing in place ----
 
 int DevPars::writeSettingsFile(const std::string &path) {
-    WriterLock writerLock(mMutex);
+    std::lock_guard<Mutex> writerLock(mMutex);
     const std::string commonPath = getCommonFilePath();
     PathLocks pathLocks({path, commonPath});
 
@@ -304,7 +291,7 @@ int DevPars::writeSettingsFile(const std::string &path) {
 // ---- writing a whole file ----
 
 int DevPars::writeSettingsFileFirstTime(const std::string &path) {
-    WriterLock writerLock(mMutex);
+    std::lock_guard<Mutex> writerLock(mMutex);
     PathLocks pathLocks({path});
     ZV_LOG(CRT, "DevPars", "writeSettingsFileFirstTime") << "Writing file: " << path << LOG_END;
 

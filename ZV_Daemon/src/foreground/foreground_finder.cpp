@@ -1,6 +1,7 @@
 #include "foreground_finder.h"
 
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "logging.h"
@@ -116,15 +117,6 @@ bool lookUpProcess(int pid, const std::string &xtopId, std::string &id, std::str
     return true;
 }
 
-// Unlocks on every path out of the lookup.
-class RegistryLock {
-public:
-    RegistryLock() { registryMutex().lock(); }
-    ~RegistryLock() { registryMutex().unlock(); }
-    RegistryLock(const RegistryLock &) = delete;
-    RegistryLock &operator=(const RegistryLock &) = delete;
-};
-
 bool isWow64(HANDLE process) {
     BOOL flag = FALSE;
     return IsWow64Process(process, &flag) && flag;
@@ -174,7 +166,7 @@ std::string getForeignProcessIdStr(HWND window, const std::string &defaultId, in
                                    std::string &exePath, const std::string &xtopId,
                                    const std::string &remoteSoftware, bool &isRmtSftwInFg) {
     std::string id = defaultId;
-    RegistryLock lock;
+    std::lock_guard<Mutex> lock(registryMutex());
     if (window != nullptr) {
         DWORD processId = 0;
         const DWORD threadId = GetWindowThreadProcessId(window, &processId);

@@ -4,8 +4,10 @@
 // settings_folder.cpp.
 #include "settings.h"
 
+#include <filesystem>
 #include <iomanip>
 #include <sstream>
+#include <system_error>
 
 #include "file_replace.h"
 #include "ini_table.h"
@@ -310,9 +312,12 @@ void Settings::init(const std::string &exePath, bool doChecks) {
         bool isDir = Util::isDirThere(settingsDir);
         ZV_LOG(INF, "Settings", "Settings") << "isDir: " << (isDir ? 1 : 0) << LOG_END;
         if (doChecks) {
-            if (isDir) {
+            if (isDir)
                 checkVersion();
-            } else {
+            // Yes in the upgrader's upgrade-error dialog moves the folder
+            // aside: the daemon then starts afresh as without a folder.
+            std::error_code ec;
+            if (!isDir || !std::filesystem::is_directory(settingsDir, ec)) {
                 createSettingsDirs();
                 // The shipped application defaults are a convenience; a failed
                 // copy leaves an empty folder that the daemon fills itself.

@@ -4,8 +4,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <thread>
+#include <vector>
 #include "fake_process.h"
 #include "file_util.h"
 #include "scoped_env.h"
@@ -145,28 +147,52 @@ TEST(UtilFolders, ExistCreateCopyRemove) {
     EXPECT_NE(Util::rmdir(""), 0);
 }
 
-TEST(UtilFolders, RemoveFoldersRemovesNothingAndReportsTheEnd) {
+// The folder is taken away whole under the first free "<dir>_removed_<n>";
+// nothing is deleted, and a name in use is never written over.
+TEST(UtilFolders, RemoveFoldersMovesTheFolderAsideWhole) {
     TempDir dir;
-    fs::create_directories(dir / "old/Devices");
-    testing::internal::CaptureStdout();
-    std::optional<int> code = zvtest::reportedExitCode([&] { Util::removeFolders(dir / "old"); });
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Util::removeFolders() is not implemented yet! '" + (dir / "old") +
-                  "' not removed.\n");
-    EXPECT_EQ(code, -1);
-    EXPECT_TRUE(fs::is_directory(dir / "old/Devices"));
+    const std::string old = dir / "old";
+    struct Case {
+        const char *name;
+        std::vector<std::string> taken;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"first free name", {}, old + "_removed_1"},
+        {"taken names skipped", {"_removed_1", "_removed_2"}, old + "_removed_3"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char *n : {"_removed_1", "_removed_2", "_removed_3"})
+            fs::remove_all(old + n);
+        zvtest::writeFile(old + "/Devices/A1/x.cfg", "set");
+        for (const std::string &taken : c.taken)
+            zvtest::writeFile(old + taken + "/mine.txt", "kept");
+        std::string movedTo = "stale";
+        EXPECT_EQ(Util::removeFolders(old, movedTo), 0);
+        EXPECT_EQ(movedTo, c.expected);
+        EXPECT_FALSE(fs::exists(old));
+        EXPECT_EQ(readFile(c.expected + "/Devices/A1/x.cfg"), "set");
+        for (const std::string &taken : c.taken)
+            EXPECT_EQ(readFile(old + taken + "/mine.txt"), "kept");
+    }
 }
 
-TEST(UtilFoldersDeathTest, RemoveFoldersEndsTheDaemonWithMinusOne) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            dup2(2, 1);
-            endProcessOn([] { Util::removeFolders("C:\\old\\Zelvapad"); });
-        },
-        testing::ExitedWithCode(255),
-        "Util::removeFolders\\(\\) is not implemented yet! 'C:\\\\old\\\\Zelvapad' not "
-        "removed\\.\n");
+TEST(UtilFolders, RemoveFoldersOfNoFolderReportsWhy) {
+    TempDir dir;
+    zvtest::writeFile(dir / "file", "x");
+    struct Case {
+        std::string path;
+        int err;
+    };
+    const Case cases[] = {{dir / "missing", ENOENT}, {dir / "file", ENOTDIR}, {"", ENOENT}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string movedTo = "stale";
+        EXPECT_EQ(Util::removeFolders(c.path, movedTo), c.err);
+        EXPECT_EQ(movedTo, "");
+    }
+    EXPECT_EQ(readFile(dir / "file"), "x");
 }
 
 TEST(UtilSystem, IdentityAndEnvironment) {

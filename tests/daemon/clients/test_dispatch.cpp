@@ -248,6 +248,9 @@ TEST_F(DispatchTest, RequestWithoutEventForAPublishedDeviceIsAnsweredAndLogsTheS
 
     ASSERT_TRUE(asker.send(MsgGetDmnVrsn(0)));
     std::optional<SeenMsg> reply = asker.next();
+    // The device's last start-up answer may still be on its way to the clients.
+    while (reply && reply->mType == DTA_SEND_DELAY)
+        reply = asker.next();
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->mType, DTA_DMN_VRSN);
     std::vector<SeenMsg> before;

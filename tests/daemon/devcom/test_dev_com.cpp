@@ -2,6 +2,7 @@
 #include <memory>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -115,10 +116,12 @@ TEST_F(DevFtdiUsbComTest, InitComSetsTheLineAsTheDeviceNeedsIt) {
         com.initCom(c.baud, c.readMs, c.writeMs);
         EXPECT_EQ(com.mReadTimeout, c.readMs);
         EXPECT_EQ(com.mWriteTimeout, c.writeMs);
-        // A write is answered only after the line settings before it reached the device.
+        // The device hears the line settings before the first frame: once the
+        // frame is there, so are they.
         std::string query =
             c.protocol == zvsim::Protocol::Byte ? std::string("\x8f\x7f\x8d") : std::string("mQ\r");
         EXPECT_EQ(com.write(query), 3);
+        ASSERT_TRUE(dev.waitForFrames(1, 5000));
         zvsim::HostLine line = dev.hostLine();
         EXPECT_EQ(line.resets, 1);
         EXPECT_EQ(line.baudRate, uint32_t(c.baud));
@@ -269,6 +272,41 @@ TEST_F(DevFtdiUsbComTest, ReceiveQueueLimitAndAFailedQueueQuery) {
     com.close();
 }
 
+// The reading thread's idle wait: while nothing arrives it asks the driver
+// once, then waits on the driver's event alone; bytes that arrive and a
+// device that goes away are still seen by the next wait.
+TEST_F(DevFtdiUsbComTest, QuietWaitsAskTheDriverOnceAndStillSeeArrivalAndLoss) {
+    DevSim dev(simDevice("ZVW1"));
+    DevFtdiUsbCom com(0, "ZVW1", 0);
+    com.open();
+    com.initCom(38400, 50, 0);
+    auto queueQueries = [] {
+        std::vector<std::string> calls = zvplat::ftdiCallLog();
+        return std::count_if(calls.begin(), calls.end(), [](const std::string &c) {
+            return c.rfind("FT_GetQueueStatus", 0) == 0;
+        });
+    };
+    zvplat::clearFtdiCallLog();
+    for (int i = 0; i < 5; ++i)
+        EXPECT_FALSE(com.waitForData(2));
+    EXPECT_EQ(queueQueries(), 1);
+
+    ASSERT_TRUE(dev.sendMotion({0, 1, 2, 3, 4, 5}));
+    EXPECT_TRUE(com.waitForData(5000));
+    ASSERT_TRUE(waitQueued(com.mHandle, 15));
+    EXPECT_EQ(com.purgeRx(), 0);
+
+    // Quiet again, then the device goes: the wait reports it for the read.
+    EXPECT_FALSE(com.waitForData(2));
+    EXPECT_FALSE(com.waitForData(2));
+    dev.unplug();
+    EXPECT_TRUE(com.waitForData(5000));
+    uint8_t buf[4];
+    bool isRxQueueOk = false;
+    EXPECT_THROW(com.read(buf, isRxQueueOk, 3, DCM), DscnctError);
+    com.close();
+}
+
 TEST_F(DevFtdiUsbComTest, UnplugMakesReadsThrowDscnctErrorAndWritesComError) {
     DevSim dev(simDevice("ZVU2"));
     DevFtdiUsbCom com(2, "ZVU2", 0);
@@ -392,6 +430,7 @@ TEST_F(DevFtdiUsbComTest, BaudRateMessageSwitchesTheLineOtherTypesAreRefused) {
     EXPECT_TRUE(mLog.has("INF", "Setting baud rate to 9600 bits per second ...")) << mLog.dump();
     EXPECT_TRUE(mLog.has("ERR", "Unsupported message type GET_SENS!")) << mLog.dump();
     com.write("\x8f\x7f\x8d");
+    ASSERT_TRUE(dev.waitForFrames(1, 5000));
     EXPECT_EQ(dev.hostLine().baudRate, 9600u);
     com.close();
 }

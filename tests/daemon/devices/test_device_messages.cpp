@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "devices_support.h"
+#include "daemon_devices_fixture.h"
 #include "message_classes.h"
 
 namespace devices_test {

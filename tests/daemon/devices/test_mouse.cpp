@@ -2,7 +2,7 @@
 // platform's input family recorded for this process.
 #include <vector>
 
-#include "devices_support.h"
+#include "daemon_devices_fixture.h"
 #include "message_classes.h"
 #include "zvplat/input_control.h"
 

@@ -5,24 +5,30 @@
 // is removed and created again. A client that stores sensitivities and a null
 // radius at the int32 limits gets saturated motion and the daemon serves on.
 #include <array>
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "daemon_profile.h"
+#include "dev_sim.h"
+#include "loopback.h"
 #include "message_classes.h"
 #include "peer_process.h"
 #include "scoped_env.h"
 #include "server_process.h"
 #include "temp_dir.h"
+#include "usb_serial_tree.h"
 #include "wait.h"
 #include "wire_client.h"
 #include "zvplat/desktop_control.h"
@@ -34,6 +40,8 @@ constexpr int DTA_STD_DATA_TYPE = 45;
 constexpr int SENSOR_CENTRE = 8192;
 // A push of two sensors that gives values well beyond the default null zone.
 constexpr int PUSH = 1000;
+constexpr int GET_LEDS_TYPE = 108;
+constexpr int DTA_LEDS_TYPE = 109;
 constexpr const char *DEVICE_ICON = "zv_daemon.1.ico 16x16";
 constexpr const char *NO_DEVICE_ICON = "zv_daemon.2.ico 16x16";
 
@@ -52,18 +60,22 @@ protected:
         ASSERT_TRUE(mProfile.waitUntilServing(*mDaemon)) << mDaemon->stderrText();
     }
 
-    // A simulated device as a program of its own, running the script lines.
+    // A simulated device as a program of its own, running the script lines;
+    // on the bus, or on a pseudo-terminal linked at ptyLink.
     zvtest::ProgramProcess &startSim(const std::string &serNo,
-                                     const std::vector<std::string> &script) {
+                                     const std::vector<std::string> &script,
+                                     const std::string &ptyLink = "") {
         std::string path = mOut.path() + "/" + serNo + ".script";
         std::ofstream out(path);
         for (const std::string &line : script)
             out << line << '\n';
         out.close();
-        mSims.push_back(std::make_unique<zvtest::ProgramProcess>(
-            ZV_DEVSIM_EXE,
-            std::vector<std::string>{"--serial", serNo, "--line-speed", "0", "--script", path},
-            mOut.path()));
+        std::vector<std::string> args{"--serial", serNo, "--line-speed", "0", "--script", path};
+        if (!ptyLink.empty()) {
+            args.push_back("--pty");
+            args.push_back(ptyLink);
+        }
+        mSims.push_back(std::make_unique<zvtest::ProgramProcess>(ZV_DEVSIM_EXE, args, mOut.path()));
         return *mSims.back();
     }
 
@@ -117,6 +129,97 @@ TEST_F(ProgramDevicesTest, APluggedDeviceIsServedAndTheIconFollowsItsPresence) {
     ASSERT_TRUE(mProfile.waitForLog("mDevNum: 0, mPublishedDevNum: 0")) << mProfile.logText();
     EXPECT_TRUE(waitForIcon(NO_DEVICE_ICON)) << daemonIcon();
     EXPECT_TRUE(mDaemon->isRunning());
+}
+
+// No bus configured: the daemon drives the kernel's USB serial ports, here a
+// fake sysfs tree and a pseudo-terminal in place of /dev/ttyUSB0.
+TEST_F(ProgramDevicesTest, WithoutABusTheDaemonServesAKernelSerialPort) {
+    zvtest::UsbSerialTree tree("zv_program_tty");
+    tree.addPort(0, {"ZV800003"});
+    std::vector<std::string> script{"wait-open 30000", "sleep 300"};
+    for (int i = 0; i < 1000; ++i) {
+        script.push_back(i % 2 ? "motion 8192 8192 8192 8192 8192 8192"
+                               : "motion 12000 8192 8192 8192 8192 8192");
+        script.push_back("sleep 20");
+    }
+    zvtest::ProgramProcess &sim = startSim("ZV800003", script, tree.nodePath(0));
+    ASSERT_TRUE(zvtest::waitFor([&] { return std::filesystem::exists(tree.nodePath(0)); }))
+        << sim.stderrText();
+    startService();
+
+    ASSERT_TRUE(mProfile.waitForLog("mDevNum: 1, mPublishedDevNum: 1")) << mProfile.logText();
+    EXPECT_TRUE(mProfile.waitForLog("Device[0] opened with handle")) << mProfile.logText();
+    zvtest::WireClient client(mProfile.port());
+    ASSERT_TRUE(client.sync());
+    bool isMoved = false;
+    for (int i = 0; i < 200 && !isMoved; ++i) {
+        std::optional<zvtest::SeenMsg> msg = client.next(200);
+        isMoved = msg && msg->mType == DTA_STD_DATA_TYPE && msg->mDevIdx == 0 &&
+                  msg->body() != std::vector<char>(msg->body().size(), 0);
+    }
+    EXPECT_TRUE(isMoved);
+
+    // Pulled out: the port hangs up and leaves sysfs; the device goes.
+    ::kill(sim.mPid, SIGTERM);
+    EXPECT_EQ(sim.waitForExit(), 0) << sim.stderrText();
+    tree.removePort(0);
+    EXPECT_TRUE(mProfile.waitForLog("mDevNum: 0, mPublishedDevNum: 0")) << mProfile.logText();
+    EXPECT_TRUE(mDaemon->isRunning());
+    mDaemon.reset();  // before the tree's variables go
+}
+
+// One client asks the device for its LEDs again and again while another
+// receives a stream of motion: every request is answered and every frame of
+// the stream arrives.
+TEST_F(ProgramDevicesTest, DeviceRequestsDuringMotionAreAnsweredAndNoFrameIsLost) {
+    startService();
+    zvsim::DevSimConfig cfg;
+    cfg.serialNumber = "ZV800004";
+    cfg.lineSpeed = 0;
+    zvsim::DevSim dev(cfg);
+    ASSERT_TRUE(mProfile.waitForLog("mDevNum: 1, mPublishedDevNum: 1")) << mProfile.logText();
+    zvtest::WireClient watcher(mProfile.port());
+    zvtest::WireClient asker(mProfile.port());
+    ASSERT_TRUE(watcher.sync());
+    ASSERT_TRUE(asker.sync());
+
+    // Consecutive frames differ, and none is at rest.
+    const int kFrames = 2000;
+    std::atomic<bool> isMoving{true};
+    std::thread mover([&] {
+        for (int i = 0; i < kFrames; ++i) {
+            dev.sendMotion({i % 2 ? 12000 : 13000, 8192, 8192, 8192, 8192, 8192});
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        isMoving = false;
+    });
+    int asked = 0;
+    int answered = 0;
+    while (isMoving) {
+        ASSERT_TRUE(asker.sendRaw(zvtest::rawHead(GET_LEDS_TYPE, 0, 0)));
+        ++asked;
+        std::optional<zvtest::SeenMsg> reply;
+        do {
+            reply = asker.next(10000);
+        } while (reply && reply->mType != DTA_LEDS_TYPE);
+        ASSERT_TRUE(reply) << "request " << asked << " not answered";
+        EXPECT_EQ(reply->mDevIdx, 0);
+        EXPECT_EQ(reply->mErrCode, 0);
+        ++answered;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    mover.join();
+    EXPECT_GT(asked, 1);
+    EXPECT_EQ(answered, asked);
+
+    int moved = 0;
+    while (std::optional<zvtest::SeenMsg> msg = watcher.next(moved < kFrames ? 5000 : 500)) {
+        if (msg->mType == DTA_STD_DATA_TYPE && msg->mDevIdx == 0 &&
+            msg->body() != std::vector<char>(msg->body().size(), 0))
+            ++moved;
+    }
+    EXPECT_EQ(moved, kFrames);
+    EXPECT_GE(dev.received().size(), size_t(asked));
 }
 
 TEST_F(ProgramDevicesTest, ADeviceSendingGarbageIsRemovedAndCreatedAgain) {

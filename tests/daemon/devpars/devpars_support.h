@@ -9,6 +9,7 @@
 
 #include "file_util.h"
 #include "temp_dir.h"
+#include "text_forms.h"
 
 namespace devpars_test {
 
@@ -32,11 +33,11 @@ inline std::string replaced(std::string text, const std::string &from, const std
 
 // The value field of a parameter line as the writers lay it out.
 inline std::string paddedValue(const std::string &value) {
-    return value.size() < 34 ? value + std::string(34 - value.size(), ' ') : value;
+    return zvtest::padded(value, 34);
 }
 
 inline std::string paddedKey(const std::string &key) {
-    return key.size() < 32 ? key + std::string(32 - key.size(), ' ') : key;
+    return zvtest::padded(key, 32);
 }
 
 // "\t<key> = <value>" as far as the comment.

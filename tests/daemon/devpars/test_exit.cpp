@@ -8,6 +8,7 @@
 
 #include "dev_pars.h"
 #include "file_util.h"
+#include "scoped_env.h"
 #include "temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -40,12 +41,12 @@ TEST(DevParsAtExit, StaticSetBoundToAFileWritesBackAtTheEnd) {
     const fs::path src = fs::path(ZV_FIXTURES_DIR) / "devpars/devices/crlf";
     fs::copy_file(src / "acad.cfg", dir / "acad.cfg");
     fs::copy_file(src / "common.cfg", dir / "common.cfg");
-    setenv(DIR_VAR, dir.path().c_str(), 1);
-
-    // Under the address sanitizer a read of a freed table ends the process
-    // with a report and a nonzero code.
-    EXPECT_EXIT(bindStaticSetAndExit(), ::testing::ExitedWithCode(0), "");
-    unsetenv(DIR_VAR);
+    {
+        zvtest::ScopedEnv dirVar(DIR_VAR, dir.path());
+        // Under the address sanitizer a read of a freed table ends the process
+        // with a report and a nonzero code.
+        EXPECT_EXIT(bindStaticSetAndExit(), ::testing::ExitedWithCode(0), "");
+    }
 
     DevPars check("", "", "", 8);
     check.mSettingsDirPath = dir.path();

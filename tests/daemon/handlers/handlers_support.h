@@ -18,7 +18,7 @@
 #include "device_support.h"
 #include "message_classes.h"
 #include "message_factory.h"
-#include "devices_support.h"
+#include "daemon_devices_fixture.h"
 #include "service_daemon.h"
 #include "client_transceiver.h"
 #include "wait.h"

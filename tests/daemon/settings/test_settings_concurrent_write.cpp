@@ -11,7 +11,7 @@
 #include "temp_dir.h"
 #include "settings.h"
 #include "settings_keys.h"
-#include "settings_support.h"
+#include "settings_fixture.h"
 
 using namespace settings_test;
 

@@ -7,7 +7,7 @@
 
 #include "logging.h"
 #include "settings.h"
-#include "settings_support.h"
+#include "settings_fixture.h"
 
 using namespace settings_test;
 

@@ -19,7 +19,7 @@
 #include "install_folder.h"
 #include "process_end_support.h"
 #include "settings.h"
-#include "settings_support.h"
+#include "settings_fixture.h"
 #include "windows.h"
 
 using namespace settings_test;
@@ -40,14 +40,8 @@ class FolderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         GTEST_FLAG_SET(death_test_style, "fast");
-        unsetenv("ZV_FAKE_UPGRADER_EXIT");
-        unsetenv("ZV_FAKE_UPGRADER_BACKUP");
         mInstallDir = mProfile.dir() + "/install";
         std::filesystem::create_directories(mInstallDir);
-    }
-    void TearDown() override {
-        unsetenv("ZV_FAKE_UPGRADER_EXIT");
-        unsetenv("ZV_FAKE_UPGRADER_BACKUP");
     }
 
     // Registers the install folder as the installation would and puts the
@@ -56,8 +50,8 @@ protected:
         ASSERT_TRUE(zvtest::registerDaemonFolder(mInstallDir));
         std::filesystem::copy_file(ZV_FAKE_UPGRADER, mInstallDir + "/cfg_upgrader",
                                    std::filesystem::copy_options::overwrite_existing);
-        setenv("ZV_FAKE_UPGRADER_EXIT", std::to_string(exitCode).c_str(), 1);
-        setenv("ZV_FAKE_UPGRADER_BACKUP", backupPath("2.8.5").c_str(), 1);
+        mUpgraderExit.emplace("ZV_FAKE_UPGRADER_EXIT", std::to_string(exitCode));
+        mUpgraderBackup.emplace("ZV_FAKE_UPGRADER_BACKUP", backupPath("2.8.5"));
     }
 
     // A settings folder as an earlier version left it.
@@ -103,6 +97,12 @@ protected:
 
     SettingsProfile mProfile;
     std::string mInstallDir;
+    // The stand-in upgrader's variables: unset for every test, set by
+    // installUpgrader, restored at the end.
+    zvtest::ScopedEnv mNoUpgraderExit{"ZV_FAKE_UPGRADER_EXIT", nullptr};
+    zvtest::ScopedEnv mNoUpgraderBackup{"ZV_FAKE_UPGRADER_BACKUP", nullptr};
+    std::optional<zvtest::ScopedEnv> mUpgraderExit;
+    std::optional<zvtest::ScopedEnv> mUpgraderBackup;
 };
 
 TEST_F(FolderTest, NoFolderCreatesAllThreeWithoutAsking) {
@@ -198,9 +198,11 @@ TEST_F(FolderTest, KnownVersionNoRenamesAndStartsAfresh) {
     makeOldFolder("2.4.1");
     installUpgrader(0);
     // The answer from the environment list this time.
-    setenv("ZV_MSGBOX_ANSWERS", "IDNO", 1);
-    Settings s(exePath(), true);
-    unsetenv("ZV_MSGBOX_ANSWERS");
+    std::optional<Settings> s;
+    {
+        zvtest::ScopedEnv answers("ZV_MSGBOX_ANSWERS", "IDNO");
+        s.emplace(exePath(), true);
+    }
 
     ASSERT_EQ(zvplat::shownMsgBoxes().size(), 1u);
     EXPECT_EQ(zvplat::shownMsgBoxes()[0].answer, IDNO);
@@ -208,8 +210,8 @@ TEST_F(FolderTest, KnownVersionNoRenamesAndStartsAfresh) {
     EXPECT_TRUE(std::filesystem::exists(backupPath("2.4.1") + "/Devices/A1234abc/common.cfg"));
     EXPECT_TRUE(std::filesystem::is_empty(mProfile.settingsDir() + "/Devices"));
     EXPECT_TRUE(std::filesystem::is_directory(mProfile.settingsDir() + "/Applications"));
-    EXPECT_EQ(s.mVersion, "2.8.7");
-    EXPECT_EQ(s.mName, "Zelvane daemon");
+    EXPECT_EQ(s->mVersion, "2.8.7");
+    EXPECT_EQ(s->mName, "Zelvane daemon");
 }
 
 TEST_F(FolderTest, KnownVersionCancelEndsTheDaemonAndChangesNothing) {

@@ -6,7 +6,7 @@
 #include "cnfg.h"
 #include "log_pars.h"
 #include "settings.h"
-#include "settings_support.h"
+#include "settings_fixture.h"
 
 using namespace settings_test;
 

@@ -5,7 +5,7 @@
 
 #include "cnfg.h"
 #include "settings.h"
-#include "settings_support.h"
+#include "settings_fixture.h"
 
 using namespace settings_test;
 

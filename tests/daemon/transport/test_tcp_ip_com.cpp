@@ -19,6 +19,7 @@
 #include "exceptions.h"
 #include "loopback.h"
 #include "recording_daemon.h"
+#include "scoped_env.h"
 #include "trncv_com.h"
 #include "wait.h"
 
@@ -110,7 +111,7 @@ TEST(TcpIpCom, ListensOnConfiguredAddressOnly) {
 }
 
 TEST(TcpIpCom, BindFailureThrowsAndClosesSocket) {
-    setenv("ZV_MSGBOX_ANSWERS", "IDOK,IDOK,IDOK", 1);
+    zvtest::ScopedEnv answers("ZV_MSGBOX_ANSWERS", "IDOK,IDOK,IDOK");
     Server first;
     SocketOwner owner;
     owner.mPort = first.com.getListenPort();

@@ -637,3 +637,73 @@ TEST(DevSimBus, ALinkAsBusFolderIsRefused) {
     EXPECT_EQ(n, 0u);
     zvplat::setFtdiBusDir(bus.dir());
 }
+
+namespace {
+
+DWORD busCount() {
+    DWORD n = 0;
+    EXPECT_EQ(FT_CreateDeviceInfoList(&n), FT_OK);
+    return n;
+}
+
+ULONG firstNodeFlags() {
+    DWORD n = busCount();
+    std::vector<FT_DEVICE_LIST_INFO_NODE> nodes(std::max<DWORD>(n, 1));
+    EXPECT_EQ(FT_GetDeviceInfoList(nodes.data(), &n), FT_OK);
+    return n > 0 ? nodes[0].Flags : ~0UL;
+}
+
+// The enumeration reads the bus folder again only when it changed: every
+// plug, open, close and unplug, however quickly they follow each other, is
+// seen by the very next enumeration.
+TEST(DevSimBus, EveryChangeOfTheBusIsSeenByTheNextEnumeration) {
+    ScopedBus bus;
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(busCount(), 0u);
+        DevSim dev(byteDevice("ZVQ" + std::to_string(round)));
+        EXPECT_EQ(busCount(), 1u);
+        EXPECT_EQ(firstNodeFlags() & FT_FLAGS_OPENED, 0u);
+        {
+            HostLink host("ZVQ" + std::to_string(round));
+            ASSERT_TRUE(host.ok());
+            EXPECT_EQ(firstNodeFlags() & FT_FLAGS_OPENED, ULONG(FT_FLAGS_OPENED));
+        }
+        EXPECT_EQ(firstNodeFlags() & FT_FLAGS_OPENED, 0u);
+        dev.unplug();
+    }
+    EXPECT_EQ(busCount(), 0u);
+}
+
+// A device whose process ends without unplugging leaves its files behind and
+// the folder unchanged; it is gone from the next enumeration all the same.
+TEST(DevSimBus, ADeviceOfAnEndedProcessLeavesTheListThoughTheFolderStaysTheSame) {
+    ScopedBus bus;
+    int toChild[2], toParent[2];
+    ASSERT_EQ(::pipe(toChild), 0);
+    ASSERT_EQ(::pipe(toParent), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        zvplat::FtdiDeviceEndpoint ep(nullptr);
+        zvplat::FtdiDeviceInfo info;
+        info.serialNumber = "ZVGONE";
+        ep.plug(info);
+        char c = 1;
+        (void)!::write(toParent[1], &c, 1);
+        (void)!::read(toChild[0], &c, 1);
+        ::_exit(0);  // no unplug: the files stay
+    }
+    char c = 0;
+    ASSERT_EQ(::read(toParent[0], &c, 1), 1);
+    EXPECT_EQ(busCount(), 1u);
+    const auto before = std::filesystem::last_write_time(bus.dir());
+    ASSERT_EQ(::write(toChild[1], &c, 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(std::filesystem::last_write_time(bus.dir()), before);
+    EXPECT_EQ(busCount(), 0u);
+    for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]})
+        ::close(fd);
+}
+
+}  // namespace

@@ -3,6 +3,8 @@
 #pragma once
 #include <string>
 
+#include "zvplat/desktop_control.h"  // desktopDir
+
 namespace zvplat {
 
 // The folder named by the environment variable envName, else
@@ -14,12 +16,5 @@ std::string privateUserFolder(const char *envName, const std::string &leaf,
                               const std::string &what);
 // The same checks on a folder given directly; empty when not usable.
 std::string usablePrivateFolder(const std::string &dir, const std::string &what);
-
-// The desktop folder ($ZV_DESKTOP_DIR, else $XDG_RUNTIME_DIR/zv_desktop, else
-// /tmp/zv_desktop-<uid>): one user's windows, foreground, cursor, tray icon
-// and input journal. Empty when not usable.
-std::string desktopDir();
-// Tests and tools: use dir instead of the environment; empty goes back.
-void setDesktopDir(const std::string &dir);
 
 }  // namespace zvplat

@@ -1,6 +1,7 @@
 // The fixture of the device tests of the daemon: a service Daemon in a private
 // profile whose checking steps the test calls itself, simulated devices on the
-// profile's bus, and a loopback client that sees what the daemon routes.
+// profile's bus, and a loopback client that sees what the daemon routes. The
+// request-handler, macro-player and function tests build on it too.
 #pragma once
 
 #include <memory>

@@ -1,5 +1,12 @@
 // Test control of the serial-converter driver family. Never used by product code.
 //
+// The driver calls have two back ends. While a device bus is configured (an
+// override below, or $ZV_FTDI_BUS set and not empty) they reach the simulated
+// devices of that bus; otherwise the kernel's USB serial devices: the
+// ttyUSB<n> ports of the "ftdi_sio" driver found under $ZV_FTDI_SYSFS (default
+// /sys), opened as $ZV_FTDI_DEVDIR/ttyUSB<n> (default /dev). Tests give both
+// variables to stand a fake sysfs tree and a pseudo-terminal in for a device.
+//
 // The device bus is a folder ($ZV_FTDI_BUS, else $XDG_RUNTIME_DIR/zv_ftdi_bus,
 // else /tmp/zv_ftdi_bus-<uid>). Each plugged device has two entries there:
 //   dev<locId in hex>.dev   its node and EEPROM data, one "key=value" a line,
@@ -38,7 +45,9 @@ void setFtdiFailure(const std::string &function, FT_STATUS status);
 void clearFtdiFailures();
 // Versions that FT_GetDriverVersion and FT_GetLibraryVersion report.
 void setFtdiVersions(DWORD driverVersion, DWORD libraryVersion);
-// Every driver call of this process, as "FT_SetBaudRate(38400) -> 0".
+// The driver calls of this process, as "FT_SetBaudRate(38400) -> 0". The
+// journal is kept from the first call of either function on; before that the
+// calls cost nothing for it.
 std::vector<std::string> ftdiCallLog();
 void clearFtdiCallLog();
 // Number of handles currently open in this process.
@@ -112,8 +121,9 @@ public:
 
     // Bytes from the device to the host. False when no host is connected.
     bool send(const std::vector<uint8_t> &bytes);
-    // The next host write takes only this many bytes (a short write); the
-    // rest of that write is lost. Negative: no limit.
+    // The host's next write queues only this many bytes (a short write, as
+    // when the driver's queue is full); the rest of that write is not sent.
+    // Negative: no limit. In force for the connected host when this returns.
     void limitNextWrite(int maxBytes);
 
 private:

@@ -16,17 +16,18 @@ CfgFileResult convertFrom285To286Cfg(const std::string &path);
 
 // daemon.ini (its working copy): sleep time, wheel acceleration and the
 // supported applications. The writer's result.
-int convertFrom25xTo263(const std::string &workIniPath);
+int convertFrom25xTo263(UpgradeContext &context, const std::string &workIniPath);
 // daemon.ini (its working copy), then siapp_dll.ini and zv_api_dll.ini of the
 // settings folder: the result for daemon.ini.
-int convertTo285(const std::string &workIniPath);
-int convertFrom285To286(const std::string &workIniPath);
+int convertTo285(UpgradeContext &context, const std::string &workIniPath);
+int convertFrom285To286(UpgradeContext &context, const std::string &workIniPath);
 
 // One ini file of the settings folder: -1 when it cannot be read, else the
 // result of its version stamp "2.8.5". programName empty: the name stays.
-int upgradeIniTo285(const std::string &fileName, const std::string &programName);
+int upgradeIniTo285(UpgradeContext &context, const std::string &fileName,
+                    const std::string &programName);
 // -1 when it cannot be read, else the writer's result.
-int upgradeIniTo286(const std::string &fileName);
+int upgradeIniTo286(UpgradeContext &context, const std::string &fileName);
 
 extern const CfgStep STEP_25X_TO_263;
 extern const CfgStep STEP_TO_285;

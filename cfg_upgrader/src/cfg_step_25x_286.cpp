@@ -1,7 +1,7 @@
 // The version steps from 2.5.0 to 2.8.6. All ini work goes through the one
-// current settings object of the run: reading a file fills it from that file,
-// and what the step sets is written back to the same file.
-#include "cfg_step_25x_287.h"
+// current settings object of the run, taken from the context: reading a file
+// fills it from that file, and what the step sets is written back to it.
+#include "cfg_step_25x_286.h"
 
 #include <iostream>
 
@@ -52,12 +52,8 @@ const SecondLevelKey SECOND_LEVEL_KEYS_286[] = {
     {&ZvKeyAssignment::m2D3DB, D2D3},
 };
 
-Settings *currentSettings() {
-    return CfgUpgrader::getSettings().mCurrentP;
-}
-
-std::string folderPath(const std::string &fileName) {
-    return CfgUpgrader::getSettingsDir() + Util::PATH_SEP + fileName;
+std::string folderPath(const UpgradeContext &context, const std::string &fileName) {
+    return context.settingsDir() + Util::PATH_SEP + fileName;
 }
 
 CfgFileResult checkCfgFile(const std::string &path) {
@@ -79,11 +75,11 @@ bool readIni(Settings &settings, const std::string &path, const std::string &sho
     return true;
 }
 
-int upgradeIniFileTo285(const std::string &path, const std::string &fileName,
-                        const std::string &programName) {
-    Settings *settingsP = currentSettings();
+int upgradeIniFileTo285(UpgradeContext &context, const std::string &path,
+                        const std::string &fileName, const std::string &programName) {
+    Settings *settingsP = context.mSettings.mCurrentP;
     if (settingsP == nullptr ||
-        !readIni(*settingsP, path, folderPath(fileName), fileName, "x.x.x", "2.8.5"))
+        !readIni(*settingsP, path, folderPath(context, fileName), fileName, "x.x.x", "2.8.5"))
         return -1;
     if (!programName.empty())
         settingsP->mName = programName;
@@ -97,10 +93,11 @@ int upgradeIniFileTo285(const std::string &path, const std::string &fileName,
     return CfgUpgrader::writeVersionInFile(path, "2.8.5");
 }
 
-int upgradeIniFileTo286(const std::string &path, const std::string &fileName) {
-    Settings *settingsP = currentSettings();
+int upgradeIniFileTo286(UpgradeContext &context, const std::string &path,
+                        const std::string &fileName) {
+    Settings *settingsP = context.mSettings.mCurrentP;
     if (settingsP == nullptr ||
-        !readIni(*settingsP, path, folderPath(fileName), fileName, "2.8.5", "2.8.6"))
+        !readIni(*settingsP, path, folderPath(context, fileName), fileName, "2.8.5", "2.8.6"))
         return -1;
     settingsP->setDefaultLegacyCom2Appls();
     return settingsP->writeSettingsFile(path);
@@ -138,8 +135,8 @@ CfgFileResult convertFrom285To286Cfg(const std::string &path) {
     return result;
 }
 
-int convertFrom25xTo263(const std::string &workIniPath) {
-    Settings *settingsP = currentSettings();
+int convertFrom25xTo263(UpgradeContext &context, const std::string &workIniPath) {
+    Settings *settingsP = context.mSettings.mCurrentP;
     if (settingsP == nullptr)
         return -1;
     settingsP->readSettingsFile(workIniPath);
@@ -149,31 +146,34 @@ int convertFrom25xTo263(const std::string &workIniPath) {
     return settingsP->writeSettingsFile(workIniPath);
 }
 
-int upgradeIniTo285(const std::string &fileName, const std::string &programName) {
-    return upgradeIniFileTo285(folderPath(fileName), fileName, programName);
+int upgradeIniTo285(UpgradeContext &context, const std::string &fileName,
+                    const std::string &programName) {
+    return upgradeIniFileTo285(context, folderPath(context, fileName), fileName, programName);
 }
 
-int upgradeIniTo286(const std::string &fileName) {
-    return upgradeIniFileTo286(folderPath(fileName), fileName);
+int upgradeIniTo286(UpgradeContext &context, const std::string &fileName) {
+    return upgradeIniFileTo286(context, folderPath(context, fileName), fileName);
 }
 
-int convertTo285(const std::string &workIniPath) {
-    int result = upgradeIniFileTo285(workIniPath, DAEMON_INI_NAME, DAEMON_PROGRAM_NAME);
+int convertTo285(UpgradeContext &context, const std::string &workIniPath) {
+    int result = upgradeIniFileTo285(context, workIniPath, DAEMON_INI_NAME, DAEMON_PROGRAM_NAME);
     for (const char *name : LIBRARY_INI_NAMES)
-        upgradeIniTo285(name, "");
+        upgradeIniTo285(context, name, "");
     return result;
 }
 
-int convertFrom285To286(const std::string &workIniPath) {
-    int result = upgradeIniFileTo286(workIniPath, DAEMON_INI_NAME);
+int convertFrom285To286(UpgradeContext &context, const std::string &workIniPath) {
+    int result = upgradeIniFileTo286(context, workIniPath, DAEMON_INI_NAME);
     for (const char *name : LIBRARY_INI_NAMES)
-        upgradeIniTo286(name);
+        upgradeIniTo286(context, name);
     return result;
 }
 
+// A file that the 2.5.x reader refuses (a value out of range, a key
+// missing) is listed like in every other step: no later step can take it.
 const CfgStep STEP_25X_TO_263 = {
-    "2.5.x -> 2.6.3: ", convertFrom25xTo263Cfg, false, "2.6.3", convertFrom25xTo263, "2.6.3"};
+    "2.5.x -> 2.6.3: ", convertFrom25xTo263Cfg, true, "2.6.3", convertFrom25xTo263, "2.6.3"};
 const CfgStep STEP_TO_285 = {
-    "2.6.x, 2.7.x, 2.8.x -> 2.8.5: ", convertTo285Cfg, false, "2.8.5", convertTo285, nullptr};
+    "2.6.x, 2.7.x, 2.8.x -> 2.8.5: ", convertTo285Cfg, true, "2.8.5", convertTo285, nullptr};
 const CfgStep STEP_285_TO_286 = {
-    "2.8.5 -> 2.8.6: ", convertFrom285To286Cfg, false, "2.8.6", convertFrom285To286, nullptr};
+    "2.8.5 -> 2.8.6: ", convertFrom285To286Cfg, true, "2.8.6", convertFrom285To286, nullptr};

@@ -9,6 +9,13 @@
 
 namespace zvplat {
 
+// The desktop folder ($ZV_DESKTOP_DIR, else $XDG_RUNTIME_DIR/zv_desktop, else
+// /tmp/zv_desktop-<uid>): one user's windows, foreground, cursor, tray icon
+// and input journal. Empty when not usable.
+std::string desktopDir();
+// Tests and tools: use dir instead of the environment; empty goes back.
+void setDesktopDir(const std::string &dir);
+
 // One window of the desktop as the control sees it.
 struct DesktopWindow {
     HWND hwnd = nullptr;

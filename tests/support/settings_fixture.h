@@ -1,5 +1,6 @@
-// Helpers of the settings tests: the settings tests' private profile, CR LF
-// texts and the console log.
+// The settings tests' fixture, shared with the upgrader's folder tests: a
+// private profile with a fresh settings folder, CR LF texts and the console
+// log.
 #pragma once
 
 #include <string>
@@ -10,6 +11,7 @@
 #include "logging.h"
 #include "scoped_env.h"
 #include "temp_profile.h"
+#include "text_forms.h"
 #include "zvplat/system_control.h"
 
 namespace settings_test {
@@ -17,13 +19,7 @@ namespace settings_test {
 using zvtest::readFile;
 using zvtest::writeFile;
 
-// Lines joined with CR LF, as the settings files are stored.
-inline std::string crlf(std::initializer_list<std::string> lines) {
-    std::string text;
-    for (const std::string &l : lines)
-        text += l + "\r\n";
-    return text;
-}
+using zvtest::crlf;
 
 // Collects what the logger writes to the console (ERR entries pass with every
 // switch off) while it lives.
