@@ -52,14 +52,17 @@ if ((${#missing[@]})); then
 fi
 
 # SEAL: the command prefix that runs a build's tests sealed, as far as the
-# system allows.
+# system allows. The first process of the namespace is a bash that waits for
+# ctest: it also reaps the programs whose parents ended (a panel started by a
+# daemon), which would otherwise stay in the process list as zombies under
+# their names.
 SEAL=()
 if why=$(unshare --pid --fork --kill-child --mount-proc --net sh -c 'ip link set lo up' 2>&1); then
   SEAL=(unshare --pid --fork --kill-child --mount-proc --net
-        sh -c 'ip link set lo up && exec "$@"' sealed)
+        bash -c 'ip link set lo up && { "$@" & wait $!; }' sealed)
   echo "tests run sealed: private process namespace and network"
 elif why_pid=$(unshare --pid --fork --kill-child --mount-proc true 2>&1); then
-  SEAL=(unshare --pid --fork --kill-child --mount-proc)
+  SEAL=(unshare --pid --fork --kill-child --mount-proc bash -c '"$@" & wait $!' sealed)
   echo "tests run in a private process namespace; no private network (${why:-refused}):" \
        "they share the machine's ports"
 else
