@@ -14,6 +14,11 @@ const size_t kKeyWidth = 32;
 const size_t kValueWidth = 34;
 const size_t kReadChunk = 16384;
 
+// The classes of a character that scanning a line asks for.
+const uint8_t kBlank = 1;
+const uint8_t kSeparator = 2;
+const uint8_t kValueEnd = 4;
+
 void padTo(std::string &out, const std::string &text, size_t width) {
     out += text;
     if (text.size() < width)
@@ -21,12 +26,11 @@ void padTo(std::string &out, const std::string &text, size_t width) {
 }
 
 // The first position from `from` on whose character is (isIn) or is not in
-// set; a plain loop, as the sets hold two or three characters.
-size_t findIn(std::string_view line, size_t from, std::string_view set, bool isIn) {
+// the class `bit` of the table.
+size_t findIn(std::string_view line, size_t from, const uint8_t (&classes)[256], uint8_t bit,
+              bool isIn) {
     for (size_t i = from; i < line.size(); ++i) {
-        bool found = false;
-        for (char c : set)
-            found = found || c == line[i];
+        bool found = (classes[static_cast<unsigned char>(line[i])] & bit) != 0;
         if (found == isIn)
             return i;
     }
@@ -74,7 +78,7 @@ int Cnfg::open(const std::string &path) {
     std::ifstream file(path, std::ios::in | std::ios::binary);
     std::error_code ec;
     if (!file.is_open() || fs::is_directory(path, ec)) {
-        indexText();
+        splitText();
         mErrCode = FILE_NOT_FOUND;
         return mErrCode;
     }
@@ -85,25 +89,30 @@ int Cnfg::open(const std::string &path) {
     char chunk[kReadChunk];
     while (file.read(chunk, sizeof chunk) || file.gcount() > 0)
         mText.append(chunk, static_cast<size_t>(file.gcount()));
-    indexText();
+    splitText();
     return 0;
 }
 
 // ---- the file as the reading operations see it ----
 
-// The whole file is read into mText once, at open, and indexed there.
+// The whole file is read into mText once, at open, and split into lines
+// there; the index of keys and sections is made by the first look-up, so
+// that a file opened only to be changed and written is never scanned for it.
 bool Cnfg::syncReadIndex() {
-    return mIsOpen;
+    if (!mIsOpen)
+        return false;
+    if (!mIsIndexed)
+        indexText();
+    return true;
 }
 
-// Indexes mText, the file's content as opened or as last written.
-void Cnfg::indexText() {
+// Splits mText, the file's content as opened or as last written, into lines;
+// its index is made again when next needed.
+void Cnfg::splitText() {
     mReadLines.clear();
-    mReadKeys.clear();
-    mReadSections.clear();
-    mParamLines.clear();
     mReadPos = 0;
     mIsFirstLineCrLf = true;
+    mIsIndexed = false;
 
     // Lines as a line-by-line read gives them: split at LF, one CR before it
     // dropped, no empty line after a final line end.
@@ -122,6 +131,14 @@ void Cnfg::indexText() {
         mReadLines.push_back(line);
         begin = next;
     }
+}
+
+// Indexes the lines of mText for the reading operations.
+void Cnfg::indexText() {
+    mReadKeys.clear();
+    mReadSections.clear();
+    mParamLines.clear();
+    mIsIndexed = true;
 
     const size_t count = mReadLines.size();
     mNextRead.assign(count + 1, static_cast<uint32_t>(count));
@@ -181,9 +198,30 @@ int Cnfg::endOfParameters(int code) {
     return mErrCode;
 }
 
+// The table of character classes, made again when the separators or the
+// value ends were changed since it was made: a line is scanned once per
+// character, not once per character and separator.
+const uint8_t (&Cnfg::charClasses() const)[256] {
+    CharClasses &c = mCharClasses;
+    if (c.mIsMade && c.mSeparators == mSeparators && c.mValueEnds == mValueEnds)
+        return c.mTable;
+    std::fill(std::begin(c.mTable), std::end(c.mTable), uint8_t(0));
+    c.mTable[static_cast<unsigned char>(' ')] |= kBlank;
+    c.mTable[static_cast<unsigned char>('\t')] |= kBlank;
+    for (char ch : mSeparators)
+        c.mTable[static_cast<unsigned char>(ch)] |= kSeparator;
+    for (char ch : mValueEnds)
+        c.mTable[static_cast<unsigned char>(ch)] |= kValueEnd;
+    c.mSeparators = mSeparators;
+    c.mValueEnds = mValueEnds;
+    c.mIsMade = true;
+    return c.mTable;
+}
+
 Cnfg::LineSpans Cnfg::scanLine(std::string_view line) const {
     LineSpans spans;
-    size_t start = findIn(line, 0, " \t", false);
+    const uint8_t(&classes)[256] = charClasses();
+    size_t start = findIn(line, 0, classes, kBlank, false);
     if (start == std::string_view::npos) {
         spans.indentEnd = line.size();
         return spans;
@@ -202,16 +240,16 @@ Cnfg::LineSpans Cnfg::scanLine(std::string_view line) const {
         return spans;
     }
     spans.kind = LineParts::KEY;
-    size_t keyEnd = findIn(line, start, mSeparators, true);
+    size_t keyEnd = findIn(line, start, classes, kSeparator, true);
     if (keyEnd == std::string_view::npos)
         keyEnd = line.size();
     spans.keyEnd = keyEnd;
     while (spans.keyEnd > start && line[spans.keyEnd - 1] == ' ')
         --spans.keyEnd;
     spans.separatorStart = keyEnd;
-    size_t sepEnd = findIn(line, keyEnd, mSeparators, false);
+    size_t sepEnd = findIn(line, keyEnd, classes, kSeparator, false);
     spans.separatorEnd = sepEnd == std::string_view::npos ? line.size() : sepEnd;
-    size_t valueEnd = findIn(line, spans.separatorEnd, mValueEnds, true);
+    size_t valueEnd = findIn(line, spans.separatorEnd, classes, kValueEnd, true);
     spans.valueEnd = valueEnd == std::string_view::npos ? line.size() : valueEnd;
     return spans;
 }
@@ -331,7 +369,7 @@ int Cnfg::getParameterAt(std::string &key, std::string &value, const std::string
 bool Cnfg::readLines() {
     if (mIsLoaded)
         return true;
-    if (!syncReadIndex())
+    if (!mIsOpen)
         return false;
     // Nothing has been written yet, so the file as opened is the file as it is.
     mLines.clear();
@@ -486,7 +524,7 @@ int Cnfg::writeFile() {
     // Later reads see the new content, which is what the file now holds.
     mText = std::move(text);
     mIsOpen = true;
-    indexText();
+    splitText();
     return mErrCode;
 }
 

@@ -97,9 +97,20 @@ private:
         bool isSkipped = false;    // readNextParameter reads over it
     };
     using PosList = std::vector<uint32_t>;
+    // Blank, separator and value-end classes of every character, for the
+    // separators and value ends it was made for.
+    struct CharClasses {
+        uint8_t mTable[256] = {};
+        std::string mSeparators;
+        std::string mValueEnds;
+        bool mIsMade = false;
+    };
+
+    const uint8_t (&charClasses() const)[256];
 
     LineSpans scanLine(std::string_view line) const;
     bool syncReadIndex();
+    void splitText();
     void indexText();
     std::string_view readLineText(size_t line) const;
     void giveParameter(size_t line, std::string &key, std::string &value, bool doTrim);
@@ -112,6 +123,7 @@ private:
                          const std::string &value) const;
     int replaceParameter(size_t startLine, const std::string &key, const std::string &value);
 
+    mutable CharClasses mCharClasses;
     bool mIsOpen = false;
     bool mIsCrLf = false;  // line end of the file as loaded, kept when writing back
 
@@ -121,6 +133,7 @@ private:
     std::vector<ReadLine> mReadLines;
     bool mIsFirstLineCrLf = true;  // as loading judges the file's line end
     size_t mReadPos = 0;
+    bool mIsIndexed = false;  // the lists below are made for mText
     // For every read position: the next line readNextParameter does not read
     // over, the next line that ends a run of parameters, and the number of
     // parameter lines before it. One entry more than lines, for the end.
