@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 #include "file_replace.h"
 #include "util.h"
 
@@ -17,7 +19,6 @@ const size_t kReadChunk = 16384;
 // The classes of a character that scanning a line asks for.
 const uint8_t kBlank = 1;
 const uint8_t kSeparator = 2;
-const uint8_t kValueEnd = 4;
 
 void padTo(std::string &out, const std::string &text, size_t width) {
     out += text;
@@ -37,16 +38,100 @@ size_t findIn(std::string_view line, size_t from, const uint8_t (&classes)[256],
     return std::string_view::npos;
 }
 
-void insertPos(std::vector<uint32_t> &list, uint32_t pos) {
-    list.insert(std::lower_bound(list.begin(), list.end(), pos), pos);
+}  // namespace
+
+// ---- the lines of every name ----
+
+// The first position from `from` on whose character is one of set: the
+// nearest hit of a memchr per character of the set (two or three), each
+// search bounded by the best hit so far.
+size_t Cnfg::findAny(std::string_view line, size_t from, const std::string &set) {
+    size_t best = line.size();
+    for (char c : set) {
+        if (from >= best)
+            break;
+        const void *hit = std::memchr(line.data() + from, c, best - from);
+        if (hit != nullptr)
+            best = static_cast<size_t>(static_cast<const char *>(hit) - line.data());
+    }
+    return best < line.size() ? best : std::string_view::npos;
 }
 
-void erasePos(std::vector<uint32_t> &list, uint32_t pos) {
-    auto it = std::lower_bound(list.begin(), list.end(), pos);
-    if (it != list.end() && *it == pos)
-        list.erase(it);
+void Cnfg::NameLines::clear() {
+    mNames.clear();
+    mEntries.clear();
+    mSlots.clear();
+    mAdded.clear();
+    mLines.clear();
 }
-}  // namespace
+
+std::string_view Cnfg::NameLines::nameOf(const Entry &entry) const {
+    return std::string_view(mNames).substr(entry.mNameBegin, entry.mNameSize);
+}
+
+// The slot of name, or the empty slot where it would go (open addressing,
+// the table never more than half full).
+size_t Cnfg::NameLines::findSlot(std::string_view name, size_t hash) const {
+    const size_t mask = mSlots.size() - 1;
+    for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        const uint32_t id = mSlots[slot];
+        if (id == 0 || nameOf(mEntries[id - 1]) == name)
+            return slot;
+    }
+}
+
+void Cnfg::NameLines::grow() {
+    std::vector<uint32_t> slots(mSlots.empty() ? 64 : mSlots.size() * 2, 0);
+    mSlots.swap(slots);
+    for (uint32_t id = 1; id <= mEntries.size(); ++id) {
+        const std::string_view name = nameOf(mEntries[id - 1]);
+        mSlots[findSlot(name, std::hash<std::string_view>()(name))] = id;
+    }
+}
+
+void Cnfg::NameLines::add(std::string_view name, uint32_t line) {
+    if ((mEntries.size() + 1) * 2 > mSlots.size())
+        grow();
+    const size_t slot = findSlot(name, std::hash<std::string_view>()(name));
+    if (mSlots[slot] == 0) {
+        Entry entry;
+        entry.mNameBegin = static_cast<uint32_t>(mNames.size());
+        entry.mNameSize = static_cast<uint32_t>(name.size());
+        mNames.append(name);
+        mEntries.push_back(entry);
+        mSlots[slot] = static_cast<uint32_t>(mEntries.size());
+    }
+    const uint32_t id = mSlots[slot] - 1;
+    ++mEntries[id].mCount;
+    mAdded.push_back(id);
+    mAdded.push_back(line);
+}
+
+// Lays the lines out by entry, each entry's in the order they were added.
+void Cnfg::NameLines::finish() {
+    uint32_t next = 0;
+    for (Entry &entry : mEntries) {
+        entry.mFirst = next;
+        next += entry.mCount;
+        entry.mCount = 0;
+    }
+    mLines.assign(next, 0);
+    for (size_t i = 0; i + 1 < mAdded.size(); i += 2) {
+        Entry &entry = mEntries[mAdded[i]];
+        mLines[entry.mFirst + entry.mCount++] = mAdded[i + 1];
+    }
+    mAdded.clear();
+}
+
+std::span<const uint32_t> Cnfg::NameLines::find(std::string_view name) const {
+    if (mSlots.empty())
+        return {};
+    const uint32_t id = mSlots[findSlot(name, std::hash<std::string_view>()(name))];
+    if (id == 0)
+        return {};
+    const Entry &entry = mEntries[id - 1];
+    return std::span<const uint32_t>(mLines).subspan(entry.mFirst, entry.mCount);
+}
 
 Cnfg::Cnfg()
     : mCommentChar('#'), mSeparators("=\t"), mValueEnds("#\r\n"), mIsLoaded(false), mErrCode(0),
@@ -67,6 +152,7 @@ int Cnfg::open(const std::string &path) {
     mFilePath = path;
     mIsLoaded = false;
     mLines.clear();
+    mIsLoadedIndexed = false;
     mLoadedKeys.clear();
     mLoadedSections.clear();
     mLoadedSectionLines.clear();
@@ -144,7 +230,6 @@ void Cnfg::indexText() {
     mNextRead.assign(count + 1, static_cast<uint32_t>(count));
     mNextEnd.assign(count + 1, static_cast<uint32_t>(count));
     mParamsBefore.assign(count + 1, 0);
-    mReadKeys.reserve(count);
     for (size_t i = 0; i < count; ++i) {
         ReadLine &line = mReadLines[i];
         std::string_view text = readLineText(i);
@@ -164,9 +249,10 @@ void Cnfg::indexText() {
         line.valueBegin = line.begin + static_cast<uint32_t>(spans.separatorEnd);
         line.valueEnd = line.begin + static_cast<uint32_t>(spans.valueEnd);
         mParamLines.push_back(static_cast<uint32_t>(i));
-        mReadKeys[text.substr(spans.indentEnd, spans.keyEnd - spans.indentEnd)].push_back(
-            static_cast<uint32_t>(i));
+        mReadKeys.add(text.substr(spans.indentEnd, spans.keyEnd - spans.indentEnd),
+                      static_cast<uint32_t>(i));
     }
+    mReadKeys.finish();
     for (size_t i = count; i-- > 0;) {
         const ReadLine &line = mReadLines[i];
         mNextRead[i] = line.isSkipped ? mNextRead[i + 1] : static_cast<uint32_t>(i);
@@ -198,22 +284,19 @@ int Cnfg::endOfParameters(int code) {
     return mErrCode;
 }
 
-// The table of character classes, made again when the separators or the
-// value ends were changed since it was made: a line is scanned once per
-// character, not once per character and separator.
+// The table of character classes, made again when the separators were
+// changed since it was made: the runs of blanks and separators are scanned
+// by one look-up per character.
 const uint8_t (&Cnfg::charClasses() const)[256] {
     CharClasses &c = mCharClasses;
-    if (c.mIsMade && c.mSeparators == mSeparators && c.mValueEnds == mValueEnds)
+    if (c.mIsMade && c.mSeparators == mSeparators)
         return c.mTable;
     std::fill(std::begin(c.mTable), std::end(c.mTable), uint8_t(0));
     c.mTable[static_cast<unsigned char>(' ')] |= kBlank;
     c.mTable[static_cast<unsigned char>('\t')] |= kBlank;
     for (char ch : mSeparators)
         c.mTable[static_cast<unsigned char>(ch)] |= kSeparator;
-    for (char ch : mValueEnds)
-        c.mTable[static_cast<unsigned char>(ch)] |= kValueEnd;
     c.mSeparators = mSeparators;
-    c.mValueEnds = mValueEnds;
     c.mIsMade = true;
     return c.mTable;
 }
@@ -240,7 +323,7 @@ Cnfg::LineSpans Cnfg::scanLine(std::string_view line) const {
         return spans;
     }
     spans.kind = LineParts::KEY;
-    size_t keyEnd = findIn(line, start, classes, kSeparator, true);
+    size_t keyEnd = findAny(line, start, mSeparators);
     if (keyEnd == std::string_view::npos)
         keyEnd = line.size();
     spans.keyEnd = keyEnd;
@@ -249,7 +332,7 @@ Cnfg::LineSpans Cnfg::scanLine(std::string_view line) const {
     spans.separatorStart = keyEnd;
     size_t sepEnd = findIn(line, keyEnd, classes, kSeparator, false);
     spans.separatorEnd = sepEnd == std::string_view::npos ? line.size() : sepEnd;
-    size_t valueEnd = findIn(line, spans.separatorEnd, classes, kValueEnd, true);
+    size_t valueEnd = findAny(line, spans.separatorEnd, mValueEnds);
     spans.valueEnd = valueEnd == std::string_view::npos ? line.size() : valueEnd;
     return spans;
 }
@@ -331,9 +414,8 @@ int Cnfg::getParameter(const std::string &key, std::string &value, const std::st
         mErrCode = PARAMETER_NOT_FOUND;
         return mErrCode;
     }
-    auto it = mReadKeys.find(key);
-    if (it != mReadKeys.end()) {
-        const PosList &lines = it->second;
+    const std::span<const uint32_t> lines = mReadKeys.find(key);
+    {
         auto line = std::lower_bound(lines.begin(), lines.end(), mReadPos);
         if (line != lines.end() && *line < mNextEnd[mReadPos]) {
             std::string k;
@@ -379,50 +461,69 @@ bool Cnfg::readLines() {
     while (!mLines.empty() && mLines.back().empty())
         mLines.pop_back();
     mIsCrLf = mIsFirstLineCrLf;
-    mLoadedKeys.clear();
-    mLoadedSections.clear();
-    mLoadedSectionLines.clear();
-    for (size_t i = 0; i < mLines.size(); ++i)
-        indexLoadedLine(i, true);
+    mIsLoadedIndexed = false;
     mIsLoaded = true;
     return true;
 }
 
-// Adds a loaded line to the index of the loaded lines, or takes it out.
-void Cnfg::indexLoadedLine(size_t line, bool isAdded) {
-    const std::string &text = mLines[line];
-    LineSpans spans = scanLine(text);
-    PosList *list = nullptr;
-    if (spans.kind == LineParts::SECTION) {
-        list = &mLoadedSections[text.substr(spans.indentEnd + 1,
-                                            spans.sectionEnd - spans.indentEnd - 1)];
-        if (isAdded)
-            insertPos(mLoadedSectionLines, static_cast<uint32_t>(line));
-        else
-            erasePos(mLoadedSectionLines, static_cast<uint32_t>(line));
-    } else if (spans.kind == LineParts::KEY) {
-        list = &mLoadedKeys[text.substr(spans.indentEnd, spans.keyEnd - spans.indentEnd)];
-    }
-    if (list == nullptr)
+// The name a loaded line is indexed under: a key line's key, a section
+// line's section; empty for other lines.
+std::string_view Cnfg::loadedName(std::string_view text, LineParts::Kind &kind) const {
+    const LineSpans spans = scanLine(text);
+    kind = spans.kind;
+    if (spans.kind == LineParts::SECTION)
+        return text.substr(spans.indentEnd + 1, spans.sectionEnd - spans.indentEnd - 1);
+    if (spans.kind == LineParts::KEY)
+        return text.substr(spans.indentEnd, spans.keyEnd - spans.indentEnd);
+    return {};
+}
+
+// Indexes the loaded lines when they changed in a way the index does not
+// know yet.
+void Cnfg::indexLoadedLines() {
+    if (mIsLoadedIndexed)
         return;
-    if (isAdded)
-        insertPos(*list, static_cast<uint32_t>(line));
-    else
-        erasePos(*list, static_cast<uint32_t>(line));
+    mLoadedKeys.clear();
+    mLoadedSections.clear();
+    mLoadedSectionLines.clear();
+    for (size_t i = 0; i < mLines.size(); ++i) {
+        LineParts::Kind kind = LineParts::EMPTY;
+        const std::string_view name = loadedName(mLines[i], kind);
+        const uint32_t line = static_cast<uint32_t>(i);
+        if (kind == LineParts::SECTION) {
+            mLoadedSections.add(name, line);
+            mLoadedSectionLines.push_back(line);
+        } else if (kind == LineParts::KEY) {
+            mLoadedKeys.add(name, line);
+        }
+    }
+    mLoadedKeys.finish();
+    mLoadedSections.finish();
+    mIsLoadedIndexed = true;
 }
 
-// A rewritten line may hold another key, or even be a section or comment line now.
+// A rewritten line may hold another key, or even be a section or comment
+// line now; the index is then made again when next needed.
 void Cnfg::rewriteLine(size_t line, std::string text) {
-    indexLoadedLine(line, false);
-    mLines[line] = std::move(text);
-    indexLoadedLine(line, true);
+    if (!mIsLoadedIndexed) {
+        mLines[line] = std::move(text);
+        return;
+    }
+    const std::string old = std::exchange(mLines[line], std::move(text));
+    LineParts::Kind oldKind = LineParts::EMPTY;
+    const std::string_view oldName = loadedName(old, oldKind);
+    LineParts::Kind newKind = LineParts::EMPTY;
+    const std::string_view newName = loadedName(mLines[line], newKind);
+    if (oldKind != newKind || oldName != newName)
+        mIsLoadedIndexed = false;
 }
 
-int Cnfg::findSectionLine(const std::string &section, size_t &lineIdx) const {
-    auto it = mLoadedSections.find(section);
-    if (it == mLoadedSections.end() || it->second.empty())
+int Cnfg::findSectionLine(const std::string &section, size_t &lineIdx) {
+    indexLoadedLines();
+    const std::span<const uint32_t> lines = mLoadedSections.find(section);
+    if (lines.empty())
         return SECTION_NOT_FOUND;
-    lineIdx = it->second.front();
+    lineIdx = lines.front();
     return OK;
 }
 
@@ -439,14 +540,14 @@ std::string Cnfg::makeLine(const LineParts &parts, const std::string &key,
 }
 
 int Cnfg::replaceParameter(size_t startLine, const std::string &key, const std::string &value) {
-    auto it = mLoadedKeys.find(key);
-    if (startLine >= mLines.size() || it == mLoadedKeys.end())
+    indexLoadedLines();
+    const std::span<const uint32_t> lines = mLoadedKeys.find(key);
+    if (startLine >= mLines.size() || lines.empty())
         return PARAMETER_NOT_FOUND;
     // The search ends at the next section line.
     auto section =
         std::lower_bound(mLoadedSectionLines.begin(), mLoadedSectionLines.end(), startLine);
     const size_t end = section == mLoadedSectionLines.end() ? mLines.size() : *section;
-    const PosList &lines = it->second;
     auto line = std::lower_bound(lines.begin(), lines.end(), startLine);
     if (line == lines.end() || *line >= end)
         return PARAMETER_NOT_FOUND;
