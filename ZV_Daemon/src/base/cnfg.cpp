@@ -38,6 +38,20 @@ size_t findIn(std::string_view line, size_t from, const uint8_t (&classes)[256],
     return std::string_view::npos;
 }
 
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// text without the blanks at either end.
+std::string_view trimmed(std::string_view text) {
+    size_t first = 0;
+    while (first < text.size() && isBlank(text[first]))
+        ++first;
+    size_t last = text.size();
+    while (last > first && isBlank(text[last - 1]))
+        --last;
+    return text.substr(first, last - first);
+}
 }  // namespace
 
 // ---- the lines of every name ----
@@ -80,8 +94,18 @@ size_t Cnfg::NameLines::findSlot(std::string_view name, size_t hash) const {
     }
 }
 
-void Cnfg::NameLines::grow() {
-    std::vector<uint32_t> slots(mSlots.empty() ? 64 : mSlots.size() * 2, 0);
+void Cnfg::NameLines::reserve(size_t count) {
+    size_t size = 64;
+    while (size < count * 2)
+        size *= 2;
+    if (size > mSlots.size())
+        grow(size);
+    mEntries.reserve(count);
+    mAdded.reserve(count * 2);
+}
+
+void Cnfg::NameLines::grow(size_t size) {
+    std::vector<uint32_t> slots(size, 0);
     mSlots.swap(slots);
     for (uint32_t id = 1; id <= mEntries.size(); ++id) {
         const std::string_view name = nameOf(mEntries[id - 1]);
@@ -91,7 +115,7 @@ void Cnfg::NameLines::grow() {
 
 void Cnfg::NameLines::add(std::string_view name, uint32_t line) {
     if ((mEntries.size() + 1) * 2 > mSlots.size())
-        grow();
+        grow(mSlots.empty() ? 64 : mSlots.size() * 2);
     const size_t slot = findSlot(name, std::hash<std::string_view>()(name));
     if (mSlots[slot] == 0) {
         Entry entry;
@@ -222,6 +246,7 @@ void Cnfg::splitText() {
 // Indexes the lines of mText for the reading operations.
 void Cnfg::indexText() {
     mReadKeys.clear();
+    mReadKeys.reserve(mReadLines.size());
     mReadSections.clear();
     mParamLines.clear();
     mIsIndexed = true;
@@ -269,9 +294,10 @@ std::string_view Cnfg::readLineText(size_t line) const {
 void Cnfg::giveParameter(size_t line, std::string &key, std::string &value, bool doTrim) {
     const ReadLine &l = mReadLines[line];
     key.assign(mText, l.keyBegin, l.keyEnd - l.keyBegin);
-    value.assign(mText, l.valueBegin, l.valueEnd - l.valueBegin);
+    std::string_view text = std::string_view(mText).substr(l.valueBegin, l.valueEnd - l.valueBegin);
     if (doTrim)
-        trim(value);
+        text = trimmed(text);
+    value.assign(text);
     mReadPos = line + 1;
 }
 
@@ -362,13 +388,11 @@ Cnfg::LineParts Cnfg::splitLine(const std::string &line) const {
 }
 
 void Cnfg::trim(std::string &text) {
-    size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) {
-        text.clear();
+    const std::string_view kept = trimmed(text);
+    if (kept.size() == text.size())
         return;
-    }
-    size_t last = text.find_last_not_of(" \t");
-    text.erase(last + 1);
+    const size_t first = static_cast<size_t>(kept.data() - text.data());
+    text.erase(first + kept.size());
     text.erase(0, first);
 }
 
@@ -484,6 +508,7 @@ void Cnfg::indexLoadedLines() {
     if (mIsLoadedIndexed)
         return;
     mLoadedKeys.clear();
+    mLoadedKeys.reserve(mLines.size());
     mLoadedSections.clear();
     mLoadedSectionLines.clear();
     for (size_t i = 0; i < mLines.size(); ++i) {

@@ -104,6 +104,8 @@ private:
     class NameLines {
     public:
         void clear();
+        // Room for count names without growing.
+        void reserve(size_t count);
         // Lines are added in increasing order; finish() before any find().
         void add(std::string_view name, uint32_t line);
         void finish();
@@ -119,7 +121,7 @@ private:
         };
         size_t findSlot(std::string_view name, size_t hash) const;
         std::string_view nameOf(const Entry &entry) const;
-        void grow();
+        void grow(size_t size);
 
         std::string mNames;
         std::vector<Entry> mEntries;
