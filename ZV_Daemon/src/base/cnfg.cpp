@@ -2,14 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #include "file_replace.h"
 #include "util.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 const size_t kKeyWidth = 32;
@@ -184,23 +184,40 @@ int Cnfg::open(const std::string &path) {
     mErrCode = 0;
     mIsOpen = false;
     mText.clear();
-    // A folder opens as a stream here, but cannot be read as a file.
-    std::ifstream file(path, std::ios::in | std::ios::binary);
-    std::error_code ec;
-    if (!file.is_open() || fs::is_directory(path, ec)) {
+    // A folder opens here, but cannot be read as a file.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        if (fd >= 0)
+            ::close(fd);
         splitText();
         mErrCode = FILE_NOT_FOUND;
         return mErrCode;
     }
     mIsOpen = true;
-    auto size = fs::file_size(path, ec);
-    if (!ec)
-        mText.reserve(static_cast<size_t>(size));
-    char chunk[kReadChunk];
-    while (file.read(chunk, sizeof chunk) || file.gcount() > 0)
-        mText.append(chunk, static_cast<size_t>(file.gcount()));
+    readAll(fd, info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0);
+    ::close(fd);
     splitText();
     return 0;
+}
+
+// The whole file into mText straight from the descriptor: one read for a
+// file whose size is known, more only when it grew meanwhile. A read error
+// ends the text where it happened, as for a stream.
+void Cnfg::readAll(int fd, size_t sizeHint) {
+    mText.resize(sizeHint + 1);
+    size_t used = 0;
+    for (;;) {
+        if (used == mText.size())
+            mText.resize(used + std::max(used / 2, kReadChunk));
+        const ssize_t got = ::read(fd, mText.data() + used, mText.size() - used);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        used += static_cast<size_t>(got);
+    }
+    mText.resize(used);
 }
 
 // ---- the file as the reading operations see it ----

@@ -141,6 +141,7 @@ private:
 
     static size_t findAny(std::string_view line, size_t from, const std::string &set);
     LineSpans scanLine(std::string_view line) const;
+    void readAll(int fd, size_t sizeHint);
     bool syncReadIndex();
     void splitText();
     void indexText();
