@@ -114,6 +114,44 @@ void transformEntries(const Adesk::Int64 *set, const AcGeMatrix3d &matrix, bool 
     }
 }
 
+// Degenerate geometry (a viewport of no width or height, an axis of no
+// length, a view of no size) would give the host infinite or NaN members:
+// such a step leaves the view or the objects as they were.
+bool isFinite(double v) {
+    return std::isfinite(v);
+}
+bool isFinite(const AcGePoint2d &p) {
+    return isFinite(p.x) && isFinite(p.y);
+}
+bool isFinite(const AcGePoint3d &p) {
+    return isFinite(p.x) && isFinite(p.y) && isFinite(p.z);
+}
+bool isFinite(const AcGeVector3d &v) {
+    return isFinite(v.x) && isFinite(v.y) && isFinite(v.z);
+}
+bool isFinite(const AcGeMatrix3d &m) {
+    for (const auto &row : m.entry) {
+        for (double v : row) {
+            if (!isFinite(v))
+                return false;
+        }
+    }
+    return true;
+}
+
+void logDegenerate(const char *function, const char *what) {
+    ZV_LOG(ERR, "AutoCadProxy", function)
+        << "Degenerate geometry (" << what << "): left as it was." << LOG_END;
+}
+
+// A camera for setView that the host can take: every member finite and the
+// view not collapsed onto its target.
+bool isUsableView(const AcGePoint3d &position, const AcGePoint3d &target, const AcGeVector3d &up,
+                  double width, double height) {
+    return isFinite(position) && isFinite(target) && isFinite(up) && isFinite(width) &&
+           isFinite(height) && !(position - target).isZeroLength() && !up.isZeroLength();
+}
+
 }  // namespace
 
 void AutoCadProxy::pan2D(double dx, double dy) {
@@ -125,9 +163,14 @@ void AutoCadProxy::pan2D(double dx, double dy) {
     }
     const AcGePoint2d center = viewportP->viewCenter();
     const double viewHeight = viewportP->viewHeight();
-    const double aspect = viewportP->width() / viewportP->height();
-    viewportP->setViewCenter(
-        AcGePoint2d(center.x + aspect * viewHeight * dx, center.y + viewHeight * dy));
+    const double height = viewportP->height();
+    const double aspect = height != 0.0 ? viewportP->width() / height : 0.0;
+    const AcGePoint2d moved(center.x + aspect * viewHeight * dx, center.y + viewHeight * dy);
+    if (height == 0.0 || !isFinite(moved)) {
+        logDegenerate("pan2D", "viewport of no height or an infinite view");
+        return;
+    }
+    viewportP->setViewCenter(moved);
     viewportP->updateDisplay();
 }
 
@@ -139,7 +182,12 @@ void AutoCadProxy::zoom2D(double d) {
             << "AcDbObjectPointer could not be retrieved!" << LOG_END;
         return;
     }
-    viewportP->setViewHeight(factor * viewportP->viewHeight());
+    const double height = factor * viewportP->viewHeight();
+    if (!isFinite(height) || height <= 0.0) {
+        logDegenerate("zoom2D", "view of no height");
+        return;
+    }
+    viewportP->setViewHeight(height);
     viewportP->updateDisplay();
 }
 
@@ -232,6 +280,10 @@ void AutoCadProxy::move3D(AcGsView *viewP, double amount, const AcGeVector3d &ax
         const AcGeVector3d offset(s * axis.x, s * axis.y, (hover && persp) ? 0.0 : s * axis.z);
         position += offset;
         target += offset;
+        if (!isUsableView(position, target, viewP->upVector(), w, h)) {
+            logDegenerate("move3D", "view of no size or direction");
+            return;
+        }
         viewP->setView(position, target, viewP->upVector(), w, h, projectionOf(persp));
     } catch (...) {
         ZV_LOG(ERR, "AutoCadProxy", "move3D") << "Error move3D()" << LOG_END;
@@ -255,12 +307,20 @@ void AutoCadProxy::rotate(AcGsView *viewP, double angle, int axisIndex, const Ac
                 angle = -angle;
             axis = AcGeVector3d(0.0, 0.0, 1.0);
         }
+        if (axis.isZeroLength()) {
+            logDegenerate("rotate", "axis of no length");
+            return;
+        }
         AcGePoint3d position = viewP->position();
         AcGePoint3d target = viewP->target();
         AcGeVector3d up = viewP->upVector();
         position.rotateBy(angle, axis, center);
         target.rotateBy(angle, axis, center);
         up.rotateBy(angle, axis);
+        if (!isUsableView(position, target, up, viewP->fieldWidth(), viewP->fieldHeight())) {
+            logDegenerate("rotate", "view of no size or direction");
+            return;
+        }
         viewP->setView(position, target, up, viewP->fieldWidth(), viewP->fieldHeight(),
                        projectionOf(persp));
     } catch (...) {
@@ -356,6 +416,10 @@ bool AutoCadProxy::transformSelection2d(double x, double y) {
             return false;
         const AcGeMatrix3d matrix =
             AcGeMatrix3d::translation(AcGeVector3d(x * OBJECT_SHIFT_2D, y * OBJECT_SHIFT_2D, 0.0));
+        if (!isFinite(matrix)) {
+            logDegenerate("transformSelection2d", "infinite shift");
+            return false;
+        }
         lockCurrentDocument();
         transformEntries(set.name(), matrix, true);
         return true;
@@ -392,6 +456,10 @@ bool AutoCadProxy::transformSelection3d(double x, double y, double z, double a, 
             matrix = matrix * AcGeMatrix3d::rotation(b * OBJECT_TURN_3D, turnY, center);
         if (c != 0.0)
             matrix = matrix * AcGeMatrix3d::rotation(c * OBJECT_TURN_3D, zAxis, center);
+        if (!isFinite(matrix)) {
+            logDegenerate("transformSelection3d", "axis of no length");
+            return false;
+        }
         lockCurrentDocument();
         transformEntries(set.name(), matrix, false);
         return true;

@@ -66,10 +66,11 @@ ZV_DLL_EXPORT int zvConnect() {
     ZV_LOG(TRC, "ZvDll", "zvConnect") << "Connecting ..." << LOG_END;
     DllGlobals &g = dllGlobals();
     gOwnPid = Util::getProcessId();
-    gComId = g.mCom.connectToServer(g.mSettings.mIpv4Addr, g.mSettings.mPort);
-    if (gComId < 0)
+    const int comId = g.mCom.connectToServer(g.mSettings.mIpv4Addr, g.mSettings.mPort);
+    gComId = comId;
+    if (comId < 0)
         return ZV_COMMUNICATION_ERROR;
-    ZV_LOG(CRT, "ZvDll", "zvConnect") << "ComId: " << gComId << ", " << g.mCom.getSd() << LOG_END;
+    ZV_LOG(CRT, "ZvDll", "zvConnect") << "ComId: " << comId << ", " << g.mCom.getSd() << LOG_END;
     return ZV_OK;
 }
 
@@ -117,11 +118,7 @@ ZV_DLL_EXPORT int zvDisconnect() {
     ZV_LOG(TRC, "ZvDll", "zvDisconnect") << "Disconnecting ..." << LOG_END;
     // The callback threads first: their reading threads use the connection.
     int proxiesRc = freeAllDeviceProxies();
-    if (gComId == 0)
-        return proxiesRc == -1 ? ZV_THREAD_ERROR : ZV_OK;
-    int rc = dllGlobals().mCom.closeSocket(gComId);
-    gComId = 0;
-    if (rc != 0)
+    if (closeConnection() != 0)
         return ZV_COMMUNICATION_ERROR;
     return proxiesRc == -1 ? ZV_THREAD_ERROR : ZV_OK;
 }

@@ -5,8 +5,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <vector>
+
+#include "zv_dev_pars.h"
 
 namespace zvjni {
 
@@ -49,10 +53,8 @@ const char *const SIG_S = "S";
 const char *const SIG_SHORTS = "[S";
 const char *const SIG_STRING = "Ljava/lang/String;";
 
-constexpr uint16_t WHEEL_SLOT_NUM = 28;
-constexpr uint16_t FUNC_LIST_NUM = 140;
-constexpr uint16_t FUNC_SIZE = 292;
-constexpr uint16_t FUNC_NAME_LEN = 32;
+constexpr uint16_t WHEEL_SLOT_NUM = ZV_WHEEL_SLOT_NUM;
+constexpr uint16_t FUNC_LIST_NUM = ZV_FUNC_LIST_NUM;
 // A function name is converted to Latin-1 in a buffer of this size.
 constexpr size_t FUNC_NAME_UTF8_MAX = 64;
 
@@ -68,188 +70,104 @@ struct JRecord {
 
 namespace {
 
-const JField BASIC_SETTINGS_FIELDS[] = {
-    {"mIsDom", SIG_Z, JKind::BOOL, 0, 0, nullptr},
-    {"mTraSens", SIG_I, JKind::INT, 4, 0, nullptr},
-    {"mRotSens", SIG_I, JKind::INT, 8, 0, nullptr},
-    {"mNullRadius", SIG_I, JKind::INT, 12, 0, nullptr},
-    {"mBrightnessBlue", SIG_I, JKind::INT, 16, 0, nullptr},
-    {"mBrightnessDspl", SIG_I, JKind::INT, 20, 0, nullptr},
+const char *const SIG_ADV_SENS = "Lzelvane/zv/dllwrapper/ZvAdvSens;";
+const char *const SIG_BASIC = "Lzelvane/zv/dllwrapper/ZvBasicSettings;";
+const char *const SIG_ADVANCED = "Lzelvane/zv/dllwrapper/ZvAdvancedSettings;";
+const char *const SIG_KEYS = "Lzelvane/zv/dllwrapper/ZvKeyAssignment;";
+const char *const SIG_FUNCS = "[Lzelvane/zv/dllwrapper/ZvFunc;";
+
+// The Java fields whose names differ from their C members.
+struct JRename {
+    const char *mCName;
+    const char *mJavaName;
+};
+const JRename JAVA_RENAMES[] = {
+    {"mTraLowMidBnd", "mTraLmBnd"},
+    {"mTraMidHghBnd", "mTraMhBnd"},
+    {"mRotLowMidBnd", "mRotLmBnd"},
+    {"mRotMidHghBnd", "mRotMhBnd"},
 };
 
-const JField ADV_SENS_FIELDS[] = {
-    {"mXSens", SIG_I, JKind::INT, 0, 0, nullptr},  {"mYSens", SIG_I, JKind::INT, 4, 0, nullptr},
-    {"mZSens", SIG_I, JKind::INT, 8, 0, nullptr},  {"mASens", SIG_I, JKind::INT, 12, 0, nullptr},
-    {"mBSens", SIG_I, JKind::INT, 16, 0, nullptr}, {"mCSens", SIG_I, JKind::INT, 20, 0, nullptr},
-};
+const char *javaNameOf(const char *cName) {
+    for (const JRename &r : JAVA_RENAMES) {
+        if (std::strcmp(r.mCName, cName) == 0)
+            return r.mJavaName;
+    }
+    return cName;
+}
 
-const JField ADVANCED_SETTINGS_FIELDS[] = {
-    {"mSens", "Lzelvane/zv/dllwrapper/ZvAdvSens;", JKind::RECORD, 0, 0, &gZvAdvSensRec},
-    {"mIsX", SIG_Z, JKind::BOOL, 24, 0, nullptr},
-    {"mIsY", SIG_Z, JKind::BOOL, 25, 0, nullptr},
-    {"mIsZ", SIG_Z, JKind::BOOL, 26, 0, nullptr},
-    {"mIsXRev", SIG_Z, JKind::BOOL, 27, 0, nullptr},
-    {"mIsYRev", SIG_Z, JKind::BOOL, 28, 0, nullptr},
-    {"mIsZRev", SIG_Z, JKind::BOOL, 29, 0, nullptr},
-    {"mXRemap", SIG_I, JKind::INT, 32, 0, nullptr},
-    {"mYRemap", SIG_I, JKind::INT, 36, 0, nullptr},
-    {"mZRemap", SIG_I, JKind::INT, 40, 0, nullptr},
-    {"mIsA", SIG_Z, JKind::BOOL, 44, 0, nullptr},
-    {"mIsB", SIG_Z, JKind::BOOL, 45, 0, nullptr},
-    {"mIsC", SIG_Z, JKind::BOOL, 46, 0, nullptr},
-    {"mIsARev", SIG_Z, JKind::BOOL, 47, 0, nullptr},
-    {"mIsBRev", SIG_Z, JKind::BOOL, 48, 0, nullptr},
-    {"mIsCRev", SIG_Z, JKind::BOOL, 49, 0, nullptr},
-    {"mARemap", SIG_I, JKind::INT, 52, 0, nullptr},
-    {"mBRemap", SIG_I, JKind::INT, 56, 0, nullptr},
-    {"mCRemap", SIG_I, JKind::INT, 60, 0, nullptr},
-    {"mMouseDirX", SIG_I, JKind::INT, 64, 0, nullptr},
-    {"mMouseDirY", SIG_I, JKind::INT, 68, 0, nullptr},
-    {"mMouseDirZ", SIG_I, JKind::INT, 72, 0, nullptr},
-    {"mMouseDirA", SIG_I, JKind::INT, 76, 0, nullptr},
-    {"mMouseDirB", SIG_I, JKind::INT, 80, 0, nullptr},
-    {"mMouseDirC", SIG_I, JKind::INT, 84, 0, nullptr},
-    {"mIsMouseMove", SIG_Z, JKind::BOOL, 88, 0, nullptr},
-    {"mIsMouseToRestore", SIG_Z, JKind::BOOL, 89, 0, nullptr},
-    {"mIsMouseAbs", SIG_Z, JKind::BOOL, 90, 0, nullptr},
-    {"mSendDelay", SIG_I, JKind::INT, 92, 0, nullptr},
-    {"mAverageNum", SIG_I, JKind::INT, 96, 0, nullptr},
-    {"mIsRemap", SIG_Z, JKind::BOOL, 100, 0, nullptr},
-    {"mTraLmBnd", SIG_S, JKind::SHORT, 102, 0, nullptr},
-    {"mTraMhBnd", SIG_S, JKind::SHORT, 104, 0, nullptr},
-    {"mRotLmBnd", SIG_S, JKind::SHORT, 106, 0, nullptr},
-    {"mRotMhBnd", SIG_S, JKind::SHORT, 108, 0, nullptr},
-    {"mIsToSendToFgWin", SIG_Z, JKind::BOOL, 110, 0, nullptr},
-    {"mIsSpcFuncToSend", SIG_Z, JKind::BOOL, 111, 0, nullptr},
-    {"mIsWheelAssShown", SIG_Z, JKind::BOOL, 112, 0, nullptr},
-    {"mIsWsFuncToSend", SIG_Z, JKind::BOOL, 113, 0, nullptr},
-    {"mIsCapFuncToSend", SIG_Z, JKind::BOOL, 114, 0, nullptr},
-    {"mAreChangesToSend", SIG_Z, JKind::BOOL, 115, 0, nullptr},
-    {"mBrightnessRed", SIG_I, JKind::INT, 116, 0, nullptr},
-    {"mBrightnessGreen", SIG_I, JKind::INT, 120, 0, nullptr},
-    {"mAreDevLights", SIG_Z, JKind::BOOL, 124, 0, nullptr},
-    {"mRotCenterMode", SIG_I, JKind::INT, 128, 0, nullptr},
-    {"mMoveMode", SIG_I, JKind::INT, 132, 0, nullptr},
-    {"mIsRightHandMode", SIG_Z, JKind::BOOL, 136, 0, nullptr},
-    {"mIsClock", SIG_Z, JKind::BOOL, 137, 0, nullptr},
-    {"mIsAutoFit", SIG_Z, JKind::BOOL, 138, 0, nullptr},
-    {"mLanguage", SIG_I, JKind::INT, 140, 0, nullptr},
-    {"mPicture", SIG_I, JKind::INT, 144, 0, nullptr},
-};
+// The record tables list the wheel slots one by one; Java has them as one
+// short array, which the first slot's row stands for.
+constexpr const char *WHEEL_SLOT_ROW = "mWheelSlot[";
+constexpr const char *WHEEL_SLOT_FIRST = "mWheelSlot[0]";
 
-// 119 int16 elements; the wheel slots are elements 44 to 71.
-const JField KEY_ASSIGNMENT_FIELDS[] = {
-    {"m1", SIG_S, JKind::SHORT, 0, 0, nullptr},
-    {"m2", SIG_S, JKind::SHORT, 2, 0, nullptr},
-    {"m3", SIG_S, JKind::SHORT, 4, 0, nullptr},
-    {"m4", SIG_S, JKind::SHORT, 6, 0, nullptr},
-    {"m5", SIG_S, JKind::SHORT, 8, 0, nullptr},
-    {"m6", SIG_S, JKind::SHORT, 10, 0, nullptr},
-    {"mCtrl", SIG_S, JKind::SHORT, 12, 0, nullptr},
-    {"mAlt", SIG_S, JKind::SHORT, 14, 0, nullptr},
-    {"mShift", SIG_S, JKind::SHORT, 16, 0, nullptr},
-    {"mEsc", SIG_S, JKind::SHORT, 18, 0, nullptr},
-    {"mFront", SIG_S, JKind::SHORT, 20, 0, nullptr},
-    {"mRight", SIG_S, JKind::SHORT, 22, 0, nullptr},
-    {"mTop", SIG_S, JKind::SHORT, 24, 0, nullptr},
-    {"mFit", SIG_S, JKind::SHORT, 26, 0, nullptr},
-    {"m2D3D", SIG_S, JKind::SHORT, 28, 0, nullptr},
-    {"mPanel", SIG_S, JKind::SHORT, 30, 0, nullptr},
-    {"mMenue", SIG_S, JKind::SHORT, 32, 0, nullptr},
-    {"m1B", SIG_S, JKind::SHORT, 34, 0, nullptr},
-    {"m2B", SIG_S, JKind::SHORT, 36, 0, nullptr},
-    {"m3B", SIG_S, JKind::SHORT, 38, 0, nullptr},
-    {"m4B", SIG_S, JKind::SHORT, 40, 0, nullptr},
-    {"m5B", SIG_S, JKind::SHORT, 42, 0, nullptr},
-    {"m6B", SIG_S, JKind::SHORT, 44, 0, nullptr},
-    {"mCtrlB", SIG_S, JKind::SHORT, 46, 0, nullptr},
-    {"mAltB", SIG_S, JKind::SHORT, 48, 0, nullptr},
-    {"mShiftB", SIG_S, JKind::SHORT, 50, 0, nullptr},
-    {"mEscB", SIG_S, JKind::SHORT, 52, 0, nullptr},
-    {"mFrontB", SIG_S, JKind::SHORT, 54, 0, nullptr},
-    {"mRightB", SIG_S, JKind::SHORT, 56, 0, nullptr},
-    {"mTopB", SIG_S, JKind::SHORT, 58, 0, nullptr},
-    {"mFitB", SIG_S, JKind::SHORT, 60, 0, nullptr},
-    {"m2D3DB", SIG_S, JKind::SHORT, 62, 0, nullptr},
-    {"mPanelB", SIG_S, JKind::SHORT, 64, 0, nullptr},
-    {"mMenueB", SIG_S, JKind::SHORT, 66, 0, nullptr},
-    {"mWheelLeft", SIG_S, JKind::SHORT, 68, 0, nullptr},
-    {"mWheelRight", SIG_S, JKind::SHORT, 70, 0, nullptr},
-    {"mWheelL", SIG_S, JKind::SHORT, 72, 0, nullptr},
-    {"mWheelR", SIG_S, JKind::SHORT, 74, 0, nullptr},
-    {"mWheelLr", SIG_S, JKind::SHORT, 76, 0, nullptr},
-    {"mWheelRl", SIG_S, JKind::SHORT, 78, 0, nullptr},
-    {"mWheelLrl", SIG_S, JKind::SHORT, 80, 0, nullptr},
-    {"mWheelRlr", SIG_S, JKind::SHORT, 82, 0, nullptr},
-    {"mWheelLl", SIG_S, JKind::SHORT, 84, 0, nullptr},
-    {"mWheelRr", SIG_S, JKind::SHORT, 86, 0, nullptr},
-    {"mWheelSlot", SIG_SHORTS, JKind::SHORTS, 88, WHEEL_SLOT_NUM, nullptr},
-    {"mXll", SIG_S, JKind::SHORT, 144, 0, nullptr},
-    {"mXlm", SIG_S, JKind::SHORT, 146, 0, nullptr},
-    {"mXlh", SIG_S, JKind::SHORT, 148, 0, nullptr},
-    {"mXrl", SIG_S, JKind::SHORT, 150, 0, nullptr},
-    {"mXrm", SIG_S, JKind::SHORT, 152, 0, nullptr},
-    {"mXrh", SIG_S, JKind::SHORT, 154, 0, nullptr},
-    {"mYdl", SIG_S, JKind::SHORT, 156, 0, nullptr},
-    {"mYdm", SIG_S, JKind::SHORT, 158, 0, nullptr},
-    {"mYdh", SIG_S, JKind::SHORT, 160, 0, nullptr},
-    {"mYul", SIG_S, JKind::SHORT, 162, 0, nullptr},
-    {"mYum", SIG_S, JKind::SHORT, 164, 0, nullptr},
-    {"mYuh", SIG_S, JKind::SHORT, 166, 0, nullptr},
-    {"mZfl", SIG_S, JKind::SHORT, 168, 0, nullptr},
-    {"mZfm", SIG_S, JKind::SHORT, 170, 0, nullptr},
-    {"mZfh", SIG_S, JKind::SHORT, 172, 0, nullptr},
-    {"mZbl", SIG_S, JKind::SHORT, 174, 0, nullptr},
-    {"mZbm", SIG_S, JKind::SHORT, 176, 0, nullptr},
-    {"mZbh", SIG_S, JKind::SHORT, 178, 0, nullptr},
-    {"mAnyTraL", SIG_S, JKind::SHORT, 180, 0, nullptr},
-    {"mAnyTraM", SIG_S, JKind::SHORT, 182, 0, nullptr},
-    {"mAnyTraH", SIG_S, JKind::SHORT, 184, 0, nullptr},
-    {"mArl", SIG_S, JKind::SHORT, 186, 0, nullptr},
-    {"mArm", SIG_S, JKind::SHORT, 188, 0, nullptr},
-    {"mArh", SIG_S, JKind::SHORT, 190, 0, nullptr},
-    {"mAll", SIG_S, JKind::SHORT, 192, 0, nullptr},
-    {"mAlm", SIG_S, JKind::SHORT, 194, 0, nullptr},
-    {"mAlh", SIG_S, JKind::SHORT, 196, 0, nullptr},
-    {"mBrl", SIG_S, JKind::SHORT, 198, 0, nullptr},
-    {"mBrm", SIG_S, JKind::SHORT, 200, 0, nullptr},
-    {"mBrh", SIG_S, JKind::SHORT, 202, 0, nullptr},
-    {"mBll", SIG_S, JKind::SHORT, 204, 0, nullptr},
-    {"mBlm", SIG_S, JKind::SHORT, 206, 0, nullptr},
-    {"mBlh", SIG_S, JKind::SHORT, 208, 0, nullptr},
-    {"mCrl", SIG_S, JKind::SHORT, 210, 0, nullptr},
-    {"mCrm", SIG_S, JKind::SHORT, 212, 0, nullptr},
-    {"mCrh", SIG_S, JKind::SHORT, 214, 0, nullptr},
-    {"mCll", SIG_S, JKind::SHORT, 216, 0, nullptr},
-    {"mClm", SIG_S, JKind::SHORT, 218, 0, nullptr},
-    {"mClh", SIG_S, JKind::SHORT, 220, 0, nullptr},
-    {"mAnyRotL", SIG_S, JKind::SHORT, 222, 0, nullptr},
-    {"mAnyRotM", SIG_S, JKind::SHORT, 224, 0, nullptr},
-    {"mAnyRotH", SIG_S, JKind::SHORT, 226, 0, nullptr},
-    {"mAnyL", SIG_S, JKind::SHORT, 228, 0, nullptr},
-    {"mAnyM", SIG_S, JKind::SHORT, 230, 0, nullptr},
-    {"mAnyH", SIG_S, JKind::SHORT, 232, 0, nullptr},
-    {"mAnyStarted", SIG_S, JKind::SHORT, 234, 0, nullptr},
-    {"mAnyStopped", SIG_S, JKind::SHORT, 236, 0, nullptr},
-};
+JField javaFieldOf(const ZvField &f) {
+    const auto offset = static_cast<uint16_t>(f.mOffset);
+    if (std::strcmp(f.mName, WHEEL_SLOT_FIRST) == 0)
+        return {"mWheelSlot", SIG_SHORTS, JKind::SHORTS, offset, WHEEL_SLOT_NUM, nullptr};
+    switch (f.mType) {
+        case ZvFieldType::BOOL:
+            return {javaNameOf(f.mName), SIG_Z, JKind::BOOL, offset, 0, nullptr};
+        case ZvFieldType::INT16:
+            return {javaNameOf(f.mName), SIG_S, JKind::SHORT, offset, 0, nullptr};
+        case ZvFieldType::INT32: break;
+    }
+    return {javaNameOf(f.mName), SIG_I, JKind::INT, offset, 0, nullptr};
+}
+
+// The Java fields of a part record, derived from its record table (the one
+// the wire images, the printers and the .cfg keys use): first the given
+// leading fields, then every member at its table's offset.
+template <size_t N>
+std::vector<JField> javaFieldsOf(const ZvField (&fields)[N], std::vector<JField> leading = {}) {
+    std::vector<JField> out = std::move(leading);
+    for (const ZvField &f : fields) {
+        const bool isLaterSlot =
+            std::strncmp(f.mName, WHEEL_SLOT_ROW, std::strlen(WHEEL_SLOT_ROW)) == 0 &&
+            std::strcmp(f.mName, WHEEL_SLOT_FIRST) != 0;
+        if (!isLaterSlot)
+            out.push_back(javaFieldOf(f));
+    }
+    // The field-ID caches hold JREC_FIELD_MAX IDs: a record that outgrew
+    // them would write past them.
+    if (out.size() > JREC_FIELD_MAX)
+        std::abort();
+    return out;
+}
+
+constexpr uint16_t offsetOf(size_t offset) {
+    return static_cast<uint16_t>(offset);
+}
+
+const std::vector<JField> BASIC_SETTINGS_FIELDS = javaFieldsOf(ZV_BASIC_FIELDS);
+const std::vector<JField> ADV_SENS_FIELDS = javaFieldsOf(ZV_ADV_SENS_FIELDS);
+const std::vector<JField> ADVANCED_SETTINGS_FIELDS = javaFieldsOf(
+    ZV_ADVANCED_FIELDS, {{"mSens", SIG_ADV_SENS, JKind::RECORD,
+                          offsetOf(offsetof(ZvAdvancedSettings, mSens)), 0, &gZvAdvSensRec}});
+const std::vector<JField> KEY_ASSIGNMENT_FIELDS = javaFieldsOf(ZV_KEY_FIELDS);
 
 const JField FUNC_FIELDS[] = {
-    {"mIdx", SIG_I, JKind::INT, 0, 0, nullptr},
-    {"mName", SIG_STRING, JKind::LATIN_TEXT, 4, FUNC_NAME_LEN, nullptr},
-    {"mFunc", SIG_STRING, JKind::TEXT, 36, 256, nullptr},
+    {"mIdx", SIG_I, JKind::INT, offsetOf(offsetof(ZvFunc, mIdx)), 0, nullptr},
+    {"mName", SIG_STRING, JKind::LATIN_TEXT, offsetOf(offsetof(ZvFunc, mName)),
+     sizeof(ZvFunc::mName), nullptr},
+    {"mFunc", SIG_STRING, JKind::TEXT, offsetOf(offsetof(ZvFunc, mFunc)), sizeof(ZvFunc::mFunc),
+     nullptr},
 };
 
 const JField DEV_PARS_FIELDS[] = {
-    {"mName", SIG_STRING, JKind::TEXT, 0, 64, nullptr},
-    {"mFileName", SIG_STRING, JKind::TEXT, 64, 256, nullptr},
-    {"mBs", "Lzelvane/zv/dllwrapper/ZvBasicSettings;", JKind::RECORD, 320, 0, &gZvBasicSettingsRec},
-    {"mAs", "Lzelvane/zv/dllwrapper/ZvAdvancedSettings;", JKind::RECORD, 344, 0,
+    {"mName", SIG_STRING, JKind::TEXT, offsetOf(offsetof(ZvDevPars, mName)),
+     sizeof(ZvDevPars::mName), nullptr},
+    {"mFileName", SIG_STRING, JKind::TEXT, offsetOf(offsetof(ZvDevPars, mFileName)),
+     sizeof(ZvDevPars::mFileName), nullptr},
+    {"mBs", SIG_BASIC, JKind::RECORD, offsetOf(offsetof(ZvDevPars, mBs)), 0, &gZvBasicSettingsRec},
+    {"mAs", SIG_ADVANCED, JKind::RECORD, offsetOf(offsetof(ZvDevPars, mAs)), 0,
      &gZvAdvancedSettingsRec},
-    {"mKa", "Lzelvane/zv/dllwrapper/ZvKeyAssignment;", JKind::RECORD, 492, 0, &gZvKeyAssignmentRec},
-    {"mSysFuncNum", SIG_I, JKind::INT, 732, 0, nullptr},
-    {"mExecApplLoadCfgNum", SIG_I, JKind::INT, 736, 0, nullptr},
-    {"mFuncList", "[Lzelvane/zv/dllwrapper/ZvFunc;", JKind::RECORDS, 740, FUNC_LIST_NUM,
-     &gZvFuncRec},
+    {"mKa", SIG_KEYS, JKind::RECORD, offsetOf(offsetof(ZvDevPars, mKa)), 0, &gZvKeyAssignmentRec},
+    {"mSysFuncNum", SIG_I, JKind::INT, offsetOf(offsetof(ZvDevPars, mSysFuncNum)), 0, nullptr},
+    {"mExecApplLoadCfgNum", SIG_I, JKind::INT, offsetOf(offsetof(ZvDevPars, mApplExecLoadCfgNum)),
+     0, nullptr},
+    {"mFuncList", SIG_FUNCS, JKind::RECORDS, offsetOf(offsetof(ZvDevPars, mFuncList)),
+     FUNC_LIST_NUM, &gZvFuncRec},
 };
 
 const JField MOTION_FIELDS[] = {
@@ -266,18 +184,31 @@ template <size_t N> constexpr size_t fieldCount(const JField (&)[N]) {
     return N;
 }
 
-// The function list ends the parameter set's 41,620 bytes.
-static_assert(740 + FUNC_LIST_NUM * FUNC_SIZE == 41620);
+template <class T> size_t fieldCount(const std::vector<T> &v) {
+    return v.size();
+}
 
 }  // namespace
 
-JRecord gZvBasicSettingsRec{BASIC_SETTINGS_FIELDS, fieldCount(BASIC_SETTINGS_FIELDS), 24, {}, {}};
-JRecord gZvAdvSensRec{ADV_SENS_FIELDS, fieldCount(ADV_SENS_FIELDS), 24, {}, {}};
-JRecord gZvAdvancedSettingsRec{
-    ADVANCED_SETTINGS_FIELDS, fieldCount(ADVANCED_SETTINGS_FIELDS), 148, {}, {}};
-JRecord gZvKeyAssignmentRec{KEY_ASSIGNMENT_FIELDS, fieldCount(KEY_ASSIGNMENT_FIELDS), 240, {}, {}};
-JRecord gZvFuncRec{FUNC_FIELDS, fieldCount(FUNC_FIELDS), FUNC_SIZE, {}, {}};
-JRecord gZvDevParsRec{DEV_PARS_FIELDS, fieldCount(DEV_PARS_FIELDS), 41620, {}, {}};
+JRecord gZvBasicSettingsRec{BASIC_SETTINGS_FIELDS.data(),
+                            fieldCount(BASIC_SETTINGS_FIELDS),
+                            sizeof(ZvBasicSettings),
+                            {},
+                            {}};
+JRecord gZvAdvSensRec{
+    ADV_SENS_FIELDS.data(), fieldCount(ADV_SENS_FIELDS), sizeof(ZvAdvSens), {}, {}};
+JRecord gZvAdvancedSettingsRec{ADVANCED_SETTINGS_FIELDS.data(),
+                               fieldCount(ADVANCED_SETTINGS_FIELDS),
+                               sizeof(ZvAdvancedSettings),
+                               {},
+                               {}};
+JRecord gZvKeyAssignmentRec{KEY_ASSIGNMENT_FIELDS.data(),
+                            fieldCount(KEY_ASSIGNMENT_FIELDS),
+                            sizeof(ZvKeyAssignment),
+                            {},
+                            {}};
+JRecord gZvFuncRec{FUNC_FIELDS, fieldCount(FUNC_FIELDS), sizeof(ZvFunc), {}, {}};
+JRecord gZvDevParsRec{DEV_PARS_FIELDS, fieldCount(DEV_PARS_FIELDS), sizeof(ZvDevPars), {}, {}};
 JRecord gZvMotionRec{MOTION_FIELDS, fieldCount(MOTION_FIELDS), 32, {}, {}};
 
 namespace {

@@ -20,15 +20,6 @@ constexpr size_t LOG_TEXT_BUF = 256;
 // of one are not mixed with another's.
 std::mutex gLogParsSetMutex;
 
-// Releases the logger's entry lock on every way out.
-class LoggerLock {
-public:
-    LoggerLock() { gLogging.mMutex.lock(); }
-    ~LoggerLock() { gLogging.mMutex.unlock(); }
-    LoggerLock(const LoggerLock &) = delete;
-    LoggerLock &operator=(const LoggerLock &) = delete;
-};
-
 void copyText(char *to, const std::string &from) {
     std::strncpy(to, from.c_str(), LOG_TEXT_BUF);
 }
@@ -77,7 +68,7 @@ ZV_DLL_EXPORT int zvGetDllLogPars(char *logFile, int *maxSize, bool *isLogToFile
                                   bool *isWarning, bool *isCreation, bool *isTrace, bool *isDevCom,
                                   bool *isIntCom, bool *isInfo, bool *isDebug, bool *isTmp,
                                   char *exclFileToLog) {
-    LoggerLock lock;
+    std::lock_guard<Mutex> lock(gLogging.mMutex);
     LogPars &pars = gLogging;
     bool *outs[SWITCH_NUM] = {isLogToFile, isLogToCnsl, isWarning, isCreation, isTrace,
                               isDevCom,    isIntCom,    isInfo,    isDebug,    isTmp};
@@ -101,7 +92,7 @@ ZV_DLL_EXPORT int zvSetDllLogPars(const char *logFile, int maxSize, bool isLogTo
     LogPars next;
     bool isChanged = false;
     {
-        LoggerLock lock;
+        std::lock_guard<Mutex> lock(gLogging.mMutex);
         next = static_cast<LogPars &>(gLogging);
         std::string file = textOf(logFile);
         std::string excl = textOf(exclFileToLog);

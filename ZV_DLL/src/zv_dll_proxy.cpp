@@ -3,7 +3,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <system_error>
 
 #include "logging.h"
 #include "message_records.h"
@@ -18,9 +17,16 @@ namespace {
 
 // The pause after an event sample, so that the next one is not read at once.
 constexpr int EVENT_PAUSE_MS = 30;
+// A fetch waits this long for a sample; one that fails sooner (no connection)
+// is followed by a pause of the same length, so that the loop never spins.
+constexpr int FAILED_FETCH_PAUSE_MS = 50;
+// The longest wait of the writing thread for a new sample.
 constexpr int WRITE_POLL_MS = 10;
 constexpr int STOP_WAIT_MS = 100;
 constexpr int STOP_WAIT_COUNT = 10;
+// What createDeviceProxyThreads returns when a thread could not be made (the
+// worker-thread helper has logged the cause).
+constexpr int THREAD_START_FAILED = -1;
 
 // Guards the proxy list against callers on several threads.
 std::mutex gProxyListMutex;
@@ -29,49 +35,39 @@ void sleepMs(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-void markEnded(DeviceProxy *proxyP, std::atomic<bool> &isRunning) {
-    std::lock_guard<std::mutex> lock(proxyP->mEndMutex);
-    isRunning = false;
-    proxyP->mEnded.notify_all();
-}
-
-// Clears the keep-running flag and waits for the running flag to clear: ten
-// waits of 100 ms; a thread that ends within the tenth counts as stopped.
-int stopThread(DeviceProxy *proxyP, std::atomic<bool> &isToRun, std::atomic<bool> &isRunning,
-               std::thread &thread) {
-    isToRun = false;
-    std::unique_lock<std::mutex> lock(proxyP->mEndMutex);
-    bool isStopped =
-        proxyP->mEnded.wait_for(lock, std::chrono::milliseconds(STOP_WAIT_MS * STOP_WAIT_COUNT),
-                                [&] { return !isRunning; });
-    lock.unlock();
-    if (!isStopped)
-        return -1;
-    if (thread.joinable())
-        thread.join();
-    return 0;
-}
-
 void storeSample(DeviceProxy *proxyP, const int16_t axes[6], const int32_t rest[5]) {
-    std::lock_guard<std::mutex> lock(proxyP->mSampleMutex);
-    proxyP->mX = axes[0];
-    proxyP->mY = axes[1];
-    proxyP->mZ = axes[2];
-    proxyP->mA = axes[3];
-    proxyP->mB = axes[4];
-    proxyP->mC = axes[5];
-    proxyP->mTraLmh = rest[0];
-    proxyP->mRotLmh = rest[1];
-    proxyP->mEvent = rest[2];
-    proxyP->mTvSec = rest[3];
-    proxyP->mTvUsec = rest[4];
+    {
+        std::lock_guard<std::mutex> lock(proxyP->mSampleMutex);
+        proxyP->mX = axes[0];
+        proxyP->mY = axes[1];
+        proxyP->mZ = axes[2];
+        proxyP->mA = axes[3];
+        proxyP->mB = axes[4];
+        proxyP->mC = axes[5];
+        proxyP->mTraLmh = rest[0];
+        proxyP->mRotLmh = rest[1];
+        proxyP->mEvent = rest[2];
+        proxyP->mTvSec = rest[3];
+        proxyP->mTvUsec = rest[4];
+    }
+    proxyP->mSampleStored.notify_one();
 }
 
-// A copy of the stored sample when its time stamp is new (the stamp then
-// counts as handed over); false when it is the one last handed over.
-bool takeNewSample(DeviceProxy *proxyP, int16_t axes[6], int32_t rest[5]) {
-    std::lock_guard<std::mutex> lock(proxyP->mSampleMutex);
-    if (proxyP->mTvSec == proxyP->mLastTvSec && proxyP->mTvUsec == proxyP->mLastTvUsec)
+// Whether the stored sample is one not handed over yet; under mSampleMutex.
+bool hasNewSample(const DeviceProxy *proxyP) {
+    return proxyP->mTvSec != proxyP->mLastTvSec || proxyP->mTvUsec != proxyP->mLastTvUsec;
+}
+
+// Waits (at most one poll) for a stored sample whose time stamp is new and
+// takes a copy of it (the stamp then counts as handed over); false when none
+// came or the thread is to stop.
+bool takeNewSample(DeviceProxy *proxyP, const WorkerThread &self, int16_t axes[6],
+                   int32_t rest[5]) {
+    std::unique_lock<std::mutex> lock(proxyP->mSampleMutex);
+    bool isNew =
+        proxyP->mSampleStored.wait_for(lock, std::chrono::milliseconds(WRITE_POLL_MS),
+                                       [&] { return hasNewSample(proxyP) || !self.isToRun(); });
+    if (!isNew || !hasNewSample(proxyP))
         return false;
     proxyP->mLastTvSec = proxyP->mTvSec;
     proxyP->mLastTvUsec = proxyP->mTvUsec;
@@ -83,20 +79,19 @@ bool takeNewSample(DeviceProxy *proxyP, int16_t axes[6], int32_t rest[5]) {
     return true;
 }
 
-// Starts one thread with its flags already set, so that a stop that comes
-// at once still waits for it. 0, or the error number.
-int startThread(DeviceProxy *proxyP, std::thread &thread, std::atomic<bool> &isToRun,
-                std::atomic<bool> &isRunning, void (*body)(DeviceProxy *)) {
-    isToRun = true;
-    isRunning = true;
-    try {
-        thread = std::thread(body, proxyP);
-    } catch (const std::system_error &e) {
-        isToRun = false;
-        isRunning = false;
-        return e.code().value() != 0 ? e.code().value() : -1;
-    }
-    return 0;
+// Wakes a writing thread that waits for a sample, so that a stop is seen at
+// once.
+void wakeWriter(DeviceProxy *proxyP) {
+    std::lock_guard<std::mutex> lock(proxyP->mSampleMutex);
+    proxyP->mSampleStored.notify_all();
+}
+
+// Asks one thread to stop and waits for it: ten waits of 100 ms; a thread
+// that ends within the tenth counts as stopped. 0, or -1 when it still runs.
+int stopThread(DeviceProxy *proxyP, WorkerThread &thread) {
+    bool isStopped = thread.stopWithin(STOP_WAIT_COUNT, std::chrono::milliseconds(STOP_WAIT_MS),
+                                       [proxyP] { wakeWriter(proxyP); });
+    return isStopped ? 0 : -1;
 }
 
 void listProxy(DeviceProxy *proxyP) {
@@ -134,8 +129,8 @@ int createDeviceProxyThreads(int devIdx, ZvCbFunction function) {
         << "DeviceProxy created; proxyP: " << std::hex << reinterpret_cast<uintptr_t>(proxyP)
         << std::dec << LOG_END;
     ZV_LOG(CRT, "ZvDll", "createDeviceProxyThreads") << "Creating reading thread ..." << LOG_END;
-    int rc = startThread(proxyP, proxyP->mReadingThread, proxyP->mIsToRead, proxyP->mIsReading,
-                         readDataFromDevice);
+    auto reading = [proxyP](const WorkerThread &self) { readDataFromDevice(proxyP, self); };
+    int rc = proxyP->mReadingThread.start(reading) ? 0 : THREAD_START_FAILED;
     if (rc != 0) {
         ZV_LOG(ERR, "ZvDll", "createDeviceProxyThreads")
             << "Error creating reading thread!" << LOG_END;
@@ -143,8 +138,8 @@ int createDeviceProxyThreads(int devIdx, ZvCbFunction function) {
         return rc;
     }
     ZV_LOG(CRT, "ZvDll", "createDeviceProxyThreads") << "Reading thread created." << LOG_END;
-    rc = startThread(proxyP, proxyP->mWritingThread, proxyP->mIsToWrite, proxyP->mIsWriting,
-                     writeDataToCbFunction);
+    auto writing = [proxyP](const WorkerThread &self) { writeDataToCbFunction(proxyP, self); };
+    rc = proxyP->mWritingThread.start(writing) ? 0 : THREAD_START_FAILED;
     if (rc != 0) {
         ZV_LOG(ERR, "ZvDll", "createDeviceProxyThreads")
             << "Error creating writing thread!" << LOG_END;
@@ -159,37 +154,47 @@ int createDeviceProxyThreads(int devIdx, ZvCbFunction function) {
     return 0;
 }
 
-void readDataFromDevice(DeviceProxy *proxyP) {
+void readDataFromDevice(DeviceProxy *proxyP, const WorkerThread &self) {
     ZV_LOG(CRT, "ZvDll", "readDataFromDevice")
         << "Thread for reading device[" << proxyP->mDevIdx << "] started." << LOG_END;
-    while (proxyP->mIsToRead) {
+    while (self.isToRun()) {
+        // Without a connection (the daemon went away) a fetch can only fail:
+        // wait for a new one instead.
+        if (gComId.load() == 0) {
+            sleepMs(FAILED_FETCH_PAUSE_MS);
+            continue;
+        }
         int16_t axes[6];
         int32_t rest[5];
+        const auto start = std::chrono::steady_clock::now();
         int rc = zvFetchStdData(proxyP->mDevIdx, &axes[0], &axes[1], &axes[2], &axes[3], &axes[4],
                                 &axes[5], &rest[0], &rest[1], &rest[2], &rest[3], &rest[4]);
         if (rc == ZV_OK) {
             storeSample(proxyP, axes, rest);
             if (rest[2] >= 0)
                 sleepMs(EVENT_PAUSE_MS);
-        } else if (rc != ZV_COMMUNICATION_ERROR) {
+            continue;
+        }
+        if (rc != ZV_COMMUNICATION_ERROR) {
             ZV_LOG(ERR, "ZvDll", "readDataFromDevice")
                 << "zvFetchStdData() failed! rc: " << rc << LOG_END;
         }
+        // A fetch that failed without its wait (the connection is gone)
+        // would otherwise be repeated at full speed.
+        if (std::chrono::steady_clock::now() - start <
+            std::chrono::milliseconds(FAILED_FETCH_PAUSE_MS))
+            sleepMs(FAILED_FETCH_PAUSE_MS);
     }
-    int devIdx = proxyP->mDevIdx;
-    markEnded(proxyP, proxyP->mIsReading);
     ZV_LOG(CRT, "ZvDll", "readDataFromDevice")
-        << "Thread for reading device[" << devIdx << "] ended." << LOG_END;
+        << "Thread for reading device[" << proxyP->mDevIdx << "] ended." << LOG_END;
 }
 
-void writeDataToCbFunction(DeviceProxy *proxyP) {
-    while (proxyP->mIsToWrite) {
+void writeDataToCbFunction(DeviceProxy *proxyP, const WorkerThread &self) {
+    while (self.isToRun()) {
         int16_t a[6];
         int32_t r[5];
-        if (!takeNewSample(proxyP, a, r)) {
-            sleepMs(WRITE_POLL_MS);
+        if (!takeNewSample(proxyP, self, a, r))
             continue;
-        }
         int rc =
             proxyP->mCbFunction(a[0], a[1], a[2], a[3], a[4], a[5], r[0], r[1], r[2], r[3], r[4]);
         if (rc != 0) {
@@ -198,14 +203,12 @@ void writeDataToCbFunction(DeviceProxy *proxyP) {
                 << " failed! rc: " << rc << LOG_END;
         }
     }
-    int devIdx = proxyP->mDevIdx;
-    markEnded(proxyP, proxyP->mIsWriting);
     ZV_LOG(CRT, "ZvDll", "writeDataToCbFunction")
-        << "Thread for writing of device proxy " << devIdx << " ended." << LOG_END;
+        << "Thread for writing of device proxy " << proxyP->mDevIdx << " ended." << LOG_END;
 }
 
 int stopReadingThread(DeviceProxy *proxyP) {
-    if (stopThread(proxyP, proxyP->mIsToRead, proxyP->mIsReading, proxyP->mReadingThread) == 0)
+    if (stopThread(proxyP, proxyP->mReadingThread) == 0)
         return 0;
     ZV_LOG(ERR, "ZvDll", "stopReadingThread")
         << "Stopping reading thread for device[" << proxyP->mDevIdx << "] failed!" << LOG_END;
@@ -213,7 +216,7 @@ int stopReadingThread(DeviceProxy *proxyP) {
 }
 
 int stopWritingThread(DeviceProxy *proxyP) {
-    if (stopThread(proxyP, proxyP->mIsToWrite, proxyP->mIsWriting, proxyP->mWritingThread) == 0)
+    if (stopThread(proxyP, proxyP->mWritingThread) == 0)
         return 0;
     ZV_LOG(ERR, "ZvDll", "stopWritingThread")
         << "Stopping writing thread for device[" << proxyP->mDevIdx << "] failed!" << LOG_END;
@@ -248,12 +251,9 @@ void joinAllDeviceProxies() {
     for (DeviceProxy *&proxyP : dllGlobals().mDeviceProxies) {
         if (proxyP == nullptr)
             continue;
-        proxyP->mIsToRead = false;
-        proxyP->mIsToWrite = false;
-        if (proxyP->mWritingThread.joinable())
-            proxyP->mWritingThread.join();
-        if (proxyP->mReadingThread.joinable())
-            proxyP->mReadingThread.join();
+        proxyP->mReadingThread.requestStop();
+        proxyP->mWritingThread.stop([proxyP] { wakeWriter(proxyP); });
+        proxyP->mReadingThread.stop();
         delete proxyP;
         proxyP = nullptr;
     }

@@ -3,11 +3,11 @@
 // thread that hands each new sample to the callback.
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <thread>
+
+#include "worker_thread.h"
 
 // The client's function: the eleven values of a sample; 0 for success.
 typedef int (*ZvCbFunction)(int16_t x, int16_t y, int16_t z, int16_t a, int16_t b, int16_t c,
@@ -22,30 +22,29 @@ public:
     int32_t mTraLmh = 0, mRotLmh = 0, mEvent = 0, mTvSec = 0, mTvUsec = 0;
     // The time stamp of the sample last handed to the callback.
     int32_t mLastTvSec = 0, mLastTvUsec = 0;
-    std::thread mReadingThread;
-    std::atomic<bool> mIsReading{false};
-    std::atomic<bool> mIsToRead{false};
-    std::thread mWritingThread;
-    std::atomic<bool> mIsWriting{false};
-    std::atomic<bool> mIsToWrite{false};
+    // Each thread's run flags are its WorkerThread's: raised before the
+    // thread exists, the running one cleared when its body has returned.
+    WorkerThread mReadingThread{"reading"};
+    WorkerThread mWritingThread{"writing"};
     ZvCbFunction mCbFunction = nullptr;
 
     // Guards the sample and both time-stamp pairs: a sample is handed over
     // whole.
     std::mutex mSampleMutex;
-    // Told when a thread clears its running flag.
-    std::mutex mEndMutex;
-    std::condition_variable mEnded;
+    // Told by the reading thread when it stored a sample, so that the
+    // writing thread hands it on at once instead of at its next poll.
+    std::condition_variable mSampleStored;
 };
 
 // Whether devIdx is the index of a device that the daemon publishes.
 bool checkDevIndex(int devIdx);
-// Starts both threads of a new proxy and lists it: 0, or the error number.
+// Starts both threads of a new proxy and lists it: 0, or -1 when a thread
+// could not be made.
 int createDeviceProxyThreads(int devIdx, ZvCbFunction function);
-// The thread bodies.
-void readDataFromDevice(DeviceProxy *proxyP);
-void writeDataToCbFunction(DeviceProxy *proxyP);
-// 0 when the thread ended within the wait (1 s), else -1.
+// The thread bodies; self is the thread's own WorkerThread.
+void readDataFromDevice(DeviceProxy *proxyP, const WorkerThread &self);
+void writeDataToCbFunction(DeviceProxy *proxyP, const WorkerThread &self);
+// 0 when the thread ended within the wait (ten waits of 100 ms), else -1.
 int stopReadingThread(DeviceProxy *proxyP);
 int stopWritingThread(DeviceProxy *proxyP);
 // Stops both threads and frees the proxy: 0; -1 when a thread did not end

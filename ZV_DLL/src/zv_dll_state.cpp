@@ -1,12 +1,14 @@
 #include "zv_dll_state.h"
 
+#include <mutex>
+
 #include "exceptions.h"
 #include "logging.h"
 #include "message.h"
 #include "message_types.h"
 #include "zv_dll_proxy.h"
 
-int gComId = 0;
+std::atomic<int> gComId{0};
 int gOwnPid = 0;
 bool gIsInForegroundOld = false;
 
@@ -60,17 +62,23 @@ Message *exchange(Message *request, int wantedType, int devIdx, int waitMs) {
     return readWanted(wantedType, devIdx, waitMs);
 }
 
-// Releases the request lock on every way out, exceptions included.
-class RequestLock {
-public:
-    explicit RequestLock(Mutex &mutex) : mMutex(mutex) { mMutex.lock(); }
-    ~RequestLock() { mMutex.unlock(); }
-    RequestLock(const RequestLock &) = delete;
-    RequestLock &operator=(const RequestLock &) = delete;
+// Whether the transport has closed the socket that gComId names (the daemon
+// went away); it closes only within a request, so a caller that holds the
+// request lock sees a settled answer.
+bool isClosedByTransport(int comId) {
+    return comId > 0 && dllGlobals().mCom.getSd() != comId;
+}
 
-private:
-    Mutex &mMutex;
-};
+// Called under the request lock after every exchange: a connection the
+// transport closed is marked gone at once.
+void forgetClosedConnection() {
+    int comId = gComId.load();
+    if (!isClosedByTransport(comId))
+        return;
+    gComId.compare_exchange_strong(comId, 0);
+    ZV_LOG(CRT, "ZvDll", "doTheRequest")
+        << "Connection " << comId << " closed by the transport." << LOG_END;
+}
 
 }  // namespace
 
@@ -85,7 +93,7 @@ Message *doTheRequest(Message *request, int wantedType, int devIdx) {
 }
 
 Message *doTheRequest(Message *request, int wantedType, int devIdx, int waitMs) {
-    RequestLock lock(dllGlobals().mRequestMutex);
+    std::lock_guard<Mutex> lock(dllGlobals().mRequestMutex);
     Message *reply = nullptr;
     try {
         reply = exchange(request, wantedType, devIdx, waitMs);
@@ -96,6 +104,7 @@ Message *doTheRequest(Message *request, int wantedType, int devIdx, int waitMs) 
     } catch (const ComError &) {
         ZV_LOG(ICM, "ZvDll", "doTheRequest") << "ComError caught." << LOG_END;
     }
+    forgetClosedConnection();
     // A missing motion sample is normal for the polling motion functions.
     if (reply == nullptr && wantedType != DTA_STD_DATA) {
         ZV_LOG(DBG, "ZvDll", "doTheRequest")
@@ -110,6 +119,19 @@ Message *doTheRequest(Message *request, int wantedType, int devIdx, int waitMs) 
 }
 
 Message *takeBuffered(int wantedType, int devIdx) {
-    RequestLock lock(dllGlobals().mRequestMutex);
+    std::lock_guard<Mutex> lock(dllGlobals().mRequestMutex);
     return dllGlobals().mProt.readMsgFromBuffer(wantedType, devIdx);
+}
+
+int closeConnection() {
+    std::lock_guard<Mutex> lock(dllGlobals().mRequestMutex);
+    const int comId = gComId.exchange(0);
+    if (comId == 0)
+        return 0;
+    if (isClosedByTransport(comId)) {
+        ZV_LOG(CRT, "ZvDll", "zvDisconnect")
+            << "Connection " << comId << " already closed by the transport." << LOG_END;
+        return 0;
+    }
+    return dllGlobals().mCom.closeSocket(comId) == 0 ? 0 : -1;
 }

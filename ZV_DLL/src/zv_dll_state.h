@@ -2,6 +2,7 @@
 // and the one request routine through which every export talks to the daemon.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -38,8 +39,12 @@ struct DllGlobals {
 // Built by the library's start-up step before any export can run.
 DllGlobals &dllGlobals();
 
-// The socket of the connection to the daemon; 0 when not connected.
-extern int gComId;
+// The socket of the connection to the daemon; 0 when not connected. The
+// library owns the socket once: when the transport closes it because the
+// daemon went away, the request that saw it sets this to 0 at once, so that
+// the number (which the host may get again for a file of its own) is never
+// closed a second time.
+extern std::atomic<int> gComId;
 // The caller's process id, taken when connecting.
 extern int gOwnPid;
 // The foreground state of the last foreground check.
@@ -55,6 +60,11 @@ Message *doTheRequest(Message *request, int wantedType, int devIdx);
 Message *takeBuffered(int wantedType, int devIdx);
 // The same with a wait of the caller's choosing.
 Message *doTheRequest(Message *request, int wantedType, int devIdx, int waitMs);
+
+// Closes the connection's socket unless the transport closed it already:
+// 0, also when there was nothing left to close; -1 when closing failed. A
+// negative gComId (a failed connect) is tried and fails, as before.
+int closeConnection();
 
 // A text argument of an export; a null pointer reads as empty.
 inline std::string textOf(const char *text) {

@@ -29,4 +29,4 @@ set(ZV_GROUP_daemon_SOURCES
   ${ZV_SRC}/daemon/desktop/daemon_foreground.cpp
   ${ZV_SRC}/daemon/desktop/daemon_menu_file.cpp
   ${ZV_SRC}/daemon/desktop/win_msg_handler_legacy.cpp)
-set(ZV_GROUP_daemon_NEEDS clients transport messages device settings foreground base platform)
+set(ZV_GROUP_daemon_NEEDS clients transport messages device settings foreground daemon_core base platform)

@@ -42,7 +42,9 @@ void runService(HINSTANCE hInstance, const std::vector<std::string> &args) {
         ZV_LOG(ERR, "", "runDaemon") << "ComError caught!" << LOG_END;
         return;
     }
-    daemon->mWinMsgHandler.readMessages();
+    // A ProcessEnd that the checking thread reported leaves here, after the
+    // loop, as one raised on this thread would.
+    daemon->runMainLoop();
     ZV_LOG(CRT, "", "runDaemon") << "ZV_Daemon ended." << LOG_END;
 }
 

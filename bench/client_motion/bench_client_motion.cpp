@@ -1,27 +1,32 @@
 // bench_client_motion: motion from a simulated device through the real
-// daemon to programs on the client library, beside a raw relay.
+// daemon to its clients, beside a raw relay of the same bytes.
 //
 // One daemon and one simulated device (no wire time) in a private profile.
-// For 1 and for 16 client programs (bench_motion_client, each with a
-// callback on device 0), the device sends frames 40 ms apart, each with its
-// own x sensor value; the latency of a frame is the time from writing it to
-// the device until a client's callback first sees its axis values (monotonic
-// clock, all programs on one machine); frames that the library merges (less
-// than its 10 ms poll apart) or the daemon drops count as not seen. The raw
-// relay, in this process and in the same run, forwards the same 52-byte
-// motion messages from one loopback socket to 1 and 16 others and measures
-// write to read. Last, the CPU time of a daemon of its own while idle with
-// its device open, no client and no motion: its log keeps the types that a
-// shipped daemon.ini leaves off (debug, device and internal communication,
-// info, tmp) off, since the profile's every-type log would write a few lines
-// per checking pass and measure the logger instead of the daemon.
+// The device sends motion at a fixed rate (1 kHz unless asked otherwise) on
+// an absolute schedule; frame i carries the i-th of a cycle of sensor values,
+// so that neighbouring frames differ. The values' axis keys are learnt first,
+// frame by frame, through a direct wire client. Then, for 1 and 16 clients of
+// each kind, the latency of a frame is the time from its scheduled send to
+// the moment a client first sees its axes (monotonic clock, all on one
+// machine), and a frame that a client never sees is lost for it:
+//   wire      a loopback connection reading the daemon's messages directly
+//   poll      a client library program calling the polling call in a loop
+//   callback  a client library program with a callback on device 0
+// The raw relay, in this process and in the same run, forwards 52-byte
+// messages from one loopback socket to 1 and 16 others at the same rate and
+// measures write to read. Last, the CPU time and wake-ups of each thread of a
+// daemon of its own while idle with its device open, no client and no
+// motion: its log keeps the types that a shipped daemon.ini leaves off
+// (debug, device and internal communication, info, tmp) off, since the
+// profile's every-type log would measure the logger instead of the daemon.
 //
-// Usage: bench_client_motion [--frames N] [--idle-seconds S]
+// Usage: bench_client_motion [--frames N] [--rate HZ] [--idle-seconds S]
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,26 +35,34 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "daemon_profile.h"
+#include "ftd2xx.h"
+#include "zvplat/ftdi_control.h"
 #include "file_util.h"
 #include "loopback.h"
+#include "message_classes.h"
+#include "message_types.h"
 #include "peer_process.h"
 #include "server_process.h"
 #include "temp_dir.h"
+#include "wire_client.h"
 
 namespace {
 
-constexpr int FRAME_GAP_MS = 40;
 constexpr int MSG_LEN = 52;
-// Sensor words: the centre and the first x value sent.
+// Sensor words: the centre, the first x value of the cycle and its step.
 constexpr int CENTRE = 8192;
 constexpr int FIRST_X = 8400;
 constexpr int X_STEP = 20;
+// Values in the cycle: a frame is told from the others of its value by its
+// time, so a cycle lasts far longer than any latency seen.
+constexpr int CYCLE = 100;
 
 long long nowNs() {
     timespec t{};
@@ -61,10 +74,12 @@ struct Figures {
     double mP50Ms = 0;
     double mP99Ms = 0;
     size_t mCount = 0;
+    long mLost = 0;  // frames that a client never saw, summed over the clients
 };
 
-Figures figuresOf(std::vector<double> ms) {
+Figures figuresOf(std::vector<double> ms, long lost = 0) {
     Figures f;
+    f.mLost = lost;
     f.mCount = ms.size();
     if (ms.empty())
         return f;
@@ -127,7 +142,7 @@ struct Daemon {
     }
 };
 
-// The notes of one client: x value and the time its callback first saw it.
+// The notes of one client program: key and the time it first saw it.
 std::vector<std::pair<int, long long>> dumpNotes(zvtest::PeerProcess &client) {
     client.writeLine("dump");
     std::vector<std::pair<int, long long>> notes;
@@ -144,48 +159,255 @@ std::vector<std::pair<int, long long>> dumpNotes(zvtest::PeerProcess &client) {
     return notes;
 }
 
-// Frames are told apart by their axis values: each frame has an x sensor
-// value of its own, so each change of the axes that a client saw is one
-// frame's arrival.
-Figures throughDaemon(Daemon &d, int clientNum, int frames) {
-    std::vector<std::unique_ptr<zvtest::PeerProcess>> clients;
+int keyOf(const zvtest::SeenMsg &seen) {
+    auto std = seen.as<MsgDtaStdData>();
+    if (!std)
+        return 0;
+    return std->mX + 3 * std->mY + 5 * std->mZ + 7 * std->mA + 11 * std->mB + 13 * std->mC;
+}
+
+// A direct client on its own thread, noting each change of the axes.
+class WireNoter {
+public:
+    explicit WireNoter(int port) : mClient(port) {
+        mThread = std::thread([this] {
+            int last = 0;
+            while (!mIsToStop.load()) {
+                std::optional<zvtest::SeenMsg> seen = mClient.next(100);
+                if (!seen || seen->mType != DTA_STD_DATA)
+                    continue;
+                long long ns = nowNs();
+                int key = keyOf(*seen);
+                if (key != last)
+                    mNotes.emplace_back(key, ns);
+                last = key;
+            }
+        });
+    }
+    std::vector<std::pair<int, long long>> finish() {
+        mIsToStop = true;
+        mThread.join();
+        return mNotes;
+    }
+    bool isConnected() const { return mClient.isConnected(); }
+
+private:
+    zvtest::WireClient mClient;
+    std::atomic<bool> mIsToStop{false};
+    std::thread mThread;
+    std::vector<std::pair<int, long long>> mNotes;
+};
+
+// The key of each value of the cycle, learnt one frame at a time through a
+// direct client: the daemon's axes are its own function of the sensor words.
+std::map<int, int> learnKeys(Daemon &d) {
+    std::map<int, int> indexOfKey;
+    zvtest::WireClient client(d.mProfile.port());
+    for (int i = 0; i < CYCLE && client.isConnected(); ++i) {
+        d.motion(FIRST_X + i * X_STEP);
+        for (;;) {
+            std::optional<zvtest::SeenMsg> seen = client.next(500);
+            if (!seen)
+                break;
+            if (seen->mType == DTA_STD_DATA) {
+                // A value inside the null radius reads as the rest (key 0)
+                // and cannot be told from it.
+                if (keyOf(*seen) != 0)
+                    indexOfKey.emplace(keyOf(*seen), i);
+                break;
+            }
+        }
+    }
+    d.motion(CENTRE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return indexOfKey;
+}
+
+struct Stream {
+    long long mStartNs = 0;
+    long mLate = 0;
+};
+
+// Sends frames at rate on the device's absolute schedule; waits for its end.
+Stream stream(Daemon &d, int rate, int frames) {
+    d.mSim->writeLine("motion-rate " + std::to_string(rate) + " " + std::to_string(frames) + " " +
+                      std::to_string(CYCLE) + " " + std::to_string(X_STEP) + " " +
+                      std::to_string(FIRST_X) + " " + std::to_string(CENTRE) + " " +
+                      std::to_string(CENTRE) + " " + std::to_string(CENTRE) + " " +
+                      std::to_string(CENTRE) + " " + std::to_string(CENTRE));
+    std::string line = d.mSim->readLineStartingWith(
+        "stream ", std::chrono::milliseconds(10000 + 2000LL * frames / rate));
+    Stream s;
+    long count = 0;
+    if (line.rfind("stream ", 0) == 0)
+        line.erase(0, 7);
+    std::istringstream(line) >> s.mStartNs >> count >> s.mLate;
+    return s;
+}
+
+// Adds one client's latencies and returns its lost frames: each note is the
+// latest frame of its value sent before it, the first note of a frame counts.
+long matchNotes(const std::vector<std::pair<int, long long>> &notes,
+                const std::map<int, int> &indexOfKey, const Stream &s, int rate, int frames,
+                std::vector<double> &latencies) {
+    const long long periodNs = 1000000000LL / rate;
+    // Frames of a value whose key was not learnt cannot be told; they count
+    // as seen.
+    std::vector<bool> isKnown(CYCLE, false);
+    for (const auto &entry : indexOfKey)
+        isKnown[static_cast<size_t>(entry.second)] = true;
+    std::vector<bool> isSeen(static_cast<size_t>(frames), false);
+    for (int i = 0; i < frames; ++i)
+        isSeen[static_cast<size_t>(i)] = !isKnown[static_cast<size_t>(i % CYCLE)];
+    for (const auto &[key, ns] : notes) {
+        auto it = indexOfKey.find(key);
+        if (it == indexOfKey.end() || ns < s.mStartNs)
+            continue;
+        long long last = (ns - s.mStartNs) / periodNs;
+        last = std::min<long long>(last, frames - 1);
+        long long i = last - ((last - it->second) % CYCLE + CYCLE) % CYCLE;
+        if (i < 0 || isSeen[static_cast<size_t>(i)])
+            continue;
+        isSeen[static_cast<size_t>(i)] = true;
+        latencies.push_back(static_cast<double>(ns - (s.mStartNs + i * periodNs)) / 1e6);
+    }
+    return static_cast<long>(std::count(isSeen.begin(), isSeen.end(), false));
+}
+
+// One run of kind ("wire", "poll" or "callback") with clientNum clients.
+Figures throughDaemon(Daemon &d, const std::map<int, int> &indexOfKey, const std::string &kind,
+                      int clientNum, int rate, int frames, long &late) {
+    std::vector<std::unique_ptr<WireNoter>> wires;
+    std::vector<std::unique_ptr<zvtest::PeerProcess>> programs;
     for (int i = 0; i < clientNum; ++i) {
-        clients.push_back(std::make_unique<zvtest::PeerProcess>(ZV_MOTION_CLIENT_EXE,
-                                                                std::vector<std::string>{}));
-        if (clients.back()->readLineStartingWith("ready").empty()) {
+        if (kind == "wire") {
+            wires.push_back(std::make_unique<WireNoter>(d.mProfile.port()));
+            continue;
+        }
+        programs.push_back(std::make_unique<zvtest::PeerProcess>(
+            ZV_MOTION_CLIENT_EXE, std::vector<std::string>{kind}));
+        if (programs.back()->readLineStartingWith("ready").empty()) {
             std::fprintf(stderr, "client %d did not start\n", i);
             return {};
         }
     }
-    std::vector<long long> sentNs;
-    for (int i = 0; i < frames; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(FRAME_GAP_MS));
-        sentNs.push_back(nowNs());
-        d.motion(FIRST_X + i * X_STEP);
-    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Stream s = stream(d, rate, frames);
+    late = s.mLate;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::vector<double> latencies;
-    for (auto &client : clients) {
-        std::vector<std::pair<int, long long>> notes = dumpNotes(*client);
-        // The client notes changes of the axes only (the centre reads as
-        // 0). A note belongs to the last frame written before it: frames are
-        // 40 ms apart, far more than any latency seen.
-        for (const auto &[key, ns] : notes) {
-            auto after = std::upper_bound(sentNs.begin(), sentNs.end(), ns);
-            if (key != 0 && after != sentNs.begin())
-                latencies.push_back(static_cast<double>(ns - *(after - 1)) / 1e6);
-        }
-        client->finish();
+    long lost = 0;
+    for (auto &w : wires)
+        lost += matchNotes(w->finish(), indexOfKey, s, rate, frames, latencies);
+    for (auto &p : programs) {
+        lost += matchNotes(dumpNotes(*p), indexOfKey, s, rate, frames, latencies);
+        p->finish();
     }
     // Back to the centre, so that the next run starts from rest.
     d.motion(CENTRE);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    return figuresOf(latencies);
+    return figuresOf(latencies, lost);
+}
+
+// ---- the bare device bus ----
+
+constexpr int MOTION_FRAME_LEN = 15;  // id, transceiver byte, six words, end
+constexpr uint8_t MOTION_ID = 133;
+
+Figures throughBus(int rate, int frames, long &late) {
+    zvtest::TempDir busDir("bench_client_motion_bus");
+    zvplat::setFtdiBusDir(busDir.path());
+    zvtest::PeerProcess sim(ZV_DEVSIM_EXE,
+                            std::vector<std::string>{"--serial", "ZV819999", "--bus",
+                                                     busDir.path(), "--line-speed", "0",
+                                                     "--script", "-", "--log", "/dev/null"});
+    FT_HANDLE h = nullptr;
+    char serial[] = "ZV819999";
+    for (int i = 0; i < 500 && FT_OpenEx(serial, FT_OPEN_BY_SERIAL_NUMBER, &h) != FT_OK; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (h == nullptr) {
+        std::fprintf(stderr, "the bus device did not come\n");
+        zvplat::setFtdiBusDir("");
+        return {};
+    }
+    EVENT_HANDLE ev{};
+    pthread_mutex_init(&ev.eMutex, nullptr);
+    pthread_cond_init(&ev.eCondVar, nullptr);
+    FT_SetEventNotification(h, FT_EVENT_RXCHAR, &ev);
+    std::atomic<bool> isToStop{false};
+    // Arrival time of each frame's end, with the frame's first sensor word.
+    std::vector<std::pair<int, long long>> arrivals;
+    std::thread reader([&] {
+        std::vector<uint8_t> pending;
+        while (!isToStop.load()) {
+            DWORD queued = 0;
+            pthread_mutex_lock(&ev.eMutex);
+            if (FT_GetQueueStatus(h, &queued) == FT_OK && queued == 0) {
+                ev.iVar = 0;
+                timespec until{};
+                clock_gettime(CLOCK_REALTIME, &until);
+                until.tv_nsec += 100000000;
+                if (until.tv_nsec >= 1000000000) {
+                    until.tv_sec += 1;
+                    until.tv_nsec -= 1000000000;
+                }
+                pthread_cond_timedwait(&ev.eCondVar, &ev.eMutex, &until);
+            }
+            pthread_mutex_unlock(&ev.eMutex);
+            if (FT_GetQueueStatus(h, &queued) != FT_OK || queued == 0)
+                continue;
+            std::vector<uint8_t> buf(queued);
+            DWORD got = 0;
+            if (FT_Read(h, buf.data(), queued, &got) != FT_OK)
+                break;
+            const long long ns = nowNs();
+            pending.insert(pending.end(), buf.begin(), buf.begin() + got);
+            size_t at = 0;
+            while (pending.size() - at >= MOTION_FRAME_LEN) {
+                if (pending[at] != MOTION_ID) {
+                    ++at;
+                    continue;
+                }
+                const int x = (pending[at + 2] << 7) | pending[at + 3];
+                arrivals.emplace_back(x, ns);
+                at += MOTION_FRAME_LEN;
+            }
+            pending.erase(pending.begin(), pending.begin() + static_cast<long>(at));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    sim.writeLine("motion-rate " + std::to_string(rate) + " " + std::to_string(frames) + " " +
+                  std::to_string(CYCLE) + " " + std::to_string(X_STEP) + " " +
+                  std::to_string(FIRST_X) + " " + std::to_string(CENTRE) + " " +
+                  std::to_string(CENTRE) + " " + std::to_string(CENTRE) + " " +
+                  std::to_string(CENTRE) + " " + std::to_string(CENTRE));
+    std::string line =
+        sim.readLineStartingWith("stream ", std::chrono::milliseconds(10000 + 2000LL * frames / rate));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    isToStop = true;
+    reader.join();
+    FT_SetEventNotification(h, 0, nullptr);
+    FT_Close(h);
+    sim.kill();
+    zvplat::setFtdiBusDir("");
+    Stream st;
+    long count = 0;
+    if (line.rfind("stream ", 0) == 0)
+        line.erase(0, 7);
+    std::istringstream(line) >> st.mStartNs >> count >> st.mLate;
+    late = st.mLate;
+    // The sensor word itself tells the value of the cycle.
+    std::map<int, int> indexOfWord;
+    for (int i = 0; i < CYCLE; ++i)
+        indexOfWord[FIRST_X + i * X_STEP] = i;
+    std::vector<double> latencies;
+    long lost = matchNotes(arrivals, indexOfWord, st, rate, frames, latencies);
+    return figuresOf(latencies, lost);
 }
 
 // ---- the raw relay ----
 
-Figures throughRelay(int sinkNum, int frames) {
+Figures throughRelay(int sinkNum, int rate, int frames) {
     auto [deviceEnd, relayIn] = zvtest::tcpPair();
     std::vector<std::pair<int, int>> sinks;
     for (int i = 0; i < sinkNum; ++i)
@@ -223,8 +445,10 @@ Figures throughRelay(int sinkNum, int frames) {
         });
     }
     std::vector<long long> sentNs;
+    const auto period = std::chrono::nanoseconds(1000000000LL / rate);
+    const auto start = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
     for (int i = 0; i < frames; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(FRAME_GAP_MS / 4));
+        std::this_thread::sleep_until(start + i * period);
         std::string msg = zvtest::rawHead(45, 24, 0) + std::string(24, static_cast<char>(i));
         sentNs.push_back(nowNs());
         zvtest::sendAll(deviceEnd, msg.data(), msg.size());
@@ -247,91 +471,97 @@ Figures throughRelay(int sinkNum, int frames) {
 
 // ---- idle CPU ----
 
-// The process's user and system time in clock ticks.
-long long cpuTicks(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string f;
-    long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> f; ++i) {
-        if (i == 14)
-            utime = std::atoll(f.c_str());
-        if (i == 15)
-            stime = std::atoll(f.c_str());
-    }
-    return utime + stime;
-}
-
-// The CPU time of all the process's living threads in ns (the scheduler's
-// own account, finer than the clock ticks of the process's stat line).
-long long threadsCpuNs(pid_t pid) {
-    long long ns = 0;
+// The scheduler's account of each living thread of the process: CPU time in
+// ns and the number of times it ran (each wake-up is one), by thread id.
+std::map<int, std::pair<long long, long long>> threadTimes(pid_t pid) {
+    std::map<int, std::pair<long long, long long>> times;
     std::error_code ec;
     const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
     for (const auto &task : std::filesystem::directory_iterator(tasks, ec)) {
         std::ifstream in(task.path() / "schedstat");
-        long long run = 0;
-        if (in >> run)
-            ns += run;
+        long long run = 0, wait = 0, slices = 0;
+        if (in >> run >> wait >> slices)
+            times[std::atoi(task.path().filename().c_str())] = {run, slices};
     }
-    return ns;
+    return times;
 }
 
-struct IdleCpu {
-    double mTickPercent = 0;    // from utime + stime of the process
-    double mThreadPercent = 0;  // from the threads' scheduler times
-};
-
-IdleCpu idleCpu(pid_t pid, int seconds) {
-    long long ticksBefore = cpuTicks(pid);
-    long long nsBefore = threadsCpuNs(pid);
+void printIdle(pid_t pid, int seconds) {
+    auto before = threadTimes(pid);
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    long long ticks = cpuTicks(pid) - ticksBefore;
-    long long ns = threadsCpuNs(pid) - nsBefore;
-    IdleCpu cpu;
-    cpu.mTickPercent =
-        100.0 * static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) / seconds;
-    cpu.mThreadPercent = 100.0 * static_cast<double>(ns) / 1e9 / seconds;
-    return cpu;
+    auto after = threadTimes(pid);
+    long long totalNs = 0;
+    std::printf("daemon idle, one device open, no client, no motion, over %d s, per thread:\n",
+                seconds);
+    for (const auto &[tid, now] : after) {
+        auto was = before.find(tid);
+        if (was == before.end())
+            continue;
+        long long ns = now.first - was->second.first;
+        long long wakes = now.second - was->second.second;
+        totalNs += ns;
+        if (wakes == 0)
+            continue;
+        std::printf("  thread %d: %.3f %% of a core, %.1f wake-ups/s, %.1f us CPU a wake-up\n",
+                    tid, 100.0 * static_cast<double>(ns) / 1e9 / seconds,
+                    static_cast<double>(wakes) / seconds,
+                    static_cast<double>(ns) / 1e3 / static_cast<double>(wakes));
+    }
+    std::printf("  all threads: %.3f %% of a core\n",
+                100.0 * static_cast<double>(totalNs) / 1e9 / seconds);
 }
 
 void print(const char *what, int num, const Figures &f) {
-    std::printf("%-8s %2d client(s): p50 %7.3f ms  p99 %7.3f ms  (%zu samples)\n", what, num,
-                f.mP50Ms, f.mP99Ms, f.mCount);
+    std::printf("%-8s %2d client(s): p50 %7.3f ms  p99 %7.3f ms  (%zu samples, %ld lost)\n",
+                what, num, f.mP50Ms, f.mP99Ms, f.mCount, f.mLost);
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-    int frames = 100;
-    // Long enough that one clock tick of the process's time (10 ms) is
-    // well under the 0.05 % asked for.
+    int frames = 5000;
+    int rate = 1000;
     int idleSeconds = 60;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string arg = argv[i];
         if (arg == "--frames")
             frames = std::atoi(argv[i + 1]);
+        else if (arg == "--rate")
+            rate = std::max(1, std::atoi(argv[i + 1]));
         else if (arg == "--idle-seconds")
             idleSeconds = std::atoi(argv[i + 1]);
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    {
+        long late = 0;
+        Figures bus = throughBus(rate, frames, late);
+        print("bus", 1, bus);
+        if (late > 0)
+            std::printf("         (the device sent %ld frames a period late)\n", late);
+    }
     {
         Daemon d;
         if (!d.start()) {
             std::fprintf(stderr, "the daemon or the device did not start\n");
             return 1;
         }
+        const std::map<int, int> indexOfKey = learnKeys(d);
+        std::printf("%d frames at %d Hz; %zu of %d cycle values told apart\n", frames, rate,
+                    indexOfKey.size(), CYCLE);
         for (int num : {1, 16}) {
-            Figures daemon = throughDaemon(d, num, frames);
-            Figures relay = throughRelay(num, frames);
-            print("daemon", num, daemon);
+            Figures relay = throughRelay(num, rate, frames);
             print("relay", num, relay);
-            std::printf("ratio    %2d client(s): p50 %.1f x  p99 %.1f x\n", num,
-                        relay.mP50Ms > 0 ? daemon.mP50Ms / relay.mP50Ms : 0.0,
-                        relay.mP99Ms > 0 ? daemon.mP99Ms / relay.mP99Ms : 0.0);
+            for (const char *kind : {"wire", "poll", "callback"}) {
+                long late = 0;
+                Figures f = throughDaemon(d, indexOfKey, kind, num, rate, frames, late);
+                print(kind, num, f);
+                if (late > 0)
+                    std::printf("         (the device sent %ld frames a period late)\n", late);
+            }
         }
     }
+    if (idleSeconds <= 0)
+        return 0;
     Daemon idle;
     if (!idle.start(/*isQuietLog=*/true)) {
         std::fprintf(stderr, "the idle daemon or its device did not start\n");
@@ -339,9 +569,6 @@ int main(int argc, char **argv) {
     }
     // The device's start-up (versions, parameter download) is over by then.
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    IdleCpu cpu = idleCpu(idle.mDaemon->mPid, idleSeconds);
-    std::printf("daemon idle, one device open, no client, no motion, over %d s: %.3f %% of one "
-                "core (process times), %.3f %% (its threads' scheduler times)\n",
-                idleSeconds, cpu.mTickPercent, cpu.mThreadPercent);
+    printIdle(idle.mDaemon->mPid, idleSeconds);
     return 0;
 }

@@ -1,5 +1,6 @@
 // Device side of the bus: a listening socket and a node file per device.
 #include "ftdi_bus.h"
+#include "zvplat/file_lock.h"
 
 #include <cerrno>
 #include <csignal>
@@ -9,9 +10,9 @@
 #include <filesystem>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <stdexcept>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -230,19 +231,15 @@ void FtdiDeviceEndpoint::plug(const FtdiDeviceInfo &infoIn) {
     std::string bus = ftdiBusDir();
     if (bus.empty())
         throw std::runtime_error("the device bus folder is not usable");
-    int lockFd = ::open((bus + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lockFd < 0)
+    std::optional<FileLock> busLock(std::in_place, bus + "/.lock");
+    if (!busLock->isLocked())
         throw std::runtime_error("cannot open the bus lock in " + bus);
-    ::flock(lockFd, LOCK_EX);
     FtdiDeviceInfo info = infoIn;
     if (info.locId == 0)
         info.locId = m.info.locId != 0 ? m.info.locId : allocateLocId(bus);
     std::string nodePath = bus + "/" + nodeFileName(info.locId);
     std::string sockPath = bus + "/" + socketFileName(info.locId);
-    auto unlockBus = [&] {
-        ::flock(lockFd, LOCK_UN);
-        ::close(lockFd);
-    };
+    auto unlockBus = [&] { busLock.reset(); };
     if (auto other = readNode(nodePath)) {
         if (!(other->pid > 0 && kill(pid_t(other->pid), 0) != 0 && errno == ESRCH)) {
             unlockBus();

@@ -5,7 +5,7 @@
 
 #include "input_state.h"
 #include "key_table.h"
-#include "zvplat/desk_file.h"
+#include "zvplat/desk_files.h"
 #include "zvplat/input_control.h"
 #include "zvplat/win_system.h"
 

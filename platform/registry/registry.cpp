@@ -4,10 +4,10 @@
 // the order they were first set.
 #include "zvplat/registry_control.h"
 
+#include "zvplat/file_lock.h"
 #include "zvplat/file_replace.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -216,22 +217,20 @@ public:
             lockFile();
         load();
     }
-    ~Hive() {
-        if (mLockFd >= 0) {
-            ::flock(mLockFd, LOCK_UN);
-            ::close(mLockFd);
-        }
-    }
+    ~Hive() = default;
     Hive(const Hive &) = delete;
     Hive &operator=(const Hive &) = delete;
 
     Key &root() { return mRoot; }
 
     LSTATUS save() {
-        if (mLockFd < 0) {
+        if (!mLock || !mLock->isLocked()) {
             std::error_code ec;
             fs::create_directories(mDir, ec);
             lockFile();
+            // Writing without the lock could drop another process's change.
+            if (!mLock->isLocked())
+                return ERROR_ACCESS_DENIED;
         }
         std::ostringstream out;
         out << "ZVREG 1\n";
@@ -246,9 +245,8 @@ public:
 
 private:
     void lockFile() {
-        mLockFd = ::open((mPath + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (mLockFd >= 0)
-            ::flock(mLockFd, LOCK_EX);
+        mLock.reset();
+        mLock.emplace(mPath + ".lock");
     }
 
     void write(std::ostream &out, const Key &key, std::vector<std::string> &path) {
@@ -306,7 +304,7 @@ private:
 
     std::string mDir;
     std::string mPath;
-    int mLockFd = -1;
+    std::optional<zvplat::FileLock> mLock;  // held from the load to the save
     Key mRoot;
 };
 

@@ -3,7 +3,7 @@
 // none is there it stays open (listed in the desktop's "menus" folder) up to
 // the menu wait, serving its thread's messages.
 #include "box_wait.h"
-#include "zvplat/desktop_files.h"
+#include "zvplat/desk_files.h"
 #include "zvplat/shell_control.h"
 #include "zvplat/system_control.h"
 #include "zvplat/user_folder.h"

@@ -4,7 +4,7 @@
 // message to its window.
 #include "shell_icon.h"
 #include "box_wait.h"
-#include "zvplat/desktop_files.h"
+#include "zvplat/desk_files.h"
 #include "zvplat/shell_control.h"
 #include "zvplat/user_folder.h"
 #include "zvplat/win_system.h"

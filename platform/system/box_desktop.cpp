@@ -1,6 +1,6 @@
 #include "box_desktop.h"
 
-#include "zvplat/desktop_files.h"
+#include "zvplat/desk_files.h"
 #include "zvplat/user_folder.h"
 
 #include <unistd.h>

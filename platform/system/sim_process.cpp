@@ -1,6 +1,6 @@
 // Simulated processes and DOS device names, kept in desk files so that every
 // process of the user sees the same ones.
-#include "zvplat/desk_file.h"
+#include "zvplat/desk_files.h"
 #include "zvplat/process_control.h"
 #include "zvplat/win_system.h"
 

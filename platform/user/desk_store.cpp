@@ -1,14 +1,16 @@
 #include "desk_store.h"
 
+#include "zvplat/file_lock.h"
 #include "zvplat/file_replace.h"
 #include "zvplat/user_folder.h"
 #include "zvplat/win_system.h"
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <time.h>
 
 #include <algorithm>
 #include <cctype>
@@ -17,6 +19,7 @@
 #include <stdexcept>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <sstream>
 
@@ -49,6 +52,12 @@ struct Store {
         std::vector<WinInfo> windows;
     };
     std::map<std::string, PeerFile> peers;  // by endpoint name
+    // The folder as last seen by a reader: the tables read then and whether
+    // the peer lists were scanned since (see isFolderUnchanged).
+    struct stat folderStat {};
+    bool isFolderStatSettled = false;
+    std::map<std::string, std::string> tableCache;
+    bool isPeerScanCurrent = false;
 };
 
 Store &store() {
@@ -79,8 +88,60 @@ std::string readTable(Store &s, const std::string &name) {
     return readWhole(dir + "/" + name);
 }
 
+// Every table and every list in the folder is replaced by a rename or
+// removed by an unlink, so any change to them changes the folder's own
+// modification time: an unchanged folder needs no file read. A time stamp is
+// trusted only when it was already older than the file system's clock step
+// when it was read; a change within the same step could keep the time (any
+// change also moves the status time, which counts for the comparison).
+constexpr long long kStampSettleNs = 2'000'000'000LL;
+
+long long nsOf(const struct timespec &t) {
+    return static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec;
+}
+
+bool isSameStat(const struct stat &a, const struct stat &b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_nlink == b.st_nlink &&
+           a.st_size == b.st_size && nsOf(a.st_mtim) == nsOf(b.st_mtim) &&
+           nsOf(a.st_ctim) == nsOf(b.st_ctim);
+}
+
+// Under the store's mutex, with a folder: true when nothing in the folder
+// changed since the last call; otherwise the cached tables and the peer scan
+// are dropped.
+bool isFolderUnchanged(Store &s) {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    struct stat st {};
+    const bool isStat = ::stat(s.dir.c_str(), &st) == 0;
+    const bool isSame = isStat && s.isFolderStatSettled && isSameStat(st, s.folderStat);
+    if (!isSame) {
+        s.tableCache.clear();
+        s.isPeerScanCurrent = false;
+    }
+    s.folderStat = st;
+    s.isFolderStatSettled = isStat && nsOf(st.st_mtim) + kStampSettleNs < nsOf(now);
+    return isSame;
+}
+
+// A table that readers look at often (the foreground, the window order):
+// read again only when the folder changed.
+std::string readSharedTable(Store &s, const std::string &name) {
+    const std::string &dir = dirLocked(s);
+    if (dir.empty())
+        return s.memFiles[name];
+    isFolderUnchanged(s);
+    auto cached = s.tableCache.find(name);
+    if (cached != s.tableCache.end())
+        return cached->second;
+    std::string text = readWhole(dir + "/" + name);
+    s.tableCache[name] = text;
+    return text;
+}
+
 void writeTable(Store &s, const std::string &name, const std::string &contents) {
     const std::string &dir = dirLocked(s);
+    s.tableCache.erase(name);
     if (dir.empty()) {
         s.memFiles[name] = contents;
         return;
@@ -94,20 +155,11 @@ template <class Fn> auto withTableLock(Fn fn) {
     Store &s = store();
     std::lock_guard<std::mutex> lock(s.mutex);
     const std::string &dir = dirLocked(s);
-    int fd = -1;
-    if (!dir.empty()) {
-        fd = ::open((dir + "/" + kLockFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd >= 0)
-            while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-            }
-    }
-    struct Unlock {
-        int fd;
-        ~Unlock() {
-            if (fd >= 0)
-                ::close(fd);
-        }
-    } unlock{fd};
+    // Without a folder the tables are this process's own; a folder lock that
+    // cannot be taken leaves the step to the mutex rather than lose it.
+    std::optional<FileLock> folderLock;
+    if (!dir.empty())
+        folderLock.emplace(dir + "/" + kLockFile);
     return fn(s);
 }
 
@@ -200,6 +252,9 @@ void resetStore() {
     s.memFiles.clear();
     s.messageCache.clear();
     s.peers.clear();
+    s.isFolderStatSettled = false;
+    s.tableCache.clear();
+    s.isPeerScanCurrent = false;
 }
 
 uint64_t processStartTime(DWORD pid) {
@@ -281,7 +336,7 @@ UINT registeredMessageId(const std::string &name) {
 std::vector<uint32_t> windowOrder() {
     Store &s = store();
     std::lock_guard<std::mutex> lock(s.mutex);
-    return parseOrder(readTable(s, kOrderFile));
+    return parseOrder(readSharedTable(s, kOrderFile));
 }
 
 void raiseInOrder(uint32_t hwnd) {
@@ -321,7 +376,7 @@ void removeFromOrder(const std::vector<uint32_t> &hwnds) {
 Foreground readForeground() {
     Store &s = store();
     std::lock_guard<std::mutex> lock(s.mutex);
-    std::istringstream in(readTable(s, kForegroundFile));
+    std::istringstream in(readSharedTable(s, kForegroundFile));
     unsigned long window = 0;
     unsigned long focus = 0;
     in >> window >> focus;
@@ -433,13 +488,14 @@ namespace {
 // Under the store's mutex: the other processes' files, reread when changed.
 void refreshPeers(Store &s) {
     const std::string &dir = dirLocked(s);
-    if (dir.empty())
+    if (dir.empty() || (isFolderUnchanged(s) && s.isPeerScanCurrent))
         return;
     const std::string self = ownEndpoint().name();
     std::map<std::string, Store::PeerFile> seen;
     DIR *d = ::opendir(dir.c_str());
     if (d == nullptr)
         return;
+    s.isPeerScanCurrent = true;
     const std::string prefix = kWindowsPrefix;
     while (struct dirent *e = ::readdir(d)) {
         std::string name = e->d_name;

@@ -267,6 +267,8 @@ BOOL IsIconic(HWND hWnd) {
 
 HWND GetForegroundWindow() {
     Foreground fg = readForeground();
+    if (fg.window == 0)
+        return nullptr;
     DesktopView view;
     return view.find(fg.window) ? toHwnd(fg.window) : nullptr;
 }

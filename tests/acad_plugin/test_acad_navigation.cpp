@@ -992,3 +992,105 @@ TEST(AcadNavigationEndToEndTest, TheCapTurnsTheModelViewAndTheViewIsWrittenBackA
 }
 
 }  // namespace
+
+// ---- degenerate geometry never reaches the host as infinity or NaN ----
+
+bool isFinitePoint(const AcGePoint3d &p) {
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
+
+bool isFiniteView(const zvacad::ViewState &v) {
+    const AcGePoint3d up(v.upVector.x, v.upVector.y, v.upVector.z);
+    return isFinitePoint(v.position) && isFinitePoint(v.target) && isFinitePoint(up) &&
+           std::isfinite(v.fieldWidth) && std::isfinite(v.fieldHeight);
+}
+
+TEST_F(NavigationTest, DegenerateGeometryLeavesViewAndObjectsFinite) {
+    constexpr double HUGE_SIZE = 1e300;
+    struct Case {
+        const char *mName;
+        bool mIsPaper;
+        double mSheetWidth, mSheetHeight, mSheetViewHeight;  // the paper viewport
+        zvacad::ViewState mView;                             // the model view
+        bool mIsObjectMoved;  // a selected box moves instead of the view
+        int16_t mX, mY, mZ, mA;
+        bool mIsLeftAsItWas;  // the step is refused with a log line
+    };
+    zvacad::ViewState noSize;
+    noSize.fieldWidth = noSize.fieldHeight = 0.0;
+    zvacad::ViewState huge;
+    huge.fieldWidth = huge.fieldHeight = HUGE_SIZE;
+    zvacad::ViewState onTarget;
+    onTarget.position = onTarget.target;
+    zvacad::ViewState noUp;
+    noUp.upVector = AcGeVector3d(0.0, 0.0, 0.0);
+    const zvacad::ViewState plain;
+    const Case cases[] = {
+        {"sheet of no height, x", true, 40, 0, 10, plain, false, 400, 0, 0, 0, true},
+        {"sheet of no height, y", true, 40, 0, 10, plain, false, 0, 400, 0, 0, true},
+        {"sheet of no width, x", true, 0, 20, 10, plain, false, 400, 0, 0, 0, false},
+        {"sheet zoomed past the largest height", true, 40, 20, 1.7e308, plain, false, 0, 0, -8000,
+         0, true},
+        {"field of no size, x", false, 0, 0, 0, noSize, false, 400, 0, 0, 0, false},
+        {"field of no size, turn", false, 0, 0, 0, noSize, false, 0, 0, 0, 500, false},
+        {"field too large for a step, x", false, 0, 0, 0, huge, false, 400, 0, 0, 0, true},
+        {"camera on its target, x and turn", false, 0, 0, 0, onTarget, false, 400, 0, 0, 500,
+         false},
+        {"up of no length, x and turn", false, 0, 0, 0, noUp, false, 400, 0, 0, 500, false},
+        {"objects, camera on its target", false, 0, 0, 0, onTarget, true, 400, 300, 200, 500,
+         false},
+        {"objects, up of no length", false, 0, 0, 0, noUp, true, 400, 300, 200, 500, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mName);
+        zvacad::clearRecords();
+        mDoor->setMoveSelObject(c.mIsObjectMoved);
+        const AcDbObjectId box = zvacad::addBox({0, 0, 0}, {2, 2, 2});
+        zvacad::setPickfirst(c.mIsObjectMoved ? std::vector<AcDbObjectId>{box}
+                                              : std::vector<AcDbObjectId>{});
+        const size_t logBefore = logText().size();
+        zvacad::ViewportState sheetBefore;
+        if (c.mIsPaper) {
+            zvacad::ViewportSetup sheet;
+            sheet.number = 1;
+            sheet.width = c.mSheetWidth;
+            sheet.height = c.mSheetHeight;
+            sheet.viewCenter = AcGePoint2d(100.0, 50.0);
+            sheet.viewHeight = c.mSheetViewHeight;
+            zvacad::addViewport(sheet);
+            zvacad::showLayout(1);
+            zvacad::clearRecords();
+            sheetBefore = zvacad::viewport(1);
+        } else {
+            setModelView(c.mView);
+        }
+
+        step(c.mX, c.mY, c.mZ, c.mA);
+
+        if (c.mIsPaper) {
+            const zvacad::ViewportState vp = zvacad::viewport(1);
+            EXPECT_TRUE(std::isfinite(vp.viewCenter.x) && std::isfinite(vp.viewCenter.y))
+                << vp.viewCenter.x << ", " << vp.viewCenter.y;
+            EXPECT_TRUE(std::isfinite(vp.viewHeight)) << vp.viewHeight;
+            if (c.mIsLeftAsItWas) {
+                EXPECT_EQ(vp.viewCenter.x, sheetBefore.viewCenter.x);
+                EXPECT_EQ(vp.viewCenter.y, sheetBefore.viewCenter.y);
+                EXPECT_EQ(vp.viewHeight, sheetBefore.viewHeight);
+            }
+        } else {
+            EXPECT_TRUE(isFiniteView(zvacad::view(2)));
+            for (const zvacad::ViewRecord &r : zvacad::setViewCalls())
+                EXPECT_TRUE(isFiniteView(r.view)) << "a setView call";
+            if (c.mIsLeftAsItWas) {
+                EXPECT_TRUE(zvacad::setViewCalls().empty());
+                expectNear(zvacad::view(2).position, c.mView.position);
+            }
+        }
+        const AcDbExtents extents = zvacad::extentsOf(box);
+        EXPECT_TRUE(isFinitePoint(extents.minPoint()) && isFinitePoint(extents.maxPoint()))
+            << "the box's corners";
+        EXPECT_EQ(logText().find("Degenerate geometry", logBefore) != std::string::npos,
+                  c.mIsLeftAsItWas);
+        release();
+    }
+}

@@ -133,9 +133,12 @@ void ScriptedListener::serveClient(int sd) {
         for (const ScriptedReply &r : replies) {
             if (!pauseUnlessStopped(r.mDelayMs, mIsToStop))
                 return;
-            std::string out = rawHead(r.mType, r.mBodyLen, devIdx, 127, r.mErrCode,
-                                      static_cast<int>(::time(nullptr)), 0) +
-                              std::string(static_cast<size_t>(r.mBodyLen), r.mFill);
+            const std::string body = !r.mBody.empty()
+                                         ? r.mBody
+                                         : std::string(static_cast<size_t>(r.mBodyLen), r.mFill);
+            std::string out = rawHead(r.mType, static_cast<int>(body.size()), devIdx, 127,
+                                      r.mErrCode, static_cast<int>(::time(nullptr)), r.mTvUsec) +
+                              body;
             sendAll(sd, out.data(), out.size());
         }
     }

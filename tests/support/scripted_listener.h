@@ -20,6 +20,8 @@ struct ScriptedReply {
     int mBodyLen = 0;  // the body: this many bytes of mFill
     char mFill = 0;
     int mDelayMs = 0;  // the pause before this message is sent
+    std::string mBody{};  // when not empty: the body's bytes, instead of mBodyLen of mFill
+    int mTvUsec = 0;      // the head's microseconds (its seconds are the clock's)
 };
 
 struct HeardMsg {

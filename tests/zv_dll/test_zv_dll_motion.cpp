@@ -369,6 +369,9 @@ protected:
     static constexpr const char *REPORTED = "is in foreground on remote server.";
     static constexpr const char *NEW_FOREGROUND = "New foreground application: '";
 
+    // The library's sendMode (its own settings file; the daemon's is 0).
+    virtual std::string librarySendMode() const { return "1"; }
+
     // The desktop folder is the daemon profile's (made after the fixture's
     // own), for the probe as for this process.
     void SetUp() override {
@@ -380,7 +383,7 @@ protected:
         std::string ini =
             withValue(zvtest::readFile(mDaemonProfile.iniPath()), "ipv4Addr", "127.0.0.2");
         zvtest::writeFile(mDaemonProfile.settingsDir() + "/zv_api_dll.ini",
-                          withValue(ini, "sendMode", "1"));
+                          withValue(ini, "sendMode", librarySendMode()));
         zvtest::writeFile(mDaemonProfile.iniPath(), withValue(ini, "sendMode", "0"));
         mDaemon = std::make_unique<zvtest::ProgramProcess>(
             ZV_DAEMON_EXE, std::vector<std::string>{"-i"}, mOut.path());
@@ -495,5 +498,40 @@ TEST_F(ZvDllRemote, ForegroundChangesAreReportedOnceAndMotionIsBlankedBehind) {
     EXPECT_EQ(probe.ask("zvDisconnect", "zvDisconnect"), " 0");
     EXPECT_EQ(probe.finish(), 0);
 }
+
+// Only sendMode 1 blanks: with the library's sendMode 0 or 2 the axes pass
+// while its program is behind, the foreground reports go as with 1.
+class ZvDllRemoteSendMode : public ZvDllRemote, public ::testing::WithParamInterface<const char *> {
+protected:
+    std::string librarySendMode() const override { return GetParam(); }
+};
+
+TEST_P(ZvDllRemoteSendMode, MotionIsNotBlankedBehind) {
+    HWND own = window("probe");
+    HWND other = window("other");
+    ASSERT_TRUE(own != nullptr && other != nullptr);
+    PeerProcess probe(ZV_DLL_PROBE64, {ZV_DLL_LIB64, "-"});
+    ASSERT_TRUE(zvplat::setReportedProcessId(own, static_cast<DWORD>(probe.pid())));
+    ASSERT_TRUE(zvplat::setForegroundWindow(nullptr));
+    probe.ask("keepLoaded", "keepLoaded");
+    EXPECT_EQ(probe.ask("zvConnect2 0 remote", "zvConnect2"), " 0");
+    ASSERT_TRUE(zvplat::setForegroundWindow(own));
+    probe.ask("zvFetchStdData 0", "zvFetchStdData");
+    ASSERT_TRUE(zvtest::waitFor([&] { return reports() == 1; }));
+    settle(probe, 1);
+
+    ASSERT_TRUE(zvplat::setForegroundWindow(other));
+    probe.ask("zvFetchStdData 0", "zvFetchStdData");
+    ASSERT_TRUE(zvtest::waitFor([&] { return reports() == 2; }));
+    settle(probe, 2);
+    const std::vector<std::string> zeroAxes(6, "0");
+    std::vector<std::vector<std::string>> behind = fetchMotion(probe);
+    EXPECT_TRUE(std::any_of(behind.begin(), behind.end(), [&](auto &a) { return a != zeroAxes; }))
+        << "sendMode " << GetParam() << " passes the axes while behind";
+    EXPECT_EQ(probe.ask("zvDisconnect", "zvDisconnect"), " 0");
+    EXPECT_EQ(probe.finish(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(OtherThanOne, ZvDllRemoteSendMode, ::testing::Values("0", "2"));
 
 }  // namespace

@@ -11,9 +11,19 @@
  * "waitCallbacks N" waits (10 s at most) until N calls came. "threads"
  * prints the process's thread count; "unload" unloads the library and
  * prints the count after it; "keepLoaded" leaves it loaded at the end.
- * "sleep MS" pauses. */
+ * "sleep MS" pauses.
+ *
+ * "callbackXs" prints the x values of the calls in order; "threadCpuUs"
+ * each thread's CPU time in microseconds as "tid:name:us"; "openNull" opens /dev/null as a host's
+ * file and prints its descriptor; "isOpen FD" whether FD is still open.
+ *
+ * Whole records: "zvGetDevParsBytes DEV OUT" and "zvSetDevParsBytes DEV OUT
+ * IN" run the call with the record read from the file IN (set) and write the
+ * record after the call to OUT; "zvGetFgApplBytes OUT" writes both texts'
+ * arrays. */
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <time.h>
 #include <unistd.h>
@@ -33,6 +43,9 @@ static int gCbRepeats;
 static int gCbFirstSleepMs;
 static int gCbLastX;
 static int32_t gCbLastSec = -1, gCbLastUsec = -1;
+/* The x values of the first calls, in order. */
+#define CB_X_MAX 512
+static int gCbXs[CB_X_MAX];
 
 static int onSample(int16_t x, int16_t y, int16_t z, int16_t a, int16_t b, int16_t c,
                     int32_t traLmh, int32_t rotLmh, int32_t event, int32_t tvSec, int32_t tvUsec) {
@@ -44,6 +57,8 @@ static int onSample(int16_t x, int16_t y, int16_t z, int16_t a, int16_t b, int16
     gCbLastSec = tvSec;
     gCbLastUsec = tvUsec;
     gCbLastX = x;
+    if (gCbCount < CB_X_MAX)
+        gCbXs[gCbCount] = x;
     ++gCbCount;
     pthread_mutex_unlock(&gCbMutex);
     if (sleepMs > 0)
@@ -77,6 +92,24 @@ static int threadCount(void) {
             ++n;
     closedir(d);
     return n;
+}
+
+/* Whole records through files: 1 when all size bytes went. */
+static int writeBytes(const char *path, const void *buf, size_t size) {
+    FILE *f = fopen(path, "wb");
+    if (f == NULL)
+        return 0;
+    size_t n = fwrite(buf, 1, size, f);
+    return (fclose(f) == 0 && n == size) ? 1 : 0;
+}
+
+static int readBytes(const char *path, void *buf, size_t size) {
+    FILE *f = fopen(path, "rb");
+    if (f == NULL)
+        return 0;
+    size_t n = fread(buf, 1, size, f);
+    fclose(f);
+    return n == size;
 }
 
 /* A text argument: "-" is the empty text. */
@@ -234,6 +267,26 @@ static void run(const Call *c) {
         pars.mBs.mTraSens = num(c, 1);
         int rc = ((FnPtr)fn(n))(num(c, 0), &pars);
         printf("%s %d %d %.63s\n", n, rc, pars.mBs.mTraSens, pars.mName);
+    } else if (strcmp(n, "zvGetDevParsBytes") == 0 || strcmp(n, "zvSetDevParsBytes") == 0) {
+        /* arguments: device, the file the record is written to after the call
+         * and, for the set, the file its bytes are read from before it */
+        static ZvDevPars pars;
+        memset(&pars, 0, sizeof(pars));
+        if (c->argNum > 2 && !readBytes(c->arg[2], &pars, sizeof(pars))) {
+            printf("%s unreadable\n", n);
+        } else {
+            char name[32];
+            snprintf(name, sizeof(name), "%.*s", (int)(strlen(n) - 5), n);
+            int rc = ((FnPtr)fn(name))(num(c, 0), &pars);
+            printf("%s %d %d\n", n, rc, writeBytes(c->arg[1], &pars, sizeof(pars)));
+        }
+    } else if (strcmp(n, "zvGetFgApplBytes") == 0) {
+        /* argument: the file that gets both 32-byte arrays, filled with '#'
+         * before the call */
+        char both[64];
+        memset(both, '#', sizeof(both));
+        int rc = ((int (*)(char *, char *))fn("zvGetFgAppl"))(both, both + 32);
+        printf("%s %d %d\n", n, rc, writeBytes(c->arg[0], both, sizeof(both)));
     } else if (strcmp(n, "zvLoadDevPars") == 0) {
         static ZvDevPars pars;
         memset(&pars, 0, sizeof(pars));
@@ -271,6 +324,44 @@ static void run(const Call *c) {
         for (int i = 0; i < 1000 && cbCount() < num(c, 0); ++i)
             sleepMs(10);
         printf("%s %d\n", n, cbCount() >= num(c, 0));
+    } else if (strcmp(n, "callbackXs") == 0) {
+        pthread_mutex_lock(&gCbMutex);
+        printf("%s", n);
+        for (int i = 0; i < gCbCount && i < CB_X_MAX; ++i)
+            printf(" %d", gCbXs[i]);
+        printf("\n");
+        pthread_mutex_unlock(&gCbMutex);
+    } else if (strcmp(n, "threadCpuUs") == 0) {
+        /* Each thread's CPU time: "tid:us" pairs from the scheduler's count. */
+        printf("%s", n);
+        DIR *d = opendir("/proc/self/task");
+        for (struct dirent *e; d != NULL && (e = readdir(d)) != NULL;) {
+            if (e->d_name[0] == '.')
+                continue;
+            char path[300];
+            char name[32] = "?";
+            snprintf(path, sizeof(path), "/proc/self/task/%s/comm", e->d_name);
+            FILE *f = fopen(path, "r");
+            if (f != NULL) {
+                if (fgets(name, sizeof(name), f) != NULL)
+                    name[strcspn(name, "\n :")] = '\0';
+                fclose(f);
+            }
+            snprintf(path, sizeof(path), "/proc/self/task/%s/schedstat", e->d_name);
+            f = fopen(path, "r");
+            unsigned long long ns = 0;
+            if (f != NULL && fscanf(f, "%llu", &ns) == 1)
+                printf(" %s:%s:%llu", e->d_name, name, ns / 1000ULL);
+            if (f != NULL)
+                fclose(f);
+        }
+        if (d != NULL)
+            closedir(d);
+        printf("\n");
+    } else if (strcmp(n, "openNull") == 0) {
+        printf("%s %d\n", n, open("/dev/null", O_RDONLY));
+    } else if (strcmp(n, "isOpen") == 0) {
+        printf("%s %d\n", n, fcntl(num(c, 0), F_GETFD) != -1);
     } else if (strcmp(n, "threads") == 0) {
         printf("%s %d\n", n, threadCount());
     } else if (strcmp(n, "unload") == 0) {

@@ -374,6 +374,41 @@ TEST_F(SiAppPostingTest, SiDispatchCallsTheEntryOfTheEventType) {
     EXPECT_EQ(lib().dispatch(nullptr, nullptr, &motion, &empty), 0);
 }
 
+SiOpenData *gKeptOpenDataP = nullptr;
+
+int keepOpenData(SiOpenData *openP, SiGetEventData *, SiSpwEvent *, void *) {
+    gKeptOpenDataP = openP;
+    return 0;
+}
+
+// The handler gets the library's own open-data record: a pointer it keeps
+// stays valid after the dispatch and shows what a later window opening
+// wrote there.
+TEST_F(SiAppPostingTest, SiDispatchHandsOverTheLibrarysOwnOpenData) {
+    load();
+    HWND first = makeWindow("W1");
+    lib().openWinInit(nullptr, first);
+    SiSpwHandlers handlers{{&keepOpenData, nullptr},
+                           {&keepOpenData, nullptr},
+                           {&keepOpenData, nullptr},
+                           {&keepOpenData, nullptr},
+                           {&keepOpenData, nullptr}};
+    SiSpwEvent event{};
+    event.type = SI_MOTION_EVENT;
+    SiGetEventData data{};
+    gKeptOpenDataP = nullptr;
+    lib().dispatch(nullptr, &data, &event, &handlers);
+    SiOpenData *kept = gKeptOpenDataP;
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->hWnd, first);
+
+    HWND second = makeWindow("W2");
+    lib().openWinInit(nullptr, second);
+    EXPECT_EQ(kept->hWnd, second) << "the handler got a copy, not the library's record";
+    lib().dispatch(nullptr, &data, &event, &handlers);
+    EXPECT_EQ(gKeptOpenDataP, kept);
+}
+
 // A host thread fetches while samples arrive: every record it gets is one
 // sample whole (all six values from one sample).
 TEST_F(SiAppPostingTest, AFetchWhileSamplesArriveGetsOneSampleWhole) {

@@ -1,6 +1,7 @@
 #include "sim_script.h"
 
 #include <chrono>
+#include <iostream>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -48,6 +49,43 @@ bool six(const std::vector<std::string> &w, std::array<int, 6> &out) {
     return true;
 }
 
+}  // namespace
+
+// motion-rate <hz> <count> <cycle> <step> <v1> .. <v6>: count motion frames
+// on a fixed schedule from one start (frame i at start + i / hz, whatever the
+// lateness of the frames before it); frame i's first sensor word is
+// v1 + (i % cycle) * step, so that neighbouring frames differ. Prints
+// "stream <start ns> <count> <late>" when done: the start on the monotonic
+// clock and the frames sent a whole period or more after their time.
+namespace {
+bool runMotionRate(DevSim &dev, const std::vector<std::string> &w, std::string &) {
+    long hz = 0, count = 0, cycle = 0, step = 0;
+    std::array<int, 6> v;
+    if (w.size() != 11 || !toInt(w[1], hz) || !toInt(w[2], count) || !toInt(w[3], cycle) ||
+        !toInt(w[4], step) || hz <= 0 || hz > 100000 || count < 0 || cycle <= 0)
+        return false;
+    std::vector<std::string> values(w.begin() + 4, w.end());
+    if (!six(values, v))
+        return false;
+    using Clock = std::chrono::steady_clock;
+    const auto period = std::chrono::nanoseconds(1000000000L / hz);
+    const Clock::time_point start = Clock::now() + std::chrono::milliseconds(20);
+    long late = 0;
+    for (long i = 0; i < count; ++i) {
+        const Clock::time_point due = start + i * period;
+        std::this_thread::sleep_until(due);
+        if (Clock::now() - due >= period)
+            ++late;
+        std::array<int, 6> frame = v;
+        frame[0] = v[0] + int((i % cycle) * step);
+        dev.sendMotion(frame);
+    }
+    std::cout << "stream "
+              << std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch())
+                     .count()
+              << ' ' << count << ' ' << late << std::endl;
+    return true;
+}
 }  // namespace
 
 bool runCommand(DevSim &dev, const std::string &lineIn, std::string &err) {
@@ -171,6 +209,9 @@ bool runCommand(DevSim &dev, const std::string &lineIn, std::string &err) {
             if (!runCommand(dev, inner, err))
                 return false;
         }
+    } else if (c == "motion-rate") {
+        if (!runMotionRate(dev, w, err))
+            return bad();
     } else if (c == "wait-frame") {
         int id;
         if (w.size() < 2 || !toId(w[1], id) || id < 0)

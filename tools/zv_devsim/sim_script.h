@@ -22,6 +22,11 @@
 //   sensors <v1> .. <v6>            what GET_PSD_DATA / "dQ" report
 //   wait-frame <id> [ms]            until such a frame has been received
 //   repeat <count> <ms> <command>   the command count times, ms apart
+//   motion-rate <hz> <count> <cycle> <step> <v1> .. <v6>
+//                                   count motion frames at a fixed rate on an
+//                                   absolute schedule, v1 + (i % cycle) * step
+//                                   in frame i; prints "stream <start ns>
+//                                   <count> <late>" at the end
 #pragma once
 #include "dev_sim.h"
 

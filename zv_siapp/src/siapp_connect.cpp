@@ -1,8 +1,8 @@
 // Initialisation, the connection to the daemon with the announcement of the
 // host, and the shutdown with the end of the reading thread.
+#include <chrono>
 #include <cstring>
 #include <string>
-#include <system_error>
 
 #include "foreground_finder.h"
 #include "siapp_state.h"
@@ -21,6 +21,8 @@ constexpr int READING_START_PAUSE_MS = 50;
 // The thread's end is awaited in at most this many pauses.
 constexpr int READING_STOP_COUNT = 5;
 constexpr int READING_STOP_PAUSE_MS = 1000;
+// A thread that has cleared gIsReading is about to return: the wait for that.
+constexpr int READING_END_WAIT_MS = 100;
 
 bool isRefusedHost(const std::string &id) {
     bool isRefused = false;
@@ -58,18 +60,8 @@ void takePictureNames() {
 // starts; the run flag stands before the thread exists.
 bool startReadingThread() {
     SiAppGlobals &g = siAppGlobals();
-    if (g.mReadingThread.joinable()) {
-        gIsToRead.store(false);
-        g.mReadingThread.join();
-    }
-    gIsToRead.store(true);
-    try {
-        g.mReadingThread = std::thread(readMessages);
-    } catch (const std::system_error &) {
-        gIsToRead.store(false);
-        return false;
-    }
-    return true;
+    g.mReadingThread.stop();
+    return g.mReadingThread.start(readMessages);
 }
 
 void awaitReadingStart() {
@@ -134,7 +126,8 @@ bool connectToDaemon() {
 // Waits for the thread's own end, then joins it, so that no reading thread
 // uses the connection after SiTerminate.
 void stopReadingThread() {
-    gIsToRead.store(false);
+    SiAppGlobals &g = siAppGlobals();
+    g.mReadingThread.requestStop();
     for (int cnt = 0; gIsReading.load();) {
         if (++cnt == READING_STOP_COUNT)
             break;
@@ -142,9 +135,9 @@ void stopReadingThread() {
         SIAPP_LOG(CRT, "stopReadingThread")
             << "Waiting for stopping the reading thread: cnt: " << cnt << LOG_END;
     }
-    SiAppGlobals &g = siAppGlobals();
-    if (g.mReadingThread.joinable())
-        g.mReadingThread.join();
+    // Bounded as the waits above: a thread that has ended is joined; one that
+    // still runs is left to the next start or to the unload, which join it.
+    g.mReadingThread.stopWithin(1, std::chrono::milliseconds(READING_END_WAIT_MS));
 }
 
 }  // namespace

@@ -106,13 +106,10 @@ SIAPP_EXPORT int SiDispatch(SiHdl, SiGetEventData *dataP, SiSpwEvent *eventP,
         SIAPP_LOG(ERR, "SiDispatch")
             << "Unknown event type '" << eventP->type << "' detected!" << LOG_END;
     } else if (entry->func != nullptr) {
-        SiOpenData openData;
-        {
-            SiAppGlobals &g = siAppGlobals();
-            std::lock_guard<std::mutex> lock(g.mWindowMutex);
-            openData = g.mOpenData;
-        }
-        ret = entry->func(&openData, dataP, eventP, entry->data);
+        // The library's own record, which lives as long as the library: a
+        // handler may keep the pointer. The window lock is not held across
+        // the handler, which may call back into the library.
+        ret = entry->func(&siAppGlobals().mOpenData, dataP, eventP, entry->data);
     }
     setSpwError(SPW_NO_ERROR);
     return ret;

@@ -33,14 +33,12 @@ int fetchSample(Sample &s) {
 
 }  // namespace
 
-// The run flag gIsToRead is raised by the starter before the thread exists,
-// so that a stop that comes before the thread runs is not lost.
-void readMessages() {
+void readMessages(const WorkerThread &self) {
     setReading(true);
     Util::raisePriority();
     SIAPP_LOG(CRT, "readMessages") << "Reading thread started." << LOG_END;
     Sample sample;
-    while (gIsToRead.load()) {
+    while (self.isToRun()) {
         const auto start = std::chrono::steady_clock::now();
         const int status = fetchSample(sample);
         if (status == 0) {

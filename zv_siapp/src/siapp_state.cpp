@@ -11,7 +11,6 @@ std::atomic<bool> gIsConnected{false};
 std::atomic<bool> gIsInvokedByMyself{false};
 std::atomic<bool> gIsMastercam{false};
 std::atomic<bool> gIsReading{false};
-std::atomic<bool> gIsToRead{false};
 std::atomic<bool> gIsEventAvailable{false};
 std::atomic<bool> gIsLastMsgHandled{true};
 std::atomic<int32_t> gLastEventTime{0};
@@ -30,9 +29,7 @@ __attribute__((constructor(103))) void startUpSiApp() {
 // A host that unloads the library without SiTerminate leaves a reading
 // thread behind: it is stopped before the objects it uses go.
 __attribute__((destructor(103))) void tearDownSiApp() {
-    gIsToRead.store(false);
-    if (gSiAppGlobalsP->mReadingThread.joinable())
-        gSiAppGlobalsP->mReadingThread.join();
+    gSiAppGlobalsP->mReadingThread.stop();
     delete gSiAppGlobalsP;
     gSiAppGlobalsP = nullptr;
 }

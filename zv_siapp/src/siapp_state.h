@@ -10,6 +10,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include "worker_thread.h"
 #include <vector>
 
 #include "logging.h"
@@ -53,7 +55,6 @@ extern std::atomic<bool> gIsConnected;
 extern std::atomic<bool> gIsInvokedByMyself;
 SIAPP_INTERNAL std::atomic<bool> gIsMastercam;
 extern std::atomic<bool> gIsReading;
-extern std::atomic<bool> gIsToRead;
 extern std::atomic<bool> gIsEventAvailable;
 extern std::atomic<bool> gIsLastMsgHandled;
 extern std::atomic<int32_t> gLastEventTime;
@@ -64,7 +65,9 @@ struct SiAppGlobals {
     // and stop the library at once must not interleave a connection with a
     // disconnection.
     std::mutex mLifecycleMutex;
-    std::thread mReadingThread;
+    // Its run flag is raised before the thread exists, so that a stop that
+    // comes before the thread runs is not lost.
+    WorkerThread mReadingThread{"reading"};
     // Signalled when the reading thread sets or clears gIsReading.
     std::mutex mReadingMutex;
     std::condition_variable mReadingChanged;
@@ -108,7 +111,7 @@ void eraseHwndFromOpenedWindowList(HWND hWnd);
 void getWindowTitleAndClass(HWND hWnd, std::string &title, std::string &className);
 
 // The reading thread (siapp_reading.cpp).
-void readMessages();
+void readMessages(const WorkerThread &self);
 
 // A sample's conversion and its post to a host window (siapp_posting.cpp).
 SIAPP_INTERNAL void handleMsg(int16_t x, int16_t y, int16_t z, int16_t a, int16_t b, int16_t c,

@@ -17,7 +17,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -40,6 +43,20 @@ public:
     // joins. Safe to call when nothing runs, and more than once; never from
     // the thread itself.
     void stop(const std::function<void()> &wake = {});
+    // A stop with a bound: requestStop, then up to waitCount waits of
+    // waitStep each (wake, when given, before each) for the body to return.
+    // True when it did (the thread is joined), or nothing ran. False when it
+    // still runs: the thread stays joinable and keeps using what it uses, so
+    // its owner must keep that alive until a later stop succeeds.
+    bool stopWithin(int waitCount, std::chrono::milliseconds waitStep,
+                    const std::function<void()> &wake = {});
+    // Lets a thread that would not stop (stopWithin gave false) run on,
+    // detached: it must reach nothing that goes away before the process ends,
+    // this object included, so the owner ends the process without
+    // destroying them.
+    void abandon();
+    // Whether abandon() has let the thread go.
+    bool isAbandoned() const { return mIsAbandoned.load(); }
 
     // Whether the body is to go on (read by the body).
     bool isToRun() const { return mIsToRun.load(); }
@@ -48,11 +65,17 @@ public:
     // Whether the calling thread is this object's thread.
     bool isCurrentThread() const;
     const std::string &name() const { return mName; }
+    // The system's handle of the thread, for log lines; 0 when none runs.
+    unsigned long nativeHandle();
 
 private:
     std::string mName;
     std::atomic<bool> mIsToRun{false};
     std::atomic<bool> mIsRunning{false};
+    std::atomic<bool> mIsAbandoned{false};
     std::atomic<std::thread::id> mThreadId{};
+    // Told when the body has returned (for stopWithin).
+    std::mutex mEndMutex;
+    std::condition_variable mEnded;
     std::thread mThread;
 };

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <sstream>
 
 #include "trncv_iface.h"
@@ -111,9 +112,7 @@ FullMsgTransceiver::FullMsgTransceiver(DaemonIface *owner, int idx, int comType,
         // a thread that has not yet begun for one that has ended.
         mKeepReading = true;
         mIsReading = true;
-        try {
-            mReadPt = std::thread(&FullMsgTransceiver::readMessages, this);
-        } catch (const std::system_error &) {
+        if (!mReadPt.start([this](const WorkerThread &) { readMessages(this); })) {
             mIsReading = false;
             mKeepReading = false;
             ZV_LOG(ERR, "FullMsgTransceiver", "FullMsgTransceiver")
@@ -155,8 +154,12 @@ void FullMsgTransceiver::readMessages(FullMsgTransceiver *self) {
     // which the daemon core may refuse by it.
     if (self->mComType == COM_TCP && !self->mIsRemote)
         self->mPeerUid = TcpIpCom::findLocalPeerUid(self->mTrncvComP->getSd());
+    // A refused peer holds no slot: one request is answered, then it goes.
+    const bool isAdmitted = self->mOwner == nullptr || self->mOwner->admitPeer(self);
     try {
-        while (self->mKeepReading.load()) {
+        for (bool isFirst = true; self->mKeepReading.load(); isFirst = false) {
+            if (!isAdmitted && !isFirst)
+                break;
             ZV_LOG(ICM, "FullMsgTransceiver", "readMessages")
                 << "FullMsgTransceiver[" << self->mIdx << "]: About to read next message ..."
                 << LOG_END;
@@ -181,6 +184,8 @@ void FullMsgTransceiver::readMessages(FullMsgTransceiver *self) {
             << LOG_END;
         self->dropClient();
     }
+    if (!isAdmitted)
+        self->dropClient();
     ZV_LOG(INF, "FullMsgTransceiver", "readMessages")
         << "Thread of FullMsgTransceiver[" << self->mIdx << "] ended." << LOG_END;
     // The endpoint may be deleted as soon as the flag falls: take what the
@@ -195,23 +200,19 @@ void FullMsgTransceiver::readMessages(FullMsgTransceiver *self) {
 void FullMsgTransceiver::handleMsg(Message *msg) {
     msg->mTrnIdx = mIdx;
     ZV_LOG(ICM, "FullMsgTransceiver", "handleMsg") << "Locking transceiver ..." << LOG_END;
-    mMutex.lock();
-    ZV_LOG(ICM, "FullMsgTransceiver", "handleMsg") << "Transceiver locked." << LOG_END;
-    struct Unlock {
-        FullMsgTransceiver *t;
-        ~Unlock() {
-            ZV_LOG(ICM, "FullMsgTransceiver", "handleMsg")
-                << "Unlocking transceiver ..." << LOG_END;
-            t->mMutex.unlock();
-            ZV_LOG(ICM, "FullMsgTransceiver", "handleMsg") << "Transceiver unlocked." << LOG_END;
+    {
+        // Any exception but a ComError leaves with the lock released.
+        std::lock_guard<Mutex> lock(mMutex);
+        ZV_LOG(ICM, "FullMsgTransceiver", "handleMsg") << "Transceiver locked." << LOG_END;
+        try {
+            if (mOwner)
+                mOwner->handleMsgFromFullMsgTransceiver(msg, this);
+        } catch (const ComError &) {
+            ZV_LOG(ERR, "FullMsgTransceiver", "handleMsg") << "ComError detected!" << LOG_END;
         }
-    } unlock{this};
-    try {
-        if (mOwner)
-            mOwner->handleMsgFromFullMsgTransceiver(msg, this);
-    } catch (const ComError &) {
-        ZV_LOG(ERR, "FullMsgTransceiver", "handleMsg") << "ComError detected!" << LOG_END;
+        ZV_LOG(ICM, "FullMsgTransceiver", "handleMsg") << "Unlocking transceiver ..." << LOG_END;
     }
+    ZV_LOG(ICM, "FullMsgTransceiver", "handleMsg") << "Transceiver unlocked." << LOG_END;
 }
 
 void FullMsgTransceiver::stopReadingThread() {
@@ -241,11 +242,10 @@ void FullMsgTransceiver::stopReadingThread() {
             << "Reading thread of transceiver[" << mIdx << "] still busy, waiting for its end ..."
             << LOG_END;
     }
-    if (mReadPt.joinable()) {
+    if (mReadPt.isRunning() || mReadPt.nativeHandle() != 0) {
         ZV_LOG(CRT, "FullMsgTransceiver", "stopReadingThread")
-            << "Joining reading thread " << (unsigned long)mReadPt.native_handle() << " ..."
-            << LOG_END;
-        mReadPt.join();
+            << "Joining reading thread " << mReadPt.nativeHandle() << " ..." << LOG_END;
+        mReadPt.stop();
         ZV_LOG(CRT, "FullMsgTransceiver", "stopReadingThread")
             << "pthread_join() returned with rc = 0, readPtRetP = " << ptrStr(nullptr) << LOG_END;
     }

@@ -5,10 +5,10 @@
 
 #include <atomic>
 #include <string>
-#include <thread>
 
 #include "mutex.h"
 #include "windows.h"
+#include "worker_thread.h"
 
 class DaemonIface;
 class WinMsgHandlerIface;
@@ -78,9 +78,13 @@ public:
     int getPeerUid() const override { return mPeerUid.load(); }
     void dropClient() override;
 
+    // Whether the calling thread is this client's reading thread.
+    bool isOwnReadingThread() const { return mReadPt.isCurrentThread(); }
+
     TrncvCom *mTrncvComP = nullptr;
     TrncvProt *mTrncvProtP = nullptr;
-    std::thread mReadPt;
+    // The reading thread; its run flag is the client's mKeepReading.
+    WorkerThread mReadPt{"reading"};
     std::atomic<bool> mKeepReading{false};
     std::atomic<bool> mIsReading{false};
     std::atomic<bool> mIsDestructing{false};

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "daemon_core_exit.h"
 #include "device.h"
 #include "logging.h"
 #include "macro_handler.h"
@@ -66,7 +67,8 @@ Daemon::Daemon(HINSTANCE hInstance, const std::vector<std::string> &args)
     } catch (...) {
         // No destructor runs for a constructor that throws: the thread that
         // uses this object must not outlive it.
-        stopCheckingThread();
+        if (!stopCheckingThread())
+            endProcessNow(-1);
         throw;
     }
 }
@@ -77,7 +79,13 @@ Daemon::~Daemon() {
     // No client is added any more.
     if (mTrncvComP)
         mTrncvComP->stopAcceptThread();
-    stopCheckingThread();
+    if (!stopCheckingThread()) {
+        // The pass left behind may still use the clients, the devices and
+        // this object: none of them is freed, the process ends here.
+        ZV_LOG(ERR, "Daemon", "~Daemon")
+            << "Ending the process with the checking thread still running." << LOG_END;
+        endProcessNow(mIsProcessEndReported.load() ? mProcessEndCode.load() : 0);
+    }
     deleteTransceivers();
     deleteDevices();
     ZV_LOG(CRT, "Daemon", "~Daemon") << "Destructing daemon's TrncvCom ..." << LOG_END;
@@ -108,6 +116,11 @@ void Daemon::deleteTransceivers() {
         taken.push_back(trncv);
         mTrncvPList[i] = nullptr;
     }
+    // Clients that ended after the checking thread's last pass.
+    taken.insert(taken.end(), mEndedTrncvs.begin(), mEndedTrncvs.end());
+    mEndedTrncvs.clear();
+    taken.insert(taken.end(), mRefusedTrncvs.begin(), mRefusedTrncvs.end());
+    mRefusedTrncvs.clear();
     mRemTrnscvMutex.unlock();
     for (Transceiver *trncv : taken)
         delete trncv;
@@ -178,7 +191,10 @@ std::shared_ptr<const FgApplInfo> Daemon::getFgApplInfo() const {
 }
 
 std::shared_ptr<const ApplFuncNames> Daemon::getApplFuncNames() const {
-    return mApplFuncNames.get();
+    // An alias of the snapshot: the names stay with the application they
+    // belong to.
+    std::shared_ptr<const FgApplInfo> fg = mFgApplInfo.get();
+    return std::shared_ptr<const ApplFuncNames>(fg, fg->mFuncNames.get());
 }
 
 void Daemon::showMainWindow(bool isShown) {

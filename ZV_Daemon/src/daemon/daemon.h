@@ -20,6 +20,23 @@
 // destruction), the checking thread, the accept thread, each client's reading
 // thread and each device's reading thread. Values that several of them read
 // are atomics, or snapshots replaced whole (device_iface.h).
+//
+// Who frees clients and devices: the checking thread only, and the
+// destructor once that thread has ended.
+//   - The accept thread and the main thread (legacy windows) only add
+//     clients, into free slots under mRemTrnscvMutex.
+//   - A client's reading thread, as its last act, takes its own client out of
+//     its slot (the slot is free for the next connection at once) and hands
+//     it to the checking thread, which destroys it; it never frees it.
+//   - Any other thread that wants the clients checked (the legacy command
+//     with the daemon's own window, a request that drops its client) asks
+//     with requestClientCheck(); the checking thread runs the check at once.
+//   - Devices are removed by the checking thread (the removals that devices
+//     and clients ask for are taken at the end of its pass).
+// So a thread that copies client pointers under the lock and uses them
+// after releasing it (remDevice, the checking pass) is itself the checking
+// thread, under which nothing is freed. A checking thread that cannot be
+// stopped is left behind and the process ends without freeing anything.
 #pragma once
 
 #include <array>
@@ -46,9 +63,6 @@
 class Device;
 class Transceiver;
 class TrncvCom;
-
-// The application functions of a menu file as (name, text) pairs.
-using ApplFuncList = std::vector<std::pair<std::string, std::string>>;
 
 class Daemon : public DaemonIface, public DaemonDevIface {
 public:
@@ -79,8 +93,27 @@ public:
     // --- the checking thread ---
     // 0 when the thread runs, else the error of its creation.
     int createCheckingThread();
-    // Asks the thread to leave its loop, waits for it and joins it.
-    void stopCheckingThread();
+    // Asks the thread to leave its loop and waits for it at most STOP_STEPS x
+    // STOP_STEP_MS; true when it ended (and was joined). False: the thread is
+    // left running, and the caller must end the process without freeing
+    // anything it reaches (the destructor does so).
+    bool stopCheckingThread();
+    // One pass of the loop: clients, devices, foreground, the pause, then the
+    // device removals asked for.
+    void runCheckingPass();
+    // The pause between passes; an ask for a client check (requestClientCheck)
+    // runs checkTransceivers at once and the pause goes on for the rest.
+    void pauseBetweenPasses();
+    // Any thread: the checking thread checks the clients now (at once when
+    // it pauses, else after its running pass).
+    void requestClientCheck();
+    // The checking thread's ProcessEnd: kept for the main thread, whose loop
+    // is told to stop; without a main window the process ends here.
+    void reportProcessEnd(int exitCode);
+    // The main thread's loop; when the checking thread reported the end of
+    // the process, throws it as ProcessEnd once the loop has ended, so both
+    // threads end the daemon in one way.
+    void runMainLoop();
     // The loop: one pass every mCheckDelay ms until stopped, or maxPasses
     // passes when maxPasses is positive. Runs on the calling thread.
     void checkDevicesAndTransceivers(int maxPasses);
@@ -129,6 +162,13 @@ public:
     std::string getListenAddr() const override;
     bool isLegacyCom1() const override;
     int addFullMsgTransceiver(int sd, bool isRemote) override;
+    // The client's reading thread as its last act: the slot is freed at once
+    // and the client handed to the checking thread, which is woken.
+    void onClientEnded(int idx) override;
+    // A local client of another user leaves its slot at once (the slot is
+    // free for the next connection) and waits outside the list, in
+    // mRefusedTrncvs, for its one refused request and its end.
+    bool admitPeer(Transceiver *trncv) override;
     void handleMsgFromFullMsgTransceiver(Message *msg, Transceiver *trncv) override;
 
     // --- DaemonDevIface: what the devices call ---
@@ -177,6 +217,8 @@ public:
     // client's own reading thread (by one of its requests) it only marks the
     // client, and the checking thread removes it after the request.
     void remTransceiver(int idx);
+    // The same, only while slot idx still holds expected (null: any client).
+    void remTransceiver(int idx, Transceiver *expected);
     // The checking thread removes the client of slot idx on its next pass;
     // until then it gets no pushed message and none of its requests is
     // handled.
@@ -339,20 +381,15 @@ public:
     std::string mUnknownApplId;
     std::string mDaemonDir;
     int mCheckDelay = 0;
-    // The application functions of the foreground application's menu file,
-    // as (name, function) pairs, and their names as the devices read them;
-    // both rebuilt aside and replaced whole.
-    DaemonSnapshot<ApplFuncList> mApplFuncList;
-    DaemonSnapshot<ApplFuncNames> mApplFuncNames;
-    // The foreground application: its id, its name (DTA_FG_APPL name) and its
-    // state text, replaced together.
+    // The foreground application: its id, its name (DTA_FG_APPL name), its
+    // state text, whether it is supported and the functions of its menu file
+    // (with their names as the devices read them), replaced together.
     DaemonSnapshot<FgApplInfo> mFgApplInfo;
     std::string mRemoteFgApplId;
     std::atomic<int> mRemoteFgApplPid{0};
     std::atomic<bool> mIsRmtSftwInFg{false};
     std::atomic<int> mFgApplPid{0};
     std::atomic<int> mLastFgApplPid{0};
-    std::atomic<bool> mIsSuppAppl{false};
     Settings mSettings;
     // Device slots, indexed by device index; a removed device leaves null.
     std::vector<Device *> mDevPList;
@@ -399,6 +436,18 @@ private:
     std::mutex mReloadMutex;
     // Clients to be removed by the next checking pass, by slot.
     std::array<std::atomic<bool>, MAX_CLIENT_SLOTS> mIsTrncvToRemove{};
+    // Clients whose reading thread has ended and left its slot, to be
+    // destroyed by the checking thread; guarded by mRemTrnscvMutex.
+    std::vector<Transceiver *> mEndedTrncvs;
+    // Clients of another user taken out of their slots, until they end;
+    // guarded by mRemTrnscvMutex.
+    std::vector<Transceiver *> mRefusedTrncvs;
+    void destroyEndedTransceivers();
+    // A client check asked for by another thread.
+    std::atomic<bool> mIsClientCheckAsked{false};
+    // The end of the process that the checking thread reported.
+    std::atomic<bool> mIsProcessEndReported{false};
+    std::atomic<int> mProcessEndCode{0};
 
     // The legacy prompts handed to the main thread; the first is shown or
     // being shown.

@@ -4,13 +4,12 @@
 #include <chrono>
 
 #include "daemon.h"
+#include "daemon_core_exit.h"
 #include "logging.h"
+#include "process_end.h"
 #include "util.h"
 
 namespace {
-
-// How often the stop looks at the loop's flag within one of its steps.
-constexpr int STOP_POLL_MS = 5;
 
 void runCheckingLoop(Daemon &daemon, int maxPasses);
 
@@ -53,19 +52,17 @@ void runCheckingLoop(Daemon &daemon, int maxPasses) {
     ZV_LOG(CRT, "Daemon", "checkDevicesAndTransceivers")
         << "Device and transceiver checking thread started." << LOG_END;
     daemon.mWinMsgHandler.initFor2ndThread();
-    for (int pass = 0; daemon.mIsToCheck.load(); ++pass) {
-        if (maxPasses > 0 && pass >= maxPasses)
-            break;
-        daemon.checkTransceivers();
-        daemon.checkDevices();
-        daemon.checkForegroundWindow();
-        daemon.mCheckPause(daemon.mCheckDelay);
-        int devIdx = daemon.mDevIdxToRemove.load();
-        if (devIdx >= 0) {
-            daemon.remDevice(devIdx);
-            daemon.mDevIdxToRemove = -1;
+    try {
+        for (int pass = 0; daemon.mIsToCheck.load(); ++pass) {
+            if (maxPasses > 0 && pass >= maxPasses)
+                break;
+            daemon.runCheckingPass();
         }
-        daemon.removeRequestedDevices();
+    } catch (const ProcessEnd &end) {
+        // The device pass ends the daemon: the main thread ends it as it ends
+        // it for its own reports.
+        daemon.mIsToCheck = false;
+        daemon.reportProcessEnd(end.exitCode());
     }
     daemon.mIsChecking = false;
     ZV_LOG(CRT, "Daemon", "checkDevicesAndTransceivers")
@@ -74,12 +71,74 @@ void runCheckingLoop(Daemon &daemon, int maxPasses) {
 
 }  // namespace
 
-void Daemon::pauseChecking(int ms) {
-    std::unique_lock<std::mutex> lock(mPauseMutex);
-    mPauseCv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !mIsToCheck.load(); });
+void Daemon::runCheckingPass() {
+    // This pass looks at every client: earlier asks are served by it.
+    mIsClientCheckAsked = false;
+    checkTransceivers();
+    checkDevices();
+    checkForegroundWindow();
+    pauseBetweenPasses();
+    int devIdx = mDevIdxToRemove.load();
+    if (devIdx >= 0) {
+        remDevice(devIdx);
+        mDevIdxToRemove = -1;
+    }
+    removeRequestedDevices();
 }
 
-void Daemon::stopCheckingThread() {
+void Daemon::pauseBetweenPasses() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(mCheckDelay);
+    int left = mCheckDelay;
+    for (;;) {
+        mCheckPause(left);
+        // A client that ended, or a check asked for by another thread, is
+        // served now rather than after the rest of the pause.
+        if (!mIsToCheck.load() || !mIsClientCheckAsked.exchange(false))
+            return;
+        checkTransceivers();
+        auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        left = static_cast<int>(rest.count());
+        if (left <= 0)
+            return;
+    }
+}
+
+void Daemon::pauseChecking(int ms) {
+    std::unique_lock<std::mutex> lock(mPauseMutex);
+    mPauseCv.wait_for(lock, std::chrono::milliseconds(ms),
+                      [this] { return !mIsToCheck.load() || mIsClientCheckAsked.load(); });
+}
+
+void Daemon::requestClientCheck() {
+    {
+        // Under the pause's lock, so that a pause that is just beginning sees
+        // the ask or gets the wake-up.
+        std::lock_guard<std::mutex> lock(mPauseMutex);
+        mIsClientCheckAsked = true;
+    }
+    mPauseCv.notify_all();
+}
+
+void Daemon::reportProcessEnd(int exitCode) {
+    mProcessEndCode = exitCode;
+    mIsProcessEndReported = true;
+    // The main loop ends on the stop command, and the main thread then ends
+    // the process with the code (runMainLoop). Without a main window nobody
+    // runs that loop: the process ends here.
+    if (mWinMsgHandler.mComWindowHdl != nullptr)
+        mWinMsgHandler.postStopDriverCommand();
+    else
+        endProcessOn([exitCode] { throw ProcessEnd(exitCode); });
+}
+
+void Daemon::runMainLoop() {
+    mWinMsgHandler.readMessages();
+    if (mIsProcessEndReported.load())
+        throw ProcessEnd(mProcessEndCode.load());
+}
+
+bool Daemon::stopCheckingThread() {
     ZV_LOG(CRT, "Daemon", "stopCheckingThread") << "Stopping checking thread ..." << LOG_END;
     {
         // Under the pause's lock, so that a pause that is just beginning
@@ -88,24 +147,22 @@ void Daemon::stopCheckingThread() {
         mIsToCheck = false;
     }
     mPauseCv.notify_all();
-    bool isStopped = true;
-    if (mIsChecking.load()) {
-        // Steps of STOP_STEP_MS, each looking at the flag often, so that the
-        // usual stop takes only as long as the pass that is running.
-        for (int step = 0; step < STOP_STEPS && mIsChecking.load(); ++step)
-            for (int waited = 0; waited < STOP_STEP_MS && mIsChecking.load();
-                 waited += STOP_POLL_MS)
-                Util::sleepMs(STOP_POLL_MS);
-        isStopped = !mIsChecking.load();
+    if (mCheckingThread.isCurrentThread()) {
+        ZV_LOG(CRT, "Daemon", "stopCheckingThread") << "Checking thread stopped." << LOG_END;
+        return true;
     }
+    // Steps of STOP_STEP_MS, each looking at the thread often, so that the
+    // usual stop takes only as long as the pass that is running. A pass that
+    // outlasts them (held on a lock through an open box, say) is left behind:
+    // the owner must then end the process without freeing what it reaches.
+    bool isStopped = !mCheckingThread.isAbandoned() &&
+                     mCheckingThread.stopWithin(STOP_STEPS, std::chrono::milliseconds(STOP_STEP_MS));
     if (!isStopped) {
+        mCheckingThread.abandon();
         ZV_LOG(ERR, "Daemon", "stopCheckingThread")
             << "Checking thread could not be stopped!" << LOG_END;
-    } else {
-        ZV_LOG(CRT, "Daemon", "stopCheckingThread") << "Checking thread stopped." << LOG_END;
+        return false;
     }
-    // The daemon is never destroyed under its running checking thread: a pass
-    // that takes longer is waited for here.
-    if (!mCheckingThread.isCurrentThread())
-        mCheckingThread.stop();
+    ZV_LOG(CRT, "Daemon", "stopCheckingThread") << "Checking thread stopped." << LOG_END;
+    return true;
 }

@@ -6,7 +6,10 @@
 // the lock and destroyed after the lock has been released: its destruction
 // waits for its reading thread, which may itself be waiting for that lock in
 // the routing. Removal happens on the checking thread (or in the daemon's
-// destructor); a request that wants its own client gone only marks it.
+// destructor); a request that wants its own client gone only marks it, and a
+// client whose reading thread ends leaves its slot at once but is destroyed
+// by the checking thread too.
+#include <algorithm>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -24,7 +27,7 @@ using ListLock = std::lock_guard<Mutex>;
 
 bool isOwnReadingThread(Transceiver *trncv) {
     auto *full = dynamic_cast<FullMsgTransceiver *>(trncv);
-    return full != nullptr && full->mReadPt.get_id() == std::this_thread::get_id();
+    return full != nullptr && full->isOwnReadingThread();
 }
 
 // What a checking pass needs of one client, taken under the list's lock.
@@ -149,13 +152,19 @@ bool Daemon::isOtherUsersClient(Transceiver *trncv) const {
 }
 
 void Daemon::remTransceiver(int idx) {
+    remTransceiver(idx, nullptr);
+}
+
+void Daemon::remTransceiver(int idx, Transceiver *expected) {
     Transceiver *trncv = nullptr;
     {
         ListLock lock(mRemTrnscvMutex);
         if (idx < 0 || idx >= static_cast<int>(mTrncvPList.size()))
             return;
         trncv = mTrncvPList[idx];
-        if (trncv == nullptr)
+        // The slot may have been freed and taken by a new client since the
+        // caller looked: that one is not meant.
+        if (trncv == nullptr || (expected != nullptr && trncv != expected))
             return;
         if (isOwnReadingThread(trncv)) {
             // Its destruction would wait for this very thread, and the
@@ -174,7 +183,66 @@ void Daemon::remTransceiver(int idx) {
     ZV_LOG(CRT, "Daemon", "remTransceiver") << "Transceiver removed." << LOG_END;
 }
 
+void Daemon::onClientEnded(int idx) {
+    {
+        ListLock lock(mRemTrnscvMutex);
+        auto refused = std::find_if(mRefusedTrncvs.begin(), mRefusedTrncvs.end(),
+                                    [](Transceiver *t) { return isOwnReadingThread(t); });
+        if (refused != mRefusedTrncvs.end()) {
+            mEndedTrncvs.push_back(*refused);
+            mRefusedTrncvs.erase(refused);
+        } else {
+            if (idx < 0 || idx >= static_cast<int>(mTrncvPList.size()))
+                return;
+            Transceiver *trncv = mTrncvPList[idx];
+            // Only the ending thread's own client: the checking thread may
+            // have removed it already and the slot may hold a new one.
+            if (trncv == nullptr || !isOwnReadingThread(trncv))
+                return;
+            mTrncvPList[idx] = nullptr;
+            if (idx < MAX_CLIENT_SLOTS)
+                mIsTrncvToRemove[idx] = false;
+            mEndedTrncvs.push_back(trncv);
+        }
+    }
+    requestClientCheck();
+}
+
+bool Daemon::admitPeer(Transceiver *trncv) {
+    if (!isOtherUsersClient(trncv))
+        return true;
+    ListLock lock(mRemTrnscvMutex);
+    const int idx = trncv->mIdx;
+    if (idx >= 0 && idx < static_cast<int>(mTrncvPList.size()) && mTrncvPList[idx] == trncv) {
+        ZV_LOG(WRN, "Daemon", "admitPeer")
+            << "Transceiver " << idx << " of user " << trncv->getPeerUid()
+            << " leaves its slot: it is refused." << LOG_END;
+        mTrncvPList[idx] = nullptr;
+        if (idx < MAX_CLIENT_SLOTS)
+            mIsTrncvToRemove[idx] = false;
+        mRefusedTrncvs.push_back(trncv);
+    }
+    return false;
+}
+
+void Daemon::destroyEndedTransceivers() {
+    std::vector<Transceiver *> ended;
+    {
+        ListLock lock(mRemTrnscvMutex);
+        ended.swap(mEndedTrncvs);
+    }
+    for (Transceiver *trncv : ended) {
+        ZV_LOG(CRT, "Daemon", "remTransceiver")
+            << "Removing transceiver  mTrncvPList[" << trncv->mIdx
+            << "]: " << Util::toString(static_cast<const void *>(trncv)) << " ..." << LOG_END;
+        // Joins the reading thread, which has made its last call.
+        delete trncv;
+        ZV_LOG(CRT, "Daemon", "remTransceiver") << "Transceiver removed." << LOG_END;
+    }
+}
+
 void Daemon::checkTransceivers() {
+    destroyEndedTransceivers();
     std::vector<ClientState> clients;
     {
         ListLock lock(mRemTrnscvMutex);
@@ -202,7 +270,7 @@ void Daemon::checkTransceivers() {
                 break;
         }
         if (isGone || client.mIsMarked)
-            remTransceiver(client.mIdx);
+            remTransceiver(client.mIdx, client.mTrncv);
     }
     ZV_LOG(DBG, "Daemon", "checkTransceivers")
         << "trncvNum: " << static_cast<int>(clients.size()) << LOG_END;

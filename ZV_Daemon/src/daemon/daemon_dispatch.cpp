@@ -82,7 +82,10 @@ void Daemon::handleMsgFromFullMsgTransceiver(Message *msg, Transceiver *requeste
         if (row != nullptr)
             writeZeroReply(msg, requester, row->mReplyType, msgBodySize(row->mReplyType),
                            ERR_CODE_OTHER_USER);
-        markTransceiverForRemoval(requester->mIdx);
+        // The connection ends after its answer: it holds no slot (it left
+        // its slot when its user became known, admitPeer) and its reading
+        // thread ends.
+        requester->dropClient();
         return;
     }
     if (isMarkedForRemoval(requester->mIdx)) {

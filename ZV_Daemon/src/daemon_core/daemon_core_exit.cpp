@@ -1,6 +1,8 @@
 #include "daemon_core_exit.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <iostream>
 
 #include "process_end.h"
 
@@ -20,4 +22,10 @@ void endProcessOn(const std::function<void()> &step) {
         // unwinding to main, with the same clean-up as a return from main.
         std::exit(end.exitCode());
     }
+}
+
+void endProcessNow(int exitCode) {
+    std::cout.flush();
+    std::fflush(nullptr);
+    std::_Exit(exitCode);
 }

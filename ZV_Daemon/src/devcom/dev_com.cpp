@@ -282,6 +282,12 @@ int DevFtdiUsbCom::purgeRx() {
     return int(FT_Purge(mHandle, FT_PURGE_RX));
 }
 
+namespace {
+// Idle waits between two questions to the driver: one a second at the
+// reading thread's 50 ms read time-out.
+constexpr int QUIET_WAITS_PER_ASK = 20;
+}  // namespace
+
 bool DevFtdiUsbCom::waitForData(int timeoutMs) {
     if (!mIsRxEventSet) {
         return true;
@@ -293,20 +299,33 @@ bool DevFtdiUsbCom::waitForData(int timeoutMs) {
     deadline.tv_nsec = ns % 1000000000L;
     bool isReady = false;
     pthread_mutex_lock(&mRxEvent.eMutex);
+    // The driver signals every arrival (and a loss of the device) through
+    // the event, under its mutex: while no arrival was signalled since the
+    // queue was last found empty, the queue is still empty and the idle pass
+    // waits without asking the driver. It still asks now and then, for a
+    // driver that lost the device without a word.
+    bool isToAsk = mQuietWaits < 0 || mRxEvent.iVar != 0 || mQuietWaits >= QUIET_WAITS_PER_ASK;
     for (;;) {
-        // Asked under the event's mutex: bytes that arrive after the answer
-        // signal the condition only once this thread waits on it.
-        DWORD queued = 0;
-        if (FT_GetQueueStatus(mHandle, &queued) != FT_OK || queued > 0) {
-            isReady = true;  // a failing status is for the read to report
-            break;
+        if (isToAsk) {
+            // Asked under the event's mutex: bytes that arrive after the
+            // answer signal the condition only once this thread waits on it.
+            DWORD queued = 0;
+            if (FT_GetQueueStatus(mHandle, &queued) != FT_OK || queued > 0) {
+                isReady = true;  // a failing status is for the read to report
+                break;
+            }
+            mQuietWaits = 0;
+            mRxEvent.iVar = 0;
         }
-        mRxEvent.iVar = 0;
+        isToAsk = true;
         if (pthread_cond_timedwait(&mRxEvent.eCondVar, &mRxEvent.eMutex, &deadline) != 0 &&
             mRxEvent.iVar == 0) {
+            ++mQuietWaits;
             break;  // time-out
         }
     }
+    if (isReady)
+        mQuietWaits = -1;
     pthread_mutex_unlock(&mRxEvent.eMutex);
     return isReady;
 }

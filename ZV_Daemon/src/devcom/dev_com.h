@@ -93,6 +93,10 @@ public:
     // read under the lock waits out the read time-out as before.
     EVENT_HANDLE mRxEvent;
     bool mIsRxEventSet = false;
+    // Idle passes since the queue was last asked and found empty with no
+    // arrival signalled after; -1 when the queue must be asked first. Only
+    // the reading thread's wait uses it.
+    int mQuietWaits = -1;
 
     // Every converter node counts as a device, whatever its description.
     // Set by a client's mode request, read by the checking thread.

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <iostream>
+#include <mutex>
 
 #include "dev_com.h"
 #include "dev_prot.h"
@@ -231,24 +232,6 @@ Device::~Device() {
 // ---------------------------------------------------------------------------
 // The reading thread
 
-namespace {
-
-// Takes the transport's lock for one framed read (and the frames dropped
-// after it while the driver holds a backlog) and gives it back on every way
-// out, so that a disconnection never leaves a writer locked out.
-class ComReadLock {
-public:
-    explicit ComReadLock(DevCom &com) : mCom(com) { mCom.mReadWriteMutex.lock(); }
-    ~ComReadLock() { mCom.mReadWriteMutex.unlock(); }
-    ComReadLock(const ComReadLock &) = delete;
-    ComReadLock &operator=(const ComReadLock &) = delete;
-
-private:
-    DevCom &mCom;
-};
-
-}  // namespace
-
 std::unique_ptr<Message> Device::readNextMsg(int maxBytesInRxQueue) {
     // The wait for the first byte holds no lock, so a writer goes out at
     // once. It lasts the transport's read time-out, as the locked read did,
@@ -256,7 +239,10 @@ std::unique_ptr<Message> Device::readNextMsg(int maxBytesInRxQueue) {
     if (!mDevComP->waitForData(mDevComP->mReadTimeout)) {
         return nullptr;
     }
-    ComReadLock lock(*mDevComP);
+    // One framed read (and the frames dropped after it while the driver holds
+    // a backlog) under the transport's lock, given back on every way out so
+    // that a disconnection never leaves a writer locked out.
+    std::lock_guard<Mutex> lock(mDevComP->mReadWriteMutex);
     bool isRxQueueOk = true;
     std::unique_ptr<Message> msg(mDevProtP->readMsg(isRxQueueOk));
     if (maxBytesInRxQueue > 0) {

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -57,17 +58,24 @@ struct DevDaemonValues {
     bool isSpecialSerNo(const std::string &serNo) const;
 };
 
-// The foreground application: its process name, its name and its state,
-// which always change together.
-struct FgApplInfo {
-    std::string mId;
-    std::string mName;
-    std::string mState = "unknown";
-};
+// The application functions of a menu file as (name, text) pairs.
+using ApplFuncList = std::vector<std::pair<std::string, std::string>>;
 
 // The entries of the foreground application's function list (its menu file):
 // function index 140 + k names entry k.
 using ApplFuncNames = std::vector<std::string>;
+
+// The foreground application: its process name, its name, its state, whether
+// it is a supported application and its function list, which always change
+// together: a device thread sees all of one application or all of another.
+struct FgApplInfo {
+    std::string mId;
+    std::string mName;
+    std::string mState = "unknown";
+    bool mIsSuppAppl = false;
+    std::shared_ptr<const ApplFuncList> mFuncs = std::make_shared<const ApplFuncList>();
+    std::shared_ptr<const ApplFuncNames> mFuncNames = std::make_shared<const ApplFuncNames>();
+};
 
 // The holder of one snapshot: readers copy the pointer under a short lock and
 // read the object without one; a writer swaps in a new object. Nothing is

@@ -9,12 +9,11 @@ void writeChars(WireWriter &out, const char *buf, std::size_t size) {
     out.bytes(buf, size);
 }
 
-// A character array from the wire; its last byte is kept 0 so that the text
-// ends within the array whatever the peer sent.
+// A character array from the wire, all its bytes as they came: a text may
+// fill its array without a NUL, so every reader of these texts bounds them by
+// the array's size.
 void readChars(WireReader &in, char *buf, std::size_t size) {
     in.bytes(buf, size);
-    if (size > 0)
-        buf[size - 1] = '\0';
 }
 
 // The staging buffer of writeFields and readFields holds any part record.
@@ -22,39 +21,43 @@ constexpr std::size_t PART_IMAGE = 256;
 static_assert(sizeof(ZvBasicSettings) <= PART_IMAGE && sizeof(ZvAdvSens) <= PART_IMAGE &&
               sizeof(ZvAdvancedSettings) <= PART_IMAGE && sizeof(ZvKeyAssignment) <= PART_IMAGE);
 
-// Writes a part record member by member at the offsets of its field table;
-// the bytes no member covers (padding) stay 0.
+// Writes a part record as its bytes, with every number member put in wire
+// order at the offset of its field table. A record travels whole: the bool
+// bytes and the bytes no member covers (padding, where a caller may keep
+// bytes of its own) go out as the record holds them.
 template <std::size_t N>
 void writeFields(WireWriter &out, const void *rec, std::size_t recSize, const ZvField (&fields)[N],
                  std::size_t fieldBase = 0) {
-    unsigned char img[PART_IMAGE] = {};
+    unsigned char img[PART_IMAGE];
+    std::memcpy(img, static_cast<const unsigned char *>(rec) + fieldBase, recSize);
     for (const ZvField &f : fields) {
-        const int32_t v = getFieldValue(rec, f);
         WireWriter at(img + f.mOffset - fieldBase, recSize - (f.mOffset - fieldBase));
         switch (f.mType) {
-            case ZvFieldType::BOOL: at.boolean(v != 0); break;
-            case ZvFieldType::INT16: at.i16(static_cast<int16_t>(v)); break;
-            case ZvFieldType::INT32: at.i32(v); break;
+            case ZvFieldType::BOOL: break;
+            case ZvFieldType::INT16: at.i16(static_cast<int16_t>(getFieldValue(rec, f))); break;
+            case ZvFieldType::INT32: at.i32(getFieldValue(rec, f)); break;
         }
     }
     out.bytes(img, recSize);
 }
 
+// The other way: the record takes the wire's bytes whole (bool bytes and
+// padding as they came; a ZvBool holds any byte), then every number member
+// its value from wire order.
 template <std::size_t N>
 void readFields(WireReader &in, void *rec, std::size_t recSize, const ZvField (&fields)[N],
                 std::size_t fieldBase = 0) {
-    unsigned char img[PART_IMAGE] = {};
+    unsigned char img[PART_IMAGE];
     in.bytes(img, recSize);
+    std::memcpy(static_cast<unsigned char *>(rec) + fieldBase, img, recSize);
     for (const ZvField &f : fields) {
         WireReader at(img + f.mOffset - fieldBase, recSize - (f.mOffset - fieldBase));
-        int32_t v = 0;
         switch (f.mType) {
-            case ZvFieldType::BOOL: v = at.boolean() ? 1 : 0; break;
-            case ZvFieldType::INT16: v = at.i16(); break;
-            case ZvFieldType::INT32: v = at.i32(); break;
+            case ZvFieldType::BOOL: break;
+            // Every value read from its own width fits its member.
+            case ZvFieldType::INT16: setFieldValue(rec, f, at.i16()); break;
+            case ZvFieldType::INT32: setFieldValue(rec, f, at.i32()); break;
         }
-        // Every value read from its own width fits its member.
-        setFieldValue(rec, f, v);
     }
 }
 

@@ -2,9 +2,10 @@
 //
 // ZvDevInfo, ZvVersion and ZvFgAppl are bodies of their own messages and are
 // handed unchanged to the client API's callers.  The parameter records come
-// from zv_dev_pars.h; their wire images are written here, member by member
-// from the records' field tables, so that the bytes are little-endian and
-// every padding byte is 0 whatever the record held in memory.
+// from zv_dev_pars.h; their wire images are written here from the records'
+// field tables, so that every number is little-endian, and every other byte
+// (texts, bools, padding) travels as the record holds it: a record goes
+// through whole, byte for byte.
 #pragma once
 
 #include <cstddef>
@@ -72,9 +73,10 @@ static_assert(offsetof(ZvFgAppl, mName) == 0);
 static_assert(offsetof(ZvFgAppl, mState) == 32);
 
 // Wire images of the records, exactly sizeof(record) bytes each.  A record
-// read from the wire keeps a NUL in the last byte of each of its character
-// arrays, as every text of these records is terminated by its format; bools
-// take any non-zero byte as true.
+// read from the wire keeps every byte of its character arrays, so a text may
+// fill its array without a NUL: read texts with the getters (or another read
+// bounded by the array's size), never as NUL-terminated strings.  Bools keep
+// their byte and read any non-zero byte as true.
 void writeRecord(WireWriter &out, const ZvDevInfo &rec);
 void readRecord(WireReader &in, ZvDevInfo &rec);
 void writeRecord(WireWriter &out, const ZvVersion &rec);

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 #include "trncv_iface.h"
 #include "exceptions.h"
@@ -115,8 +116,7 @@ void TrncvCom::shutdownConnection() {}
 void TrncvCom::stopAcceptThread() {
     if (!mIsAcceptRunning.load()) {
         // A loop that ended on its own (or never ran) may still need joining.
-        if (mAcceptThread.joinable())
-            mAcceptThread.join();
+        mAcceptThread.stop();
         return;
     }
     ZV_LOG(CRT, "TrncvCom", "stopAcceptThread")
@@ -134,11 +134,10 @@ void TrncvCom::stopAcceptThread() {
             << "Waiting for accept thread to be ended ... (" << n << ", " << n * (mPollInterval / 2)
             << "ms)" << LOG_END;
     }
-    if (mAcceptThread.joinable()) {
+    if (mAcceptThread.nativeHandle() != 0) {
         ZV_LOG(CRT, "TrncvCom", "stopAcceptThread")
-            << "Joining accept thread " << (unsigned long)mAcceptThread.native_handle() << " ..."
-            << LOG_END;
-        mAcceptThread.join();
+            << "Joining accept thread " << mAcceptThread.nativeHandle() << " ..." << LOG_END;
+        mAcceptThread.stop();
         ZV_LOG(CRT, "TrncvCom", "stopAcceptThread")
             << "pthread_join() returned with rc = 0, listeningPtRetP = "
             << Util::toString(static_cast<const void *>(nullptr)) << LOG_END;
@@ -341,9 +340,7 @@ int TcpIpCom::acceptClients(bool ownThread) {
     mIsToAccept = true;
     if (ownThread) {
         mIsAcceptRunning = true;
-        try {
-            mAcceptThread = std::thread(&TcpIpCom::connectToClients, this);
-        } catch (const std::system_error &) {
+        if (!mAcceptThread.start([this](const WorkerThread &) { connectToClients(this); })) {
             int lsd = mListenSd.exchange(-1);
             if (lsd >= 0)
                 winLinClose(lsd);
@@ -698,7 +695,9 @@ void TcpIpCom::startSendQueue(int capacityBytes) {
     if (sd >= 0)
         ::setsockopt(sd, SOL_SOCKET, SO_SNDBUF, &kernelBytes, sizeof kernelBytes);
     mIsSenderToStop = false;
-    mSender = std::thread(&TcpIpCom::sendQueued, this);
+    if (!mSender.start([this](const WorkerThread &) { sendQueued(); }))
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                                "sending thread");
     // Set only once the thread exists: a failed start leaves direct writing.
     mIsQueued = true;
 }
@@ -714,8 +713,7 @@ void TcpIpCom::stopSendQueue() {
         mIsSenderToStop = true;
     }
     mQueueCv.notify_all();
-    if (mSender.joinable())
-        mSender.join();
+    mSender.stop();
 }
 
 int TcpIpCom::queueWrite(const char *buf, int len, int retries) {

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "worker_thread.h"
+
 class DaemonIface;
 
 class TrncvCom {
@@ -51,7 +53,8 @@ protected:
     // The connection's socket; -1 once it has been closed, so that a later
     // write can never reach another connection that got the same number.
     std::atomic<int> mSd{-1};
-    std::thread mAcceptThread;
+    // Runs connectToClients; stopped by mIsToAccept, which it polls.
+    WorkerThread mAcceptThread{"accept"};
 };
 
 // An inert transport for a shared-memory connection type that was never made.
@@ -168,5 +171,6 @@ private:
     std::chrono::steady_clock::time_point mFullSince{};
     bool mIsFull = false;
     std::condition_variable mQueueCv;
-    std::thread mSender;
+    // Runs sendQueued; stopped by mIsSenderToStop and a wake of mQueueCv.
+    WorkerThread mSender{"sending"};
 };

@@ -42,6 +42,13 @@ public:
     // the endpoint on this thread.
     virtual void onClientEnded(int /*idx*/) {}
 
+    // Called by a local socket client's reading thread once the kernel has
+    // named the peer's user, before the client's first request is read.
+    // False: the daemon refuses that peer; it has taken the endpoint out of
+    // its slot already, and the thread reads one request at most, hands it to
+    // the dispatcher (which answers the refusal) and ends the connection.
+    virtual bool admitPeer(Transceiver * /*trncv*/) { return true; }
+
     // The dispatcher of client requests: called on the client's reading thread
     // while the endpoint's lock is held and with msg's mTrnIdx already set.
     // It answers through trncv->getTrncvProt(), neither deletes nor keeps msg,

@@ -21,7 +21,10 @@ TEST_F(ClientListTest, FreedSlotIsTakenByTheNextClientAndTheOthersKeepTheirs) {
     Transceiver *third = slot(2);
 
     c1.close();
-    ASSERT_TRUE(waitFor([&] { return !slot(1)->isReading(); }));
+    // The end of its reading thread frees the slot at once; the endpoint is
+    // destroyed by the next checking pass, not by that thread.
+    ASSERT_TRUE(waitFor([&] { return slot(1) == nullptr; }));
+    EXPECT_EQ(mProfile.countInLog("Transceiver removed."), 0);
     daemon.checkTransceivers();
 
     EXPECT_EQ(slot(1), nullptr);

@@ -1,11 +1,15 @@
-// Who may ask what: clients of another user get error 9 for every request
-// and are removed by the next checking pass; peers on another computer get
+// Who may ask what: clients of another user hold no slot, get error 9 for
+// their first request and are then closed; peers on another computer get
 // error 9 for what the remote column of their request's row forbids.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 #include "clients_support.h"
+#include "loopback.h"
 #include "message_classes.h"
 #include "message_factory.h"
 
@@ -188,12 +192,12 @@ protected:
     }
 };
 
-TEST_F(OtherUserTest, EveryRequestGetsErrorNineAndTheClientIsGoneOnePassLater) {
+// Each kind of request of another user's connection is answered with error 9
+// and an all-zero body, and the connection then ends; it takes no part in
+// what the daemon pushes and leaves every slot to the user's own clients.
+TEST_F(OtherUserTest, FirstRequestGetsErrorNineAndTheConnectionEnds) {
     Daemon &daemon = makeServer();
     WireClient own = connectAt(0);
-    WireClient other = connectOtherUser(daemon, 1);
-    ASSERT_TRUE(other.isConnected());
-    ASSERT_TRUE(waitFor([&] { return slot(1) != nullptr; }));
 
     struct Ask {
         int mType;
@@ -202,6 +206,8 @@ TEST_F(OtherUserTest, EveryRequestGetsErrorNineAndTheClientIsGoneOnePassLater) {
     for (Ask ask : {Ask{GET_DMN_VRSN, DTA_DMN_VRSN}, Ask{SET_STATE, DTA_STATE},
                     Ask{STOP_DAEMON, STOP_DAEMON}, Ask{GET_X_TRA_SENS, DTA_X_TRA_SENS}}) {
         SCOPED_TRACE(ask.mType);
+        WireClient other = connectOtherUser(daemon, 1);
+        ASSERT_TRUE(other.isConnected());
         ASSERT_TRUE(other.send(*withText(ask.mType, -1, "")));
         std::optional<SeenMsg> reply = other.next();
         ASSERT_TRUE(reply);
@@ -209,20 +215,47 @@ TEST_F(OtherUserTest, EveryRequestGetsErrorNineAndTheClientIsGoneOnePassLater) {
         EXPECT_EQ(reply->mErrCode, REFUSED);
         EXPECT_EQ(static_cast<int>(reply->body().size()), msgBodySize(ask.mReplyType));
         EXPECT_TRUE(isAllZero(bodyOf(*reply)));
+        // Nothing further: a second request is not read, the connection ends.
+        other.send(*withText(ask.mType, -1, ""));
+        EXPECT_TRUE(other.waitForClose());
+        EXPECT_TRUE(waitFor([&] { return takenSlots() == 1; }));
     }
-    // Nothing is pushed to it meanwhile.
+    // Nothing of theirs reached the own client, which is served as before.
     daemon.sendEvtToTransceivers(BSC_SETTINGS_CHANGED, 0, true, nullptr);
     std::vector<SeenMsg> ownGot;
     ASSERT_TRUE(own.sync(&ownGot));
     EXPECT_EQ(ownGot.size(), 1u);
-    EXPECT_EQ(slot(1)->mApplId, "unnamedTrncvr");
-
+    EXPECT_EQ(slot(0)->mApplId, "unnamedTrncvr");
     daemon.checkTransceivers();
-
-    EXPECT_EQ(slot(1), nullptr);
     EXPECT_NE(slot(0), nullptr);
-    EXPECT_TRUE(other.waitForClose());
     EXPECT_TRUE(own.sync());
+}
+
+// Another user's idle connections hold no slot: with as many of them as
+// there are slots, the user's own client is still taken and answered.
+TEST_F(OtherUserTest, SlotsFullOfOtherUsersLeaveTheOwnClientServed) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs the right to take another user's uid";
+    Daemon &daemon = makeDaemon();  // with its checking thread
+    daemon.startAcceptingClients();
+    std::vector<std::unique_ptr<zvtest::OtherUserClient>> others;
+    for (int i = 0; i < MAX_CLIENT_SLOTS; ++i)
+        others.push_back(std::make_unique<zvtest::OtherUserClient>(mProfile.port(), NOBODY_UID));
+    // Each has been seen as another user's once its reading thread asked the
+    // kernel; the log says so for every one.
+    ASSERT_TRUE(waitFor(
+        [&] { return mProfile.countInLog("leaves its slot: it is refused.") == MAX_CLIENT_SLOTS; },
+        std::chrono::seconds(30)));
+
+    WireClient own(mProfile.port());
+    ASSERT_TRUE(own.isConnected());
+    EXPECT_TRUE(own.sync());
+    EXPECT_EQ(takenSlots(), 1);
+    EXPECT_EQ(mProfile.countInLog("No free client slot"), 0);
+    // Last first: each child holds the hold pipes of the ones forked before
+    // it, which end only once it has ended.
+    for (auto other = others.rbegin(); other != others.rend(); ++other)
+        EXPECT_EQ((*other)->release(), 0);
 }
 
 TEST_F(OtherUserTest, OtherUserSeenByTheKernelWhereThisProcessMayMakeSuchASocket) {
@@ -232,13 +265,14 @@ TEST_F(OtherUserTest, OtherUserSeenByTheKernelWhereThisProcessMayMakeSuchASocket
     int sd = zvtest::connectAsUid(mProfile.port(), NOBODY_UID);
     ASSERT_GE(sd, 0);
     WireClient other = WireClient::adopt(sd);
-    ASSERT_TRUE(waitFor([&] { return slot(0) != nullptr; }));
     ASSERT_TRUE(other.send(MsgGetDmnVrsn()));
     std::optional<SeenMsg> reply = other.next();
     ASSERT_TRUE(reply);
-    EXPECT_EQ(slot(0)->getPeerUid(), NOBODY_UID);
-    EXPECT_EQ(daemon.mOwnUid.load(), static_cast<int>(::getuid()));
     EXPECT_EQ(reply->mErrCode, REFUSED);
+    EXPECT_EQ(daemon.mOwnUid.load(), static_cast<int>(::getuid()));
+    EXPECT_TRUE(mProfile.waitForLog("its socket belongs to user " + std::to_string(NOBODY_UID)));
+    // Its slot was given back once its user was known.
+    EXPECT_EQ(slot(0), nullptr);
 }
 
 }  // namespace

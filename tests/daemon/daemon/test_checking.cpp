@@ -1,6 +1,8 @@
 // The checking thread: the number of passes, the pause and the pending device
 // removal, and its stop.
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -15,6 +17,17 @@ namespace {
 using daemon_test::ServiceDaemonTest;
 
 using CheckingLoopTest = ServiceDaemonTest;
+
+// ThreadSanitizer allows no new thread after a fork of a threaded process:
+// there the death test's child is a fresh run of the test program, whose
+// profile and log this process cannot see, and only the exit code is checked.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool IS_CHILD_LOG_SEEN = false;
+constexpr const char *DEATH_TEST_STYLE = "threadsafe";
+#else
+constexpr bool IS_CHILD_LOG_SEEN = true;
+constexpr const char *DEATH_TEST_STYLE = "fast";
+#endif
 
 TEST_F(CheckingLoopTest, MaxPassesThreeRunsThreePassesWithTheirPauseAndEnds) {
     Daemon &daemon = makeQuietDaemon();
@@ -96,34 +109,63 @@ TEST_F(CheckingLoopTest, StopRightAfterTheStartIsNotLost) {
     EXPECT_EQ(mProfile.countInLog("Checking thread could not be stopped!"), 0);
 }
 
-// A pass that outlasts the stop's ten steps: the stop says so and then still
-// waits for the thread, so that the daemon never goes away under it.
-TEST_F(CheckingLoopTest, StopOfAHangingPassReportsItAndJoinsTheThread) {
+// A pass held on a lock (a busy client's, say) outlasts the stop's ten steps:
+// the stop gives up, says so, and the daemon's end does not wait for the
+// pass either: it ends the process without freeing what the pass still
+// reaches. Run in a child process, which that end ends.
+TEST_F(CheckingLoopTest, StopOfAPassHeldOnALockGivesUpAndTheProcessEnds) {
+    GTEST_FLAG_SET(death_test_style, DEATH_TEST_STYLE);
+    EXPECT_EXIT(
+        {
+            Daemon &daemon = makeQuietDaemon();
+            std::mutex busy;
+            busy.lock();
+            std::atomic<bool> isPausing{false};
+            daemon.mCheckPause = [&](int) {
+                isPausing = true;
+                std::lock_guard<std::mutex> held(busy);
+            };
+            if (daemon.createCheckingThread() != 0 ||
+                !zvtest::waitFor([&] { return isPausing.load(); }))
+                std::_Exit(3);
+            mDaemon.reset();
+            std::_Exit(5);  // not reached: the destruction ends the process
+        },
+        ::testing::ExitedWithCode(0), "");
+    if (!IS_CHILD_LOG_SEEN)
+        return;
+    EXPECT_EQ(mProfile.countInLog("Checking thread could not be stopped!"), 1);
+    EXPECT_EQ(mProfile.countInLog("Ending the process with the checking thread still running."),
+              1);
+    // Only the first thread, which the quiet daemon stopped, ended.
+    EXPECT_EQ(mProfile.countInLog("Device and transceiver checking thread ended."), 1);
+    EXPECT_EQ(mProfile.countInLog("Destructed."), 0);
+}
+
+// The pass ends within the stop's steps: the thread is joined and the daemon
+// goes on to its end as usual.
+TEST_F(CheckingLoopTest, StopWaitsForAPassThatEndsWithinItsSteps) {
     Daemon &daemon = makeQuietDaemon();
     std::atomic<bool> isPausing{false};
     std::atomic<bool> isReleased{false};
-    std::atomic<bool> isPassEnded{false};
     daemon.mCheckPause = [&](int) {
         isPausing = true;
         while (!isReleased.load())
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        isPassEnded = true;
     };
     ASSERT_EQ(daemon.createCheckingThread(), 0);
     ASSERT_TRUE(zvtest::waitFor([&] { return isPausing.load(); }));
     std::thread releaser([&] {
-        mProfile.waitForLog("Checking thread could not be stopped!");
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
         isReleased = true;
     });
 
-    daemon.stopCheckingThread();
+    EXPECT_TRUE(daemon.stopCheckingThread());
 
     releaser.join();
-    EXPECT_TRUE(isPassEnded.load());
     EXPECT_FALSE(daemon.mIsChecking.load());
-    EXPECT_EQ(mProfile.countInLog("Checking thread could not be stopped!"), 1);
-    EXPECT_TRUE(mProfile.logText().find("Device and transceiver checking thread ended.") !=
-                std::string::npos);
+    EXPECT_EQ(mProfile.countInLog("Checking thread could not be stopped!"), 0);
+    EXPECT_TRUE(mProfile.waitForLog("Device and transceiver checking thread ended."));
 }
 
 TEST_F(CheckingLoopTest, ServiceRunsItsCheckingThreadFromConstruction) {

@@ -3,6 +3,7 @@
 // shown, hidden and brought to the front, and requests from other threads
 // served by the main thread.
 #include <atomic>
+#include <cstdio>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -13,11 +14,17 @@
 
 #include "desktop_daemon_test.h"
 #include "foreground_finder.h"
+#include "func_type.h"
+#include "macro_handler.h"
+#include "message_classes.h"
+#include "wire_client.h"
 
 namespace {
 
 using daemon_test::DesktopDaemonTest;
+using daemon_test::endPanels;
 using daemon_test::findPanel;
+using daemon_test::isNoPanelRunning;
 
 class ControlPanelTest : public DesktopDaemonTest {
 protected:
@@ -208,6 +215,64 @@ TEST_F(ControlPanelTest, RequestFromAnotherThreadIsServedByTheMainThread) {
     EXPECT_EQ(mProfile.countInLog("Opening/closing control panel ..."), 1);
     EXPECT_EQ(mProfile.countInLog("could not be started!"), 0);
     EXPECT_TRUE(zvplat::shownMsgBoxes().empty());
+}
+
+// Each dialog function played on a thread of its own (as a device's reading
+// thread plays it) while the panel is closed: the panel is started by the
+// main thread, and the dialog's event reaches the clients only once the
+// panel's window is there to open that dialog.
+TEST_F(ControlPanelTest, DialogFunctionStartsThePanelThenSendsItsOwnEvent) {
+    zvtest::ScopedEnv slowPanel("ZV_GUI_DELAY_MS", "300");
+    mPauseSleepMs = 100;
+    installPanelProgram();
+    Daemon &daemon = makeQuietDaemon();
+    daemon.startAcceptingClients();
+    zvtest::WireClient client(mProfile.port());
+    ASSERT_TRUE(client.sync());
+    MacroHandler player(&daemon, nullptr);
+    const struct {
+        int mFunc;
+        int mEvent;
+    } cases[] = {
+        {HNDL_SENS_DLG, EVT_HNDL_SENS_DLG}, {HNDL_THRESH_DLG, EVT_HNDL_THRESH_DLG},
+        {HNDL_LCD_DLG, EVT_HNDL_LCD_DLG},   {HNDL_LEDS_DLG, EVT_HNDL_LEDS_DLG},
+        {HNDL_WFL_DLG, EVT_HNDL_WFL_DLG},   {HNDL_CALC_DLG, EVT_HNDL_CALC_DLG},
+    };
+    int starts = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mFunc);
+        endPanels();
+        ASSERT_TRUE(isNoPanelRunning());
+        char token[8];
+        std::snprintf(token, sizeof token, "K%02x", c.mFunc);
+        int event = NOTHING_CHANGED;
+        bool isPanelThere = false;
+        // The quit that ended the previous round's loop would end this one.
+        MSG quit{};
+        while (PeekMessageA(&quit, handler().mComWindowHdl, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE) {
+        }
+
+        runLoopWith([&] {
+            std::thread device(
+                [&] { EXPECT_TRUE(player.execSystemFunction(&daemon, nullptr, token, false)); });
+            device.join();
+            for (std::optional<zvtest::SeenMsg> msg = client.next(20000); msg;
+                 msg = client.next(20000)) {
+                auto record = msg->as<MsgDtaStdData>();
+                if (record && record->mEvent != NOTHING_CHANGED) {
+                    event = record->mEvent;
+                    isPanelThere = findPanel() != nullptr;
+                    break;
+                }
+            }
+        });
+
+        EXPECT_EQ(event, c.mEvent);
+        EXPECT_TRUE(isPanelThere) << "the event came before the panel's window";
+        EXPECT_EQ(mProfile.countInLog("Starting Zelvane Panel ..."), ++starts);
+        EXPECT_EQ(mProfile.countInLog("could not be started!"), 0);
+    }
+    endPanels();
 }
 
 TEST_F(ControlPanelTest, RequestWithoutAMainLoopRunsOnTheCallingThread) {

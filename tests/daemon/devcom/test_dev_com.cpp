@@ -2,6 +2,7 @@
 #include <memory>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -268,6 +269,41 @@ TEST_F(DevFtdiUsbComTest, ReceiveQueueLimitAndAFailedQueueQuery) {
     EXPECT_FALSE(isRxQueueOk);  // 3 left
     EXPECT_EQ(com.purgeRx(), 0);
     EXPECT_EQ(com.readByte(isRxQueueOk), -1);
+    com.close();
+}
+
+// The reading thread's idle wait: while nothing arrives it asks the driver
+// once, then waits on the driver's event alone; bytes that arrive and a
+// device that goes away are still seen by the next wait.
+TEST_F(DevFtdiUsbComTest, QuietWaitsAskTheDriverOnceAndStillSeeArrivalAndLoss) {
+    DevSim dev(simDevice("ZVW1"));
+    DevFtdiUsbCom com(0, "ZVW1", 0);
+    com.open();
+    com.initCom(38400, 50, 0);
+    auto queueQueries = [] {
+        std::vector<std::string> calls = zvplat::ftdiCallLog();
+        return std::count_if(calls.begin(), calls.end(), [](const std::string &c) {
+            return c.rfind("FT_GetQueueStatus", 0) == 0;
+        });
+    };
+    zvplat::clearFtdiCallLog();
+    for (int i = 0; i < 5; ++i)
+        EXPECT_FALSE(com.waitForData(2));
+    EXPECT_EQ(queueQueries(), 1);
+
+    ASSERT_TRUE(dev.sendMotion({0, 1, 2, 3, 4, 5}));
+    EXPECT_TRUE(com.waitForData(5000));
+    ASSERT_TRUE(waitQueued(com.mHandle, 15));
+    EXPECT_EQ(com.purgeRx(), 0);
+
+    // Quiet again, then the device goes: the wait reports it for the read.
+    EXPECT_FALSE(com.waitForData(2));
+    EXPECT_FALSE(com.waitForData(2));
+    dev.unplug();
+    EXPECT_TRUE(com.waitForData(5000));
+    uint8_t buf[4];
+    bool isRxQueueOk = false;
+    EXPECT_THROW(com.read(buf, isRxQueueOk, 3, DCM), DscnctError);
     com.close();
 }
 

@@ -1,10 +1,66 @@
 // The device list against simulated devices on the bus: creation and
 // publication, removal with the slot left empty and reused lowest first, the
 // removal of all devices and their return, a garbage-sending device.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "daemon_core_exit.h"
 #include "daemon_devices_fixture.h"
 
 namespace devices_test {
 namespace {
+
+// ThreadSanitizer allows no new thread after a fork of a threaded process:
+// there the death test's child is a fresh run of the test program, whose
+// profile and log this process cannot see, and only the exit code is checked.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool IS_CHILD_LOG_SEEN = false;
+constexpr const char *DEATH_TEST_STYLE = "threadsafe";
+#else
+constexpr bool IS_CHILD_LOG_SEEN = true;
+constexpr const char *DEATH_TEST_STYLE = "fast";
+#endif
+
+// Seventeen devices make the device enumeration end the daemon. Raised on the
+// checking thread (here from the pass's pause, over the bus the pass sees),
+// the end reaches the main thread, whose loop ends, and the process ends with
+// the enumeration's code through the daemon's orderly end, as for an end
+// reported on the main thread. Run in a child process, which that end ends.
+TEST_F(DaemonDevicesTest, EnumerationEndingTheDaemonOnTheCheckingThreadEndsItWithItsCode) {
+    GTEST_FLAG_SET(death_test_style, DEATH_TEST_STYLE);
+    EXPECT_EXIT(
+        {
+            for (int i = 0; i < 17; ++i)
+                plug("ZV3000" + std::to_string(10 + i));
+            Daemon &daemon = makeQuietDaemon();
+            daemon.mCheckPause = [&daemon](int) {
+                std::vector<Device *> devices(Daemon::MAX_DEV_SLOTS, nullptr);
+                DevEnum::createDevices(&daemon, devices, {}, "");
+            };
+            if (daemon.createCheckingThread() != 0)
+                std::_Exit(3);
+            const int code = runToExitCode([&] {
+                daemon.runMainLoop();
+                return 0;
+            });
+            mDaemon.reset();
+            std::exit(code);
+        },
+        ::testing::ExitedWithCode(255), "");
+    if (!IS_CHILD_LOG_SEEN)
+        return;
+    EXPECT_EQ(mProfile.countInLog(
+                  "Only 16 USB devices allowed to be connected! Terminating daemon ..."),
+              1);
+    EXPECT_EQ(mProfile.countInLog("About to stop daemon ..."), 1);
+    // The quiet daemon's first thread, then the one that met the end.
+    EXPECT_EQ(mProfile.countInLog("Device and transceiver checking thread ended."), 2);
+    EXPECT_EQ(mProfile.countInLog("Checking thread stopped."), 2);
+    EXPECT_EQ(mProfile.countInLog("Checking thread could not be stopped!"), 0);
+    EXPECT_EQ(mProfile.countInLog("ended by an exception!"), 0);
+    EXPECT_EQ(mProfile.countInLog("Daemon's TrncvCom destructed."), 1);
+}
 
 TEST_F(DaemonDevicesTest, APluggedDeviceIsCreatedPublishedAndRemovedWhenUnplugged) {
     Daemon &daemon = makeServer();

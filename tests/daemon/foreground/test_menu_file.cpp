@@ -57,6 +57,7 @@ TEST_F(MenuFileTest, EntriesAreCountedByTheirText) {
          {"_line", "_circle"}},
         {"the next section ends it", "[MenuBar]\n1 = a\n[Modes]\n2 = b\n", {" a"}},
         {"a bar before the brace", "[MenuBar]\n1=x|{y}\n", {"x"}},
+        {"the first of two braces before the bar", "[MenuBar]\n1={a}b}c|d\n", {"b}c"}},
         {"blanks after the brace are a text", "[MenuBar]\n1 = {a} |desc\n", {" "}},
         {"a value ends at '#'", "[MenuBar]\n1=^C^C_line # draw\n", {"^C^C_line "}},
         {"duplicates count", "[MenuBar]\n1=a\n1=a\n", {"a", "a"}},

@@ -145,6 +145,52 @@ TEST_F(TrackingTest, ANewProcessInFrontIsTheForegroundApplication) {
     EXPECT_EQ(MacroHandler::sCurFgWindowHdl.load(), editorWindow);
 }
 
+// The remote-desktop program in front stands for the application that a
+// remote client last reported in front (SET_STATE "newRemoteFgAppl"): only
+// when that program is the configured remoteSoftware and a report is there.
+TEST_F(TrackingTest, RemoteSoftwareInFrontStandsForTheReportedRemoteApplication) {
+    int rdp = 0;
+    int editor = 0;
+    HWND rdpWindow = appWindow("mstsc.exe", "Remote Desktop", rdp);
+    HWND editorWindow = appWindow("editor.exe", "Text", editor);
+    constexpr int REMOTE_PID = 4242;
+    const struct {
+        const char *mName;
+        const char *mRemoteSoftware;
+        bool mIsRdpInFront;
+        int mReportedPid;
+        const char *mId;
+        bool mIsFaked;
+    } cases[] = {
+        {"reported application replaces the remote program", "mstsc", true, REMOTE_PID,
+         "remoteCad", true},
+        {"no report: the remote program itself", "mstsc", true, 0, "mstsc", false},
+        {"another program in front", "mstsc", false, REMOTE_PID, "editor", false},
+        {"no remote software configured", "", true, REMOTE_PID, "mstsc", false},
+        {"another program configured", "vncviewer", true, REMOTE_PID, "mstsc", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mName);
+        mDaemon->mSettings.mRemoteSoftware = c.mRemoteSoftware;
+        mDaemon->mRemoteFgApplId = "remoteCad";
+        mDaemon->mRemoteFgApplPid = c.mReportedPid;
+        // A fresh lookup, as after the report.
+        mDaemon->mFgApplPid = 0;
+        mDaemon->mWinMsgHandler.mLastFgWindowHdl = nullptr;
+        const int fakedBefore = mProfile.countInLog(
+            "Faked foreground application: newFgApplId: remoteCad, pid: 4242");
+
+        passes(c.mIsRdpInFront ? rdpWindow : editorWindow, 1);
+
+        EXPECT_EQ(fgId(), c.mId);
+        const int frontPid = c.mIsRdpInFront ? rdp : editor;
+        EXPECT_EQ(fgPid(), c.mIsFaked ? REMOTE_PID : frontPid);
+        EXPECT_EQ(mProfile.countInLog(
+                      "Faked foreground application: newFgApplId: remoteCad, pid: 4242"),
+                  fakedBefore + (c.mIsFaked ? 1 : 0));
+    }
+}
+
 TEST_F(TrackingTest, ExplorerIsHeldBackForExplorerDelaySeconds) {
     int notepad = 0, explorer = 0;
     HWND notepadWindow = appWindow("notepad.exe", "Untitled", notepad);
@@ -313,12 +359,12 @@ TEST_F(TrackingTest, TheMenuFileGivesFunctionsAndTheMenuState) {
     EXPECT_EQ(mDaemon->getFgApplInfo()->mName, "notepad");
     EXPECT_EQ(mDaemon->getFgApplInfo()->mState, "MNU");
     const ApplFuncList expected = {{"", "^S"}, {"", "^O"}, {"", "^P"}};
-    EXPECT_EQ(*mDaemon->mApplFuncList.get(), expected);
+    EXPECT_EQ(*mDaemon->getFgApplInfo()->mFuncs, expected);
     EXPECT_EQ(mDaemon->getApplFuncNames()->size(), 3u);
     // The next application has no menu file: its list replaces the old one.
     passes(editorWindow, 1);
     EXPECT_EQ(mDaemon->getFgApplInfo()->mState, "");
-    EXPECT_TRUE(mDaemon->mApplFuncList.get()->empty());
+    EXPECT_TRUE(mDaemon->getFgApplInfo()->mFuncs->empty());
     EXPECT_TRUE(mDaemon->getApplFuncNames()->empty());
 }
 
@@ -328,7 +374,7 @@ TEST_F(TrackingTest, JavaTitlesThatAreNoFileNameOpenNoMenuFile) {
     HWND w = appWindow("javaw.exe", "../x", java);
     passes(w, 1);
     EXPECT_EQ(fgId(), "../x");
-    EXPECT_TRUE(mDaemon->mApplFuncList.get()->empty());
+    EXPECT_TRUE(mDaemon->getFgApplInfo()->mFuncs->empty());
 }
 
 TEST_F(TrackingTest, LegacyPromptsOnTheCheckingThreadWaitForTheMainThread) {

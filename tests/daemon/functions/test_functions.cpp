@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,13 @@
 
 namespace devices_test {
 namespace {
+
+// Replaces the foreground application's snapshot by a changed copy.
+void changeFgAppl(Daemon &daemon, const std::function<void(FgApplInfo &)> &change) {
+    auto fg = std::make_shared<FgApplInfo>(*daemon.getFgApplInfo());
+    change(*fg);
+    daemon.mFgApplInfo.set(fg);
+}
 
 // Keys of these tests: left Ctrl apart, and A to D as themselves.
 const char *const VKS_FIXTURE = "VK_CONTROL  = |0x0011|CONTROL      |0x00A2|\n"
@@ -142,8 +150,10 @@ TEST_F(FunctionsTest, MacroOfEveryKindOfFunctionIndex) {
         p.mFuncList[USER_A].setFunc("011S32M38511m38Z01A00");
         p.mFuncList[USER_B].setFunc("041541");
     });
-    mDaemon->mApplFuncList.set(std::make_shared<const ApplFuncList>(
-        ApplFuncList{{"Open", "211041541711"}, {"Save", "042542"}}));
+    changeFgAppl(*mDaemon, [](FgApplInfo &fg) {
+        fg.mFuncs = std::make_shared<const ApplFuncList>(
+            ApplFuncList{{"Open", "211041541711"}, {"Save", "042542"}});
+    });
     DevPars *pars = &mDevice->mDevPars;
     const int beyondTokens = MacroHandler::FIRST_APPL_FUNC + 10240;
     const struct {
@@ -188,7 +198,7 @@ TEST_F(FunctionsTest, MacroOfEveryKindOfFunctionIndex) {
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "func " << c.mFunc << ", presRel " << c.mPresRel
                                         << ", supported " << c.mIsSupported);
-        mDaemon->mIsSuppAppl = c.mIsSupported;
+        changeFgAppl(*mDaemon, [&](FgApplInfo &fg) { fg.mIsSuppAppl = c.mIsSupported; });
         EXPECT_EQ(mHandler->getMacroAsHex(pars, c.mFunc, c.mPresRel), c.mHexs);
     }
     EXPECT_TRUE(mProfile.waitForLog("Wrong presRel value '3' detected!"));
@@ -196,8 +206,10 @@ TEST_F(FunctionsTest, MacroOfEveryKindOfFunctionIndex) {
 }
 
 TEST_F(FunctionsTest, ATriggeredFunctionWithoutAnyTokenIsRefused) {
-    mDaemon->mIsSuppAppl = true;
-    mDaemon->mApplFuncNames.set(std::make_shared<const ApplFuncNames>(1, "Open"));
+    changeFgAppl(*mDaemon, [](FgApplInfo &fg) {
+        fg.mIsSuppAppl = true;
+        fg.mFuncNames = std::make_shared<const ApplFuncNames>(1, "Open");
+    });
     const struct {
         int mFunc;
         int mErrCode;

@@ -1,6 +1,7 @@
 // The older window-message interface inside the daemon: which program
 // windows become clients, the commands that only log, the packing of one
 // motion sample into a posted "MotionEvent", and the power events.
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -97,15 +98,29 @@ TEST_F(LegacyWindowTest, OneClientPerWindowAndTheDaemonsOwnWindowOnlyChecksTheCl
         }
     }
 
-    // The daemon's own window adds nothing; it runs the client check, which
-    // drops the client of a window that is gone.
+    // The daemon's own window adds nothing; it has the checking thread run
+    // the client check at once (its pause is far longer than the test), which
+    // drops the client of a window that is gone. The main thread itself
+    // removes nothing.
     HWND second = programWindow("Other");
     registerWindow(second);
     EXPECT_EQ(legacyClientCount(), 2);
     DestroyWindow(second);
+    std::atomic<bool> isPausing{false};
+    mDaemon->mCheckDelay = 600000;
+    auto pause = mDaemon->mCheckPause;
+    mDaemon->mCheckPause = [&](int ms) {
+        isPausing = true;
+        pause(ms);
+    };
+    ASSERT_EQ(mDaemon->createCheckingThread(), 0);
+    ASSERT_TRUE(waitFor([&] { return isPausing.load(); }));
     registerWindow(handler().mComWindowHdl);
-    EXPECT_EQ(legacyClientCount(), 1);
+    EXPECT_TRUE(waitFor([&] { return legacyClientCount() == 1; }));
+    EXPECT_TRUE(mDaemon->mIsChecking.load());
+    EXPECT_TRUE(mProfile.waitForLog("Transceiver removed."));
     EXPECT_EQ(mProfile.countInLog("applId: MAGELLAN"), 0);
+    EXPECT_TRUE(mDaemon->stopCheckingThread());
 }
 
 TEST_F(LegacyWindowTest, UnknownCommandsLogAnErrorAndTheValueCommandsOnlyAWarning) {

@@ -5,6 +5,7 @@
 // of the simulated device that ends in the desktop's input journal.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -24,6 +25,13 @@
 
 namespace devices_test {
 namespace {
+
+// Replaces the foreground application's snapshot by a changed copy.
+void changeFgAppl(Daemon &daemon, const std::function<void(FgApplInfo &)> &change) {
+    auto fg = std::make_shared<FgApplInfo>(*daemon.getFgApplInfo());
+    change(*fg);
+    daemon.mFgApplInfo.set(fg);
+}
 
 // The key table of these tests: left and right Ctrl apart, 'A' as itself.
 const char *const VKS_FIXTURE = "VK_CONTROL  = |0x0011|CONTROL      |0x00A2|\n"
@@ -175,7 +183,9 @@ TEST_F(MacroPlayerTest, NothingPlaysWhileTheDaemonIsInAnotherMode) {
 
 TEST_F(MacroPlayerTest, ApplicationFunctionsReachTheClientAsEvents) {
     routedEvents();
-    mDaemon->mApplFuncNames.set(std::make_shared<const ApplFuncNames>(1025, "func"));
+    changeFgAppl(*mDaemon, [](FgApplInfo &fg) {
+        fg.mFuncNames = std::make_shared<const ApplFuncNames>(1025, "func");
+    });
 
     EXPECT_TRUE(play("A0vB00"));
     EXPECT_FALSE(play("B01"));  // entry 1025: one past the list
@@ -186,7 +196,9 @@ TEST_F(MacroPlayerTest, ApplicationFunctionsReachTheClientAsEvents) {
 
 TEST_F(MacroPlayerTest, AnApplicationFunctionOutsideAnEmptyListSendsNothing) {
     routedEvents();
-    mDaemon->mApplFuncNames.set(std::make_shared<const ApplFuncNames>());
+    changeFgAppl(*mDaemon, [](FgApplInfo &fg) {
+        fg.mFuncNames = std::make_shared<const ApplFuncNames>();
+    });
 
     EXPECT_FALSE(play("K01A00"));
 

@@ -108,12 +108,11 @@ bool hasBase(const Message &m, Base base) {
     return false;
 }
 
-// Bodies whose bytes are taken as they come; the others hold bools (any
-// non-zero byte becomes 1), record padding (sent as 0) or record texts
-// (terminated within their arrays).
-bool isByteExact(int id, Base base) {
-    static const std::set<int> records = {98, 100, 102, 148, 151, 153, 155, 156, 158};
-    return base != Base::BOOL && records.count(id) == 0;
+// Bodies whose bytes are taken as they come: all but a plain bool message
+// (any non-zero byte becomes 1). Records travel whole, their texts, bool
+// bytes and padding included.
+bool isByteExact(int, Base base) {
+    return base != Base::BOOL;
 }
 
 std::vector<char> patternImage(int id, int bodyLen) {

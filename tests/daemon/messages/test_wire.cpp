@@ -245,13 +245,16 @@ TEST(Body, TextsReadAreBoundedByTheirField) {
     // Taken as a C string, the text still ends right behind the field.
     EXPECT_EQ(std::string(load.mBuf), std::string(256, 'y'));
 
-    // The records' texts are terminated within their arrays.
+    // A record keeps every byte of its texts; its getters stop at the end
+    // of each array.
     std::vector<char> fg(64, 'z');
+    fg[63] = 'w';
     MsgDtaFgAppl appl;
     appl.fromBytes(fg.data(), static_cast<int>(fg.size()), false);
-    EXPECT_EQ(appl.getName(), std::string(31, 'z'));
-    EXPECT_EQ(appl.getState(), std::string(31, 'z'));
-    EXPECT_EQ(std::string(appl.mName), std::string(31, 'z'));
+    EXPECT_EQ(appl.getName(), std::string(32, 'z'));
+    EXPECT_EQ(appl.getState(), std::string(31, 'z') + "w");
+    EXPECT_EQ(appl.mName[31], 'z');
+    EXPECT_EQ(appl.mState[31], 'w');
 }
 
 TEST(Body, RecordPaddingGoesOutAsZero) {

@@ -8,6 +8,10 @@
 #include "peer_process.h"
 #include "wait.h"
 #include "zvplat/desktop_control.h"
+#include "zvplat/user_folder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <mutex>
@@ -112,6 +116,39 @@ TEST_F(CrossProcessTest, ForegroundSetInOneProcessIsSeenInTheOther) {
     EXPECT_EQ(WindowFromPoint(POINT{10, 10}), mClient);
     ASSERT_TRUE(SetForegroundWindow(mPeerWindow));
     EXPECT_EQ(WindowFromPoint(POINT{10, 10}), mPeerWindow);
+}
+
+// The desktop folder's time set an hour back: to its readers it has been
+// quiet for long, so what they read from it may be kept.
+void ageDesktopFolder() {
+    struct stat st {};
+    ASSERT_EQ(::stat(zvplat::desktopDir().c_str(), &st), 0);
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    times[1].tv_sec -= 3600;
+    ASSERT_EQ(::utimensat(AT_FDCWD, zvplat::desktopDir().c_str(), times, 0), 0);
+}
+
+// A reader that looks often (the daemon's checking pass) keeps what it read
+// from a quiet desktop; a change made then by another process, and the end
+// of the process in front, must still be seen at the next look.
+TEST_F(CrossProcessTest, ChangesOfAQuietDesktopAreSeenAtTheNextLook) {
+    HWND second = toHwnd(mPeer.ask("window Second Second", "HWND "));
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(mPeer.ask("foreground " + std::to_string(numberOf(mPeerWindow)), ""), "OK");
+    ageDesktopFolder();
+    EXPECT_EQ(GetForegroundWindow(), mPeerWindow);
+    EXPECT_EQ(GetForegroundWindow(), mPeerWindow);
+
+    EXPECT_EQ(mPeer.ask("foreground " + std::to_string(numberOf(second)), ""), "OK");
+    EXPECT_EQ(GetForegroundWindow(), second);
+    EXPECT_EQ(FindWindowA("Second", nullptr), second);
+
+    ageDesktopFolder();
+    EXPECT_EQ(GetForegroundWindow(), second);
+    // Killed: its files stay and the folder does not change.
+    mPeer.kill();
+    EXPECT_EQ(GetForegroundWindow(), nullptr);
+    EXPECT_EQ(FindWindowA("Second", nullptr), nullptr);
 }
 
 TEST_F(CrossProcessTest, WindowsOfAnEndedProcessAreGoneAndASendToThemGivesZero) {

@@ -199,6 +199,22 @@ void expectDevParsBytes(const std::string &body) {
     EXPECT_EQ(body.substr(FUNC_LIST + FUNC_SIZE + 36, 8), std::string("run \xC3\xBC\0\0", 8));
 }
 
+// A parameter set whose texts fill their arrays (no NUL), every other byte
+// 0: what the check program sends as its second set, and the stand-in's
+// answer to it.
+std::string fullTextDevPars() {
+    constexpr size_t FUNC_LIST = 740;
+    constexpr size_t FUNC_SIZE = 292;
+    std::string body(static_cast<size_t>(DEV_PARS_SIZE), '\0');
+    body.replace(0, 64, std::string(64, 'N'));
+    body.replace(64, 256, std::string(256, 'F'));
+    body.replace(FUNC_LIST + 4, 32, std::string(32, 'n'));
+    body.replace(FUNC_LIST + 36, 256, std::string(256, 't'));
+    body.replace(FUNC_LIST + 139 * FUNC_SIZE + 4, 32, std::string(32, 'm'));
+    body.replace(FUNC_LIST + 139 * FUNC_SIZE + 36, 256, std::string(256, 'u'));
+    return body;
+}
+
 // setState passes its texts as UTF-8, setState2 as Latin-1; device texts
 // of Latin-1 letters reach Java as those letters, and samples reach two
 // motion-holder classes alike. The check program expects the fill bytes of
@@ -214,7 +230,9 @@ TEST(ZvDllJavaWire, TextsAndRepliesOfTheStandInReachJavaAndTheWire) {
     listener.script(GET_LEDS_EX, {{{DTA_LEDS_EX, 0, 33, 5}}});
     listener.script(GET_STD_MODE, {{{DTA_STD_MODE, 0, 1, 3}}});
     listener.script(SET_DSPL_STRING, {{{DTA_DSPL_STRING, 0, 8, 0}}});
-    listener.script(SET_DEV_PARS, {{{DTA_DEV_PARS, 0, DEV_PARS_SIZE, 1}}});
+    const std::string fullTexts = fullTextDevPars();
+    listener.script(SET_DEV_PARS, {{{DTA_DEV_PARS, 0, DEV_PARS_SIZE, 1}},
+                                   {{DTA_DEV_PARS, 0, 0, 0, 0, fullTexts}}});
     zvtest::DaemonProfile profile("zv_dll_java_wire", listener.port());
     zvtest::writeFile(profile.settingsDir() + "/zv_api_dll.ini",
                       zvtest::readFile(profile.iniPath()));
@@ -231,17 +249,19 @@ TEST(ZvDllJavaWire, TextsAndRepliesOfTheStandInReachJavaAndTheWire) {
                                   "e \xC4pfel"),
               std::string::npos);
     const zvtest::HeardMsg *dspl = nullptr;
-    const zvtest::HeardMsg *devPars = nullptr;
+    std::vector<const zvtest::HeardMsg *> devPars;
     for (const zvtest::HeardMsg &m : heard) {
         dspl = m.mType == SET_DSPL_STRING ? &m : dspl;
-        devPars = m.mType == SET_DEV_PARS ? &m : devPars;
+        if (m.mType == SET_DEV_PARS)
+            devPars.push_back(&m);
     }
     ASSERT_NE(dspl, nullptr);
     EXPECT_NE(dspl->mBody.find("Gr\xC3\xBC\xC3\x9F"
                                "e"),
               std::string::npos);
-    ASSERT_NE(devPars, nullptr);
-    expectDevParsBytes(devPars->mBody);
+    ASSERT_EQ(devPars.size(), 2u);
+    expectDevParsBytes(devPars[0]->mBody);
+    EXPECT_TRUE(devPars[1]->mBody == fullTexts) << "texts that fill their arrays, on the wire";
 }
 
 }  // namespace

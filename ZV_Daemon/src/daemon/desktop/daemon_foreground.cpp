@@ -144,13 +144,15 @@ void Daemon::publishFgAppl(const FgApplInfo &info, int pid, bool isSuppAppl,
     auto names = std::make_shared<ApplFuncNames>();
     for (const auto &entry : *funcs)
         names->push_back(entry.first);
+    auto whole = std::make_shared<FgApplInfo>(info);
+    whole->mIsSuppAppl = isSuppAppl;
+    whole->mFuncs = std::move(funcs);
+    whole->mFuncNames = std::move(names);
     mFgApplId = info.mId;
-    mApplFuncList.set(std::move(funcs));
-    mApplFuncNames.set(std::move(names));
-    mFgApplInfo.set(std::make_shared<const FgApplInfo>(info));
+    // One swap: the id, state, flag and functions of one application.
+    mFgApplInfo.set(std::move(whole));
     mLastFgApplPid = mFgApplPid.load();
     mFgApplPid = pid;
-    mIsSuppAppl = isSuppAppl;
 }
 
 void Daemon::startPlugin(const SuppAppl &appl, const std::string &exePath) {

@@ -287,7 +287,7 @@ LRESULT CALLBACK WinMsgHandler::handleMsg(HWND window, UINT msgId, WPARAM wParam
         return 0;
     }
     if (msgId == MSG_CONTROL_PANEL_REQUEST && handler != nullptr) {
-        openControlPanel(wParam != 0);
+        serveControlPanelRequest(wParam, lParam);
         return 0;
     }
     if (msgId == MSG_NOT_IMPLEMENTED_BOX && handler != nullptr) {

@@ -37,7 +37,8 @@ public:
     static constexpr WPARAM CMD_OPEN_CONTROL_PANEL = 27705;
     static constexpr WPARAM CMD_SHOW_VERSION_INFO = 27706;
     // A control-panel request handed over to the main thread by another
-    // thread; wParam is nonzero for a start without the show/hide toggle.
+    // thread; wParam is nonzero for a start without the show/hide toggle,
+    // lParam carries a dialog's event and device index (0: none).
     static constexpr UINT MSG_CONTROL_PANEL_REQUEST = WM_APP + 1;
     // A legacy-interface prompt handed over to the main thread.
     static constexpr UINT MSG_LEGACY_PROMPT = WM_APP + 2;
@@ -144,6 +145,15 @@ public:
     // panel's window. On any other thread while the main window exists: hands
     // the request to the main thread and returns at once.
     static void openControlPanel(bool isStartOnly);
+    // A dialog of the panel: the panel started when it does not run and its
+    // window waited for (as openControlPanel(true)), then the dialog's event
+    // sent to the clients, which the panel is then there to take. On any
+    // other thread while the main window exists, the whole request goes to
+    // the main thread (which sends the event through gDaemon) and the call
+    // returns at once.
+    static void openPanelDialog(Daemon *daemon, int event, int devIdx);
+    // The main thread's side of a request handed over by another thread.
+    static void serveControlPanelRequest(WPARAM wParam, LPARAM lParam);
     static bool startControlPanel();
     static void showVersionInfo();
     static void showWheelFuncLauncher(HWND previous);

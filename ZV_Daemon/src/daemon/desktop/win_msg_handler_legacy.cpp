@@ -109,7 +109,8 @@ void WinMsgHandler::handleMagellanSetWindowCommand(HWND clientWindow) {
         << "Handling MagellanSetWindowCommand, lParam=" << reinterpret_cast<intptr_t>(clientWindow)
         << LOG_END;
     if (clientWindow == mComWindowHdl) {
-        daemon->checkTransceivers();
+        // Clients are removed by the checking thread only: it checks them now.
+        daemon->requestClientCheck();
         return;
     }
     if (daemon->checkIfComHdlAlreadyThere(clientWindow))

@@ -4,10 +4,14 @@
 // The start waits up to 11 s for the panel's window. A device's key, the
 // wheel or a client's macro may ask for the panel on a reading thread, which
 // must not stop reading for that long: such a request is handed to the main
-// thread, which serves it on its next message.
+// thread, which serves it on its next message. A dialog of the panel goes
+// with its event: the main thread sends the event after the start's wait, so
+// that the panel is there to open the dialog.
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
+#include "daemon.h"
 #include "logging.h"
 #include "foreground_finder.h"
 #include "translation.h"
@@ -29,14 +33,28 @@ bool isMainThread(const WinMsgHandler &handler) {
     return GetWindowThreadProcessId(handler.mComWindowHdl, nullptr) == GetCurrentThreadId();
 }
 
+// A dialog's event and device index in the request's lParam: the event in
+// the low 32 bits, the device index in the high ones; 0 carries no dialog
+// (no event is 0).
+LPARAM packDialog(int event, int devIdx) {
+    const uint64_t high = static_cast<uint32_t>(devIdx);
+    return static_cast<LPARAM>((high << 32) | static_cast<uint32_t>(event));
+}
+int dialogEvent(LPARAM dialog) {
+    return static_cast<int32_t>(static_cast<uint64_t>(dialog) & 0xffffffffU);
+}
+int dialogDevIdx(LPARAM dialog) {
+    return static_cast<int32_t>(static_cast<uint64_t>(dialog) >> 32);
+}
+
 // Hands the request to the main thread; false when there is none to take it
 // (no main window, or it is gone).
-bool handToMainThread(bool isStartOnly) {
+bool handToMainThread(bool isStartOnly, LPARAM dialog = 0) {
     WinMsgHandler *handler = gWinMsgHandler;
     if (handler == nullptr || handler->mComWindowHdl == nullptr || isMainThread(*handler))
         return false;
     return PostMessageA(handler->mComWindowHdl, WinMsgHandler::MSG_CONTROL_PANEL_REQUEST,
-                        isStartOnly ? 1 : 0, 0) != FALSE;
+                        isStartOnly ? 1 : 0, dialog) != FALSE;
 }
 
 HWND findControlPanel() {
@@ -85,6 +103,21 @@ void WinMsgHandler::openControlPanel(bool isStartOnly) {
     // Always the window found before the start: a panel started just now is
     // left as it comes up.
     toggleControlPanel(panel);
+}
+
+void WinMsgHandler::openPanelDialog(Daemon *daemon, int event, int devIdx) {
+    if (handToMainThread(true, packDialog(event, devIdx)))
+        return;
+    openControlPanel(true);
+    if (daemon != nullptr)
+        daemon->sendEvtToTransceivers(event, devIdx, false, nullptr);
+}
+
+void WinMsgHandler::serveControlPanelRequest(WPARAM wParam, LPARAM lParam) {
+    if (lParam == 0)
+        openControlPanel(wParam != 0);
+    else
+        openPanelDialog(gDaemon, dialogEvent(lParam), dialogDevIdx(lParam));
 }
 
 bool WinMsgHandler::startControlPanel() {

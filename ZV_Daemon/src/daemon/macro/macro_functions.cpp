@@ -188,18 +188,18 @@ std::string MacroHandler::getApplFuncHexString(int funcIdx, int presRel) {
             << "Application function index " << funcIdx << " is out of range!" << LOG_END;
         return "";
     }
-    if (mDaemonP != nullptr && mDaemonP->mIsSuppAppl.load()) {
+    if (mDaemonP == nullptr)
+        return "";
+    // One snapshot for the flag and the list: both of the same application.
+    const std::shared_ptr<const FgApplInfo> fg = mDaemonP->getFgApplInfo();
+    if (fg->mIsSuppAppl) {
         const std::string token = applFuncToken(i);
         ZV_LOG(DBG, "MacroHandler", "getApplFuncHexString")
             << "idx: " << i << ", id: " << token.substr(0, 1)
             << ", val: " << i % APPL_FUNCS_PER_LETTER << " hexs: " << token << LOG_END;
         return token;
     }
-    if (mDaemonP == nullptr)
-        return "";
-    // The list is replaced whole when the foreground application changes;
-    // this one stays as it is while it is read.
-    const std::shared_ptr<const ApplFuncList> list = mDaemonP->mApplFuncList.get();
+    const std::shared_ptr<const ApplFuncList> &list = fg->mFuncs;
     if (static_cast<size_t>(i) >= list->size()) {
         ZV_LOG(DBG, "MacroHandler", "getApplFuncHexString")
             << "idx: " << i << " is beyond the " << static_cast<int>(list->size())

@@ -480,8 +480,9 @@ void MacroHandler::sendSysFncToTrncvs(Daemon *daemon, int devIdx, int funcType) 
 
 void MacroHandler::hndlGuiDlg(Daemon *daemon, int devIdx, int event) {
     ZV_LOG(TRC, "MacroHandler", "hndlGuiDlg") << "EventType: " << event << LOG_END;
-    WinMsgHandler::openControlPanel(true);
-    sendEvt(daemon, event, devIdx);
+    // The event only once the panel is there to open its dialog: off the
+    // main thread both go to the main thread together.
+    WinMsgHandler::openPanelDialog(daemon, event, devIdx);
 }
 
 void MacroHandler::hndlSwitchShiftLevel(Daemon *daemon, int devIdx, DevPars *pars,

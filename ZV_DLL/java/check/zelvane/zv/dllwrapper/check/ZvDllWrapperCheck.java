@@ -130,6 +130,7 @@ public final class ZvDllWrapperCheck {
         checkEq(0, ZvDllWrapper.setDsplString(0, 1, "Gr\u00fc\u00dfe", out), "setDsplString");
         checkEq(0, out.mVal, "setDsplString output");
         checkWireDevPars();
+        checkWireDevParsFullTexts();
         checkEq(0, ZvDllWrapper.disconnect(), "disconnect");
     }
 
@@ -152,9 +153,9 @@ public final class ZvDllWrapperCheck {
         checkEq(0, ZvDllWrapper.setDevPars(0, p), "setDevPars");
         check(p.mKa == ka && p.mKa.mWheelSlot == slots && p.mFuncList[139] == last,
               "setDevPars keeps the nested objects");
-        // The library's message layer terminates the reply's texts.
-        checkEq(repeat('\u0001', 63), p.mName, "reply mName");
-        checkEq(repeat('\u0001', 255), p.mFileName, "reply mFileName");
+        // The reply's texts fill their arrays: they arrive whole.
+        checkEq(repeat('\u0001', 64), p.mName, "reply mName");
+        checkEq(repeat('\u0001', 256), p.mFileName, "reply mFileName");
         checkEq(0x01010101, p.mBs.mTraSens, "reply mBs.mTraSens");
         check(p.mBs.mIsDom && p.mAs.mIsCRev && p.mAs.mIsAutoFit, "reply booleans");
         checkEq(0x0101, p.mAs.mRotMhBnd, "reply mAs.mRotMhBnd");
@@ -164,8 +165,27 @@ public final class ZvDllWrapperCheck {
         checkEq(0x0101, p.mKa.mAnyStopped, "reply mKa.mAnyStopped");
         checkEq(0x01010101, p.mExecApplLoadCfgNum, "reply mExecApplLoadCfgNum");
         checkEq(0x01010101, p.mFuncList[139].mIdx, "reply function 139 index");
-        checkEq(repeat('\u0001', 31), p.mFuncList[139].mName, "reply function 139 name");
-        checkEq(repeat('\u0001', 255), p.mFuncList[139].mFunc, "reply function 139 text");
+        checkEq(repeat('\u0001', 32), p.mFuncList[139].mName, "reply function 139 name");
+        checkEq(repeat('\u0001', 256), p.mFuncList[139].mFunc, "reply function 139 text");
+    }
+
+    // Texts that fill their C arrays go out whole; the stand-in answers with
+    // the same texts, which come back whole.
+    static void checkWireDevParsFullTexts() {
+        ZvDevPars p = new ZvDevPars();
+        p.mName = repeat('N', 64);
+        p.mFileName = repeat('F', 256);
+        p.mFuncList[0].mName = repeat('n', 32);
+        p.mFuncList[0].mFunc = repeat('t', 256);
+        p.mFuncList[139].mName = repeat('m', 32);
+        p.mFuncList[139].mFunc = repeat('u', 256);
+        checkEq(0, ZvDllWrapper.setDevPars(0, p), "setDevPars with full texts");
+        checkEq(repeat('N', 64), p.mName, "full reply mName");
+        checkEq(repeat('F', 256), p.mFileName, "full reply mFileName");
+        checkEq(repeat('n', 32), p.mFuncList[0].mName, "full reply function 0 name");
+        checkEq(repeat('t', 256), p.mFuncList[0].mFunc, "full reply function 0 text");
+        checkEq(repeat('m', 32), p.mFuncList[139].mName, "full reply function 139 name");
+        checkEq(repeat('u', 256), p.mFuncList[139].mFunc, "full reply function 139 text");
     }
 
     static boolean allAre(byte[] bytes, int value) {

@@ -1,0 +1,259 @@
+#include "zvplat/desk_files.h"
+
+#include "zvplat/file_lock.h"
+#include "zvplat/file_replace.h"
+#include "zvplat/user_folder.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace zvplat {
+
+namespace {
+
+std::mutex gDeskMutex;
+thread_local bool tIsHoldingDeskLock = false;
+// The files of a process without a usable desktop folder.
+std::map<std::string, std::string> gMemoryFiles;
+
+std::string deskPathOf(const std::string &name) {
+    const std::string dir = desktopDir();
+    return dir.empty() ? std::string() : dir + "/" + name;
+}
+
+// Writes all of text at the end of fd's file (O_APPEND) or, with at >= 0,
+// from offset at on; false when a write failed.
+bool writeWhole(int fd, const std::string &text, off_t at) {
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = at < 0 ? ::write(fd, text.data() + done, text.size() - done)
+                                 : ::pwrite(fd, text.data() + done, text.size() - done,
+                                            at + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::string readFrom(int fd) {
+    std::string text;
+    char buf[4096];
+    off_t at = 0;
+    while (true) {
+        const ssize_t n = ::pread(fd, buf, sizeof buf, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        text.append(buf, static_cast<size_t>(n));
+        at += n;
+    }
+    return text;
+}
+
+// A queue file is its own lock file: its lines are read and rewritten
+// through the locked descriptor.
+bool rewriteLocked(const FileLock &file, const std::string &text) {
+    return ::ftruncate(file.fd(), 0) == 0 && writeWhole(file.fd(), text, 0);
+}
+
+std::vector<std::string> splitLines(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty())
+            lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string joinLines(const std::vector<std::string> &lines) {
+    std::string text;
+    for (const auto &l : lines)
+        text += l + "\n";
+    return text;
+}
+
+}  // namespace
+
+// ---- named desk files ----
+
+void withDeskLock(const std::string &lockName, const std::function<void()> &step) {
+    std::lock_guard<std::mutex> lock(gDeskMutex);
+    const std::string path = deskPathOf(lockName + ".lock");
+    // Without a folder the files are this process's own and the mutex is
+    // enough. A lock file that cannot be locked leaves the step to the mutex
+    // as well: the state is the cursor's and the keys', and dropping the
+    // write would lose more than a rare race with another process.
+    std::optional<FileLock> fileLock;
+    if (!path.empty())
+        fileLock.emplace(path);
+    tIsHoldingDeskLock = true;
+    try {
+        step();
+    } catch (...) {
+        tIsHoldingDeskLock = false;
+        throw;
+    }
+    tIsHoldingDeskLock = false;
+}
+
+std::string readDeskFile(const std::string &name) {
+    const std::string path = deskPathOf(name);
+    if (path.empty()) {
+        // Readers without the desk lock (the cursor position) still need the
+        // mutex for the in-memory copy; a step under the desk lock holds it.
+        std::unique_lock<std::mutex> lock(gDeskMutex, std::defer_lock);
+        if (!tIsHoldingDeskLock)
+            lock.lock();
+        auto it = gMemoryFiles.find(name);
+        return it == gMemoryFiles.end() ? std::string() : it->second;
+    }
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+size_t deskFileSize(const std::string &name) {
+    const std::string path = deskPathOf(name);
+    if (path.empty())
+        return readDeskFile(name).size();
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
+}
+
+bool writeDeskFile(const std::string &name, const std::string &contents) {
+    const std::string path = deskPathOf(name);
+    if (path.empty()) {
+        gMemoryFiles[name] = contents;
+        return true;
+    }
+    return replaceFileContents(path, contents, false) == 0;
+}
+
+bool appendDeskFile(const std::string &name, const std::string &text) {
+    const std::string path = deskPathOf(name);
+    if (path.empty()) {
+        gMemoryFiles[name] += text;
+        return true;
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const bool isOk = writeWhole(fd, text, -1);
+    return ::close(fd) == 0 && isOk;
+}
+
+// ---- queues and state records ----
+
+std::string oneLine(const std::string &text) {
+    std::string out = text;
+    for (char &c : out) {
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    }
+    return out;
+}
+
+bool queueAppend(const std::string &path, const std::string &line) {
+    FileLock file(path);
+    if (!file.isLocked())
+        return false;
+    auto lines = splitLines(readFrom(file.fd()));
+    lines.push_back(oneLine(line));
+    return rewriteLocked(file, joinLines(lines));
+}
+
+bool queueTake(const std::string &path, std::string &line,
+               const std::function<bool(const std::string &)> &isTaken) {
+    std::error_code ec;
+    if (!fs::exists(path, ec))
+        return false;
+    FileLock file(path);
+    if (!file.isLocked())
+        return false;
+    auto lines = splitLines(readFrom(file.fd()));
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (!isTaken || isTaken(lines[i])) {
+            line = lines[i];
+            lines.erase(lines.begin() + static_cast<long>(i));
+            return rewriteLocked(file, joinLines(lines));
+        }
+    }
+    return false;
+}
+
+std::vector<std::string> queueLines(const std::string &path) {
+    std::error_code ec;
+    if (!fs::exists(path, ec))
+        return {};
+    FileLock file(path);
+    return file.isLocked() ? splitLines(readFrom(file.fd())) : std::vector<std::string>{};
+}
+
+void queueClear(const std::string &path) {
+    FileLock file(path);
+    if (file.isLocked())
+        rewriteLocked(file, "");
+}
+
+bool writeStateRecord(const std::string &path, const StateRecord &record) {
+    std::string text;
+    for (const auto &[key, value] : record)
+        text += key + "=" + oneLine(value) + "\n";
+    return replaceFileContents(path, text, false) == 0;
+}
+
+StateRecord readStateRecord(const std::string &path) {
+    StateRecord record;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t eq = line.find('=');
+        if (eq != std::string::npos)
+            record[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return record;
+}
+
+bool isProcessAlive(long pid) {
+    if (pid <= 0)
+        return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+std::map<std::string, StateRecord> readLiveStateRecords(const std::string &dir) {
+    std::map<std::string, StateRecord> records;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (name.find(".zvtmp.") != std::string::npos || !it->is_regular_file(ec))
+            continue;
+        StateRecord record = readStateRecord(it->path().string());
+        auto pid = record.find("pid");
+        if (pid != record.end() && !isProcessAlive(std::atol(pid->second.c_str()))) {
+            fs::remove(it->path(), ec);
+            continue;
+        }
+        records[name] = std::move(record);
+    }
+    return records;
+}
+
+}  // namespace zvplat

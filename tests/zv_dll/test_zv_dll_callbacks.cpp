@@ -1,0 +1,221 @@
+// Callbacks and the connection's end, against a stand-in that plays the
+// daemon: which samples reach a callback and in what order, the stop wait of
+// a callback thread, and what the library does once the daemon is gone (it
+// closes nothing of the host's, and its threads do not spin). Both builds.
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "client_library_probe.h"
+#include "peer_process.h"
+#include "scripted_listener.h"
+
+namespace {
+
+using zvtest::ClientProfile;
+using zvtest::PeerProcess;
+using zvtest::ProbeBuild;
+using zvtest::ScriptedListener;
+using zvtest::ScriptedReply;
+
+constexpr int DTA_STD_DATA = 45;
+constexpr int GET_DEV_NUM = 95;
+constexpr int DTA_DEV_NUM = 96;
+constexpr int GET_DEV_INFO = 97;
+constexpr int DTA_DEV_INFO = 98;
+constexpr int DEV_INFO_SIZE = 84;
+
+std::vector<ProbeBuild> builds() {
+    std::vector<ProbeBuild> list{{"64", ZV_DLL_PROBE64, ZV_DLL_LIB64}};
+    if (std::string(ZV_DLL_PROBE32).size() > 0)
+        list.push_back({"32", ZV_DLL_PROBE32, ZV_DLL_LIB32});
+    return list;
+}
+
+std::string le32(int32_t v) {
+    std::string out(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        out[i] = static_cast<char>((static_cast<uint32_t>(v) >> (8 * i)) & 0xff);
+    return out;
+}
+
+// A motion sample whose x is x, with no event; its time stamp's microseconds
+// are x too, so that every sample of a stream has a stamp of its own.
+ScriptedReply sample(int x, int delayMs) {
+    std::string body = le32(x).substr(0, 2) + std::string(10, '\0') + le32(0) + le32(0) + le32(-1);
+    ScriptedReply r{DTA_STD_DATA, 0, 0, 0, delayMs, body};
+    r.mTvUsec = x;
+    return r;
+}
+
+// The stand-in publishes device 0; the answer to the device check is
+// followed by count samples (x 1, 2, ...), the first firstDelayMs after it,
+// then periodMs apart.
+void scriptDevice(ScriptedListener &listener, int count, int firstDelayMs, int periodMs) {
+    listener.script(GET_DEV_NUM,
+                    {{ScriptedReply{DTA_DEV_NUM, 0, 0, 0, 0, le32(1) + le32(1) + le32(0)}}});
+    std::vector<ScriptedReply> answer{{DTA_DEV_INFO, 0, DEV_INFO_SIZE}};
+    for (int x = 1; x <= count; ++x)
+        answer.push_back(sample(x, x == 1 ? firstDelayMs : periodMs));
+    listener.script(GET_DEV_INFO, {answer});
+}
+
+std::vector<int> numbersAfterName(const std::string &line) {
+    std::istringstream in(line);
+    std::string name;
+    in >> name;
+    std::vector<int> out;
+    for (int v; in >> v;)
+        out.push_back(v);
+    return out;
+}
+
+// A stream slower than the callback: every sample reaches it once, in order.
+TEST(ZvDllCallbacks, EverySampleOfASlowStreamReachesTheCallbackOnce) {
+    constexpr int COUNT = 20;
+    for (const ProbeBuild &build : builds()) {
+        SCOPED_TRACE(build.mName);
+        ScriptedListener listener;
+        ClientProfile profile(listener.port());
+        scriptDevice(listener, COUNT, 300, 25);
+
+        std::vector<std::string> out =
+            zvtest::runProbe(build, {"zvConnect", "zvTransferCallbackFunction 0",
+                                     "waitCallbacks " + std::to_string(COUNT), "sleep 200",
+                                     "callbackXs", "zvDisconnect"});
+
+        ASSERT_EQ(out.size(), 6u);
+        EXPECT_EQ(out[1], "zvTransferCallbackFunction 0");
+        std::vector<int> want;
+        for (int x = 1; x <= COUNT; ++x)
+            want.push_back(x);
+        EXPECT_EQ(numbersAfterName(out[4]), want);
+        EXPECT_EQ(out[5], "zvDisconnect 0");
+    }
+}
+
+// A callback that takes longer than the stream's period: what it gets next
+// is the newest sample, never an older one it skipped, and the last sample
+// reaches it.
+TEST(ZvDllCallbacks, ASlowCallbackGetsTheNewestSample) {
+    constexpr int COUNT = 30;
+    for (const ProbeBuild &build : builds()) {
+        SCOPED_TRACE(build.mName);
+        ScriptedListener listener;
+        ClientProfile profile(listener.port());
+        scriptDevice(listener, COUNT, 300, 20);
+
+        // The first call takes 300 ms: about fifteen samples come meanwhile.
+        std::vector<std::string> out = zvtest::runProbe(
+            build, {"zvConnect", "zvTransferCallbackFunction 0 300", "waitCallbacks 2",
+                    "sleep 1500", "callbackXs", "zvDisconnect"});
+
+        ASSERT_EQ(out.size(), 6u);
+        std::vector<int> xs = numbersAfterName(out[4]);
+        ASSERT_GE(xs.size(), 2u) << out[4];
+        EXPECT_EQ(xs.front(), 1) << out[4];
+        EXPECT_GT(xs[1], 2) << "the samples that came during the slow call were not skipped: "
+                            << out[4];
+        for (size_t i = 1; i < xs.size(); ++i)
+            EXPECT_LT(xs[i - 1], xs[i]) << "an older or repeated sample: " << out[4];
+        EXPECT_EQ(xs.back(), COUNT) << out[4];
+        EXPECT_EQ(out[5], "zvDisconnect 0");
+    }
+}
+
+// zvDisconnect waits ten times 100 ms for a callback thread: a callback that
+// returns within that counts as stopped (0), one that takes longer gives 10.
+TEST(ZvDllCallbacks, DisconnectWaitsTenTimesOneHundredMsForACallback) {
+    struct Case {
+        int mCallbackMs;
+        const char *mExpected;
+    };
+    const Case cases[] = {{600, "zvDisconnect 0"}, {2500, "zvDisconnect 10"}};
+    for (const ProbeBuild &build : builds()) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(build.mName) + ", callback of " +
+                         std::to_string(c.mCallbackMs) + " ms");
+            ScriptedListener listener;
+            ClientProfile profile(listener.port());
+            scriptDevice(listener, 1, 100, 0);
+
+            std::vector<std::string> out = zvtest::runProbe(
+                build,
+                {"zvConnect", "zvTransferCallbackFunction 0 " + std::to_string(c.mCallbackMs),
+                 "waitCallbacks 1", "zvDisconnect"});
+
+            ASSERT_EQ(out.size(), 4u);
+            EXPECT_EQ(out[2], "waitCallbacks 1");
+            EXPECT_EQ(out[3], c.mExpected);
+        }
+    }
+}
+
+// "threadCpuUs tid:name:us ..." as the microseconds of each thread of that
+// name, by thread id.
+std::map<int, long long> cpuOfThreadsNamed(const std::string &line, const std::string &name) {
+    std::map<int, long long> out;
+    std::istringstream in(line);
+    std::string word;
+    in >> word;
+    while (in >> word) {
+        const size_t first = word.find(':');
+        const size_t second = word.rfind(':');
+        if (first == std::string::npos || second == first)
+            continue;
+        if (word.substr(first + 1, second - first - 1) == name)
+            out[std::stoi(word.substr(0, first))] = std::stoll(word.substr(second + 1));
+    }
+    return out;
+}
+
+// The daemon closes the connection while a callback runs: the library notes
+// the loss, its reading thread pauses between failed fetches instead of
+// spinning, and zvDisconnect closes nothing of the host's (the host's file
+// may have the socket's old number) and returns 0.
+TEST(ZvDllCallbacks, AfterTheDaemonIsGoneNothingSpinsAndDisconnectClosesNoHostFile) {
+    // 1 % of a core over 2 s for the reading thread; a loop that fetches
+    // again at once takes most of a core.
+    constexpr long long CPU_US_MAX = 20000;
+    for (const ProbeBuild &build : builds()) {
+        SCOPED_TRACE(build.mName);
+        auto listener = std::make_unique<ScriptedListener>();
+        ClientProfile profile(listener->port());
+        scriptDevice(*listener, 0, 0, 0);
+        PeerProcess probe(build.mProbe, {build.mLib, "-"});
+        auto ask = [&probe](const std::string &call) {
+            std::string name = call.substr(0, call.find(' '));
+            return name + probe.ask(call, name);
+        };
+        ASSERT_EQ(ask("zvConnect"), "zvConnect 0");
+        ASSERT_EQ(ask("zvTransferCallbackFunction 0"), "zvTransferCallbackFunction 0");
+
+        listener.reset();
+        // The host's own fetch sees the end too (or the reading thread did).
+        EXPECT_EQ(numbersAfterName(ask("zvFetchStdData 0")).at(0), 1);
+        ask("sleep 200");
+        const std::map<int, long long> before = cpuOfThreadsNamed(ask("threadCpuUs"), "reading");
+        ask("sleep 2000");
+        const std::map<int, long long> after = cpuOfThreadsNamed(ask("threadCpuUs"), "reading");
+        ASSERT_EQ(after.size(), 1u) << "the callback's reading thread";
+        const auto &[tid, us] = *after.begin();
+        ASSERT_EQ(before.count(tid), 1u);
+        EXPECT_LT(us - before.at(tid), CPU_US_MAX)
+            << "CPU microseconds of the reading thread in 2 s without a daemon";
+
+        std::vector<int> fd = numbersAfterName(ask("openNull"));
+        ASSERT_EQ(fd.size(), 1u);
+        ASSERT_GE(fd[0], 0);
+        EXPECT_EQ(ask("zvDisconnect"), "zvDisconnect 0");
+        EXPECT_EQ(ask("isOpen " + std::to_string(fd[0])), "isOpen 1")
+            << "zvDisconnect closed the host's file";
+        EXPECT_EQ(ask("zvDisconnect"), "zvDisconnect 0");
+        EXPECT_EQ(probe.finish(), 0);
+    }
+}
+
+}  // namespace
