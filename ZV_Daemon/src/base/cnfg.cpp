@@ -176,7 +176,8 @@ int Cnfg::open(const std::string &path) {
     mFilePath = path;
     mIsLoaded = false;
     mLines.clear();
-    mIsLoadedIndexed = false;
+    mIsLoadedKeysIndexed = false;
+    mIsLoadedSectionsIndexed = false;
     mLoadedKeys.clear();
     mLoadedSections.clear();
     mLoadedSectionLines.clear();
@@ -502,7 +503,8 @@ bool Cnfg::readLines() {
     while (!mLines.empty() && mLines.back().empty())
         mLines.pop_back();
     mIsCrLf = mIsFirstLineCrLf;
-    mIsLoadedIndexed = false;
+    mIsLoadedKeysIndexed = false;
+    mIsLoadedSectionsIndexed = false;
     mIsLoaded = true;
     return true;
 }
@@ -519,35 +521,47 @@ std::string_view Cnfg::loadedName(std::string_view text, LineParts::Kind &kind) 
     return {};
 }
 
-// Indexes the loaded lines when they changed in a way the index does not
-// know yet.
-void Cnfg::indexLoadedLines() {
-    if (mIsLoadedIndexed)
+// Indexes the loaded lines' sections, and their keys when asked for, where
+// a change made them stale. The two are apart so that changes by position
+// that rename keys (a list written entry by entry) never index the keys.
+void Cnfg::indexLoadedLines(bool isKeysNeeded) {
+    const bool isSectionsDue = !mIsLoadedSectionsIndexed;
+    const bool isKeysDue = isKeysNeeded && !mIsLoadedKeysIndexed;
+    if (!isSectionsDue && !isKeysDue)
         return;
-    mLoadedKeys.clear();
-    mLoadedKeys.reserve(mLines.size());
-    mLoadedSections.clear();
-    mLoadedSectionLines.clear();
+    if (isSectionsDue) {
+        mLoadedSections.clear();
+        mLoadedSectionLines.clear();
+    }
+    if (isKeysDue) {
+        mLoadedKeys.clear();
+        mLoadedKeys.reserve(mLines.size());
+    }
     for (size_t i = 0; i < mLines.size(); ++i) {
         LineParts::Kind kind = LineParts::EMPTY;
         const std::string_view name = loadedName(mLines[i], kind);
         const uint32_t line = static_cast<uint32_t>(i);
-        if (kind == LineParts::SECTION) {
+        if (kind == LineParts::SECTION && isSectionsDue) {
             mLoadedSections.add(name, line);
             mLoadedSectionLines.push_back(line);
-        } else if (kind == LineParts::KEY) {
+        } else if (kind == LineParts::KEY && isKeysDue) {
             mLoadedKeys.add(name, line);
         }
     }
-    mLoadedKeys.finish();
-    mLoadedSections.finish();
-    mIsLoadedIndexed = true;
+    if (isSectionsDue) {
+        mLoadedSections.finish();
+        mIsLoadedSectionsIndexed = true;
+    }
+    if (isKeysDue) {
+        mLoadedKeys.finish();
+        mIsLoadedKeysIndexed = true;
+    }
 }
 
-// A rewritten line may hold another key, or even be a section or comment
-// line now; the index is then made again when next needed.
+// A rewritten line may hold another key, or even be a section line now; the
+// index it left or joined is then made again when next needed.
 void Cnfg::rewriteLine(size_t line, std::string text) {
-    if (!mIsLoadedIndexed) {
+    if (!mIsLoadedKeysIndexed && !mIsLoadedSectionsIndexed) {
         mLines[line] = std::move(text);
         return;
     }
@@ -556,12 +570,16 @@ void Cnfg::rewriteLine(size_t line, std::string text) {
     const std::string_view oldName = loadedName(old, oldKind);
     LineParts::Kind newKind = LineParts::EMPTY;
     const std::string_view newName = loadedName(mLines[line], newKind);
-    if (oldKind != newKind || oldName != newName)
-        mIsLoadedIndexed = false;
+    if (oldKind == newKind && oldName == newName)
+        return;
+    if (oldKind == LineParts::SECTION || newKind == LineParts::SECTION)
+        mIsLoadedSectionsIndexed = false;
+    if (oldKind == LineParts::KEY || newKind == LineParts::KEY)
+        mIsLoadedKeysIndexed = false;
 }
 
 int Cnfg::findSectionLine(const std::string &section, size_t &lineIdx) {
-    indexLoadedLines();
+    indexLoadedLines(false);
     const std::span<const uint32_t> lines = mLoadedSections.find(section);
     if (lines.empty())
         return SECTION_NOT_FOUND;
@@ -582,7 +600,7 @@ std::string Cnfg::makeLine(const LineParts &parts, const std::string &key,
 }
 
 int Cnfg::replaceParameter(size_t startLine, const std::string &key, const std::string &value) {
-    indexLoadedLines();
+    indexLoadedLines(true);
     const std::span<const uint32_t> lines = mLoadedKeys.find(key);
     if (startLine >= mLines.size() || lines.empty())
         return PARAMETER_NOT_FOUND;

@@ -1,10 +1,11 @@
 // Reader and in-place writer of one INI-style file: [sections], key = value
 // lines with "#" comments, and comment lines.
 //
-// The file is read and indexed once when it is opened (sections, keys and the
-// places where a run of parameters ends), and the loaded lines keep an index of
-// their own, so that a look-up or a change costs the same in a file of a
-// thousand lines as in one of ten.
+// The file is read once when it is opened; the first look-up indexes it
+// (sections, keys and the places where a run of parameters ends), and the
+// loaded lines keep an index of their own, so that a look-up or a change costs
+// the same in a file of a thousand lines as in one of ten. A file opened only
+// to be changed and written is never indexed for reading.
 #pragma once
 #include <cstdint>
 #include <span>
@@ -149,7 +150,7 @@ private:
     void giveParameter(size_t line, std::string &key, std::string &value, bool doTrim);
     int endOfParameters(int code);
     bool readLines();
-    void indexLoadedLines();
+    void indexLoadedLines(bool isKeysNeeded);
     std::string_view loadedName(std::string_view text, LineParts::Kind &kind) const;
     void rewriteLine(size_t line, std::string text);
     int findSectionLine(const std::string &section, size_t &lineIdx);
@@ -180,7 +181,8 @@ private:
 
     // The loaded lines' own index, made again after a rewrite that changes
     // a line's key or section (a rewrite of a value leaves it as it is).
-    bool mIsLoadedIndexed = false;
+    bool mIsLoadedKeysIndexed = false;
+    bool mIsLoadedSectionsIndexed = false;
     NameLines mLoadedKeys;      // key: its key lines
     NameLines mLoadedSections;  // name: its section lines
     PosList mLoadedSectionLines;  // every section line
