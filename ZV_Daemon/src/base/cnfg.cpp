@@ -625,7 +625,11 @@ int Cnfg::setParameter(const std::string &key, const std::string &value,
     if (!section.empty()) {
         mSection = section;
         size_t sectionLine = 0;
-        if (!readLines() || findSectionLine(section, sectionLine) != OK) {
+        const bool isLoaded = readLines();
+        // A change by key needs the keys too: both indexed in one pass.
+        if (isLoaded)
+            indexLoadedLines(true);
+        if (!isLoaded || findSectionLine(section, sectionLine) != OK) {
             mErrCode = SECTION_NOT_FOUND;
             return mErrCode;
         }
