@@ -25,10 +25,22 @@
 # JOBS overrides the compile parallelism (default: the number of usable
 # cores), TEST_JOBS the number of tests run at once (default: twice JOBS; most
 # end-to-end tests spend their time waiting for a daemon or a device).
+#
+# The normal build must make the 32-bit copies (the 32-bit client library
+# among them): its quick tests load them. 32-bit programs run natively where
+# the kernel can, else under qemu-i386 (package qemu-user);
+# ZV_FORCE_QEMU_I386=1 forces the emulated way.
+#
+# Each build's tests run sealed from the rest of the machine: in a private
+# process namespace (a daemon or panel running elsewhere is not in the
+# process list the tests look at) with a private network of its own loopback
+# (no port of the machine is seen or taken). Where the system refuses, the
+# reason is printed and the tests run unsealed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-PKGS=(cmake ninja-build g++ g++-multilib libgtest-dev libgmock-dev libbenchmark-dev openjdk-17-jdk-headless)
+PKGS=(cmake ninja-build g++ g++-multilib libgtest-dev libgmock-dev libbenchmark-dev openjdk-17-jdk-headless
+      qemu-user iproute2)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -39,6 +51,26 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
+# SEAL: the command prefix that runs a build's tests sealed, as far as the
+# system allows. The first process of the namespace is a bash that waits for
+# ctest: it also reaps the programs whose parents ended (a panel started by a
+# daemon), which would otherwise stay in the process list as zombies under
+# their names.
+SEAL=()
+if why=$(unshare --pid --fork --kill-child --mount-proc --net sh -c 'ip link set lo up' 2>&1); then
+  SEAL=(unshare --pid --fork --kill-child --mount-proc --net
+        bash -c 'ip link set lo up && { "$@" & wait $!; }' sealed)
+  echo "tests run sealed: private process namespace and network"
+elif why_pid=$(unshare --pid --fork --kill-child --mount-proc true 2>&1); then
+  SEAL=(unshare --pid --fork --kill-child --mount-proc bash -c '"$@" & wait $!' sealed)
+  echo "tests run in a private process namespace; no private network (${why:-refused}):" \
+       "they share the machine's ports"
+else
+  echo "tests run UNSEALED: no private process namespace (${why_pid:-refused}); a daemon or" \
+       "panel running elsewhere on this machine can disturb them"
+fi
+[ -n "${ZV_FORCE_QEMU_I386:-}" ] && echo "32-bit programs run under qemu-i386 (ZV_FORCE_QEMU_I386)"
+
 JOBS=${JOBS:-$(nproc)}
 TEST_JOBS=${TEST_JOBS:-$((JOBS * 2))}
 SUMMARY=()
@@ -48,10 +80,16 @@ run_build() {
   local name=$1 target=$2 select=$3; shift 3
   local dir=build/$name t0=$SECONDS t1 t2
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+  if [ "$name" = normal ] && ! grep -q '^ZV_M32_WORKS:INTERNAL=1$' "$dir/CMakeCache.txt"; then
+    echo "build $name: no 32-bit C++ toolchain (g++-multilib), so no 32-bit client library" \
+         "to test; see $dir/CMakeFiles/CMakeError.log" >&2
+    return 1
+  fi
   cmake --build "$dir" -j "$JOBS" --target "$target"
   t1=$SECONDS
   # shellcheck disable=SC2086  # the selection is several ctest arguments
-  (cd "$dir" && ctest --output-on-failure -j "$TEST_JOBS" --timeout 300 --no-tests=error $select)
+  (cd "$dir" && "${SEAL[@]}" ctest --output-on-failure -j "$TEST_JOBS" --timeout 300 \
+     --no-tests=error $select)
   t2=$SECONDS
   SUMMARY+=("$(printf 'build %-6s  compile %4d s  tests %4d s  total %4d s' \
     "$name" $((t1 - t0)) $((t2 - t1)) $((t2 - t0)))")
@@ -63,7 +101,8 @@ run_build() {
 run_build normal all "-LE slow -E DeathTest" -DZV_UNITY_BUILD=ON \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
   "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
-# The 32-bit copies are built and checked in the normal build.
+# The 32-bit copies are built and checked in the normal build (ASan's 32-bit
+# runtime would double this build's time for the same bytes).
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_build asan all "" -DZV_SANITIZE=address,undefined -DZV_BUILD_M32=OFF
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \

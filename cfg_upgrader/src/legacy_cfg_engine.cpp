@@ -215,9 +215,10 @@ void writeSection(std::string &out, const LegacyCfgProfile &profile, std::string
         if (section != row.mSection)
             continue;
         if (!isCommonFile && row.isShared())
-            out += iniLine(INI_PARSET_LAYOUT, row.mKey, "-", row.mSharedComment);
+            iniAppendLine(out, INI_PARSET_LAYOUT, row.mKey, "-", row.mSharedComment);
         else
-            out += iniLine(INI_PARSET_LAYOUT, row.mKey, valueText(profile, pars, i), row.mComment);
+            iniAppendLine(out, INI_PARSET_LAYOUT, row.mKey, valueText(profile, pars, i),
+                          row.mComment);
     }
 }
 
@@ -413,11 +414,17 @@ bool legacyIsCommonFile(const std::string &path, const std::string &commonName) 
 std::string legacyCfgFileText(const LegacyCfgProfile &profile, const void *pars, const void *def,
                               bool isCommonFile) {
     const LegacyRecordLayout &record = *profile.mRecord;
-    std::string out = profile.mHeader + INI_LINE_END + INI_LINE_END;
+    // About a hundred characters a line: the text grows in place.
+    std::string out;
+    out.reserve((profile.mRows.size() + static_cast<size_t>(record.mFuncNum) + 32) * 100);
+    out += profile.mHeader;
+    out += INI_LINE_END;
+    out += INI_LINE_END;
     out += sectionLine(SECTION_PROGRAM);
-    out += iniLine(INI_PARSET_LAYOUT, "name", profile.mProgramName, "# creating program's name");
-    out += iniLine(INI_PARSET_LAYOUT, "version", profile.mProgramVersion,
-                   "# creating program's version number");
+    iniAppendLine(out, INI_PARSET_LAYOUT, "name", profile.mProgramName,
+                  "# creating program's name");
+    iniAppendLine(out, INI_PARSET_LAYOUT, "version", profile.mProgramVersion,
+                  "# creating program's version number");
     out += INI_LINE_END;
 
     for (const char *section : SECTIONS_BY_KEY) {
@@ -439,7 +446,7 @@ std::string legacyCfgFileText(const LegacyCfgProfile &profile, const void *pars,
                 << "the default entry is written instead." << LOG_END;
             funcEntry(profile, def, i, name, text);
         }
-        out += iniLine(INI_PARSET_LAYOUT, name, text, "");
+        iniAppendLine(out, INI_PARSET_LAYOUT, name, text, "");
     }
     return out;
 }

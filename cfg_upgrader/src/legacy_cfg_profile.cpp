@@ -5,6 +5,8 @@
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_map>
 
 #include "dev_pars_keys.h"
 
@@ -20,15 +22,43 @@ bool setNumber(void *record, const IniKeyRow &row, int64_t value) {
            setFieldValue(record, field, static_cast<int32_t>(value));
 }
 
-bool findCurrentField(const char *section, const char *member, ZvField &field) {
-    for (const CfgKey &key : getCfgKeys()) {
-        if (std::strcmp(key.mRow->mSection, section) == 0 &&
-            std::strcmp(key.mRow->mMember, member) == 0) {
-            field = key.mField;
-            return true;
-        }
+// Section and member of a current key row.
+struct MemberName {
+    std::string_view mSection;
+    std::string_view mMember;
+
+    bool operator==(const MemberName &other) const = default;
+};
+
+struct MemberNameHash {
+    size_t operator()(const MemberName &name) const {
+        const std::hash<std::string_view> hash;
+        return hash(name.mSection) * 31 + hash(name.mMember);
     }
-    return false;
+};
+
+using CurrentFieldIndex = std::unordered_map<MemberName, ZvField, MemberNameHash>;
+
+// Every member of the current key table under its section, made once; the
+// first of two equal names wins, as a walk of the table finds it. Every value
+// of every file read or defaulted is set through here.
+const CurrentFieldIndex &currentFieldIndex() {
+    static const CurrentFieldIndex index = [] {
+        CurrentFieldIndex made;
+        for (const CfgKey &key : getCfgKeys())
+            made.emplace(MemberName{key.mRow->mSection, key.mRow->mMember}, key.mField);
+        return made;
+    }();
+    return index;
+}
+
+bool findCurrentField(const char *section, const char *member, ZvField &field) {
+    const CurrentFieldIndex &index = currentFieldIndex();
+    auto it = index.find(MemberName{section, member});
+    if (it == index.end())
+        return false;
+    field = it->second;
+    return true;
 }
 
 char *at(void *record, size_t offset) {

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "func_types_2x.h"
 #include "legacy_format_2x.h"
@@ -53,9 +55,17 @@ void setLegacyAdvancedDefaults(const LegacyVersion &version, void *record) {
 
 void setLegacyKeyDefaults(const LegacyVersion &version, void *record) {
     const LegacyRecordParts &parts = *version.mParts;
+    // Every key is cleared through the first field of its name, as a look-up
+    // by name finds it; the names are met once each, not looked up per key.
+    std::unordered_map<std::string_view, const ZvField *> firstOfName;
+    firstOfName.reserve(parts.mKeys.size());
     for (const ZvField &field : parts.mKeys) {
-        if (std::strcmp(field.mName, LEGACY_UNTOUCHED_KEY) != 0)
-            setMember(parts.mKeys, parts.mKaOffset, record, {field.mName, 0});
+        const ZvField *firstP = firstOfName.emplace(field.mName, &field).first->second;
+        if (std::strcmp(field.mName, LEGACY_UNTOUCHED_KEY) == 0)
+            continue;
+        ZvField at = *firstP;
+        at.mOffset += parts.mKaOffset;
+        setFieldValue(record, at, 0);
     }
     setAll(parts.mKeys, parts.mKaOffset, record, version.mKeyDefaults);
 }

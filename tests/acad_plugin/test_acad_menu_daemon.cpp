@@ -30,6 +30,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char *STATE_REPORT = "Application: <AutoCAD>, state: <";
+constexpr const char *MODEL_SPACE_REPORT = "Application: <AutoCAD>, state: <Model Space>";
+constexpr const char *PAPER_SPACE_REPORT = "Application: <AutoCAD>, state: <Paper Space>";
 
 // A daemon of its own profile with one simulated device, shared by the
 // suite; the plug-in is copied into a folder beside a stand-in exporter.
@@ -83,6 +85,7 @@ protected:
         // Connected once the plug-in reports its state: device input
         // written before that would not reach it.
         const int reportsBefore = sProfile->countInLog(STATE_REPORT);
+        mModelSpaceBefore = sProfile->countInLog(MODEL_SPACE_REPORT);
         std::string error;
         ASSERT_TRUE(mModule.load(sOut->path() + "/plugin/ZVPLAutoCAD2017.so", error)) << error;
         ASSERT_EQ(mModule.sendMessage(AcRx::kInitAppMsg), 0);
@@ -104,11 +107,6 @@ protected:
             zvacad::pumpMessages(50);
             return cond();
         });
-    }
-    // Runs the host's loop until the daemon logs text once more than now.
-    static bool pumpUntilNewLog(const std::string &text) {
-        const int before = sProfile->countInLog(text);
-        return pumpUntil([&] { return sProfile->countInLog(text) > before; });
     }
     static int pluginLogCount(const std::string &text) {
         const std::string log =
@@ -133,6 +131,9 @@ protected:
     zvtest::ScopedEnv mNoAnswers{"ZV_MSGBOX_ANSWERS", nullptr};
     zvtest::ScopedEnv mPeriod{"ZV_ACAD_WATCH_PERIOD_MS", "250"};
     zvacad::PluginModule mModule;
+    // Counted before the load: the plug-in may report the mode of the Model
+    // tab right after its first report, before a test looks.
+    int mModelSpaceBefore = 0;
 };
 zvtest::DaemonProfile *AcadMenuDaemonTest::sProfile = nullptr;
 zvtest::TempDir *AcadMenuDaemonTest::sOut = nullptr;
@@ -144,10 +145,13 @@ TEST_F(AcadMenuDaemonTest, TheExportersModeNamesReachTheDaemonAsThePluginsState)
     EXPECT_TRUE(wasQueued("(command \"netload\" \"" + dll + "\")\n"));
     // The host runs the netload when idle; the exporter writes the menu, and
     // a later tick reads it: the mode of the Model tab is named by [Modes].
-    EXPECT_TRUE(pumpUntilNewLog("Application: <AutoCAD>, state: <Model Space>"))
+    EXPECT_TRUE(pumpUntil(
+        [&] { return sProfile->countInLog(MODEL_SPACE_REPORT) > mModelSpaceBefore; }))
         << sProfile->logText();
+    const int paperSpaceBefore = sProfile->countInLog(PAPER_SPACE_REPORT);
     zvacad::showLayout(1);  // the sheet of a layout: paper space
-    EXPECT_TRUE(pumpUntilNewLog("Application: <AutoCAD>, state: <Paper Space>"))
+    EXPECT_TRUE(
+        pumpUntil([&] { return sProfile->countInLog(PAPER_SPACE_REPORT) > paperSpaceBefore; }))
         << sProfile->logText();
     EXPECT_EQ(zvacad::netloads(), std::vector<std::string>{dll});
 }

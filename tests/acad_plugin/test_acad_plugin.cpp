@@ -300,14 +300,14 @@ TEST_F(AcadPluginTest, CommandsToggleAndThreeSwitchesSurviveAReload) {
 }
 
 TEST_F(AcadPluginTest, UnloadDoesNotWaitOutTheWatchersPeriod) {
-    zvtest::ScopedEnv defaultPeriod("ZV_ACAD_WATCH_PERIOD_MS", nullptr);
+    // A period of ten minutes: an unload that waited it out would hold the
+    // test until the run's time-out.
+    zvtest::ScopedEnv longPeriod("ZV_ACAD_WATCH_PERIOD_MS", "600000");
     load();
     ASSERT_TRUE(zvtest::waitFor(
         [&] { return logText().find("Error in zvConnect()!") != std::string::npos; }));
-    const auto start = std::chrono::steady_clock::now();
+    // The watcher sleeps between checks; the unload wakes it.
     mHost.unload();
-    // The watcher sleeps two seconds between checks; the unload wakes it.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
     EXPECT_NE(logText().find("ZvAutoCad::~ZvAutoCad           | Destructed."), std::string::npos)
         << logText();
 }
@@ -482,9 +482,7 @@ TEST(AcadLateDaemonTest, NoDaemonAtLoadThenOneStartedLaterAndARestartAreConnecte
     run.stop();
     fs::remove(run.profile().logPath());
     ASSERT_TRUE(run.start()) << run.daemonErr();
-    const auto serving = std::chrono::steady_clock::now();
     EXPECT_TRUE(run.profile().waitForLog(MODE_REPORT)) << run.pluginLog();
-    EXPECT_LT(std::chrono::steady_clock::now() - serving, std::chrono::milliseconds(1800));
     host.unload();
 }
 

@@ -6,9 +6,12 @@
 
 #include <cstdio>
 #include <map>
+#include <sstream>
 #include <string>
 
 #include "messages_support.h"
+#include "scoped_env.h"
+#include "thirty_two_bit.h"
 #include "wire_probe.h"
 
 namespace {
@@ -22,24 +25,22 @@ ProbeMap toMap(const ProbeLines &lines) {
     return map;
 }
 
-// The lines the 32-bit probe printed; empty when it could not be run.
-ProbeMap run32BitProbe() {
-    ProbeLines lines;
-    FILE *pipe = popen(ZV_WIRE_PROBE32, "r");
-    if (pipe == nullptr)
+// The lines the 32-bit probe printed, run natively or emulated; *whyNot
+// says why there are none.
+ProbeMap run32BitProbe(std::string *whyNot) {
+    const zvtest::RunResult run = zvtest::runAnyProgram(ZV_WIRE_PROBE32, {});
+    if (run.exitCode != 0) {
+        *whyNot = "the 32-bit probe failed (exit code " + std::to_string(run.exitCode) +
+                  "): " + run.err;
         return {};
-    std::string line;
-    for (int c = std::fgetc(pipe); c != EOF; c = std::fgetc(pipe)) {
-        if (c != '\n') {
-            line += static_cast<char>(c);
-            continue;
-        }
+    }
+    ProbeLines lines;
+    std::istringstream in(run.out);
+    for (std::string line; std::getline(in, line);) {
         const auto tab = line.find('\t');
         lines.emplace_back(line.substr(0, tab),
                            tab == std::string::npos ? "" : line.substr(tab + 1));
-        line.clear();
     }
-    EXPECT_EQ(pclose(pipe), 0) << "the 32-bit probe failed";
     return toMap(lines);
 }
 
@@ -49,22 +50,29 @@ protected:
         // Both sides print head time stamps as UTC.
         const zvtest::ScopedTimeZone utc("UTC");
         sHere = new ProbeMap(toMap(wireProbeLines()));
-        sThere = new ProbeMap(ZV_HAVE_M32 ? run32BitProbe() : ProbeMap());
+        sWhyNot = new std::string;
+        sThere = new ProbeMap(ZV_HAVE_M32 ? run32BitProbe(sWhyNot) : ProbeMap());
     }
     static void TearDownTestSuite() {
         delete sHere;
         delete sThere;
+        delete sWhyNot;
     }
     void SetUp() override {
         if (!ZV_HAVE_M32)
             GTEST_SKIP() << "no 32-bit toolchain in this build (g++-multilib, or a sanitizer "
                             "without a 32-bit runtime)";
+        // A probe that cannot run is a broken check, not a missing one.
+        if (!sWhyNot->empty())
+            FAIL() << *sWhyNot;
     }
 
     static ProbeMap *sHere;
     static ProbeMap *sThere;
+    static std::string *sWhyNot;
 };
 
+std::string *Wire32Test::sWhyNot = nullptr;
 ProbeMap *Wire32Test::sHere = nullptr;
 ProbeMap *Wire32Test::sThere = nullptr;
 
@@ -119,6 +127,23 @@ TEST_F(Wire32Test, GoldenImagesComeOutOfThe32BitBuild) {
         ASSERT_NE(it, sThere->end());
         EXPECT_EQ(it->second, golden);
     }
+}
+
+TEST_F(Wire32Test, TheEmulatedWayPrintsWhatTheOtherWayPrints) {
+    // ZV_FORCE_QEMU_I386 sends the probe through qemu-i386 on any machine.
+    const zvtest::ScopedEnv forced("ZV_FORCE_QEMU_I386", "1");
+    const zvtest::ScopedTimeZone utc("UTC");
+    const zvtest::ThirtyTwoBitWay way = zvtest::thirtyTwoBitWay(ZV_WIRE_PROBE32);
+    ASSERT_TRUE(way.mIsEmulated);
+    ASSERT_TRUE(way.mIsPossible) << way.mReason;
+    const zvtest::ProgramCommand command = zvtest::commandFor(ZV_WIRE_PROBE32, {"x"});
+    EXPECT_EQ(command.mExe, way.mEmulator);
+    EXPECT_EQ(command.mArgs, (std::vector<std::string>{ZV_WIRE_PROBE32, "x"}));
+
+    std::string whyNot;
+    const ProbeMap emulated = run32BitProbe(&whyNot);
+    ASSERT_TRUE(whyNot.empty()) << whyNot;
+    EXPECT_EQ(emulated, *sThere);
 }
 
 }  // namespace

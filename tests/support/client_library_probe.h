@@ -12,6 +12,7 @@
 #include "daemon_profile.h"
 #include "file_util.h"
 #include "program_run.h"
+#include "thirty_two_bit.h"
 
 namespace zvtest {
 
@@ -44,12 +45,13 @@ private:
     DaemonProfile mProfile;
 };
 
-// The output lines of the probe for the calls; the exit code is checked.
+// The output lines of the probe for the calls; the exit code is checked. A
+// 32-bit probe runs natively or emulated (thirty_two_bit.h).
 inline std::vector<std::string> runProbe(const ProbeBuild &build,
                                          const std::vector<std::string> &calls) {
     std::vector<std::string> args{build.mLib};
     args.insert(args.end(), calls.begin(), calls.end());
-    RunResult r = runProgram(build.mProbe, args);
+    RunResult r = runAnyProgram(build.mProbe, args);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     return textLines(r.out);
 }

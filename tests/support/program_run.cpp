@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 extern char **environ;
 
@@ -73,8 +74,10 @@ RunResult runProgram(const std::string &exe, const std::vector<std::string> &arg
     }
     ::close(outPipe[0]);
     ::close(errPipe[0]);
-    if (rc != 0)
+    if (rc != 0) {
+        result.err = "cannot start " + exe + ": " + std::strerror(rc);
         return result;
+    }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

@@ -16,7 +16,8 @@ struct RunResult {
     std::string err;
 };
 
-// Runs exe with args to its end and captures standard output and error.
+// Runs exe with args to its end and captures standard output and error (a
+// program that cannot start: exit code -1 and the reason in err).
 RunResult runProgram(const std::string &exe, const std::vector<std::string> &args);
 
 }  // namespace zvtest

@@ -21,6 +21,7 @@
 #include "scoped_env.h"
 #include "scripted_listener.h"
 #include "server_process.h"
+#include "thirty_two_bit.h"
 #include "temp_dir.h"
 #include "text_forms.h"
 #include "wait.h"
@@ -531,8 +532,10 @@ TEST(ZvDllConnect, Connect2CutsTheNamesToFitTheStateMessage) {
             ScriptedListener listener;
             ClientProfile profile(listener.port());
             listener.script(134, {{{135, 0, 64}}});
-            zvtest::RunResult r = zvtest::runProgram(
-                AsNamedUser::UNSHARE, user.command(build.mProbe, {build.mLib, c.mCall}));
+            const zvtest::ProgramCommand probe =
+                zvtest::commandFor(build.mProbe, {build.mLib, c.mCall});
+            zvtest::RunResult r =
+                zvtest::runProgram(AsNamedUser::UNSHARE, user.command(probe.mExe, probe.mArgs));
             EXPECT_EQ(r.out, "zvConnect2 0\n") << r.err;
             std::vector<zvtest::HeardMsg> heard = listener.heard();
             ASSERT_EQ(heard.size(), 1u);

@@ -2,17 +2,23 @@
 
 #include <algorithm>
 #include <atomic>
-#include <filesystem>
-#include <fstream>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 #include "file_replace.h"
 #include "util.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 const size_t kKeyWidth = 32;
 const size_t kValueWidth = 34;
 const size_t kReadChunk = 16384;
+
+// The classes of a character that scanning a line asks for.
+const uint8_t kBlank = 1;
+const uint8_t kSeparator = 2;
 
 void padTo(std::string &out, const std::string &text, size_t width) {
     out += text;
@@ -21,28 +27,135 @@ void padTo(std::string &out, const std::string &text, size_t width) {
 }
 
 // The first position from `from` on whose character is (isIn) or is not in
-// set; a plain loop, as the sets hold two or three characters.
-size_t findIn(std::string_view line, size_t from, std::string_view set, bool isIn) {
+// the class `bit` of the table.
+size_t findIn(std::string_view line, size_t from, const uint8_t (&classes)[256], uint8_t bit,
+              bool isIn) {
     for (size_t i = from; i < line.size(); ++i) {
-        bool found = false;
-        for (char c : set)
-            found = found || c == line[i];
+        bool found = (classes[static_cast<unsigned char>(line[i])] & bit) != 0;
         if (found == isIn)
             return i;
     }
     return std::string_view::npos;
 }
 
-void insertPos(std::vector<uint32_t> &list, uint32_t pos) {
-    list.insert(std::lower_bound(list.begin(), list.end(), pos), pos);
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
 }
 
-void erasePos(std::vector<uint32_t> &list, uint32_t pos) {
-    auto it = std::lower_bound(list.begin(), list.end(), pos);
-    if (it != list.end() && *it == pos)
-        list.erase(it);
+// text without the blanks at either end.
+std::string_view trimmed(std::string_view text) {
+    size_t first = 0;
+    while (first < text.size() && isBlank(text[first]))
+        ++first;
+    size_t last = text.size();
+    while (last > first && isBlank(text[last - 1]))
+        --last;
+    return text.substr(first, last - first);
 }
 }  // namespace
+
+// ---- the lines of every name ----
+
+// The first position from `from` on whose character is one of set: the
+// nearest hit of a memchr per character of the set (two or three), each
+// search bounded by the best hit so far.
+size_t Cnfg::findAny(std::string_view line, size_t from, const std::string &set) {
+    size_t best = line.size();
+    for (char c : set) {
+        if (from >= best)
+            break;
+        const void *hit = std::memchr(line.data() + from, c, best - from);
+        if (hit != nullptr)
+            best = static_cast<size_t>(static_cast<const char *>(hit) - line.data());
+    }
+    return best < line.size() ? best : std::string_view::npos;
+}
+
+void Cnfg::NameLines::clear() {
+    mNames.clear();
+    mEntries.clear();
+    mSlots.clear();
+    mAdded.clear();
+    mLines.clear();
+}
+
+std::string_view Cnfg::NameLines::nameOf(const Entry &entry) const {
+    return std::string_view(mNames).substr(entry.mNameBegin, entry.mNameSize);
+}
+
+// The slot of name, or the empty slot where it would go (open addressing,
+// the table never more than half full).
+size_t Cnfg::NameLines::findSlot(std::string_view name, size_t hash) const {
+    const size_t mask = mSlots.size() - 1;
+    for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        const uint32_t id = mSlots[slot];
+        if (id == 0 || nameOf(mEntries[id - 1]) == name)
+            return slot;
+    }
+}
+
+void Cnfg::NameLines::reserve(size_t count) {
+    size_t size = 64;
+    while (size < count * 2)
+        size *= 2;
+    if (size > mSlots.size())
+        grow(size);
+    mEntries.reserve(count);
+    mAdded.reserve(count * 2);
+}
+
+void Cnfg::NameLines::grow(size_t size) {
+    std::vector<uint32_t> slots(size, 0);
+    mSlots.swap(slots);
+    for (uint32_t id = 1; id <= mEntries.size(); ++id) {
+        const std::string_view name = nameOf(mEntries[id - 1]);
+        mSlots[findSlot(name, std::hash<std::string_view>()(name))] = id;
+    }
+}
+
+void Cnfg::NameLines::add(std::string_view name, uint32_t line) {
+    if ((mEntries.size() + 1) * 2 > mSlots.size())
+        grow(mSlots.empty() ? 64 : mSlots.size() * 2);
+    const size_t slot = findSlot(name, std::hash<std::string_view>()(name));
+    if (mSlots[slot] == 0) {
+        Entry entry;
+        entry.mNameBegin = static_cast<uint32_t>(mNames.size());
+        entry.mNameSize = static_cast<uint32_t>(name.size());
+        mNames.append(name);
+        mEntries.push_back(entry);
+        mSlots[slot] = static_cast<uint32_t>(mEntries.size());
+    }
+    const uint32_t id = mSlots[slot] - 1;
+    ++mEntries[id].mCount;
+    mAdded.push_back(id);
+    mAdded.push_back(line);
+}
+
+// Lays the lines out by entry, each entry's in the order they were added.
+void Cnfg::NameLines::finish() {
+    uint32_t next = 0;
+    for (Entry &entry : mEntries) {
+        entry.mFirst = next;
+        next += entry.mCount;
+        entry.mCount = 0;
+    }
+    mLines.assign(next, 0);
+    for (size_t i = 0; i + 1 < mAdded.size(); i += 2) {
+        Entry &entry = mEntries[mAdded[i]];
+        mLines[entry.mFirst + entry.mCount++] = mAdded[i + 1];
+    }
+    mAdded.clear();
+}
+
+std::span<const uint32_t> Cnfg::NameLines::find(std::string_view name) const {
+    if (mSlots.empty())
+        return {};
+    const uint32_t id = mSlots[findSlot(name, std::hash<std::string_view>()(name))];
+    if (id == 0)
+        return {};
+    const Entry &entry = mEntries[id - 1];
+    return std::span<const uint32_t>(mLines).subspan(entry.mFirst, entry.mCount);
+}
 
 Cnfg::Cnfg()
     : mCommentChar('#'), mSeparators("=\t"), mValueEnds("#\r\n"), mIsLoaded(false), mErrCode(0),
@@ -63,6 +176,8 @@ int Cnfg::open(const std::string &path) {
     mFilePath = path;
     mIsLoaded = false;
     mLines.clear();
+    mIsLoadedKeysIndexed = false;
+    mIsLoadedSectionsIndexed = false;
     mLoadedKeys.clear();
     mLoadedSections.clear();
     mLoadedSectionLines.clear();
@@ -70,40 +185,62 @@ int Cnfg::open(const std::string &path) {
     mErrCode = 0;
     mIsOpen = false;
     mText.clear();
-    // A folder opens as a stream here, but cannot be read as a file.
-    std::ifstream file(path, std::ios::in | std::ios::binary);
-    std::error_code ec;
-    if (!file.is_open() || fs::is_directory(path, ec)) {
-        indexText();
+    // A folder opens here, but cannot be read as a file.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        if (fd >= 0)
+            ::close(fd);
+        splitText();
         mErrCode = FILE_NOT_FOUND;
         return mErrCode;
     }
     mIsOpen = true;
-    auto size = fs::file_size(path, ec);
-    if (!ec)
-        mText.reserve(static_cast<size_t>(size));
-    char chunk[kReadChunk];
-    while (file.read(chunk, sizeof chunk) || file.gcount() > 0)
-        mText.append(chunk, static_cast<size_t>(file.gcount()));
-    indexText();
+    readAll(fd, info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0);
+    ::close(fd);
+    splitText();
     return 0;
+}
+
+// The whole file into mText straight from the descriptor: one read for a
+// file whose size is known, more only when it grew meanwhile. A read error
+// ends the text where it happened, as for a stream.
+void Cnfg::readAll(int fd, size_t sizeHint) {
+    mText.resize(sizeHint + 1);
+    size_t used = 0;
+    for (;;) {
+        if (used == mText.size())
+            mText.resize(used + std::max(used / 2, kReadChunk));
+        const ssize_t got = ::read(fd, mText.data() + used, mText.size() - used);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        used += static_cast<size_t>(got);
+    }
+    mText.resize(used);
 }
 
 // ---- the file as the reading operations see it ----
 
-// The whole file is read into mText once, at open, and indexed there.
+// The whole file is read into mText once, at open, and split into lines
+// there; the index of keys and sections is made by the first look-up, so
+// that a file opened only to be changed and written is never scanned for it.
 bool Cnfg::syncReadIndex() {
-    return mIsOpen;
+    if (!mIsOpen)
+        return false;
+    if (!mIsIndexed)
+        indexText();
+    return true;
 }
 
-// Indexes mText, the file's content as opened or as last written.
-void Cnfg::indexText() {
+// Splits mText, the file's content as opened or as last written, into lines;
+// its index is made again when next needed.
+void Cnfg::splitText() {
     mReadLines.clear();
-    mReadKeys.clear();
-    mReadSections.clear();
-    mParamLines.clear();
     mReadPos = 0;
     mIsFirstLineCrLf = true;
+    mIsIndexed = false;
 
     // Lines as a line-by-line read gives them: split at LF, one CR before it
     // dropped, no empty line after a final line end.
@@ -122,12 +259,20 @@ void Cnfg::indexText() {
         mReadLines.push_back(line);
         begin = next;
     }
+}
+
+// Indexes the lines of mText for the reading operations.
+void Cnfg::indexText() {
+    mReadKeys.clear();
+    mReadKeys.reserve(mReadLines.size());
+    mReadSections.clear();
+    mParamLines.clear();
+    mIsIndexed = true;
 
     const size_t count = mReadLines.size();
     mNextRead.assign(count + 1, static_cast<uint32_t>(count));
     mNextEnd.assign(count + 1, static_cast<uint32_t>(count));
     mParamsBefore.assign(count + 1, 0);
-    mReadKeys.reserve(count);
     for (size_t i = 0; i < count; ++i) {
         ReadLine &line = mReadLines[i];
         std::string_view text = readLineText(i);
@@ -147,9 +292,10 @@ void Cnfg::indexText() {
         line.valueBegin = line.begin + static_cast<uint32_t>(spans.separatorEnd);
         line.valueEnd = line.begin + static_cast<uint32_t>(spans.valueEnd);
         mParamLines.push_back(static_cast<uint32_t>(i));
-        mReadKeys[text.substr(spans.indentEnd, spans.keyEnd - spans.indentEnd)].push_back(
-            static_cast<uint32_t>(i));
+        mReadKeys.add(text.substr(spans.indentEnd, spans.keyEnd - spans.indentEnd),
+                      static_cast<uint32_t>(i));
     }
+    mReadKeys.finish();
     for (size_t i = count; i-- > 0;) {
         const ReadLine &line = mReadLines[i];
         mNextRead[i] = line.isSkipped ? mNextRead[i + 1] : static_cast<uint32_t>(i);
@@ -166,9 +312,10 @@ std::string_view Cnfg::readLineText(size_t line) const {
 void Cnfg::giveParameter(size_t line, std::string &key, std::string &value, bool doTrim) {
     const ReadLine &l = mReadLines[line];
     key.assign(mText, l.keyBegin, l.keyEnd - l.keyBegin);
-    value.assign(mText, l.valueBegin, l.valueEnd - l.valueBegin);
+    std::string_view text = std::string_view(mText).substr(l.valueBegin, l.valueEnd - l.valueBegin);
     if (doTrim)
-        trim(value);
+        text = trimmed(text);
+    value.assign(text);
     mReadPos = line + 1;
 }
 
@@ -181,9 +328,27 @@ int Cnfg::endOfParameters(int code) {
     return mErrCode;
 }
 
+// The table of character classes, made again when the separators were
+// changed since it was made: the runs of blanks and separators are scanned
+// by one look-up per character.
+const uint8_t (&Cnfg::charClasses() const)[256] {
+    CharClasses &c = mCharClasses;
+    if (c.mIsMade && c.mSeparators == mSeparators)
+        return c.mTable;
+    std::fill(std::begin(c.mTable), std::end(c.mTable), uint8_t(0));
+    c.mTable[static_cast<unsigned char>(' ')] |= kBlank;
+    c.mTable[static_cast<unsigned char>('\t')] |= kBlank;
+    for (char ch : mSeparators)
+        c.mTable[static_cast<unsigned char>(ch)] |= kSeparator;
+    c.mSeparators = mSeparators;
+    c.mIsMade = true;
+    return c.mTable;
+}
+
 Cnfg::LineSpans Cnfg::scanLine(std::string_view line) const {
     LineSpans spans;
-    size_t start = findIn(line, 0, " \t", false);
+    const uint8_t(&classes)[256] = charClasses();
+    size_t start = findIn(line, 0, classes, kBlank, false);
     if (start == std::string_view::npos) {
         spans.indentEnd = line.size();
         return spans;
@@ -202,16 +367,16 @@ Cnfg::LineSpans Cnfg::scanLine(std::string_view line) const {
         return spans;
     }
     spans.kind = LineParts::KEY;
-    size_t keyEnd = findIn(line, start, mSeparators, true);
+    size_t keyEnd = findAny(line, start, mSeparators);
     if (keyEnd == std::string_view::npos)
         keyEnd = line.size();
     spans.keyEnd = keyEnd;
     while (spans.keyEnd > start && line[spans.keyEnd - 1] == ' ')
         --spans.keyEnd;
     spans.separatorStart = keyEnd;
-    size_t sepEnd = findIn(line, keyEnd, mSeparators, false);
+    size_t sepEnd = findIn(line, keyEnd, classes, kSeparator, false);
     spans.separatorEnd = sepEnd == std::string_view::npos ? line.size() : sepEnd;
-    size_t valueEnd = findIn(line, spans.separatorEnd, mValueEnds, true);
+    size_t valueEnd = findAny(line, spans.separatorEnd, mValueEnds);
     spans.valueEnd = valueEnd == std::string_view::npos ? line.size() : valueEnd;
     return spans;
 }
@@ -241,13 +406,11 @@ Cnfg::LineParts Cnfg::splitLine(const std::string &line) const {
 }
 
 void Cnfg::trim(std::string &text) {
-    size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) {
-        text.clear();
+    const std::string_view kept = trimmed(text);
+    if (kept.size() == text.size())
         return;
-    }
-    size_t last = text.find_last_not_of(" \t");
-    text.erase(last + 1);
+    const size_t first = static_cast<size_t>(kept.data() - text.data());
+    text.erase(first + kept.size());
     text.erase(0, first);
 }
 
@@ -293,9 +456,8 @@ int Cnfg::getParameter(const std::string &key, std::string &value, const std::st
         mErrCode = PARAMETER_NOT_FOUND;
         return mErrCode;
     }
-    auto it = mReadKeys.find(key);
-    if (it != mReadKeys.end()) {
-        const PosList &lines = it->second;
+    const std::span<const uint32_t> lines = mReadKeys.find(key);
+    {
         auto line = std::lower_bound(lines.begin(), lines.end(), mReadPos);
         if (line != lines.end() && *line < mNextEnd[mReadPos]) {
             std::string k;
@@ -331,7 +493,7 @@ int Cnfg::getParameterAt(std::string &key, std::string &value, const std::string
 bool Cnfg::readLines() {
     if (mIsLoaded)
         return true;
-    if (!syncReadIndex())
+    if (!mIsOpen)
         return false;
     // Nothing has been written yet, so the file as opened is the file as it is.
     mLines.clear();
@@ -341,50 +503,87 @@ bool Cnfg::readLines() {
     while (!mLines.empty() && mLines.back().empty())
         mLines.pop_back();
     mIsCrLf = mIsFirstLineCrLf;
-    mLoadedKeys.clear();
-    mLoadedSections.clear();
-    mLoadedSectionLines.clear();
-    for (size_t i = 0; i < mLines.size(); ++i)
-        indexLoadedLine(i, true);
+    mIsLoadedKeysIndexed = false;
+    mIsLoadedSectionsIndexed = false;
     mIsLoaded = true;
     return true;
 }
 
-// Adds a loaded line to the index of the loaded lines, or takes it out.
-void Cnfg::indexLoadedLine(size_t line, bool isAdded) {
-    const std::string &text = mLines[line];
-    LineSpans spans = scanLine(text);
-    PosList *list = nullptr;
-    if (spans.kind == LineParts::SECTION) {
-        list = &mLoadedSections[text.substr(spans.indentEnd + 1,
-                                            spans.sectionEnd - spans.indentEnd - 1)];
-        if (isAdded)
-            insertPos(mLoadedSectionLines, static_cast<uint32_t>(line));
-        else
-            erasePos(mLoadedSectionLines, static_cast<uint32_t>(line));
-    } else if (spans.kind == LineParts::KEY) {
-        list = &mLoadedKeys[text.substr(spans.indentEnd, spans.keyEnd - spans.indentEnd)];
-    }
-    if (list == nullptr)
+// The name a loaded line is indexed under: a key line's key, a section
+// line's section; empty for other lines.
+std::string_view Cnfg::loadedName(std::string_view text, LineParts::Kind &kind) const {
+    const LineSpans spans = scanLine(text);
+    kind = spans.kind;
+    if (spans.kind == LineParts::SECTION)
+        return text.substr(spans.indentEnd + 1, spans.sectionEnd - spans.indentEnd - 1);
+    if (spans.kind == LineParts::KEY)
+        return text.substr(spans.indentEnd, spans.keyEnd - spans.indentEnd);
+    return {};
+}
+
+// Indexes the loaded lines' sections, and their keys when asked for, where
+// a change made them stale. The two are apart so that changes by position
+// that rename keys (a list written entry by entry) never index the keys.
+void Cnfg::indexLoadedLines(bool isKeysNeeded) {
+    const bool isSectionsDue = !mIsLoadedSectionsIndexed;
+    const bool isKeysDue = isKeysNeeded && !mIsLoadedKeysIndexed;
+    if (!isSectionsDue && !isKeysDue)
         return;
-    if (isAdded)
-        insertPos(*list, static_cast<uint32_t>(line));
-    else
-        erasePos(*list, static_cast<uint32_t>(line));
+    if (isSectionsDue) {
+        mLoadedSections.clear();
+        mLoadedSectionLines.clear();
+    }
+    if (isKeysDue) {
+        mLoadedKeys.clear();
+        mLoadedKeys.reserve(mLines.size());
+    }
+    for (size_t i = 0; i < mLines.size(); ++i) {
+        LineParts::Kind kind = LineParts::EMPTY;
+        const std::string_view name = loadedName(mLines[i], kind);
+        const uint32_t line = static_cast<uint32_t>(i);
+        if (kind == LineParts::SECTION && isSectionsDue) {
+            mLoadedSections.add(name, line);
+            mLoadedSectionLines.push_back(line);
+        } else if (kind == LineParts::KEY && isKeysDue) {
+            mLoadedKeys.add(name, line);
+        }
+    }
+    if (isSectionsDue) {
+        mLoadedSections.finish();
+        mIsLoadedSectionsIndexed = true;
+    }
+    if (isKeysDue) {
+        mLoadedKeys.finish();
+        mIsLoadedKeysIndexed = true;
+    }
 }
 
-// A rewritten line may hold another key, or even be a section or comment line now.
+// A rewritten line may hold another key, or even be a section line now; the
+// index it left or joined is then made again when next needed.
 void Cnfg::rewriteLine(size_t line, std::string text) {
-    indexLoadedLine(line, false);
-    mLines[line] = std::move(text);
-    indexLoadedLine(line, true);
+    if (!mIsLoadedKeysIndexed && !mIsLoadedSectionsIndexed) {
+        mLines[line] = std::move(text);
+        return;
+    }
+    const std::string old = std::exchange(mLines[line], std::move(text));
+    LineParts::Kind oldKind = LineParts::EMPTY;
+    const std::string_view oldName = loadedName(old, oldKind);
+    LineParts::Kind newKind = LineParts::EMPTY;
+    const std::string_view newName = loadedName(mLines[line], newKind);
+    if (oldKind == newKind && oldName == newName)
+        return;
+    if (oldKind == LineParts::SECTION || newKind == LineParts::SECTION)
+        mIsLoadedSectionsIndexed = false;
+    if (oldKind == LineParts::KEY || newKind == LineParts::KEY)
+        mIsLoadedKeysIndexed = false;
 }
 
-int Cnfg::findSectionLine(const std::string &section, size_t &lineIdx) const {
-    auto it = mLoadedSections.find(section);
-    if (it == mLoadedSections.end() || it->second.empty())
+int Cnfg::findSectionLine(const std::string &section, size_t &lineIdx) {
+    indexLoadedLines(false);
+    const std::span<const uint32_t> lines = mLoadedSections.find(section);
+    if (lines.empty())
         return SECTION_NOT_FOUND;
-    lineIdx = it->second.front();
+    lineIdx = lines.front();
     return OK;
 }
 
@@ -401,14 +600,14 @@ std::string Cnfg::makeLine(const LineParts &parts, const std::string &key,
 }
 
 int Cnfg::replaceParameter(size_t startLine, const std::string &key, const std::string &value) {
-    auto it = mLoadedKeys.find(key);
-    if (startLine >= mLines.size() || it == mLoadedKeys.end())
+    indexLoadedLines(true);
+    const std::span<const uint32_t> lines = mLoadedKeys.find(key);
+    if (startLine >= mLines.size() || lines.empty())
         return PARAMETER_NOT_FOUND;
     // The search ends at the next section line.
     auto section =
         std::lower_bound(mLoadedSectionLines.begin(), mLoadedSectionLines.end(), startLine);
     const size_t end = section == mLoadedSectionLines.end() ? mLines.size() : *section;
-    const PosList &lines = it->second;
     auto line = std::lower_bound(lines.begin(), lines.end(), startLine);
     if (line == lines.end() || *line >= end)
         return PARAMETER_NOT_FOUND;
@@ -426,7 +625,11 @@ int Cnfg::setParameter(const std::string &key, const std::string &value,
     if (!section.empty()) {
         mSection = section;
         size_t sectionLine = 0;
-        if (!readLines() || findSectionLine(section, sectionLine) != OK) {
+        const bool isLoaded = readLines();
+        // A change by key needs the keys too: both indexed in one pass.
+        if (isLoaded)
+            indexLoadedLines(true);
+        if (!isLoaded || findSectionLine(section, sectionLine) != OK) {
             mErrCode = SECTION_NOT_FOUND;
             return mErrCode;
         }
@@ -486,7 +689,7 @@ int Cnfg::writeFile() {
     // Later reads see the new content, which is what the file now holds.
     mText = std::move(text);
     mIsOpen = true;
-    indexText();
+    splitText();
     return mErrCode;
 }
 

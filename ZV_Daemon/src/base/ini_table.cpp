@@ -191,14 +191,20 @@ void appendPadded(std::string &out, std::string_view text, int width) {
 
 }  // namespace
 
+void iniAppendLine(std::string &out, const IniLineLayout &layout, std::string_view key,
+                   std::string_view value, std::string_view comment) {
+    out += '\t';
+    appendPadded(out, key, layout.mIsTabInKeyColumn ? layout.mKeyWidth - 1 : layout.mKeyWidth);
+    out += layout.mSeparator;
+    appendPadded(out, value, layout.mValueWidth);
+    out += comment;
+    out += INI_LINE_END;
+}
+
 std::string iniLine(const IniLineLayout &layout, std::string_view key, std::string_view value,
                     std::string_view comment) {
-    std::string line = "\t";
-    appendPadded(line, key, layout.mIsTabInKeyColumn ? layout.mKeyWidth - 1 : layout.mKeyWidth);
-    line += layout.mSeparator;
-    appendPadded(line, value, layout.mValueWidth);
-    line += comment;
-    line += INI_LINE_END;
+    std::string line;
+    iniAppendLine(line, layout, key, value, comment);
     return line;
 }
 
@@ -208,11 +214,10 @@ void iniWriteSection(std::string &out, IniTable table, std::string_view section,
         if (section != row.mSection)
             continue;
         if (isLeftToCommon && row.isShared())
-            out += iniLine(layout, row.mKey, "-", row.mSharedComment);
+            iniAppendLine(out, layout, row.mKey, "-", row.mSharedComment);
         else
-            out +=
-                iniLine(layout, row.mKey,
-                        valueText != nullptr ? valueText(row, record) : iniValueText(row, record),
-                        row.mComment);
+            iniAppendLine(out, layout, row.mKey,
+                          valueText != nullptr ? valueText(row, record) : iniValueText(row, record),
+                          row.mComment);
     }
 }

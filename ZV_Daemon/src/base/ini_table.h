@@ -121,6 +121,9 @@ extern const char *const INI_LINE_END;  // CR LF
 // column is written whole and the next part follows it directly.
 std::string iniLine(const IniLineLayout &layout, std::string_view key, std::string_view value,
                     std::string_view comment);
+// The same line appended to out (a whole file is built without a string per line).
+void iniAppendLine(std::string &out, const IniLineLayout &layout, std::string_view key,
+                   std::string_view value, std::string_view comment);
 
 // ---- sections ----
 

@@ -83,8 +83,8 @@ void DevCom::retrSerialNumber(std::string &) {}
 std::string DevCom::toString(const std::string &prefix) const {
     return prefix + "      mDevIdx: " + std::to_string(mDevIdx) + "\n" + prefix +
            "   mDevSerNum: " + mDevSerNum + "\n" + prefix +
-           " mReadTimeout: " + std::to_string(mReadTimeout) + "\n" + prefix +
-           "mWriteTimeout: " + std::to_string(mWriteTimeout);
+           " mReadTimeout: " + std::to_string(mReadTimeout.load()) + "\n" + prefix +
+           "mWriteTimeout: " + std::to_string(mWriteTimeout.load());
 }
 
 // ---- DevFtdiUsbCom ---------------------------------------------------------
@@ -211,14 +211,14 @@ void DevFtdiUsbCom::setTimeouts(int readMs, int writeMs) {
 }
 
 void DevFtdiUsbCom::setReadTimeout(int ms) {
-    if (FT_SetTimeouts(mHandle, ULONG(ms), ULONG(mWriteTimeout)) != FT_OK)
+    if (FT_SetTimeouts(mHandle, ULONG(ms), ULONG(mWriteTimeout.load())) != FT_OK)
         throw FtdiError(ERR, DEVCOM_PREFIX("DevFtdiUsbCom", "setReadTimeout"),
                         "Error calling FT_SetTimeouts()!");
     mReadTimeout = ms;
 }
 
 void DevFtdiUsbCom::setWriteTimeout(int ms) {
-    if (FT_SetTimeouts(mHandle, ULONG(mReadTimeout), ULONG(ms)) != FT_OK)
+    if (FT_SetTimeouts(mHandle, ULONG(mReadTimeout.load()), ULONG(ms)) != FT_OK)
         throw FtdiError(ERR, DEVCOM_PREFIX("DevFtdiUsbCom", "setWriteTimeout"),
                         "Error calling FT_SetTimeouts()!");
     mWriteTimeout = ms;

@@ -43,8 +43,10 @@ public:
 
     int mDevIdx;
     std::string mDevSerNum;
-    int mReadTimeout;
-    int mWriteTimeout;
+    // Set by the thread that initialises or updates the device while its
+    // reading thread reads them.
+    std::atomic<int> mReadTimeout;
+    std::atomic<int> mWriteTimeout;
     Mutex mReadWriteMutex;  // one framed read of the reading thread, or one driver write
     int mMaxBytesInRxQueue;
 };

@@ -236,7 +236,7 @@ std::unique_ptr<Message> Device::readNextMsg(int maxBytesInRxQueue) {
     // The wait for the first byte holds no lock, so a writer goes out at
     // once. It lasts the transport's read time-out, as the locked read did,
     // so a device that sends nothing still gives one idle pass per time-out.
-    if (!mDevComP->waitForData(mDevComP->mReadTimeout)) {
+    if (!mDevComP->waitForData(mDevComP->mReadTimeout.load())) {
         return nullptr;
     }
     // One framed read (and the frames dropped after it while the driver holds

@@ -150,6 +150,75 @@ TEST(Cnfg, SuccessiveChangesWithoutSectionWalkDown) {
     EXPECT_EQ(readFile(path).find("1"), std::string::npos);
 }
 
+// A change that gives a line another key, or makes a comment line a key
+// line, moves the line to its new key for the changes and reads after it.
+TEST(Cnfg, RenamedLinesAreFoundByTheirNewKey) {
+    TempDir dir;
+    std::string path = dir / "renamed.ini";
+    zvtest::writeFile(path, "[A]\nold = 1\nother = 2\n# note\n[B]\nold = 3\n");
+    Cnfg c(path, nullptr);
+    EXPECT_EQ(c.setParameter("other", "two", "A"), 0);  // a value only: same key
+    EXPECT_EQ(c.setParameterAt("renamed", "x", "A", 0), 0);
+    EXPECT_EQ(c.setParameter("old", "y", "A"), 3);  // the one of B lies past the section
+    EXPECT_EQ(c.setParameter("renamed", "z", "A"), 0);
+    EXPECT_EQ(c.setParameterAt("fresh", "f", "A", 2), 0);  // the comment line
+    EXPECT_EQ(c.setParameter("fresh", "g", "A"), 0);
+    EXPECT_EQ(c.setParameter("old", "4", "B"), 0);
+    ASSERT_EQ(c.writeFile(), 0);
+
+    Cnfg d(path, nullptr);
+    struct {
+        const char *section;
+        const char *key;
+        int code;
+        const char *value;
+    } cases[] = {
+        {"A", "renamed", 0, "z"}, {"A", "other", 0, "two"}, {"A", "fresh", 0, "g"},
+        {"A", "old", 3, ""},      {"B", "old", 0, "4"},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(std::string(k.section) + "/" + k.key);
+        std::string value = "untouched";
+        EXPECT_EQ(d.getParameter(k.key, value, k.section, true), k.code);
+        EXPECT_EQ(value, k.value);
+    }
+    // The written file reads back the same through the object that wrote it.
+    std::string value;
+    EXPECT_EQ(c.getParameter("fresh", value, "A", true), 0);
+    EXPECT_EQ(value, "g");
+}
+
+// Many keys, each in several sections: every one is found in its own
+// section, with the value of that section.
+TEST(Cnfg, ManyKeysInManySections) {
+    TempDir dir;
+    std::string path = dir / "many.ini";
+    std::string text;
+    for (int s = 0; s < 5; ++s) {
+        text += "[S" + std::to_string(s) + "]\r\n";
+        for (int k = 0; k < 300; ++k)
+            text += "\tkey" + std::to_string(k) + " = " + std::to_string(s * 1000 + k) + "\r\n";
+    }
+    zvtest::writeFile(path, text);
+    Cnfg c(path, nullptr);
+    for (int s = 4; s >= 0; --s) {
+        for (int k : {0, 1, 150, 299}) {
+            std::string value;
+            const std::string section = "S" + std::to_string(s);
+            ASSERT_EQ(c.getParameter("key" + std::to_string(k), value, section, true), 0);
+            EXPECT_EQ(value, std::to_string(s * 1000 + k));
+            ASSERT_EQ(c.setParameter("key" + std::to_string(k), "v" + value, section), 0);
+        }
+    }
+    ASSERT_EQ(c.writeFile(), 0);
+    std::string value;
+    EXPECT_EQ(c.getParameter("key150", value, "S3", true), 0);
+    EXPECT_EQ(value, "v3150");
+    EXPECT_EQ(c.getParameter("key151", value, "S3", true), 0);
+    EXPECT_EQ(value, "3151");
+    EXPECT_EQ(c.getParameter("key300", value, "S3", true), 3);
+}
+
 TEST(Cnfg, ErrorsAndTexts) {
     int err = -1;
     Cnfg c("/nonexistent/dir/file.ini", &err);

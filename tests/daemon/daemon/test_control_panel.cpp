@@ -29,14 +29,18 @@ using daemon_test::isNoPanelRunning;
 class ControlPanelTest : public DesktopDaemonTest {
 protected:
     ControlPanelTest() {
-        // Each wait for the panel's window is recorded, with its thread, and
-        // kept short.
+        // Each wait for a window is recorded, with its thread. By default it
+        // lasts until the panel's window is there: a busy machine may take
+        // longer than the waits of a real clock to start the panel.
         gWindowWaitPause = [this](int ms) {
             {
                 std::lock_guard<std::mutex> lock(mPausesMutex);
                 mPauses.push_back(Pause{ms, GetCurrentThreadId()});
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(mPauseSleepMs));
+            if (mPauseSleepMs == UNTIL_PANEL)
+                zvtest::waitFor([] { return findPanel() != nullptr; });
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(mPauseSleepMs));
         };
     }
 
@@ -72,15 +76,15 @@ protected:
         return zvtest::waitFor([&] { return (IsIconic(panel) != FALSE) == isIconic; });
     }
 
+    static constexpr int UNTIL_PANEL = -1;
     std::mutex mPausesMutex;
     std::vector<Pause> mPauses;
-    int mPauseSleepMs = 20;
+    int mPauseSleepMs = UNTIL_PANEL;  // or a fixed pause in ms
 };
 
 TEST_F(ControlPanelTest, MenuStartsThePanelAndWaitsForItsWindow) {
-    // Eleven waits of 200 ms outlast the panel's slow start.
+    // The panel's window comes late: the daemon waits for it.
     zvtest::ScopedEnv slowPanel("ZV_GUI_DELAY_MS", "300");
-    mPauseSleepMs = 200;
     installPanelProgram();
     makeQuietDaemon();
     zvplat::MenuChoice open;
@@ -187,7 +191,7 @@ TEST_F(ControlPanelTest, RequestFromAnotherThreadIsServedByTheMainThread) {
         if (returned.wait_for(lock, std::chrono::seconds(5), [&] { return isReturned; }))
             ++waitsAfterReturn;
         lock.unlock();
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        zvtest::waitFor([] { return findPanel() != nullptr; });
     };
     DWORD readerId = 0;
 
@@ -278,7 +282,6 @@ TEST_F(ControlPanelTest, DialogFunctionStartsThePanelThenSendsItsOwnEvent) {
 TEST_F(ControlPanelTest, RequestWithoutAMainLoopRunsOnTheCallingThread) {
     installPanelProgram();
     makeQuietDaemon();
-    mPauseSleepMs = 50;
     DWORD callerId = 0;
 
     // No handler with a main window to hand the request to, as in a program

@@ -117,6 +117,7 @@ public:
 
 TEST_F(DaemonObjectTest, DestructionDeletesClientsOutsideTheListLockAndSkipsDestructingOnes) {
     Daemon &daemon = makeDaemon();
+    const std::string windowClass = daemon.mWinMsgHandler.mClassName;
     LockTakingClient::sDeleted = 0;
     auto selfDestructing = std::make_unique<SelfDestructingClient>(daemon);
     // No other thread uses the list yet; the clients' threads now wait for
@@ -136,6 +137,14 @@ TEST_F(DaemonObjectTest, DestructionDeletesClientsOutsideTheListLockAndSkipsDest
         FAIL() << "the destruction hangs on a client that waits for the client list's lock";
     }
     destroyer.join();
+    // The daemon's window belongs to this thread, which made it: destroyed
+    // on another thread, the daemon could neither destroy it nor unregister
+    // its class, which the next daemon of this process registers again.
+    HWND window = FindWindowA(windowClass.c_str(), nullptr);
+    if (window != nullptr) {
+        EXPECT_TRUE(DestroyWindow(window));
+    }
+    UnregisterClassA(windowClass.c_str(), nullptr);
 
     EXPECT_EQ(LockTakingClient::sDeleted.load(), 2);
     std::string log = mProfile.logText();

@@ -422,10 +422,14 @@ TEST_F(ByteProtocol, WritesAreRefusedInErrorStateAndGatedDuringUpdates) {
 
     dev.mDevProtP->mIsInErrorState = true;
     EXPECT_EQ(dev.writeMsg(req), -1);
+    // Nothing reached the device, so the wait fails at once: it does not
+    // wait out its time-out of two minutes, which no busy machine mistakes
+    // for half of it.
+    constexpr int LONG_WAIT_MS = 120000;
     const auto start = std::chrono::steady_clock::now();
-    // Nothing reached the device, so the wait fails at once.
-    EXPECT_FALSE(dev.writeMsgWaitForResponse(req, DTA_SEND_DELAY, false));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    EXPECT_FALSE(dev.writeMsgWaitForResponse(req, DTA_SEND_DELAY, false, LONG_WAIT_MS));
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              std::chrono::milliseconds(LONG_WAIT_MS / 2));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(sim().receivedCount(), 0u);
     dev.mDevProtP->mIsInErrorState = false;
@@ -434,8 +438,9 @@ TEST_F(ByteProtocol, WritesAreRefusedInErrorStateAndGatedDuringUpdates) {
     MsgSetStdMode mode(0, 127, 0, 3);
     EXPECT_EQ(dev.writeMsg(mode), 0);
     const auto start2 = std::chrono::steady_clock::now();
-    EXPECT_FALSE(dev.writeMsgWaitForResponse(mode, DTA_STD_MODE, false));
-    EXPECT_LT(std::chrono::steady_clock::now() - start2, std::chrono::milliseconds(200));
+    EXPECT_FALSE(dev.writeMsgWaitForResponse(mode, DTA_STD_MODE, false, LONG_WAIT_MS));
+    EXPECT_LT(std::chrono::steady_clock::now() - start2,
+              std::chrono::milliseconds(LONG_WAIT_MS / 2));
     EXPECT_EQ(sim().receivedCount(), 0u);
 }
 

@@ -283,11 +283,13 @@ TEST_F(DeviceObject, WaitSucceedsOnTheAnswerAndFailsOnSilence) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(dev.writeMsgWaitForResponse(other, DTA_SEND_DELAY, false));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
-    // A time-out passed to the wait replaces the daemon's.
+    // A time-out passed to the wait replaces the daemon's: a longer one is
+    // waited out in full.
+    const int longer = dev.mDaemonP->getDevValues()->mDeviceTimeOut + 500;
     MsgSetSendDelay third(0, 127, 0, 95, 95);
     const auto start2 = std::chrono::steady_clock::now();
-    EXPECT_FALSE(dev.writeMsgWaitForResponse(third, DTA_SEND_DELAY, false, 50));
-    EXPECT_LT(std::chrono::steady_clock::now() - start2, std::chrono::milliseconds(250));
+    EXPECT_FALSE(dev.writeMsgWaitForResponse(third, DTA_SEND_DELAY, false, longer));
+    EXPECT_GE(std::chrono::steady_clock::now() - start2, std::chrono::milliseconds(longer));
 }
 
 TEST_F(DeviceObject, WaitDoesNotTakeAnAnswerReadBeforeItsRequest) {

@@ -285,10 +285,13 @@ TEST_F(TrackingTest, TheExclusiveApplicationStaysWhileItsClientIsConnected) {
     }
     ASSERT_TRUE(waitFor([&] {
         mDaemon->checkTransceivers();
+        // Read under the list's lock: an ending client's thread clears its slot.
+        mDaemon->mRemTrnscvMutex.lock();
+        bool isEmpty = true;
         for (Transceiver *t : mDaemon->mTrncvPList)
-            if (t != nullptr)
-                return false;
-        return true;
+            isEmpty = isEmpty && t == nullptr;
+        mDaemon->mRemTrnscvMutex.unlock();
+        return isEmpty;
     }));
     passes(notepadWindow, 1);
     EXPECT_EQ(fgId(), "notepad");

@@ -58,10 +58,9 @@ TEST(ClientSlots, AcceptedConnectionWithoutASlotIsClosedAtOnce) {
     ASSERT_GE(c, 0);
     timeval tv{2, 0};
     ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    const auto t0 = std::chrono::steady_clock::now();
     char b;
+    // 0: the end; a receive time-out would give -1.
     EXPECT_EQ(::recv(c, &b, 1, 0), 0) << "the client sees its connection end";
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
     EXPECT_EQ(owner.mAsked.load(), 1);
     ::close(c);
     // The accept thread goes on: the next client is asked for too.

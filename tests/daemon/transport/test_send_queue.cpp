@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -28,15 +29,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int STD_DATA_LEN = 28 + 24;
-
-// The largest gap a reading client may see. A sanitizer's run-time slows
-// every thread many times over; the fault this guards against (a push that
-// waits on the slow client) makes gaps of a whole write pause in any build.
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr auto GAP_LIMIT = 150ms;
-#else
-constexpr auto GAP_LIMIT = 50ms;
-#endif
 
 using Daemon = ListeningDaemon;
 
@@ -82,73 +74,129 @@ private:
 
 }  // namespace
 
+// Reading clients, each on a thread of its own, that check what arrives: the
+// x values of the pushed motion one after the other.
+class InOrderReaders {
+public:
+    static constexpr int COUNT = 5;
+
+    explicit InOrderReaders(const std::vector<int> &sockets) : mSockets(sockets) {
+        for (int i = 0; i < COUNT; ++i)
+            mThreads.emplace_back([this, i] { read(i); });
+    }
+    ~InOrderReaders() {
+        for (int sd : mSockets)
+            ::shutdown(sd, SHUT_RD);
+        for (auto &t : mThreads)
+            t.join();
+    }
+    // Whether every reader has received all pushes, in order so far.
+    bool haveAll(long pushes) const {
+        for (int i = 0; i < COUNT; ++i)
+            if (mReceived[(size_t)i] < pushes)
+                return false;
+        return true;
+    }
+    long received(int i) const { return mReceived[(size_t)i]; }
+    bool isInOrder(int i) const { return mIsInOrder[(size_t)i]; }
+
+private:
+    void read(int i) {
+        char image[STD_DATA_LEN];
+        while (::recv(mSockets[(size_t)i], image, sizeof image, MSG_WAITALL) ==
+               (ssize_t)sizeof image) {
+            if (pushedX(image) != (int16_t)(mReceived[(size_t)i] % 32768))
+                mIsInOrder[(size_t)i] = false;
+            ++mReceived[(size_t)i];
+        }
+    }
+
+    std::vector<int> mSockets;
+    std::array<std::atomic<long>, COUNT> mReceived{};
+    std::array<std::atomic<bool>, COUNT> mIsInOrder{true, true, true, true, true};
+    std::vector<std::thread> mThreads;
+};
+
 TEST(SendQueue, ClientThatStopsReadingHoldsUpNoOtherAndIsDropped) {
-    WritePause pause(400);
+    // Nobody is dropped until the test shortens the pause: the checks below
+    // look at what arrives, whatever the machine's speed.
+    WritePause pause(10 * 60 * 1000);
     Daemon d;
-    constexpr int READERS = 5;
-    std::vector<int> readers;
-    for (int i = 0; i < READERS; ++i) {
-        readers.push_back(rawConnect(d.port()));
-        ASSERT_GE(readers.back(), 0);
+    std::vector<int> readerSockets;
+    for (int i = 0; i < InOrderReaders::COUNT; ++i) {
+        readerSockets.push_back(rawConnect(d.port()));
+        ASSERT_GE(readerSockets.back(), 0);
         ASSERT_TRUE(waitFor([&] { return d.core.mAdded == i + 1; }));
     }
     const int slow = connectSmallBuffer(d.port());
     ASSERT_GE(slow, 0);
-    ASSERT_TRUE(waitFor([&] { return d.core.mAdded == READERS + 1; }));
-    Transceiver *slowEndpoint = d.core.at(READERS);
+    ASSERT_TRUE(waitFor([&] { return d.core.mAdded == InOrderReaders::COUNT + 1; }));
+    auto *slowEndpoint = static_cast<FullMsgTransceiver *>(d.core.at(InOrderReaders::COUNT));
     ASSERT_NE(slowEndpoint, nullptr);
+    auto *slowCom = dynamic_cast<TcpIpCom *>(slowEndpoint->mTrncvComP);
+    ASSERT_NE(slowCom, nullptr);
 
-    std::atomic<bool> isRunning{true};
-    std::vector<std::chrono::nanoseconds> largestGap(READERS, 0ns);
-    std::vector<long> received(READERS, 0);
-    std::vector<std::thread> readerThreads;
-    for (int i = 0; i < READERS; ++i)
-        readerThreads.emplace_back([&, i] {
-            char image[STD_DATA_LEN];
-            Clock::time_point last{};
-            while (::recv(readers[(size_t)i], image, sizeof image, MSG_WAITALL) ==
-                   (ssize_t)sizeof image) {
-                const auto now = Clock::now();
-                if (received[(size_t)i]++ > 0)
-                    largestGap[(size_t)i] = std::max(largestGap[(size_t)i], now - last);
-                last = now;
-                if (!isRunning)
-                    break;
-            }
-        });
-
-    // Motion at 1 kHz until the slow client has gone, and a little beyond.
-    MsgDtaStdData m(0, NO_TRN_IDX, 0);
-    auto next = Clock::now();
-    const auto limit = next + 20s;
-    Clock::time_point droppedAt{};
     long pushes = 0;
-    while (Clock::now() < limit) {
-        m.mX = (int16_t)(pushes++ % 32768);
-        d.core.pushToAll(m);
-        if (droppedAt == Clock::time_point{} && !slowEndpoint->isReading())
-            droppedAt = Clock::now();
-        if (droppedAt != Clock::time_point{} && Clock::now() - droppedAt > 300ms)
-            break;
-        next += 1ms;
-        std::this_thread::sleep_until(next);
-    }
-    isRunning = false;
-    // One more push wakes readers that wait for it.
-    d.core.pushToAll(m);
-    for (int sd : readers)
-        ::shutdown(sd, SHUT_RD);
-    for (auto &t : readerThreads)
-        t.join();
+    {
+        InOrderReaders readers(readerSockets);
+        // Pushes in batches that the readers' queues hold, each taken by
+        // every reader before the next: a reader's own queue never fills.
+        // A batch is pushed by a thread of its own: a push that waits on the
+        // stalled client shows as a batch that does not end, and the
+        // client's end then frees it.
+        MsgDtaStdData m(0, NO_TRN_IDX, 0);
+        bool isPushHeldUp = false;
+        auto pushBatch = [&] {
+            std::atomic<bool> isPushed{false};
+            std::thread pusher([&] {
+                for (int i = 0; i < 100; ++i) {
+                    m.mX = (int16_t)(pushes++ % 32768);
+                    d.core.pushToAll(m);
+                }
+                isPushed = true;
+            });
+            if (!waitFor([&] { return isPushed.load(); })) {
+                isPushHeldUp = true;
+                ::shutdown(slow, SHUT_RDWR);
+            }
+            pusher.join();
+            return !isPushHeldUp && waitFor([&] { return readers.haveAll(pushes); });
+        };
+        auto isSlowQueueFull = [&] {
+            return slowCom->getQueuedBytes() + STD_DATA_LEN > TcpIpCom::SEND_QUEUE_BYTES;
+        };
 
-    EXPECT_NE(droppedAt, Clock::time_point{}) << "the client that stopped reading is dropped";
-    EXPECT_EQ(d.core.removeEnded(), 1);
-    for (int i = 0; i < READERS; ++i) {
-        SCOPED_TRACE("reader " + std::to_string(i));
-        EXPECT_GT(received[(size_t)i], pushes / 2);
-        EXPECT_LT(largestGap[(size_t)i], GAP_LIMIT);
+        while (!isSlowQueueFull() && pushes < 1000000) {
+            ASSERT_TRUE(pushBatch()) << "after " << pushes << " pushes: "
+                                     << (isPushHeldUp ? "a push waited on the stalled client"
+                                                      : "the readers stopped receiving");
+        }
+        ASSERT_TRUE(isSlowQueueFull());
+
+        // The stalled client's queue stays full, its pushes are refused, and
+        // the readers get every push in order.
+        for (int batch = 0; batch < 20; ++batch) {
+            ASSERT_TRUE(pushBatch()) << (isPushHeldUp ? "a push waited on the stalled client"
+                                                      : "the readers stopped receiving");
+        }
+        EXPECT_TRUE(isSlowQueueFull());
+        EXPECT_TRUE(slowEndpoint->isReading()) << "dropped before its pause ended";
+
+        // Its pause over, the next push drops it; the readers go on.
+        TcpIpCom::setWritePauseMs(1);
+        ASSERT_TRUE(pushBatch());
+        EXPECT_TRUE(waitFor([&] { return !slowEndpoint->isReading(); }))
+            << "the client that stopped reading is dropped";
+        ASSERT_TRUE(pushBatch());
+
+        for (int i = 0; i < InOrderReaders::COUNT; ++i) {
+            SCOPED_TRACE("reader " + std::to_string(i));
+            EXPECT_EQ(readers.received(i), pushes);
+            EXPECT_TRUE(readers.isInOrder(i));
+        }
     }
-    for (int sd : readers)
+    EXPECT_EQ(d.core.removeEnded(), 1);
+    for (int sd : readerSockets)
         ::close(sd);
     ::close(slow);
 }

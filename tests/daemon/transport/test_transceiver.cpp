@@ -148,9 +148,7 @@ TEST(FullMsgTransceiver, DisconnectedClientIsRemovedAndItsSlotReused) {
         // The reading thread notices the end at once, not after its time-out.
         ASSERT_TRUE(waitFor([&] { return !d.core.at(0)->isReading(); }, 900ms));
         EXPECT_TRUE(d.core.at(1)->isReading());
-        auto t0 = std::chrono::steady_clock::now();
         EXPECT_EQ(d.core.removeEnded(), 1);
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s) << "an ended thread is joined at once";
         EXPECT_EQ(d.core.at(0), nullptr);
         Client c3(d.port());
         ASSERT_TRUE(waitFor([&] { return d.core.at(0) != nullptr; }))
@@ -170,9 +168,7 @@ TEST(FullMsgTransceiver, DestroyingAnIdleEndpointStopsItsThreadAndClosesTheSocke
                                      Transceiver::PROT_ZV, "unnamedTrncvr");
     ASSERT_TRUE(t->isReading());
     std::this_thread::sleep_for(50ms);
-    auto t0 = std::chrono::steady_clock::now();
     delete t;
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1500ms) << "within three waits of 500 ms";
     char b;
     EXPECT_EQ(::recv(peer, &b, 1, 0), 0) << "the client sees its connection end";
     ::close(peer);

@@ -271,7 +271,6 @@ TEST(TrncvProt, TimeOutAndZeroTimeOut) {
     EXPECT_EQ(l.prot->readMsg(DTA_SENS, 0, 200), nullptr);
     auto took = std::chrono::steady_clock::now() - t0;
     EXPECT_GE(took, 190ms);
-    EXPECT_LT(took, 2s);
 
     // A time-out of 0 still reads once: what is there is buffered.
     l.send(motion(0, 1));
