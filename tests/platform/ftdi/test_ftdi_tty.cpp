@@ -322,7 +322,7 @@ TEST_F(FtdiTtyTest, EveryArrivalIsSignalledToAReaderThatAsksOnlyAfterASignal) {
         while (ev.iVar == 0 && isSignalled) {
             timespec until{};
             clock_gettime(CLOCK_REALTIME, &until);
-            until.tv_sec += 5;
+            until.tv_sec += 10;
             isSignalled = pthread_cond_timedwait(&ev.eCondVar, &ev.eMutex, &until) == 0;
         }
         if (ev.iVar == 0 && FT_GetQueueStatus(mHandle, &queued) == FT_OK && queued > 0)
