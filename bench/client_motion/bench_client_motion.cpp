@@ -20,7 +20,11 @@
 // (debug, device and internal communication, info, tmp) off, since the
 // profile's every-type log would measure the logger instead of the daemon.
 //
+// With one direct client the run is made a second time while a further
+// client sends a device request (GET_LEDS) every 5 ms.
+//
 // Usage: bench_client_motion [--frames N] [--rate HZ] [--idle-seconds S]
+// (--frames 0: the idle part only; --idle-seconds 0: the motion part only)
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -28,6 +32,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -35,6 +40,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -274,9 +280,55 @@ long matchNotes(const std::vector<std::pair<int, long long>> &notes,
     return static_cast<long>(std::count(isSeen.begin(), isSeen.end(), false));
 }
 
-// One run of kind ("wire", "poll" or "callback") with clientNum clients.
+// A further wire client asking the device for its LEDs every 5 ms (200 a
+// second) beside the motion; counts the requests and their answers.
+class Requester {
+public:
+    explicit Requester(int port) : mClient(port) {
+        mThread = std::thread([this] { run(); });
+    }
+    ~Requester() { finish(); }
+    void finish() {
+        mIsToStop = true;
+        if (mThread.joinable())
+            mThread.join();
+    }
+    int asked() const { return mAsked; }
+    int answered() const { return mAnswered; }
+
+private:
+    void run() {
+        auto next = std::chrono::steady_clock::now();
+        while (!mIsToStop.load()) {
+            next += std::chrono::milliseconds(5);
+            if (!mClient.sendRaw(zvtest::rawHead(GET_LEDS, 0, 0)))
+                return;
+            ++mAsked;
+            for (;;) {
+                std::optional<zvtest::SeenMsg> seen = mClient.next(2000);
+                if (!seen)
+                    return;
+                if (seen->mType == DTA_LEDS) {
+                    ++mAnswered;
+                    break;
+                }
+            }
+            std::this_thread::sleep_until(next);
+        }
+    }
+
+    zvtest::WireClient mClient;
+    std::atomic<bool> mIsToStop{false};
+    std::atomic<int> mAsked{0};
+    std::atomic<int> mAnswered{0};
+    std::thread mThread;
+};
+
+// One run of kind ("wire", "poll" or "callback") with clientNum clients;
+// requesterP, when given, is started beside them.
 Figures throughDaemon(Daemon &d, const std::map<int, int> &indexOfKey, const std::string &kind,
-                      int clientNum, int rate, int frames, long &late) {
+                      int clientNum, int rate, int frames, long &late,
+                      std::unique_ptr<Requester> *requesterP = nullptr) {
     std::vector<std::unique_ptr<WireNoter>> wires;
     std::vector<std::unique_ptr<zvtest::PeerProcess>> programs;
     for (int i = 0; i < clientNum; ++i) {
@@ -291,9 +343,13 @@ Figures throughDaemon(Daemon &d, const std::map<int, int> &indexOfKey, const std
             return {};
         }
     }
+    if (requesterP != nullptr)
+        *requesterP = std::make_unique<Requester>(d.mProfile.port());
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     Stream s = stream(d, rate, frames);
     late = s.mLate;
+    if (requesterP != nullptr)
+        (*requesterP)->finish();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::vector<double> latencies;
     long lost = 0;
@@ -486,10 +542,71 @@ std::map<int, std::pair<long long, long long>> threadTimes(pid_t pid) {
     return times;
 }
 
+// The name a thread gave itself (the program's name when it gave none).
+std::string threadName(pid_t pid, int tid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/comm");
+    std::string name;
+    std::getline(in, name);
+    return name;
+}
+
+// The floor of an idle wake-up on this machine: threads of the bench that
+// only wait on a condition variable with the daemon's cadences (the reading
+// thread's 50 ms, the checking and gesture passes' 200 ms, the accept loop's
+// 1 s) and do nothing else, measured over the same time as the daemon.
+class BareWaiters {
+public:
+    BareWaiters() {
+        for (int ms : {50, 200, 1000})
+            mThreads.emplace_back([this, ms] { wait(ms); });
+        std::unique_lock<std::mutex> lock(mMutex);
+        mCv.wait(lock, [this] { return mTids.size() == 3; });
+    }
+    ~BareWaiters() {
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mIsToStop = true;
+        }
+        mCv.notify_all();
+        for (auto &t : mThreads)
+            t.join();
+    }
+    // Thread id and period of each waiter.
+    std::vector<std::pair<int, int>> tids() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mTids;
+    }
+
+private:
+    void wait(int ms) {
+        std::unique_lock<std::mutex> lock(mMutex);
+        mTids.emplace_back(static_cast<int>(::gettid()), ms);
+        mCv.notify_all();
+        while (!mIsToStop)
+            mCv.wait_for(lock, std::chrono::milliseconds(ms));
+    }
+
+    std::mutex mMutex;
+    std::condition_variable mCv;
+    bool mIsToStop = false;
+    std::vector<std::pair<int, int>> mTids;
+    std::vector<std::thread> mThreads;
+};
+
+void printThread(const std::string &what, long long ns, long long wakes, int seconds) {
+    std::printf("  %-32s %.3f %% of a core, %5.1f wake-ups/s, %6.1f us CPU a wake-up\n",
+                what.c_str(), 100.0 * static_cast<double>(ns) / 1e9 / seconds,
+                static_cast<double>(wakes) / seconds,
+                static_cast<double>(ns) / 1e3 / static_cast<double>(wakes));
+}
+
 void printIdle(pid_t pid, int seconds) {
+    BareWaiters floor;
     auto before = threadTimes(pid);
+    auto floorBefore = threadTimes(::getpid());
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     auto after = threadTimes(pid);
+    auto floorAfter = threadTimes(::getpid());
     long long totalNs = 0;
     std::printf("daemon idle, one device open, no client, no motion, over %d s, per thread:\n",
                 seconds);
@@ -502,18 +619,65 @@ void printIdle(pid_t pid, int seconds) {
         totalNs += ns;
         if (wakes == 0)
             continue;
-        std::printf("  thread %d: %.3f %% of a core, %.1f wake-ups/s, %.1f us CPU a wake-up\n",
-                    tid, 100.0 * static_cast<double>(ns) / 1e9 / seconds,
-                    static_cast<double>(wakes) / seconds,
-                    static_cast<double>(ns) / 1e3 / static_cast<double>(wakes));
+        printThread("thread " + std::to_string(tid) + " (" + threadName(pid, tid) + "):", ns,
+                    wakes, seconds);
     }
     std::printf("  all threads: %.3f %% of a core\n",
                 100.0 * static_cast<double>(totalNs) / 1e9 / seconds);
+    std::printf("beside it, threads of the bench that only wait, over the same time:\n");
+    for (const auto &[tid, ms] : floor.tids()) {
+        auto was = floorBefore.find(tid);
+        auto now = floorAfter.find(tid);
+        if (was == floorBefore.end() || now == floorAfter.end() ||
+            now->second.second == was->second.second)
+            continue;
+        printThread("bare wait of " + std::to_string(ms) + " ms:",
+                    now->second.first - was->second.first, now->second.second - was->second.second,
+                    seconds);
+    }
 }
 
 void print(const char *what, int num, const Figures &f) {
     std::printf("%-8s %2d client(s): p50 %7.3f ms  p99 %7.3f ms  (%zu samples, %ld lost)\n",
                 what, num, f.mP50Ms, f.mP99Ms, f.mCount, f.mLost);
+}
+
+void printLate(long late) {
+    if (late > 0)
+        std::printf("         (the device sent %ld frames a period late)\n", late);
+}
+
+// Every motion row: the bare bus, then for 1 and 16 clients the relay and
+// each kind of client through one daemon; with one client, the direct wire
+// client once more while a second client sends device requests.
+bool runMotion(int rate, int frames) {
+    long late = 0;
+    print("bus", 1, throughBus(rate, frames, late));
+    printLate(late);
+    Daemon d;
+    if (!d.start()) {
+        std::fprintf(stderr, "the daemon or the device did not start\n");
+        return false;
+    }
+    const std::map<int, int> indexOfKey = learnKeys(d);
+    std::printf("%d frames at %d Hz; %zu of %d cycle values told apart\n", frames, rate,
+                indexOfKey.size(), CYCLE);
+    for (int num : {1, 16}) {
+        print("relay", num, throughRelay(num, rate, frames));
+        for (const char *kind : {"wire", "poll", "callback"}) {
+            print(kind, num, throughDaemon(d, indexOfKey, kind, num, rate, frames, late));
+            printLate(late);
+        }
+        if (num != 1)
+            continue;
+        std::unique_ptr<Requester> requester;
+        print("wire+req", num,
+              throughDaemon(d, indexOfKey, "wire", num, rate, frames, late, &requester));
+        printLate(late);
+        std::printf("         (device requests: %d sent, %d answered)\n", requester->asked(),
+                    requester->answered());
+    }
+    return true;
 }
 
 }  // namespace
@@ -532,34 +696,8 @@ int main(int argc, char **argv) {
             idleSeconds = std::atoi(argv[i + 1]);
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    {
-        long late = 0;
-        Figures bus = throughBus(rate, frames, late);
-        print("bus", 1, bus);
-        if (late > 0)
-            std::printf("         (the device sent %ld frames a period late)\n", late);
-    }
-    {
-        Daemon d;
-        if (!d.start()) {
-            std::fprintf(stderr, "the daemon or the device did not start\n");
-            return 1;
-        }
-        const std::map<int, int> indexOfKey = learnKeys(d);
-        std::printf("%d frames at %d Hz; %zu of %d cycle values told apart\n", frames, rate,
-                    indexOfKey.size(), CYCLE);
-        for (int num : {1, 16}) {
-            Figures relay = throughRelay(num, rate, frames);
-            print("relay", num, relay);
-            for (const char *kind : {"wire", "poll", "callback"}) {
-                long late = 0;
-                Figures f = throughDaemon(d, indexOfKey, kind, num, rate, frames, late);
-                print(kind, num, f);
-                if (late > 0)
-                    std::printf("         (the device sent %ld frames a period late)\n", late);
-            }
-        }
-    }
+    if (frames > 0 && !runMotion(rate, frames))
+        return 1;
     if (idleSeconds <= 0)
         return 0;
     Daemon idle;

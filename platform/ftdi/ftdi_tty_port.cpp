@@ -443,19 +443,24 @@ private:
     // A read or purge took what was waiting: the watcher may look again.
     void consumed() {
         std::lock_guard<std::mutex> lock(mMutex);
-        mIsSignalled = false;
+        ++mConsumedCount;
         mCv.notify_all();
     }
 
     // Signals the caller's event when bytes wait, then waits for a reader
-    // before it looks again: the bytes stay readable until read.
+    // before it looks again: the bytes stay readable until read. A read that
+    // came while the watcher looked (between its poll and its signal) counts:
+    // otherwise the watcher would wait for a read of bytes already taken and
+    // leave the next arrival unsignalled until the reader asked by itself.
     void watch() {
         for (;;) {
+            uint64_t readsBeforeLook = 0;
             {
                 std::unique_lock<std::mutex> lock(mMutex);
-                mCv.wait(lock, [&] { return !mIsSignalled || mIsClosed; });
+                mCv.wait(lock, [&] { return mConsumedCount != mReadsAtSignal || mIsClosed; });
                 if (mIsClosed)
                     return;
+                readsBeforeLook = mConsumedCount;
             }
             pollfd p[2] = {{mFd, POLLIN, 0}, {mWakeFd, POLLIN, 0}};
             int r = ::poll(p, 2, -1);
@@ -470,7 +475,7 @@ private:
             }
             {
                 std::lock_guard<std::mutex> lock(mMutex);
-                mIsSignalled = true;
+                mReadsAtSignal = readsBeforeLook;
             }
             mEvent.signal(FT_EVENT_RXCHAR);
         }
@@ -487,7 +492,10 @@ private:
     uint32_t mWriteTimeoutMs = 300;
     bool mIsGone = false;
     bool mIsClosed = false;
-    bool mIsSignalled = false;
+    // Reads and purges so far, and their number when the watcher last
+    // looked and signalled: it looks again once a read came after that look.
+    uint64_t mConsumedCount = 0;
+    uint64_t mReadsAtSignal = ~uint64_t(0);
     std::thread mWatcher;
     EventSink mEvent;
     std::mutex mWriteMutex;  // one write at a time

@@ -12,15 +12,28 @@ namespace fs = std::filesystem;
 
 namespace zvplat {
 
+namespace {
+
+// A folder of this user's own, not a link: usable as it is.
+bool isOwnFolder(const std::string &dir) {
+    struct stat st {};
+    return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
+}
+
+}  // namespace
+
 std::string usablePrivateFolder(const std::string &dir, const std::string &what) {
+    // Asked on every pass over the devices and the desktop: a folder that is
+    // already there and ours costs one lstat, not a creation attempt.
+    if (isOwnFolder(dir))
+        return dir;
     std::error_code ec;
     fs::path p(dir);
     if (p.has_parent_path())
         fs::create_directories(p.parent_path(), ec);
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
         return "";
-    struct stat st {};
-    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
+    if (!isOwnFolder(dir)) {
         std::cerr << what << " folder '" << dir << "' is not a folder of this user." << std::endl;
         return "";
     }

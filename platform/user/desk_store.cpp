@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -376,10 +377,16 @@ void removeFromOrder(const std::vector<uint32_t> &hwnds) {
 Foreground readForeground() {
     Store &s = store();
     std::lock_guard<std::mutex> lock(s.mutex);
-    std::istringstream in(readSharedTable(s, kForegroundFile));
-    unsigned long window = 0;
-    unsigned long focus = 0;
-    in >> window >> focus;
+    // Read on every pass of the daemon's foreground check: two numbers taken
+    // as a stream would take them (a field that is no number ends the read),
+    // without building a stream each time.
+    const std::string text = readSharedTable(s, kForegroundFile);
+    const char *at = text.c_str();
+    char *end = nullptr;
+    errno = 0;
+    const unsigned long window = std::strtoul(at, &end, 10);
+    const bool isWindowRead = end != at && errno != ERANGE;
+    const unsigned long focus = isWindowRead ? std::strtoul(end, nullptr, 10) : 0;
     return {static_cast<uint32_t>(window), static_cast<uint32_t>(focus)};
 }
 

@@ -6,6 +6,7 @@
 // The slot vector has its full size (MAX_DEV_SLOTS) from the start, so that
 // request and device threads that look a slot up never see it move; a slot
 // is null while no device holds it.
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -32,12 +33,26 @@ std::vector<std::string> specialSerNosOf(const DevDaemonValues &values) {
     return serNos;
 }
 
+// The special serial numbers of the values in force, joined once per values
+// object rather than on every checking pass. A reload of the settings puts a
+// new object in force; the one held here keeps its address from being reused.
+const std::vector<std::string> &specialSerNosOfCurrent(
+    const std::shared_ptr<const DevDaemonValues> &values) {
+    thread_local std::shared_ptr<const DevDaemonValues> joinedOf;
+    thread_local std::vector<std::string> joined;
+    if (joinedOf != values) {
+        joined = specialSerNosOf(*values);
+        joinedOf = values;
+    }
+    return joined;
+}
+
 }  // namespace
 
 void Daemon::checkDevices() {
     try {
         auto values = getDevValues();
-        const std::vector<std::string> special = specialSerNosOf(*values);
+        const std::vector<std::string> &special = specialSerNosOfCurrent(values);
         const int n = DevFtdiUsbCom::getConnectedDevNum(special, values->mExclusiveDevice);
         if (mIsToRemoveAllDevs.load()) {
             removeDevicesBySignal();

@@ -8,10 +8,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -262,6 +265,83 @@ TEST_F(FtdiTtyTest, ArrivingBytesSignalTheEventAndAWaitingReaderGetsThem) {
         EXPECT_EQ(got, 1u);
         EXPECT_EQ(b, 0x40 + round);
     }
+    ASSERT_EQ(FT_SetEventNotification(mHandle, 0, nullptr), FT_OK);
+    ASSERT_EQ(FT_Close(mHandle), FT_OK);
+    mHandle = nullptr;
+    pthread_cond_destroy(&ev.eCondVar);
+    pthread_mutex_destroy(&ev.eMutex);
+}
+
+// The daemon's reading thread asks the queue only after a signal (or when it
+// has just read): every arrival must therefore be signalled, also one that
+// comes while the reader takes the bytes the driver was about to signal.
+TEST_F(FtdiTtyTest, EveryArrivalIsSignalledToAReaderThatAsksOnlyAfterASignal) {
+    mTree.addPort(1, {"ZVT00031"});
+    PtyDevice dev(mTree.nodePath(1));
+    ASSERT_TRUE(dev.ok());
+    ASSERT_EQ(open("ZVT00031"), FT_OK);
+    EVENT_HANDLE ev;
+    pthread_mutex_init(&ev.eMutex, nullptr);
+    pthread_cond_init(&ev.eCondVar, nullptr);
+    ev.iVar = 0;
+    ASSERT_EQ(FT_SetEventNotification(mHandle, FT_EVENT_RXCHAR, &ev), FT_OK);
+    // Frames of 15 bytes, taken a byte at a time as a framed reader takes
+    // them: each read lets the driver look again while bytes are left.
+    constexpr int kFrameLen = 15;
+    constexpr int kFrames = 3000;
+    constexpr int kBytes = kFrameLen * kFrames;
+    std::atomic<bool> isToStop{false};
+    std::atomic<bool> isDeviceDone{false};
+    std::thread device([&] {
+        for (int i = 0; i < kFrames && !isToStop; ++i) {
+            dev.send(std::vector<uint8_t>(kFrameLen, uint8_t(i & 0x7f)));
+            std::this_thread::sleep_for(std::chrono::microseconds(300 + 100 * (i % 7)));
+        }
+        isDeviceDone = true;
+    });
+    int got = 0;
+    int unsignalled = 0;  // waits that ended without a signal while bytes waited
+    bool isCallFailed = false;
+    std::vector<uint8_t> buf(kBytes);
+    pthread_mutex_lock(&ev.eMutex);
+    while (got < kBytes && unsignalled == 0 && !isCallFailed) {
+        DWORD queued = 0;
+        isCallFailed = FT_GetQueueStatus(mHandle, &queued) != FT_OK;
+        if (isCallFailed)
+            break;
+        if (queued > 0) {
+            pthread_mutex_unlock(&ev.eMutex);
+            DWORD n = 0;
+            isCallFailed = FT_Read(mHandle, buf.data(), 1, &n) != FT_OK;
+            got += int(n);
+            pthread_mutex_lock(&ev.eMutex);
+            continue;
+        }
+        ev.iVar = 0;
+        bool isSignalled = true;
+        while (ev.iVar == 0 && isSignalled) {
+            timespec until{};
+            clock_gettime(CLOCK_REALTIME, &until);
+            until.tv_sec += 10;
+            isSignalled = pthread_cond_timedwait(&ev.eCondVar, &ev.eMutex, &until) == 0;
+        }
+        if (ev.iVar == 0 && FT_GetQueueStatus(mHandle, &queued) == FT_OK && queued > 0)
+            ++unsignalled;
+    }
+    pthread_mutex_unlock(&ev.eMutex);
+    // After a missed arrival the device may be waiting for room on the line.
+    isToStop = true;
+    while (!isDeviceDone) {
+        DWORD queued = 0;
+        DWORD n = 0;
+        if (FT_GetQueueStatus(mHandle, &queued) == FT_OK && queued > 0)
+            FT_Read(mHandle, buf.data(), std::min<DWORD>(queued, kBytes), &n);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    device.join();
+    EXPECT_FALSE(isCallFailed);
+    EXPECT_EQ(unsignalled, 0);
+    EXPECT_EQ(got, kBytes);
     ASSERT_EQ(FT_SetEventNotification(mHandle, 0, nullptr), FT_OK);
     ASSERT_EQ(FT_Close(mHandle), FT_OK);
     mHandle = nullptr;
