@@ -43,6 +43,9 @@ TEST_F(DeviceObject, ProtocolFollowsSerialNumberModeAndSpecialList) {
     Device &zv = makeDevice("ZV200001", 0);
     EXPECT_NE(dynamic_cast<DevZvProt *>(zv.mDevProtP.get()), nullptr);
     EXPECT_TRUE(zv.mIsGen);
+    // The line settings reach the device in order but without waiting for
+    // it: wait until it has taken the last of them.
+    EXPECT_TRUE(waitFor([&] { return sim().hostLine().readTimeout == 50u; }));
     const zvsim::HostLine line = sim().hostLine();
     EXPECT_EQ(line.baudRate, 38400u);
     EXPECT_EQ(line.readTimeout, 50u);
@@ -68,6 +71,7 @@ TEST_F(DeviceObject, ProtocolFollowsSerialNumberModeAndSpecialList) {
     Device &special = makeDevice("G2000004", 3);
     EXPECT_NE(dynamic_cast<DevSmProt *>(special.mDevProtP.get()), nullptr);
     EXPECT_FALSE(special.mIsGen);
+    EXPECT_TRUE(waitFor([&] { return sim().hostLine().readTimeout == 1500u; }));
     const zvsim::HostLine asciiLine = sim().hostLine();
     EXPECT_EQ(asciiLine.baudRate, 9600u);
     EXPECT_EQ(asciiLine.readTimeout, 1500u);

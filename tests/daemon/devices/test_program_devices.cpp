@@ -90,6 +90,18 @@ protected:
         return zvtest::waitFor([&] { return daemonIcon() == image; }, std::chrono::seconds(20));
     }
 
+    // Whether the client gets a sample of device 0 with the cap off its rest
+    // within 200 messages.
+    static bool receivesMotion(zvtest::WireClient &client) {
+        for (int i = 0; i < 200; ++i) {
+            std::optional<zvtest::SeenMsg> msg = client.next(200);
+            if (msg && msg->mType == DTA_STD_DATA_TYPE && msg->mDevIdx == 0 &&
+                msg->body() != std::vector<char>(msg->body().size(), 0))
+                return true;
+        }
+        return false;
+    }
+
     zvtest::ScopedEnv mNoAnswers{"ZV_MSGBOX_ANSWERS", nullptr};
     zvtest::DaemonProfile mProfile{"zv_program_devices"};
     zvtest::TempDir mOut{"zv_program_devices_out"};
@@ -115,13 +127,7 @@ TEST_F(ProgramDevicesTest, APluggedDeviceIsServedAndTheIconFollowsItsPresence) {
     EXPECT_TRUE(waitForIcon(DEVICE_ICON)) << daemonIcon();
     zvtest::WireClient client(mProfile.port());
     ASSERT_TRUE(client.sync());
-    bool isMoved = false;
-    for (int i = 0; i < 200 && !isMoved; ++i) {
-        std::optional<zvtest::SeenMsg> msg = client.next(200);
-        isMoved = msg && msg->mType == DTA_STD_DATA_TYPE && msg->mDevIdx == 0 &&
-                  msg->body() != std::vector<char>(msg->body().size(), 0);
-    }
-    EXPECT_TRUE(isMoved);
+    EXPECT_TRUE(receivesMotion(client));
 
     // Ended, the simulator leaves the bus.
     ::kill(sim.mPid, SIGTERM);
@@ -151,13 +157,7 @@ TEST_F(ProgramDevicesTest, WithoutABusTheDaemonServesAKernelSerialPort) {
     EXPECT_TRUE(mProfile.waitForLog("Device[0] opened with handle")) << mProfile.logText();
     zvtest::WireClient client(mProfile.port());
     ASSERT_TRUE(client.sync());
-    bool isMoved = false;
-    for (int i = 0; i < 200 && !isMoved; ++i) {
-        std::optional<zvtest::SeenMsg> msg = client.next(200);
-        isMoved = msg && msg->mType == DTA_STD_DATA_TYPE && msg->mDevIdx == 0 &&
-                  msg->body() != std::vector<char>(msg->body().size(), 0);
-    }
-    EXPECT_TRUE(isMoved);
+    EXPECT_TRUE(receivesMotion(client));
 
     // Pulled out: the port hangs up and leaves sysfs; the device goes.
     ::kill(sim.mPid, SIGTERM);
