@@ -11,6 +11,7 @@
 #include "device_test_support.h"
 #include "log_capture.h"
 #include "logging.h"
+#include "wait.h"
 
 namespace {
 
@@ -153,6 +154,9 @@ TEST_F(DevSmProtTest, SpecialDeviceGetsAsciiProtocolAndInitialisationLines) {
     ASSERT_NE(dynamic_cast<DevSmProt *>(dev.mDevProtP.get()), nullptr);
     EXPECT_FALSE(dev.mIsGen);
 
+    // The line settings reach the device in order but without waiting for
+    // it: wait until it has taken the last of them.
+    EXPECT_TRUE(zvtest::waitFor([&] { return mSim->hostLine().readTimeout == 1500u; }));
     const zvsim::HostLine line = mSim->hostLine();
     EXPECT_EQ(line.baudRate, 9600u);
     EXPECT_EQ(line.readTimeout, 1500u);
