@@ -1,6 +1,6 @@
 // Axis switches, sensitivities, dominant mode and null radius of a device,
 // asked by a client of the running daemon with a simulated device.
-#include "handlers_support.h"
+#include "handlers_fixture.h"
 
 namespace handlers_test {
 namespace {

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "file_util.h"
-#include "handlers_support.h"
+#include "handlers_fixture.h"
 
 namespace handlers_test {
 namespace {

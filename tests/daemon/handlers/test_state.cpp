@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "file_util.h"
-#include "handlers_support.h"
+#include "handlers_fixture.h"
 #include "recording_macro_player.h"
 
 namespace handlers_test {

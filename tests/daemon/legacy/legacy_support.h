@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "handlers_support.h"
+#include "handlers_fixture.h"
 #include "daemon.h"
 #include "scoped_env.h"
 #include "client_transceiver.h"
