@@ -13,7 +13,7 @@ namespace {
 
 using Values = std::map<std::string, int>;
 
-// Every advanced member the Parts give a default, the same in each version.
+// Every advanced member the legacy formats give a default, the same in each version.
 const Values ADVANCED = {
     {"mIsX", 1},
     {"mIsY", 1},

@@ -1,4 +1,4 @@
-// The function-type tables of 2.0.0 to 2.4.x against the rows of the Parts'
+// The function-type tables of 2.0.0 to 2.4.x against the rows of the formats'
 // tables (fixtures), and the answers past the tables.
 #include <gtest/gtest.h>
 
