@@ -8,14 +8,18 @@
 #
 # Without --seconds it runs until Ctrl-C and then stops all three programs.
 # --check (with --seconds) ends with exit code 1 unless the client printed
-# the scripted motion and key presses. JOBS sets the build's parallelism.
+# the scripted key presses and the cap's first sweep rising and falling.
+# Without --no-build it installs what it needs and builds into DIR (default
+# build). With --no-build it takes the programs from DIR, or without
+# --build-dir from build, else from build/normal (what scripts/test.sh
+# builds). JOBS sets the build's parallelism.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 SECONDS_TO_RUN=0
 IS_CHECK=0
 IS_BUILD=1
-BUILD_DIR=build
+BUILD_DIR=""
 while (($#)); do
   case "$1" in
     --seconds) SECONDS_TO_RUN="$2"; shift 2 ;;
@@ -26,8 +30,18 @@ while (($#)); do
   esac
 done
 
+DEMO_TARGETS=(zv_daemon_program zv_devsim zv_monitor)
+hasPrograms() {
+  [ -x "$1/ZV_Daemon/zv_daemon" ] && [ -x "$1/tools/zv_devsim/zv_devsim" ] &&
+    [ -x "$1/tools/zv_monitor/zv_monitor" ]
+}
+
 if ((IS_BUILD)); then
-  PKGS=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev)
+  BUILD_DIR=${BUILD_DIR:-build}
+  # The JDK: the client library's configure needs its jni.h. python3 picks a
+  # free port below.
+  PKGS=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev openjdk-17-jdk-headless
+        python3)
   missing=()
   for p in "${PKGS[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -38,7 +52,30 @@ if ((IS_BUILD)); then
     $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
   fi
   cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$BUILD_DIR" -j"${JOBS:-$(nproc)}" --target zv_daemon_program zv_devsim zv_monitor
+  cmake --build "$BUILD_DIR" -j"${JOBS:-$(nproc)}" --target "${DEMO_TARGETS[@]}"
+else
+  if [ -n "$BUILD_DIR" ]; then
+    LOOKED_IN=("$BUILD_DIR")
+  else
+    LOOKED_IN=(build build/normal)
+  fi
+  BUILD_DIR=""
+  for dir in "${LOOKED_IN[@]}"; do
+    if hasPrograms "$dir"; then
+      BUILD_DIR=$dir
+      break
+    fi
+  done
+  if [ -z "$BUILD_DIR" ]; then
+    {
+      echo "demo: no zv_daemon, zv_devsim and zv_monitor built in: ${LOOKED_IN[*]}"
+      echo "  build them with scripts/demo.sh (without --no-build; into build), with"
+      echo "  scripts/test.sh (into build/normal), or in a configured build folder DIR with"
+      echo "  cmake --build DIR --target ${DEMO_TARGETS[*]}"
+    } >&2
+    exit 1
+  fi
+  echo "demo: the programs of $BUILD_DIR"
 fi
 
 DAEMON="$BUILD_DIR/ZV_Daemon/zv_daemon"
@@ -65,28 +102,47 @@ printf '[PROGRAM]\nversion = %s\nport = %s\nsendMode = 0\n' "$VERSION" "$PORT" >
 printf '[PROGRAM]\nport = %s\n' "$PORT" >"$PROFILE/Zelvapad/zv_api_dll.ini"
 cp "$DAEMON" "$PROFILE/bin/zv_daemon"
 
-# The cap pushed right and back, then keys 2 and 3 pressed and released, over
-# and over. Keys without a function in the default set: key 1 would start the
-# control panel, a program of its own that outlives the demo.
+# The device script. The cap at rest first: the daemon takes the device's
+# first motion frame as its zero. Then keys 2 and 3 pressed and released, and
+# the cap pushed slowly along each axis in turn (the translations X, Y, Z,
+# then the rotations A, B, C): out one way and back, out the other way and
+# back, over and over. Keys without a function in the default set: key 1
+# would start the control panel, a program of its own that outlives the demo.
+#
+# The device reports six sensor words (rest 8192); the daemon mixes them into
+# the axes: X = (s6 - s2) / 2, Y = -(s1 + s3 + s5) / 4, Z = (2 s4 - s2 - s6) / 4,
+# A = (s5 - s3) / 2, B = (s2 + s4 + s6) / 4, C = (s3 + s5 - 2 s1) / 4. Each
+# sweep moves the words so that its axis alone leaves zero, along a half sine
+# of PEAK sensor units (about two thirds of full scale after the default curve).
 SCRIPT="$PROFILE/device.script"
-{
-  echo "wait-open 30000"
-  echo "sleep 2000"
-  for _ in $(seq 1 500); do
-    echo "motion 12000 8192 8192 8192 8192 8192"
-    echo "sleep 200"
-    echo "motion 8192 8192 4000 8192 8192 8192"
-    echo "sleep 200"
-    echo "motion 8192 8192 8192 8192 8192 8192"
-    echo "keys 2"
-    echo "sleep 150"
-    echo "keys 0"
-    echo "keys 4"
-    echo "sleep 150"
-    echo "keys 0"
-    echo "sleep 200"
-  done
-} >"$SCRIPT"
+awk -v cycles=120 -v steps=16 -v peak=960 -v stepMs=50 '
+function sweepFrame(axis, a,   s, i, u, h) {
+  for (i = 1; i <= 6; ++i) s[i] = 0
+  u = int(a * 4 / 3); h = int(a * 2 / 3)
+  if (axis == 1)      { s[2] = -a; s[6] = a }
+  else if (axis == 2) { s[1] = -u; s[3] = -u; s[5] = -u }
+  else if (axis == 3) { s[4] = u; s[2] = -h; s[6] = -h }
+  else if (axis == 4) { s[3] = -a; s[5] = a }
+  else if (axis == 5) { s[2] = u; s[4] = u; s[6] = u }
+  else if (axis == 6) { s[1] = -u; s[3] = h; s[5] = h }
+  printf "motion"
+  for (i = 1; i <= 6; ++i) printf " %d", 8192 + s[i]
+  printf "\nsleep %d\n", stepMs
+}
+BEGIN {
+  pi = atan2(0, -1)
+  print "wait-open 30000"
+  print "sleep 2000"
+  print "motion 8192 8192 8192 8192 8192 8192"
+  for (c = 0; c < cycles; ++c) {
+    print "keys 2"; print "sleep 200"; print "keys 0"; print "sleep 100"
+    print "keys 4"; print "sleep 200"; print "keys 0"; print "sleep 200"
+    for (axis = 1; axis <= 6; ++axis)
+      for (sign = 1; sign >= -1; sign -= 2)
+        for (k = 1; k <= steps; ++k)
+          sweepFrame(axis, sign * int(peak * sin(pi * k / steps) + 0.5))
+  }
+}' >"$SCRIPT"
 
 PIDS=()
 cleanup() {
@@ -130,8 +186,17 @@ else
 fi
 
 if ((IS_CHECK)); then
-  grep -Eq '^dev 0 axes .*[1-9]' "$MONITOR_OUT" || { echo "demo: no motion seen" >&2; exit 1; }
+  # The first sweep, along X: its values rose through three or more steps and
+  # then fell through three or more.
+  awk '$1 == "dev" && $2 == "0" && $3 == "axes" {
+         x = $4 + 0
+         if (seen && x > last) ups++
+         if (seen && x < last && ups >= 3) downs++
+         last = x; seen = 1
+       }
+       END { exit !(downs >= 3) }' "$MONITOR_OUT" ||
+    { echo "demo: no rising and falling motion seen" >&2; exit 1; }
   grep -q '^dev 0 keys 0x2$' "$MONITOR_OUT" || { echo "demo: key 2 not seen" >&2; exit 1; }
   grep -q '^dev 0 keys 0x4$' "$MONITOR_OUT" || { echo "demo: key 3 not seen" >&2; exit 1; }
-  echo "demo: motion and keys seen"
+  echo "demo: keys and a rising and falling sweep seen"
 fi
