@@ -166,23 +166,57 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
+# True once something listens on the port (no connection made: the daemon
+# would count it as a client).
+isListening() {
+  local hexPort
+  hexPort=$(printf '%04X' "$PORT")
+  grep -qs ":$hexPort [0-9A-F]*:0000 0A" /proc/net/tcp /proc/net/tcp6
+}
+
 "$PROFILE/bin/zv_daemon" -i >"$PROFILE/daemon.out" 2>&1 &
-PIDS+=($!)
-"$SIM" --serial ZV000001 --line-speed 0 --script "$SCRIPT" --log "$PROFILE/device.log" &
-PIDS+=($!)
+DAEMON_PID=$!
+PIDS+=("$DAEMON_PID")
 for _ in $(seq 1 100); do
-  grep -q "Accepting TCP/IP clients" "$PROFILE/Zelvapad/zv_daemon_log.txt" 2>/dev/null && break
+  isListening && break
+  kill -0 "$DAEMON_PID" 2>/dev/null || break
+  sleep 0.1
+done
+if ! isListening; then
+  echo "demo: the daemon does not listen on port $PORT; its output:" >&2
+  cat "$PROFILE/daemon.out" >&2
+  exit 1
+fi
+
+# The monitor first, so that it is there when the device comes and sees the
+# script from its start. Its lines go to a file (the check reads them) and
+# from there to the terminal.
+MONITOR_OUT="$PROFILE/monitor.out"
+MONITOR_ARGS=()
+((SECONDS_TO_RUN > 0)) && MONITOR_ARGS=(--seconds "$SECONDS_TO_RUN")
+: >"$MONITOR_OUT"
+"$MONITOR" "${MONITOR_ARGS[@]}" >"$MONITOR_OUT" &
+MONITOR_PID=$!
+PIDS+=("$MONITOR_PID")
+tail -n +1 -f --pid="$MONITOR_PID" "$MONITOR_OUT" &
+TAIL_PID=$!
+PIDS+=("$TAIL_PID")
+for _ in $(seq 1 100); do
+  grep -q '^connected$' "$MONITOR_OUT" && break
+  kill -0 "$MONITOR_PID" 2>/dev/null || break
   sleep 0.1
 done
 
-MONITOR_OUT="$PROFILE/monitor.out"
-if ((SECONDS_TO_RUN > 0)); then
-  "$MONITOR" --seconds "$SECONDS_TO_RUN" | tee "$MONITOR_OUT"
-else
-  echo "Ctrl-C stops the device, the daemon and the monitor."
-  "$MONITOR" | tee "$MONITOR_OUT" &
-  PIDS+=($!)
-  wait "${PIDS[-1]}" || true
+"$SIM" --serial ZV000001 --line-speed 0 --script "$SCRIPT" --log "$PROFILE/device.log" &
+PIDS+=($!)
+
+((SECONDS_TO_RUN > 0)) || echo "Ctrl-C stops the device, the daemon and the monitor."
+MONITOR_RC=0
+wait "$MONITOR_PID" || MONITOR_RC=$?
+wait "$TAIL_PID" || true
+if ((MONITOR_RC != 0)); then
+  echo "demo: the monitor ended with exit code $MONITOR_RC" >&2
+  exit 1
 fi
 
 if ((IS_CHECK)); then
