@@ -4,9 +4,11 @@
 // failed.
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <set>
 #include <system_error>
+#include <vector>
 
 #include "cfg_upgrader.h"
 #include "file_replace.h"
@@ -24,6 +26,29 @@ const char *const SETTINGS_DIR_NAME = "Zelvapad";
 const char *const INI_FILE_NAME = "daemon.ini";
 // The version text of daemon.ini names the backup folder.
 constexpr size_t MAX_VERSION_NAME_LEN = 64;
+const char *const UPGRADE_MARK_SUFFIX = ".upgrade";
+
+bool isBackupName(const std::string &version) {
+    return Util::isSafeName(version, MAX_VERSION_NAME_LEN,
+                            Util::NAME_NO_DOUBLE_DOT | Util::NAME_NO_COLON);
+}
+
+// What a run that ended early left under the working copies' names, taken
+// out of a backup: it is the upgrader's, never the user's.
+void removeWorkCopies(const std::string &folder) {
+    const std::string suffix = CfgUpgrader::WORK_SUFFIX;
+    std::error_code ec;
+    std::vector<fs::path> work;
+    for (auto it = fs::recursive_directory_iterator(folder, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() > suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            work.push_back(it->path());
+    }
+    for (const fs::path &path : work)
+        fs::remove_all(path, ec);
+}
 
 std::string tr(const char *text) {
     return translate(text, 0);
@@ -103,8 +128,7 @@ std::string UpgradeContext::settingsDir() const {
 }
 
 bool CfgUpgrader::ensureBackup(const std::string &folder, const std::string &startVersion) {
-    if (!Util::isSafeName(startVersion, MAX_VERSION_NAME_LEN,
-                          Util::NAME_NO_DOUBLE_DOT | Util::NAME_NO_COLON)) {
+    if (!isBackupName(startVersion)) {
         std::cerr << "The version '" << startVersion
                   << "' cannot name a backup folder; nothing was converted." << std::endl;
         ZV_LOG(ERR, "CfgUpgrader", "ensureBackup")
@@ -123,6 +147,7 @@ bool CfgUpgrader::ensureBackup(const std::string &folder, const std::string &sta
     fs::remove_all(partial, ec);
     bool isCopied = !fs::exists(status) && Util::xcopy(folder, partial);
     if (isCopied) {
+        removeWorkCopies(partial);
         fs::rename(partial, backup, ec);
         isCopied = !ec;
     }
@@ -136,6 +161,42 @@ bool CfgUpgrader::ensureBackup(const std::string &folder, const std::string &sta
     }
     ZV_LOG(TRC, "CfgUpgrader", "ensureBackup") << "Backup '" << backup << "' made." << LOG_END;
     return true;
+}
+
+std::string CfgUpgrader::upgradeMarkPath(const std::string &folder) {
+    return folder + UPGRADE_MARK_SUFFIX;
+}
+
+std::string CfgUpgrader::readUpgradeMark(const std::string &folder) {
+    std::error_code ec;
+    const std::string path = upgradeMarkPath(folder);
+    if (!fs::is_regular_file(fs::symlink_status(path, ec)))
+        return std::string();
+    std::ifstream in(path, std::ios::binary);
+    std::string version;
+    std::getline(in, version);
+    if (!isBackupName(version) || !fs::is_directory(fs::symlink_status(folder + "_" + version, ec)))
+        return std::string();
+    return version;
+}
+
+bool CfgUpgrader::writeUpgradeMark(const std::string &folder, const std::string &version) {
+    const std::string path = upgradeMarkPath(folder);
+    std::error_code ec;
+    fs::remove(path, ec);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << version << '\n';
+    out.close();
+    if (out)
+        return true;
+    ZV_LOG(ERR, "CfgUpgrader", "writeUpgradeMark")
+        << "'" << path << "' could not be written." << LOG_END;
+    return false;
+}
+
+void CfgUpgrader::removeUpgradeMark(const std::string &folder) {
+    std::error_code ec;
+    fs::remove(upgradeMarkPath(folder), ec);
 }
 
 int CfgUpgrader::convertToCurrentVersion(UpgradeContext &context) {
@@ -158,25 +219,38 @@ int CfgUpgrader::convertToCurrentVersion(UpgradeContext &context) {
     DurabilityScope durability;
 
     std::string targetVersion;
+    // One upgrade makes one backup: a run that follows one that ended early
+    // goes on with the backup of the version that upgrade started from.
+    std::string backupVersion = readUpgradeMark(folder);
     bool isBackedUp = false;
     // A step that led back to a version already passed would go round forever.
     std::set<std::string> passed;
     while (oldVersion != currentVersion) {
         passed.insert(oldVersion);
         if (!isBackedUp && findStepRow(context, oldVersion) != nullptr) {
-            if (!ensureBackup(folder, startVersion))
-                return -1;
+            if (backupVersion.empty()) {
+                if (!ensureBackup(folder, startVersion))
+                    return -1;
+                backupVersion = startVersion;
+                writeUpgradeMark(folder, backupVersion);
+            }
             isBackedUp = true;
         }
         convertFromTo(context, iniPath, oldVersion, targetVersion);
         std::string reachedVersion = cutVersion(readCfgVersion(iniPath));
-        if (reachedVersion == oldVersion || passed.count(reachedVersion) != 0)
-            return upgradeError(context, folder, iniPath, oldVersion, targetVersion);
+        if (reachedVersion == oldVersion || passed.count(reachedVersion) != 0) {
+            int result = upgradeError(context, folder, iniPath, oldVersion, targetVersion);
+            // Moved aside: the next start begins afresh, with nothing to go on with.
+            if (result == 0)
+                removeUpgradeMark(folder);
+            return result;
+        }
         oldVersion = reachedVersion;
         ZV_LOG(TRC, "CfgUpgrader", "convertToCurrentVersion")
             << "currentVersion: " << currentVersion << ", oldVersion: " << oldVersion << LOG_END;
     }
+    removeUpgradeMark(folder);
     if (context.mFailedFiles.empty())
         return 0;
-    return conversionError(context, folder, startVersion);
+    return conversionError(context, folder, backupVersion.empty() ? startVersion : backupVersion);
 }

@@ -70,6 +70,11 @@ namespace CfgUpgrader {
 int convertToCurrentVersion(UpgradeContext &context);
 
 // ---- the chain ----
+// A working copy stands beside the file it replaces, so that the rename over
+// it stays within one folder; not a .cfg name, so that no scan takes it for a
+// parameter set.
+inline constexpr const char *WORK_SUFFIX = ".upgrading";
+
 // Runs the step of fromVersion and reports its target: 0 whatever the step
 // did; -1 when the version has no step (target left as it was).
 int convertFromTo(UpgradeContext &context, const std::string &iniPath,
@@ -79,10 +84,12 @@ const CfgStepRow *findStepRow(const UpgradeContext &context, const std::string &
 // Every .cfg file of the context's list through the per-file frame, then the
 // daemon.ini part: the result of the daemon.ini part.
 int runStep(UpgradeContext &context, const CfgStep &step, const std::string &iniPath);
-// One file: progress line, conversion, failure listing, stamp. A file whose
-// own version is not one the step converts from is left alone: one at or
-// past the step's target (converted by an earlier run) silently, any other
-// listed as failed.
+// One file: progress line, conversion, failure listing, stamp. The file's
+// version is read by its first five characters, as daemon.ini's is. A file
+// at or past the step's target (converted by an earlier run) is left alone;
+// one whose version an earlier step converts from is listed as failed and
+// left as it is; any other (the step's own versions, none, one the chain
+// does not know) is converted.
 int convertCfgFile(UpgradeContext &context, const CfgStep &step, const std::string &path);
 // The daemon.ini work and stamp on a working copy that replaces daemon.ini
 // only when both succeeded: 0, or the first negative result.
@@ -107,9 +114,20 @@ std::string getFileExtension(const std::string &fileName);
 int writeVersionInFile(const std::string &path, const std::string &version);
 
 // ---- what the run stands on ----
-// Makes sure <folder>_<startVersion> exists, copying the folder when it
-// does not: false (after a line on standard error) when the version
-// cannot be part of a folder name or the copy failed.
+// Makes sure <folder>_<startVersion> exists, copying the folder (less any
+// working copy) when it does not: false (after a line on standard error)
+// when the version cannot be part of a folder name or the copy failed.
 bool ensureBackup(const std::string &folder, const std::string &startVersion);
+
+// The mark of an upgrade under way, beside the settings folder (never in it,
+// so that no backup and no scan takes it): the version its backup
+// <folder>_<version> is named after. Written once the backup is there and
+// before the first step, removed when the chain has reached the current
+// version; a run that finds it goes on with that backup and makes none.
+std::string upgradeMarkPath(const std::string &folder);
+// The marked version; empty when there is no mark, or its backup is gone.
+std::string readUpgradeMark(const std::string &folder);
+bool writeUpgradeMark(const std::string &folder, const std::string &version);
+void removeUpgradeMark(const std::string &folder);
 
 }  // namespace CfgUpgrader

@@ -21,10 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Beside the file it stands for, so that the rename over it stays within one
-// folder; not a .cfg name, so that no scan takes it for a parameter set.
-const char *const WORK_SUFFIX = ".upgrading";
-
 bool isListedAsFailed(const UpgradeContext &context, const std::string &path) {
     const std::vector<std::string> &failed = context.mFailedFiles;
     return std::find(failed.begin(), failed.end(), path) != failed.end();
@@ -32,9 +28,9 @@ bool isListedAsFailed(const UpgradeContext &context, const std::string &path) {
 
 // Where a .cfg file stands against a step, by its own [PROGRAM] version.
 enum class FileState {
-    DUE,     // a version the step converts from (or a step outside the table)
+    DUE,     // one the step converts from, or none the chain knows
     DONE,    // at or past the step's target: converted by an earlier run
-    BEHIND,  // older, or no version of the chain: this step cannot convert it
+    BEHIND,  // one an earlier step converts from: that step could not convert it
 };
 
 // "a.b.c" as three numbers; false for any other text.
@@ -62,32 +58,43 @@ bool isAtOrPast(const std::string &version, const std::string &target) {
            std::equal(have, have + 3, want);
 }
 
-// The file's version; false when the file cannot be opened (its converter
-// then reports that in its own way).
-bool readFileVersion(const std::string &path, std::string &version) {
+// The file's version, cut to the five characters daemon.ini's is read by
+// ("2.5.2 beta 2", as the 2.5.x programs stamp every file, is 2.5.2); empty
+// when the file has none or cannot be opened (its converter then reports
+// that in its own way).
+std::string readFileVersion(const std::string &path) {
+    std::string version;
     int errCode = 0;
     Cnfg cnfg(path, &errCode);
-    if (errCode != 0)
-        return false;
-    Settings::readParameter(cnfg, nullptr, "version", version, "PROGRAM");
-    return true;
+    if (errCode == 0)
+        Settings::readParameter(cnfg, nullptr, "version", version, "PROGRAM");
+    return version.substr(0, 5);
 }
 
+// A file is converted by the step that converts the folder, also when it
+// names no version or one the chain does not know, unless it already stands
+// at or past that step's target (a run that ended before daemon.ini took the
+// step's version converted it then). A version that an earlier step converts
+// from is that of a file the earlier step could not convert: read in this
+// step's numbering it would be misread.
 FileState fileState(const UpgradeContext &context, const CfgStep &step, const std::string &path) {
-    std::vector<const CfgStepRow *> rows;
+    const CfgStepRow *ownRowP = nullptr;
     for (const CfgStepRow &row : context.table()) {
-        if (row.mStepP == &step)
-            rows.push_back(&row);
+        if (row.mStepP == &step) {
+            ownRowP = &row;
+            break;
+        }
     }
-    std::string version;
-    if (rows.empty() || !readFileVersion(path, version))
+    if (ownRowP == nullptr)
         return FileState::DUE;
-    for (const CfgStepRow *rowP : rows) {
-        if (version == rowP->mFromVersion)
-            return FileState::DUE;
+    const std::string version = readFileVersion(path);
+    if (isAtOrPast(version, ownRowP->mTargetVersion))
+        return FileState::DONE;
+    for (const CfgStepRow &row : context.table()) {
+        if (version == row.mFromVersion)
+            return row.mStepP == &step ? FileState::DUE : FileState::BEHIND;
     }
-    return isAtOrPast(version, rows.front()->mTargetVersion) ? FileState::DONE
-                                                             : FileState::BEHIND;
+    return FileState::DUE;
 }
 
 bool isThere(const std::string &path) {
@@ -191,12 +198,11 @@ int CfgUpgrader::convertCfgFile(UpgradeContext &context, const CfgStep &step,
         return -1;
     switch (fileState(context, step, path)) {
     case FileState::DONE:
-        // Converted by a run that ended before daemon.ini took the version.
         return 0;
     case FileState::BEHIND:
         ZV_LOG(ERR, "CfgUpgrader", "convertCfgFile")
-            << "'" << path << "' holds no version that " << step.mLabel
-            << "converts from; left as it is." << LOG_END;
+            << "'" << path << "' holds a version that an earlier step converts from; left as it is."
+            << LOG_END;
         context.mFailedFiles.push_back(path);
         return -1;
     case FileState::DUE:
@@ -206,7 +212,7 @@ int CfgUpgrader::convertCfgFile(UpgradeContext &context, const CfgStep &step,
     // What the converter writes goes to a working copy that takes the stamp
     // too and then replaces the file at once: the file is either untouched or
     // converted and stamped, whenever the run ends.
-    const std::string workPath = path + WORK_SUFFIX;
+    const std::string workPath = path + CfgUpgrader::WORK_SUFFIX;
     removeWork(workPath);
     CfgFileResult result;
     int stampResult = 0;
@@ -251,7 +257,7 @@ int CfgUpgrader::convertIni(UpgradeContext &context, const CfgStep &step,
     // The work and the stamp go to a copy that replaces daemon.ini only when
     // both succeeded: a half-done daemon.ini, or one stamped without its
     // work, would be taken as progress by the driver.
-    std::string workPath = iniPath + WORK_SUFFIX;
+    std::string workPath = iniPath + CfgUpgrader::WORK_SUFFIX;
     std::error_code ec;
     fs::copy_file(iniPath, workPath, fs::copy_options::overwrite_existing, ec);
     if (ec) {
