@@ -5,7 +5,7 @@
 #include <iostream>
 #include <system_error>
 
-#include "cfg_upgrader.h"
+#include "cfg_upgrader_files.h"
 #include "cnfg.h"
 #include "logging.h"
 #include "settings.h"

@@ -14,8 +14,9 @@ namespace V250 {
 class DevPars : public ZvDevPars {
 public:
     // A default set: the record zeroed, then the defaults for fileName (the
-    // shipped file programDir/cfgs[/subdir]/<its name>, else the built-in
-    // ones). Bound to no file, so its end writes nothing. Logs nothing.
+    // shipped file progDir/cfgs[/subdir]/<its name>, else the built-in
+    // ones). Bound to no file, so its end writes nothing. The look-up of the
+    // shipped file is logged (TRC).
     DevPars(const std::string &progDir, const std::string &fileName, const std::string &subdir);
     // A set bound to <dir>/<subdir>/<fileName> (an empty fileName: the
     // folder's common.cfg). A missing folder is made and filled with the

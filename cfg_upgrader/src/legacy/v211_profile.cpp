@@ -1,5 +1,5 @@
 // What the parameter sets of version 2.1.1 have of their own: the function
-// types (loaders at 59 to 61), the key defaults and wheel modes, and the
+// types (loaders at 59 and 60), the key defaults and wheel modes, and the
 // profile on the 2.x record and the 2.1.1 file format.
 #include <span>
 #include <string>

@@ -22,7 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char *const SETTINGS_DIR_NAME = "Zelvapad";
 const char *const INI_FILE_NAME = "daemon.ini";
 // The version text of daemon.ini names the backup folder.
 constexpr size_t MAX_VERSION_NAME_LEN = 64;
@@ -117,15 +116,6 @@ int conversionError(const UpgradeContext &context, const std::string &folder,
 }
 
 }  // namespace
-
-std::string UpgradeContext::settingsDir() const {
-    const Settings *currentP = mSettings.mCurrentP;
-    std::string profile = currentP != nullptr ? currentP->mUserProfileDir : Util::getUserProfileDir();
-    if (profile.empty() || !fs::path(profile).is_absolute())
-        return std::string();
-    std::string name = currentP != nullptr ? currentP->mSettingsDirName : SETTINGS_DIR_NAME;
-    return profile + Util::PATH_SEP + name;
-}
 
 bool CfgUpgrader::ensureBackup(const std::string &folder, const std::string &startVersion) {
     if (!isBackupName(startVersion)) {

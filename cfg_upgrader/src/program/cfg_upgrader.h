@@ -12,7 +12,8 @@
 //
 // Before the first step runs, the backup <folder>_<start version> must exist
 // (the daemon's prompt makes it; a run started by hand makes it here): it is
-// the user's only way back.
+// the user's only way back. A run that follows one that ended early goes on
+// with that one's backup (the mark beside the folder names it).
 #pragma once
 
 #include <cstdint>
@@ -20,49 +21,8 @@
 #include <vector>
 
 #include "cfg_step_table.h"
-
-class Settings;
-namespace V220 {
-class Settings;
-}
-namespace V230 {
-class Settings;
-}
-namespace V240 {
-class Settings;
-}
-namespace V250 {
-class Settings;
-}
-
-// The settings objects built at start-up, which the steps use again to
-// convert daemon.ini. The current one also names the settings folder.
-struct UpgraderSettings {
-    V220::Settings *mV220P = nullptr;
-    V230::Settings *mV230P = nullptr;
-    V240::Settings *mV240P = nullptr;
-    V250::Settings *mV250P = nullptr;
-    Settings *mCurrentP = nullptr;
-};
-
-// What one run works on, made by the program and handed to the driver, the
-// chain and every step; nothing of it lives anywhere else.
-struct UpgradeContext {
-    UpgraderSettings mSettings;
-    // The full paths of the .cfg files below the settings folder, made once
-    // before the first step; every step walks it.
-    std::vector<std::string> mCfgFiles;
-    // The .cfg files that a step could not convert, in the order of the
-    // failures.
-    std::vector<std::string> mFailedFiles;
-    // The chain in use; nullptr: the built-in one.
-    const CfgStepTable *mTableP = nullptr;
-
-    const CfgStepTable &table() const;
-    // The user's settings folder; empty when the profile folder is not an
-    // absolute path.
-    std::string settingsDir() const;
-};
+#include "cfg_upgrader_files.h"
+#include "upgrade_context.h"
 
 namespace CfgUpgrader {
 
@@ -100,18 +60,6 @@ std::string progressName(const UpgradeContext &context, const std::string &path)
 
 std::string getNextVersion(const UpgradeContext &context, const std::string &version);
 int16_t keepFunctionIndex(int16_t index);
-
-// ---- files ----
-// [PROGRAM] version, or empty (after a line on standard error) when the
-// file cannot be opened.
-std::string readCfgVersion(const std::string &path);
-// Appends every regular .cfg file below folder, taking the entries of a
-// folder in name order, its common.cfg after everything else in it, and
-// following no symbolic link.
-void readFolders(const std::string &folder, std::vector<std::string> &list);
-std::string getFileExtension(const std::string &fileName);
-// 0; -1 not readable; -2 key not set; -3 not written (file unchanged).
-int writeVersionInFile(const std::string &path, const std::string &version);
 
 // ---- what the run stands on ----
 // Makes sure <folder>_<startVersion> exists, copying the folder (less any

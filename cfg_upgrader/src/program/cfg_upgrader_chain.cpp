@@ -143,10 +143,6 @@ bool cutFolder(const std::string &path, const std::string &folder, std::string &
 
 }  // namespace
 
-const CfgStepTable &UpgradeContext::table() const {
-    return mTableP != nullptr ? *mTableP : builtInStepTable();
-}
-
 const CfgStepRow *CfgUpgrader::findStepRow(const UpgradeContext &context,
                                            const std::string &version) {
     for (const CfgStepRow &row : context.table()) {

@@ -10,11 +10,11 @@
 #include <span>
 
 #include "cfg_step_util.h"
-#include "cfg_upgrader.h"
 #include "dev_pars_2x.h"
 #include "func_types_2x.h"
 #include "legacy_record_2x.h"
 #include "settings_2x.h"
+#include "upgrade_context.h"
 
 namespace {
 

@@ -11,13 +11,13 @@
 #include <span>
 
 #include "cfg_step_util.h"
-#include "cfg_upgrader.h"
 #include "dev_pars_2x.h"
 #include "dev_pars_v250.h"
 #include "func_types_2x.h"
 #include "legacy_record_2x.h"
 #include "logging.h"
 #include "settings_v250.h"
+#include "upgrade_context.h"
 
 namespace {
 
@@ -98,7 +98,7 @@ void copyFunctionList(const V230::DevPars &src, V250::DevPars &dst, const std::s
     // The loaders stand where their function type says; counting names would
     // take a user function whose name begins with "Load" for one.
     const int srcFirst = V230::FUNC_TYPES.mLoadCfgType;
-    const int dstFirst = dst.mSysFuncNum - dst.mApplExecLoadCfgNum + LOADER_NUM;
+    const int dstFirst = dst.mSysFuncNum - dst.mApplExecLoadCfgNum + LAUNCHER_NUM_250;
     if (srcFirst < 0 || srcFirst >= LEGACY_FUNC_LIST_NUM || dstFirst < 0) {
         ZV_LOG(WRN, "CfgUpgrader", "convertFrom24xTo250Cfg")
             << path << ": no configuration loader at " << srcFirst

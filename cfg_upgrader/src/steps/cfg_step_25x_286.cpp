@@ -5,10 +5,11 @@
 
 #include <iostream>
 
-#include "cfg_upgrader.h"
+#include "cfg_upgrader_files.h"
 #include "dev_pars_v250.h"
 #include "func_type.h"
 #include "settings.h"
+#include "upgrade_context.h"
 #include "util.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The built-in chain of version steps. Each row is one version a settings
 // folder can come from; rows that lead to the same version share one step.
-// A row whose step is still nullptr acts as a version without a step: the
+// A row without a step (nullptr) would act as a version without one: the
 // driver then offers to start afresh instead of converting.
 #include "cfg_step_table.h"
 
