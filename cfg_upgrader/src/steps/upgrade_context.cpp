@@ -18,7 +18,8 @@ const CfgStepTable &UpgradeContext::table() const {
 
 std::string UpgradeContext::settingsDir() const {
     const Settings *currentP = mSettings.mCurrentP;
-    std::string profile = currentP != nullptr ? currentP->mUserProfileDir : Util::getUserProfileDir();
+    std::string profile =
+        currentP != nullptr ? currentP->mUserProfileDir : Util::getUserProfileDir();
     if (profile.empty() || !std::filesystem::path(profile).is_absolute())
         return std::string();
     std::string name = currentP != nullptr ? currentP->mSettingsDirName : SETTINGS_DIR_NAME;
