@@ -198,6 +198,20 @@ const BrokenCase BROKEN_CASES[] = {
      "Parameter 'nullRadius' in section 'BASIC' not found!",
      "brightnessBlue",
      0},
+    // The any-movement keys are read after every other key (but by 2.3.0):
+    // the failed look-up of anyTraLow in the common file then comes after
+    // xRotRightLow, which stands below it in the file, has taken its value
+    // from there. Read in file order, the failure would leave xRotRightLow
+    // "-", that is 0.
+    {"AnyMovementKeysReadLast",
+     [](std::string t) { return withValue(withValue(t, "anyTraLow", "-"), "xRotRightLow", "-"); },
+     [](std::string t) { return withValue(withoutKey(t, "anyTraLow"), "xRotRightLow", "55"); },
+     "xRotRightLow",
+     9,
+     {{{-2, 55}, {-2, 55}, {-2, 55}, {-2, 0}, {-2, 55}}},
+     "Parameter 'anyTraLow' in section 'KEYS' not found!",
+     nullptr,
+     0},
     {"Int16Wraps70000",
      [](std::string t) { return withValue(t, "1", "70000"); },
      nullptr,

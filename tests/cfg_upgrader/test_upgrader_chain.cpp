@@ -4,6 +4,7 @@
 // function-index remaps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,97 @@ TEST_F(ChainTest, FileStampFailureListsNothing) {
     ::testing::internal::GetCapturedStdout();
     EXPECT_TRUE(mContext.mFailedFiles.empty());
     EXPECT_NE(readFile(path).find("stepA = done"), std::string::npos);
+}
+
+// The paths the recording converter was called with.
+std::vector<std::string> gConvertedPaths;
+CfgFileResult recordConversion(const std::string &path) {
+    gConvertedPaths.push_back(path);
+    return {0, 0};
+}
+
+// What each built-in step does with a file by the version the file names:
+// the table's steps, each with a converter that only records its call.
+TEST_F(ChainTest, EachStepByTheFilesVersion) {
+    std::vector<const CfgStep *> realSteps;
+    for (const CfgStepRow &row : builtInStepTable()) {
+        if (realSteps.empty() || realSteps.back() != row.mStepP)
+            realSteps.push_back(row.mStepP);
+    }
+    ASSERT_EQ(realSteps.size(), 8u);
+    std::vector<CfgStep> steps;
+    steps.reserve(realSteps.size());
+    for (const CfgStep *stepP : realSteps) {
+        steps.push_back(*stepP);
+        steps.back().mConvertFile = recordConversion;
+    }
+    CfgStepTable table;
+    std::vector<std::string> targets(steps.size());
+    std::vector<std::string> ownVersions(steps.size());
+    for (const CfgStepRow &row : builtInStepTable()) {
+        size_t i = std::find(realSteps.begin(), realSteps.end(), row.mStepP) - realSteps.begin();
+        table.push_back({row.mFromVersion, row.mTargetVersion, &steps[i]});
+        targets[i] = row.mTargetVersion;
+        ownVersions[i] = row.mFromVersion;
+    }
+    mContext.mTableP = &table;
+
+    // One letter a step, in chain order (to 2.2.0 from 2.0.0, from 2.1.1,
+    // to 2.3.0, 2.4.0, 2.5.0, 2.6.3, 2.8.5, 2.8.6): c converted, - left
+    // alone, L listed as failed and left alone.
+    const char *const TARGET = "<the step's target>";
+    const char *const OWN = "<the step's own version>";
+    struct Case {
+        const char *version;  // nullptr: no version line
+        const char *steps;
+    };
+    const Case cases[] = {
+        // As the 2.5.x programs stamp every file: read as 2.5.2.
+        {"2.5.2 beta 2", "-----cLL"},
+        {"2.5.2.1", "-----cLL"},
+        {nullptr, "cccccccc"},
+        {"2.5", "cccccccc"},
+        {"", "cccccccc"},
+        {"unknown", "cccccccc"},
+        {OWN, "cccccccc"},
+        {TARGET, "--------"},
+        {"2.8.7", "--------"},
+        {"3.0.0", "--------"},
+        // An earlier step's version: a file that step could not convert.
+        {"2.0.0", "cLLLLLLL"},
+        {"2.4.1", "----cLLL"},
+    };
+    const std::string path = file("Devices/A1/x.cfg");
+    for (const Case &c : cases) {
+        for (size_t i = 0; i < steps.size(); ++i) {
+            std::string version = c.version == nullptr ? std::string()
+                                  : c.version == TARGET ? targets[i]
+                                  : c.version == OWN    ? ownVersions[i]
+                                                        : std::string(c.version);
+            SCOPED_TRACE(std::string(c.version == nullptr ? "no version" : c.version) + " (" +
+                         version + "), step " + steps[i].mLabel);
+            const std::string text =
+                c.version == nullptr
+                    ? crlf({"[PROGRAM]", "\tname = set", "", "[BASIC]", "\ttraSens = 4"})
+                    : cfgText(version);
+            writeFile(path, text);
+            gConvertedPaths.clear();
+            mContext.mFailedFiles.clear();
+            ::testing::internal::CaptureStdout();
+            CfgUpgrader::convertCfgFile(mContext, steps[i], path);
+            const std::string out = ::testing::internal::GetCapturedStdout();
+            const char expected = c.steps[i];
+            EXPECT_EQ(gConvertedPaths.size(), expected == 'c' ? 1u : 0u);
+            EXPECT_EQ(mContext.mFailedFiles.size(), expected == 'L' ? 1u : 0u);
+            EXPECT_EQ(out.empty(), expected != 'c');
+            if (expected != 'c') {
+                EXPECT_EQ(readFile(path), text);
+            } else if (c.version != nullptr) {
+                EXPECT_EQ(CfgUpgrader::readCfgVersion(path),
+                          steps[i].mFileStamp != nullptr ? steps[i].mFileStamp : version);
+            }
+        }
+    }
 }
 
 TEST_F(ChainTest, ProgressNames) {

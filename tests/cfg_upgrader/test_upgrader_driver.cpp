@@ -315,6 +315,45 @@ TEST_F(DriverTest, BackupThatExistsIsKept) {
     EXPECT_EQ(readFile(backupPath("2.2.0") + "/daemon.ini"), "made by the daemon");
 }
 
+// A run that follows one that ended early after its first step: the mark
+// beside the folder names the backup made then. No second backup is made,
+// the conversion-error dialog names the first, and the mark goes with the
+// end of the chain.
+TEST_F(DriverTest, MarkOfAnUpgradeUnderWayKeepsItsOneBackup) {
+    makeFolder("2.3.0", "2.3.0");
+    writeFile(file("Devices/A1/x.cfg"), cfgText("2.3.0", "\r\n# writeFailsB"));
+    writeFile(backupPath("2.2.0") + "/daemon.ini", iniText("2.2.0"));
+    ASSERT_TRUE(CfgUpgrader::writeUpgradeMark(folder(), "2.2.0"));
+    EXPECT_EQ(CfgUpgrader::readUpgradeMark(folder()), "2.2.0");
+    mContext.mTableP = &TWO_STEPS;
+    zvtest::ScopedEnv ok("ZV_MSGBOX_ANSWERS", "IDOK");
+    EXPECT_EQ(run(), 0);
+    EXPECT_FALSE(fs::exists(backupPath("2.3.0")));
+    EXPECT_FALSE(fs::exists(CfgUpgrader::upgradeMarkPath(folder())));
+    ASSERT_EQ(zvplat::shownMsgBoxes().size(), 1u);
+    EXPECT_EQ(zvplat::shownMsgBoxes()[0].text,
+              conversionErrorText(folder(), {"/Devices/A1/x.cfg"}, "2.2.0"));
+    EXPECT_EQ(zvtest::listDir(backupPath("2.2.0")), std::vector<std::string>{"daemon.ini"});
+}
+
+// A mark whose backup is gone, or that names no folder, is no mark: the run
+// backs up the folder as it finds it, marks that backup while it runs, and
+// leaves no mark when the chain is done.
+TEST_F(DriverTest, MarkWithoutItsBackupIsNoMark) {
+    for (const char *marked : {"2.0.0", "../x", ""}) {
+        SCOPED_TRACE(marked);
+        fs::remove_all(backupPath("2.2.0"));
+        makeFolder("2.2.0");
+        writeFile(CfgUpgrader::upgradeMarkPath(folder()), std::string(marked) + "\n");
+        EXPECT_EQ(CfgUpgrader::readUpgradeMark(folder()), "");
+        mContext = UpgradeContext();
+        mContext.mTableP = &TWO_STEPS;
+        EXPECT_EQ(run(), 0);
+        EXPECT_TRUE(fs::is_directory(backupPath("2.2.0")));
+        EXPECT_FALSE(fs::exists(CfgUpgrader::upgradeMarkPath(folder())));
+    }
+}
+
 TEST_F(DriverTest, StepBackToAPassedVersionEndsTheChain) {
     makeFolder("2.2.0");
     CfgStepTable table = {{"2.2.0", "2.3.0", &STEP_A}, {"2.3.0", "2.8.7", &STEP_BACK}};

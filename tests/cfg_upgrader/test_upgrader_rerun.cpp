@@ -1,7 +1,8 @@
 // A run that ends early and the run after it: the real program killed after
-// each of its progress lines, or stopped by a daemon.ini it cannot replace,
-// then run again, leaves every settings folder exactly as one clean run
-// does; and a run over a converted folder changes nothing.
+// each line it writes, or stopped by a daemon.ini it cannot replace, then
+// run again, leaves the profile (the settings folder and its one backup)
+// exactly as one clean run does; and a run over a converted folder changes
+// nothing.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -22,21 +23,6 @@ using namespace upgrader_test;
 namespace fs = std::filesystem;
 
 namespace {
-
-using Tree = std::map<std::string, std::string>;
-
-// The folder less what a run writes for itself (its log).
-Tree settingsTree(const std::string &folder) {
-    Tree tree = zvtest::treeSnapshot(folder);
-    for (auto it = tree.begin(); it != tree.end();) {
-        if (it->first.find("log") != std::string::npos && it->first.size() > 4 &&
-            it->first.compare(it->first.size() - 4, 4, ".txt") == 0)
-            it = tree.erase(it);
-        else
-            ++it;
-    }
-    return tree;
-}
 
 // The upgrader, killed once it has written killAfter lines to standard
 // output (the first names the versions; every further one comes just before
@@ -70,28 +56,29 @@ int runKilledAfter(int killAfter) {
 
 class RerunTest : public UpgraderTest, public testing::WithParamInterface<const char *> {
 protected:
+    // The profile as before the first run: the settings folder of the
+    // fixture, no backup, no mark of an upgrade under way.
     void copyFixture() {
-        fs::remove_all(folder());
-        fs::copy(STEP_FIXTURES + GetParam(), folder(), fs::copy_options::recursive);
-    }
-    void removeBackups() {
         for (const auto &entry : fs::directory_iterator(mProfile.dir())) {
             std::string name = entry.path().filename().string();
-            if (name.rfind("Zelvapad_", 0) == 0)
+            if (name.rfind("Zelvapad", 0) == 0)
                 fs::remove_all(entry.path());
         }
+        fs::copy(STEP_FIXTURES + GetParam(), folder(), fs::copy_options::recursive);
     }
     zvtest::RunResult runToTheEnd() { return zvtest::runProgram(ZV_CFG_UPGRADER, {}); }
+    // The whole profile: the settings folder, its backup and anything else
+    // a run leaves beside them.
+    Tree profileTree() const { return settingsTree(mProfile.dir()); }
 
-    // One clean run: the folder it leaves and its number of output lines.
+    // One clean run: the profile it leaves and its number of output lines.
     void cleanRun() {
         copyFixture();
         zvtest::RunResult r = runToTheEnd();
-        mClean = settingsTree(folder());
+        mClean = profileTree();
         mLines = 0;
         for (char c : r.out)
             mLines += c == '\n';
-        removeBackups();
     }
 
     zvtest::ScopedEnv mAnswers{"ZV_MSGBOX_ANSWERS", "IDOK"};
@@ -99,23 +86,29 @@ protected:
     int mLines = 0;
 };
 
-TEST_P(RerunTest, KilledAfterAnyFileThenRunAgainIsOneCleanRun) {
+// One upgrade, one backup: the run after a stopped one goes on with the
+// stopped one's backup and leaves no second one, nor any working copy.
+TEST_P(RerunTest, KilledAfterAnyLineThenRunAgainIsOneCleanRun) {
     cleanRun();
     ASSERT_GT(mLines, 1);
     ASSERT_EQ(CfgUpgrader::readCfgVersion(folder() + "/daemon.ini"), "2.8.7");
-    for (int killAfter = 2; killAfter <= mLines; ++killAfter) {
+    size_t backups = 0;
+    for (const auto &[name, bytes] : mClean)
+        backups += name.find('/') == std::string::npos && name.rfind("Zelvapad_", 0) == 0;
+    ASSERT_EQ(backups, 1u);
+    for (int killAfter = 1; killAfter <= mLines; ++killAfter) {
         SCOPED_TRACE("killed after line " + std::to_string(killAfter));
         copyFixture();
         runKilledAfter(killAfter);
         runToTheEnd();
-        EXPECT_EQ(settingsTree(folder()), mClean);
-        removeBackups();
+        expectSameTree(profileTree(), mClean);
     }
 }
 
 // The first step cannot replace daemon.ini (a folder stands where its
 // working copy goes): its files are converted, daemon.ini keeps the old
-// version, and No ends the run. The next run converts no file a second time.
+// version, and No ends the run. The next run converts no file a second time
+// and makes no second backup.
 TEST_P(RerunTest, DaemonIniThatCannotBeReplacedThenRunAgainIsOneCleanRun) {
     cleanRun();
     copyFixture();
@@ -129,7 +122,7 @@ TEST_P(RerunTest, DaemonIniThatCannotBeReplacedThenRunAgainIsOneCleanRun) {
     fs::remove_all(blocker);
     zvtest::RunResult r = runToTheEnd();
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(settingsTree(folder()), mClean);
+    expectSameTree(profileTree(), mClean);
 }
 
 TEST_P(RerunTest, RunOverAConvertedFolderChangesNothing) {
@@ -137,7 +130,7 @@ TEST_P(RerunTest, RunOverAConvertedFolderChangesNothing) {
     zvtest::RunResult r = runToTheEnd();
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "Converting configuration files of version 2.8.7 to 2.8.7 ...\n");
-    EXPECT_EQ(settingsTree(folder()), mClean);
+    expectSameTree(profileTree(), mClean);
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, RerunTest,

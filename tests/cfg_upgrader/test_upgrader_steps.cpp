@@ -187,6 +187,7 @@ struct FolderCase {
     std::vector<std::string> unchanged;  // left as they were
     std::vector<std::string> listed;     // in the conversion-error box
     const char *startVersion;
+    const char *after;  // below the steps fixtures: the whole folder after the run
 };
 
 void PrintTo(const FolderCase &c, std::ostream *os) {
@@ -247,6 +248,8 @@ TEST_P(StepFolderTest, ReachesTheCurrentVersion) {
     }
     // Nothing of the run's own is left in the folder.
     EXPECT_FALSE(fs::exists(iniPath() + ".upgrading"));
+    // Every file of the folder, converted, stamped, refused or untouched.
+    expectSameTree(settingsTree(folder()), zvtest::treeSnapshot(STEP_FIXTURES + c.after));
 }
 
 // The steps' default lists replace the folders' own rows.
@@ -298,7 +301,8 @@ const FolderCase FOLDER_CASES[] = {
      "values_200.txt",
      {"Devices/C3/no_key.cfg", "Applications/X.CFG"},
      {"Devices/C3/no_key.cfg"},
-     "2.0.0"},
+     "2.0.0",
+     "after_200"},
     {"From200Cancel",
      "from_200",
      "IDCANCEL",
@@ -309,7 +313,8 @@ const FolderCase FOLDER_CASES[] = {
      "values_200.txt",
      {"Devices/C3/no_key.cfg", "Applications/X.CFG"},
      {"Devices/C3/no_key.cfg"},
-     "2.0.0"},
+     "2.0.0",
+     "after_200"},
     {"From211",
      "from_211",
      "IDOK",
@@ -320,7 +325,8 @@ const FolderCase FOLDER_CASES[] = {
      "values_211.txt",
      {"Devices/D4/no_key.cfg", "Applications/X.CFG"},
      {"Devices/D4/no_key.cfg"},
-     "2.1.1"},
+     "2.1.1",
+     "after_211"},
     {"From220",
      "from_220",
      "IDOK",
@@ -331,7 +337,8 @@ const FolderCase FOLDER_CASES[] = {
      "values_220.txt",
      {"Devices/E5/no_key.cfg", "Applications/X.CFG"},
      {"Devices/E5/no_key.cfg"},
-     "2.2.0"},
+     "2.2.0",
+     "after_220"},
     {"From230",
      "from_230",
      "IDOK",
@@ -342,7 +349,8 @@ const FolderCase FOLDER_CASES[] = {
      "values_230.txt",
      {"Devices/F6/no_key.cfg", "Applications/X.CFG"},
      {"Devices/F6/no_key.cfg"},
-     "2.3.0"},
+     "2.3.0",
+     "after_230"},
     {"From242Ok",
      "from_242",
      "IDOK",
@@ -353,7 +361,8 @@ const FolderCase FOLDER_CASES[] = {
      "values_242.txt",
      {"Devices/A1/no_key.cfg"},
      {"Devices/A1/no_key.cfg", "Devices/A1/bad_value.cfg"},
-     "2.4.2"},
+     "2.4.2",
+     "after_242"},
     {"From242Cancel",
      "from_242",
      "IDCANCEL",
@@ -364,7 +373,8 @@ const FolderCase FOLDER_CASES[] = {
      "values_242.txt",
      {"Devices/A1/no_key.cfg"},
      {"Devices/A1/no_key.cfg", "Devices/A1/bad_value.cfg"},
-     "2.4.2"},
+     "2.4.2",
+     "after_242"},
     {"From252",
      "from_252",
      "IDOK",
@@ -375,7 +385,8 @@ const FolderCase FOLDER_CASES[] = {
      "values_252.txt",
      {"Devices/B2/bad.cfg"},
      {"Devices/B2/bad.cfg"},
-     "2.5.2"},
+     "2.5.2 beta 2",
+     "after_252"},
     {"From261",
      "from_261",
      "IDOK",
@@ -386,7 +397,8 @@ const FolderCase FOLDER_CASES[] = {
      "values_261.txt",
      {"Devices/B2/bad.cfg"},
      {"Devices/B2/bad.cfg"},
-     "2.6.1"},
+     "2.6.1",
+     "after_261"},
     {"From285",
      "from_285",
      "IDOK",
@@ -397,7 +409,8 @@ const FolderCase FOLDER_CASES[] = {
      "values_285.txt",
      {"Devices/B2/bad.cfg"},
      {"Devices/B2/bad.cfg"},
-     "2.8.5"},
+     "2.8.5",
+     "after_285"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Folders, StepFolderTest, testing::ValuesIn(FOLDER_CASES),

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "scoped_env.h"
 #include "temp_profile.h"
 #include "text_forms.h"
+#include "tree_snapshot.h"
 #include "zvplat/system_control.h"
 
 namespace upgrader_test {
@@ -53,6 +55,38 @@ inline std::string iniText(const std::string &version) {
 inline std::string cfgText(const std::string &version, const std::string &extra = "") {
     return crlf({"[PROGRAM]", "\tname = set", "\tversion = " + version, "", "[BASIC]",
                  "\ttraSens = 4" + extra});
+}
+
+using Tree = std::map<std::string, std::string>;
+
+// The folder less what a run writes for itself (its log).
+inline Tree settingsTree(const std::string &folder) {
+    Tree tree = zvtest::treeSnapshot(folder);
+    for (auto it = tree.begin(); it != tree.end();) {
+        if (it->first.find("log") != std::string::npos && it->first.size() > 4 &&
+            it->first.compare(it->first.size() - 4, 4, ".txt") == 0)
+            it = tree.erase(it);
+        else
+            ++it;
+    }
+    return tree;
+}
+
+// The same entries, each file byte for byte; a difference names its file.
+inline void expectSameTree(const Tree &actual, const Tree &expected) {
+    std::vector<std::string> actualNames;
+    std::vector<std::string> expectedNames;
+    for (const auto &entry : actual)
+        actualNames.push_back(entry.first);
+    for (const auto &entry : expected)
+        expectedNames.push_back(entry.first);
+    EXPECT_EQ(actualNames, expectedNames);
+    for (const auto &[name, bytes] : expected) {
+        auto it = actual.find(name);
+        if (it != actual.end()) {
+            EXPECT_TRUE(it->second == bytes) << name << " differs";
+        }
+    }
 }
 
 // A test converter of its own version step: a file holding "readFails" + id

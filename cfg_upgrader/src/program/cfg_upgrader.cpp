@@ -1,0 +1,246 @@
+// The upgrader's driver: runs the chain from the version in daemon.ini to the
+// current one, watches that every step makes progress, makes sure of the
+// backup before the first step, and asks the user what to do when something
+// failed.
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <set>
+#include <system_error>
+#include <vector>
+
+#include "cfg_upgrader.h"
+#include "file_replace.h"
+#include "logging.h"
+#include "settings.h"
+#include "translation.h"
+#include "util.h"
+#include "windows.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char *const INI_FILE_NAME = "daemon.ini";
+// The version text of daemon.ini names the backup folder.
+constexpr size_t MAX_VERSION_NAME_LEN = 64;
+const char *const UPGRADE_MARK_SUFFIX = ".upgrade";
+
+bool isBackupName(const std::string &version) {
+    return Util::isSafeName(version, MAX_VERSION_NAME_LEN,
+                            Util::NAME_NO_DOUBLE_DOT | Util::NAME_NO_COLON);
+}
+
+// What a run that ended early left under the working copies' names, taken
+// out of a backup: it is the upgrader's, never the user's.
+void removeWorkCopies(const std::string &folder) {
+    const std::string suffix = CfgUpgrader::WORK_SUFFIX;
+    std::error_code ec;
+    std::vector<fs::path> work;
+    for (auto it = fs::recursive_directory_iterator(folder, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() > suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            work.push_back(it->path());
+    }
+    for (const fs::path &path : work)
+        fs::remove_all(path, ec);
+}
+
+std::string tr(const char *text) {
+    return translate(text, 0);
+}
+
+// The five characters a version is compared by.
+std::string cutVersion(const std::string &version) {
+    return version.substr(0, 5);
+}
+
+int upgradeError(UpgradeContext &context, const std::string &folder, const std::string &iniPath,
+                 const std::string &oldVersion, const std::string &targetVersion) {
+    ZV_LOG(ERR, "CfgUpgrader", "convertToCurrentVersion")
+        << "Converting version " << oldVersion << " to " << targetVersion << " failed!" << LOG_END;
+    std::string text = tr("Upgrading") + "\n" + "  '" + iniPath + "'\n" + tr("failed!") + "\n" +
+                       tr("Folder") + "  '" + folder + "'\n" +
+                       tr("will be deleted and new default files will be created.") + "\n" + "\n" +
+                       tr("If you answer with 'No' the program will exit instead.");
+    int answer = Util::showMessage(nullptr, text, tr("Zelvapad - Upgrade Error"), MB_YESNO);
+    if (answer != IDYES)
+        return -2;
+    context.mFailedFiles.clear();
+    // The folder goes aside whole, never deleted: the user's files stay at
+    // hand, and the daemon finds no folder and makes the default settings.
+    std::string movedTo;
+    int err = Util::removeFolders(folder, movedTo);
+    if (err == 0) {
+        std::cout << "The settings folder '" << folder << "' was moved to '" << movedTo << "'."
+                  << std::endl;
+        ZV_LOG(INF, "CfgUpgrader", "convertToCurrentVersion")
+            << "Settings folder '" << folder << "' moved to '" << movedTo << "'." << LOG_END;
+        return 0;
+    }
+    std::string fileText = tr("Deleting folder '") + folder + tr("' failed!") + "\n" + tr("Cause:") +
+                           " '" + std::strerror(err) + "'.\n" + "\n" +
+                           tr("Close all applications accessing this folder") + "\n" +
+                           tr("and try again. Program will exit now.");
+    ZV_LOG(ERR, "CfgUpgrader", "convertToCurrentVersion") << fileText << LOG_END;
+    Util::showMessage(nullptr, fileText, tr("Zelvapad - File Error"), MB_OK);
+    return -1;
+}
+
+// Per-file flushing off for the run, back on at its end.
+struct DurabilityScope {
+    DurabilityScope() { setReplaceDurable(false); }
+    ~DurabilityScope() { setReplaceDurable(true); }
+    DurabilityScope(const DurabilityScope &) = delete;
+    DurabilityScope &operator=(const DurabilityScope &) = delete;
+};
+
+int conversionError(const UpgradeContext &context, const std::string &folder,
+                    const std::string &startVersion) {
+    std::string text = tr("The following files in folder") + " '" + folder + "'\n" +
+                       tr("could not successfully be upgraded:") + "\n" + "\n";
+    for (const std::string &path : context.mFailedFiles) {
+        bool isBelow = path.compare(0, folder.size(), folder) == 0;
+        text += (isBelow ? path.substr(folder.size()) : path) + "\n";
+    }
+    text += "\n" + tr("Make sure the files are not in use or write protected!") + "\n" + "\n" +
+            tr("The folder") + " '" + folder + "' " + tr("seems to be") + "\n" +
+            tr("inconsistent now but a copy of your unchanged files") + "\n" +
+            tr("has been saved in this folder:") + "\n" + "'" + folder + "_" + startVersion +
+            "'.\n" + "\n" + tr("'OK' will proceed, 'Cancel' will exit the driver.");
+    int answer = Util::showMessage(nullptr, text, tr("Zelvapad - Convert Error"), MB_OKCANCEL);
+    return answer == IDCANCEL ? -3 : 0;
+}
+
+}  // namespace
+
+bool CfgUpgrader::ensureBackup(const std::string &folder, const std::string &startVersion) {
+    if (!isBackupName(startVersion)) {
+        std::cerr << "The version '" << startVersion
+                  << "' cannot name a backup folder; nothing was converted." << std::endl;
+        ZV_LOG(ERR, "CfgUpgrader", "ensureBackup")
+            << "Version '" << startVersion << "' cannot name a backup folder." << LOG_END;
+        return false;
+    }
+    std::string backup = folder + "_" + startVersion;
+    std::error_code ec;
+    fs::file_status status = fs::symlink_status(backup, ec);
+    // The daemon's prompt made it just before it started the upgrader.
+    if (fs::is_directory(status))
+        return true;
+    // Copied under a name of its own and renamed when whole: a run that ends
+    // during the copy leaves no half backup under the backup's name.
+    const std::string partial = backup + ".incomplete";
+    fs::remove_all(partial, ec);
+    bool isCopied = !fs::exists(status) && Util::xcopy(folder, partial);
+    if (isCopied) {
+        removeWorkCopies(partial);
+        fs::rename(partial, backup, ec);
+        isCopied = !ec;
+    }
+    if (!isCopied) {
+        fs::remove_all(partial, ec);
+        std::cerr << "The backup of '" << folder << "' to '" << backup
+                  << "' failed; nothing was converted." << std::endl;
+        ZV_LOG(ERR, "CfgUpgrader", "ensureBackup")
+            << "Backup of '" << folder << "' to '" << backup << "' failed." << LOG_END;
+        return false;
+    }
+    ZV_LOG(TRC, "CfgUpgrader", "ensureBackup") << "Backup '" << backup << "' made." << LOG_END;
+    return true;
+}
+
+std::string CfgUpgrader::upgradeMarkPath(const std::string &folder) {
+    return folder + UPGRADE_MARK_SUFFIX;
+}
+
+std::string CfgUpgrader::readUpgradeMark(const std::string &folder) {
+    std::error_code ec;
+    const std::string path = upgradeMarkPath(folder);
+    if (!fs::is_regular_file(fs::symlink_status(path, ec)))
+        return std::string();
+    std::ifstream in(path, std::ios::binary);
+    std::string version;
+    std::getline(in, version);
+    if (!isBackupName(version) || !fs::is_directory(fs::symlink_status(folder + "_" + version, ec)))
+        return std::string();
+    return version;
+}
+
+bool CfgUpgrader::writeUpgradeMark(const std::string &folder, const std::string &version) {
+    const std::string path = upgradeMarkPath(folder);
+    std::error_code ec;
+    fs::remove(path, ec);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << version << '\n';
+    out.close();
+    if (out)
+        return true;
+    ZV_LOG(ERR, "CfgUpgrader", "writeUpgradeMark")
+        << "'" << path << "' could not be written." << LOG_END;
+    return false;
+}
+
+void CfgUpgrader::removeUpgradeMark(const std::string &folder) {
+    std::error_code ec;
+    fs::remove(upgradeMarkPath(folder), ec);
+}
+
+int CfgUpgrader::convertToCurrentVersion(UpgradeContext &context) {
+    std::string folder = context.settingsDir();
+    if (folder.empty()) {
+        std::cerr << "The user's profile folder '" << Util::getUserProfileDir()
+                  << "' is not an absolute path; nothing was converted." << std::endl;
+        return -1;
+    }
+    std::string iniPath = folder + Util::PATH_SEP + INI_FILE_NAME;
+    std::string oldVersion = readCfgVersion(iniPath);
+    const std::string startVersion = oldVersion;
+    const std::string currentVersion = cutVersion(CURRENT_SETTINGS_VERSION);
+    std::cout << "Converting configuration files of version " << oldVersion << " to "
+              << currentVersion << " ..." << std::endl;
+
+    readFolders(folder, context.mCfgFiles);
+    // Each step's files reach the disk in one sync before daemon.ini takes
+    // the step's version (convertIni), not one file at a time.
+    DurabilityScope durability;
+
+    std::string targetVersion;
+    // One upgrade makes one backup: a run that follows one that ended early
+    // goes on with the backup of the version that upgrade started from.
+    std::string backupVersion = readUpgradeMark(folder);
+    bool isBackedUp = false;
+    // A step that led back to a version already passed would go round forever.
+    std::set<std::string> passed;
+    while (oldVersion != currentVersion) {
+        passed.insert(oldVersion);
+        if (!isBackedUp && findStepRow(context, oldVersion) != nullptr) {
+            if (backupVersion.empty()) {
+                if (!ensureBackup(folder, startVersion))
+                    return -1;
+                backupVersion = startVersion;
+                writeUpgradeMark(folder, backupVersion);
+            }
+            isBackedUp = true;
+        }
+        convertFromTo(context, iniPath, oldVersion, targetVersion);
+        std::string reachedVersion = cutVersion(readCfgVersion(iniPath));
+        if (reachedVersion == oldVersion || passed.count(reachedVersion) != 0) {
+            int result = upgradeError(context, folder, iniPath, oldVersion, targetVersion);
+            // Moved aside: the next start begins afresh, with nothing to go on with.
+            if (result == 0)
+                removeUpgradeMark(folder);
+            return result;
+        }
+        oldVersion = reachedVersion;
+        ZV_LOG(TRC, "CfgUpgrader", "convertToCurrentVersion")
+            << "currentVersion: " << currentVersion << ", oldVersion: " << oldVersion << LOG_END;
+    }
+    removeUpgradeMark(folder);
+    if (context.mFailedFiles.empty())
+        return 0;
+    return conversionError(context, folder, backupVersion.empty() ? startVersion : backupVersion);
+}
