@@ -599,8 +599,7 @@ TEST(ZvDllConnect, DisconnectFromAnotherThreadEndsARequestThatWaits) {
         SCOPED_TRACE(build.mName);
         ScriptedListener listener;
         ClientProfile profile(listener.port());
-        const zvtest::ProgramCommand command =
-            zvtest::commandFor(build.mProbe, {build.mLib, "-"});
+        const zvtest::ProgramCommand command = zvtest::commandFor(build.mProbe, {build.mLib, "-"});
         zvtest::PeerProcess probe(command.mExe, command.mArgs);
         auto ask = [&probe](const std::string &call) {
             const std::string name = call.substr(0, call.find(' '));
