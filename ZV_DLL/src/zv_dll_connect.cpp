@@ -2,6 +2,7 @@
 // the daemon's run-time parameters.
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "logging.h"
@@ -19,6 +20,9 @@ constexpr size_t STATE_TEXT_MAX = 31;
 constexpr const char *INITIALIZING = "initializing";
 constexpr size_t INITIALIZING_LEN = 12;
 constexpr const char *UNNAMED = "unnamedTrncvr";
+
+// Connecting and disconnecting one at a time, whichever threads call them.
+std::mutex gConnectionMutex;
 
 int mapStateCode(int errCode, bool isOtherUserMapped) {
     switch (errCode) {
@@ -60,14 +64,37 @@ int answerOnly(Message &request, int replyType, int *valueP) {
     return ZV_OK;
 }
 
+// Ends the connection and the callback threads; under gConnectionMutex. A
+// request that waits for its reply (an update command waits for minutes) is
+// woken first and fails, so that neither the threads' stop nor the close
+// waits behind it; the socket is closed once that request has let go.
+int disconnect() {
+    endConnection();
+    // The callback threads before the close: their reading threads use the
+    // connection.
+    int proxiesRc = freeAllDeviceProxies();
+    if (closeConnection() != 0)
+        return ZV_COMMUNICATION_ERROR;
+    return proxiesRc == -1 ? ZV_THREAD_ERROR : ZV_OK;
+}
+
 }  // namespace
 
 ZV_DLL_EXPORT int zvConnect() {
     ZV_LOG(TRC, "ZvDll", "zvConnect") << "Connecting ..." << LOG_END;
+    std::lock_guard<std::mutex> lock(gConnectionMutex);
+    // A second connect replaces the connection: the earlier one would
+    // otherwise stay open for good, holding a client slot of the daemon and
+    // receiving motion that nobody reads.
+    const int earlierComId = gComId.load();
+    if (earlierComId > 0) {
+        ZV_LOG(CRT, "ZvDll", "zvConnect")
+            << "Closing connection " << earlierComId << " first." << LOG_END;
+        disconnect();
+    }
     DllGlobals &g = dllGlobals();
     gOwnPid = Util::getProcessId();
-    const int comId = g.mCom.connectToServer(g.mSettings.mIpv4Addr, g.mSettings.mPort);
-    gComId = comId;
+    const int comId = openConnection(g.mSettings.mIpv4Addr, g.mSettings.mPort);
     if (comId < 0)
         return ZV_COMMUNICATION_ERROR;
     ZV_LOG(CRT, "ZvDll", "zvConnect") << "ComId: " << comId << ", " << g.mCom.getSd() << LOG_END;
@@ -81,7 +108,7 @@ ZV_DLL_EXPORT int zvSetState(const char *appl, const char *state) {
         return ZV_PARAMETER_OUT_OF_RANGE;
     int rc = sendState(applText, stateText, true);
     if (stateText.compare(0, INITIALIZING_LEN, INITIALIZING) == 0) {
-        dllGlobals().mApplName = applText;
+        setApplName(applText);
         ZV_LOG(TRC, "ZvDll", "zvSetState")
             << "Initializing gApplName: '" << applText << "' ..." << LOG_END;
     }
@@ -116,11 +143,8 @@ ZV_DLL_EXPORT int zvConnect2(bool noPid, const char *applName) {
 
 ZV_DLL_EXPORT int zvDisconnect() {
     ZV_LOG(TRC, "ZvDll", "zvDisconnect") << "Disconnecting ..." << LOG_END;
-    // The callback threads first: their reading threads use the connection.
-    int proxiesRc = freeAllDeviceProxies();
-    if (closeConnection() != 0)
-        return ZV_COMMUNICATION_ERROR;
-    return proxiesRc == -1 ? ZV_THREAD_ERROR : ZV_OK;
+    std::lock_guard<std::mutex> lock(gConnectionMutex);
+    return disconnect();
 }
 
 ZV_DLL_EXPORT int zvStop() {

@@ -92,7 +92,8 @@ bool isOwnWindowInFront(bool *hasWindow) {
 void reportForegroundChange(bool inFront) {
     if (inFront) {
         std::this_thread::sleep_for(std::chrono::milliseconds(COMES_TO_FRONT_DELAY_MS));
-        zvSetState(dllGlobals().mApplName.c_str(), NEW_REMOTE_FG_APPL);
+        const std::string appl = applName();
+        zvSetState(appl.c_str(), NEW_REMOTE_FG_APPL);
     } else {
         zvSetState(UNKNOWN_REMOTE_APPL, NEW_REMOTE_FG_APPL);
     }

@@ -9,7 +9,7 @@
 #include "zv_dll_proxy.h"
 
 std::atomic<int> gComId{0};
-int gOwnPid = 0;
+std::atomic<int> gOwnPid{0};
 bool gIsInForegroundOld = false;
 
 namespace {
@@ -123,6 +123,20 @@ Message *takeBuffered(int wantedType, int devIdx) {
     return dllGlobals().mProt.readMsgFromBuffer(wantedType, devIdx);
 }
 
+int openConnection(const std::string &host, int port) {
+    std::lock_guard<Mutex> lock(dllGlobals().mRequestMutex);
+    const int comId = dllGlobals().mCom.connectToServer(host, port);
+    gComId = comId;
+    return comId;
+}
+
+void endConnection() {
+    // The transport shuts its socket down under its own write lock, which
+    // it also holds when it closes the socket: never a number already
+    // closed and maybe given to another file.
+    dllGlobals().mCom.shutdownConnection();
+}
+
 int closeConnection() {
     std::lock_guard<Mutex> lock(dllGlobals().mRequestMutex);
     const int comId = gComId.exchange(0);
@@ -134,4 +148,14 @@ int closeConnection() {
         return 0;
     }
     return dllGlobals().mCom.closeSocket(comId) == 0 ? 0 : -1;
+}
+
+std::string applName() {
+    std::lock_guard<Mutex> lock(dllGlobals().mRequestMutex);
+    return dllGlobals().mApplName;
+}
+
+void setApplName(const std::string &name) {
+    std::lock_guard<Mutex> lock(dllGlobals().mRequestMutex);
+    dllGlobals().mApplName = name;
 }

@@ -45,8 +45,9 @@ DllGlobals &dllGlobals();
 // the number (which the host may get again for a file of its own) is never
 // closed a second time.
 extern std::atomic<int> gComId;
-// The caller's process id, taken when connecting.
-extern int gOwnPid;
+// The caller's process id, taken when connecting; read by the callback
+// threads' foreground check.
+extern std::atomic<int> gOwnPid;
 // The foreground state of the last foreground check.
 extern bool gIsInForegroundOld;
 
@@ -61,10 +62,27 @@ Message *takeBuffered(int wantedType, int devIdx);
 // The same with a wait of the caller's choosing.
 Message *doTheRequest(Message *request, int wantedType, int devIdx, int waitMs);
 
+// Opens the connection to the daemon under the request lock, so that no
+// request or callback thread sees the transport half changed: the socket,
+// or a negative value when none could be made or it was refused (also left
+// in gComId).
+int openConnection(const std::string &host, int port);
+// Ends the connection without waiting for the request lock: a request that
+// waits for its reply wakes at once and fails, and lets go of the lock. The
+// socket itself stays open (its number cannot be taken by another file)
+// until closeConnection closes it.
+void endConnection();
 // Closes the connection's socket unless the transport closed it already:
 // 0, also when there was nothing left to close; -1 when closing failed. A
-// negative gComId (a failed connect) is tried and fails, as before.
+// negative gComId (a failed connect) is tried and fails, as before. Waits for
+// the request lock, so that no request is between reading the socket's
+// number and using it.
 int closeConnection();
+
+// The application id this client registered, and its update; both under the
+// request lock, since callback threads read it for the foreground report.
+std::string applName();
+void setApplName(const std::string &name);
 
 // A text argument of an export; a null pointer reads as empty.
 inline std::string textOf(const char *text) {

@@ -17,6 +17,7 @@
 #include "client_library_probe.h"
 #include "daemon_profile.h"
 #include "file_util.h"
+#include "peer_process.h"
 #include "program_run.h"
 #include "scoped_env.h"
 #include "scripted_listener.h"
@@ -555,6 +556,76 @@ TEST(ZvDllConnect, Connect2CutsTheNamesToFitTheStateMessage) {
             EXPECT_EQ(appl.substr(0, semi), std::string(semi, 'x'));
             EXPECT_EQ(appl.find_first_not_of("0123456789", semi + 1), std::string::npos) << appl;
         }
+    }
+}
+
+// The number a probe line "sockets N" gives.
+int socketsOf(const std::string &line) {
+    std::istringstream in(line);
+    std::string name;
+    int n = -1;
+    in >> name >> n;
+    EXPECT_EQ(name, "sockets") << line;
+    return n;
+}
+
+// A connect while connected replaces the connection instead of adding one:
+// after three connects the library holds one socket, after zvDisconnect none.
+TEST(ZvDllConnect, ConnectingAgainClosesTheEarlierConnection) {
+    for (const Build &build : builds()) {
+        SCOPED_TRACE(build.mName);
+        ScriptedListener listener;
+        ClientProfile profile(listener.port());
+        std::vector<std::string> out =
+            runProbe(build, {"sockets", "zvConnect", "zvConnect", "zvConnect", "sockets",
+                             "zvDisconnect", "sockets"});
+        ASSERT_EQ(out.size(), 7u);
+        const int before = socketsOf(out[0]);
+        ASSERT_GE(before, 0);
+        EXPECT_EQ(std::vector<std::string>(out.begin() + 1, out.begin() + 4),
+                  std::vector<std::string>(3, "zvConnect 0"));
+        EXPECT_EQ(socketsOf(out[4]), before + 1) << "sockets open after three connects";
+        EXPECT_EQ(out[5], "zvDisconnect 0");
+        EXPECT_EQ(socketsOf(out[6]), before) << "sockets left open after zvDisconnect";
+    }
+}
+
+// An update command waits for its answer for minutes. zvDisconnect from
+// another thread meanwhile (the stand-in never answers) returns without that
+// wait, the command gets the communication error, and the socket is closed.
+TEST(ZvDllConnect, DisconnectFromAnotherThreadEndsARequestThatWaits) {
+    constexpr int EXEC_CMD = 177;
+    for (const Build &build : builds()) {
+        SCOPED_TRACE(build.mName);
+        ScriptedListener listener;
+        ClientProfile profile(listener.port());
+        const zvtest::ProgramCommand command = zvtest::commandFor(build.mProbe, {build.mLib, "-"});
+        zvtest::PeerProcess probe(command.mExe, command.mArgs);
+        auto ask = [&probe](const std::string &call) {
+            const std::string name = call.substr(0, call.find(' '));
+            probe.writeLine(call);
+            return probe.readLineStartingWith(name);
+        };
+        const int before = socketsOf(ask("sockets"));
+        ASSERT_EQ(ask("zvConnect"), "zvConnect 0");
+
+        probe.writeLine("background zvExecCmd 0 1");
+        ASSERT_TRUE(zvtest::waitFor([&listener] {
+            std::vector<zvtest::HeardMsg> heard = listener.heard();
+            return std::any_of(heard.begin(), heard.end(),
+                               [](const zvtest::HeardMsg &m) { return m.mType == EXEC_CMD; });
+        })) << "the update command was not sent";
+        probe.writeLine("zvDisconnect");
+        // Both calls end, in either order.
+        std::vector<std::string> ended{probe.readLineStartingWith("zv"),
+                                       probe.readLineStartingWith("zv")};
+        std::sort(ended.begin(), ended.end());
+        if (ended[0].empty())
+            probe.kill();
+        ASSERT_EQ(ended, (std::vector<std::string>{"zvDisconnect 0", "zvExecCmd 1"}));
+        EXPECT_EQ(ask("joinBackground"), "joinBackground");
+        EXPECT_EQ(socketsOf(ask("sockets")), before) << "sockets left open after zvDisconnect";
+        EXPECT_EQ(probe.finish(), 0);
     }
 }
 

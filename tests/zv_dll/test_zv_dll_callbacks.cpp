@@ -155,6 +155,31 @@ TEST(ZvDllCallbacks, DisconnectWaitsTenTimesOneHundredMsForACallback) {
     }
 }
 
+// A connect while connected ends the earlier connection as zvDisconnect
+// does, its callback threads included: they are gone (joined) when the new
+// connect returns.
+TEST(ZvDllCallbacks, ConnectingAgainStopsTheCallbackThreads) {
+    for (const ProbeBuild &build : builds()) {
+        SCOPED_TRACE(build.mName);
+        ScriptedListener listener;
+        ClientProfile profile(listener.port());
+        scriptDevice(listener, 1, 100, 0);
+
+        std::vector<std::string> out = zvtest::runProbe(
+            build, {"zvConnect", "threads", "zvTransferCallbackFunction 0", "waitCallbacks 1",
+                    "threads", "zvConnect", "threads", "zvDisconnect"});
+
+        ASSERT_EQ(out.size(), 8u);
+        EXPECT_EQ(out[2], "zvTransferCallbackFunction 0");
+        EXPECT_EQ(out[3], "waitCallbacks 1");
+        const int before = numbersAfterName(out[1]).at(0);
+        EXPECT_EQ(numbersAfterName(out[4]).at(0), before + 2) << "reading and writing thread";
+        EXPECT_EQ(out[5], "zvConnect 0");
+        EXPECT_EQ(numbersAfterName(out[6]).at(0), before) << "callback threads left running";
+        EXPECT_EQ(out[7], "zvDisconnect 0");
+    }
+}
+
 // "threadCpuUs tid:name:us ..." as the microseconds of each thread of that
 // name, by thread id.
 std::map<int, long long> cpuOfThreadsNamed(const std::string &line, const std::string &name) {

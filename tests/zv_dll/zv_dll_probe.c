@@ -15,7 +15,12 @@
  *
  * "callbackXs" prints the x values of the calls in order; "threadCpuUs"
  * each thread's CPU time in microseconds as "tid:name:us"; "openNull" opens /dev/null as a host's
- * file and prints its descriptor; "isOpen FD" whether FD is still open.
+ * file and prints its descriptor; "isOpen FD" whether FD is still open;
+ * "sockets" the number of the process's open sockets.
+ *
+ * "background CALL..." runs one call on a thread of its own and returns at
+ * once; the call prints its line when it ends. "joinBackground" waits for
+ * that thread.
  *
  * Whole records: "zvGetDevParsBytes DEV OUT" and "zvSetDevParsBytes DEV OUT
  * IN" run the call with the record read from the file IN (set) and write the
@@ -80,6 +85,27 @@ static void sleepMs(int ms) {
 
 static void *doNothing(void *arg) {
     return arg;
+}
+
+static int socketCount(void) {
+    DIR *d = opendir("/proc/self/fd");
+    int n = 0;
+    if (d == NULL)
+        return -1;
+    for (struct dirent *e; (e = readdir(d)) != NULL;) {
+        if (e->d_name[0] == '.')
+            continue;
+        char path[300], link[300];
+        snprintf(path, sizeof(path), "/proc/self/fd/%s", e->d_name);
+        ssize_t len = readlink(path, link, sizeof(link) - 1);
+        if (len > 0) {
+            link[len] = '\0';
+            if (strncmp(link, "socket:", 7) == 0)
+                ++n;
+        }
+    }
+    closedir(d);
+    return n;
 }
 
 static int threadCount(void) {
@@ -362,6 +388,8 @@ static void run(const Call *c) {
         printf("%s %d\n", n, open("/dev/null", O_RDONLY));
     } else if (strcmp(n, "isOpen") == 0) {
         printf("%s %d\n", n, fcntl(num(c, 0), F_GETFD) != -1);
+    } else if (strcmp(n, "sockets") == 0) {
+        printf("%s %d\n", n, socketCount());
     } else if (strcmp(n, "threads") == 0) {
         printf("%s %d\n", n, threadCount());
     } else if (strcmp(n, "unload") == 0) {
@@ -428,6 +456,41 @@ static void run(const Call *c) {
     fflush(stdout);
 }
 
+/* The call that "background" runs, and its thread. */
+static Call gBackgroundCall;
+static pthread_t gBackground;
+static int gHasBackground;
+
+static void *runBackground(void *arg) {
+    run((const Call *)arg);
+    return NULL;
+}
+
+static void dispatch(const char *text) {
+    static const char BACKGROUND[] = "background ";
+    if (strncmp(text, BACKGROUND, sizeof(BACKGROUND) - 1) == 0) {
+        if (gHasBackground) {
+            fprintf(stderr, "a background call runs already\n");
+            exit(5);
+        }
+        gBackgroundCall = split(text + sizeof(BACKGROUND) - 1);
+        if (pthread_create(&gBackground, NULL, runBackground, &gBackgroundCall) != 0) {
+            fprintf(stderr, "no background thread\n");
+            exit(5);
+        }
+        gHasBackground = 1;
+    } else if (strcmp(text, "joinBackground") == 0) {
+        if (gHasBackground)
+            pthread_join(gBackground, NULL);
+        gHasBackground = 0;
+        printf("%s\n", text);
+        fflush(stdout);
+    } else {
+        Call c = split(text);
+        run(&c);
+    }
+}
+
 int main(int argc, char **argv) {
     if (argc < 2) {
         fprintf(stderr, "usage: zv_dll_probe LIBRARY CALL...\n");
@@ -448,15 +511,14 @@ int main(int argc, char **argv) {
         char line[2048];
         while (fgets(line, sizeof(line), stdin) != NULL) {
             line[strcspn(line, "\r\n")] = '\0';
-            Call c = split(line);
-            run(&c);
+            dispatch(line);
         }
     } else {
-        for (int i = 2; i < argc; ++i) {
-            Call c = split(argv[i]);
-            run(&c);
-        }
+        for (int i = 2; i < argc; ++i)
+            dispatch(argv[i]);
     }
+    if (gHasBackground)
+        pthread_join(gBackground, NULL);
     if (gLib != NULL && !gIsKeptLoaded)
         dlclose(gLib);
     return 0;
