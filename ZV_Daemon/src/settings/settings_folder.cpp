@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 #include "logging.h"
@@ -49,6 +50,11 @@ bool isPathPresent(const std::string &path) {
 // The version text of daemon.ini ends up in a folder name.
 constexpr size_t MAX_VERSION_NAME_LEN = 64;
 
+// The upgrader's mark of an upgrade under way lies beside the settings folder
+// and holds, on one line, the version its backup folder is named after.
+const char *const UPGRADE_MARK_SUFFIX = ".upgrade";
+constexpr std::uintmax_t MAX_UPGRADE_MARK_SIZE = 256;
+
 const SettingsFolderTexts &currentFolderTexts() {
     static const SettingsFolderTexts texts = {"Settings", "Zelvane", CURRENT_SETTINGS_VERSION};
     return texts;
@@ -86,10 +92,37 @@ int SettingsFolder::handleFolderOfVersion(const std::string &version, bool isKno
             << "Version text '" << version << "' cannot be part of a folder name." << LOG_END;
     }
     std::string backupPath = mSettingsDir + "_" + nameVersion;
-    if (nameVersion == version && isKnown)
-        return askForUpgradingCfgFiles(mSettingsDir, backupPath, version);
+    if (nameVersion == version && isKnown) {
+        // An upgrade that ended early already holds the unchanged files in
+        // its backup; the half-converted folder is no backup of them.
+        std::string earlierBackup = backupOfUnfinishedUpgrade();
+        return askForUpgradingCfgFiles(mSettingsDir,
+                                       earlierBackup.empty() ? backupPath : earlierBackup, version);
+    }
     handleOtherVersion(mSettingsDir, backupPath, nameVersion);
     return 0;
+}
+
+std::string SettingsFolder::backupOfUnfinishedUpgrade() const {
+    const std::string markPath = mSettingsDir + UPGRADE_MARK_SUFFIX;
+    std::error_code ec;
+    std::filesystem::file_status status = std::filesystem::symlink_status(markPath, ec);
+    if (ec || !std::filesystem::is_regular_file(status) ||
+        std::filesystem::file_size(markPath, ec) > MAX_UPGRADE_MARK_SIZE || ec)
+        return std::string();
+    std::ifstream in(markPath, std::ios::binary);
+    std::string version;
+    std::getline(in, version);
+    if (!version.empty() && version.back() == '\r')
+        version.pop_back();
+    if (version.empty() || versionForFolderName(version) != version)
+        return std::string();
+    std::string backupPath = mSettingsDir + "_" + version;
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(backupPath, ec)))
+        return std::string();
+    ZV_LOG(INF, mTexts.mLogClass, "checkVersion")
+        << "An upgrade that ended early made the backup '" << backupPath << "'." << LOG_END;
+    return backupPath;
 }
 
 bool SettingsFolder::createDir(const std::string &path) const {
@@ -131,6 +164,14 @@ int SettingsFolder::askForUpgradingCfgFiles(const std::string &folder,
     }
     if (answer == IDCANCEL)
         exitDriver();
+    if (backupPath == backupOfUnfinishedUpgrade()) {
+        // The unchanged files are in the backup of the upgrade that ended
+        // early; the half-converted folder goes aside under its own version.
+        renameSettingsDir(folder, folder + "_" + versionForFolderName(version));
+        std::error_code ec;
+        std::filesystem::remove(mSettingsDir + UPGRADE_MARK_SUFFIX, ec);
+        return 0;
+    }
     renameSettingsDir(folder, backupPath);
     return 0;
 }
@@ -149,18 +190,25 @@ void SettingsFolder::runUpgrader(const std::string &folder, const std::string &b
         exitDriver();
     }
 
-    createDir(backupPath);
-    // The backup is the user's only way back: without it nothing is converted.
-    if (!Util::xcopy(folder, backupPath)) {
-        std::error_code ec;
-        std::filesystem::remove_all(backupPath, ec);
-        std::string text = tr("The backup of the configuration files") + "\n" + "  '" + folder +
-                           "'\n" + tr("to") + "\n" + "  '" + backupPath + "'\n" + tr("failed!") +
-                           "\n" + tr("Nothing was converted.") + "\n" + "\n" +
-                           tr("Driver will exit now.");
-        ZV_LOG(ERR, mTexts.mLogClass, "askForUpgradingCfgFiles") << text << LOG_END;
-        showBox(text, "File Error", MB_OK);
-        exitDriver();
+    // One upgrade makes one backup: going on with one that ended early, the
+    // upgrader takes the backup it made then.
+    if (backupPath == backupOfUnfinishedUpgrade()) {
+        ZV_LOG(INF, mTexts.mLogClass, "askForUpgradingCfgFiles")
+            << "Going on with the backup '" << backupPath << "'." << LOG_END;
+    } else {
+        createDir(backupPath);
+        // The backup is the user's only way back: without it nothing is converted.
+        if (!Util::xcopy(folder, backupPath)) {
+            std::error_code ec;
+            std::filesystem::remove_all(backupPath, ec);
+            std::string text = tr("The backup of the configuration files") + "\n" + "  '" + folder +
+                               "'\n" + tr("to") + "\n" + "  '" + backupPath + "'\n" +
+                               tr("failed!") + "\n" + tr("Nothing was converted.") + "\n" + "\n" +
+                               tr("Driver will exit now.");
+            ZV_LOG(ERR, mTexts.mLogClass, "askForUpgradingCfgFiles") << text << LOG_END;
+            showBox(text, "File Error", MB_OK);
+            exitDriver();
+        }
     }
 
     int status = Util::startProgram(upgraderPath, "", true);

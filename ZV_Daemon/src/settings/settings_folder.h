@@ -42,6 +42,9 @@ public:
     void renameSettingsDir(const std::string &oldPath, const std::string &newPath) const;
 
 private:
+    // The backup folder of an upgrade that ended early, as the upgrader's
+    // mark beside the settings folder names it, or empty when there is none.
+    std::string backupOfUnfinishedUpgrade() const;
     void runUpgrader(const std::string &folder, const std::string &backupPath) const;
     int showBox(const std::string &text, const char *what, unsigned type) const;
 

@@ -326,6 +326,94 @@ TEST_F(FolderTest, YesWithAnExistingBackupFolderFails) {
     EXPECT_TRUE(std::filesystem::exists(mProfile.settingsDir() + "/Devices/A1234abc/common.cfg"));
 }
 
+// An upgrade that ended early left its mark beside the folder and the backup
+// of the unchanged files; the folder itself is half converted (its daemon.ini
+// may already hold a later version, or still the one it started from).
+class UnfinishedUpgradeTest : public FolderTest {
+protected:
+    void makeEarlierBackup(const std::string &version) {
+        writeFile(backupPath(version) + "/daemon.ini", "unchanged\r\n");
+        writeFile(backupPath(version) + "/Devices/A1234abc/common.cfg", "unchanged\r\n");
+    }
+    void writeMark(const std::string &text) {
+        writeFile(mProfile.settingsDir() + ".upgrade", text);
+    }
+    static std::string readOr(const std::string &path) {
+        return std::filesystem::exists(path) ? readFile(path) : std::string("(none)");
+    }
+};
+
+TEST_F(UnfinishedUpgradeTest, YesGoesOnWithTheBackupOfTheFirstRun) {
+    for (const char *reached : {"2.2.0", "2.0.0"}) {
+        SCOPED_TRACE(reached);
+        std::filesystem::remove_all(mProfile.settingsDir());
+        std::filesystem::remove_all(backupPath("2.0.0"));
+        std::filesystem::remove_all(backupPath("2.2.0"));
+        std::filesystem::remove(mProfile.dir() + "/fake_upgrader_ran.txt");
+        zvplat::resetSystemRecords();
+        makeOldFolder(reached);
+        makeEarlierBackup("2.0.0");
+        writeMark("2.0.0\n");
+        installUpgrader(0);
+        zvplat::pushMsgBoxAnswer(IDYES);
+        { Settings s(exePath(), true); }
+
+        std::vector<zvplat::MsgBoxRecord> shown = zvplat::shownMsgBoxes();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].text,
+                  upgradePromptText(mProfile.settingsDir(), reached, backupPath("2.0.0")));
+        EXPECT_TRUE(upgraderRan());
+        // The backup still holds the unchanged files, and no second one was made.
+        EXPECT_EQ(readOr(backupPath("2.0.0") + "/Devices/A1234abc/common.cfg"), "unchanged\r\n");
+        EXPECT_EQ(readOr(backupPath("2.0.0") + "/daemon.ini"), "unchanged\r\n");
+        if (std::string(reached) != "2.0.0") {
+            EXPECT_FALSE(std::filesystem::exists(backupPath(reached)));
+        }
+    }
+}
+
+TEST_F(UnfinishedUpgradeTest, MarkThatNamesNoBackupIsNoMark) {
+    // A mark whose backup is gone, one that names no folder part, and one
+    // that is not a file: the prompt offers a backup of its own, as always.
+    const std::vector<std::pair<std::string, bool>> marks = {
+        {"2.1.1\n", false}, {"../x\n", true}, {"", true}, {"dir", true}};
+    for (const auto &[mark, makeBackup] : marks) {
+        SCOPED_TRACE(mark);
+        std::filesystem::remove_all(mProfile.settingsDir());
+        std::filesystem::remove_all(mProfile.settingsDir() + ".upgrade");
+        std::filesystem::remove_all(backupPath("2.2.0"));
+        zvplat::resetSystemRecords();
+        makeOldFolder("2.2.0");
+        if (mark == "dir")
+            std::filesystem::create_directories(mProfile.settingsDir() + ".upgrade/2.0.0");
+        else
+            writeMark(mark);
+        if (makeBackup)
+            makeEarlierBackup("2.0.0");
+        installUpgrader(0);
+        zvplat::pushMsgBoxAnswer(IDYES);
+        { Settings s(exePath(), true); }
+        ASSERT_EQ(zvplat::shownMsgBoxes().size(), 1u);
+        EXPECT_EQ(zvplat::shownMsgBoxes()[0].text,
+                  upgradePromptText(mProfile.settingsDir(), "2.2.0", backupPath("2.2.0")));
+        EXPECT_TRUE(std::filesystem::exists(backupPath("2.2.0") + "/Devices/A1234abc/common.cfg"));
+    }
+}
+
+TEST_F(UnfinishedUpgradeTest, NoPutsTheHalfConvertedFolderAsideAndKeepsTheBackup) {
+    makeOldFolder("2.2.0");
+    makeEarlierBackup("2.0.0");
+    writeMark("2.0.0\n");
+    installUpgrader(0);
+    zvplat::pushMsgBoxAnswer(IDNO);
+    { Settings s(exePath(), true); }
+    EXPECT_FALSE(upgraderRan());
+    EXPECT_EQ(readOr(backupPath("2.0.0") + "/daemon.ini"), "unchanged\r\n");
+    EXPECT_TRUE(std::filesystem::exists(backupPath("2.2.0") + "/Devices/A1234abc/common.cfg"));
+    EXPECT_FALSE(std::filesystem::exists(mProfile.settingsDir() + ".upgrade"));
+    EXPECT_TRUE(std::filesystem::is_directory(mProfile.settingsDir() + "/Devices"));
+}
+
 TEST_F(FolderTest, FailingBackupCopyConvertsNothing) {
     makeOldFolder("2.8.5");
     installUpgrader(0);
