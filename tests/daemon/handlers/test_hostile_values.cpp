@@ -5,6 +5,7 @@
 // made with it, motion, a wheel step) and still answers; the value stays as
 // given. Run in the sanitizer build, an overflow ends the test program.
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,11 @@
 #include "macro_handler.h"
 #include "settings_keys.h"
 #include "trncv_com.h"
+
+// A row prints as its key (the test lists name it, not its address).
+static void PrintTo(const IniKeyRow *row, std::ostream *out) {
+    *out << row->mKey;
+}
 
 namespace handlers_test {
 namespace {
