@@ -186,11 +186,11 @@ int Cnfg::open(const std::string &path) {
     // says why.
     const zvplat::FileReadResult read = zvplat::readRegularFile(path, MAX_FILE_SIZE, mText);
     if (read == zvplat::FileReadResult::NOT_REGULAR) {
-        ZV_LOG(ERR, "Cnfg", "open") << "'" << path << "' is not read: not a regular file!"
-                                    << LOG_END;
+        ZV_LOG(ERR, "Cnfg", "open")
+            << "'" << path << "' is not read: not a regular file!" << LOG_END;
     } else if (read == zvplat::FileReadResult::TOO_LARGE) {
-        ZV_LOG(ERR, "Cnfg", "open") << "'" << path << "' is not read: larger than "
-                                    << MAX_FILE_SIZE << " bytes!" << LOG_END;
+        ZV_LOG(ERR, "Cnfg", "open") << "'" << path << "' is not read: larger than " << MAX_FILE_SIZE
+                                    << " bytes!" << LOG_END;
     }
     mIsOpen = read == zvplat::FileReadResult::OK;
     splitText();

@@ -292,9 +292,8 @@ TEST(Cnfg, OnlyARegularFileOfBoundedSizeIsRead) {
         int code;
         const std::string &reason;
     } cases[] = {
-        {"fifo.ini", 1, notRegular},   {"zero.ini", 1, notRegular},
-        {"folder.ini", 1, notRegular}, {"socket.ini", 1, notRegular},
-        {"large.ini", 1, tooLarge},    {"bound.ini", 0, ""},
+        {"fifo.ini", 1, notRegular},   {"zero.ini", 1, notRegular}, {"folder.ini", 1, notRegular},
+        {"socket.ini", 1, notRegular}, {"large.ini", 1, tooLarge},  {"bound.ini", 0, ""},
     };
     zvtest::LogCapture log("zv_cnfg_hostile_log", "log.txt");
     for (const auto &c : cases) {

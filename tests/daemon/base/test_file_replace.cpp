@@ -79,9 +79,9 @@ TEST(FileReplace, WhatIsNotARegularFileIsRefusedAndLeftAsItIs) {
     for (const char *name : {"fifo.cfg", "linked.cfg", "folder.cfg"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(replaceFile(dir / name, "[S]\r\n"), EINVAL);
-        EXPECT_NE(log.text().find("Replacing file '" + (dir / name) +
-                                  "' refused: not a regular file!"),
-                  std::string::npos)
+        EXPECT_NE(
+            log.text().find("Replacing file '" + (dir / name) + "' refused: not a regular file!"),
+            std::string::npos)
             << log.text();
     }
     EXPECT_TRUE(fs::is_fifo(dir / "fifo.cfg"));

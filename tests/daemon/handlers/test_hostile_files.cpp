@@ -18,7 +18,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class Hostile { LINK_TO_DEV_ZERO, FIFO, OVER_BOUND };
+enum class Hostile {
+    LINK_TO_DEV_ZERO,
+    FIFO,
+    OVER_BOUND
+};
 
 const char *hostileName(Hostile kind) {
     switch (kind) {
@@ -67,7 +71,9 @@ protected:
                 EXPECT_EQ(fs::read_symlink(path), "/dev/zero");
                 break;
             case Hostile::FIFO: EXPECT_TRUE(fs::is_fifo(path)); break;
-            case Hostile::OVER_BOUND: EXPECT_EQ(fs::file_size(path), Cnfg::MAX_FILE_SIZE + 1); break;
+            case Hostile::OVER_BOUND:
+                EXPECT_EQ(fs::file_size(path), Cnfg::MAX_FILE_SIZE + 1);
+                break;
         }
     }
 
@@ -116,9 +122,9 @@ TEST_P(HostileFilesTest, ADeviceWhoseCommonFileCannotBeReadArrivesWithTheDefault
         EXPECT_LE(fs::file_size(common), Cnfg::MAX_FILE_SIZE);
     } else {
         expectUnchanged(common);
-        EXPECT_NE(mProfile.logText().find("Replacing file '" + common +
-                                          "' refused: not a regular file!"),
-                  std::string::npos);
+        EXPECT_NE(
+            mProfile.logText().find("Replacing file '" + common + "' refused: not a regular file!"),
+            std::string::npos);
     }
     EXPECT_TRUE(client().sync());
 }

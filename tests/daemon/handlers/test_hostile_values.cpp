@@ -71,7 +71,8 @@ protected:
         if (mClients.empty()) {
             auto *com = dynamic_cast<TcpIpCom *>(mDaemon->mTrncvComP.get());
             EXPECT_NE(com, nullptr);
-            mClients.push_back(std::make_unique<WireClient>(com != nullptr ? com->getListenPort() : -1));
+            mClients.push_back(
+                std::make_unique<WireClient>(com != nullptr ? com->getListenPort() : -1));
             EXPECT_TRUE(client().sync());
         }
         return *device;
@@ -88,10 +89,10 @@ protected:
     // through the curve and the routing, a wheel step (wheel accelerator).
     void useValues(Device &device) {
         mDaemon->checkForegroundWindow();
-        mSim->sendMotion({SENSOR_CENTRE, SENSOR_CENTRE, SENSOR_CENTRE, SENSOR_CENTRE,
-                          SENSOR_CENTRE, SENSOR_CENTRE});
-        mSim->sendMotion({SENSOR_CENTRE + PUSH, SENSOR_CENTRE, SENSOR_CENTRE - PUSH,
-                          SENSOR_CENTRE, SENSOR_CENTRE + PUSH, SENSOR_CENTRE});
+        mSim->sendMotion({SENSOR_CENTRE, SENSOR_CENTRE, SENSOR_CENTRE, SENSOR_CENTRE, SENSOR_CENTRE,
+                          SENSOR_CENTRE});
+        mSim->sendMotion({SENSOR_CENTRE + PUSH, SENSOR_CENTRE, SENSOR_CENTRE - PUSH, SENSOR_CENTRE,
+                          SENSOR_CENTRE + PUSH, SENSOR_CENTRE});
         auto *handler = dynamic_cast<MacroHandler *>(device.mMacroHandler.get());
         ASSERT_NE(handler, nullptr);
         // The sensitivity step, as the wheel runs it.
@@ -173,11 +174,9 @@ TEST_P(DaemonParsTest, EachExtremeSetByAClientIsUsedAndTheDaemonAnswers) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(DaemonParameters, DaemonParsTest,
-                         testing::ValuesIn(programRows([](const IniKeyRow &row) {
-                             return row.mId >= 0;
-                         })),
-                         rowName);
+INSTANTIATE_TEST_SUITE_P(
+    DaemonParameters, DaemonParsTest,
+    testing::ValuesIn(programRows([](const IniKeyRow &row) { return row.mId >= 0; })), rowName);
 
 }  // namespace
 }  // namespace handlers_test

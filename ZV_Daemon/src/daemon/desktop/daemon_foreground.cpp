@@ -198,10 +198,10 @@ std::string Daemon::getModifiedApplId(int &pid, bool &isGuiInFg, std::string &ex
     }
     // The delay is any int32 from daemon.ini or a client: the passes are
     // counted in 64 bits and kept where the count can go one beyond them.
-    const int rounds =
-        mCheckDelay > 0 ? clampToRange(int64_t{values.mExplorerDelay} * 1000 / mCheckDelay, 0,
-                                       std::numeric_limits<int32_t>::max() - 1)
-                        : 0;
+    const int rounds = mCheckDelay > 0
+                           ? clampToRange(int64_t{values.mExplorerDelay} * 1000 / mCheckDelay, 0,
+                                          std::numeric_limits<int32_t>::max() - 1)
+                           : 0;
     const int oldPid = pid;
     const bool isForced = explorerDelayCnt != 0 && explorerDelayCnt <= rounds;
     bool isRmtSftwInFg = mIsRmtSftwInFg.load();
