@@ -151,6 +151,33 @@ TEST_P(HostileFilesTest, LoadingSuchAFileAnswersTheErrorAndTheNextRequest) {
     EXPECT_TRUE(client().sync());
 }
 
+// Saving over a FIFO, or a link to one, is a failed save: the node stays,
+// the device keeps its file. (A link to a device node is the same case; the
+// test does not risk the machine's own device nodes.)
+using HostileSaveTest = HandlersTest;
+
+TEST_F(HostileSaveTest, SavingOverAFifoAnswersTheErrorAndLeavesIt) {
+    start();
+    const std::string before =
+        askAs<MsgDtaCfgFilename>(*request(GET_CFG_FILENAME), DTA_CFG_FILENAME)->getBuf();
+    const std::string dir = mProfile.dir() + "/hostile";
+    fs::create_directories(dir);
+    ASSERT_EQ(::mkfifo((dir + "/fifo.cfg").c_str(), 0600), 0);
+    fs::create_symlink("fifo.cfg", dir + "/linked.cfg");
+    for (const char *name : {"fifo.cfg", "linked.cfg"}) {
+        SCOPED_TRACE(name);
+        auto saved = askAs<MsgDtaError>(*requestText(SAVE_DEV_PARS, dir + "/" + name), DTA_ERROR);
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(saved->mErrCode, FILE_IO_ERROR);
+        EXPECT_EQ(saved->mVal1, 1);
+    }
+    EXPECT_TRUE(fs::is_fifo(dir + "/fifo.cfg"));
+    EXPECT_TRUE(fs::is_symlink(dir + "/linked.cfg"));
+    EXPECT_EQ(askAs<MsgDtaCfgFilename>(*request(GET_CFG_FILENAME), DTA_CFG_FILENAME)->getBuf(),
+              before);
+    EXPECT_TRUE(client().sync());
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, HostileFilesTest,
                          testing::Values(Hostile::LINK_TO_DEV_ZERO, Hostile::FIFO,
                                          Hostile::OVER_BOUND),
