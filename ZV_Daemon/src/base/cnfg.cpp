@@ -1,20 +1,16 @@
 #include "cnfg.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 #include "file_replace.h"
+#include "logging.h"
 #include "util.h"
+#include "zvplat/file_read.h"
 
 namespace {
 const size_t kKeyWidth = 32;
 const size_t kValueWidth = 34;
-const size_t kReadChunk = 16384;
 
 // The classes of a character that scanning a line asks for.
 const uint8_t kBlank = 1;
@@ -185,40 +181,22 @@ int Cnfg::open(const std::string &path) {
     mErrCode = 0;
     mIsOpen = false;
     mText.clear();
-    // A folder opens here, but cannot be read as a file.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat info {};
-    if (fd < 0 || ::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        if (fd >= 0)
-            ::close(fd);
-        splitText();
-        mErrCode = FILE_NOT_FOUND;
-        return mErrCode;
+    // Only a regular file of a sane size is read: a FIFO, a device or a huge
+    // file standing for a settings file is an unreadable file, and the log
+    // says why.
+    const zvplat::FileReadResult read = zvplat::readRegularFile(path, MAX_FILE_SIZE, mText);
+    if (read == zvplat::FileReadResult::NOT_REGULAR) {
+        ZV_LOG(ERR, "Cnfg", "open")
+            << "'" << path << "' is not read: not a regular file!" << LOG_END;
+    } else if (read == zvplat::FileReadResult::TOO_LARGE) {
+        ZV_LOG(ERR, "Cnfg", "open") << "'" << path << "' is not read: larger than " << MAX_FILE_SIZE
+                                    << " bytes!" << LOG_END;
     }
-    mIsOpen = true;
-    readAll(fd, info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0);
-    ::close(fd);
+    mIsOpen = read == zvplat::FileReadResult::OK;
     splitText();
-    return 0;
-}
-
-// The whole file into mText straight from the descriptor: one read for a
-// file whose size is known, more only when it grew meanwhile. A read error
-// ends the text where it happened, as for a stream.
-void Cnfg::readAll(int fd, size_t sizeHint) {
-    mText.resize(sizeHint + 1);
-    size_t used = 0;
-    for (;;) {
-        if (used == mText.size())
-            mText.resize(used + std::max(used / 2, kReadChunk));
-        const ssize_t got = ::read(fd, mText.data() + used, mText.size() - used);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        used += static_cast<size_t>(got);
-    }
-    mText.resize(used);
+    if (!mIsOpen)
+        mErrCode = FILE_NOT_FOUND;
+    return mErrCode;
 }
 
 // ---- the file as the reading operations see it ----

@@ -42,6 +42,10 @@ public:
         std::string rest;  // the comment of a key line, the text of a comment line, or after "]"
     };
 
+    // A settings file larger than this is not read: real ones are a few
+    // dozen kilobytes.
+    static constexpr uint64_t MAX_FILE_SIZE = 1024 * 1024;
+
     Cnfg();
     Cnfg(const std::string &path, int *errCode);
     ~Cnfg();
@@ -142,7 +146,6 @@ private:
 
     static size_t findAny(std::string_view line, size_t from, const std::string &set);
     LineSpans scanLine(std::string_view line) const;
-    void readAll(int fd, size_t sizeHint);
     bool syncReadIndex();
     void splitText();
     void indexText();

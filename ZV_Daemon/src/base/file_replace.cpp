@@ -139,6 +139,15 @@ int replaceFile(const std::string &givenPath, std::string_view contents) {
     const fs::path target = resolveTarget(path, err);
     if (err != 0)
         return failed(path, "link", err);
+    // Only a regular file is replaced: a settings file that is a link to a
+    // device, or a FIFO, must not have the node it names turned into a file.
+    std::error_code typeEc;
+    const fs::file_status status = fs::status(target, typeEc);
+    if (fs::exists(status) && !fs::is_regular_file(status)) {
+        ZV_LOG(ERR, "FileReplace", "replaceFile")
+            << "Replacing file '" << path << "' refused: not a regular file!" << LOG_END;
+        return EINVAL;
+    }
     const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
     const std::string targetName = target.filename().string();
     removeStaleTemps(dir, targetName);

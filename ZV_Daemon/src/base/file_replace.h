@@ -9,6 +9,8 @@
 // every writer, process and thread), keeps the permissions of the file it
 // replaces, flushes it to the disk and renames it over path. A path that is
 // a symbolic link has the file it names replaced; the link stays a link.
+// Only a regular file is replaced: a FIFO, device or folder there is refused
+// (EINVAL) and left as it is.
 // Temporary files of the same target left behind by writers that no longer
 // run are removed first. 0 when done, else the errno of the failed step,
 // which is also logged; the old file is then untouched.

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "process_end.h"
+#include "zvplat/file_read.h"
 
 namespace fs = std::filesystem;
 
@@ -178,9 +179,8 @@ std::string Util::joinPath(const std::string &dir, const std::string &name) {
 }
 
 bool Util::fileExists(const std::string &path) {
-    std::ifstream file(path, std::ios::in | std::ios::binary);
-    // A folder opens as a stream here, but cannot be read as a file.
-    return file.is_open() && !fs::is_directory(path);
+    // Opened without waiting: a FIFO without a writer must not hold the caller.
+    return zvplat::isFileOpenable(path);
 }
 
 #if defined(ZV_BUILD_ACAD_PLUGIN)

@@ -18,6 +18,7 @@
 #include "logging.h"
 #include "message_classes.h"
 #include "client_transceiver.h"
+#include "saturate.h"
 #include "util.h"
 
 namespace {
@@ -56,7 +57,8 @@ int Daemon::splitApplAndPid(std::string &applAndPid) {
     const size_t pos = applAndPid.find(';');
     if (pos == std::string::npos)
         return 0;
-    const int pid = static_cast<int>(std::atol(applAndPid.c_str() + pos + 1));
+    // A client's number of any length: read wide and kept in the int range.
+    const int pid = clampToInt32(std::strtoll(applAndPid.c_str() + pos + 1, nullptr, 10));
     applAndPid.resize(pos);
     return pid;
 }

@@ -99,8 +99,10 @@ void flashLeds(DevGenProt &prot, const char *className) {
 
 // Sleeps ms while the blink thread is to run.
 void blinkSleep(DevGenProt &prot, int ms) {
-    for (int slept = 0; slept < ms && prot.mIsToBlink; slept += BLINK_SLEEP_STEP_MS) {
-        Util::sleepMs(std::min(BLINK_SLEEP_STEP_MS, ms - slept));
+    // The period is any int32 from daemon.ini or a client: counted in 64 bits,
+    // the last step cannot pass the int range.
+    for (int64_t slept = 0; slept < ms && prot.mIsToBlink; slept += BLINK_SLEEP_STEP_MS) {
+        Util::sleepMs(static_cast<int32_t>(std::min<int64_t>(BLINK_SLEEP_STEP_MS, ms - slept)));
     }
 }
 

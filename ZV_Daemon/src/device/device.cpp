@@ -14,6 +14,7 @@
 #include "dev_sm_prot.h"
 #include "exceptions.h"
 #include "logging.h"
+#include "saturate.h"
 #include "settings.h"
 #include "util.h"
 
@@ -260,7 +261,9 @@ void Device::readMessages() {
     // of daemon.ini takes effect for devices created afterwards.
     const std::shared_ptr<const DevDaemonValues> values = mDaemonP->getDevValues();
     const int maxBytes = values->mMaxBytesInRxQueue;
-    const int32_t sleepMs = values->mTimeBeforeSleeping * 60000;
+    // Minutes from daemon.ini, any int32: the product in 64 bits, kept within
+    // the idle times the clock can tell.
+    const int32_t sleepMs = clampToInt32(int64_t{values->mTimeBeforeSleeping} * 60000);
 
     Util::raisePriority();
     mIsDpCycleDone = true;
@@ -285,7 +288,8 @@ void Device::readMessages() {
                 ZV_LOG(DBG, "Device", "readMessages") << "mDpPtStopMutex locked." << LOG_END;
                 mIsDpCycleDone = false;
             }
-            if (sleepMs > 0 && Util::getTimeMs() - mLastActivityTime > sleepMs && !mIsSleeping) {
+            if (sleepMs > 0 && elapsedMs(Util::getTimeMs(), mLastActivityTime) > sleepMs &&
+                !mIsSleeping) {
                 setSleepMode(true);
             }
         }

@@ -8,6 +8,7 @@
 
 #include "device.h"
 #include "logging.h"
+#include "saturate.h"
 #include "settings.h"
 #include "util.h"
 #include "windows.h"
@@ -48,20 +49,9 @@ int16_t saturateToInt16(double value) {
 
 // Sensitivities and the null radius come from clients and files as any int32:
 // their sums and products are formed in 64 bits and clamped to the int32 range
-// they are used in, so that values in the normal range give the same numbers
-// as plain int arithmetic and extreme ones the nearest int32 instead of a wrap.
-int32_t clampMotionParToInt32(int64_t value) {
-    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
-}
-
+// they are used in.
 int32_t summedSens(int32_t basic, int32_t axis) {
-    return clampMotionParToInt32(int64_t{basic} + int64_t{axis});
-}
-
-// Milliseconds from last to now on a clock that wraps around the int32 range.
-int32_t elapsedMs(int32_t now, int32_t last) {
-    return static_cast<int32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(last));
+    return clampToInt32(int64_t{basic} + int64_t{axis});
 }
 
 }  // namespace
@@ -178,7 +168,7 @@ bool Device::processMotion(const ZvBasicSettings &bs, const ZvAdvancedSettings &
     // Wider than int16 on purpose: negating -32768 must not wrap.
     int32_t v[6] = {msg->mX, msg->mY, msg->mZ, msg->mA, msg->mB, msg->mC};
 
-    const int32_t threshold = clampMotionParToInt32(NULL_RADIUS_UNITS * bs.mNullRadius);
+    const int32_t threshold = clampToInt32(NULL_RADIUS_UNITS * bs.mNullRadius);
     for (int32_t &value : v) {
         if (std::abs(value) < threshold) {
             value = 0;

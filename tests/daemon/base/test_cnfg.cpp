@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include "file_util.h"
+#include "log_capture.h"
 #include "scoped_env.h"
 #include "temp_dir.h"
 #include "cnfg.h"
+#include "util.h"
 
 using zvtest::readFile;
 using zvtest::TempDir;
@@ -254,6 +261,65 @@ TEST(Cnfg, ErrorsAndTexts) {
     EXPECT_EQ(ok.getErrText(), "Unknown error in class Cnfg!");
     EXPECT_EQ(Cnfg(dir.path(), &err).mErrCode, 1);  // a folder is no file
     EXPECT_EQ(Cnfg("/tmp/" + std::string(5000, 'c'), &err).mErrCode, 1);
+}
+
+// A FIFO, a device, a socket or a folder where a settings file is expected,
+// or a file far larger than any settings file, is not read: the open fails
+// at once as for a missing file, every look-up fails, and the log says why.
+TEST(Cnfg, OnlyARegularFileOfBoundedSizeIsRead) {
+    TempDir dir("zv_cnfg_hostile");
+    const std::string head = "[S]\r\nk = v\r\n";
+    ASSERT_EQ(::mkfifo((dir / "fifo.ini").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir / "zero.ini");
+    std::filesystem::create_directory(dir / "folder.ini");
+    const int sd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sd, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string socketPath = dir / "socket.ini";
+    ASSERT_LT(socketPath.size(), sizeof addr.sun_path);
+    std::strcpy(addr.sun_path, socketPath.c_str());
+    ASSERT_EQ(::bind(sd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    // Exactly at the bound, and one byte beyond it.
+    const std::string atBound = head + std::string(Cnfg::MAX_FILE_SIZE - head.size(), '#');
+    zvtest::writeFile(dir / "bound.ini", atBound);
+    zvtest::writeFile(dir / "large.ini", atBound + "#");
+
+    const std::string notRegular = "' is not read: not a regular file!";
+    const std::string tooLarge = "' is not read: larger than 1048576 bytes!";
+    struct {
+        const char *name;
+        int code;
+        const std::string &reason;
+    } cases[] = {
+        {"fifo.ini", 1, notRegular},   {"zero.ini", 1, notRegular}, {"folder.ini", 1, notRegular},
+        {"socket.ini", 1, notRegular}, {"large.ini", 1, tooLarge},  {"bound.ini", 0, ""},
+    };
+    zvtest::LogCapture log("zv_cnfg_hostile_log", "log.txt");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir / c.name;
+        int err = -1;
+        Cnfg cnfg(path, &err);
+        EXPECT_EQ(err, c.code);
+        std::string value = "untouched";
+        EXPECT_EQ(cnfg.getParameter("k", value, "S", true), c.code == 0 ? 0 : 2);
+        EXPECT_EQ(value, c.code == 0 ? "v" : "untouched");
+        if (c.code != 0) {
+            EXPECT_EQ(cnfg.getErrText(), "Section 'S' not found!");
+            EXPECT_NE(log.text().find("'" + path + c.reason), std::string::npos) << log.text();
+        } else {
+            EXPECT_EQ(log.text().find(path), std::string::npos) << log.text();
+        }
+    }
+    // A missing file is no news: no reason line.
+    Cnfg missing(dir / "missing.ini", nullptr);
+    EXPECT_EQ(missing.mErrCode, 1);
+    EXPECT_EQ(log.text().find(dir / "missing.ini"), std::string::npos);
+    // The look for a file does not wait for a FIFO's writer either.
+    EXPECT_TRUE(Util::fileExists(dir / "fifo.ini"));
+    EXPECT_FALSE(Util::fileExists(dir / "folder.ini"));
+    ::close(sd);
 }
 
 TEST(Cnfg, FailedWriteIsReportedAndKeepsTheLines) {

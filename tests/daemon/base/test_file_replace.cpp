@@ -11,6 +11,7 @@
 
 #include "file_replace.h"
 #include "file_util.h"
+#include "log_capture.h"
 #include "temp_dir.h"
 #include "logging.h"
 
@@ -63,6 +64,30 @@ TEST(FileReplace, ReportsAFailureAndLeavesTheOldFile) {
     zvtest::writeFile(dir / "daemon.ini/keep", "k");
     EXPECT_NE(replaceFile(dir / "daemon.ini", "x"), 0);
     EXPECT_EQ(zvtest::readFile(dir / "daemon.ini/keep"), "k");
+    EXPECT_FALSE(hasTempFile(dir.path()));
+}
+
+// A FIFO or folder where a settings file stands, or that a link names, stays
+// what it is: only a regular file is replaced. (A link to a device node is the
+// same case; the test does not risk the machine's own device nodes.)
+TEST(FileReplace, WhatIsNotARegularFileIsRefusedAndLeftAsItIs) {
+    zvtest::TempDir dir("zvreplace");
+    ASSERT_EQ(::mkfifo((dir / "fifo.cfg").c_str(), 0600), 0);
+    fs::create_symlink("fifo.cfg", dir / "linked.cfg");
+    fs::create_directory(dir / "folder.cfg");
+    zvtest::LogCapture log("zvreplace_log", "log.txt");
+    for (const char *name : {"fifo.cfg", "linked.cfg", "folder.cfg"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(replaceFile(dir / name, "[S]\r\n"), EINVAL);
+        EXPECT_NE(
+            log.text().find("Replacing file '" + (dir / name) + "' refused: not a regular file!"),
+            std::string::npos)
+            << log.text();
+    }
+    EXPECT_TRUE(fs::is_fifo(dir / "fifo.cfg"));
+    EXPECT_TRUE(fs::is_symlink(dir / "linked.cfg"));
+    EXPECT_TRUE(fs::is_directory(dir / "folder.cfg"));
+    EXPECT_TRUE(fs::is_empty(dir / "folder.cfg"));
     EXPECT_FALSE(hasTempFile(dir.path()));
 }
 

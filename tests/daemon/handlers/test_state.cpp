@@ -25,6 +25,11 @@ TEST(SplitTexts, StateAndUserAndApplicationAndPid) {
         {"acad;1234", "acad", "1234", 1234},
         {"a;b;c", "a", "b;c", 0},
         {";", "", "", 0},
+        // A process id beyond the int range gives the nearest int, not
+        // another process's id after a wrap.
+        {"a;99999999999", "a", "99999999999", 2147483647},
+        {"a;-99999999999", "a", "-99999999999", -2147483647 - 1},
+        {"a;-12x", "a", "-12x", -12},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.mText);

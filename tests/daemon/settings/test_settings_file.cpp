@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <functional>
 
+#include <sys/stat.h>
+
 #include "logging.h"
 #include "settings.h"
 #include "settings_fixture.h"
@@ -346,6 +348,47 @@ TEST_F(SettingsFileTest, OtherDeliverablesUseTheirOwnFiles) {
         EXPECT_EQ(text, golden);
         EXPECT_EQ(s.readSettingsFile(mProfile.settingsDir() + "/" + c.mFile), 0);
         EXPECT_EQ(s.mName, c.mName);
+    }
+}
+
+// A settings file that is no file to read, a FIFO without a writer or a link
+// to a device, is an unreadable file: every deliverable's settings take the
+// defaults at once, the log says why, and the node stays what it is.
+TEST_F(SettingsFileTest, ASettingsFileThatIsNoRegularFileGivesTheDefaults) {
+    struct Case {
+        SettingsBuild mBuild;
+        const char *mFile;
+        const char *mName;
+    };
+    const Case cases[] = {
+        {SettingsBuild::DAEMON, "daemon.ini", "Zelvane daemon"},
+        {SettingsBuild::ZV_DLL, "zv_api_dll.ini", "ZV-DLL"},
+        {SettingsBuild::SIAPP_DLL, "siapp_dll.ini", "SIAPP-DLL"},
+        {SettingsBuild::CFG_UPGRADER, "daemon.ini", "ZV-DLL"},
+    };
+    for (const Case &c : cases) {
+        for (bool isFifo : {true, false}) {
+            SCOPED_TRACE(std::string(c.mFile) + (isFifo ? " FIFO" : " link to /dev/zero"));
+            std::filesystem::remove_all(mProfile.settingsDir());
+            std::filesystem::create_directories(mProfile.settingsDir());
+            const std::string path = mProfile.settingsDir() + "/" + c.mFile;
+            if (isFifo)
+                ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+            else
+                std::filesystem::create_symlink("/dev/zero", path);
+            ConsoleLog log;
+            Settings s("", false, c.mBuild);
+            const std::string out = log.take();
+            EXPECT_EQ(s.mName, c.mName);
+            EXPECT_EQ(s.mPort, 31415);
+            EXPECT_EQ(s.mExplorerDelay, 10);
+            EXPECT_EQ(s.mTimeBeforeSleeping, 10);
+            EXPECT_NE(out.find("'" + path + "' is not read: not a regular file!"),
+                      std::string::npos)
+                << out;
+            EXPECT_EQ(isFifo, std::filesystem::is_fifo(path));
+            EXPECT_EQ(!isFifo, std::filesystem::is_symlink(path));
+        }
     }
 }
 

@@ -8,13 +8,16 @@
 // threads read is published: the id, name and state as one snapshot, the
 // process ids and flags as atomics, the function list as a snapshot.
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "daemon.h"
 #include "device.h"
 #include "logging.h"
 #include "message_classes.h"
+#include "saturate.h"
 #include "foreground_finder.h"
 #include "client_transceiver.h"
 #include "translation.h"
@@ -193,7 +196,12 @@ std::string Daemon::getModifiedApplId(int &pid, bool &isGuiInFg, std::string &ex
         std::lock_guard<std::mutex> lock(mReloadMutex);
         values = settingsOf(mSettings);
     }
-    const int rounds = mCheckDelay > 0 ? values.mExplorerDelay * 1000 / mCheckDelay : 0;
+    // The delay is any int32 from daemon.ini or a client: the passes are
+    // counted in 64 bits and kept where the count can go one beyond them.
+    const int rounds = mCheckDelay > 0
+                           ? clampToRange(int64_t{values.mExplorerDelay} * 1000 / mCheckDelay, 0,
+                                          std::numeric_limits<int32_t>::max() - 1)
+                           : 0;
     const int oldPid = pid;
     const bool isForced = explorerDelayCnt != 0 && explorerDelayCnt <= rounds;
     bool isRmtSftwInFg = mIsRmtSftwInFg.load();

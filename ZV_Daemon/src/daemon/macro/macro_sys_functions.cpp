@@ -366,7 +366,8 @@ int MacroHandler::calcWheelSteps(Daemon *daemon) {
     const int64_t last = gLastWheelStepTime.exchange(now);
     const int64_t timeDiff = last == NO_WHEEL_STEP_YET ? 0 : now - last;
     const int slowBorder = daemon != nullptr ? daemon->getDevValues()->mWheelAccelerator : 180;
-    const int fastBorder = 2 * slowBorder / 3;
+    // Any int32 from daemon.ini: two thirds of it in 64 bits.
+    const int fastBorder = static_cast<int>(int64_t{2} * slowBorder / 3);
     const int steps = timeDiff < fastBorder ? 3 : timeDiff < slowBorder ? 2 : 1;
     ZV_LOG(TRC, "MacroHandler", "calcWheelSteps")
         << "slowBorder: " << slowBorder << ", fastBorder: " << fastBorder
