@@ -135,8 +135,14 @@ void answerSent(State &st, SentMsg &sent, LRESULT result);
 // Calls the window procedure of a window of this process (0 when gone).
 LRESULT callWindowProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam);
 
+// The most posted messages a thread's queue holds, as the system's default
+// quota: a post to a full queue fails at once instead of waiting.
+inline constexpr size_t kPostedQueueLimit = 10000;
+
+enum class PostResult { Queued, NoWindow, QueueFull };
+
 // Queue work for a message arriving for one of this process's windows.
-bool queuePosted(State &st, HWND h, UINT msg, WPARAM wParam, LPARAM lParam);
+PostResult queuePosted(State &st, HWND h, UINT msg, WPARAM wParam, LPARAM lParam);
 void queueSent(State &st, SentMsg sent);
 
 // Removes this process's windows of the thread (all threads: threadId 0)

@@ -333,11 +333,32 @@ std::string Device::getSettingsPath() {
 }
 
 void Device::stopReadingThread() {
+    std::lock_guard<std::timed_mutex> stopping(mReadStopMutex);
     mReadThread.requestStop();
     notifyMtListWaiters();
     ZV_LOG(CRT, "Device", "stopReadingThread") << "Joining reading thread ..." << LOG_END;
     mReadThread.stop();
     ZV_LOG(CRT, "Device", "stopReadingThread") << "Reading thread joined." << LOG_END;
+}
+
+bool Device::stopReadingThreadWithin(int waitCount, std::chrono::milliseconds waitStep) {
+    mReadThread.requestStop();
+    // A request waiting for an answer ends its wait at once.
+    notifyMtListWaiters();
+    std::unique_lock<std::timed_mutex> stopping(mReadStopMutex, std::defer_lock);
+    if (!stopping.try_lock_for(waitStep * waitCount)) {
+        ZV_LOG(WRN, "Device", "stopReadingThread")
+            << "Reading thread of device[" << mIdx << "] is being stopped elsewhere." << LOG_END;
+        return false;
+    }
+    ZV_LOG(CRT, "Device", "stopReadingThread") << "Joining reading thread ..." << LOG_END;
+    if (!mReadThread.stopWithin(waitCount, waitStep, [this] { notifyMtListWaiters(); })) {
+        ZV_LOG(WRN, "Device", "stopReadingThread")
+            << "Reading thread of device[" << mIdx << "] still busy." << LOG_END;
+        return false;
+    }
+    ZV_LOG(CRT, "Device", "stopReadingThread") << "Reading thread joined." << LOG_END;
+    return true;
 }
 
 void Device::stopGstrDetectingThread() {
@@ -603,12 +624,11 @@ int Device::getFmwUpdtDone() {
     return mDevProtP->mFmwMcuId != 0 ? mDevProtP->mUpdtDone.load() : 0;
 }
 
-void Device::retrSerialNumber() {
-    if (mDevComP == nullptr) {
-        mInfoNode.mSerialNumber.clear();
-        return;
-    }
-    mDevComP->retrSerialNumber(mInfoNode.mSerialNumber);
+std::string Device::retrSerialNumber() {
+    std::string serNo;
+    if (mDevComP != nullptr)
+        mDevComP->retrSerialNumber(serNo);
+    return serNo;
 }
 
 void Device::setVersions(int device, int mainBoard, int dsplBoard, int ballBoard, int ramImg,
@@ -618,7 +638,13 @@ void Device::setVersions(int device, int mainBoard, int dsplBoard, int ballBoard
     mDsplBoard = dsplBoard;
     mBallBoard = ballBoard;
     mRamImg = ramImg;
+    std::lock_guard<std::mutex> lock(mInfoMutex);
     mInfoNode.mDescription = text;
+}
+
+Device::InfoTexts Device::getInfoTexts() {
+    std::lock_guard<std::mutex> lock(mInfoMutex);
+    return InfoTexts{mInfoNode.mSerialNumber, mInfoNode.mDescription};
 }
 
 void Device::setDefaultPars() {
@@ -641,9 +667,14 @@ std::string Device::toString() {
     if (mDevComP == nullptr || mDevProtP == nullptr) {
         return "Device not initialized.";
     }
+    DevInfoNode node;
+    {
+        std::lock_guard<std::mutex> lock(mInfoMutex);
+        node = mInfoNode;
+    }
     return "              mIdx: " + std::to_string(mIdx) + "\n" +
            "         mIsPublic: " + (mIsPublic ? "1" : "0") + "\n" + "  mInfoNode:\n" +
-           mInfoNode.toString("    ") + "\n" +
+           node.toString("    ") + "\n" +
            "          mDevComP: " + Util::toString(static_cast<const void *>(mDevComP.get())) +
            "\n" +
            "         mDevProtP: " + Util::toString(static_cast<const void *>(mDevProtP.get())) +
