@@ -1,6 +1,7 @@
 // The in-process part of the desktop: classes, this process's windows and
 // the message queue of each thread, under one lock.
 #pragma once
+#include "zvplat/desktop_internal.h"
 #include "zvplat/win_user.h"
 
 #include <chrono>
@@ -134,10 +135,6 @@ std::shared_ptr<ThreadQueue> queueOf(State &st, DWORD threadId);
 void answerSent(State &st, SentMsg &sent, LRESULT result);
 // Calls the window procedure of a window of this process (0 when gone).
 LRESULT callWindowProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam);
-
-// The most posted messages a thread's queue holds, as the system's default
-// quota: a post to a full queue fails at once instead of waiting.
-inline constexpr size_t kPostedQueueLimit = 10000;
 
 enum class PostResult { Queued, NoWindow, QueueFull };
 

@@ -301,7 +301,7 @@ BOOL PostThreadMessageA(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam) 
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    if (q->posted.size() >= kPostedQueueLimit) {
+    if (q->posted.size() >= zvplat::kPostedQueueLimit) {
         SetLastError(ERROR_NOT_ENOUGH_QUOTA);
         return FALSE;
     }

@@ -100,6 +100,24 @@ void Daemon::publishDevices() {
 
 // ---------------------------------------------------------------- holding
 
+namespace {
+
+thread_local Device *tRequestDevice = nullptr;
+
+}  // namespace
+
+RequestDeviceScope::RequestDeviceScope(Device *device) : mOuterP(tRequestDevice) {
+    tRequestDevice = device;
+}
+
+RequestDeviceScope::~RequestDeviceScope() {
+    tRequestDevice = mOuterP;
+}
+
+Device *RequestDeviceScope::current() {
+    return tRequestDevice;
+}
+
 void DeviceHold::reset() {
     if (mDaemonP != nullptr && mDeviceP != nullptr)
         mDaemonP->releaseDevice(mDeviceP);
@@ -109,6 +127,12 @@ void DeviceHold::reset() {
 
 DeviceHold Daemon::getDevice(int devIdx) {
     std::lock_guard<std::mutex> lock(mDevSlotMutex);
+    // Held by the dispatcher for the request that this thread handles.
+    Device *requested = RequestDeviceScope::current();
+    if (requested != nullptr && requested->mIdx == devIdx) {
+        ++requested->mHolderNum;
+        return DeviceHold(this, requested);
+    }
     if (devIdx < 0 || devIdx >= static_cast<int>(mDevPList.size()))
         return DeviceHold();
     Device *device = mDevPList[static_cast<size_t>(devIdx)];

@@ -55,3 +55,21 @@ private:
     Daemon *mDaemonP = nullptr;
     Device *mDeviceP = nullptr;
 };
+
+// While a request is handled on this thread: the device it named, held by
+// the dispatcher. The handlers look their device up again by its index and
+// find this one even when a removal has taken it out of its slot meanwhile,
+// so that a request that found its device is answered as one.
+class RequestDeviceScope {
+public:
+    explicit RequestDeviceScope(Device *device);
+    ~RequestDeviceScope();
+    RequestDeviceScope(const RequestDeviceScope &) = delete;
+    RequestDeviceScope &operator=(const RequestDeviceScope &) = delete;
+
+    // The device of the request being handled on this thread; null when none.
+    static Device *current();
+
+private:
+    Device *mOuterP;
+};

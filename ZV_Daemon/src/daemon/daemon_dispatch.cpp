@@ -119,6 +119,7 @@ void Daemon::handleMsgFromFullMsgTransceiver(Message *msg, Transceiver *requeste
     }
 
     if (row != nullptr && row->mWay != nullptr) {
+        RequestDeviceScope scope(req.mDevice);
         row->mWay(*this, req);
     } else {
         ZV_LOG(ERR, "Daemon", "handleMsgFromFullMsgTransceiver")
