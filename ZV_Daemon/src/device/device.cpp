@@ -625,9 +625,11 @@ int Device::getFmwUpdtDone() {
 }
 
 std::string Device::retrSerialNumber() {
-    std::string serNo;
-    if (mDevComP != nullptr)
-        mDevComP->retrSerialNumber(serNo);
+    if (mDevComP == nullptr)
+        return "";
+    // A transport that cannot read the chip leaves the text as it is.
+    std::string serNo = mInfoNode.mSerialNumber;
+    mDevComP->retrSerialNumber(serNo);
     return serNo;
 }
 
