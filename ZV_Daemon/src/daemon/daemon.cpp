@@ -156,8 +156,12 @@ void Daemon::deleteDevices() {
         ZV_LOG(CRT, "Daemon", "~Daemon")
             << "About to delete device mDevPList[" << static_cast<int>(i)
             << "]: " << Util::toString(static_cast<const void *>(device)) << " ..." << LOG_END;
+        {
+            // The other devices' threads still look devices up.
+            std::lock_guard<std::mutex> lock(mDevSlotMutex);
+            mDevPList[i] = nullptr;
+        }
         delete device;
-        mDevPList[i] = nullptr;
     }
 }
 
