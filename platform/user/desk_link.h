@@ -43,7 +43,11 @@ void linkClose();
 // To the socket of that copy; false when it cannot be delivered.
 bool linkSend(const Endpoint &to, Wire w);
 
-enum class LinkPostResult { Sent, Full, Failed };
+enum class LinkPostResult {
+    Sent,
+    Full,
+    Failed
+};
 // The same without waiting: Full when the other copy's socket holds all it
 // takes (a process that stopped reading), as a post to a full queue fails.
 LinkPostResult linkPost(const Endpoint &to, Wire w);

@@ -136,7 +136,11 @@ void answerSent(State &st, SentMsg &sent, LRESULT result);
 // Calls the window procedure of a window of this process (0 when gone).
 LRESULT callWindowProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam);
 
-enum class PostResult { Queued, NoWindow, QueueFull };
+enum class PostResult {
+    Queued,
+    NoWindow,
+    QueueFull
+};
 
 // Queue work for a message arriving for one of this process's windows.
 PostResult queuePosted(State &st, HWND h, UINT msg, WPARAM wParam, LPARAM lParam);

@@ -247,8 +247,7 @@ void FullMsgTransceiver::stopReadingThread() {
         // long update). It still uses this endpoint: it is left running, and
         // the owner keeps the endpoint until isReading() turns false.
         ZV_LOG(CRT, "FullMsgTransceiver", "stopReadingThread")
-            << "Reading thread of transceiver[" << mIdx << "] still busy, left running."
-            << LOG_END;
+            << "Reading thread of transceiver[" << mIdx << "] still busy, left running." << LOG_END;
         return;
     }
     if (mReadPt.isRunning() || mReadPt.nativeHandle() != 0) {

@@ -255,9 +255,8 @@ void Daemon::destroyEndedTransceivers() {
         auto isEnded = [](Transceiver *trncv) { return !isReadingThreadBusy(trncv); };
         std::copy_if(mLeavingTrncvs.begin(), mLeavingTrncvs.end(), std::back_inserter(ended),
                      isEnded);
-        mLeavingTrncvs.erase(
-            std::remove_if(mLeavingTrncvs.begin(), mLeavingTrncvs.end(), isEnded),
-            mLeavingTrncvs.end());
+        mLeavingTrncvs.erase(std::remove_if(mLeavingTrncvs.begin(), mLeavingTrncvs.end(), isEnded),
+                             mLeavingTrncvs.end());
     }
     for (Transceiver *trncv : ended) {
         ZV_LOG(CRT, "Daemon", "remTransceiver")

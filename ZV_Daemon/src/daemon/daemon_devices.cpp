@@ -290,8 +290,7 @@ void Daemon::destroyRemovedDevices() {
     }
     for (Device *device : mRemovedDevs) {
         ZV_LOG(TRC, "Daemon", "destroyRemovedDevices")
-            << "Device " << device->mIdx << " still in use: destroyed on a later pass."
-            << LOG_END;
+            << "Device " << device->mIdx << " still in use: destroyed on a later pass." << LOG_END;
     }
 }
 

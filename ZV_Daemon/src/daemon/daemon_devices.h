@@ -17,8 +17,7 @@ class DeviceHold {
 public:
     DeviceHold() = default;
     ~DeviceHold() { reset(); }
-    DeviceHold(DeviceHold &&other) noexcept
-        : mDaemonP(other.mDaemonP), mDeviceP(other.mDeviceP) {
+    DeviceHold(DeviceHold &&other) noexcept : mDaemonP(other.mDaemonP), mDeviceP(other.mDeviceP) {
         other.mDaemonP = nullptr;
         other.mDeviceP = nullptr;
     }

@@ -98,7 +98,7 @@ void getFlag(Daemon &daemon, Message *msg, Transceiver *requester, int axis,
 
 // The device after the change, or empty when nothing was changed.
 DeviceHold setFlag(Daemon &daemon, Message *msg, Transceiver *requester, int axis,
-                const FlagField (&fields)[AXIS_NUM], int maxAxis) {
+                   const FlagField (&fields)[AXIS_NUM], int maxAxis) {
     DeviceHold device = daemon.getDevice(msg->mDevIdx);
     if (device == nullptr || !isAxisOk(axis, maxAxis))
         return DeviceHold();

@@ -144,9 +144,8 @@ TEST_F(ClientThreadsTest, DevicesRemovedWhileNewClientsAskForThemAreFreedOnlyAft
         // Some requests meet the device first.
         waitFor([&] { return asked.load() > askedBefore + 4; });
         daemon.setPendingRemovalDevIdx(0);
-        ASSERT_TRUE(
-            waitFor([&] { return mProfile.countInLog("Device removed.") > removed; },
-                    std::chrono::seconds(20)));
+        ASSERT_TRUE(waitFor([&] { return mProfile.countInLog("Device removed.") > removed; },
+                            std::chrono::seconds(20)));
     }
     isDone = true;
     for (std::thread &t : askers)
