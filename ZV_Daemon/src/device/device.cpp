@@ -333,7 +333,7 @@ std::string Device::getSettingsPath() {
 }
 
 void Device::stopReadingThread() {
-    std::lock_guard<std::timed_mutex> stopping(mReadStopMutex);
+    std::lock_guard<std::mutex> stopping(mReadStopMutex);
     mReadThread.requestStop();
     notifyMtListWaiters();
     ZV_LOG(CRT, "Device", "stopReadingThread") << "Joining reading thread ..." << LOG_END;
@@ -345,8 +345,17 @@ bool Device::stopReadingThreadWithin(int waitCount, std::chrono::milliseconds wa
     mReadThread.requestStop();
     // A request waiting for an answer ends its wait at once.
     notifyMtListWaiters();
-    std::unique_lock<std::timed_mutex> stopping(mReadStopMutex, std::defer_lock);
-    if (!stopping.try_lock_for(waitStep * waitCount)) {
+    // Another stop in progress (a suspend) is waited for as long as the
+    // thread would be.
+    std::unique_lock<std::mutex> stopping(mReadStopMutex, std::try_to_lock);
+    const auto bound = waitStep * waitCount;
+    constexpr auto POLL_STEP = std::chrono::milliseconds(5);
+    for (auto waited = std::chrono::milliseconds(0); !stopping.owns_lock() && waited < bound;
+         waited += POLL_STEP) {
+        std::this_thread::sleep_for(POLL_STEP);
+        stopping.try_lock();
+    }
+    if (!stopping.owns_lock()) {
         ZV_LOG(WRN, "Device", "stopReadingThread")
             << "Reading thread of device[" << mIdx << "] is being stopped elsewhere." << LOG_END;
         return false;

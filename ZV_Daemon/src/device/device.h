@@ -241,7 +241,7 @@ public:
     WorkerThread mReadThread{"DeviceRead"};
     // One stop of the reading thread at a time (a removal, a suspend, the
     // destructor); a bounded stop gives up waiting for it as for the thread.
-    std::timed_mutex mReadStopMutex;
+    std::mutex mReadStopMutex;
     bool mIsZeroSent = false;
     bool mIsMousePosRetrieved = false;
     bool mWasSuppAppl = false;
