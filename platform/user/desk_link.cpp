@@ -214,13 +214,17 @@ void linkClose() {
     l.isClosing = false;
 }
 
-bool linkSend(const Endpoint &to, Wire w) {
+namespace {
+
+// One datagram; flags MSG_DONTWAIT for a try that does not wait for room.
+// 0, or the errno of the failure.
+int sendWire(const Endpoint &to, Wire w, int flags) {
     if (!linkOpen())
-        return false;
+        return EIO;
     sockaddr_un addr{};
     socklen_t len = 0;
     if (!socketAddress(to, addr, len))
-        return false;
+        return EINVAL;
     const Endpoint self = ownEndpoint();
     w.magic = kWireMagic;
     w.senderPid = self.pid;
@@ -232,16 +236,29 @@ bool linkSend(const Endpoint &to, Wire w) {
         fd = l.fd;
     }
     if (fd < 0)
-        return false;
+        return EIO;
     for (;;) {
-        ssize_t n =
-            ::sendto(fd, &w, sizeof w, MSG_NOSIGNAL, reinterpret_cast<sockaddr *>(&addr), len);
+        ssize_t n = ::sendto(fd, &w, sizeof w, MSG_NOSIGNAL | flags,
+                             reinterpret_cast<sockaddr *>(&addr), len);
         if (n == static_cast<ssize_t>(sizeof w))
-            return true;
+            return 0;
         if (n < 0 && errno == EINTR)
             continue;
-        return false;
+        return n < 0 ? errno : EIO;
     }
+}
+
+}  // namespace
+
+bool linkSend(const Endpoint &to, Wire w) {
+    return sendWire(to, w, 0) == 0;
+}
+
+LinkPostResult linkPost(const Endpoint &to, Wire w) {
+    const int err = sendWire(to, w, MSG_DONTWAIT);
+    if (err == 0)
+        return LinkPostResult::Sent;
+    return err == EAGAIN || err == EWOULDBLOCK ? LinkPostResult::Full : LinkPostResult::Failed;
 }
 
 uint64_t linkExpectAnswer(std::shared_ptr<SendState> pending) {

@@ -43,6 +43,15 @@ void linkClose();
 // To the socket of that copy; false when it cannot be delivered.
 bool linkSend(const Endpoint &to, Wire w);
 
+enum class LinkPostResult {
+    Sent,
+    Full,
+    Failed
+};
+// The same without waiting: Full when the other copy's socket holds all it
+// takes (a process that stopped reading), as a post to a full queue fails.
+LinkPostResult linkPost(const Endpoint &to, Wire w);
+
 // A sent message waiting for an answer from another process.
 uint64_t linkExpectAnswer(std::shared_ptr<SendState> pending);
 void linkForgetAnswer(uint64_t seq);

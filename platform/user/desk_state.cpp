@@ -113,13 +113,15 @@ LRESULT callWindowProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     return proc ? proc(h, msg, wParam, lParam) : 0;
 }
 
-bool queuePosted(State &st, HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
+PostResult queuePosted(State &st, HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     Window *w = findWindow(st, h);
     if (w == nullptr)
-        return false;
+        return PostResult::NoWindow;
     std::shared_ptr<ThreadQueue> q = queueOf(st, w->threadId);
     if (!q)
-        return false;
+        return PostResult::NoWindow;
+    if (q->posted.size() >= kPostedQueueLimit)
+        return PostResult::QueueFull;
     MSG m{};
     m.hwnd = h;
     m.message = msg;
@@ -128,7 +130,7 @@ bool queuePosted(State &st, HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     m.time = GetTickCount();
     q->posted.push_back(m);
     q->cv.notify_all();
-    return true;
+    return PostResult::Queued;
 }
 
 void queueSent(State &st, SentMsg sent) {

@@ -1,6 +1,7 @@
 // The in-process part of the desktop: classes, this process's windows and
 // the message queue of each thread, under one lock.
 #pragma once
+#include "zvplat/desktop_internal.h"
 #include "zvplat/win_user.h"
 
 #include <chrono>
@@ -135,8 +136,14 @@ void answerSent(State &st, SentMsg &sent, LRESULT result);
 // Calls the window procedure of a window of this process (0 when gone).
 LRESULT callWindowProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam);
 
+enum class PostResult {
+    Queued,
+    NoWindow,
+    QueueFull
+};
+
 // Queue work for a message arriving for one of this process's windows.
-bool queuePosted(State &st, HWND h, UINT msg, WPARAM wParam, LPARAM lParam);
+PostResult queuePosted(State &st, HWND h, UINT msg, WPARAM wParam, LPARAM lParam);
 void queueSent(State &st, SentMsg sent);
 
 // Removes this process's windows of the thread (all threads: threadId 0)

@@ -259,8 +259,11 @@ BOOL PostMessageA(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     {
         State &st = state();
         std::lock_guard<std::mutex> lock(st.mutex);
-        if (queuePosted(st, hWnd, msg, wParam, lParam))
-            return TRUE;
+        switch (queuePosted(st, hWnd, msg, wParam, lParam)) {
+            case PostResult::Queued: return TRUE;
+            case PostResult::QueueFull: SetLastError(ERROR_NOT_ENOUGH_QUOTA); return FALSE;
+            case PostResult::NoWindow: break;
+        }
     }
     DesktopView view;
     const WinInfo *w = view.find(handleValue(hWnd));
@@ -274,11 +277,15 @@ BOOL PostMessageA(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     wire.msg = msg;
     wire.wParam = static_cast<uint64_t>(wParam);
     wire.lParam = static_cast<int64_t>(lParam);
-    if (!linkSend(endpointOf(*w), wire)) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return FALSE;
+    // A post never waits: a process that does not take its messages (one
+    // stopped in a debugger) makes the post fail as a full queue does.
+    switch (linkPost(endpointOf(*w), wire)) {
+        case LinkPostResult::Sent: return TRUE;
+        case LinkPostResult::Full: SetLastError(ERROR_NOT_ENOUGH_QUOTA); return FALSE;
+        case LinkPostResult::Failed: break;
     }
-    return TRUE;
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
 }
 
 BOOL PostMessageW(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -292,6 +299,10 @@ BOOL PostThreadMessageA(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam) 
         threadId == GetCurrentThreadId() ? ownQueue(st) : queueOf(st, threadId);
     if (!q) {
         SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (q->posted.size() >= zvplat::kPostedQueueLimit) {
+        SetLastError(ERROR_NOT_ENOUGH_QUOTA);
         return FALSE;
     }
     q->posted.push_back(MSG{nullptr, msg, wParam, lParam, GetTickCount(), {0, 0}});

@@ -48,7 +48,7 @@ protected:
         if (!serNos.empty())
             daemon.checkDevices();
         for (size_t i = 0; i < serNos.size(); ++i) {
-            Device *device = daemon.getDevice(static_cast<int>(i));
+            Device *device = daemon.getDevice(static_cast<int>(i)).get();
             EXPECT_NE(device, nullptr);
             if (device != nullptr) {
                 EXPECT_TRUE(waitFor([&] { return device->mIsInitialized.load(); }));

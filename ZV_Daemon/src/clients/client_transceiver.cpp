@@ -132,6 +132,13 @@ FullMsgTransceiver::~FullMsgTransceiver() {
         << "Destructing Transceiver[" << mIdx << "], mApplId: '" << mApplId
         << "', address: " << ptrStr(this) << "..." << LOG_END;
     stopReadingThread();
+    if (mReadPt.isRunning()) {
+        // The owners destroy no endpoint whose thread is still in a request;
+        // should one do so, the thread must still not outlive what it uses.
+        ZV_LOG(ERR, "FullMsgTransceiver", "~FullMsgTransceiver")
+            << "Waiting for the busy reading thread of transceiver[" << mIdx << "] ..." << LOG_END;
+        mReadPt.stop();
+    }
     // The transport closes the connection's socket as it goes.
     delete mTrncvComP;
     mTrncvComP = nullptr;
@@ -236,11 +243,12 @@ void FullMsgTransceiver::stopReadingThread() {
             << LOG_END;
     }
     if (mIsReading.load()) {
-        // The thread is inside a request that has not returned. It still uses
-        // this endpoint, which therefore must outlive it: wait for it.
+        // The thread is inside a request that has not returned (a box, a
+        // long update). It still uses this endpoint: it is left running, and
+        // the owner keeps the endpoint until isReading() turns false.
         ZV_LOG(CRT, "FullMsgTransceiver", "stopReadingThread")
-            << "Reading thread of transceiver[" << mIdx << "] still busy, waiting for its end ..."
-            << LOG_END;
+            << "Reading thread of transceiver[" << mIdx << "] still busy, left running." << LOG_END;
+        return;
     }
     if (mReadPt.isRunning() || mReadPt.nativeHandle() != 0) {
         ZV_LOG(CRT, "FullMsgTransceiver", "stopReadingThread")
@@ -283,9 +291,23 @@ WinMsgTransceiver::WinMsgTransceiver(DaemonIface *owner, int idx, WinMsgHandlerI
 }
 
 int WinMsgTransceiver::writeMsg(Message *msg) {
-    if (mOwner && mOwner->isLegacyCom1() && mWinMsgHandlerP && msg)
-        mWinMsgHandlerP->writeMsg(mComHdl, msg);
-    return 0;
+    if (!mOwner || !mOwner->isLegacyCom1() || !mWinMsgHandlerP || !msg)
+        return 0;
+    // The post never waits: a program that does not read its queue misses
+    // messages, as a socket client that stops reading does.
+    if (mWinMsgHandlerP->writeMsg(mComHdl, msg) == 0) {
+        if (mIsQueueFull.load() && mIsQueueFull.exchange(false)) {
+            ZV_LOG(INF, "WinMsgTransceiver", "writeMsg")
+                << "Transceiver[" << mIdx << "] takes messages again." << LOG_END;
+        }
+        return 0;
+    }
+    if (GetLastError() == ERROR_NOT_ENOUGH_QUOTA && !mIsQueueFull.exchange(true)) {
+        ZV_LOG(WRN, "WinMsgTransceiver", "writeMsg")
+            << "Transceiver[" << mIdx << "]: the queue of window " << (intptr_t)mComHdl
+            << " is full; its messages are dropped until it reads again." << LOG_END;
+    }
+    return -1;
 }
 
 std::string WinMsgTransceiver::toString() {

@@ -107,4 +107,7 @@ public:
 
     WinMsgHandlerIface *mWinMsgHandlerP;
     HWND mComHdl;
+    // The window's queue was full at the last post: its messages are dropped
+    // (logged once) until a post succeeds again.
+    std::atomic<bool> mIsQueueFull{false};
 };

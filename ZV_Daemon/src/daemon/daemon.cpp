@@ -121,12 +121,34 @@ void Daemon::deleteTransceivers() {
     mEndedTrncvs.clear();
     taken.insert(taken.end(), mRefusedTrncvs.begin(), mRefusedTrncvs.end());
     mRefusedTrncvs.clear();
+    taken.insert(taken.end(), mLeavingTrncvs.begin(), mLeavingTrncvs.end());
+    mLeavingTrncvs.clear();
     mRemTrnscvMutex.unlock();
+    // Every connection ends first, so that the reading threads end together;
+    // each is then waited for a bounded time. One that stays inside a request
+    // (a box left open) still uses its client and this object: nothing is
+    // freed, and the process ends here.
+    for (Transceiver *trncv : taken)
+        trncv->dropClient();
+    for (Transceiver *trncv : taken) {
+        trncv->stopReadingThread();
+        auto *full = dynamic_cast<FullMsgTransceiver *>(trncv);
+        if (full != nullptr && full->isReading()) {
+            ZV_LOG(ERR, "Daemon", "~Daemon")
+                << "Transceiver " << trncv->mIdx
+                << " is still inside a request: ending the process." << LOG_END;
+            endProcessNow(mIsProcessEndReported.load() ? mProcessEndCode.load() : 0);
+        }
+    }
     for (Transceiver *trncv : taken)
         delete trncv;
 }
 
 void Daemon::deleteDevices() {
+    // Removed devices that were still held: every client has ended now.
+    for (Device *device : mRemovedDevs)
+        delete device;
+    mRemovedDevs.clear();
     for (size_t i = 0; i < mDevPList.size(); ++i) {
         Device *device = mDevPList[i];
         if (device == nullptr)
@@ -134,8 +156,12 @@ void Daemon::deleteDevices() {
         ZV_LOG(CRT, "Daemon", "~Daemon")
             << "About to delete device mDevPList[" << static_cast<int>(i)
             << "]: " << Util::toString(static_cast<const void *>(device)) << " ..." << LOG_END;
+        {
+            // The other devices' threads still look devices up.
+            std::lock_guard<std::mutex> lock(mDevSlotMutex);
+            mDevPList[i] = nullptr;
+        }
         delete device;
-        mDevPList[i] = nullptr;
     }
 }
 

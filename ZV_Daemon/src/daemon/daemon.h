@@ -32,10 +32,15 @@
 //     with the daemon's own window, a request that drops its client) asks
 //     with requestClientCheck(); the checking thread runs the check at once.
 //   - Devices are removed by the checking thread (the removals that devices
-//     and clients ask for are taken at the end of its pass).
+//     and clients ask for are taken at the end of its pass). A removed
+//     device leaves its slot at once and is destroyed when no request or
+//     thread holds it any more (daemon_devices.h); no removal waits for a
+//     client.
 // So a thread that copies client pointers under the lock and uses them
-// after releasing it (remDevice, the checking pass) is itself the checking
-// thread, under which nothing is freed. A checking thread that cannot be
+// after releasing it (the checking pass) is itself the checking thread,
+// under which nothing is freed. A client removed while its reading thread
+// is inside a request leaves its slot and is destroyed once that thread has
+// ended; the checking thread never waits for it. A checking thread that cannot be
 // stopped is left behind and the process ends without freeing anything.
 #pragma once
 
@@ -52,6 +57,7 @@
 
 #include "device_iface.h"
 #include "trncv_iface.h"
+#include "daemon_devices.h"
 #include "daemon_routing.h"
 #include "message_types.h"
 #include "mutex.h"
@@ -231,8 +237,16 @@ public:
     // account); such a client gets error 9 for every request.
     bool isOtherUsersClient(Transceiver *trncv) const;
 
-    // The published device in slot devIdx; null when there is none.
-    Device *getDevice(int devIdx);
+    // The published device in slot devIdx, held until the hold is let go;
+    // empty when there is none.
+    DeviceHold getDevice(int devIdx);
+    // The device in slot devIdx, published or not, held; empty when none.
+    DeviceHold holdDeviceInSlot(int devIdx);
+    // Every device of the list, held.
+    std::vector<DeviceHold> holdDevices();
+    // A test may pause a request here, between the look-up of its device
+    // and its use (called with the device's index when one was found).
+    std::atomic<void (*)(int devIdx)> mOnDeviceLookedUp{nullptr};
     // Reads daemon.ini again (client thread) and publishes its values.
     void reloadIniFile();
     // Writes a reply to the requester only (through its framing).
@@ -269,9 +283,6 @@ public:
     void addDevices(const std::vector<std::string> &serNos);
     void remDevices(const std::vector<std::string> &serNos);
     void remDevices();
-    // lockHolder: the client whose request lock the calling thread holds
-    // already (a removal asked for by a client); its lock is not taken again.
-    void remDevice(int devIdx, Transceiver *lockHolder);
     void removeDevicesBySignal();
     void checkForSpecialDevices();
     void showDateAndTimeOnDevices();
@@ -280,9 +291,17 @@ public:
     int countDevices() const;
     // The pause after removing all devices; tests shorten it.
     int mRemoveAllPauseMs = 1000;
-    // Serialises the walks over the devices on other threads (a suspend) with
-    // the creations and removals of the checking thread.
+    // One suspend of all devices at a time (main thread, or a client's).
     std::mutex mDevWalkMutex;
+    // Guards the slots of mDevPList against the checking thread, which alone
+    // changes them, and the holder counts of the devices (Device::mHolderNum).
+    std::mutex mDevSlotMutex;
+    // Devices taken out of their slots and not yet destroyed: still held, or
+    // their reading thread still busy. Checking thread only.
+    std::vector<Device *> mRemovedDevs;
+    // Destroys the removed devices that nothing holds any more (checking
+    // thread, once per pass and after each removal).
+    void destroyRemovedDevices();
 
     // The messages of the devices (daemon_dev_msgs.cpp).
     void handleDevMsgDtaKeyData(Message *msg, Device *device, bool isWaitForMyself);
@@ -424,6 +443,8 @@ public:
     std::function<void(int ms)> mCheckPause;
 
 private:
+    friend class DeviceHold;
+    void releaseDevice(Device *device);
     void pauseChecking(int ms);
     void deleteTransceivers();
     void deleteDevices();
@@ -442,6 +463,11 @@ private:
     // Clients of another user taken out of their slots, until they end;
     // guarded by mRemTrnscvMutex.
     std::vector<Transceiver *> mRefusedTrncvs;
+    // Clients removed while their reading thread was still inside a request
+    // (a box, a long update): their connection is ended, and the checking
+    // thread destroys them once the thread has ended; guarded by
+    // mRemTrnscvMutex.
+    std::vector<Transceiver *> mLeavingTrncvs;
     void destroyEndedTransceivers();
     // A client check asked for by another thread.
     std::atomic<bool> mIsClientCheckAsked{false};

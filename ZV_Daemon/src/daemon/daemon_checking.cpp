@@ -84,6 +84,8 @@ void Daemon::runCheckingPass() {
         mDevIdxToRemove = -1;
     }
     removeRequestedDevices();
+    // Removed devices that were still held when they were removed.
+    destroyRemovedDevices();
 }
 
 void Daemon::pauseBetweenPasses() {

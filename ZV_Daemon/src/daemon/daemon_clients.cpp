@@ -10,6 +10,7 @@
 // client whose reading thread ends leaves its slot at once but is destroyed
 // by the checking thread too.
 #include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -28,6 +29,12 @@ using ListLock = std::lock_guard<Mutex>;
 bool isOwnReadingThread(Transceiver *trncv) {
     auto *full = dynamic_cast<FullMsgTransceiver *>(trncv);
     return full != nullptr && full->isOwnReadingThread();
+}
+
+// Whether the client's reading thread still runs (a window client has none).
+bool isReadingThreadBusy(Transceiver *trncv) {
+    auto *full = dynamic_cast<FullMsgTransceiver *>(trncv);
+    return full != nullptr && full->isReading();
 }
 
 // What a checking pass needs of one client, taken under the list's lock.
@@ -178,6 +185,20 @@ void Daemon::remTransceiver(int idx, Transceiver *expected) {
         mTrncvPList[idx] = nullptr;
         if (idx < MAX_CLIENT_SLOTS)
             mIsTrncvToRemove[idx] = false;
+        if (isReadingThreadBusy(trncv)) {
+            // Its reading thread is inside a request (a box, an update): its
+            // connection ends now, and the client is destroyed once the
+            // thread has let go of it, without anyone waiting for it.
+            trncv->dropClient();
+            mLeavingTrncvs.push_back(trncv);
+            trncv = nullptr;
+        }
+    }
+    if (trncv == nullptr) {
+        ZV_LOG(CRT, "Daemon", "remTransceiver")
+            << "Transceiver " << idx << " removed from the list; destroyed when its request ends."
+            << LOG_END;
+        return;
     }
     delete trncv;
     ZV_LOG(CRT, "Daemon", "remTransceiver") << "Transceiver removed." << LOG_END;
@@ -230,6 +251,12 @@ void Daemon::destroyEndedTransceivers() {
     {
         ListLock lock(mRemTrnscvMutex);
         ended.swap(mEndedTrncvs);
+        // Removed clients whose request has ended meanwhile.
+        auto isEnded = [](Transceiver *trncv) { return !isReadingThreadBusy(trncv); };
+        std::copy_if(mLeavingTrncvs.begin(), mLeavingTrncvs.end(), std::back_inserter(ended),
+                     isEnded);
+        mLeavingTrncvs.erase(std::remove_if(mLeavingTrncvs.begin(), mLeavingTrncvs.end(), isEnded),
+                             mLeavingTrncvs.end());
     }
     for (Transceiver *trncv : ended) {
         ZV_LOG(CRT, "Daemon", "remTransceiver")

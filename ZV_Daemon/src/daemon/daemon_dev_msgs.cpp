@@ -324,7 +324,7 @@ void Daemon::handleDevMsgTriggerFunc(Message *msg, Device *device) {
 void Daemon::handleTrncvMsgTriggerFunc(Message *msg, Transceiver *requester) {
     const int devIdx = msg->mDevIdx;
     const int func = static_cast<MsgInt *>(msg)->mVal;
-    Device *device = getDevice(devIdx);
+    DeviceHold device = getDevice(devIdx);
     bool isPlayed = false;
     // An index outside the function space names no function: refused, not
     // played as the empty macro it has.

@@ -3,9 +3,13 @@
 // the clients and the tray icon follows. Also the removals asked for by other
 // parts (all devices, one device) and the suspend of all devices.
 //
-// The slot vector has its full size (MAX_DEV_SLOTS) from the start, so that
-// request and device threads that look a slot up never see it move; a slot
-// is null while no device holds it.
+// The slot vector has its full size (MAX_DEV_SLOTS) from the start; a slot is
+// null while no device takes it. Only the checking thread changes slots, under
+// mDevSlotMutex; other threads look devices up under that lock and hold them
+// (daemon_devices.h), so that a removal never frees a device in use and never
+// waits for the requests that use it.
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -94,13 +98,115 @@ void Daemon::publishDevices() {
     mPublishedDevNum = published;
 }
 
+// ---------------------------------------------------------------- holding
+
+namespace {
+
+thread_local Device *tRequestDevice = nullptr;
+
+}  // namespace
+
+RequestDeviceScope::RequestDeviceScope(Device *device) : mOuterP(tRequestDevice) {
+    tRequestDevice = device;
+}
+
+RequestDeviceScope::~RequestDeviceScope() {
+    tRequestDevice = mOuterP;
+}
+
+Device *RequestDeviceScope::current() {
+    return tRequestDevice;
+}
+
+void DeviceHold::reset() {
+    if (mDaemonP != nullptr && mDeviceP != nullptr)
+        mDaemonP->releaseDevice(mDeviceP);
+    mDaemonP = nullptr;
+    mDeviceP = nullptr;
+}
+
+DeviceHold Daemon::getDevice(int devIdx) {
+    std::lock_guard<std::mutex> lock(mDevSlotMutex);
+    // Held by the dispatcher for the request that this thread handles.
+    Device *requested = RequestDeviceScope::current();
+    if (requested != nullptr && requested->mIdx == devIdx) {
+        ++requested->mHolderNum;
+        return DeviceHold(this, requested);
+    }
+    if (devIdx < 0 || devIdx >= static_cast<int>(mDevPList.size()))
+        return DeviceHold();
+    Device *device = mDevPList[static_cast<size_t>(devIdx)];
+    if (device == nullptr || !device->mIsPublic.load())
+        return DeviceHold();
+    ++device->mHolderNum;
+    return DeviceHold(this, device);
+}
+
+DeviceHold Daemon::holdDeviceInSlot(int devIdx) {
+    std::lock_guard<std::mutex> lock(mDevSlotMutex);
+    if (devIdx < 0 || devIdx >= static_cast<int>(mDevPList.size()))
+        return DeviceHold();
+    Device *device = mDevPList[static_cast<size_t>(devIdx)];
+    if (device == nullptr)
+        return DeviceHold();
+    ++device->mHolderNum;
+    return DeviceHold(this, device);
+}
+
+std::vector<DeviceHold> Daemon::holdDevices() {
+    std::vector<DeviceHold> held;
+    std::lock_guard<std::mutex> lock(mDevSlotMutex);
+    for (Device *device : mDevPList) {
+        if (device == nullptr)
+            continue;
+        ++device->mHolderNum;
+        held.push_back(DeviceHold(this, device));
+    }
+    return held;
+}
+
+void Daemon::releaseDevice(Device *device) {
+    std::lock_guard<std::mutex> lock(mDevSlotMutex);
+    --device->mHolderNum;
+}
+
+// ---------------------------------------------------------------- the list
+
 void Daemon::addDevices(const std::vector<std::string> &) {
     ZV_LOG(TRC, "Daemon", "addDevices") << "Adding devices ..." << LOG_END;
     auto values = getDevValues();
+    // The enumeration fills free slots of a copy. A removed device that is
+    // not yet destroyed keeps its index and its serial number taken: no
+    // second object opens the same device, and no index names two devices.
+    std::vector<Device *> work;
     {
-        std::lock_guard<std::mutex> walk(mDevWalkMutex);
-        DevEnum::createDevices(this, mDevPList, specialSerNosOf(*values), values->mExclusiveDevice);
+        std::lock_guard<std::mutex> lock(mDevSlotMutex);
+        work = mDevPList;
     }
+    for (Device *removed : mRemovedDevs) {
+        const auto idx = static_cast<size_t>(removed->mIdx);
+        if (idx < work.size() && work[idx] == nullptr)
+            work[idx] = removed;
+    }
+    // The new devices go into the slots also when the enumeration throws.
+    auto publishNew = [&] {
+        std::lock_guard<std::mutex> lock(mDevSlotMutex);
+        if (mDevPList.size() < work.size())
+            mDevPList.resize(work.size(), nullptr);
+        for (size_t i = 0; i < work.size(); ++i) {
+            Device *device = work[i];
+            if (device != nullptr && mDevPList[i] == nullptr &&
+                std::find(mRemovedDevs.begin(), mRemovedDevs.end(), device) == mRemovedDevs.end())
+                mDevPList[i] = device;
+        }
+    };
+    try {
+        DevEnum::createDevices(this, work, specialSerNosOf(*values), values->mExclusiveDevice);
+    } catch (...) {
+        publishNew();
+        throw;
+    }
+    publishNew();
     // The next foreground check reports the foreground application anew,
     // which switches the new devices to its parameter set.
     mIsFgRecheckForced = true;
@@ -133,28 +239,7 @@ void Daemon::remDevices() {
 }
 
 void Daemon::remDevice(int devIdx) {
-    remDevice(devIdx, nullptr);
-}
-
-void Daemon::remDevice(int devIdx, Transceiver *lockHolder) {
-    // The clients are taken from their slots under the list's lock, but
-    // their request locks are waited for without it: a request in progress
-    // may be routing a message, which takes the list's lock. Clients are
-    // destroyed only by the checking thread, so the ones taken stay valid.
-    std::vector<Transceiver *> clients;
-    mRemTrnscvMutex.lock();
-    clients = mTrncvPList;
-    mRemTrnscvMutex.unlock();
     ZV_LOG(TRC, "Daemon", "remDevice") << "Invoked." << LOG_END;
-    // The requester that asks for the removal holds its own lock already.
-    auto isLockedHere = [&](Transceiver *trncv) { return trncv == nullptr || trncv == lockHolder; };
-    for (size_t k = 0; k < clients.size(); ++k) {
-        if (isLockedHere(clients[k]))
-            continue;
-        ZV_LOG(INF, "Daemon", "remDevice") << "Locking transceiver " << k << " ..." << LOG_END;
-        clients[k]->mMutex.lock();
-        ZV_LOG(INF, "Daemon", "remDevice") << "Transceiver " << k << " locked." << LOG_END;
-    }
     Device *device = devIdx >= 0 && devIdx < static_cast<int>(mDevPList.size())
                          ? mDevPList[static_cast<size_t>(devIdx)]
                          : nullptr;
@@ -162,22 +247,50 @@ void Daemon::remDevice(int devIdx, Transceiver *lockHolder) {
         << "Removing Device mDevPList[" << devIdx
         << "]: " << Util::toString(static_cast<const void *>(device)) << " ..." << LOG_END;
     if (device != nullptr) {
-        std::lock_guard<std::mutex> walk(mDevWalkMutex);
-        device->stopReadingThread();
-        mDevPList[static_cast<size_t>(devIdx)] = nullptr;
+        {
+            // Out of its slot before anything waits: no request finds it
+            // any more, and those that hold it keep it until they let go.
+            std::lock_guard<std::mutex> lock(mDevSlotMutex);
+            mDevPList[static_cast<size_t>(devIdx)] = nullptr;
+            device->mIsPublic = false;
+        }
         // A client's request to remove it is done with it: a device that
         // takes the slot later is not meant.
-        mIsDevToRemove[static_cast<size_t>(devIdx)] = false;
-        delete device;
+        if (devIdx < MAX_DEV_SLOTS)
+            mIsDevToRemove[static_cast<size_t>(devIdx)] = false;
         --mDevNum;
+        mRemovedDevs.push_back(device);
+        // Its reading thread is asked to end and waited for a bounded time:
+        // one that is inside a message it handles (a box of a function, say)
+        // ends later, and the device is destroyed on a later pass.
+        device->stopReadingThreadWithin(STOP_STEPS, std::chrono::milliseconds(STOP_STEP_MS));
+        destroyRemovedDevices();
     }
     ZV_LOG(CRT, "Daemon", "remDevice") << "Device removed." << LOG_END;
-    for (size_t k = 0; k < clients.size(); ++k) {
-        if (isLockedHere(clients[k]))
-            continue;
-        ZV_LOG(INF, "Daemon", "remDevice") << "Unlocking transceiver " << k << " ..." << LOG_END;
-        clients[k]->mMutex.unlock();
-        ZV_LOG(INF, "Daemon", "remDevice") << "Transceiver " << k << " unlocked." << LOG_END;
+}
+
+void Daemon::destroyRemovedDevices() {
+    std::vector<Device *> unused;
+    {
+        std::lock_guard<std::mutex> lock(mDevSlotMutex);
+        auto isUnused = [](Device *device) {
+            return device->mHolderNum == 0 && !device->isReading();
+        };
+        for (Device *device : mRemovedDevs)
+            if (isUnused(device))
+                unused.push_back(device);
+        mRemovedDevs.erase(std::remove_if(mRemovedDevs.begin(), mRemovedDevs.end(), isUnused),
+                           mRemovedDevs.end());
+    }
+    for (Device *device : unused) {
+        ZV_LOG(CRT, "Daemon", "destroyRemovedDevices")
+            << "Destroying device " << device->mIdx << ": "
+            << Util::toString(static_cast<const void *>(device)) << " ..." << LOG_END;
+        delete device;
+    }
+    for (Device *device : mRemovedDevs) {
+        ZV_LOG(TRC, "Daemon", "destroyRemovedDevices")
+            << "Device " << device->mIdx << " still in use: destroyed on a later pass." << LOG_END;
     }
 }
 
@@ -214,18 +327,15 @@ void Daemon::showDateAndTimeOnDevices() {
 
 void Daemon::powerSuspendDevices() {
     std::lock_guard<std::mutex> walk(mDevWalkMutex);
-    const size_t slotNum = mDevPList.size();
+    // Held: a removal meanwhile destroys none of them under this walk.
+    const std::vector<DeviceHold> devices = holdDevices();
     ZV_LOG(TRC, "Daemon", "powerSuspendDevices") << "Suspending devices ..." << LOG_END;
-    for (size_t i = 0; i < slotNum; ++i) {
-        Device *device = mDevPList[i];
-        if (device != nullptr && !device->mIsSleeping.load())
+    for (const DeviceHold &device : devices) {
+        if (!device->mIsSleeping.load())
             device->toggleLights(false);
     }
     Util::sleepMs(200);
-    for (size_t i = 0; i < slotNum; ++i) {
-        Device *device = mDevPList[i];
-        if (device == nullptr)
-            continue;
+    for (const DeviceHold &device : devices) {
         device->stopDpDetectingThread();
         device->stopGstrDetectingThread();
         device->stopReadingThread();

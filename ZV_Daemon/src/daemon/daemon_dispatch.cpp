@@ -32,13 +32,6 @@ bool isLoggedBeforeDispatch(int type) {
 
 }  // namespace
 
-Device *Daemon::getDevice(int devIdx) {
-    if (devIdx < 0 || devIdx >= static_cast<int>(mDevPList.size()))
-        return nullptr;
-    Device *device = mDevPList[devIdx];
-    return device != nullptr && device->mIsPublic.load() ? device : nullptr;
-}
-
 void Daemon::writeReply(Transceiver *requester, Message &reply) {
     TrncvProt *prot = requester->getTrncvProt();
     if (prot != nullptr)
@@ -62,17 +55,11 @@ void Daemon::writeZeroReply(Message *request, Transceiver *requester, int type, 
 void Daemon::handleMsgFromFullMsgTransceiver(Message *msg, Transceiver *requester) {
     const int type = msg->mType;
     const int devIdx = msg->mDevIdx;
-    Device *device = getDevice(devIdx);
     const DispatchRow *row = findDispatchRow(type);
 
     if (isLoggedBeforeDispatch(type)) {
         ZV_LOG(TRC, "Daemon", "handleMsgFromFullMsgTransceiver") << "\n"
                                                                  << msg->toString("") << LOG_END;
-        if (device != nullptr) {
-            ZV_LOG(TRC, "Daemon", "handleMsgFromFullMsgTransceiver")
-                << "devP: " << Util::toString(static_cast<const void *>(device)) << ", devProtP: "
-                << Util::toString(static_cast<const void *>(device->mDevProtP.get())) << LOG_END;
-        }
     }
 
     if (isOtherUsersClient(requester)) {
@@ -95,7 +82,21 @@ void Daemon::handleMsgFromFullMsgTransceiver(Message *msg, Transceiver *requeste
         return;
     }
 
-    ClientRequest req{msg, requester, device, row != nullptr ? row->mArg : 0};
+    // Held for the request: a removal meanwhile takes it out of its slot but
+    // destroys it only after this request.
+    DeviceHold device = getDevice(devIdx);
+    if (device != nullptr) {
+        if (isLoggedBeforeDispatch(type)) {
+            ZV_LOG(TRC, "Daemon", "handleMsgFromFullMsgTransceiver")
+                << "devP: " << Util::toString(static_cast<const void *>(device.get()))
+                << ", devProtP: "
+                << Util::toString(static_cast<const void *>(device->mDevProtP.get())) << LOG_END;
+        }
+        if (auto onLookedUp = mOnDeviceLookedUp.load())
+            onLookedUp(devIdx);
+    }
+    const bool isDeviceFound = device != nullptr;
+    ClientRequest req{msg, requester, device.get(), row != nullptr ? row->mArg : 0};
     if (row != nullptr && requester->mIsRemote && row->mRemote != nullptr &&
         !row->mRemote(*this, req)) {
         ZV_LOG(ERR, "Daemon", "handleMsgFromFullMsgTransceiver")
@@ -110,8 +111,15 @@ void Daemon::handleMsgFromFullMsgTransceiver(Message *msg, Transceiver *requeste
         writeZeroReply(msg, requester, row->mErrType, row->mErrBodyLen, WRONG_DEVICE_IDX);
         return;
     }
+    if (row == nullptr || row->mErrBodyLen == NO_DEVICE_CHECK) {
+        // A way that needs no device does not keep one: its waits (a box of
+        // a command, say) hold nothing that a removal waits for.
+        req.mDevice = nullptr;
+        device.reset();
+    }
 
     if (row != nullptr && row->mWay != nullptr) {
+        RequestDeviceScope scope(req.mDevice);
         row->mWay(*this, req);
     } else {
         ZV_LOG(ERR, "Daemon", "handleMsgFromFullMsgTransceiver")
@@ -119,7 +127,7 @@ void Daemon::handleMsgFromFullMsgTransceiver(Message *msg, Transceiver *requeste
             << LOG_END;
     }
 
-    if (device != nullptr) {
+    if (isDeviceFound) {
         ZV_LOG(DBG, "Daemon", "handleMsgFromFullMsgTransceiver")
             << "Sending message type " << msgTypeToStr(type) << ": devIdx: " << devIdx
             << ", trncvP: " << Util::toString(static_cast<const void *>(requester)) << LOG_END;

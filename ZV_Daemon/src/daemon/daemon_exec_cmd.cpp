@@ -94,13 +94,15 @@ int Daemon::handleCmdUpdateFirmwareOrRam(Message *msg, bool isSilent) {
         return WRONG_COMMAND;
     }
     const int devIdx = text[1] - '0';
-    Device *device = getDevice(devIdx);
+    DeviceHold device = getDevice(devIdx);
     if (device == nullptr) {
         showCommandError("Device '" + std::to_string(devIdx) + "' not found!");
         return WRONG_DEVICE_IDX;
     }
     // The update checks the file itself and runs to its end before the reply.
     const int result = device->updateFirmwareOrRam(text.substr(2), isSilent);
+    // The box below keeps nothing that a removal of the device would wait for.
+    device.reset();
     if (result != OK) {
         const std::string errText =
             "Error while updating firmware or RAM!\nDisconnect and connect the device and try "
@@ -116,7 +118,7 @@ int Daemon::handleCmdUpdateFirmwareOrRam(Message *msg, bool isSilent) {
 int Daemon::handleCmdBlinkLeds(Message *msg, Transceiver *requester) {
     const std::string text = commandText(msg);
     int result = OK;
-    Device *device = getDevice(msg->mDevIdx);
+    DeviceHold device = getDevice(msg->mDevIdx);
     if (text.size() < MIN_BLINK_TEXT_LEN) {
         ZV_LOG(ERR, "Daemon", "handleCmdBlinkLeds")
             << "Command '" << text << "' is too short!\nIt should have the structure '30150'"
@@ -137,7 +139,7 @@ int Daemon::handleCmdBlinkLeds(Message *msg, Transceiver *requester) {
 int Daemon::handleCmdInjectString(Message *msg, Transceiver *requester) {
     const std::string text = commandText(msg);
     int result = OK;
-    Device *device = getDevice(msg->mDevIdx);
+    DeviceHold device = getDevice(msg->mDevIdx);
     if (device == nullptr) {
         result = WRONG_DEVICE_IDX;
     } else if (device->mMacroHandler) {

@@ -90,25 +90,25 @@ bool storeFlag(Device &device, const FlagField (&fields)[AXIS_NUM], int axis, Me
 
 void getFlag(Daemon &daemon, Message *msg, Transceiver *requester, int axis,
              const FlagField (&fields)[AXIS_NUM], int maxAxis) {
-    Device *device = daemon.getDevice(msg->mDevIdx);
+    DeviceHold device = daemon.getDevice(msg->mDevIdx);
     if (device == nullptr || !isAxisOk(axis, maxAxis))
         return;
     replyBool(daemon, msg, requester, readFlag(*device, fields, axis));
 }
 
-// The device after the change, or null when nothing was changed.
-Device *setFlag(Daemon &daemon, Message *msg, Transceiver *requester, int axis,
-                const FlagField (&fields)[AXIS_NUM], int maxAxis) {
-    Device *device = daemon.getDevice(msg->mDevIdx);
+// The device after the change, or empty when nothing was changed.
+DeviceHold setFlag(Daemon &daemon, Message *msg, Transceiver *requester, int axis,
+                   const FlagField (&fields)[AXIS_NUM], int maxAxis) {
+    DeviceHold device = daemon.getDevice(msg->mDevIdx);
     if (device == nullptr || !isAxisOk(axis, maxAxis))
-        return nullptr;
+        return DeviceHold();
     replyBool(daemon, msg, requester, storeFlag(*device, fields, axis, msg));
     return device;
 }
 
 void getSens(Daemon &daemon, Message *msg, Transceiver *requester, int axis,
              const SensField (&fields)[AXIS_NUM]) {
-    Device *device = daemon.getDevice(msg->mDevIdx);
+    DeviceHold device = daemon.getDevice(msg->mDevIdx);
     if (device == nullptr || !isAxisOk(axis, AXIS_NUM - 1))
         return;
     const int32_t value =
@@ -118,7 +118,7 @@ void getSens(Daemon &daemon, Message *msg, Transceiver *requester, int axis,
 
 void setSens(Daemon &daemon, Message *msg, Transceiver *requester, int axis,
              const SensField (&fields)[AXIS_NUM]) {
-    Device *device = daemon.getDevice(msg->mDevIdx);
+    DeviceHold device = daemon.getDevice(msg->mDevIdx);
     if (device == nullptr || !isAxisOk(axis, AXIS_NUM - 1))
         return;
     // No range check: the client library checks before it sends.
@@ -142,7 +142,7 @@ void Daemon::handleTrncvMsgGetXyzRot(Message *msg, Transceiver *requester, int a
 }
 
 void Daemon::handleTrncvMsgSetXyzRot(Message *msg, Transceiver *requester, int axis) {
-    Device *device = setFlag(*this, msg, requester, axis, ROT_FLAGS, ALL_AXES);
+    DeviceHold device = setFlag(*this, msg, requester, axis, ROT_FLAGS, ALL_AXES);
     if (device == nullptr)
         return;
     // The red LEDs show that rotation is off on every axis.
@@ -183,7 +183,7 @@ void Daemon::handleTrncvMsgSetXyzRotSens(Message *msg, Transceiver *requester, i
 }
 
 void Daemon::handleTrncvMsgGetSetDom(Message *msg, Transceiver *requester, bool isSet) {
-    Device *device = getDevice(msg->mDevIdx);
+    DeviceHold device = getDevice(msg->mDevIdx);
     if (device == nullptr)
         return;
     if (isSet) {
@@ -204,7 +204,7 @@ void Daemon::handleTrncvMsgGetSetDom(Message *msg, Transceiver *requester, bool 
 }
 
 void Daemon::handleTrncvMsgGetNullRad(Message *msg, Transceiver *requester) {
-    Device *device = getDevice(msg->mDevIdx);
+    DeviceHold device = getDevice(msg->mDevIdx);
     if (device == nullptr)
         return;
     const int32_t radius = device->withDevPars([](DevPars &pars) { return pars.mBs.mNullRadius; });
@@ -212,7 +212,7 @@ void Daemon::handleTrncvMsgGetNullRad(Message *msg, Transceiver *requester) {
 }
 
 void Daemon::handleTrncvMsgGetSens(Message *msg, Transceiver *requester) {
-    Device *device = getDevice(msg->mDevIdx);
+    DeviceHold device = getDevice(msg->mDevIdx);
     if (device == nullptr)
         return;
     const auto [tra, rot] = device->withDevPars(

@@ -77,7 +77,7 @@ void replyDevPars(Daemon &daemon, Message *request, Transceiver *requester, Devi
 // ---------------------------------------------------------------- blocks
 
 void Daemon::handleTrncvMsgGetSetDevPars(Message *msg, Transceiver *requester, bool isSet) {
-    Device *device = getDevice(msg->mDevIdx);
+    DeviceHold device = getDevice(msg->mDevIdx);
     if (device == nullptr)
         return;
     if (isSet) {
@@ -91,7 +91,7 @@ void Daemon::handleTrncvMsgGetSetDevPars(Message *msg, Transceiver *requester, b
 }
 
 void Daemon::handleTrncvMsgGetSetBsDevPars(Message *msg, Transceiver *requester, bool isSet) {
-    Device *device = getDevice(msg->mDevIdx);
+    DeviceHold device = getDevice(msg->mDevIdx);
     if (device == nullptr)
         return;
     // Only the daemon's copy changes: the device learns the values from a
@@ -105,7 +105,7 @@ void Daemon::handleTrncvMsgGetSetBsDevPars(Message *msg, Transceiver *requester,
 }
 
 void Daemon::handleTrncvMsgGetSetAsDevPars(Message *msg, Transceiver *requester, bool isSet) {
-    Device *device = getDevice(msg->mDevIdx);
+    DeviceHold device = getDevice(msg->mDevIdx);
     if (device == nullptr)
         return;
     if (!isSet) {
@@ -130,7 +130,7 @@ void Daemon::handleTrncvMsgGetSetAsDevPars(Message *msg, Transceiver *requester,
 }
 
 void Daemon::handleTrncvMsgGetSetAdvSens(Message *msg, Transceiver *requester, bool isSet) {
-    Device *device = getDevice(msg->mDevIdx);
+    DeviceHold device = getDevice(msg->mDevIdx);
     if (device == nullptr)
         return;
     const ZvAdvSens stored = device->withDevPars([&](DevPars &pars) {
@@ -144,7 +144,7 @@ void Daemon::handleTrncvMsgGetSetAdvSens(Message *msg, Transceiver *requester, b
 // ---------------------------------------------------------------- defaults
 
 void Daemon::handleTrncvMsgGetDefDevPars(Message *msg, Transceiver *requester) {
-    Device *device = getDevice(msg->mDevIdx);
+    DeviceHold device = getDevice(msg->mDevIdx);
     if (device == nullptr)
         return;
     // The program folder of the set is fixed from the device's creation on.
@@ -158,7 +158,7 @@ void Daemon::handleTrncvMsgGetDefDevPars(Message *msg, Transceiver *requester) {
 }
 
 void Daemon::handleTrncvMsgSetDefDevPars(Message *msg, Transceiver *requester) {
-    Device *device = getDevice(msg->mDevIdx);
+    DeviceHold device = getDevice(msg->mDevIdx);
     if (device == nullptr)
         return;
     std::shared_ptr<const FgApplInfo> fg = getFgApplInfo();
@@ -181,7 +181,7 @@ void Daemon::handleTrncvMsgSetDefDevPars(Message *msg, Transceiver *requester) {
 // ---------------------------------------------------------------- files
 
 void Daemon::handleTrncvMsgLoadDevPars(Message *msg, Transceiver *requester) {
-    Device *device = getDevice(msg->mDevIdx);
+    DeviceHold device = getDevice(msg->mDevIdx);
     if (device == nullptr)
         return;
     const std::string file = static_cast<MsgCharBuf *>(msg)->getBuf();
@@ -207,7 +207,7 @@ void Daemon::handleTrncvMsgLoadDevPars(Message *msg, Transceiver *requester) {
 }
 
 void Daemon::handleTrncvMsgSaveDevPars(Message *msg, Transceiver *requester) {
-    Device *device = getDevice(msg->mDevIdx);
+    DeviceHold device = getDevice(msg->mDevIdx);
     if (device == nullptr)
         return;
     const std::string file = static_cast<MsgCharBuf *>(msg)->getBuf();
@@ -235,11 +235,7 @@ void Daemon::handleTrncvMsgSaveDevPars(Message *msg, Transceiver *requester) {
 void Daemon::handleTrncvMsgGetCfgFileName(Message *msg, Transceiver *requester) {
     // No device check by the dispatcher: the device need not be published.
     const int devIdx = msg->mDevIdx;
-    Device *device = nullptr;
-    if (devIdx >= 0 && devIdx < static_cast<int>(mDevPList.size())) {
-        std::lock_guard<std::mutex> walk(mDevWalkMutex);
-        device = mDevPList[static_cast<size_t>(devIdx)];
-    }
+    DeviceHold device = holdDeviceInSlot(devIdx);
     MsgDtaCfgFilename reply(devIdx, requester->mIdx, WRONG_DEVICE_IDX);
     if (device != nullptr) {
         const std::string path = device->getSettingsPath();
@@ -253,7 +249,7 @@ void Daemon::handleTrncvMsgGetCfgFileName(Message *msg, Transceiver *requester) 
 // ---------------------------------------------------------------- update, daemon
 
 void Daemon::handleTrncvMsgGetFmwUpdtState(Message *msg, Transceiver *requester) {
-    Device *device = getDevice(msg->mDevIdx);
+    DeviceHold device = getDevice(msg->mDevIdx);
     if (device == nullptr)
         return;
     const int state = device->getFmwUpdtState();

@@ -2,11 +2,10 @@
 // daemon's mode, count and describe the devices, play device keys and remove
 // a device, and a client's DTA_OK.
 //
-// Two of them end in something that the request's own thread may not do
-// itself while it holds its client's request lock: the removal of a device
-// (which takes every client's request lock) and the removal of the client
-// (whose destruction waits for this very thread). Both are left to the
-// checking thread; the client gets its answer at once.
+// Two of them end in something that the checking thread does: the removal
+// of a device (as every removal of a device) and the removal of the client
+// (whose destruction waits for this very thread). The client gets its answer
+// at once.
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -140,16 +139,8 @@ void Daemon::handleTrncvMsgSetState(Message *msg, Transceiver *requester) {
         auto changed = std::make_shared<FgApplInfo>(*fg);
         changed->mState = wholeState;
         mFgApplInfo.set(changed);
-        // Devices are removed only under every client's request lock, this
-        // one's included, so the ones taken stay valid.
-        std::vector<Device *> devices;
-        {
-            std::lock_guard<std::mutex> walk(mDevWalkMutex);
-            for (Device *device : mDevPList)
-                if (device != nullptr)
-                    devices.push_back(device);
-        }
-        for (Device *device : devices)
+        // Held: a removal meanwhile destroys none of them under this walk.
+        for (const DeviceHold &device : holdDevices())
             device->changeApplication(changed->mId, changed->mName, changed->mState);
     }
     replyState(*this, requester, NO_TRN_IDX, OK, applId, wholeState);
@@ -174,7 +165,7 @@ void Daemon::handleTrncvMsgGetDevNum(Transceiver *requester) {
     int devNum = 0;
     int highestIdx = -1;
     {
-        std::lock_guard<std::mutex> walk(mDevWalkMutex);
+        std::lock_guard<std::mutex> lock(mDevSlotMutex);
         for (size_t i = 0; i < mDevPList.size(); ++i) {
             if (mDevPList[i] == nullptr)
                 continue;
@@ -187,15 +178,19 @@ void Daemon::handleTrncvMsgGetDevNum(Transceiver *requester) {
 }
 
 void Daemon::handleTrncvMsgGetDevInfo(Message *msg, Transceiver *requester) {
-    Device *device = getDevice(msg->mDevIdx);
+    DeviceHold device = getDevice(msg->mDevIdx);
     if (device == nullptr)
         return;
+    // The texts of one moment; in a mode other than 0 the serial number
+    // as the chip's EEPROM holds it now, for this answer only (the device
+    // keeps the one it was found by, which the device list compares).
+    Device::InfoTexts texts = device->getInfoTexts();
     if (mMode.load() != 0)
-        device->retrSerialNumber();
+        texts.mSerialNumber = device->retrSerialNumber();
     ZvDevInfo info;
     info.mId = device->mIdx;
-    info.setSerialNo(device->mInfoNode.mSerialNumber);
-    info.setDescrptn(device->mInfoNode.mDescription);
+    info.setSerialNo(texts.mSerialNumber);
+    info.setDescrptn(texts.mDescription);
     ZV_LOG(TRC, "Daemon", "handleTrncvMsgGetDevInfo")
         << "Serial number: " << info.getSerialNo() << LOG_END;
     MsgDtaDevInfo reply(msg->mDevIdx, requester->mIdx, OK, info);
@@ -203,7 +198,7 @@ void Daemon::handleTrncvMsgGetDevInfo(Message *msg, Transceiver *requester) {
 }
 
 void Daemon::handleTrncvMsgPressRelKey(Message *msg, Transceiver *requester, bool isPress) {
-    Device *device = getDevice(msg->mDevIdx);
+    DeviceHold device = getDevice(msg->mDevIdx);
     if (device == nullptr)
         return;
     // The key's bit counted 0 to 31, a negative key included.
@@ -217,15 +212,14 @@ void Daemon::handleTrncvMsgPressRelKey(Message *msg, Transceiver *requester, boo
     // A function that waits for the device's answer reads it itself only
     // on the device's own reading thread (a macro's device key); a client's
     // thread leaves the reading to that thread.
-    handleDevMsgDtaKeyData(&keys, device, device->isReadingThread());
+    handleDevMsgDtaKeyData(&keys, device.get(), device->isReadingThread());
     if (requester != nullptr)
         replyOk(*this, msg, requester);
 }
 
 void Daemon::handleTrncvMsgRemoveDevice(Message *msg, Transceiver *requester) {
-    // The removal takes every client's request lock, this one's too: the
-    // checking thread does it after this request. Two requests in one pass
-    // each keep their slot's mark.
+    // The checking thread removes it, as it removes every device. Two
+    // requests in one pass each keep their slot's mark.
     const int devIdx = msg->mDevIdx;
     if (devIdx >= 0 && devIdx < MAX_DEV_SLOTS)
         mIsDevToRemove[static_cast<size_t>(devIdx)] = true;

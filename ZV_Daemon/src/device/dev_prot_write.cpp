@@ -521,7 +521,7 @@ int DevZvProt::writeMsgSetLang(const Message &msg) {
 int DevZvProt::writeMsgSetWheelMode(const Message &msg) {
     const auto &req = static_cast<const MsgInt &>(msg);
     ZV_LOG(TRC, "DevZvProt", "writeMsgSetWheelMode")
-        << "Firmware-Version: " << mDeviceP->mInfoNode.mDescription << LOG_END;
+        << "Firmware-Version: " << mDeviceP->getInfoTexts().mDescription << LOG_END;
     int m = low8Signed(req.mVal);
     if (!isPayloadByte(m)) {
         return answerInt(*this, msg, DTA_WHEEL_MODE, req.mVal, OUT_OF_RANGE);

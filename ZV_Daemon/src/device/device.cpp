@@ -337,11 +337,41 @@ std::string Device::getSettingsPath() {
 }
 
 void Device::stopReadingThread() {
+    std::lock_guard<std::mutex> stopping(mReadStopMutex);
     mReadThread.requestStop();
     notifyMtListWaiters();
     ZV_LOG(CRT, "Device", "stopReadingThread") << "Joining reading thread ..." << LOG_END;
     mReadThread.stop();
     ZV_LOG(CRT, "Device", "stopReadingThread") << "Reading thread joined." << LOG_END;
+}
+
+bool Device::stopReadingThreadWithin(int waitCount, std::chrono::milliseconds waitStep) {
+    mReadThread.requestStop();
+    // A request waiting for an answer ends its wait at once.
+    notifyMtListWaiters();
+    // Another stop in progress (a suspend) is waited for as long as the
+    // thread would be.
+    std::unique_lock<std::mutex> stopping(mReadStopMutex, std::try_to_lock);
+    const auto bound = waitStep * waitCount;
+    constexpr auto POLL_STEP = std::chrono::milliseconds(5);
+    for (auto waited = std::chrono::milliseconds(0); !stopping.owns_lock() && waited < bound;
+         waited += POLL_STEP) {
+        std::this_thread::sleep_for(POLL_STEP);
+        stopping.try_lock();
+    }
+    if (!stopping.owns_lock()) {
+        ZV_LOG(WRN, "Device", "stopReadingThread")
+            << "Reading thread of device[" << mIdx << "] is being stopped elsewhere." << LOG_END;
+        return false;
+    }
+    ZV_LOG(CRT, "Device", "stopReadingThread") << "Joining reading thread ..." << LOG_END;
+    if (!mReadThread.stopWithin(waitCount, waitStep, [this] { notifyMtListWaiters(); })) {
+        ZV_LOG(WRN, "Device", "stopReadingThread")
+            << "Reading thread of device[" << mIdx << "] still busy." << LOG_END;
+        return false;
+    }
+    ZV_LOG(CRT, "Device", "stopReadingThread") << "Reading thread joined." << LOG_END;
+    return true;
 }
 
 void Device::stopGstrDetectingThread() {
@@ -607,12 +637,13 @@ int Device::getFmwUpdtDone() {
     return mDevProtP->mFmwMcuId != 0 ? mDevProtP->mUpdtDone.load() : 0;
 }
 
-void Device::retrSerialNumber() {
-    if (mDevComP == nullptr) {
-        mInfoNode.mSerialNumber.clear();
-        return;
-    }
-    mDevComP->retrSerialNumber(mInfoNode.mSerialNumber);
+std::string Device::retrSerialNumber() {
+    if (mDevComP == nullptr)
+        return "";
+    // A transport that cannot read the chip leaves the text as it is.
+    std::string serNo = mInfoNode.mSerialNumber;
+    mDevComP->retrSerialNumber(serNo);
+    return serNo;
 }
 
 void Device::setVersions(int device, int mainBoard, int dsplBoard, int ballBoard, int ramImg,
@@ -622,7 +653,13 @@ void Device::setVersions(int device, int mainBoard, int dsplBoard, int ballBoard
     mDsplBoard = dsplBoard;
     mBallBoard = ballBoard;
     mRamImg = ramImg;
+    std::lock_guard<std::mutex> lock(mInfoMutex);
     mInfoNode.mDescription = text;
+}
+
+Device::InfoTexts Device::getInfoTexts() {
+    std::lock_guard<std::mutex> lock(mInfoMutex);
+    return InfoTexts{mInfoNode.mSerialNumber, mInfoNode.mDescription};
 }
 
 void Device::setDefaultPars() {
@@ -645,9 +682,14 @@ std::string Device::toString() {
     if (mDevComP == nullptr || mDevProtP == nullptr) {
         return "Device not initialized.";
     }
+    DevInfoNode node;
+    {
+        std::lock_guard<std::mutex> lock(mInfoMutex);
+        node = mInfoNode;
+    }
     return "              mIdx: " + std::to_string(mIdx) + "\n" +
            "         mIsPublic: " + (mIsPublic ? "1" : "0") + "\n" + "  mInfoNode:\n" +
-           mInfoNode.toString("    ") + "\n" +
+           node.toString("    ") + "\n" +
            "          mDevComP: " + Util::toString(static_cast<const void *>(mDevComP.get())) +
            "\n" +
            "         mDevProtP: " + Util::toString(static_cast<const void *>(mDevProtP.get())) +

@@ -82,6 +82,10 @@ public:
     void detectGestures();
     void detectDoublePress();
     void stopReadingThread();
+    // The same with a bound: the reading thread is asked to end and waited for
+    // at most waitCount x waitStep; true when it has ended (and was joined).
+    // False: it runs on (inside a message it handles), still joinable.
+    bool stopReadingThreadWithin(int waitCount, std::chrono::milliseconds waitStep);
     void stopGstrDetectingThread();
     void stopDpDetectingThread();
     // Whether the reading thread is to go on, and whether it still runs.
@@ -125,13 +129,23 @@ public:
     int getFmwUpdtState();
     int getFmwUpdtTotal();
     int getFmwUpdtDone();
-    void retrSerialNumber();
+    // The serial number in the chip's EEPROM, read now (empty without a
+    // transport). The serial number the device was found by stays its name.
+    std::string retrSerialNumber();
     void setVersions(int device, int mainBoard, int dsplBoard, int ballBoard, int ramImg,
                      const std::string &text);
     void setDefaultPars();
     int getApplFuncNum();
     std::string getApplFunc(int idx);
     std::string toString();
+    // The texts a client is told about the device, taken together: the
+    // serial number it was found by and its description (the version text
+    // once the device has told it).
+    struct InfoTexts {
+        std::string mSerialNumber;
+        std::string mDescription;
+    };
+    InfoTexts getInfoTexts();
 
     // --- motion processing ---
     bool handleMsg(Message *msg, int32_t *lastFwdTime, Device *device);
@@ -199,12 +213,16 @@ public:
     DaemonDevIface *mDaemonP;
     std::unique_ptr<DevMacroPlayer> mMacroHandler;
     int mIdx;
+    // Its serial number never changes; its description does (setVersions on
+    // the reading thread) and is read by other threads under mInfoMutex.
     DevInfoNode mInfoNode;
-    int mDevice = 0;
-    int mMainBoard = 0;
-    int mDsplBoard = 0;
-    int mBallBoard = 0;
-    int mRamImg = 0;
+    std::mutex mInfoMutex;
+    // Written by the reading thread, read by the protocol on client threads.
+    std::atomic<int> mDevice{0};
+    std::atomic<int> mMainBoard{0};
+    std::atomic<int> mDsplBoard{0};
+    std::atomic<int> mBallBoard{0};
+    std::atomic<int> mRamImg{0};
     std::string mDevicesDirPath;
     std::string mOldSettingsPath;
     DevPars mDevPars;
@@ -221,6 +239,9 @@ public:
     std::atomic<bool> mIsDpTimerRunning{false};
     int mShiftOffset = 17;
     WorkerThread mReadThread{"DeviceRead"};
+    // One stop of the reading thread at a time (a removal, a suspend, the
+    // destructor); a bounded stop gives up waiting for it as for the thread.
+    std::mutex mReadStopMutex;
     bool mIsZeroSent = false;
     bool mIsMousePosRetrieved = false;
     bool mWasSuppAppl = false;
@@ -241,4 +262,8 @@ public:
     std::atomic<bool> mIsSleeping{false};
     std::atomic<int32_t> mLastActivityTime{0};
     std::atomic<bool> mIsInitialized{false};
+    // The requests and threads that hold the device (Daemon::getDevice); the
+    // daemon destroys it only when none is left. Guarded by the daemon's
+    // mDevSlotMutex.
+    int mHolderNum = 0;
 };

@@ -22,6 +22,7 @@ typedef WORD LANGID;
 #define ERROR_NO_MORE_ITEMS 259L
 #define ERROR_NO_MORE_FILES 18L
 #define ERROR_BADKEY 1010L
+#define ERROR_NOT_ENOUGH_QUOTA 1816L
 
 DWORD GetLastError();
 void SetLastError(DWORD code);

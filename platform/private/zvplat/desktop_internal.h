@@ -3,10 +3,16 @@
 // desktop's top-level windows. Inside the platform layer only.
 #pragma once
 #include "zvplat/win_user.h"
+#include <cstddef>
 #include <functional>
 #include <vector>
 
 namespace zvplat {
+
+// The most posted messages a thread's queue holds, as the system's default
+// quota: a post to a full queue fails at once (ERROR_NOT_ENOUGH_QUOTA)
+// instead of waiting.
+inline constexpr size_t kPostedQueueLimit = 10000;
 
 // The calling thread keeps dispatching its posted and sent messages (and its
 // timers and paints) until isDone() is true. isDone is checked before the

@@ -177,7 +177,7 @@ TEST_F(DaemonDevicesTest, AClientReceivesTheMotionOfAPluggedDevice) {
     Daemon &daemon = makeServer();
     zvsim::DevSim &sim = plug("ZV700001");
     daemon.checkDevices();
-    Device *device = daemon.getDevice(0);
+    Device *device = daemon.getDevice(0).get();
     ASSERT_NE(device, nullptr);
     ASSERT_TRUE(waitFor([&] { return device->mIsInitialized.load(); }));
     zvtest::WireClient client(mProfile.port());

@@ -19,7 +19,7 @@ protected:
         makeServer();
         mSim = &plug("ZV800001");
         mDaemon->checkDevices();
-        Device *device = mDaemon->getDevice(0);
+        Device *device = mDaemon->getDevice(0).get();
         ASSERT_NE(device, nullptr);
         ASSERT_TRUE(waitFor([&] { return device->mIsInitialized.load(); }));
         mDevice = &deviceWithPlayer(0, mPlayer);

@@ -86,7 +86,7 @@ protected:
         makeServer();
         mSim = &plug("ZV800001");
         mDaemon->checkDevices();
-        mDevice = mDaemon->getDevice(0);
+        mDevice = mDaemon->getDevice(0).get();
         ASSERT_NE(mDevice, nullptr);
         ASSERT_TRUE(
             waitFor([&] { return mDevice->mIsInitialized.load() && mDevice->mIsPublic.load(); }));

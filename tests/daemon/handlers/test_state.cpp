@@ -219,7 +219,39 @@ TEST_F(StateTest, DevInfoDescribesTheDevice) {
     EXPECT_EQ(info->mErrCode, OK);
     EXPECT_EQ(info->mId, 0);
     EXPECT_EQ(info->getSerialNo(), "ZV830001");
-    EXPECT_EQ(std::string(info->mDescrptn), device().mInfoNode.mDescription.substr(0, 63));
+    EXPECT_EQ(std::string(info->mDescrptn), device().getInfoTexts().mDescription.substr(0, 63));
+}
+
+// The device's versions arrive on its reading thread while clients ask for
+// its information: each answer carries the description of one moment, and in
+// a mode other than 0 the serial number read from the chip answers the
+// request without renaming the device.
+TEST_F(StateTest, DevInfoIsOneSnapshotWhileTheVersionsChangeInAnyMode) {
+    start({"ZV830002"});
+    const std::string original = device().getInfoTexts().mDescription;
+    const std::string first = "1.141.141.120.1";
+    const std::string second = "2.150.150.130.2";
+    std::atomic<bool> isDone{false};
+    std::thread versions([&] {
+        for (int i = 0; !isDone.load(); ++i)
+            device().setVersions(1, 141, 141, 120, 1, i % 2 ? first : second);
+    });
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        mDaemon->mMode = mode;
+        for (int i = 0; i < 20; ++i) {
+            auto info = askAs<MsgDtaDevInfo>(*request(GET_DEV_INFO, 0), DTA_DEV_INFO);
+            ASSERT_TRUE(info);
+            EXPECT_EQ(info->getSerialNo(), "ZV830002");
+            const std::string described(info->mDescrptn);
+            EXPECT_TRUE(described == first || described == second || described == original)
+                << described;
+        }
+    }
+    isDone = true;
+    versions.join();
+    mDaemon->mMode = 0;
+    EXPECT_EQ(device().mInfoNode.mSerialNumber, "ZV830002");
 }
 
 TEST_F(StateTest, PressAndReleaseKeyPlayTheKeysFunction) {

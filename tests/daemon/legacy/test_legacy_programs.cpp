@@ -1,9 +1,13 @@
 // Across processes: zv_legacy_client unpacks what the daemon posted to its
 // window; the real zv_daemon serves it the cap's motion of a zv_devsim
 // device; and "zv_daemon -c" makes that device blink.
+#include <signal.h>
+
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +18,7 @@
 #include "program_run.h"
 #include "server_process.h"
 #include "temp_dir.h"
+#include "wire_client.h"
 
 namespace legacy_test {
 namespace {
@@ -193,6 +198,50 @@ TEST_F(LegacyDaemonProgramTest, ALegacyClientReceivesTheCapsMotionFromTheRealDae
         }
     }
     EXPECT_TRUE(isMoved) << client.stdoutText();
+    EXPECT_TRUE(mDaemon->isRunning());
+}
+
+// A legacy program stopped in a debugger takes no messages. The posts to its
+// window fail at once (its queue is full, logged once) instead of waiting,
+// so a socket client still receives every motion sample of the device.
+TEST_F(LegacyDaemonProgramTest, AStoppedLegacyClientHoldsUpNoSocketClient) {
+    constexpr int MOTIONS = 300;
+    sendToAllClients();
+    startService();
+    // The motion starts when the socket client asks for an LED (GET_LED).
+    std::vector<std::string> script{"wait-open 30000", "wait-frame 164 60000"};
+    for (int i = 0; i < MOTIONS; ++i) {
+        script.push_back(i % 2 ? "motion 11000 7000 9500 8192 9000 8192"
+                               : "motion 12000 6000 9000 8192 10000 8192");
+        script.push_back("sleep 5");
+    }
+    script.push_back("sleep 600000");
+    startSim(script);
+
+    zvtest::ProgramProcess legacy(ZV_LEGACY_CLIENT_EXE, {"--wait", "120000"}, mOut.path());
+    ASSERT_TRUE(mProfile.waitForLog("Transceiver added:")) << legacy.stderrText();
+    ASSERT_EQ(::kill(legacy.mPid, SIGSTOP), 0);
+    zvtest::WireClient client(mProfile.port());
+    ASSERT_TRUE(client.sync());
+    ASSERT_TRUE(client.send(MsgGetLed(0)));
+
+    // Read until all came, the flow stops, or a generous limit passes (a
+    // client held up by the stopped one gets about one sample a second).
+    int motions = 0;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (std::optional<zvtest::SeenMsg> msg = client.next(5000);
+         msg && motions < MOTIONS && std::chrono::steady_clock::now() < limit;
+         msg = client.next(5000)) {
+        if (msg->mType != DTA_STD_DATA || msg->mDevIdx != 0)
+            continue;
+        std::unique_ptr<Message> sample = msg->message();
+        auto *data = dynamic_cast<MsgDtaStdData *>(sample.get());
+        motions += data != nullptr && data->mEvent == NOTHING_CHANGED ? 1 : 0;
+    }
+    ::kill(legacy.mPid, SIGCONT);
+    EXPECT_EQ(motions, MOTIONS);
+    EXPECT_EQ(mProfile.countInLog("its messages are dropped until it reads again"), 1)
+        << mProfile.logText();
     EXPECT_TRUE(mDaemon->isRunning());
 }
 

@@ -80,7 +80,7 @@ TEST_F(PowerAndCommandsTest, ResumeEventsRemoveAndRecreateTheDevicesAndOthersCha
     start();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.code);
-        Device *before = mDaemon->getDevice(0);
+        Device *before = mDaemon->getDevice(0).get();
         ASSERT_NE(before, nullptr);
         ASSERT_TRUE(before->isReading());
 
@@ -93,7 +93,7 @@ TEST_F(PowerAndCommandsTest, ResumeEventsRemoveAndRecreateTheDevicesAndOthersCha
             EXPECT_EQ(mDaemon->getDevice(0), nullptr);
             mDaemon->checkDevices();
         }
-        Device *after = mDaemon->getDevice(0);
+        Device *after = mDaemon->getDevice(0).get();
         ASSERT_NE(after, nullptr);
         EXPECT_TRUE(waitFor([&] { return after->mIsInitialized.load(); }));
         EXPECT_EQ(after->mInfoNode.mSerialNumber, "ZV810001");

@@ -87,7 +87,7 @@ protected:
 
     Device *addDevice(int idx) {
         mDaemon->checkDevices();
-        Device *device = mDaemon->getDevice(idx);
+        Device *device = mDaemon->getDevice(idx).get();
         if (device == nullptr ||
             !waitFor([&] { return device->mIsInitialized.load() && device->mIsPublic.load(); }))
             return nullptr;

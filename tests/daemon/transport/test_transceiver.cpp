@@ -274,9 +274,15 @@ class RecordingWinMsgHandler : public WinMsgHandlerIface {
 public:
     int writeMsg(HWND hwnd, Message *msg) override {
         mCalls.push_back({hwnd, msg->mType});
+        if (mIsFull) {
+            SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+            return -1;
+        }
         return 0;
     }
     std::vector<std::pair<HWND, int>> mCalls;
+    // Posts fail as to a window whose queue is full.
+    bool mIsFull = false;
 };
 
 }  // namespace
@@ -308,6 +314,66 @@ TEST(WinMsgTransceiver, PostsMotionOnlyWhileLegacyComIsOn) {
     EXPECT_EQ(t.toString(),
               "       mIdx: 2\n   mComType: 2\n  mProtType: 3\n    mApplId: legacyAppl\n"
               "       mPid: 4711\n    mComHdl: 4660 (=0x1234)\n");
+}
+
+// A window whose queue stays full misses its messages; that is logged once
+// for the whole time it stays full, and once more when it reads again.
+TEST(WinMsgTransceiver, AFullQueueIsLoggedOnceWhileItStaysFull) {
+    LogCapture capture("zv_trncv_full", "full_log.txt", {WRN, INF});
+    RecordingDaemon core;
+    core.mIsLegacyCom1 = true;
+    RecordingWinMsgHandler handler;
+    HWND wnd = reinterpret_cast<HWND>(static_cast<intptr_t>(0x1234));
+    WinMsgTransceiver t(&core, 3, &handler, wnd, "legacyAppl", 4711);
+    MsgDtaStdData m(0, NO_TRN_IDX, 0);
+
+    handler.mIsFull = true;
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(t.writeMsg(&m), -1);
+    handler.mIsFull = false;
+    EXPECT_EQ(t.writeMsg(&m), 0);
+    handler.mIsFull = true;
+    EXPECT_EQ(t.writeMsg(&m), -1);
+
+    EXPECT_EQ(handler.mCalls.size(), 7u);
+    const std::string text = capture.stop();
+    auto count = [&](const std::string &part) {
+        int n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("its messages are dropped until it reads again"), 2) << text;
+    EXPECT_EQ(count("takes messages again"), 1) << text;
+}
+
+// An endpoint stopped while its thread is inside a request (a box left open)
+// stops waiting after its steps and leaves the thread running; the endpoint
+// is destroyed once the request has ended.
+TEST(FullMsgTransceiver, AStopWhileARequestRunsEndsItsWaitAndLeavesTheThread) {
+    RecordingDaemon core;
+    std::atomic<bool> isInside{false};
+    std::atomic<bool> isReleased{false};
+    core.mOnRequest = [&](Message *, Transceiver *) {
+        isInside = true;
+        while (!isReleased.load())
+            std::this_thread::sleep_for(5ms);
+    };
+    auto [peer, sd] = tcpPair();
+    auto *t = new FullMsgTransceiver(&core, 5, Transceiver::COM_TCP, sd, false,
+                                     Transceiver::PROT_ZV, "unnamedTrncvr");
+    TcpIpCom com(nullptr, peer);
+    TrncvZvProt prot(&com, -1);
+    MsgGetDmnVrsn ask;
+    ask.write(prot);
+    ASSERT_TRUE(waitFor([&] { return isInside.load(); }));
+
+    t->stopReadingThread();
+    EXPECT_TRUE(t->isReading());
+
+    isReleased = true;
+    EXPECT_TRUE(waitFor([&] { return !t->isReading(); }));
+    delete t;
 }
 
 TEST(FullMsgTransceiver, LifeOfAClientInTheLog) {

@@ -11,6 +11,7 @@
 #include "zvplat/user_folder.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -164,6 +165,26 @@ TEST_F(CrossProcessTest, WindowsOfAnEndedProcessAreGoneAndASendToThemGivesZero) 
     EXPECT_EQ(FindWindowA("MAGELLAN_3D_CONTROLLER", nullptr), nullptr);
     EXPECT_FALSE(IsWindow(mPeerWindow));
     EXPECT_FALSE(PostMessageA(mPeerWindow, gCommandEvent, 0, 0));
+}
+
+// A process that takes no messages (stopped in a debugger) fills what its
+// socket holds; a post to its window then fails at once with the quota
+// error, as a post to a full queue does, and does not wait for room.
+TEST_F(CrossProcessTest, APostToAStoppedProcessFailsWithTheQuotaErrorOnceItsQueueIsFull) {
+    ASSERT_EQ(::kill(mPeer.pid(), SIGSTOP), 0);
+    DWORD error = 0;
+    int posted = 0;
+    for (; posted < 100000; ++posted) {
+        if (!PostMessageA(mPeerWindow, WM_APP, 0, 0)) {
+            error = GetLastError();
+            break;
+        }
+    }
+    ::kill(mPeer.pid(), SIGCONT);
+    EXPECT_LT(posted, 100000);
+    EXPECT_EQ(error, DWORD(ERROR_NOT_ENOUGH_QUOTA));
+    // Running again, the process takes its messages and posts go in again.
+    EXPECT_TRUE(zvtest::waitFor([&] { return PostMessageA(mPeerWindow, WM_APP, 0, 0) != FALSE; }));
 }
 
 TEST_F(CrossProcessTest, ShowAndMoveReachTheOwnerAndItsPublishedState) {

@@ -342,6 +342,28 @@ const QueueRule kQueueRules[] = {
      }},
 };
 
+// A queue that is never read takes the system's quota of posts; the next post
+// fails at once with the quota error, for a window and for its thread alike,
+// and posts go in again once the queue has been read.
+TEST_F(QueueRulesTest, AFullQueueRefusesPostsWithTheQuotaError) {
+    HWND h = makeWindow();
+    const DWORD thread = GetCurrentThreadId();
+    size_t taken = 0;
+    while (taken <= zvplat::kPostedQueueLimit && PostMessageA(h, WM_APP, taken, 0))
+        ++taken;
+    EXPECT_EQ(taken, zvplat::kPostedQueueLimit);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_ENOUGH_QUOTA));
+    EXPECT_FALSE(PostThreadMessageA(thread, WM_APP, 0, 0));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_ENOUGH_QUOTA));
+
+    MSG m{};
+    ASSERT_TRUE(PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(m.wParam, WPARAM(0));
+    EXPECT_TRUE(PostMessageA(h, WM_APP, 1, 0));
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+    }
+}
+
 TEST_F(QueueRulesTest, EveryRuleHolds) {
     for (const QueueRule &rule : kQueueRules) {
         SCOPED_TRACE(rule.rule);

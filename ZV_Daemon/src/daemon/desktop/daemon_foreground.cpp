@@ -307,8 +307,10 @@ void Daemon::setLegacyCom2(bool isOn) {
         std::lock_guard<std::mutex> lock(mReloadMutex);
         mSettings.mIsLegacyCom2 = isOn;
         mSettings.writeDaemonIniParam("PROGRAM", "enableLegacyCom2", Util::boolToOnOff(isOn));
+        // Copied under the lock: a reload or a client's change may rewrite
+        // the settings right after it.
+        publishSettings();
     }
-    publishSettings();
 }
 
 void Daemon::askForLegacyCom2(const std::string &applName) {

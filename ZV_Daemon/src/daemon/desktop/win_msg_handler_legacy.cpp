@@ -214,9 +214,10 @@ void WinMsgHandler::handleButtonReleaseEvent(WPARAM wParam, LPARAM lParam) {
 int WinMsgHandler::writeMsg(HWND hwnd, Message *msg) {
     if (msg->mType == DTA_STD_DATA) {
         auto *sample = static_cast<MsgDtaStdData *>(msg);
-        // Event records are not part of this interface.
-        if (sample->mEvent == NOTHING_CHANGED)
-            postMotionEvent(hwnd, sample);
+        // Event records are not part of this interface. A post that failed
+        // (a full queue, a window just closed) leaves its error for the caller.
+        if (sample->mEvent == NOTHING_CHANGED && !postMotionEvent(hwnd, sample))
+            return -1;
         return 0;
     }
     ZV_LOG(INF, "WinMsgHandler", "writeMsg")

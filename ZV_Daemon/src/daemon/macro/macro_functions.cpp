@@ -338,7 +338,7 @@ void MacroHandler::execCapMacros(const MsgDtaStdData &msg) {
 void MacroHandler::loadCfg(Daemon *daemon, int devIdx, DevPars *devPars, int funcIdx,
                            bool isWaitForMyself) {
     MsgDtaStdData event(devIdx, DEV_PARS_CHANGED);
-    Device *device = deviceAt(daemon, devIdx);
+    DeviceHold device = deviceAt(daemon, devIdx);
     if (device == nullptr) {
         ZV_LOG(ERR, "MacroHandler", "loadCfg")
             << "No device with index " << devIdx << "!" << LOG_END;

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "daemon_devices.h"
 #include "device_iface.h"
 #include "windows.h"
 
@@ -154,7 +155,8 @@ private:
     // Reads or changes devPars, under the device's lock when it is the
     // device's set (the lock is short: no device or file work inside).
     void withPars(DevPars *devPars, const std::function<void(DevPars &)> &access) const;
-    Device *deviceAt(Daemon *daemon, int devIdx) const;
+    // The published device devIdx, held; empty (and logged) when none.
+    DeviceHold deviceAt(Daemon *daemon, int devIdx) const;
     void sendEvt(Daemon *daemon, int event, int devIdx, bool isSendToAll = false);
     void stepValue(Daemon *daemon, int devIdx, DevPars *pars, int funcType, bool isWaitForMyself);
     void toggleMoveMode(Daemon *daemon, int devIdx, DevPars *pars, int funcType,

@@ -53,19 +53,19 @@ struct SysFuncRow {
     SysAction mAction;
 };
 
-Device *callDevice(const SysCall &c) {
-    return c.mDaemon != nullptr ? c.mDaemon->getDevice(c.mDevIdx) : nullptr;
+DeviceHold callDevice(const SysCall &c) {
+    return c.mDaemon != nullptr ? c.mDaemon->getDevice(c.mDevIdx) : DeviceHold();
 }
 
 // clang-format off
 const SysFuncRow SYS_FUNCS[] = {
     {INACTIVE, INACTIVE, nullptr},
     {SET_ZERO, SET_ZERO, [](MacroHandler &, const SysCall &c) {
-        if (Device *d = callDevice(c)) d->setStdZero(); }},
+        if (DeviceHold d = callDevice(c)) d->setStdZero(); }},
     {RESET_SETTINGS, RESET_SETTINGS, [](MacroHandler &h, const SysCall &c) {
         h.resetDeviceSettings(c.mDaemon, c.mDevIdx, c.mIsWaitForMyself); }},
     {SAVE_SETTINGS, SAVE_SETTINGS, [](MacroHandler &, const SysCall &c) {
-        if (Device *d = callDevice(c)) d->saveSettings(); }},
+        if (DeviceHold d = callDevice(c)) d->saveSettings(); }},
     {TOGGLE_OBJ_CAM_MODE, TOGGLE_OBJ_CAM_MODE, [](MacroHandler &h, const SysCall &c) {
         h.toggleObjCamMode(c.mDaemon, c.mDevIdx, c.mPars, c.mIsWaitForMyself); }},
     {TOGGLE_SCREEN_ORIG_ROT, TOGGLE_SCREEN_ORIG_ROT, [](MacroHandler &h, const SysCall &c) {
@@ -81,7 +81,7 @@ const SysFuncRow SYS_FUNCS[] = {
     {TOGGLE_DOM_MODE, TOGGLE_DOM_MODE, [](MacroHandler &h, const SysCall &c) {
         h.toggleDomMode(c.mDaemon, c.mDevIdx, c.mPars, c.mIsWaitForMyself); }},
     {TOGGLE_DEV_LIGHTS, TOGGLE_DEV_LIGHTS, [](MacroHandler &, const SysCall &c) {
-        if (Device *d = callDevice(c)) d->toggleLights(c.mIsWaitForMyself); }},
+        if (DeviceHold d = callDevice(c)) d->toggleLights(c.mIsWaitForMyself); }},
     {TOGGLE_RIGHT_HAND_MODE, TOGGLE_RIGHT_HAND_MODE, [](MacroHandler &h, const SysCall &c) {
         h.toggleRightHandMode(c.mDaemon, c.mDevIdx, c.mIsWaitForMyself); }},
     {INCR_SENS, INCR_SENS, [](MacroHandler &h, const SysCall &c) {
@@ -238,8 +238,8 @@ bool MacroHandler::execSystemFunction(Daemon *daemon, DevPars *devPars, const st
 
 // ---------------------------------------------------------------- helpers
 
-Device *MacroHandler::deviceAt(Daemon *daemon, int devIdx) const {
-    Device *device = daemon != nullptr ? daemon->getDevice(devIdx) : nullptr;
+DeviceHold MacroHandler::deviceAt(Daemon *daemon, int devIdx) const {
+    DeviceHold device = daemon != nullptr ? daemon->getDevice(devIdx) : DeviceHold();
     if (device == nullptr) {
         ZV_LOG(ERR, "MacroHandler", "deviceAt") << "No device " << devIdx << "!" << LOG_END;
     }
@@ -286,7 +286,7 @@ void MacroHandler::toggleMoveMode(Daemon *daemon, int devIdx, DevPars *pars, int
         ledBits = p.getModeLedBits();
     });
     if (funcType == TOGGLE_OBJ_CAM_MODE || funcType == TOGGLE_SCREEN_ORIG_ROT) {
-        if (Device *device = deviceAt(daemon, devIdx))
+        if (DeviceHold device = deviceAt(daemon, devIdx))
             device->setStatusFields(ledBits, isWaitForMyself);
     }
     sendEvt(daemon, ADV_SETTINGS_CHANGED, devIdx);
@@ -332,7 +332,7 @@ void MacroHandler::toggleRotation(Daemon *daemon, int devIdx, DevPars *pars, boo
     });
     sendEvt(daemon, ADV_SETTINGS_CHANGED, devIdx);
     // The red LEDs show that rotation is off.
-    if (Device *device = deviceAt(daemon, devIdx))
+    if (DeviceHold device = deviceAt(daemon, devIdx))
         device->setRedLeds(!isOn, isWaitForMyself);
 }
 
@@ -340,14 +340,14 @@ void MacroHandler::toggleDomMode(Daemon *daemon, int devIdx, DevPars *pars, bool
     bool isDom = false;
     withPars(pars, [&isDom](DevPars &p) { isDom = p.mBs.mIsDom; });
     MsgSetDom request(devIdx, SYS_TRN_IDX, 0, !isDom);
-    if (Device *device = deviceAt(daemon, devIdx))
+    if (DeviceHold device = deviceAt(daemon, devIdx))
         device->writeMsgWaitForResponse(request, DTA_DOM, isWaitForMyself);
     withPars(pars, [](DevPars &p) { p.mBs.mIsDom = !p.mBs.mIsDom; });
     sendEvt(daemon, BSC_SETTINGS_CHANGED, devIdx);
 }
 
 void MacroHandler::toggleRightHandMode(Daemon *daemon, int devIdx, bool isWaitForMyself) {
-    Device *device = deviceAt(daemon, devIdx);
+    DeviceHold device = deviceAt(daemon, devIdx);
     if (device == nullptr)
         return;
     const bool isOn = device->withDevPars([](DevPars &p) {
@@ -431,7 +431,7 @@ void MacroHandler::decLeds(Daemon *daemon, int devIdx, DevPars *pars, bool isWai
 
 void MacroHandler::sendStepToDevice(Daemon *daemon, Message &msg, int responseType,
                                     bool isWaitForMyself) {
-    Device *device = deviceAt(daemon, msg.mDevIdx);
+    DeviceHold device = deviceAt(daemon, msg.mDevIdx);
     if (device == nullptr)
         return;
     device->writeMsgWaitForResponse(msg, responseType, isWaitForMyself);
@@ -459,7 +459,7 @@ void MacroHandler::setWheelControl(Daemon *daemon, int devIdx, DevPars *pars, in
         wheelMode = p.getWheelMode();
         ledBits = p.getModeLedBits();
     });
-    if (Device *device = deviceAt(daemon, devIdx)) {
+    if (DeviceHold device = deviceAt(daemon, devIdx)) {
         MsgSetWheelMode request(-1, SYS_TRN_IDX, 0, wheelMode);
         device->writeMsgWaitForResponse(request, DTA_WHEEL_MODE, isWaitForMyself);
         device->setStatusFields(ledBits, isWaitForMyself);
@@ -495,7 +495,7 @@ void MacroHandler::hndlSwitchShiftLevel(Daemon *daemon, int devIdx, DevPars *par
         std::rotate(keys.begin(), keys.begin() + SHIFTED_KEYS, keys.end());
         std::memcpy(static_cast<void *>(&p.mKa), keys.data(), sizeof(keys));
     });
-    if (Device *device = deviceAt(daemon, devIdx))
+    if (DeviceHold device = deviceAt(daemon, devIdx))
         device->sendDevParsToDevice(isWaitForMyself);
     sendEvt(daemon, DEV_PARS_CHANGED, devIdx);
 }
