@@ -61,7 +61,8 @@ protected:
     // daemon holds now.
     Device &makeDevice() {
         mDaemon->checkDevices();
-        Device *device = mDaemon->getDevice(0);
+        // No test here removes a device: the slot keeps it after the hold ends.
+        Device *device = mDaemon->getDevice(0).get();
         EXPECT_NE(device, nullptr);
         if (device == nullptr)
             throw std::runtime_error("no device");
