@@ -11,8 +11,8 @@
 // process may take another user's id (root), the same again with the idle
 // connections made as that user.
 //
-// Per case: answered connections per second, refused (connect failed or the
-// server closed without a reply), timed out, p50 / p99 / max of the time from
+// Per case: answered connections per second, refused (connect failed, the
+// server closed without a reply or answered with an error code), timed out, p50 / p99 / max of the time from
 // connect() to the whole reply of the answered ones, the share answered
 // within 10 ms, and for the idle cases how many idle connections the server
 // still held at the end.
@@ -204,15 +204,29 @@ Outcome askVersion(int port, int timeoutMs, double &ms) {
         putLe32(head + 4 * i, fields[i]);
     Outcome out = Outcome::REFUSED;
     if (::send(sd, head, sizeof head, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof head)) {
-        char reply[28];
-        int r = recvAll(sd, reply, sizeof reply, end);
-        if (r == 1 && getLe32(reply) == DTA_DMN_VRSN) {
+        // Messages that the daemon pushes before the reply (an event for
+        // the new client) are read and passed over, as a client does.
+        int r = 1;
+        bool isReply = false;
+        int errCode = 0;
+        while (r == 1 && !isReply) {
+            char reply[28];
+            r = recvAll(sd, reply, sizeof reply, end);
+            if (r != 1)
+                break;
+            isReply = getLe32(reply) == DTA_DMN_VRSN;
+            errCode = getLe32(reply + 16);
             const int bodyLen = getLe32(reply + 4);
-            std::vector<char> body(static_cast<size_t>(std::max(0, bodyLen)));
+            if (bodyLen < 0 || bodyLen > 65536) {
+                r = -1;
+                break;
+            }
+            std::vector<char> body(static_cast<size_t>(bodyLen));
             r = bodyLen > 0 ? recvAll(sd, body.data(), bodyLen, end) : 1;
-        } else if (r == 1) {
-            r = -1;
         }
+        // A reply with an error code is a refusal too (error 9: not served).
+        if (r == 1 && errCode != 0)
+            r = -1;
         out = r == 1 ? Outcome::REPLIED : r == 0 ? Outcome::TIMED_OUT : Outcome::REFUSED;
     }
     ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();

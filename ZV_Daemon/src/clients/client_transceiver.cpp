@@ -179,6 +179,10 @@ void FullMsgTransceiver::readMessages(FullMsgTransceiver *self) {
             << LOG_END;
         self->dropClient();
     }
+    // The connection is over: its writer thread and its socket go now, on
+    // this thread, rather than with the endpoint.
+    if (auto *tcp = dynamic_cast<TcpIpCom *>(self->mTrncvComP))
+        tcp->endConnection();
     ZV_LOG(INF, "FullMsgTransceiver", "readMessages")
         << "Thread of FullMsgTransceiver[" << self->mIdx << "] ended." << LOG_END;
     // The endpoint may be deleted as soon as the flag falls: take what the

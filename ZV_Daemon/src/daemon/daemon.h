@@ -233,10 +233,13 @@ public:
     // user by the kernel's account, or whose user is not known; such a
     // client is not served (error 9 for every request, nothing pushed).
     bool isOtherUsersClient(Transceiver *trncv) const;
-    // How long a refused connection may take to send its first request.
+    // How long a refused connection may take to send its first request, and
+    // how long after its arrival it is answered at the earliest.
     static constexpr int REFUSED_READ_TIMEOUT_MS = 1000;
+    static constexpr int REFUSED_ANSWER_DELAY_MS = 100;
     // The connections refused at accept: answered and closed by one thread.
-    RefusedPeerDesk mRefusedPeers{refusalImage, REFUSED_READ_TIMEOUT_MS};
+    RefusedPeerDesk mRefusedPeers{refusalImage, REFUSED_READ_TIMEOUT_MS,
+                                  REFUSED_ANSWER_DELAY_MS};
 
     // The published device in slot devIdx; null when there is none.
     Device *getDevice(int devIdx);
@@ -460,6 +463,11 @@ private:
     // Slots whose client is with the ending thread: not free yet, and no
     // other thread removes that client.
     std::array<std::atomic<bool>, MAX_CLIENT_SLOTS> mIsTrncvEnding{};
+    // Told (with mRemTrnscvMutex) when the ending thread has freed slots; a
+    // new connection that finds every slot taken, some by ended clients,
+    // waits for it at most SLOT_WAIT_MS.
+    std::condition_variable_any mSlotFreedCv;
+    static constexpr int SLOT_WAIT_MS = 1000;
     // A client check asked for by another thread.
     std::atomic<bool> mIsClientCheckAsked{false};
     // The end of the process that the checking thread reported.

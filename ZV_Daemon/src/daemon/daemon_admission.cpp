@@ -30,7 +30,11 @@ void setNonBlocking(int fd) {
 // to be read and dropped, then its answer going out.
 struct RefusedPeerDesk::Waiting {
     int mSd = -1;
+    // Closed when this passes: one read time-out for the request, then one
+    // for the answer.
     Clock::time_point mDeadline;
+    // The answer does not leave before this.
+    Clock::time_point mAnswerAt;
     char mHead[MsgHead::SIZE] = {};
     int mHeadGot = 0;
     int mBodyLeft = 0;
@@ -39,8 +43,9 @@ struct RefusedPeerDesk::Waiting {
     size_t mOutSent = 0;
 };
 
-RefusedPeerDesk::RefusedPeerDesk(Answer answer, int readTimeoutMs)
-    : mAnswer(std::move(answer)), mReadTimeoutMs(readTimeoutMs > 0 ? readTimeoutMs : 1) {}
+RefusedPeerDesk::RefusedPeerDesk(Answer answer, int readTimeoutMs, int answerDelayMs)
+    : mAnswer(std::move(answer)), mReadTimeoutMs(readTimeoutMs > 0 ? readTimeoutMs : 1),
+      mAnswerDelayMs(answerDelayMs > 0 ? answerDelayMs : 0) {}
 
 RefusedPeerDesk::~RefusedPeerDesk() {
     stop();
@@ -105,46 +110,46 @@ void RefusedPeerDesk::stop() {
     }
 }
 
-bool RefusedPeerDesk::serve(Waiting &conn) {
-    if (conn.mIsAnswering) {
-        const ssize_t n = ::send(conn.mSd, conn.mOut.data() + conn.mOutSent,
-                                 conn.mOut.size() - conn.mOutSent, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n < 0)
-            return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-        conn.mOutSent += static_cast<size_t>(n);
-        return conn.mOutSent < conn.mOut.size();
-    }
+bool RefusedPeerDesk::readRequest(Waiting &conn) {
     char scratch[4096];
-    char *into = conn.mHeadGot < MsgHead::SIZE ? conn.mHead + conn.mHeadGot : scratch;
-    const int want = conn.mHeadGot < MsgHead::SIZE
-                         ? MsgHead::SIZE - conn.mHeadGot
-                         : std::min(conn.mBodyLeft, static_cast<int>(sizeof scratch));
-    if (want > 0) {
-        const ssize_t n = ::recv(conn.mSd, into, static_cast<size_t>(want), MSG_DONTWAIT);
-        if (n == 0)
-            return false;
-        if (n < 0)
-            return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-        if (conn.mHeadGot < MsgHead::SIZE) {
-            conn.mHeadGot += static_cast<int>(n);
-            if (conn.mHeadGot < MsgHead::SIZE)
-                return true;
-            const MsgHead head = MsgHead::fromBytes(conn.mHead, MsgHead::SIZE);
-            conn.mBodyLeft = std::clamp(head.mBodyLen, 0, MAX_BODY_READ);
-        } else {
-            conn.mBodyLeft -= static_cast<int>(n);
-        }
-        if (conn.mBodyLeft > 0)
+    const bool isHead = conn.mHeadGot < MsgHead::SIZE;
+    char *into = isHead ? conn.mHead + conn.mHeadGot : scratch;
+    const int want = isHead ? MsgHead::SIZE - conn.mHeadGot
+                            : std::min(conn.mBodyLeft, static_cast<int>(sizeof scratch));
+    const ssize_t n = ::recv(conn.mSd, into, static_cast<size_t>(want), MSG_DONTWAIT);
+    if (n == 0)
+        return false;
+    if (n < 0)
+        return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+    if (isHead) {
+        conn.mHeadGot += static_cast<int>(n);
+        if (conn.mHeadGot < MsgHead::SIZE)
             return true;
+        const MsgHead head = MsgHead::fromBytes(conn.mHead, MsgHead::SIZE);
+        conn.mBodyLeft = std::clamp(head.mBodyLen, 0, MAX_BODY_READ);
+    } else {
+        conn.mBodyLeft -= static_cast<int>(n);
     }
+    if (conn.mBodyLeft > 0)
+        return true;
     // The whole request is in (its body dropped): the answer, within one
-    // more read time-out.
+    // more read time-out once it may leave.
     conn.mOut = mAnswer(MsgHead::fromBytes(conn.mHead, MsgHead::SIZE));
     if (conn.mOut.empty())
         return false;
     conn.mIsAnswering = true;
-    conn.mDeadline = Clock::now() + std::chrono::milliseconds(mReadTimeoutMs);
-    return serve(conn);
+    conn.mDeadline = std::max(Clock::now(), conn.mAnswerAt) +
+                     std::chrono::milliseconds(mReadTimeoutMs);
+    return true;
+}
+
+bool RefusedPeerDesk::sendAnswer(Waiting &conn) {
+    const ssize_t n = ::send(conn.mSd, conn.mOut.data() + conn.mOutSent,
+                             conn.mOut.size() - conn.mOutSent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0)
+        return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+    conn.mOutSent += static_cast<size_t>(n);
+    return conn.mOutSent < conn.mOut.size();
 }
 
 void RefusedPeerDesk::run(const WorkerThread &self) {
@@ -155,31 +160,41 @@ void RefusedPeerDesk::run(const WorkerThread &self) {
         conn.mSd = -1;
         --mWaitingCount;
     };
+    // An answer waiting for its time is not sent yet: its socket is only
+    // watched for the peer's end.
+    auto isHeldBack = [](const Waiting &conn, Clock::time_point now) {
+        return conn.mIsAnswering && now < conn.mAnswerAt;
+    };
     while (self.isToRun()) {
         int wakeFd = -1;
         {
             std::lock_guard<std::mutex> lock(mMutex);
             wakeFd = mWakeRead;
+            const auto now = Clock::now();
             for (int sd : mHandedIn) {
                 Waiting conn;
                 conn.mSd = sd;
-                conn.mDeadline = Clock::now() + std::chrono::milliseconds(mReadTimeoutMs);
+                conn.mDeadline = now + std::chrono::milliseconds(mReadTimeoutMs);
+                conn.mAnswerAt = now + std::chrono::milliseconds(mAnswerDelayMs);
                 conns.push_back(std::move(conn));
             }
             mHandedIn.clear();
         }
         fds.assign(1, pollfd{wakeFd, POLLIN, 0});
+        auto now = Clock::now();
         auto next = Clock::time_point::max();
         for (const Waiting &conn : conns) {
-            fds.push_back(pollfd{conn.mSd, static_cast<short>(conn.mIsAnswering ? POLLOUT : POLLIN),
-                                 0});
-            next = std::min(next, conn.mDeadline);
+            const bool isHeld = isHeldBack(conn, now);
+            const short events = isHeld ? 0 : conn.mIsAnswering ? POLLOUT : POLLIN;
+            fds.push_back(pollfd{conn.mSd, events, 0});
+            next = std::min(next, isHeld ? conn.mAnswerAt : conn.mDeadline);
         }
         int waitMs = -1;
         if (!conns.empty()) {
             const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
-            waitMs = static_cast<int>(std::clamp<long long>(left + 1, 0, mReadTimeoutMs));
+                std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count();
+            waitMs = static_cast<int>(
+                std::clamp<long long>(left + 1, 0, std::max(mReadTimeoutMs, mAnswerDelayMs)));
         }
         if (::poll(fds.data(), fds.size(), waitMs) < 0 && errno != EINTR)
             break;
@@ -188,13 +203,22 @@ void RefusedPeerDesk::run(const WorkerThread &self) {
             while (::read(wakeFd, drain, sizeof drain) > 0) {
             }
         }
-        const auto now = Clock::now();
+        now = Clock::now();
         for (size_t i = 0; i < conns.size(); ++i) {
             Waiting &conn = conns[i];
             const short revents = fds[i + 1].revents;
             bool isLeft = true;
-            if (revents != 0)
-                isLeft = serve(conn);
+            if (!conn.mIsAnswering) {
+                if (revents != 0)
+                    isLeft = readRequest(conn);
+            } else if (!isHeldBack(conn, now)) {
+                isLeft = sendAnswer(conn);
+            } else if ((revents & (POLLERR | POLLHUP)) != 0) {
+                isLeft = false;
+            }
+            // A request that became whole just now may be answered at once.
+            if (isLeft && conn.mIsAnswering && conn.mOutSent == 0 && !isHeldBack(conn, now))
+                isLeft = sendAnswer(conn);
             if (isLeft && now >= conn.mDeadline)
                 isLeft = false;
             if (!isLeft)

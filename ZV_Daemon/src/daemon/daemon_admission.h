@@ -7,6 +7,11 @@
 // and closes the connection; a connection that sends no whole request
 // within one read time-out is closed without an answer. While the desk holds
 // MAX_WAITING connections, a further one is closed at once.
+//
+// An answer leaves no sooner than a set delay after its connection came:
+// a peer that connects, asks and connects again at once would otherwise be
+// answered as fast as the machine allows, and the connections of the user's
+// own clients would wait behind its flood for the accept thread.
 #pragma once
 
 #include <atomic>
@@ -28,7 +33,9 @@ public:
     // empty: the connection is closed without one.
     using Answer = std::function<std::vector<char>(const MsgHead &request)>;
 
-    RefusedPeerDesk(Answer answer, int readTimeoutMs);
+    // answerDelayMs: the earliest time after its arrival at which a
+    // connection is answered.
+    RefusedPeerDesk(Answer answer, int readTimeoutMs, int answerDelayMs = 0);
     // Stops the thread; connections still waiting are closed.
     ~RefusedPeerDesk();
     RefusedPeerDesk(const RefusedPeerDesk &) = delete;
@@ -48,11 +55,13 @@ private:
     struct Waiting;
     void run(const WorkerThread &self);
     // One step of a connection whose socket is ready; false when it is done.
-    bool serve(Waiting &conn);
+    bool readRequest(Waiting &conn);
+    bool sendAnswer(Waiting &conn);
     void wake();
 
     Answer mAnswer;
     int mReadTimeoutMs;
+    int mAnswerDelayMs;
     std::atomic<int> mWaitingCount{0};
     // Guards the sockets handed in, the wake-up pipe's creation and mIsStopped.
     std::mutex mMutex;

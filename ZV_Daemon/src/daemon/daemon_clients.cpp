@@ -17,6 +17,7 @@
 // two per slot however fast connections come and go; what is left of it is
 // destroyed by the checking thread.
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -76,8 +77,19 @@ int Daemon::addFullMsgTransceiver(int sd, bool isRemote) {
     int idx = -1;
     std::string dump;
     {
-        ListLock lock(mRemTrnscvMutex);
+        std::unique_lock<Mutex> lock(mRemTrnscvMutex);
         idx = getFreeTrncvIdx();
+        // A slot whose client has ended is free as soon as the ending thread
+        // has that client's threads back: worth a short wait, unlike a slot
+        // of a live client.
+        auto isAnyEnding = [this] {
+            return std::any_of(mIsTrncvEnding.begin(), mIsTrncvEnding.end(),
+                               [](const std::atomic<bool> &f) { return f.load(); });
+        };
+        if (idx < 0 && isAnyEnding()) {
+            mSlotFreedCv.wait_for(lock, std::chrono::milliseconds(SLOT_WAIT_MS),
+                                  [&] { return (idx = getFreeTrncvIdx()) >= 0 || !isAnyEnding(); });
+        }
         if (idx < 0) {
             ZV_LOG(ERR, "Daemon", "addFullMsgTransceiver")
                 << "No free transceiver slot for comId " << sd << "!" << LOG_END;
@@ -275,6 +287,7 @@ void Daemon::runEndingThread(const WorkerThread &self) {
                 mEndedTrncvs.push_back(trncv);
             }
         }
+        mSlotFreedCv.notify_all();
         requestClientCheck();
     }
 }

@@ -1,8 +1,8 @@
 // The desk that answers refused connections: the first request of each is
-// answered with the image it is given and the connection closed; one that
-// sends nothing is closed after the read time-out; while the desk holds as
-// many connections as it may, a further one is closed at once. All of them on
-// one thread.
+// answered with the image it is given, not before the set delay, and the
+// connection closed; one that sends nothing is closed after the read
+// time-out; while the desk holds as many connections as it may, a further
+// one is closed at once. All of them on one thread.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -65,6 +65,22 @@ TEST(RefusedPeerDesk, AnswersEachFirstRequestOnOneThreadAndClosesTheConnection) 
         EXPECT_TRUE(peers[i].waitForClose());
     }
     EXPECT_TRUE(waitFor([&] { return desk.waitingCount() == 0; }));
+}
+
+// A peer that asks and connects again at once is not served faster than
+// the delay allows.
+TEST(RefusedPeerDesk, AnswerLeavesNoSoonerThanTheDelay) {
+    constexpr int DELAY_MS = 400;
+    RefusedPeerDesk desk(echoHead, 10000, DELAY_MS);
+    auto [mine, theirs] = zvtest::tcpPair();
+    ASSERT_TRUE(desk.take(theirs));
+    WireClient peer = WireClient::adopt(mine);
+    ASSERT_TRUE(peer.sendRaw(zvtest::rawHead(GET_DMN_VRSN, 0)));
+    EXPECT_FALSE(peer.next(DELAY_MS / 4));
+    std::optional<zvtest::SeenMsg> reply = peer.next();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->mErrCode, GET_DMN_VRSN);
+    EXPECT_TRUE(peer.waitForClose());
 }
 
 TEST(RefusedPeerDesk, SilentConnectionIsClosedAfterTheReadTimeOutWithoutAnswer) {
