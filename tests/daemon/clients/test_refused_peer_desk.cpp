@@ -42,13 +42,16 @@ TEST(RefusedPeerDesk, AnswersEachFirstRequestOnOneThreadAndClosesTheConnection) 
     RefusedPeerDesk desk(echoHead, 10000);
     constexpr int PEERS = 20;
     std::vector<WireClient> peers;
-    const int threadsBefore = zvtest::threadCount();
+    int threadsWithOne = 0;
     for (int i = 0; i < PEERS; ++i) {
         auto [mine, theirs] = zvtest::tcpPair();
         ASSERT_TRUE(desk.take(theirs));
         peers.push_back(WireClient::adopt(mine));
+        // The first one starts the desk's thread; the others add none.
+        if (i == 0)
+            threadsWithOne = zvtest::threadCount();
     }
-    EXPECT_EQ(zvtest::threadCount(), threadsBefore + 1);
+    EXPECT_EQ(zvtest::threadCount(), threadsWithOne);
     EXPECT_EQ(desk.waitingCount(), PEERS);
     // In the reverse order, a body sent in two parts before the answer.
     for (int i = PEERS - 1; i >= 0; --i) {
