@@ -97,9 +97,9 @@ bool diagAddr(const sockaddr_storage &a, uint8_t &family, __be32 out[4], __be16 
 
 // What one diagnostics answer says.
 enum class DiagAnswer {
-    FOUND,     // *uid holds the owner (-1: the socket has no owner any more)
-    NOT_FOUND, // the kernel has no such socket
-    NONE       // no answer to this query (lost, or another query's)
+    FOUND,      // *uid holds the owner (-1: the socket has no owner any more)
+    NOT_FOUND,  // the kernel has no such socket
+    NONE        // no answer to this query (lost, or another query's)
 };
 
 // Reads the answer to query seq from the kernel's messages in buf.

@@ -76,8 +76,7 @@ std::string baseText(const Transceiver &t) {
 // ---------------------------------------------------------------- FullMsgTransceiver
 
 FullMsgTransceiver::FullMsgTransceiver(DaemonIface *owner, int idx, int comType, int sd,
-                                       bool isRemote, int protType, std::string applId,
-                                       int peerUid)
+                                       bool isRemote, int protType, std::string applId, int peerUid)
     : Transceiver(owner, idx, comType, protType, std::move(applId)), mPeerUid(peerUid) {
     ZV_LOG(CRT, "FullMsgTransceiver", "FullMsgTransceiver")
         << "Constructing " << ptrStr(this) << " ..." << LOG_END;

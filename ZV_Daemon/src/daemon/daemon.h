@@ -238,8 +238,7 @@ public:
     static constexpr int REFUSED_READ_TIMEOUT_MS = 1000;
     static constexpr int REFUSED_ANSWER_DELAY_MS = 100;
     // The connections refused at accept: answered and closed by one thread.
-    RefusedPeerDesk mRefusedPeers{refusalImage, REFUSED_READ_TIMEOUT_MS,
-                                  REFUSED_ANSWER_DELAY_MS};
+    RefusedPeerDesk mRefusedPeers{refusalImage, REFUSED_READ_TIMEOUT_MS, REFUSED_ANSWER_DELAY_MS};
 
     // The published device in slot devIdx; null when there is none.
     Device *getDevice(int devIdx);

@@ -138,8 +138,8 @@ bool RefusedPeerDesk::readRequest(Waiting &conn) {
     if (conn.mOut.empty())
         return false;
     conn.mIsAnswering = true;
-    conn.mDeadline = std::max(Clock::now(), conn.mAnswerAt) +
-                     std::chrono::milliseconds(mReadTimeoutMs);
+    conn.mDeadline =
+        std::max(Clock::now(), conn.mAnswerAt) + std::chrono::milliseconds(mReadTimeoutMs);
     return true;
 }
 

@@ -249,7 +249,8 @@ bool remoteInSettingsFolder(Daemon &daemon, const ClientRequest &req) {
         return false;
     const fs::path settingsDir(daemon.getClientValues()->mSettingsDir);
     // A file somewhere below the device folder or the application folder.
-    for (const std::string &name : {daemon.mSettings.mDevicesDirName, daemon.mSettings.mApplsDirName}) {
+    for (const std::string &name :
+         {daemon.mSettings.mDevicesDirName, daemon.mSettings.mApplsDirName}) {
         fs::path folder = fs::weakly_canonical(settingsDir / name, err);
         if (err)
             continue;

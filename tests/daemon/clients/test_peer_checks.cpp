@@ -75,12 +75,12 @@ TEST_F(PeerCheckTest, RemotePeerIsRefusedWhatItsRowForbidsAndGetsTheRest) {
         {"save inside", SAVE_DEV_PARS, settingsDir + "/Devices/x.cfg", Outcome::REPLY, DTA_ERROR,
          1},
         {"load outside", LOAD_DEV_PARS, "/etc/passwd", Outcome::REFUSED, DTA_DEV_PARS, 0},
-        {"load inside", LOAD_DEV_PARS, settingsDir + "/Devices/x.cfg", Outcome::REPLY,
-         DTA_DEV_PARS, 1},
+        {"load inside", LOAD_DEV_PARS, settingsDir + "/Devices/x.cfg", Outcome::REPLY, DTA_DEV_PARS,
+         1},
         // Backslashes are no separators here: that file would lie beside
         // the settings folder, not in it.
-        {"load with backslashes", LOAD_DEV_PARS, settingsDir + "\\Devices\\x.cfg",
-         Outcome::REFUSED, DTA_DEV_PARS, 0},
+        {"load with backslashes", LOAD_DEV_PARS, settingsDir + "\\Devices\\x.cfg", Outcome::REFUSED,
+         DTA_DEV_PARS, 0},
         {"foreground", GET_FG_APPL, "", Outcome::REPLY, DTA_FG_APPL, 0},
         {"reload", RELOAD_INI_FILE, "", Outcome::REPLY, RELOAD_INI_FILE, 0},
         {"sensitivity", SET_SENS, "", Outcome::REPLY, DTA_SENS, 1},
@@ -256,8 +256,7 @@ TEST_F(PeerCheckTest, PeerWhoseUserCannotBeFoundIsRefusedAndGetsNothingPushed) {
     ASSERT_TRUE(silent.isConnected());
     ASSERT_TRUE(asking.isConnected());
     ASSERT_TRUE(waitFor([&] {
-        return mProfile.countInLog("refused: the user of its socket could not be determined!") ==
-               2;
+        return mProfile.countInLog("refused: the user of its socket could not be determined!") == 2;
     }));
     EXPECT_EQ(takenSlots(), 0);
     daemon.sendEvtToTransceivers(BSC_SETTINGS_CHANGED, 0, true, nullptr);
