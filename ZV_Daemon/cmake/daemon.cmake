@@ -8,6 +8,7 @@ set(ZV_GROUP_daemon_SOURCES
   ${ZV_SRC}/daemon/daemon.cpp
   ${ZV_SRC}/daemon/daemon_checking.cpp
   ${ZV_SRC}/daemon/daemon_clients.cpp
+  ${ZV_SRC}/daemon/daemon_admission.cpp
   ${ZV_SRC}/daemon/daemon_dispatch.cpp
   ${ZV_SRC}/daemon/daemon_routing.cpp
   ${ZV_SRC}/daemon/daemon_devices.cpp

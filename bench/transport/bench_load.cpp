@@ -11,25 +11,37 @@
 // process may take another user's id (root), the same again with the idle
 // connections made as that user.
 //
-// Per case: answered connections per second, refused (connect failed or the
-// server closed without a reply), timed out, p50 / p99 / max of the time from
+// Per case: answered connections per second, refused (connect failed, the
+// server closed without a reply or answered with an error code), timed out, p50 / p99 / max of the time from
 // connect() to the whole reply of the answered ones, the share answered
 // within 10 ms, and for the idle cases how many idle connections the server
 // still held at the end.
 //
+// Then, against the daemon alone, the owner's one churning client twice in
+// the same run: alone, and beside churning threads of another user (64
+// unless told; only when this process may take that user's id), each asking
+// the version of its own connections over and over. Per row: the owner's
+// answered connections per second with p50 / p99, the other user's
+// connections per second (each answered with error 9 or closed), and the
+// daemon's peak threads and open descriptors, sampled every millisecond.
+//
 // Usage: bench_load [--clients 1,8,64] [--seconds S] [--idle N] [--other-uid U]
 //                   [--timeout-ms T] [--pause-ms P] [--only daemon|testserver]
+//                   [--strangers N]
 // Defaults: 1,8,64 clients, 5 s a case, 126 idle, other uid 65534, 5000 ms,
-// 2000 ms pause between cases (the servers clean up, TIME_WAIT drains).
+// 2000 ms pause between cases (the servers clean up, TIME_WAIT drains), 64
+// churning threads of the other user.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/fsuid.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -44,6 +56,7 @@
 #include <vector>
 
 #include "message_types.h"
+#include "process_counts.h"
 #include "real_daemon.h"
 #include "server_process.h"
 #include "wire_client.h"
@@ -66,6 +79,7 @@ struct Options {
     int mTimeoutMs = 5000;
     int mPauseMs = 2000;
     std::string mOnly;
+    int mStrangers = 64;
 };
 
 enum class Outcome {
@@ -190,15 +204,29 @@ Outcome askVersion(int port, int timeoutMs, double &ms) {
         putLe32(head + 4 * i, fields[i]);
     Outcome out = Outcome::REFUSED;
     if (::send(sd, head, sizeof head, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof head)) {
-        char reply[28];
-        int r = recvAll(sd, reply, sizeof reply, end);
-        if (r == 1 && getLe32(reply) == DTA_DMN_VRSN) {
+        // Messages that the daemon pushes before the reply (an event for
+        // the new client) are read and passed over, as a client does.
+        int r = 1;
+        bool isReply = false;
+        int errCode = 0;
+        while (r == 1 && !isReply) {
+            char reply[28];
+            r = recvAll(sd, reply, sizeof reply, end);
+            if (r != 1)
+                break;
+            isReply = getLe32(reply) == DTA_DMN_VRSN;
+            errCode = getLe32(reply + 16);
             const int bodyLen = getLe32(reply + 4);
-            std::vector<char> body(static_cast<size_t>(std::max(0, bodyLen)));
+            if (bodyLen < 0 || bodyLen > 65536) {
+                r = -1;
+                break;
+            }
+            std::vector<char> body(static_cast<size_t>(bodyLen));
             r = bodyLen > 0 ? recvAll(sd, body.data(), bodyLen, end) : 1;
-        } else if (r == 1) {
-            r = -1;
         }
+        // A reply with an error code is a refusal too (error 9: not served).
+        if (r == 1 && errCode != 0)
+            r = -1;
         out = r == 1 ? Outcome::REPLIED : r == 0 ? Outcome::TIMED_OUT : Outcome::REFUSED;
     }
     ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -262,6 +290,73 @@ Tally idlePlusOne(int port, const Options &opt, const std::function<int()> &conn
     return t;
 }
 
+// The highest thread and descriptor counts of a process while it runs.
+class PeakSampler {
+public:
+    explicit PeakSampler(pid_t pid)
+        : mThread([this, pid] {
+              while (!mIsToStop.load()) {
+                  const int threads = zvtest::threadCount(pid);
+                  const int fds = zvtest::openFdCount(pid);
+                  mThreads = std::max(mThreads.load(), threads);
+                  mFds = std::max(mFds.load(), fds);
+                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+              }
+          }) {}
+    ~PeakSampler() { stop(); }
+    void stop() {
+        mIsToStop = true;
+        if (mThread.joinable())
+            mThread.join();
+    }
+    std::atomic<int> mThreads{0};
+    std::atomic<int> mFds{0};
+
+private:
+    std::atomic<bool> mIsToStop{false};
+    std::thread mThread;
+};
+
+struct OwnerRow {
+    Tally mOwner;
+    long mStrangerConnections = 0;
+    int mPeakThreads = 0;
+    int mPeakFds = 0;
+};
+
+// The owner's one churning client, beside strangers threads that do the same
+// cycle with sockets of another user (each thread takes that user's id for
+// the sockets it makes).
+OwnerRow ownerBesideStrangers(int port, pid_t pid, int strangers, const Options &opt) {
+    OwnerRow row;
+    PeakSampler sampler(pid);
+    std::atomic<bool> isToStop{false};
+    std::atomic<long> strangerConnections{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < strangers; ++i)
+        threads.emplace_back([&] {
+            ::setfsuid(opt.mOtherUid);
+            if (static_cast<uid_t>(::setfsuid(opt.mOtherUid)) != opt.mOtherUid)
+                return;
+            while (!isToStop.load()) {
+                double ms = 0;
+                askVersion(port, opt.mTimeoutMs, ms);
+                ++strangerConnections;
+            }
+        });
+    row.mOwner = churn(port, 1, opt);
+    isToStop = true;
+    for (auto &t : threads)
+        t.join();
+    sampler.stop();
+    row.mStrangerConnections = strangerConnections.load();
+    row.mPeakThreads = sampler.mThreads.load();
+    row.mPeakFds = sampler.mFds.load();
+    return row;
+}
+
+void printOwnerRow(const std::string &name, const OwnerRow &row);
+
 double percentile(std::vector<double> v, double p) {
     if (v.empty())
         return 0;
@@ -295,6 +390,16 @@ void printRow(const std::string &name, const std::string &server, const Tally &t
     std::fflush(stdout);
 }
 
+void printOwnerRow(const std::string &name, const OwnerRow &row) {
+    const Tally &t = row.mOwner;
+    std::printf("| %s | %.0f | %ld | %.2f | %.2f | %.0f | %d | %d |\n", name.c_str(),
+                static_cast<double>(t.mReplyMs.size()) / t.mSeconds, t.mRefused + t.mTimedOut,
+                percentile(t.mReplyMs, 0.50), percentile(t.mReplyMs, 0.99),
+                static_cast<double>(row.mStrangerConnections) / t.mSeconds, row.mPeakThreads,
+                row.mPeakFds);
+    std::fflush(stdout);
+}
+
 std::vector<int> parseList(const std::string &text) {
     std::vector<int> values;
     std::istringstream in(text);
@@ -323,6 +428,8 @@ bool parseArgs(int argc, char **argv, Options &opt) {
             opt.mPauseMs = std::atoi(v);
         else if (a == "--only")
             opt.mOnly = v;
+        else if (a == "--strangers")
+            opt.mStrangers = std::atoi(v);
         else
             return false;
     }
@@ -374,6 +481,29 @@ int main(int argc, char **argv) {
 
     std::printf("%d s a case, cores allowed: %d, refused clients pause %lld ms\n\n",
                 opt.mSeconds, coresAllowed(), static_cast<long long>(REFUSED_PAUSE.count()));
+    // The owner's client beside another user's churn: the daemon only.
+    auto ownerRows = [&] {
+        if (!daemon)
+            return;
+        std::printf("\n| owner's 1 churning client | answered/s | not answered | p50 ms | p99 ms "
+                    "| other user's connections/s | daemon peak threads | daemon peak "
+                    "descriptors |\n|---|---|---|---|---|---|---|---|\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(opt.mPauseMs));
+        printOwnerRow("alone", ownerBesideStrangers(daemon->port(), daemon->pid(), 0, opt));
+        const int probe = zvtest::connectAsUid(daemon->port(), opt.mOtherUid);
+        if (probe < 0) {
+            std::printf("\n(beside another user's churn: this process may not take uid %u)\n",
+                        static_cast<unsigned>(opt.mOtherUid));
+            return;
+        }
+        ::close(probe);
+        std::this_thread::sleep_for(std::chrono::milliseconds(opt.mPauseMs));
+        printOwnerRow("beside " + std::to_string(opt.mStrangers) + " churning threads of uid " +
+                          std::to_string(opt.mOtherUid),
+                      ownerBesideStrangers(daemon->port(), daemon->pid(), opt.mStrangers, opt));
+        std::printf("\n");
+    };
+    ownerRows();
     printHeader();
     auto pause = [&] { std::this_thread::sleep_for(std::chrono::milliseconds(opt.mPauseMs)); };
     for (int clients : opt.mClients) {

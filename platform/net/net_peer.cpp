@@ -1,6 +1,14 @@
 // The local peer's uid from the kernel: a socket-diagnostics (inet_diag)
-// query over netlink for the peer's exact socket, and the /proc/net/tcp
-// tables on kernels without that interface.
+// query over netlink for the peer's exact socket, and the /proc tables on
+// kernels without that interface.
+//
+// The diagnostics socket is opened once and kept for every look-up: a server
+// that a stranger has driven out of descriptors must still be able to tell
+// who its next peer is (and refuses the peer when it cannot).
+//
+// A peer socket that no process holds any more (closed by its owner, or the
+// remains of a closed connection) has no user: the kernel reports such a
+// socket without a file, and the uid it gives then is not the owner's.
 #include "zvplat/net_control.h"
 
 #include <arpa/inet.h>
@@ -19,6 +27,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 
@@ -33,10 +42,22 @@ std::atomic<bool> gIsSockDiagOff{false};
 // the machine (milliseconds on a busy one).
 std::atomic<bool> gIsSockDiagKnown{false};
 std::atomic<long> gTableScans{0};
+std::atomic<bool> gIsLookupFailing{false};
+std::atomic<long> gDiagSocketsOpened{0};
 
-// The kernel answers a diagnostics query at once; one that does not must not
-// hold the caller's thread for long.
-constexpr time_t SOCK_DIAG_TIMEOUT_S = 1;
+// The kernel answers a diagnostics query while the request is being sent;
+// an answer that has not come within this wait is not coming.
+constexpr suseconds_t SOCK_DIAG_WAIT_US = 100 * 1000;
+// Queries tried before the peer counts as not found: a lost answer or a
+// broken diagnostics socket (reopened) costs one try each.
+constexpr int SOCK_DIAG_TRIES = 3;
+
+// The diagnostics socket kept for all look-ups, and the sequence number of
+// the last query on it; both under gDiagMutex, which also keeps one query at
+// a time on the socket.
+std::mutex gDiagMutex;
+int gDiagSd = -1;
+uint32_t gDiagSeq = 0;
 
 // Both ends of a connected socket; false when sd has no peer.
 bool connectionEnds(int sd, sockaddr_storage &own, sockaddr_storage &peer) {
@@ -74,27 +95,60 @@ bool diagAddr(const sockaddr_storage &a, uint8_t &family, __be32 out[4], __be16 
     return false;
 }
 
-// The first socket record of a diagnostics answer; -1 when there is none.
-int uidOfAnswer(const char *buf, ssize_t n) {
+// What one diagnostics answer says.
+enum class DiagAnswer {
+    FOUND,      // *uid holds the owner (-1: the socket has no owner any more)
+    NOT_FOUND,  // the kernel has no such socket
+    NONE        // no answer to this query (lost, or another query's)
+};
+
+// Reads the answer to query seq from the kernel's messages in buf.
+DiagAnswer readAnswer(const char *buf, ssize_t n, uint32_t seq, int *uid) {
     for (auto *h = reinterpret_cast<const nlmsghdr *>(buf); n > 0 && NLMSG_OK(h, (unsigned)n);
          h = NLMSG_NEXT(h, n)) {
+        // An answer to an earlier query whose wait ran out.
+        if (h->nlmsg_seq != seq)
+            continue;
+        if (h->nlmsg_type == NLMSG_ERROR)
+            return DiagAnswer::NOT_FOUND;
         if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
             h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
             continue;
-        return (int)static_cast<const inet_diag_msg *>(NLMSG_DATA(h))->idiag_uid;
+        const auto *msg = static_cast<const inet_diag_msg *>(NLMSG_DATA(h));
+        // Without a file the socket belongs to no process: its uid is a
+        // placeholder, not a user.
+        *uid = msg->idiag_inode != 0 ? (int)msg->idiag_uid : -1;
+        return DiagAnswer::FOUND;
     }
-    return -1;
+    return DiagAnswer::NONE;
 }
 
-// One exact query: the socket whose local end is src and remote end is dst.
-// The uid, -1 when the kernel has no such socket or does not answer.
-int sockDiagUid(uint8_t family, const __be32 src[4], __be16 sport, const __be32 dst[4],
-                __be16 dport) {
-    int nl = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-    if (nl < 0)
+// The kept socket, opened when there is none. Under gDiagMutex.
+int diagSocket() {
+    if (gDiagSd >= 0)
+        return gDiagSd;
+    gDiagSd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (gDiagSd < 0)
         return -1;
-    timeval tv{SOCK_DIAG_TIMEOUT_S, 0};
-    ::setsockopt(nl, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ++gDiagSocketsOpened;
+    timeval tv{0, SOCK_DIAG_WAIT_US};
+    ::setsockopt(gDiagSd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    return gDiagSd;
+}
+
+void closeDiagSocket() {
+    if (gDiagSd >= 0)
+        ::close(gDiagSd);
+    gDiagSd = -1;
+}
+
+// One query on the kept socket; false when it gave no answer (the caller
+// tries again). Under gDiagMutex.
+bool queryOnce(const sockaddr_nl &kernel, uint8_t family, const __be32 src[4], __be16 sport,
+               const __be32 dst[4], __be16 dport, int *uid) {
+    const int nl = diagSocket();
+    if (nl < 0)
+        return false;
     struct {
         nlmsghdr nlh;
         inet_diag_req_v2 req;
@@ -102,7 +156,7 @@ int sockDiagUid(uint8_t family, const __be32 src[4], __be16 sport, const __be32 
     rq.nlh.nlmsg_len = sizeof rq;
     rq.nlh.nlmsg_type = SOCK_DIAG_BY_FAMILY;
     rq.nlh.nlmsg_flags = NLM_F_REQUEST;
-    rq.nlh.nlmsg_seq = 1;
+    rq.nlh.nlmsg_seq = ++gDiagSeq;
     rq.req.sdiag_family = family;
     rq.req.sdiag_protocol = IPPROTO_TCP;
     rq.req.idiag_states = ~0u;
@@ -112,20 +166,52 @@ int sockDiagUid(uint8_t family, const __be32 src[4], __be16 sport, const __be32 
     std::memcpy(rq.req.id.idiag_dst, dst, sizeof rq.req.id.idiag_dst);
     rq.req.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
     rq.req.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
-    int uid = -1;
-    if (::sendto(nl, &rq, sizeof rq, 0, reinterpret_cast<sockaddr *>(&kernel), sizeof kernel) ==
-        (ssize_t)sizeof rq) {
+    ssize_t sent;
+    do {
+        sent = ::sendto(nl, &rq, sizeof rq, 0, reinterpret_cast<const sockaddr *>(&kernel),
+                        sizeof kernel);
+    } while (sent < 0 && errno == EINTR);
+    if (sent != (ssize_t)sizeof rq) {
+        closeDiagSocket();
+        return false;
+    }
+    // Answers to earlier queries may come first; a few reads at most.
+    for (int reads = 0; reads < 4; ++reads) {
         alignas(nlmsghdr) char buf[8192];
         ssize_t n;
         do {
             n = ::recv(nl, buf, sizeof buf, 0);
         } while (n < 0 && errno == EINTR);
-        uid = uidOfAnswer(buf, n);
+        if (n < 0) {
+            // No answer in time, or answers lost for want of room: start
+            // afresh with an empty socket.
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                closeDiagSocket();
+            return false;
+        }
+        switch (readAnswer(buf, n, rq.nlh.nlmsg_seq, uid)) {
+            case DiagAnswer::FOUND: return true;
+            case DiagAnswer::NOT_FOUND: *uid = -1; return true;
+            case DiagAnswer::NONE: break;
+        }
     }
-    ::close(nl);
-    return uid;
+    return false;
+}
+
+// One exact query: the socket whose local end is src and remote end is dst.
+// The uid, -1 when the kernel has no such socket, the socket has no owner,
+// or no answer came within the tries.
+int sockDiagUid(uint8_t family, const __be32 src[4], __be16 sport, const __be32 dst[4],
+                __be16 dport) {
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    std::lock_guard<std::mutex> lock(gDiagMutex);
+    for (int attempt = 0; attempt < SOCK_DIAG_TRIES; ++attempt) {
+        int uid = -1;
+        if (queryOnce(kernel, family, src, sport, dst, dport, &uid))
+            return uid;
+    }
+    return -1;
 }
 
 // --- /proc tables ----------------------------------------------------------
@@ -138,13 +224,15 @@ int uidFromTable(const char *path, const std::string &local, const std::string &
     std::getline(in, line);  // column titles
     while (std::getline(in, line)) {
         std::istringstream ls(line);
-        std::string sl, loc, rem, st, queues, tr, retr;
+        std::string sl, loc, rem, st, queues, tr, retr, timeout;
         int uid = -1;
-        if (!(ls >> sl >> loc >> rem >> st >> queues >> tr >> retr >> uid))
+        unsigned long inode = 0;
+        if (!(ls >> sl >> loc >> rem >> st >> queues >> tr >> retr >> uid >> timeout >> inode))
             continue;
+        // Inode 0: no process holds the socket any more, so it has no user.
         if (strcasecmp(loc.c_str(), local.c_str()) == 0 &&
             strcasecmp(rem.c_str(), remote.c_str()) == 0)
-            return uid;
+            return inode != 0 ? uid : -1;
     }
     return -1;
 }
@@ -204,12 +292,27 @@ int peerUidByProcTables(int sd) {
 }
 
 int localPeerUid(int sd) {
+    if (gIsLookupFailing.load())
+        return -1;
     if (gIsSockDiagOff.load())
         return peerUidByProcTables(sd);
     const int uid = peerUidBySockDiag(sd);
     if (uid >= 0 || gIsSockDiagKnown.load())
         return uid;
     return peerUidByProcTables(sd);
+}
+
+bool openPeerLookup() {
+    std::lock_guard<std::mutex> lock(gDiagMutex);
+    return diagSocket() >= 0;
+}
+
+void setPeerLookupFailing(bool isFailing) {
+    gIsLookupFailing = isFailing;
+}
+
+long peerLookupSocketsOpened() {
+    return gDiagSocketsOpened.load();
 }
 
 void setSockDiagOff(bool isOff) {

@@ -76,8 +76,8 @@ std::string baseText(const Transceiver &t) {
 // ---------------------------------------------------------------- FullMsgTransceiver
 
 FullMsgTransceiver::FullMsgTransceiver(DaemonIface *owner, int idx, int comType, int sd,
-                                       bool isRemote, int protType, std::string applId)
-    : Transceiver(owner, idx, comType, protType, std::move(applId)) {
+                                       bool isRemote, int protType, std::string applId, int peerUid)
+    : Transceiver(owner, idx, comType, protType, std::move(applId)), mPeerUid(peerUid) {
     ZV_LOG(CRT, "FullMsgTransceiver", "FullMsgTransceiver")
         << "Constructing " << ptrStr(this) << " ..." << LOG_END;
     if (mComType == COM_TCP) {
@@ -156,17 +156,11 @@ void FullMsgTransceiver::readMessages(FullMsgTransceiver *self) {
     Util::raisePriority();
     ZV_LOG(CRT, "FullMsgTransceiver", "readMessages")
         << "Thread of FullMsgTransceiver[" << self->mIdx << "] started." << LOG_END;
-    // Asked here, not on the accept thread, so that a burst of new clients is
-    // accepted without waiting on the kernel; and before the first request,
-    // which the daemon core may refuse by it.
-    if (self->mComType == COM_TCP && !self->mIsRemote)
+    // Known before the first request when the owner has not told it.
+    if (self->mComType == COM_TCP && !self->mIsRemote && self->mPeerUid.load() < 0)
         self->mPeerUid = TcpIpCom::findLocalPeerUid(self->mTrncvComP->getSd());
-    // A refused peer holds no slot: one request is answered, then it goes.
-    const bool isAdmitted = self->mOwner == nullptr || self->mOwner->admitPeer(self);
     try {
-        for (bool isFirst = true; self->mKeepReading.load(); isFirst = false) {
-            if (!isAdmitted && !isFirst)
-                break;
+        while (self->mKeepReading.load()) {
             ZV_LOG(ICM, "FullMsgTransceiver", "readMessages")
                 << "FullMsgTransceiver[" << self->mIdx << "]: About to read next message ..."
                 << LOG_END;
@@ -191,8 +185,10 @@ void FullMsgTransceiver::readMessages(FullMsgTransceiver *self) {
             << LOG_END;
         self->dropClient();
     }
-    if (!isAdmitted)
-        self->dropClient();
+    // The connection is over: its writer thread and its socket go now, on
+    // this thread, rather than with the endpoint.
+    if (auto *tcp = dynamic_cast<TcpIpCom *>(self->mTrncvComP))
+        tcp->endConnection();
     ZV_LOG(INF, "FullMsgTransceiver", "readMessages")
         << "Thread of FullMsgTransceiver[" << self->mIdx << "] ended." << LOG_END;
     // The endpoint may be deleted as soon as the flag falls: take what the
@@ -266,6 +262,13 @@ int FullMsgTransceiver::writeMsg(Message *msg) {
     if (mTrncvProtP && msg)
         mTrncvProtP->writeMsg(*msg);
     return 0;
+}
+
+void FullMsgTransceiver::releaseConnection() {
+    mKeepReading = false;
+    mReadPt.stop();
+    if (auto *tcp = dynamic_cast<TcpIpCom *>(mTrncvComP))
+        tcp->endConnection();
 }
 
 void FullMsgTransceiver::dropClient() {

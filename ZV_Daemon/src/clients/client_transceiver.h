@@ -62,8 +62,11 @@ public:
 
 class FullMsgTransceiver : public Transceiver {
 public:
+    // peerUid: the user of a local peer when the caller knows it already
+    // (the daemon decides it before it makes the client); -1: the reading
+    // thread asks the kernel before the first request.
     FullMsgTransceiver(DaemonIface *owner, int idx, int comType, int sd, bool isRemote,
-                       int protType, std::string applId);
+                       int protType, std::string applId, int peerUid = -1);
     ~FullMsgTransceiver() override;
 
     HWND getComHdl() override;
@@ -77,6 +80,11 @@ public:
     // Known before the first request of the client is handled.
     int getPeerUid() const override { return mPeerUid.load(); }
     void dropClient() override;
+    // Once the reading thread has made its last call (onClientEnded): joins
+    // it, stops the writer thread and closes the socket, so that an ended
+    // client holds no thread and no descriptor while it waits to be freed.
+    // Never on the reading thread itself.
+    void releaseConnection();
 
     // Whether the calling thread is this client's reading thread.
     bool isOwnReadingThread() const { return mReadPt.isCurrentThread(); }

@@ -86,6 +86,10 @@ Daemon::~Daemon() {
             << "Ending the process with the checking thread still running." << LOG_END;
         endProcessNow(mIsProcessEndReported.load() ? mProcessEndCode.load() : 0);
     }
+    // Nobody is refused or handed over any more; what the ending thread
+    // has not taken yet is still in its slot.
+    mRefusedPeers.stop();
+    stopEndingThread();
     deleteTransceivers();
     deleteDevices();
     ZV_LOG(CRT, "Daemon", "~Daemon") << "Destructing daemon's TrncvCom ..." << LOG_END;
@@ -119,8 +123,6 @@ void Daemon::deleteTransceivers() {
     // Clients that ended after the checking thread's last pass.
     taken.insert(taken.end(), mEndedTrncvs.begin(), mEndedTrncvs.end());
     mEndedTrncvs.clear();
-    taken.insert(taken.end(), mRefusedTrncvs.begin(), mRefusedTrncvs.end());
-    mRefusedTrncvs.clear();
     taken.insert(taken.end(), mLeavingTrncvs.begin(), mLeavingTrncvs.end());
     mLeavingTrncvs.clear();
     mRemTrnscvMutex.unlock();

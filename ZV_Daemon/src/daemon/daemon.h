@@ -25,9 +25,10 @@
 // destructor once that thread has ended.
 //   - The accept thread and the main thread (legacy windows) only add
 //     clients, into free slots under mRemTrnscvMutex.
-//   - A client's reading thread, as its last act, takes its own client out of
-//     its slot (the slot is free for the next connection at once) and hands
-//     it to the checking thread, which destroys it; it never frees it.
+//   - A client's reading thread, as its last act, hands its client to the
+//     ending thread, which gives back the client's threads and socket at
+//     once and then frees its slot; the checking thread destroys what is
+//     left of it. So a slot never holds more than one client's threads.
 //   - Any other thread that wants the clients checked (the legacy command
 //     with the daemon's own window, a request that drops its client) asks
 //     with requestClientCheck(); the checking thread runs the check at once.
@@ -55,6 +56,7 @@
 #include <utility>
 #include <vector>
 
+#include "daemon_admission.h"
 #include "device_iface.h"
 #include "trncv_iface.h"
 #include "daemon_devices.h"
@@ -167,14 +169,14 @@ public:
     int getListenPort() const override;
     std::string getListenAddr() const override;
     bool isLegacyCom1() const override;
+    // The peer's user is decided here, on the accept thread, before the
+    // peer takes a slot: a local peer of another user, or one whose user
+    // cannot be determined, is handed to the refusal desk (NOT_ADMITTED).
     int addFullMsgTransceiver(int sd, bool isRemote) override;
-    // The client's reading thread as its last act: the slot is freed at once
-    // and the client handed to the checking thread, which is woken.
+    // The client's reading thread as its last act: the client is handed to
+    // the ending thread, which gives its threads and socket back and then
+    // frees its slot.
     void onClientEnded(int idx) override;
-    // A local client of another user leaves its slot at once (the slot is
-    // free for the next connection) and waits outside the list, in
-    // mRefusedTrncvs, for its one refused request and its end.
-    bool admitPeer(Transceiver *trncv) override;
     void handleMsgFromFullMsgTransceiver(Message *msg, Transceiver *trncv) override;
 
     // --- DaemonDevIface: what the devices call ---
@@ -233,9 +235,16 @@ public:
     // Sets a client's application id and process id (its SET_STATE), under
     // the list's lock, since the routing reads them on other threads.
     void setTrncvIdentity(Transceiver *trncv, const std::string &applId, int pid);
-    // A local client whose socket belongs to another user (by the kernel's
-    // account); such a client gets error 9 for every request.
+    // A local socket client whose socket does not belong to the daemon's
+    // user by the kernel's account, or whose user is not known; such a
+    // client is not served (error 9 for every request, nothing pushed).
     bool isOtherUsersClient(Transceiver *trncv) const;
+    // How long a refused connection may take to send its first request, and
+    // how long after its arrival it is answered at the earliest.
+    static constexpr int REFUSED_READ_TIMEOUT_MS = 1000;
+    static constexpr int REFUSED_ANSWER_DELAY_MS = 100;
+    // The connections refused at accept: answered and closed by one thread.
+    RefusedPeerDesk mRefusedPeers{refusalImage, REFUSED_READ_TIMEOUT_MS, REFUSED_ANSWER_DELAY_MS};
 
     // The published device in slot devIdx, held until the hold is let go;
     // empty when there is none.
@@ -460,15 +469,30 @@ private:
     // Clients whose reading thread has ended and left its slot, to be
     // destroyed by the checking thread; guarded by mRemTrnscvMutex.
     std::vector<Transceiver *> mEndedTrncvs;
-    // Clients of another user taken out of their slots, until they end;
-    // guarded by mRemTrnscvMutex.
-    std::vector<Transceiver *> mRefusedTrncvs;
     // Clients removed while their reading thread was still inside a request
     // (a box, a long update): their connection is ended, and the checking
     // thread destroys them once the thread has ended; guarded by
     // mRemTrnscvMutex.
     std::vector<Transceiver *> mLeavingTrncvs;
     void destroyEndedTransceivers();
+    // The ending thread: gives back the threads and the socket of each
+    // client whose reading thread has ended, then frees its slot and hands
+    // it to the checking thread. Started with the first socket client.
+    void runEndingThread(const WorkerThread &self);
+    void stopEndingThread();
+    WorkerThread mEndingThread{"ending"};
+    std::mutex mEndingMutex;
+    std::condition_variable mEndingCv;
+    // Clients handed to the ending thread; guarded by mEndingMutex.
+    std::vector<Transceiver *> mEndingTrncvs;
+    // Slots whose client is with the ending thread: not free yet, and no
+    // other thread removes that client.
+    std::array<std::atomic<bool>, MAX_CLIENT_SLOTS> mIsTrncvEnding{};
+    // Told (with mRemTrnscvMutex) when the ending thread has freed slots; a
+    // new connection that finds every slot taken, some by ended clients,
+    // waits for it at most SLOT_WAIT_MS.
+    std::condition_variable_any mSlotFreedCv;
+    static constexpr int SLOT_WAIT_MS = 1000;
     // A client check asked for by another thread.
     std::atomic<bool> mIsClientCheckAsked{false};
     // The end of the process that the checking thread reported.

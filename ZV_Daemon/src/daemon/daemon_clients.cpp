@@ -6,10 +6,18 @@
 // the lock and destroyed after the lock has been released: its destruction
 // waits for its reading thread, which may itself be waiting for that lock in
 // the routing. Removal happens on the checking thread (or in the daemon's
-// destructor); a request that wants its own client gone only marks it, and a
-// client whose reading thread ends leaves its slot at once but is destroyed
-// by the checking thread too.
+// destructor); a request that wants its own client gone only marks it.
+//
+// Who is a client at all is decided on the accept thread, before anything
+// else: a local peer is one when the kernel names the daemon's own user as
+// the owner of its socket; any other local peer, and one whose user cannot
+// be found, goes to the refusal desk and never sees a slot. A client whose
+// reading thread ends keeps its slot until the ending thread has joined its
+// threads and closed its socket, so that the clients' threads never exceed
+// two per slot however fast connections come and go; what is left of it is
+// destroyed by the checking thread.
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 #include <mutex>
 #include <thread>
@@ -19,6 +27,7 @@
 #include "daemon.h"
 #include "logging.h"
 #include "client_transceiver.h"
+#include "trncv_com.h"
 #include "util.h"
 
 namespace {
@@ -57,19 +66,49 @@ int Daemon::addFullMsgTransceiver(int sd, bool isRemote) {
     ZV_LOG(TRC, "Daemon", "addFullMsgTransceiver")
         << "Adding FullMsgTransceiver '" << UNNAMED_TRNCV_ID << "' with comId " << sd << " ..."
         << LOG_END;
+    // A peer on another computer has no user here; the dispatch table says
+    // what it may ask.
+    const int peerUid = isRemote ? -1 : TcpIpCom::findLocalPeerUid(sd);
+    if (!isRemote && peerUid != mOwnUid.load()) {
+        if (peerUid < 0)
+            ZV_LOG(ERR, "Daemon", "addFullMsgTransceiver")
+                << "Connection on socket " << sd
+                << " refused: the user of its socket could not be determined!" << LOG_END;
+        else
+            ZV_LOG(ERR, "Daemon", "addFullMsgTransceiver")
+                << "Connection on socket " << sd << " refused: its socket belongs to user "
+                << peerUid << "!" << LOG_END;
+        mRefusedPeers.take(sd);
+        return NOT_ADMITTED;
+    }
     int idx = -1;
     std::string dump;
     {
-        ListLock lock(mRemTrnscvMutex);
+        std::unique_lock<Mutex> lock(mRemTrnscvMutex);
         idx = getFreeTrncvIdx();
+        // A slot whose client has ended is free as soon as the ending thread
+        // has that client's threads back: worth a short wait, unlike a slot
+        // of a live client.
+        auto isAnyEnding = [this] {
+            return std::any_of(mIsTrncvEnding.begin(), mIsTrncvEnding.end(),
+                               [](const std::atomic<bool> &f) { return f.load(); });
+        };
+        if (idx < 0 && isAnyEnding()) {
+            mSlotFreedCv.wait_for(lock, std::chrono::milliseconds(SLOT_WAIT_MS),
+                                  [&] { return (idx = getFreeTrncvIdx()) >= 0 || !isAnyEnding(); });
+        }
         if (idx < 0) {
             ZV_LOG(ERR, "Daemon", "addFullMsgTransceiver")
                 << "No free transceiver slot for comId " << sd << "!" << LOG_END;
-            return -1;
+            return NO_FREE_SLOT;
         }
+        // Before the first client can end.
+        if (!mEndingThread.isRunning())
+            mEndingThread.start([this](const WorkerThread &self) { runEndingThread(self); });
         mIsTrncvToRemove[idx] = false;
+        mIsTrncvEnding[idx] = false;
         auto *trncv = new FullMsgTransceiver(this, idx, mComType, sd, isRemote,
-                                             Transceiver::PROT_ZV, UNNAMED_TRNCV_ID);
+                                             Transceiver::PROT_ZV, UNNAMED_TRNCV_ID, peerUid);
         mTrncvPList[idx] = trncv;
         // Under the lock: the client may end and be removed at once.
         dump = trncv->toString();
@@ -115,6 +154,7 @@ int Daemon::addWinMsgTransceiver(HWND comHdl, const std::string &applId, int pid
         return -1;
     }
     mIsTrncvToRemove[idx] = false;
+    mIsTrncvEnding[idx] = false;
     auto *trncv = new WinMsgTransceiver(this, idx, &mWinMsgHandler, comHdl, applId, pid);
     mTrncvPList[idx] = trncv;
     ZV_LOG(CRT, "Daemon", "addWinMsgTransceiver") << "Transceiver added:\n"
@@ -150,12 +190,12 @@ void Daemon::setTrncvIdentity(Transceiver *trncv, const std::string &applId, int
 }
 
 bool Daemon::isOtherUsersClient(Transceiver *trncv) const {
-    if (trncv->mIsRemote)
+    // Window clients are the desktop's; remote peers have no user here.
+    if (trncv->mIsRemote || trncv->mComType != Transceiver::COM_TCP)
         return false;
-    // -1: the kernel did not tell (no socket); only a known other owner is
-    // refused.
-    int uid = trncv->getPeerUid();
-    return uid >= 0 && uid != mOwnUid.load();
+    // A user that is not known is not the daemon's user.
+    const int uid = trncv->getPeerUid();
+    return uid < 0 || uid != mOwnUid.load();
 }
 
 void Daemon::remTransceiver(int idx) {
@@ -170,8 +210,10 @@ void Daemon::remTransceiver(int idx, Transceiver *expected) {
             return;
         trncv = mTrncvPList[idx];
         // The slot may have been freed and taken by a new client since the
-        // caller looked: that one is not meant.
-        if (trncv == nullptr || (expected != nullptr && trncv != expected))
+        // caller looked: that one is not meant. A client with the ending
+        // thread is that thread's.
+        if (trncv == nullptr || (expected != nullptr && trncv != expected) ||
+            (idx < MAX_CLIENT_SLOTS && mIsTrncvEnding[idx].load()))
             return;
         if (isOwnReadingThread(trncv)) {
             // Its destruction would wait for this very thread, and the
@@ -205,45 +247,81 @@ void Daemon::remTransceiver(int idx, Transceiver *expected) {
 }
 
 void Daemon::onClientEnded(int idx) {
+    Transceiver *ended = nullptr;
     {
         ListLock lock(mRemTrnscvMutex);
-        auto refused = std::find_if(mRefusedTrncvs.begin(), mRefusedTrncvs.end(),
-                                    [](Transceiver *t) { return isOwnReadingThread(t); });
-        if (refused != mRefusedTrncvs.end()) {
-            mEndedTrncvs.push_back(*refused);
-            mRefusedTrncvs.erase(refused);
+        if (idx < 0 || idx >= static_cast<int>(mTrncvPList.size()))
+            return;
+        Transceiver *trncv = mTrncvPList[idx];
+        // Only the ending thread's own client: the checking thread may
+        // have removed it already and the slot may hold a new one.
+        if (trncv == nullptr || !isOwnReadingThread(trncv))
+            return;
+        if (mEndingThread.isRunning() && idx < MAX_CLIENT_SLOTS) {
+            // The slot stays taken until the client's threads are back.
+            mIsTrncvEnding[idx] = true;
+            ended = trncv;
         } else {
-            if (idx < 0 || idx >= static_cast<int>(mTrncvPList.size()))
-                return;
-            Transceiver *trncv = mTrncvPList[idx];
-            // Only the ending thread's own client: the checking thread may
-            // have removed it already and the slot may hold a new one.
-            if (trncv == nullptr || !isOwnReadingThread(trncv))
-                return;
             mTrncvPList[idx] = nullptr;
             if (idx < MAX_CLIENT_SLOTS)
                 mIsTrncvToRemove[idx] = false;
             mEndedTrncvs.push_back(trncv);
         }
     }
-    requestClientCheck();
+    if (ended == nullptr) {
+        requestClientCheck();
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mEndingMutex);
+        mEndingTrncvs.push_back(ended);
+    }
+    mEndingCv.notify_one();
 }
 
-bool Daemon::admitPeer(Transceiver *trncv) {
-    if (!isOtherUsersClient(trncv))
-        return true;
-    ListLock lock(mRemTrnscvMutex);
-    const int idx = trncv->mIdx;
-    if (idx >= 0 && idx < static_cast<int>(mTrncvPList.size()) && mTrncvPList[idx] == trncv) {
-        ZV_LOG(WRN, "Daemon", "admitPeer")
-            << "Transceiver " << idx << " of user " << trncv->getPeerUid()
-            << " leaves its slot: it is refused." << LOG_END;
-        mTrncvPList[idx] = nullptr;
-        if (idx < MAX_CLIENT_SLOTS)
-            mIsTrncvToRemove[idx] = false;
-        mRefusedTrncvs.push_back(trncv);
+void Daemon::runEndingThread(const WorkerThread &self) {
+    while (self.isToRun()) {
+        std::vector<Transceiver *> batch;
+        {
+            std::unique_lock<std::mutex> lock(mEndingMutex);
+            mEndingCv.wait(lock, [&] { return !self.isToRun() || !mEndingTrncvs.empty(); });
+            batch.swap(mEndingTrncvs);
+        }
+        if (batch.empty())
+            continue;
+        // Without the list's lock: the joins wait for reading threads that
+        // may still be leaving the routing.
+        for (Transceiver *trncv : batch) {
+            if (auto *full = dynamic_cast<FullMsgTransceiver *>(trncv))
+                full->releaseConnection();
+        }
+        {
+            ListLock lock(mRemTrnscvMutex);
+            for (Transceiver *trncv : batch) {
+                const int idx = trncv->mIdx;
+                if (idx < 0 || idx >= static_cast<int>(mTrncvPList.size()) ||
+                    mTrncvPList[idx] != trncv)
+                    continue;
+                mTrncvPList[idx] = nullptr;
+                mIsTrncvToRemove[idx] = false;
+                mIsTrncvEnding[idx] = false;
+                mEndedTrncvs.push_back(trncv);
+            }
+        }
+        mSlotFreedCv.notify_all();
+        requestClientCheck();
     }
-    return false;
+}
+
+void Daemon::stopEndingThread() {
+    mEndingThread.stop([this] {
+        std::lock_guard<std::mutex> lock(mEndingMutex);
+        mEndingCv.notify_all();
+    });
+    // Clients handed over too late are still in their slots, where the
+    // daemon's destructor finds them.
+    std::lock_guard<std::mutex> lock(mEndingMutex);
+    mEndingTrncvs.clear();
 }
 
 void Daemon::destroyEndedTransceivers() {

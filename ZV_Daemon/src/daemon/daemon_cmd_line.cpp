@@ -1,6 +1,9 @@
 // The one-shot client: the daemon's program started with an option tells a
 // running daemon to stop, to reload its settings, to remove a device or to run
-// a command, and ends. It never waits for the daemon's answer.
+// a command, and ends. It does not read the daemon's answer, but it keeps
+// the connection until the answer arrives (or a short wait has passed): the
+// daemon serves only a peer whose socket is still held by its user's
+// process when it takes the connection.
 #include <cstdlib>
 #include <memory>
 
@@ -13,6 +16,9 @@
 #include "util.h"
 
 namespace {
+
+// How long the connection is kept for the daemon's answer.
+constexpr int ANSWER_WAIT_MS = 1000;
 
 // The local end of the one connection.
 struct OneShotLink {
@@ -93,6 +99,11 @@ Daemon::Daemon(const std::string &cmd)
         ZV_LOG(ERR, "Daemon", "Daemon") << "Unknown command '" << cmd << "' detected!" << LOG_END;
     }
     ZV_LOG(CRT, "Daemon", "Daemon") << "Constructed." << LOG_END;
-    // Closes the connection; the daemon's answer stays unread.
+    if (option != nullptr && link->mConnectResult >= 0) {
+        char head[MsgHead::SIZE];
+        int sd = -1;
+        link->mCom.read(head, sizeof head, &sd, ANSWER_WAIT_MS);
+    }
+    // Closes the connection; the rest of the daemon's answer stays unread.
     link.reset();
 }

@@ -4,12 +4,14 @@
 // DISPATCH_TABLE (daemon_dispatch_table.h).
 //
 // Before a request is acted on, three checks may answer it instead:
-//   - a client of another user gets error 9 for every request, and the
-//     checking thread removes it;
+//   - a client of another user (or of no known user) gets error 9 for every
+//     request and is dropped; the accept thread lets no such peer become a
+//     client, so this only holds the line behind it;
 //   - a peer on another computer gets error 9 for what its row's remote
 //     column does not allow;
 //   - a request that names no published device gets its row's
 //     WRONG_DEVICE_IDX reply.
+#include <cctype>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -28,6 +30,14 @@ namespace {
 
 bool isLoggedBeforeDispatch(int type) {
     return type != GET_DEV_NUM && type != GET_FG_APPL;
+}
+
+// Whether the file name ends in ".cfg", in any case (a parameter set).
+bool isParameterSetFile(const std::filesystem::path &path) {
+    std::string ext = path.extension().string();
+    for (char &c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".cfg";
 }
 
 }  // namespace
@@ -69,9 +79,7 @@ void Daemon::handleMsgFromFullMsgTransceiver(Message *msg, Transceiver *requeste
         if (row != nullptr)
             writeZeroReply(msg, requester, row->mReplyType, msgBodySize(row->mReplyType),
                            ERR_CODE_OTHER_USER);
-        // The connection ends after its answer: it holds no slot (it left
-        // its slot when its user became known, admitPeer) and its reading
-        // thread ends.
+        // The connection ends after its answer, and the client with it.
         requester->dropClient();
         return;
     }
@@ -230,25 +238,35 @@ bool remoteInSettingsFolder(Daemon &daemon, const ClientRequest &req) {
     auto *named = dynamic_cast<MsgCharBuf *>(req.mMsg);
     if (named == nullptr)
         return false;
-    std::string text = named->getBuf();
-    for (char &c : text)
-        if (c == '\\')
-            c = '/';
+    // Judged as the file will be opened: a backslash is a character of a
+    // name here, not a separator.
+    const std::string text = named->getBuf();
     namespace fs = std::filesystem;
     fs::path path(text);
     if (text.empty() || !path.is_absolute())
         return false;
+    // Only parameter sets: daemon.ini, the client library's settings and
+    // every other file of the folder stay the local user's.
+    if (!isParameterSetFile(path))
+        return false;
     std::error_code err;
-    // Links resolved as far as the path exists, ".." taken out.
+    // Links resolved as far as the path exists, ".." taken out; a link may
+    // not lead to another kind of file.
     fs::path file = fs::weakly_canonical(path, err);
-    if (err)
+    if (err || !isParameterSetFile(file))
         return false;
-    fs::path folder = fs::weakly_canonical(daemon.getClientValues()->mSettingsDir, err);
-    if (err)
-        return false;
-    // Something inside the folder, not the folder itself.
-    fs::path inside = file.lexically_relative(folder);
-    return !inside.empty() && inside != "." && *inside.begin() != "..";
+    const fs::path settingsDir(daemon.getClientValues()->mSettingsDir);
+    // A file somewhere below the device folder or the application folder.
+    for (const std::string &name :
+         {daemon.mSettings.mDevicesDirName, daemon.mSettings.mApplsDirName}) {
+        fs::path folder = fs::weakly_canonical(settingsDir / name, err);
+        if (err)
+            continue;
+        fs::path inside = file.lexically_relative(folder);
+        if (!inside.empty() && inside != "." && *inside.begin() != "..")
+            return true;
+    }
+    return false;
 }
 
 }  // namespace dispatch

@@ -73,7 +73,8 @@ bool remoteNever(Daemon &daemon, const ClientRequest &req);
 bool remoteBlinkOnly(Daemon &daemon, const ClientRequest &req);
 // SET_DEV_PARS: no function text, set name or file name changes.
 bool remoteKeepsTexts(Daemon &daemon, const ClientRequest &req);
-// SAVE_DEV_PARS, LOAD_DEV_PARS: a file inside the settings folder.
+// SAVE_DEV_PARS, LOAD_DEV_PARS: a parameter-set file (.cfg) inside the
+// settings folder's device or application folder.
 bool remoteInSettingsFolder(Daemon &daemon, const ClientRequest &req);
 
 // A handler of the daemon as a way: (request, requester), with the arg

@@ -181,18 +181,7 @@ TcpIpCom::~TcpIpCom() {
     int lsd = mListenSd.exchange(-1);
     if (lsd >= 0)
         winLinClose(lsd);
-    stopSendQueue();
-    {
-        std::lock_guard<std::mutex> lk(mWriteMutex);
-        int sd = mSd.exchange(-1);
-        bool inSet = std::find(mFdSet.begin(), mFdSet.end(), sd) != mFdSet.end();
-        // The connection's own socket is closed with its endpoint: a client
-        // dropped by the daemon must see the connection end.
-        if (sd >= 0 && !inSet) {
-            winLinClose(sd);
-            ZV_LOG(CRT, "TcpIpCom", "~TcpIpCom") << "Socket " << sd << " closed." << LOG_END;
-        }
-    }
+    endConnection();
     std::vector<int> set = mFdSet;
     std::sort(set.begin(), set.end());
     for (int sd : set) {
@@ -334,6 +323,13 @@ int TcpIpCom::createListeningSocket() {
 }
 
 int TcpIpCom::acceptClients(bool ownThread) {
+    // The peers' users are looked up on one socket of the platform's, opened
+    // now, before any client can make descriptors scarce.
+    if (!zvplat::openPeerLookup()) {
+        ZV_LOG(WRN, "TcpIpCom", "acceptClients")
+            << "Socket diagnostics not available: peers are looked up in the system tables."
+            << LOG_END;
+    }
     mListenSd = createListeningSocket();
     ZV_LOG(CRT, "TcpIpCom", "acceptClients")
         << "Accepting TCP/IP clients on socket " << mListenSd.load() << LOG_END;
@@ -411,7 +407,9 @@ void TcpIpCom::acceptLoopBody() {
         return;
     }
     try {
-        if (mOwner->addFullMsgTransceiver(sd, isRemote) < 0) {
+        // NOT_ADMITTED: the owner has taken the socket over without making
+        // it a client.
+        if (mOwner->addFullMsgTransceiver(sd, isRemote) == DaemonIface::NO_FREE_SLOT) {
             // Every client slot is taken: the client learns it at once
             // instead of waiting on a connection that nobody serves.
             ZV_LOG(WRN, "TcpIpCom", "connectToClients")
@@ -892,6 +890,19 @@ int TcpIpCom::writeSocket(int sd, const char *buf, int len, int retries) {
     ZV_LOG(ICM, "TcpIpCom", "writeSocket")
         << total << " bytes to socket " << sd << " written." << LOG_END;
     return gaveUp ? -2 : total;
+}
+
+void TcpIpCom::endConnection() {
+    stopSendQueue();
+    std::lock_guard<std::mutex> lk(mWriteMutex);
+    int sd = mSd.exchange(-1);
+    bool inSet = std::find(mFdSet.begin(), mFdSet.end(), sd) != mFdSet.end();
+    // The connection's own socket is closed with its endpoint: a client
+    // dropped by the daemon must see the connection end.
+    if (sd >= 0 && !inSet) {
+        winLinClose(sd);
+        ZV_LOG(CRT, "TcpIpCom", "~TcpIpCom") << "Socket " << sd << " closed." << LOG_END;
+    }
 }
 
 void TcpIpCom::shutdownConnection() {

@@ -102,6 +102,10 @@ public:
     void startSendQueue(int capacityBytes = SEND_QUEUE_BYTES);
     // Bytes queued and not yet taken by the kernel.
     int getQueuedBytes();
+    // Gives the connection's resources back now rather than with the
+    // transport: stops the writer thread and closes the connection's socket.
+    // Later writes fail at once. Any thread but the writer's.
+    void endConnection();
 
     int connectToServer(const std::string &host, int port);
     int closeSocket(int sd);

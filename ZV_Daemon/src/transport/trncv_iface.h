@@ -29,11 +29,17 @@ public:
     // Whether legacy window-message clients get motion data (enableLegacyCom1).
     virtual bool isLegacyCom1() const = 0;
 
+    // What addFullMsgTransceiver returns instead of a slot index.
+    static constexpr int NO_FREE_SLOT = -1;
+    static constexpr int NOT_ADMITTED = -2;
+
     // Called by the accept thread for every accepted socket, with no lock of
     // the transport held. Takes over the socket by building a
-    // FullMsgTransceiver over it and returns the slot index; -1 when every
-    // client slot is taken, and the socket then stays the caller's, who
-    // closes it. An exception from building the endpoint passes through.
+    // FullMsgTransceiver over it and returns the slot index; NO_FREE_SLOT
+    // when every client slot is taken, and the socket then stays the
+    // caller's, who closes it; NOT_ADMITTED when the peer is refused: the
+    // socket is then the callee's, and no client was made. An exception from
+    // building the endpoint passes through.
     virtual int addFullMsgTransceiver(int sd, bool isRemote) = 0;
 
     // Called by a socket client's reading thread as its very last act, after
@@ -41,13 +47,6 @@ public:
     // be removed now rather than on the next checking pass. Must not delete
     // the endpoint on this thread.
     virtual void onClientEnded(int /*idx*/) {}
-
-    // Called by a local socket client's reading thread once the kernel has
-    // named the peer's user, before the client's first request is read.
-    // False: the daemon refuses that peer; it has taken the endpoint out of
-    // its slot already, and the thread reads one request at most, hands it to
-    // the dispatcher (which answers the refusal) and ends the connection.
-    virtual bool admitPeer(Transceiver * /*trncv*/) { return true; }
 
     // The dispatcher of client requests: called on the client's reading thread
     // while the endpoint's lock is held and with msg's mTrnIdx already set.

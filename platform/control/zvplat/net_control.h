@@ -15,5 +15,9 @@ void setSockDiagOff(bool isOff);
 // socket diagnostics has found a peer, localPeerUid takes its "not found" as
 // final and reads no tables.
 long peerUidTableScans();
+// While set, localPeerUid finds nobody, as when the kernel cannot answer.
+void setPeerLookupFailing(bool isFailing);
+// How many diagnostics sockets this process has opened for look-ups.
+long peerLookupSocketsOpened();
 
 }  // namespace zvplat

@@ -7,10 +7,18 @@ namespace zvplat {
 
 // The uid that owns the other end of the connected TCP socket sd when that
 // end is a socket of this machine; -1 when it is not found (a peer on another
-// machine, a connection that is gone, a socket that is not connected).
-// One socket-diagnostics query for the connection's exact addresses; the
-// /proc tables only where that interface is missing. Either family, with
-// v4-mapped IPv6 peers found as the IPv4 connections they are.
+// machine, a connection that is gone, a socket that is not connected, a
+// peer socket that its process has closed, or no answer from the kernel
+// within a few tries). One socket-diagnostics query for the connection's
+// exact addresses, on one diagnostics socket kept open for every look-up
+// (a look-up costs no descriptor); the /proc tables only where that
+// interface is missing. Either family, with v4-mapped IPv6 peers found as
+// the IPv4 connections they are. Any thread.
 int localPeerUid(int sd);
+
+// Opens the kept diagnostics socket now (a server does so before it accepts
+// anybody, while descriptors are plenty); false when the kernel refuses it.
+// localPeerUid opens it itself when this was not called or failed.
+bool openPeerLookup();
 
 }  // namespace zvplat

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -197,4 +198,70 @@ TEST(PeerUid, AnotherUsersSocketIsThatUsers) {
     ::close(sd);
     for (size_t i = 0; i < found.size(); ++i)
         EXPECT_EQ(found[i], (int)other) << uidSources()[i].mName;
+}
+
+// A peer that has closed its socket (the connection waits, half closed, for
+// the server to take it) is held by no process any more: it has no user,
+// whatever uid the kernel keeps on the remains of the socket.
+TEST(PeerUid, PeerThatClosedItsSocketHasNoUser) {
+    Listener l;
+    ASSERT_GE(l.mSd, 0);
+    const int c = rawConnect(l.mPort);
+    ASSERT_GE(c, 0);
+    const char request[28] = {};
+    ASSERT_EQ(::send(c, request, sizeof request, 0), (ssize_t)sizeof request);
+    ::close(c);
+    const int sd = l.accept();
+    ASSERT_GE(sd, 0);
+    for (const auto &src : uidSources()) {
+        SCOPED_TRACE(src.mName);
+        EXPECT_EQ(src.mFind(sd), -1);
+    }
+    ::close(sd);
+}
+
+// A look-up costs no descriptor: with every descriptor of the process taken,
+// the peer's user is still found, on the one diagnostics socket kept open.
+TEST(PeerUid, LookupAnswersWithEveryDescriptorTaken) {
+    Listener l;
+    ASSERT_GE(l.mSd, 0);
+    const int c = rawConnect(l.mPort);
+    const int sd = l.accept();
+    ASSERT_GE(sd, 0);
+    ASSERT_TRUE(zvplat::openPeerLookup());
+    const long opened = zvplat::peerLookupSocketsOpened();
+
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit narrow = saved;
+    narrow.rlim_cur = 256;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &narrow), 0);
+    std::vector<int> fillers;
+    for (int fd; (fd = ::dup(0)) >= 0;)
+        fillers.push_back(fd);
+    const int err = errno;
+    std::vector<int> found;
+    for (int i = 0; i < 20; ++i)
+        found.push_back(zvplat::localPeerUid(sd));
+    for (int fd : fillers)
+        ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+
+    EXPECT_EQ(err, EMFILE);
+    for (int uid : found)
+        EXPECT_EQ(uid, (int)::getuid());
+    EXPECT_EQ(zvplat::peerLookupSocketsOpened(), opened);
+    closeAll({c, sd});
+}
+
+TEST(PeerUid, FailingLookupFindsNobody) {
+    Listener l;
+    ASSERT_GE(l.mSd, 0);
+    const int c = rawConnect(l.mPort);
+    const int sd = l.accept();
+    zvplat::setPeerLookupFailing(true);
+    EXPECT_EQ(zvplat::localPeerUid(sd), -1);
+    zvplat::setPeerLookupFailing(false);
+    EXPECT_EQ(zvplat::localPeerUid(sd), (int)::getuid());
+    closeAll({c, sd});
 }

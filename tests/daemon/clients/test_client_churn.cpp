@@ -1,11 +1,13 @@
 // Clients that connect, ask and leave in a tight loop: each gives its slot back
 // as it ends, so no connection is refused for want of a slot while fewer
 // clients than there are slots are connected at once. Counts, not times.
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
 
 #include "clients_support.h"
+#include "process_counts.h"
 
 namespace clients_test {
 namespace {
@@ -65,6 +67,87 @@ TEST_F(ClientChurnTest, EndedClientsFreeTheirSlotsWithoutAnyCheckingPass) {
     EXPECT_EQ(mProfile.countInLog("Transceiver removed."), 0);
     daemon.checkTransceivers();
     EXPECT_EQ(mProfile.countInLog("Transceiver removed."), 3 * MAX_CLIENT_SLOTS);
+}
+
+// An ended client's threads and socket are given back before its slot is
+// free again, without any checking pass: its slot never holds the threads
+// of two clients.
+TEST_F(ClientChurnTest, EndedClientGivesItsThreadsAndSocketBackBeforeItsSlotIsFree) {
+    makeServer();
+    // The first client also starts the daemon's thread that ends clients.
+    {
+        WireClient first = connectAt(0);
+        ASSERT_TRUE(first.sync());
+    }
+    ASSERT_TRUE(waitFor([&] { return takenSlots() == 0; }));
+    const int threads = zvtest::threadCount();
+    const int fds = zvtest::openFdCount();
+    {
+        WireClient client = connectAt(0);
+        ASSERT_TRUE(client.sync());
+        // Its reading and its sending thread; its socket and ours.
+        EXPECT_EQ(zvtest::threadCount(), threads + 2);
+        EXPECT_EQ(zvtest::openFdCount(), fds + 2);
+    }
+    ASSERT_TRUE(waitFor([&] { return takenSlots() == 0; }));
+    EXPECT_EQ(zvtest::threadCount(), threads);
+    EXPECT_EQ(zvtest::openFdCount(), fds);
+    // What is left of the two, their memory, waits for the checking pass.
+    EXPECT_EQ(mProfile.countInLog("Transceiver removed."), 0);
+}
+
+// 64 clients connecting, asking and leaving as fast as they can: every one is
+// answered, and the daemon never runs more than two threads per client slot
+// beside its own fixed ones.
+TEST_F(ClientChurnTest, SixtyFourChurningClientsAreAllAnsweredWithinTwoThreadsPerSlot) {
+    Daemon &daemon = makeDaemon();  // with its checking thread
+    daemon.startAcceptingClients();
+    constexpr int CLIENTS = 64;
+    constexpr int ROUNDS = 20;
+    // This process's threads beside the clients' (the test's own, the
+    // daemon's fixed ones); the daemon's thread that ends clients comes with
+    // the first one.
+    const int fixedThreads = zvtest::threadCount() + 1;
+    std::atomic<int> answered{0};
+    std::atomic<int> clientsLeft{CLIENTS};
+    std::atomic<int> worstExcess{-1000000};
+    std::atomic<int> samples{0};
+
+    // The test's own threads: the clients and this sampler.
+    std::thread sampler([&] {
+        while (clientsLeft.load() > 0) {
+            const int threads = zvtest::threadCount();
+            daemon.mRemTrnscvMutex.lock();
+            const int slots = static_cast<int>(daemon.mTrncvPList.size());
+            daemon.mRemTrnscvMutex.unlock();
+            const int excess = threads - (fixedThreads + CLIENTS + 1) - 2 * slots;
+            int worst = worstExcess.load();
+            while (excess > worst && !worstExcess.compare_exchange_weak(worst, excess)) {
+            }
+            ++samples;
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    });
+    std::vector<std::thread> clients;
+    for (int t = 0; t < CLIENTS; ++t) {
+        clients.emplace_back([&] {
+            for (int round = 0; round < ROUNDS; ++round) {
+                WireClient client(mProfile.port());
+                if (client.isConnected() && client.sync(nullptr, 10000))
+                    ++answered;
+            }
+            --clientsLeft;
+        });
+    }
+    for (std::thread &client : clients)
+        client.join();
+    sampler.join();
+
+    EXPECT_EQ(answered.load(), CLIENTS * ROUNDS);
+    EXPECT_EQ(mProfile.countInLog("No free client slot"), 0);
+    EXPECT_GT(samples.load(), 0);
+    EXPECT_LE(worstExcess.load(), 0) << "threads beyond two per slot";
+    EXPECT_TRUE(waitFor([&] { return takenSlots() == 0; }));
 }
 
 }  // namespace

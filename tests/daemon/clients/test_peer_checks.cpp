@@ -1,17 +1,22 @@
-// Who may ask what: clients of another user hold no slot, get error 9 for
-// their first request and are then closed; peers on another computer get
-// error 9 for what the remote column of their request's row forbids.
+// Who may ask what: local peers of another user, and peers whose user
+// cannot be found, hold no slot, get nothing pushed, get error 9 for their
+// first request and are then closed; peers on another computer get error 9
+// for what the remote column of their request's row forbids.
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
 #include "clients_support.h"
+#include "file_util.h"
 #include "loopback.h"
 #include "message_classes.h"
 #include "message_factory.h"
+#include "process_counts.h"
+#include "zvplat/net_control.h"
 
 namespace clients_test {
 namespace {
@@ -70,8 +75,12 @@ TEST_F(PeerCheckTest, RemotePeerIsRefusedWhatItsRowForbidsAndGetsTheRest) {
         {"save inside", SAVE_DEV_PARS, settingsDir + "/Devices/x.cfg", Outcome::REPLY, DTA_ERROR,
          1},
         {"load outside", LOAD_DEV_PARS, "/etc/passwd", Outcome::REFUSED, DTA_DEV_PARS, 0},
-        {"load inside, backslashes", LOAD_DEV_PARS, settingsDir + "\\Devices\\x.cfg",
-         Outcome::REPLY, DTA_DEV_PARS, 1},
+        {"load inside", LOAD_DEV_PARS, settingsDir + "/Devices/x.cfg", Outcome::REPLY, DTA_DEV_PARS,
+         1},
+        // Backslashes are no separators here: that file would lie beside
+        // the settings folder, not in it.
+        {"load with backslashes", LOAD_DEV_PARS, settingsDir + "\\Devices\\x.cfg", Outcome::REFUSED,
+         DTA_DEV_PARS, 0},
         {"foreground", GET_FG_APPL, "", Outcome::REPLY, DTA_FG_APPL, 0},
         {"reload", RELOAD_INI_FILE, "", Outcome::REPLY, RELOAD_INI_FILE, 0},
         {"sensitivity", SET_SENS, "", Outcome::REPLY, DTA_SENS, 1},
@@ -165,6 +174,110 @@ TEST_F(PeerCheckTest, RemoteWholeSetMayChangeValuesButNoTextOfTheSet) {
     }
 }
 
+// A peer on another computer saves and loads parameter sets in the device
+// and application folders, and nothing else of the settings folder: the
+// daemon's own settings and the client library's stay as they are.
+TEST_F(PeerCheckTest, RemotePeerSavesOnlyParameterSetsOfTheDeviceAndApplicationFolders) {
+    makeQuietDaemon();
+    plugPublishedDevice("ZV0101", 0);
+    const std::string dir = mProfile.settingsDir();
+    const std::string ownIni = zvtest::readFile(mProfile.iniPath());
+    ASSERT_FALSE(ownIni.empty());
+    const std::string libIni = "[Settings]\r\nport=31415\r\n";
+    zvtest::writeFile(dir + "/zv_api_dll.ini", libIni);
+    std::filesystem::create_directories(dir + "/Applications/Inventor");
+    WireClient remote = connectDirect(true);
+
+    struct SaveCase {
+        const char *mName;
+        std::string mPath;
+        bool mIsRefused;
+    };
+    const SaveCase cases[] = {
+        {"daemon.ini", dir + "/daemon.ini", true},
+        {"client library settings", dir + "/zv_api_dll.ini", true},
+        {"a parameter set beside them", dir + "/x.cfg", true},
+        {"another kind of file in the device folder", dir + "/Devices/x.ini", true},
+        {"out of the device folder", dir + "/Devices/../daemon.ini", true},
+        {"device folder", dir + "/Devices/remote.cfg", false},
+        {"device folder, upper case", dir + "/Devices/REMOTE2.CFG", false},
+        {"backslashes: beside the settings folder", dir + "\\Devices\\remote3.cfg", true},
+        {"application folder", dir + "/Applications/Inventor/remote.cfg", false},
+    };
+    for (const SaveCase &c : cases) {
+        SCOPED_TRACE(c.mName);
+        ASSERT_TRUE(remote.send(*withText(SAVE_DEV_PARS, 0, c.mPath)));
+        std::vector<SeenMsg> got;
+        ASSERT_TRUE(remote.sync(&got));
+        std::vector<SeenMsg> answers;
+        for (const SeenMsg &m : got)
+            if (m.mType == DTA_ERROR || m.mType == DTA_DEV_PARS)
+                answers.push_back(m);
+        ASSERT_FALSE(answers.empty());
+        EXPECT_EQ(answers[0].mType, DTA_ERROR);
+        EXPECT_EQ(answers[0].mErrCode, c.mIsRefused ? REFUSED : OK);
+        // A save that is carried out loads the saved set afterwards.
+        EXPECT_EQ(answers.size(), c.mIsRefused ? 1u : 2u);
+    }
+    EXPECT_EQ(zvtest::readFile(mProfile.iniPath()), ownIni);
+    EXPECT_EQ(zvtest::readFile(dir + "/zv_api_dll.ini"), libIni);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/x.cfg"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/Devices/x.ini"));
+    EXPECT_TRUE(std::filesystem::exists(dir + "/Devices/remote.cfg"));
+    EXPECT_TRUE(std::filesystem::exists(dir + "/Devices/REMOTE2.CFG"));
+    EXPECT_FALSE(std::filesystem::exists(mProfile.dir() + "/Zelvapad\\Devices\\remote3.cfg"));
+    EXPECT_TRUE(std::filesystem::exists(dir + "/Applications/Inventor/remote.cfg"));
+
+    // Loading follows the same rule.
+    ASSERT_TRUE(remote.send(*withText(LOAD_DEV_PARS, 0, dir + "/daemon.ini")));
+    std::vector<SeenMsg> got;
+    ASSERT_TRUE(remote.sync(&got));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].mType, DTA_DEV_PARS);
+    EXPECT_EQ(got[0].mErrCode, REFUSED);
+}
+
+// While set, the daemon cannot find any peer's user.
+class FailingPeerLookup {
+public:
+    FailingPeerLookup() { zvplat::setPeerLookupFailing(true); }
+    ~FailingPeerLookup() { zvplat::setPeerLookupFailing(false); }
+};
+
+// Fail closed: a peer whose user cannot be found is not taken for the
+// daemon's user. It never takes a slot, gets nothing pushed, and its first
+// request is answered with error 9; one that asks nothing is closed after
+// one read time-out.
+TEST_F(PeerCheckTest, PeerWhoseUserCannotBeFoundIsRefusedAndGetsNothingPushed) {
+    Daemon &daemon = makeServer();
+    FailingPeerLookup failing;
+    WireClient silent(mProfile.port());
+    WireClient asking(mProfile.port());
+    ASSERT_TRUE(silent.isConnected());
+    ASSERT_TRUE(asking.isConnected());
+    ASSERT_TRUE(waitFor([&] {
+        return mProfile.countInLog("refused: the user of its socket could not be determined!") == 2;
+    }));
+    EXPECT_EQ(takenSlots(), 0);
+    daemon.sendEvtToTransceivers(BSC_SETTINGS_CHANGED, 0, true, nullptr);
+    MsgDtaStdData motion(0, NO_TRN_IDX, 0);
+    daemon.sendMsgToTransceivers(&motion, true, nullptr);
+
+    ASSERT_TRUE(asking.send(MsgGetDmnVrsn()));
+    std::optional<SeenMsg> reply = asking.next();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->mType, DTA_DMN_VRSN);
+    EXPECT_EQ(reply->mErrCode, REFUSED);
+    EXPECT_EQ(static_cast<int>(reply->body().size()), msgBodySize(DTA_DMN_VRSN));
+    EXPECT_TRUE(isAllZero(bodyOf(*reply)));
+    EXPECT_FALSE(asking.next(200));
+    EXPECT_TRUE(asking.waitForClose());
+    // Nothing at all for the one that asked nothing, and then the end.
+    EXPECT_FALSE(silent.next(200));
+    EXPECT_TRUE(silent.waitForClose(5 * Daemon::REFUSED_READ_TIMEOUT_MS));
+    EXPECT_EQ(takenSlots(), 0);
+}
+
 // A client endpoint whose peer's uid is given, for a process that may not
 // make a socket of another user.
 class ForeignClient : public FullMsgTransceiver {
@@ -198,6 +311,7 @@ protected:
 TEST_F(OtherUserTest, FirstRequestGetsErrorNineAndTheConnectionEnds) {
     Daemon &daemon = makeServer();
     WireClient own = connectAt(0);
+    MsgDtaStdData motion(0, NO_TRN_IDX, 0);
 
     struct Ask {
         int mType;
@@ -208,6 +322,9 @@ TEST_F(OtherUserTest, FirstRequestGetsErrorNineAndTheConnectionEnds) {
         SCOPED_TRACE(ask.mType);
         WireClient other = connectOtherUser(daemon, 1);
         ASSERT_TRUE(other.isConnected());
+        // What the daemon pushes meanwhile is not for it.
+        daemon.sendEvtToTransceivers(BSC_SETTINGS_CHANGED, 0, true, nullptr);
+        daemon.sendMsgToTransceivers(&motion, true, nullptr);
         ASSERT_TRUE(other.send(*withText(ask.mType, -1, "")));
         std::optional<SeenMsg> reply = other.next();
         ASSERT_TRUE(reply);
@@ -220,42 +337,52 @@ TEST_F(OtherUserTest, FirstRequestGetsErrorNineAndTheConnectionEnds) {
         EXPECT_TRUE(other.waitForClose());
         EXPECT_TRUE(waitFor([&] { return takenSlots() == 1; }));
     }
-    // Nothing of theirs reached the own client, which is served as before.
+    // The own client got what was pushed, and is served as before.
     daemon.sendEvtToTransceivers(BSC_SETTINGS_CHANGED, 0, true, nullptr);
     std::vector<SeenMsg> ownGot;
     ASSERT_TRUE(own.sync(&ownGot));
-    EXPECT_EQ(ownGot.size(), 1u);
+    EXPECT_EQ(ownGot.size(), 2u * 4u + 1u);
     EXPECT_EQ(slot(0)->mApplId, "unnamedTrncvr");
     daemon.checkTransceivers();
     EXPECT_NE(slot(0), nullptr);
     EXPECT_TRUE(own.sync());
 }
 
-// Another user's idle connections hold no slot: with as many of them as
-// there are slots, the user's own client is still taken and answered.
-TEST_F(OtherUserTest, SlotsFullOfOtherUsersLeaveTheOwnClientServed) {
+// Another user's idle connections hold no slot and no thread: with as many
+// of them as there are slots, the daemon has one thread more (the one that
+// answers them all), and the user's own client is still taken and answered.
+// After one read time-out they are closed.
+TEST_F(OtherUserTest, IdleConnectionsOfAnotherUserCostNoSlotAndNoThread) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs the right to take another user's uid";
     Daemon &daemon = makeDaemon();  // with its checking thread
     daemon.startAcceptingClients();
+    const int threadsBefore = zvtest::threadCount();
     std::vector<std::unique_ptr<zvtest::OtherUserClient>> others;
     for (int i = 0; i < MAX_CLIENT_SLOTS; ++i)
         others.push_back(std::make_unique<zvtest::OtherUserClient>(mProfile.port(), NOBODY_UID));
-    // Each has been seen as another user's once its reading thread asked the
-    // kernel; the log says so for every one.
+    // Each was refused where it was accepted, by the kernel's account.
     ASSERT_TRUE(waitFor(
-        [&] { return mProfile.countInLog("leaves its slot: it is refused.") == MAX_CLIENT_SLOTS; },
+        [&] {
+            return mProfile.countInLog("refused: its socket belongs to user " +
+                                       std::to_string(NOBODY_UID)) == MAX_CLIENT_SLOTS;
+        },
         std::chrono::seconds(30)));
+    EXPECT_EQ(takenSlots(), 0);
+    EXPECT_LE(zvtest::threadCount(), threadsBefore + 1);
 
     WireClient own(mProfile.port());
     ASSERT_TRUE(own.isConnected());
     EXPECT_TRUE(own.sync());
     EXPECT_EQ(takenSlots(), 1);
     EXPECT_EQ(mProfile.countInLog("No free client slot"), 0);
+    EXPECT_TRUE(waitFor([&] { return daemon.mRefusedPeers.waitingCount() == 0; }));
     // Last first: each child holds the hold pipes of the ones forked before
     // it, which end only once it has ended.
-    for (auto other = others.rbegin(); other != others.rend(); ++other)
-        EXPECT_EQ((*other)->release(), 0);
+    while (!others.empty()) {
+        EXPECT_EQ(others.back()->release(), 0);
+        others.pop_back();
+    }
 }
 
 TEST_F(OtherUserTest, OtherUserSeenByTheKernelWhereThisProcessMayMakeSuchASocket) {
@@ -271,8 +398,8 @@ TEST_F(OtherUserTest, OtherUserSeenByTheKernelWhereThisProcessMayMakeSuchASocket
     EXPECT_EQ(reply->mErrCode, REFUSED);
     EXPECT_EQ(daemon.mOwnUid.load(), static_cast<int>(::getuid()));
     EXPECT_TRUE(mProfile.waitForLog("its socket belongs to user " + std::to_string(NOBODY_UID)));
-    // Its slot was given back once its user was known.
-    EXPECT_EQ(slot(0), nullptr);
+    // It never had a slot.
+    EXPECT_EQ(takenSlots(), 0);
 }
 
 }  // namespace
