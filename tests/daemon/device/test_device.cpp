@@ -3,11 +3,14 @@
 // threads), handling of the frames read (rest frames, pacing, screen saver,
 // keep-awake, mouse), an unplug in the middle of a frame, and stopping.
 #include <cstring>
+#include <map>
 #include <limits>
 #include <thread>
 
+#include "device_enum.h"
 #include "device_test_support.h"
 #include "hex_bytes.h"
+#include "tree_snapshot.h"
 #include "dev_sm_prot.h"
 #include "exceptions.h"
 #include "util.h"
@@ -451,6 +454,36 @@ TEST_F(DeviceObject, ToStringNamesTheDeviceAndItsNode) {
     EXPECT_NE(text.find("     serial number: ZV200031"), std::string::npos);
     EXPECT_NE(text.find("       description: "), std::string::npos) << text;
     EXPECT_NE(text.find("          mDevComP: "), std::string::npos) << text;
+}
+
+// The checking pass tries a listed device whose port cannot be opened again
+// and again. Its folder, made and filled on the first try, is left alone on
+// every later one: the unchanged parameter set is not written back.
+TEST_F(DeviceObject, APortThatNeverOpensLeavesItsDeviceFolderUntouchedPassAfterPass) {
+    namespace fs = std::filesystem;
+    plugSim("ZV200009");  // listed by the driver
+    mDaemon->publishSettings();
+    zvplat::setFtdiFailure("FT_OpenEx", FT_DEVICE_NOT_OPENED);
+    const int nodeDelayMs = DevEnum::sNodeDelayMs;
+    DevEnum::sNodeDelayMs = 0;
+    std::vector<Device *> devices;
+    auto pass = [&] {
+        EXPECT_THROW(DevEnum::createDevices(mDaemon.get(), devices, {}, ""), ComError);
+    };
+    pass();
+    const std::string folder = devicesDir() + "/ZV200009";
+    ASSERT_TRUE(fs::is_directory(folder));
+    const std::map<std::string, std::string> stamps = zvtest::treeStamps(folder);
+    const std::map<std::string, std::string> bytes = zvtest::treeSnapshot(folder);
+    ASSERT_EQ(stamps.count("common.cfg"), 1u);
+    for (int i = 0; i < 25; ++i)
+        pass();
+    DevEnum::sNodeDelayMs = nodeDelayMs;
+    zvplat::clearFtdiFailures();
+    EXPECT_TRUE(devices.empty());
+    EXPECT_EQ(zvtest::treeStamps(folder), stamps);
+    EXPECT_EQ(zvtest::treeSnapshot(folder), bytes);
+    EXPECT_EQ(zvplat::ftdiOpenHandleCount(), 0);
 }
 
 TEST_F(DeviceObject, UnsafeSerialNumberStaysInsideTheDevicesFolder) {
