@@ -363,6 +363,10 @@ TEST_P(FtdiTtyStreamTest, EveryFrameArrivesInOrderWithOneWakeUpOfTheReaderPerArr
 
     const pid_t writerTid = zvtest::threadId();
     std::atomic<pid_t> readerTid{0};
+    // Where the reader stands before each call that may wait: the offset of
+    // the frame whose start it waits for, or that offset + 1 while it reads
+    // the frame's body.
+    std::atomic<size_t> readerMark{~size_t(0)};
     std::vector<int> seen;
     bool isCallFailed = false;
     long othersWakeUps = -1;
@@ -370,6 +374,8 @@ TEST_P(FtdiTtyStreamTest, EveryFrameArrivesInOrderWithOneWakeUpOfTheReaderPerArr
         const std::map<pid_t, long> before = zvtest::threadWakeUps();
         readerTid = zvtest::threadId();
         while (int(seen.size()) < kFrames && !isCallFailed) {
+            const size_t frameStart = seen.size() * 15;
+            readerMark = frameStart;
             if (!ev.waitForBytes(mHandle, 10000))
                 break;  // stalled: the count below shows it
             uint8_t id = 0;
@@ -377,9 +383,11 @@ TEST_P(FtdiTtyStreamTest, EveryFrameArrivesInOrderWithOneWakeUpOfTheReaderPerArr
             DWORD got = 0;
             DWORD queued = 0;
             isCallFailed = FT_Read(mHandle, &id, 1, &got) != FT_OK || got != 1 || id != 0x85 ||
-                           FT_GetQueueStatus(mHandle, &queued) != FT_OK ||
-                           FT_Read(mHandle, rest, 14, &got) != FT_OK || got != 14 ||
-                           rest[13] != 0x8D || FT_GetQueueStatus(mHandle, &queued) != FT_OK;
+                           FT_GetQueueStatus(mHandle, &queued) != FT_OK;
+            readerMark = frameStart + 1;
+            isCallFailed = isCallFailed || FT_Read(mHandle, rest, 14, &got) != FT_OK ||
+                           got != 14 || rest[13] != 0x8D ||
+                           FT_GetQueueStatus(mHandle, &queued) != FT_OK;
             if (!isCallFailed)
                 seen.push_back(rest[0] << 7 | rest[1]);
         }
@@ -391,24 +399,20 @@ TEST_P(FtdiTtyStreamTest, EveryFrameArrivesInOrderWithOneWakeUpOfTheReaderPerArr
     });
     while (readerTid == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    long readerWakeUps = -1;
+    size_t offset = 0;
     for (size_t i = 0; i < writes.size(); ++i) {
         if (GetParam() == Pace::AfterTheReaderSlept) {
-            // Until the reader has slept since the last write (it sleeps only
-            // once all bytes so far are taken) and sleeps now.
-            zvtest::waitFor([&] {
-                const std::map<pid_t, long> now = zvtest::threadWakeUps();
-                auto it = now.find(readerTid);
-                if (it == now.end() || it->second <= readerWakeUps ||
-                    !zvtest::isThreadAsleep(readerTid))
-                    return false;
-                readerWakeUps = it->second;
-                return true;
-            });
+            // Until the reader took all bytes so far and sleeps where it waits
+            // for this write's: for the event when the write begins a frame,
+            // in the read of the frame's body otherwise.
+            const size_t mark = offset % 15 == 0 ? offset : offset / 15 * 15 + 1;
+            zvtest::waitFor(
+                [&] { return readerMark == mark && zvtest::isThreadAsleep(readerTid); });
         } else {
             std::this_thread::sleep_for(std::chrono::microseconds(100 + 150 * (i % 5)));
         }
         dev.send(writes[i]);
+        offset += writes[i].size();
     }
     reader.join();
     EXPECT_FALSE(isCallFailed);
@@ -417,7 +421,7 @@ TEST_P(FtdiTtyStreamTest, EveryFrameArrivesInOrderWithOneWakeUpOfTheReaderPerArr
         expected[size_t(i)] = i;
     EXPECT_EQ(seen, expected);
     size_t frameStarts = 0;
-    size_t offset = 0;
+    offset = 0;
     for (const auto &w : writes) {
         frameStarts += offset % 15 == 0 ? 1 : 0;
         offset += w.size();
