@@ -290,7 +290,7 @@ public:
 
 private:
     EVENT_HANDLE mEvent;
-    int mWaits = 0;
+    std::atomic<int> mWaits{0};  // watched by the test's thread
 };
 
 // Motion frames numbered in their second and third byte.
@@ -325,13 +325,14 @@ std::vector<std::vector<uint8_t>> bursts(const std::vector<uint8_t> &stream) {
     return out;
 }
 
-// Wake-ups of the threads of this process other than the two left out,
-// including threads that came between the two counts.
-long wakeUpsBetween(const std::map<pid_t, long> &before, const std::map<pid_t, long> &after,
-                    pid_t leftOut1, pid_t leftOut2) {
+// Wake-ups between `before` and `after` of the threads that the test did not
+// start and that were not there at its start (a sanitizer's own thread is):
+// threads of the driver's.
+long driverWakeUps(const std::map<pid_t, long> &atStart, const std::map<pid_t, long> &before,
+                   const std::map<pid_t, long> &after, pid_t testThread) {
     long sum = 0;
     for (const auto &[tid, count] : after) {
-        if (tid == leftOut1 || tid == leftOut2)
+        if (tid == testThread || atStart.count(tid) != 0)
             continue;
         auto it = before.find(tid);
         sum += count - (it == before.end() ? 0 : it->second);
@@ -351,6 +352,7 @@ class FtdiTtyStreamTest : public FtdiTtyTest, public ::testing::WithParamInterfa
 // Written only while the reader sleeps, each write is an arrival of its own;
 // written freely, writes that come together may arrive as one.
 TEST_P(FtdiTtyStreamTest, EveryFrameArrivesInOrderWithOneWakeUpOfTheReaderPerArrival) {
+    const std::map<pid_t, long> atStart = zvtest::threadWakeUps();
     mTree.addPort(1, {"ZVT00031"});
     PtyDevice dev(mTree.nodePath(1));
     ASSERT_TRUE(dev.ok());
@@ -361,7 +363,6 @@ TEST_P(FtdiTtyStreamTest, EveryFrameArrivesInOrderWithOneWakeUpOfTheReaderPerArr
     constexpr int kFrames = 600;
     const std::vector<std::vector<uint8_t>> writes = bursts(numberedFrames(kFrames));
 
-    const pid_t writerTid = zvtest::threadId();
     std::atomic<pid_t> readerTid{0};
     // Where the reader stands before each call that may wait: the offset of
     // the frame whose start it waits for, or that offset + 1 while it reads
@@ -369,7 +370,7 @@ TEST_P(FtdiTtyStreamTest, EveryFrameArrivesInOrderWithOneWakeUpOfTheReaderPerArr
     std::atomic<size_t> readerMark{~size_t(0)};
     std::vector<int> seen;
     bool isCallFailed = false;
-    long othersWakeUps = -1;
+    long driverThreadWakeUps = -1;
     std::thread reader([&] {
         const std::map<pid_t, long> before = zvtest::threadWakeUps();
         readerTid = zvtest::threadId();
@@ -393,9 +394,9 @@ TEST_P(FtdiTtyStreamTest, EveryFrameArrivesInOrderWithOneWakeUpOfTheReaderPerArr
         }
         // (The kernel may wake a sleeping poll without a cause and put it back
         // to sleep; such wake-ups never reach the reader, so its own count of
-        // context switches is not the measure. Any other thread's is.)
-        othersWakeUps =
-            wakeUpsBetween(before, zvtest::threadWakeUps(), writerTid, zvtest::threadId());
+        // context switches is not the measure. A thread of the driver's is.)
+        driverThreadWakeUps =
+            driverWakeUps(atStart, before, zvtest::threadWakeUps(), zvtest::threadId());
     });
     while (readerTid == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -432,7 +433,7 @@ TEST_P(FtdiTtyStreamTest, EveryFrameArrivesInOrderWithOneWakeUpOfTheReaderPerArr
     else
         EXPECT_LE(size_t(ev.waits()), frameStarts);
     EXPECT_GE(ev.waits(), 1);
-    EXPECT_EQ(othersWakeUps, 0);
+    EXPECT_EQ(driverThreadWakeUps, 0);
     ASSERT_EQ(FT_SetEventNotification(mHandle, 0, nullptr), FT_OK);
 }
 
@@ -503,24 +504,24 @@ class FtdiTtyLossTest : public FtdiTtyTest, public ::testing::WithParamInterface
 // A reader asleep on the event while the port goes is woken once, and the
 // calls it makes next report the loss.
 TEST_P(FtdiTtyLossTest, TheLossOfThePortWakesAWaitingReader) {
+    const std::map<pid_t, long> atStart = zvtest::threadWakeUps();
     mTree.addPort(3, {"ZVT00033"});
     PtyDevice dev(mTree.nodePath(3));
     ASSERT_TRUE(dev.ok());
     ASSERT_EQ(open("ZVT00033"), FT_OK);
     RxEvent ev;
     ASSERT_EQ(FT_SetEventNotification(mHandle, FT_EVENT_RXCHAR, ev.get()), FT_OK);
-    const pid_t testTid = zvtest::threadId();
     std::atomic<pid_t> readerTid{0};
     bool isWoken = false;
-    long othersWakeUps = -1;
+    long driverThreadWakeUps = -1;
     FT_STATUS readStatus = FT_OK;
     const FT_HANDLE handle = mHandle;
     std::thread reader([&] {
         const std::map<pid_t, long> before = zvtest::threadWakeUps();
         readerTid = zvtest::threadId();
         isWoken = ev.waitForBytes(handle, 60000);
-        othersWakeUps =
-            wakeUpsBetween(before, zvtest::threadWakeUps(), testTid, zvtest::threadId());
+        driverThreadWakeUps =
+            driverWakeUps(atStart, before, zvtest::threadWakeUps(), zvtest::threadId());
         uint8_t b = 0;
         DWORD got = 0;
         readStatus = FT_Read(handle, &b, 1, &got);
@@ -538,7 +539,7 @@ TEST_P(FtdiTtyLossTest, TheLossOfThePortWakesAWaitingReader) {
     // One wait, ended by the loss itself; no thread of the driver's between.
     EXPECT_TRUE(isWoken);
     EXPECT_EQ(ev.waits(), 1);
-    EXPECT_EQ(othersWakeUps, 0);
+    EXPECT_EQ(driverThreadWakeUps, 0);
     EXPECT_EQ(readStatus, GetParam() == Loss::PulledOut ? FT_STATUS(FT_IO_ERROR)
                                                        : FT_STATUS(FT_INVALID_HANDLE));
     if (mHandle != nullptr) {
