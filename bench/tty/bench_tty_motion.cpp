@@ -24,7 +24,9 @@
 // involuntary ones of the reader: in the first two rows every thread of the
 // bench but the one writing the frames (the reading thread, and any thread
 // the driver calls run), in the others every thread of the daemon; from the
-// scheduler's account (/proc). The daemon rows also give their p50 and p99 less the bare row's.
+// scheduler's account (/proc). The driver and daemon rows also give their
+// p50 and p99 less the bare row's, the daemon rows the frames that even their
+// first client got more than 5 ms late.
 // Last, the system calls per frame of the same readers, counted by
 // `perf stat` in runs of their own (the counting costs time on every call),
 // when perf may count them here. The daemon logs what a shipped daemon.ini
@@ -531,17 +533,28 @@ Row throughDaemon(DaemonRig &rig, int frames, int clientCount, bool isWithReques
     Row r;
     r.frames = frames;
     r.account = inRun;
+    // A frame that even its first client got late was late leaving the
+    // daemon (or the device); late for some clients only, it was their turn
+    // that came late.
+    std::vector<double> firstUs(size_t(frames), 1e12);
     for (auto &w : watchers) {
-        for (size_t k = 0; k < w->times.size(); ++k)
-            r.us.push_back(microseconds(w->times[k] - sent[k]));
+        for (size_t k = 0; k < w->times.size(); ++k) {
+            const double us = microseconds(w->times[k] - sent[k]);
+            r.us.push_back(us);
+            firstUs[k] = std::min(firstUs[k], us);
+        }
         r.lost += long(frames) - long(w->times.size());
     }
+    const long lateForAll = long(std::count_if(firstUs.begin(), firstUs.end(), [](double us) {
+        return us > 5000 && us < 1e12;
+    }));
     r.name = "daemon, " + std::to_string(clientCount) +
              (clientCount == 1 ? " client" : " clients");
+    r.extra = "late (> 5 ms) for every client " + std::to_string(lateForAll);
     if (isWithRequests) {
         r.name += " + requests";
-        r.extra = "requests " + std::to_string(requester.asked) + ", answered " +
-                  std::to_string(requester.answered);
+        r.extra += ", requests " + std::to_string(requester.asked) + ", answered " +
+                   std::to_string(requester.answered);
     }
     return r;
 }
