@@ -181,8 +181,8 @@ int64_t nowMs() {
 constexpr size_t kRxRoom = 4096;
 
 // The port keeps the bytes it took from the kernel in a buffer of its own,
-// filled by one read of all that is waiting: a frame read in pieces (its id
-// byte, then the bytes after it) and the queue count asked after each piece
+// filled by one read of all that is waiting: a frame read in parts (its id
+// byte, then the bytes after it) and the queue count asked after each part
 // are served from there without a system call. A reader waiting on the
 // caller's event waits on the port's descriptor itself, so an arrival wakes
 // it directly; the port's close and its loss, which other threads may find,

@@ -1,4 +1,4 @@
-// Causes of a thread's time, as the kernel sees them: whether a piece of code
+// Causes of a thread's time, as the kernel sees them: whether some code
 // makes any system call at all (run in a child process whose every system
 // call is refused), and how often the threads of this process blocked and
 // were woken (the scheduler's count of voluntary context switches).

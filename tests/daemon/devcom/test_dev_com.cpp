@@ -310,7 +310,7 @@ TEST_F(DevFtdiUsbComTest, QuietWaitsAskTheDriverOnceAndStillSeeArrivalAndLoss) {
 
 // The same transport over a kernel serial port (a pseudo-terminal in a fake
 // sysfs tree), where the reading thread's wait waits on the port itself: it
-// asks the driver once while nothing arrives, a frame read in its two pieces
+// asks the driver once while nothing arrives, a frame read in its two parts
 // comes whole with the queue empty after it, and the device's loss ends a
 // wait and makes the read throw.
 TEST(DevFtdiUsbComTtyTest, TheReadingThreadsWaitOnAKernelPortSeesArrivalAndLoss) {

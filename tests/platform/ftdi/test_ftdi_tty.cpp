@@ -444,11 +444,11 @@ INSTANTIATE_TEST_SUITE_P(Pacing, FtdiTtyStreamTest,
                                                              : std::string("AfterTheReaderSlept");
                          });
 
-// The device protocol reads a frame in two pieces, asking the queue after
-// each: once one read of the port took the frame in, the pieces and the
+// The device protocol reads a frame in two parts, asking the queue after
+// each: once one read of the port took the frame in, the parts and the
 // counts come from the port's buffer. The child process that reads them
 // stops at its first system call.
-TEST_F(FtdiTtyTest, AFrameReadInPiecesIsServedFromTheBufferWithoutASystemCall) {
+TEST_F(FtdiTtyTest, AFrameReadInPartsIsServedFromTheBufferWithoutASystemCall) {
     mTree.addPort(2, {"ZVT00032"});
     PtyDevice dev(mTree.nodePath(2));
     ASSERT_TRUE(dev.ok());
@@ -459,7 +459,7 @@ TEST_F(FtdiTtyTest, AFrameReadInPiecesIsServedFromTheBufferWithoutASystemCall) {
     ASSERT_TRUE(zvtest::waitFor([&] {
         return FT_GetQueueStatus(mHandle, &queued) == FT_OK && queued == 30;
     }));
-    // What the fenced child reports: 0 when every piece and count was right.
+    // What the fenced child reports: 0 when every part and count was right.
     const zvtest::FencedRun run = zvtest::runWithoutSystemCalls([&] {
         std::vector<uint8_t> got;
         for (int frame = 0; frame < 2; ++frame) {
@@ -474,7 +474,7 @@ TEST_F(FtdiTtyTest, AFrameReadInPiecesIsServedFromTheBufferWithoutASystemCall) {
             if (FT_Read(mHandle, buf, 14, &n) != FT_OK || n != 14)
                 return 30 + frame;
             got.insert(got.end(), buf, buf + 14);
-            // The count after the last piece needs the port: nothing is left.
+            // The count after the last part needs the port: nothing is left.
             if (frame == 0 &&
                 (FT_GetQueueStatus(mHandle, &left) != FT_OK || left != 15))
                 return 40;
@@ -485,7 +485,7 @@ TEST_F(FtdiTtyTest, AFrameReadInPiecesIsServedFromTheBufferWithoutASystemCall) {
     EXPECT_EQ(run.firstCall, -1) << "system call " << run.firstCall;
     EXPECT_EQ(run.exitCode, 0);
 
-    // The same pieces here, where system calls are allowed: the bytes are
+    // The same parts here, where system calls are allowed: the bytes are
     // those the device sent, and afterwards the port is asked again.
     uint8_t id = 0;
     DWORD n = 0;
