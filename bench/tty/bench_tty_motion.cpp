@@ -5,20 +5,39 @@
 //
 // The rows, all in one run:
 //   bare pty      the same 15-byte frames written to a pseudo-terminal and
-//                 read from its other end: the floor, the kernel's part
+//                 read from its other end by a thread that waits with poll()
+//                 and reads what is there: the floor, the kernel's part
+//   driver layer  the port read through the driver calls by the device
+//                 transport alone, as the daemon's reading thread reads it
+//                 (wait for the event, the id byte, the 14 bytes after it),
+//                 the pseudo-terminal linked into a fake sysfs tree: the
+//                 layer under the driver calls, without the daemon
 //   daemon, N     the real daemon without a simulated bus, the device a
 //                 simulator on a pseudo-terminal linked into a fake sysfs
 //                 tree, N wire clients (1 and 16) each reading every motion
 //                 message; latency from writing the frame to a client's read
 //   + requests    1 client, and a second one sending a device request
 //                 (GET_LEDS) 200 times a second beside the motion
-// Each row gives p50 and p99 in microseconds and the frames lost (sent but
-// never read; in the daemon rows summed over the clients). The daemon logs
-// what a shipped daemon.ini logs, not every type.
+// Each row gives p50 and p99 in microseconds, the frames lost (sent but never
+// read; in the daemon rows summed over the clients), and per frame the
+// processor time, the wake-ups (voluntary context switches) and the
+// involuntary ones of the reader: in the first two rows every thread of the
+// bench but the one writing the frames (the reading thread, and any thread
+// the driver calls run), in the others every thread of the daemon; from the
+// scheduler's account (/proc). The driver and daemon rows also give their
+// p50 and p99 less the bare row's, the daemon rows the frames that even their
+// first client got more than 5 ms late.
+// Last, the system calls per frame of the same readers, counted by
+// `perf stat` in runs of their own (the counting costs time on every call),
+// when perf may count them here. The daemon logs what a shipped daemon.ini
+// logs, not every type.
 //
 // Usage: bench_tty_motion [--frames N]
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -28,12 +47,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "daemon_profile.h"
+#include "dev_com.h"
 #include "dev_sim.h"
 #include "file_util.h"
 #include "ini_edit.h"
@@ -61,18 +85,157 @@ double percentile(std::vector<double> v, int p) {
     return v[std::min(v.size() - 1, v.size() * size_t(p) / 100)];
 }
 
-void printRow(const std::string &name, const std::vector<double> &us, long lost,
-              const std::string &extra = "") {
-    std::printf("%-28s p50 %8.1f us  p99 %8.1f us  frames %7zu  lost %5ld  %s\n", name.c_str(),
-                percentile(us, 50), percentile(us, 99), us.size(), lost, extra.c_str());
-    std::fflush(stdout);
-}
-
 double microseconds(Clock::duration d) {
     return std::chrono::duration<double, std::micro>(d).count();
 }
 
-// ---- the floor: a bare pseudo-terminal ----
+pid_t currentTid() {
+    return pid_t(::syscall(SYS_gettid));
+}
+
+// ---- the scheduler's account ----
+
+// Processor time and context switches of threads, from /proc.
+struct Account {
+    double cpuNs = 0;
+    long voluntary = 0;
+    long involuntary = 0;
+
+    Account operator-(const Account &o) const {
+        return {cpuNs - o.cpuNs, voluntary - o.voluntary, involuntary - o.involuntary};
+    }
+};
+
+void addTask(const std::string &taskDir, Account &a) {
+    std::ifstream sched(taskDir + "/schedstat");
+    double ns = 0;
+    if (sched >> ns)
+        a.cpuNs += ns;
+    std::ifstream status(taskDir + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+            a.voluntary += std::atol(line.c_str() + line.find(':') + 1);
+        else if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+            a.involuntary += std::atol(line.c_str() + line.find(':') + 1);
+    }
+}
+
+// Every thread a process has now but one (0: none left out).
+Account accountOf(pid_t pid, pid_t leftOut) {
+    Account a;
+    std::error_code ec;
+    for (const auto &e :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec))
+        if (e.path().filename() != std::to_string(leftOut))
+            addTask(e.path().string(), a);
+    return a;
+}
+
+// The threads of this process but the calling one, as perf's list.
+std::string otherThreads() {
+    std::string list;
+    std::error_code ec;
+    for (const auto &e : std::filesystem::directory_iterator("/proc/self/task", ec))
+        if (e.path().filename() != std::to_string(currentTid()))
+            list += (list.empty() ? "" : ",") + e.path().filename().string();
+    return list;
+}
+
+// ---- system calls, counted by perf ----
+
+// `perf stat` counting the system calls of a process (-p) or of threads (-t,
+// a comma-separated list) from its start until count().
+class SyscallCount {
+public:
+    SyscallCount(const char *scope, const std::string &ids) : mOut("bench_tty_perf") {
+        mFile = mOut.path() + "/perf.txt";
+        mPid = ::fork();
+        if (mPid == 0) {
+            const int devNull = ::open("/dev/null", O_WRONLY);
+            ::dup2(devNull, 1);
+            ::dup2(devNull, 2);
+            ::execlp("perf", "perf", "stat", "-x", ",", "-e", "raw_syscalls:sys_enter", "-o",
+                     mFile.c_str(), scope, ids.c_str(), static_cast<char *>(nullptr));
+            ::_exit(127);
+        }
+        // perf needs a moment to attach its counters.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    ~SyscallCount() {
+        if (mPid > 0 && !mIsDone)
+            count();
+    }
+    // The count so far, or -1 when perf could not count here.
+    long count() {
+        mIsDone = true;
+        if (mPid <= 0)
+            return -1;
+        ::kill(mPid, SIGINT);
+        int status = 0;
+        ::waitpid(mPid, &status, 0);
+        std::ifstream in(mFile);
+        for (std::string line; std::getline(in, line);) {
+            if (line.find("raw_syscalls:sys_enter") == std::string::npos)
+                continue;
+            const std::string first = line.substr(0, line.find(','));
+            if (first.empty() || first.find_first_not_of("0123456789") != std::string::npos)
+                return -1;  // "<not supported>", "<not counted>"
+            return std::atol(first.c_str());
+        }
+        return -1;
+    }
+
+private:
+    zvtest::TempDir mOut;
+    std::string mFile;
+    pid_t mPid = -1;
+    bool mIsDone = false;
+};
+
+// ---- rows ----
+
+struct Row {
+    std::string name;
+    std::vector<double> us;
+    long lost = 0;
+    int frames = 0;
+    Account account;
+    std::string extra;
+};
+
+void printRow(const Row &r, const Row *floor) {
+    const double n = std::max(1, r.frames);
+    std::printf("%-28s p50 %7.1f us  p99 %8.1f us  lost %5ld  cpu/frame %6.1f us  "
+                "wake-ups/frame %5.2f  involuntary/frame %5.2f",
+                r.name.c_str(), percentile(r.us, 50), percentile(r.us, 99), r.lost,
+                r.account.cpuNs / 1000.0 / n, double(r.account.voluntary) / n,
+                double(r.account.involuntary) / n);
+    if (floor != nullptr)
+        std::printf("  added p50 %6.1f us  p99 %7.1f us",
+                    percentile(r.us, 50) - percentile(floor->us, 50),
+                    percentile(r.us, 99) - percentile(floor->us, 99));
+    if (!r.extra.empty())
+        std::printf("  %s", r.extra.c_str());
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+void printSyscalls(const std::string &name, long calls, int frames) {
+    if (calls < 0)
+        std::printf("%-28s system calls/frame: not counted (perf cannot count here)\n",
+                    name.c_str());
+    else
+        std::printf("%-28s system calls/frame %6.2f  (%ld in %d frames)\n", name.c_str(),
+                    double(calls) / std::max(1, frames), calls, frames);
+    std::fflush(stdout);
+}
+
+std::vector<uint8_t> motionFrame() {
+    std::vector<uint8_t> frame(FRAME_LEN, 0x40);
+    frame.front() = 0x85;
+    frame.back() = 0x8D;
+    return frame;
+}
 
 void makeRaw(int fd) {
     termios t{};
@@ -81,48 +244,166 @@ void makeRaw(int fd) {
     tcsetattr(fd, TCSANOW, &t);
 }
 
-void barePty(int frames) {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-        std::printf("bare pty: no pseudo-terminal\n");
-        return;
+// A pseudo-terminal pair: the device writes to the master side.
+struct Pty {
+    int master = -1;
+    std::string slaveName;
+
+    Pty() {
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+            master = -1;
+            return;
+        }
+        slaveName = ptsname(master);
     }
-    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ~Pty() {
+        if (master >= 0)
+            close(master);
+    }
+};
+
+// Writes `frames` frames on the 1 kHz schedule; the send times go to `sent`.
+void writeFrames(int fd, int frames, std::vector<Clock::time_point> &sent) {
+    const std::vector<uint8_t> frame = motionFrame();
+    sent.assign(size_t(frames), Clock::time_point{});
+    const auto start = Clock::now() + std::chrono::milliseconds(20);
+    for (int i = 0; i < frames; ++i) {
+        std::this_thread::sleep_until(start + i * PERIOD);
+        sent[size_t(i)] = Clock::now();
+        if (write(fd, frame.data(), frame.size()) != ssize_t(frame.size()))
+            break;
+    }
+}
+
+// What a reading thread saw: arrival times of whole frames, and its id.
+struct Reader {
+    std::vector<Clock::time_point> got;
+    std::atomic<pid_t> tid{0};
+    std::atomic<bool> isReady{false};
+    std::thread thread;
+
+    void waitReady() {
+        while (!isReady)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+};
+
+Row collect(const std::string &name, int frames, const std::vector<Clock::time_point> &sent,
+            const std::vector<Clock::time_point> &got) {
+    Row r;
+    r.name = name;
+    r.frames = frames;
+    for (size_t i = 0; i < got.size() && i < sent.size(); ++i)
+        r.us.push_back(microseconds(got[i] - sent[i]));
+    r.lost = long(frames) - long(got.size());
+    return r;
+}
+
+// ---- the floor: a bare pseudo-terminal ----
+
+Row barePty(int frames, long *syscalls) {
+    Pty pty;
+    if (pty.master < 0) {
+        std::printf("bare pty: no pseudo-terminal\n");
+        return {};
+    }
+    const int slave = open(pty.slaveName.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     makeRaw(slave);
-    std::vector<Clock::time_point> sent(static_cast<size_t>(frames));
-    std::vector<Clock::time_point> got(static_cast<size_t>(frames));
-    std::atomic<int> received{0};
-    std::thread reader([&] {
+    Reader reader;
+    reader.got.reserve(size_t(frames));
+    Account inRun;
+    const pid_t writer = currentTid();
+    reader.thread = std::thread([&] {
+        reader.tid = currentTid();
+        const Account start = accountOf(getpid(), writer);
+        reader.isReady = true;
         uint8_t buf[4096];
         size_t bytes = 0;
         pollfd p{slave, POLLIN, 0};
-        while (received < frames && poll(&p, 1, 1000) > 0) {
+        while (int(reader.got.size()) < frames && poll(&p, 1, 1000) > 0) {
             ssize_t n = read(slave, buf, sizeof buf);
             if (n <= 0)
                 break;
             const auto now = Clock::now();
             bytes += size_t(n);
-            while (size_t(received) < bytes / FRAME_LEN && received < frames)
-                got[size_t(received++)] = now;
+            while (reader.got.size() < bytes / FRAME_LEN && int(reader.got.size()) < frames)
+                reader.got.push_back(now);
         }
+        inRun = accountOf(getpid(), writer) - start;
     });
-    std::vector<uint8_t> frame(FRAME_LEN, 0x40);
-    frame.front() = 0x85;
-    frame.back() = 0x8D;
-    const auto start = Clock::now() + std::chrono::milliseconds(10);
-    for (int i = 0; i < frames; ++i) {
-        std::this_thread::sleep_until(start + i * PERIOD);
-        sent[size_t(i)] = Clock::now();
-        if (write(master, frame.data(), frame.size()) != ssize_t(frame.size()))
-            break;
-    }
-    reader.join();
-    std::vector<double> us;
-    for (int i = 0; i < received; ++i)
-        us.push_back(microseconds(got[size_t(i)] - sent[size_t(i)]));
-    printRow("bare pty", us, frames - received);
+    reader.waitReady();
+    std::optional<SyscallCount> perf;
+    if (syscalls != nullptr)
+        perf.emplace("-t", otherThreads());
+    std::vector<Clock::time_point> sent;
+    writeFrames(pty.master, frames, sent);
+    reader.thread.join();
+    if (perf)
+        *syscalls = perf->count();
+    Row r = collect("bare pty", frames, sent, reader.got);
+    r.account = inRun;
     close(slave);
-    close(master);
+    return r;
+}
+
+// ---- the driver layer: the transport reading the port as the daemon does ----
+
+Row driverLayer(int frames, long *syscalls) {
+    Pty pty;
+    if (pty.master < 0) {
+        std::printf("driver layer: no pseudo-terminal\n");
+        return {};
+    }
+    zvtest::UsbSerialTree tree("bench_tty_driver");
+    tree.addPort(0, {"ZV820002"});
+    if (symlink(pty.slaveName.c_str(), tree.nodePath(0).c_str()) != 0) {
+        std::printf("driver layer: the node could not be linked\n");
+        return {};
+    }
+    DevFtdiUsbCom com(0, "ZV820002", 0);
+    com.open();
+    com.initCom(38400, 50, 0);
+    Reader reader;
+    reader.got.reserve(size_t(frames));
+    std::atomic<bool> isToStop{false};
+    Account inRun;
+    const pid_t writer = currentTid();
+    reader.thread = std::thread([&] {
+        reader.tid = currentTid();
+        const Account start = accountOf(getpid(), writer);
+        reader.isReady = true;
+        uint8_t rest[FRAME_LEN - 1];
+        while (int(reader.got.size()) < frames && !isToStop) {
+            if (!com.waitForData(com.mReadTimeout.load()))
+                continue;
+            bool isRxQueueOk = true;
+            // The id byte, then the 14 bytes after it, as the device
+            // protocol reads a motion frame.
+            if (com.readByte(isRxQueueOk) != 0x85)
+                continue;
+            if (com.read(rest, isRxQueueOk, int(sizeof rest), DCM) == int(sizeof rest))
+                reader.got.push_back(Clock::now());
+        }
+        inRun = accountOf(getpid(), writer) - start;
+    });
+    reader.waitReady();
+    std::optional<SyscallCount> perf;
+    if (syscalls != nullptr)
+        perf.emplace("-t", otherThreads());
+    std::vector<Clock::time_point> sent;
+    writeFrames(pty.master, frames, sent);
+    // Frames that never came would keep the reader waiting.
+    for (int i = 0; i < 2000 && int(reader.got.size()) < frames; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    isToStop = true;
+    reader.thread.join();
+    if (perf)
+        *syscalls = perf->count();
+    Row r = collect("driver layer", frames, sent, reader.got);
+    r.account = inRun;
+    com.close();
+    return r;
 }
 
 // ---- through the daemon ----
@@ -206,14 +487,15 @@ struct Requester {
     }
 };
 
-void throughDaemon(DaemonRig &rig, int frames, int clientCount, bool isWithRequests) {
+Row throughDaemon(DaemonRig &rig, int frames, int clientCount, bool isWithRequests,
+                  long *syscalls) {
     std::vector<std::unique_ptr<Watcher>> watchers;
     for (int i = 0; i < clientCount; ++i) {
         auto w = std::make_unique<Watcher>();
         w->client = std::make_unique<zvtest::WireClient>(rig.mProfile.port());
         if (!w->client->sync()) {
             std::printf("daemon: a client was not served\n");
-            return;
+            return {};
         }
         w->times.reserve(size_t(frames));
         watchers.push_back(std::move(w));
@@ -227,6 +509,10 @@ void throughDaemon(DaemonRig &rig, int frames, int clientCount, bool isWithReque
     for (auto &w : watchers)
         w->thread = std::thread([&w, frames] { watch(*w, frames); });
 
+    std::optional<SyscallCount> perf;
+    if (syscalls != nullptr)
+        perf.emplace("-p", std::to_string(rig.mDaemon->mPid));
+    const Account before = accountOf(rig.mDaemon->mPid, 0);
     // Consecutive frames differ and none is at rest, so each is a message.
     std::vector<Clock::time_point> sent(static_cast<size_t>(frames));
     const auto start = Clock::now() + std::chrono::milliseconds(20);
@@ -237,26 +523,40 @@ void throughDaemon(DaemonRig &rig, int frames, int clientCount, bool isWithReque
     }
     for (auto &w : watchers)
         w->thread.join();
+    const Account inRun = accountOf(rig.mDaemon->mPid, 0) - before;
+    if (perf)
+        *syscalls = perf->count();
     requester.isToRun = false;
     if (requester.thread.joinable())
         requester.thread.join();
 
-    std::vector<double> us;
-    long lost = 0;
+    Row r;
+    r.frames = frames;
+    r.account = inRun;
+    // A frame that even its first client got late was late leaving the
+    // daemon (or the device); late for some clients only, it was their turn
+    // that came late.
+    std::vector<double> firstUs(size_t(frames), 1e12);
     for (auto &w : watchers) {
-        for (size_t k = 0; k < w->times.size(); ++k)
-            us.push_back(microseconds(w->times[k] - sent[k]));
-        lost += long(frames) - long(w->times.size());
+        for (size_t k = 0; k < w->times.size(); ++k) {
+            const double us = microseconds(w->times[k] - sent[k]);
+            r.us.push_back(us);
+            firstUs[k] = std::min(firstUs[k], us);
+        }
+        r.lost += long(frames) - long(w->times.size());
     }
-    std::string name = "daemon, " + std::to_string(clientCount) +
-                       (clientCount == 1 ? " client" : " clients");
-    std::string extra;
+    const long lateForAll = long(std::count_if(firstUs.begin(), firstUs.end(), [](double us) {
+        return us > 5000 && us < 1e12;
+    }));
+    r.name = "daemon, " + std::to_string(clientCount) +
+             (clientCount == 1 ? " client" : " clients");
+    r.extra = "late (> 5 ms) for every client " + std::to_string(lateForAll);
     if (isWithRequests) {
-        name += " + requests";
-        extra = "requests " + std::to_string(requester.asked) + ", answered " +
-                std::to_string(requester.answered);
+        r.name += " + requests";
+        r.extra += ", requests " + std::to_string(requester.asked) + ", answered " +
+                   std::to_string(requester.answered);
     }
-    printRow(name, us, lost, extra);
+    return r;
 }
 
 }  // namespace
@@ -267,15 +567,28 @@ int main(int argc, char **argv) {
         if (std::strcmp(argv[i], "--frames") == 0)
             frames = std::max(1, std::atoi(argv[++i]));
     std::printf("%d frames of %zu bytes at 1 kHz\n", frames, FRAME_LEN);
-    barePty(frames);
+    const Row bare = barePty(frames, nullptr);
+    printRow(bare, nullptr);
+    printRow(driverLayer(frames, nullptr), &bare);
     DaemonRig rig;
     if (!rig.start()) {
         std::printf("daemon: the device was not served\n%s\n", rig.mProfile.logText().c_str());
         return 1;
     }
-    throughDaemon(rig, frames, 1, false);
-    throughDaemon(rig, frames, 16, false);
-    throughDaemon(rig, frames, 1, true);
-    barePty(frames);
+    printRow(throughDaemon(rig, frames, 1, false, nullptr), &bare);
+    printRow(throughDaemon(rig, frames, 16, false, nullptr), &bare);
+    printRow(throughDaemon(rig, frames, 1, true, nullptr), &bare);
+    printRow(barePty(frames, nullptr), nullptr);
+
+    // The system calls, in runs of their own.
+    long calls = -1;
+    barePty(frames, &calls);
+    printSyscalls("bare pty", calls, frames);
+    calls = -1;
+    driverLayer(frames, &calls);
+    printSyscalls("driver layer", calls, frames);
+    calls = -1;
+    throughDaemon(rig, frames, 1, false, &calls);
+    printSyscalls("daemon, 1 client", calls, frames);
     return 0;
 }

@@ -184,6 +184,15 @@ int ftdiOpenHandleCount() {
     return int(gHandles.size());
 }
 
+// Not a driver call: neither journalled nor open to injected failures. An
+// unknown handle has no port to wait on; its waiter waits on the condition.
+int waitFtdiEvent(FT_HANDLE ftHandle, EVENT_HANDLE *event, clockid_t clock,
+                  const struct timespec *deadline) {
+    if (std::shared_ptr<Port> port = lookup(ftHandle))
+        return port->waitEvent(*event, clock, *deadline);
+    return pthread_cond_timedwait(&event->eCondVar, &event->eMutex, deadline);
+}
+
 }  // namespace zvplat
 
 extern "C" {

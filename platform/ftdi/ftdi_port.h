@@ -9,6 +9,7 @@
 #pragma once
 #include "ftd2xx.h"
 
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,8 +30,10 @@ struct Node {
     std::string key;
 };
 
-// The caller's event of FT_SetEventNotification, signalled by a back end's
-// own thread. The mutex orders a change of the event against a signal.
+// The caller's event of FT_SetEventNotification, as a back end keeps it: a
+// back end with a thread of its own signals it; one whose waiter waits on the
+// port itself only asks what the event is set for. The mutex orders a change
+// of the event against a signal.
 class EventSink {
 public:
     void set(DWORD mask, EVENT_HANDLE *event) {
@@ -41,6 +44,11 @@ public:
     bool isSet() {
         std::lock_guard<std::mutex> lock(mMutex);
         return mEventP != nullptr;
+    }
+    // The events chosen for `event`; 0 when the port notifies another one.
+    DWORD maskFor(const EVENT_HANDLE *event) {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return event != nullptr && mEventP == event ? mMask : 0;
     }
     // Called without the port's own locks: a waiter holds the event's mutex
     // while it asks for the queue status, which may take them.
@@ -82,6 +90,14 @@ public:
     virtual FT_STATUS setTimeouts(ULONG readMs, ULONG writeMs) = 0;
     virtual FT_STATUS queueStatus(DWORD &rxBytes) = 0;
     virtual FT_STATUS setEventNotification(DWORD mask, EVENT_HANDLE *event) = 0;
+    // Waits as pthread_cond_timedwait on the event (the caller holds its
+    // mutex; `deadline` is on `clock`, the clock of its condition): 0 when
+    // woken, ETIMEDOUT. A back end whose own thread signals the event waits
+    // on the condition, as here.
+    virtual int waitEvent(EVENT_HANDLE &event, clockid_t clock, const timespec &deadline) {
+        (void)clock;
+        return pthread_cond_timedwait(&event.eCondVar, &event.eMutex, &deadline);
+    }
     virtual FT_STATUS setUsbParameters(ULONG inSize, ULONG outSize) = 0;
     // Fills the EEPROM fields; the caller has checked the signatures.
     virtual FT_STATUS eeRead(FT_PROGRAM_DATA &data) = 0;

@@ -12,7 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -29,6 +29,7 @@
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -175,11 +176,23 @@ int64_t nowMs() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+// Bytes a read of the port may take at once: what the kernel's line
+// discipline holds of a port, so that one read takes all that is waiting.
+constexpr size_t kRxRoom = 4096;
+
+// The port keeps the bytes it took from the kernel in a buffer of its own,
+// filled by one read of all that is waiting: a frame read in parts (its id
+// byte, then the bytes after it) and the queue count asked after each part
+// are served from there without a system call. A reader waiting on the
+// caller's event waits on the port's descriptor itself, so an arrival wakes
+// it directly; the port's close and its loss, which other threads may find,
+// wake it through one descriptor more. No thread of the port's own runs.
 class TtyPort : public Port {
 public:
     TtyPort(int fd, std::string key, std::string path, fs::path latencyFile)
         : mFd(fd), mKey(std::move(key)), mPath(std::move(path)),
-          mLatencyFile(std::move(latencyFile)), mWakeFd(::eventfd(0, EFD_CLOEXEC)) {}
+          mLatencyFile(std::move(latencyFile)), mWakeFd(::eventfd(0, EFD_CLOEXEC)),
+          mRx(kRxRoom) {}
     ~TtyPort() override {
         close();
         ::close(mFd);
@@ -191,26 +204,31 @@ public:
 
     FT_STATUS read(uint8_t *buf, DWORD want, DWORD &got) override {
         got = 0;
-        const int64_t timeout = readTimeout();
+        const int64_t timeout = mReadTimeoutMs.load();
         const int64_t deadline = nowMs() + timeout;
+        std::unique_lock<std::mutex> rx(mRxMutex);
         while (got < want) {
-            ssize_t n = ::read(mFd, buf + got, want - got);
-            if (n > 0) {
-                got += DWORD(n);
-                continue;
-            }
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
-                markGone();  // end of file or an error: the port hung up
+            got += take(buf + got, want - got);
+            if (got == want)
                 break;
-            }
+            const Fill fill = refill();
+            if (fill == Fill::Some)
+                continue;
+            if (fill == Fill::Gone || mIsClosed)
+                break;
+            // Nothing waiting: wait for the port without the buffer's lock.
             const int64_t left = timeout == 0 ? -1 : deadline - nowMs();
-            if (left == 0 || (left < 0 && timeout != 0) || !waitFor(POLLIN, int(left)))
+            if (timeout != 0 && left <= 0)
+                break;
+            rx.unlock();
+            const bool isReady = waitFor(POLLIN, int(left));
+            rx.lock();
+            if (!isReady)
                 break;
         }
-        consumed();
-        if (got == 0 && want > 0 && (isGone() || mIsClosed))
+        // The queue count asked right after this read is what the buffer holds.
+        mIsCountFresh = true;
+        if (got == 0 && want > 0 && (mIsGone || mIsClosed))
             return FT_IO_ERROR;
         return FT_OK;
     }
@@ -218,7 +236,7 @@ public:
     FT_STATUS write(const uint8_t *buf, DWORD size, DWORD &written) override {
         std::lock_guard<std::mutex> w(mWriteMutex);
         written = 0;
-        const int64_t timeout = writeTimeout();
+        const int64_t timeout = mWriteTimeoutMs.load();
         const int64_t deadline = nowMs() + timeout;
         while (written < size) {
             ssize_t n = ::write(mFd, buf + written, size - written);
@@ -240,7 +258,10 @@ public:
     }
 
     FT_STATUS reset() override {
-        return ::tcflush(mFd, TCIOFLUSH) == 0 ? FT_STATUS(FT_OK) : failed();
+        if (::tcflush(mFd, TCIOFLUSH) != 0)
+            return failed();
+        dropBuffered();
+        return FT_OK;
     }
 
     FT_STATUS setBaudRate(ULONG baudRate) override {
@@ -302,38 +323,75 @@ public:
             return failed();
         if ((mask & FT_PURGE_TX) && ::tcflush(mFd, TCOFLUSH) != 0)
             return failed();
-        consumed();
+        if (mask & FT_PURGE_RX)
+            dropBuffered();
         return FT_OK;
     }
 
     FT_STATUS setTimeouts(ULONG readMs, ULONG writeMs) override {
-        std::lock_guard<std::mutex> lock(mMutex);
         mReadTimeoutMs = readMs;
         mWriteTimeoutMs = writeMs;
         return FT_OK;
     }
 
+    // Right after a read that left bytes in the buffer, the buffer's count;
+    // otherwise one read takes in what waits, behind the buffered bytes.
     FT_STATUS queueStatus(DWORD &rxBytes) override {
-        int n = 0;
-        if (::ioctl(mFd, FIONREAD, &n) != 0)
-            return failed();
-        if (n == 0) {
-            pollfd p{mFd, POLLIN, 0};
-            if (isGone() || (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR)))) {
-                markGone();
+        std::lock_guard<std::mutex> rx(mRxMutex);
+        const bool isFresh = std::exchange(mIsCountFresh, false);
+        if (!isFresh || buffered() == 0) {
+            refill();
+            if (buffered() == 0 && (mIsGone || mIsClosed))
                 return FT_IO_ERROR;
-            }
         }
-        rxBytes = DWORD(n);
+        size_t n = buffered();
+        if (mRxEnd == kRxRoom) {
+            // The buffer is full: the kernel may hold more.
+            int more = 0;
+            if (::ioctl(mFd, FIONREAD, &more) == 0 && more > 0)
+                n += size_t(more);
+        }
+        rxBytes = DWORD(std::min<size_t>(n, 0xFFFFFFFFu));
         return FT_OK;
     }
 
     FT_STATUS setEventNotification(DWORD mask, EVENT_HANDLE *event) override {
         mEvent.set(mask, event);
-        std::lock_guard<std::mutex> lock(mMutex);
-        if (mask != 0 && !mWatcher.joinable() && !mIsClosed)
-            mWatcher = std::thread([this] { watch(); });
         return FT_OK;
+    }
+
+    int waitEvent(EVENT_HANDLE &event, clockid_t clock, const timespec &deadline) override {
+        if ((mEvent.maskFor(&event) & FT_EVENT_RXCHAR) == 0)
+            return Port::waitEvent(event, clock, deadline);
+        if (hasBuffered() || mIsGone || mIsClosed) {
+            // Taken from the port already, or nothing more will come: the
+            // waiter's read finds out at once.
+            event.iVar |= FT_EVENT_RXCHAR;
+            return 0;
+        }
+        timespec now{};
+        ::clock_gettime(clock, &now);
+        // Rounded up, so that a wait never ends before its deadline.
+        const int64_t ns = (int64_t(deadline.tv_sec) - int64_t(now.tv_sec)) * 1000000000 +
+                           (int64_t(deadline.tv_nsec) - int64_t(now.tv_nsec));
+        if (ns <= 0)
+            return ETIMEDOUT;
+        const int ms = int(std::min<int64_t>((ns + 999999) / 1000000, INT_MAX));
+        pthread_mutex_unlock(&event.eMutex);
+        pollfd p[2] = {{mFd, POLLIN, 0}, {mWakeFd, POLLIN, 0}};
+        const int r = ::poll(p, 2, ms);
+        const int err = errno;
+        if (r > 0 && (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)))
+            markGone();
+        pthread_mutex_lock(&event.eMutex);
+        if (r < 0)
+            return err == EINTR ? 0 : ETIMEDOUT;
+        if (r == 0)
+            return ETIMEDOUT;
+        // An arrival, the port's loss or its close: a waiting reader must
+        // see each of them.
+        event.iVar |= FT_EVENT_RXCHAR;
+        return 0;
     }
 
     // The kernel driver chooses its own transfer sizes; what the small sizes
@@ -350,38 +408,68 @@ public:
     FT_STATUS eeRead(FT_PROGRAM_DATA &) override { return FT_EEPROM_READ_FAILED; }
 
     void close() override {
-        {
-            std::lock_guard<std::mutex> lock(mMutex);
-            if (mIsClosed)
-                return;
-            mIsClosed = true;
-            mCv.notify_all();
-        }
-        uint64_t one = 1;
-        if (mWakeFd >= 0 && ::write(mWakeFd, &one, sizeof one) < 0) {
-            // the watcher also ends on the closed flag at its next wake-up
-        }
-        if (mWatcher.joinable())
-            mWatcher.join();
+        if (mIsClosed.exchange(true))
+            return;
+        wakeWaiters();
         drainOutput();
     }
 
 private:
-    int64_t readTimeout() {
-        std::lock_guard<std::mutex> lock(mMutex);
-        return mReadTimeoutMs;
+    enum class Fill { Some, None, Gone };
+
+    size_t buffered() const { return mRxEnd - mRxBegin; }
+    bool hasBuffered() {
+        std::lock_guard<std::mutex> rx(mRxMutex);
+        return buffered() > 0;
     }
-    int64_t writeTimeout() {
-        std::lock_guard<std::mutex> lock(mMutex);
-        return mWriteTimeoutMs;
+
+    // Hands out buffered bytes; mRxMutex held.
+    DWORD take(uint8_t *dst, DWORD want) {
+        const size_t n = std::min<size_t>(want, buffered());
+        if (n > 0) {
+            std::memcpy(dst, mRx.data() + mRxBegin, n);
+            mRxBegin += n;
+        }
+        if (mRxBegin == mRxEnd)
+            mRxBegin = mRxEnd = 0;
+        return DWORD(n);
     }
-    bool isGone() {
-        std::lock_guard<std::mutex> lock(mMutex);
-        return mIsGone;
+
+    // One read of all that waits in the kernel, behind the buffered bytes;
+    // mRxMutex held. The read never waits: the port is non-blocking.
+    Fill refill() {
+        if (mRxBegin > 0) {
+            std::memmove(mRx.data(), mRx.data() + mRxBegin, buffered());
+            mRxEnd -= mRxBegin;
+            mRxBegin = 0;
+        }
+        if (mRxEnd == kRxRoom)
+            return Fill::None;
+        for (;;) {
+            const ssize_t n = ::read(mFd, mRx.data() + mRxEnd, kRxRoom - mRxEnd);
+            if (n > 0) {
+                mRxEnd += size_t(n);
+                return Fill::Some;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return Fill::None;
+            markGone();  // end of file or an error: the port hung up
+            return Fill::Gone;
+        }
     }
+
+    void dropBuffered() {
+        std::lock_guard<std::mutex> rx(mRxMutex);
+        mRxBegin = mRxEnd = 0;
+        mIsCountFresh = false;
+    }
+
+    // Gone for good: every wait on the port ends from now on.
     void markGone() {
-        std::lock_guard<std::mutex> lock(mMutex);
-        mIsGone = true;
+        if (!mIsGone.exchange(true))
+            wakeWaiters();
     }
     FT_STATUS failed() {
         if (errno == EIO || errno == ENODEV || errno == ENXIO)
@@ -389,8 +477,16 @@ private:
         return FT_IO_ERROR;
     }
 
-    // Waits for `events` on the port or a close; -1 ms waits without limit.
-    // False on time-out or close.
+    // The descriptor stays readable: the port's loss and close are for good.
+    void wakeWaiters() {
+        uint64_t one = 1;
+        if (mWakeFd >= 0 && ::write(mWakeFd, &one, sizeof one) < 0) {
+            // a full counter is readable already
+        }
+    }
+
+    // Waits for `events` on the port, its loss or its close; -1 ms waits
+    // without limit. False on time-out, loss or close.
     bool waitFor(short events, int ms) {
         pollfd p[2] = {{mFd, events, 0}, {mWakeFd, POLLIN, 0}};
         for (;;) {
@@ -431,7 +527,7 @@ private:
     // Bytes still going out get a short while; a close never waits on a
     // device that stopped taking them.
     void drainOutput() {
-        for (int i = 0; i < 20 && !isGone(); ++i) {
+        for (int i = 0; i < 20 && !mIsGone; ++i) {
             int queued = 0;
             if (::ioctl(mFd, TIOCOUTQ, &queued) != 0 || queued == 0)
                 return;
@@ -440,63 +536,25 @@ private:
         ::tcflush(mFd, TCOFLUSH);
     }
 
-    // A read or purge took what was waiting: the watcher may look again.
-    void consumed() {
-        std::lock_guard<std::mutex> lock(mMutex);
-        ++mConsumedCount;
-        mCv.notify_all();
-    }
-
-    // Signals the caller's event when bytes wait, then waits for a reader
-    // before it looks again: the bytes stay readable until read. A read that
-    // came while the watcher looked (between its poll and its signal) counts:
-    // otherwise the watcher would wait for a read of bytes already taken and
-    // leave the next arrival unsignalled until the reader asked by itself.
-    void watch() {
-        for (;;) {
-            uint64_t readsBeforeLook = 0;
-            {
-                std::unique_lock<std::mutex> lock(mMutex);
-                mCv.wait(lock, [&] { return mConsumedCount != mReadsAtSignal || mIsClosed; });
-                if (mIsClosed)
-                    return;
-                readsBeforeLook = mConsumedCount;
-            }
-            pollfd p[2] = {{mFd, POLLIN, 0}, {mWakeFd, POLLIN, 0}};
-            int r = ::poll(p, 2, -1);
-            if (r < 0 && errno == EINTR)
-                continue;
-            if (r < 0 || p[1].revents != 0)
-                return;
-            if (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-                markGone();
-                mEvent.signal(FT_EVENT_RXCHAR);  // a waiting reader must see the loss
-                return;
-            }
-            {
-                std::lock_guard<std::mutex> lock(mMutex);
-                mReadsAtSignal = readsBeforeLook;
-            }
-            mEvent.signal(FT_EVENT_RXCHAR);
-        }
-    }
-
     const int mFd;
     const std::string mKey;
     const std::string mPath;
     const fs::path mLatencyFile;
-    const int mWakeFd;
-    std::mutex mMutex;  // the state below
-    std::condition_variable mCv;
-    uint32_t mReadTimeoutMs = 300;
-    uint32_t mWriteTimeoutMs = 300;
-    bool mIsGone = false;
-    bool mIsClosed = false;
-    // Reads and purges so far, and their number when the watcher last
-    // looked and signalled: it looks again once a read came after that look.
-    uint64_t mConsumedCount = 0;
-    uint64_t mReadsAtSignal = ~uint64_t(0);
-    std::thread mWatcher;
+    const int mWakeFd;  // readable once the port is closed or gone
+    std::atomic<uint32_t> mReadTimeoutMs{300};
+    std::atomic<uint32_t> mWriteTimeoutMs{300};
+    std::atomic<bool> mIsGone{false};
+    std::atomic<bool> mIsClosed{false};
+    // The bytes taken from the port and not yet handed out, [mRxBegin,
+    // mRxEnd) of mRx. Held across the buffer's non-blocking reads only, never
+    // while waiting, so a reader meets it taken only by another caller's
+    // read, count or purge.
+    std::mutex mRxMutex;
+    std::vector<uint8_t> mRx;
+    size_t mRxBegin = 0;
+    size_t mRxEnd = 0;
+    // The last call on the buffer was a read: the count is the buffer's.
+    bool mIsCountFresh = false;
     EventSink mEvent;
     std::mutex mWriteMutex;  // one write at a time
 };

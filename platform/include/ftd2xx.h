@@ -1,7 +1,8 @@
 // Our own declarations of the USB serial-converter driver calls that the device
 // transport and the enumeration use. The signatures keep the usual form, so the
 // product code reads as it would against the vendor library; the implementation
-// (platform/ftdi) reaches simulated devices over a local device bus.
+// (platform/ftdi) reaches simulated devices over a local device bus, or real
+// ones through the kernel's USB serial ports.
 #pragma once
 #include <pthread.h>
 
@@ -82,10 +83,11 @@ enum {
 
 // The event object of FT_SetEventNotification on this platform, as the
 // driver's POSIX form has it: the caller initialises the mutex and the
-// condition; the driver signals the condition, holding the mutex, whenever
-// one of the chosen events happens (and when the device goes away), and sets
-// iVar to the mask of what happened. A waiter checks FT_GetQueueStatus under
-// the mutex before it waits, so that no signal is missed.
+// condition, and waits with zvplat::waitFtdiEvent (below) where it would call
+// pthread_cond_timedwait; the event's iVar then holds the mask of what
+// happened (an arrival, or the device gone, reads as FT_EVENT_RXCHAR). A
+// waiter checks FT_GetQueueStatus under the mutex before it waits, so that no
+// arrival is missed.
 typedef struct _EVENT_HANDLE {
     pthread_cond_t eCondVar;
     pthread_mutex_t eMutex;
@@ -175,4 +177,21 @@ FT_STATUS WINAPI FT_GetLibraryVersion(LPDWORD lpdwVersion);
 
 #ifdef __cplusplus
 }
+
+#include <ctime>
+
+namespace zvplat {
+
+// Waits for the event that FT_SetEventNotification set for ftHandle, as
+// pthread_cond_timedwait (&event->eCondVar, &event->eMutex, deadline) would:
+// called and left holding event->eMutex, `deadline` on `clock` (the clock of
+// the event's condition); 0 when woken (iVar says why, and a wake-up without
+// a cause may happen), ETIMEDOUT when the deadline passed. On a kernel serial
+// port the waiter waits on the port itself, so an arrival wakes it directly
+// and nothing else runs in between; there an arrival sets iVar only for a
+// waiter in this call. On a simulated device it is the condition wait.
+int waitFtdiEvent(FT_HANDLE ftHandle, EVENT_HANDLE *event, clockid_t clock,
+                  const struct timespec *deadline);
+
+}  // namespace zvplat
 #endif

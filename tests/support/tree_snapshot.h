@@ -1,11 +1,14 @@
 // A folder tree as text, to compare before and after an operation: every
-// entry's path below the root, with the bytes of each file.
+// entry's path below the root, with the bytes of each file, or with the
+// file's identity and times.
 #pragma once
 
 #include <filesystem>
 #include <map>
 #include <string>
 #include <system_error>
+
+#include <sys/stat.h>
 
 #include "file_util.h"
 
@@ -22,6 +25,34 @@ inline std::map<std::string, std::string> treeSnapshot(const std::string &root) 
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         const std::string rel = fs::relative(it->path(), root).generic_string();
         tree[rel] = it->is_directory() ? std::string("<dir>") : readFile(it->path().string());
+    }
+    return tree;
+}
+
+// Path below root -> "<dir>", or a file's inode, size and change time in
+// nanoseconds: a file written again, even with the same bytes, or replaced
+// by a renamed one, shows up as changed.
+inline std::map<std::string, std::string> treeStamps(const std::string &root) {
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> tree;
+    std::error_code ec;
+    if (!fs::exists(root, ec))
+        return tree;
+    for (auto it = fs::recursive_directory_iterator(root, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        const std::string rel = fs::relative(it->path(), root).generic_string();
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0) {
+            tree[rel] = "<gone>";
+            continue;
+        }
+        tree[rel] = S_ISDIR(st.st_mode)
+                        ? std::string("<dir>")
+                        : std::to_string(st.st_ino) + " " + std::to_string(st.st_size) + " " +
+                              std::to_string(st.st_mtim.tv_sec) + "." +
+                              std::to_string(st.st_mtim.tv_nsec) + " " +
+                              std::to_string(st.st_ctim.tv_sec) + "." +
+                              std::to_string(st.st_ctim.tv_nsec);
     }
     return tree;
 }

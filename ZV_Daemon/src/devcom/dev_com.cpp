@@ -299,8 +299,8 @@ bool DevFtdiUsbCom::waitForData(int timeoutMs) {
     deadline.tv_nsec = ns % 1000000000L;
     bool isReady = false;
     pthread_mutex_lock(&mRxEvent.eMutex);
-    // The driver signals every arrival (and a loss of the device) through
-    // the event, under its mutex: while no arrival was signalled since the
+    // Every arrival (and a loss of the device) ends the event's wait and
+    // marks the event, under its mutex: while no arrival was marked since the
     // queue was last found empty, the queue is still empty and the idle pass
     // waits without asking the driver. It still asks now and then, for a
     // driver that lost the device without a word.
@@ -308,7 +308,7 @@ bool DevFtdiUsbCom::waitForData(int timeoutMs) {
     for (;;) {
         if (isToAsk) {
             // Asked under the event's mutex: bytes that arrive after the
-            // answer signal the condition only once this thread waits on it.
+            // answer end the wait that follows.
             DWORD queued = 0;
             if (FT_GetQueueStatus(mHandle, &queued) != FT_OK || queued > 0) {
                 isReady = true;  // a failing status is for the read to report
@@ -318,7 +318,7 @@ bool DevFtdiUsbCom::waitForData(int timeoutMs) {
             mRxEvent.iVar = 0;
         }
         isToAsk = true;
-        if (pthread_cond_timedwait(&mRxEvent.eCondVar, &mRxEvent.eMutex, &deadline) != 0 &&
+        if (zvplat::waitFtdiEvent(mHandle, &mRxEvent, CLOCK_MONOTONIC, &deadline) != 0 &&
             mRxEvent.iVar == 0) {
             ++mQuietWaits;
             break;  // time-out

@@ -90,13 +90,14 @@ public:
     uint32_t mDriverVersion;
     uint32_t mLibraryVersion;
     FT_HANDLE mHandle;
-    // The driver signals it when bytes arrive (set up by initCom). Without
-    // it (the driver refused), waitForData returns at once and the framed
-    // read under the lock waits out the read time-out as before.
+    // Marked when bytes arrive; waitForData waits on it (set up by
+    // initCom). Without it (the driver refused), waitForData returns at once
+    // and the framed read under the lock waits out the read time-out as
+    // before.
     EVENT_HANDLE mRxEvent;
     bool mIsRxEventSet = false;
     // Idle passes since the queue was last asked and found empty with no
-    // arrival signalled after; -1 when the queue must be asked first. Only
+    // arrival marked after; -1 when the queue must be asked first. Only
     // the reading thread's wait uses it.
     int mQuietWaits = -1;
 

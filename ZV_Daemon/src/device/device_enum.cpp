@@ -2,6 +2,10 @@
 #include "device_enum.h"
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "dev_com.h"
@@ -36,6 +40,61 @@ std::vector<FT_DEVICE_LIST_INFO_NODE> readNodes(DWORD reported) {
     return nodes;
 }
 
+// Nodes whose port could not be opened, by serial number, with the driver's
+// status. Such a node is listed on every checking pass; building its device
+// only to fail at the open again would do the work of a device (its
+// parameter set, its transport) and tell the whole story anew each time.
+// Instead one open tells whether anything changed; while nothing did, the
+// pass ends as the failed device ended it, without a word beyond the debug
+// log. Only the checking thread uses it.
+std::map<std::string, FT_STATUS> gUnopenedNodes;
+
+FT_STATUS tryOpen(const std::string &serNo) {
+    FT_HANDLE handle = nullptr;
+    const FT_STATUS st =
+        FT_OpenEx(const_cast<char *>(serNo.c_str()), FT_OPEN_BY_SERIAL_NUMBER, &handle);
+    if (st == FT_OK) {
+        FT_Close(handle);
+    }
+    return st;
+}
+
+// After a device could not be made: whether its port opens at all.
+void noteFailedDevice(const std::string &serNo) {
+    const FT_STATUS st = tryOpen(serNo);
+    if (st != FT_OK) {
+        gUnopenedNodes[serNo] = st;
+    }
+}
+
+// Throws, told at the debug level only, while the node's port still fails
+// to open as it did; one open attempt.
+void skipIfStillUnopened(const std::string &serNo) {
+    auto it = gUnopenedNodes.find(serNo);
+    if (it == gUnopenedNodes.end()) {
+        return;
+    }
+    const FT_STATUS st = tryOpen(serNo);
+    if (st == it->second) {
+        throw ComError(DBG, DEVENUM_PREFIX("createDevices"),
+                       "Device '" + serNo + "' still cannot be opened, rc: " + std::to_string(st) +
+                           ".");
+    }
+    // Opened, or failing otherwise: the device is made and tells its story.
+    gUnopenedNodes.erase(it);
+}
+
+// A node that left the list is new again when it comes back.
+void forgetGoneNodes(const std::vector<FT_DEVICE_LIST_INFO_NODE> &nodes) {
+    for (auto it = gUnopenedNodes.begin(); it != gUnopenedNodes.end();) {
+        const bool isListed = std::any_of(nodes.begin(), nodes.end(), [&](const auto &n) {
+            return std::string(n.SerialNumber, strnlen(n.SerialNumber, sizeof n.SerialNumber)) ==
+                   it->first;
+        });
+        it = isListed ? std::next(it) : gUnopenedNodes.erase(it);
+    }
+}
+
 void createFromNodes(DaemonDevIface *daemon, std::vector<Device *> &devices,
                      const std::vector<std::string> &specialSerNos,
                      const std::string &exclusiveSerNo) {
@@ -50,6 +109,7 @@ void createFromNodes(DaemonDevIface *daemon, std::vector<Device *> &devices,
         throw ProcessEnd(EXIT_CODE_FAILURE);
     }
     const std::vector<FT_DEVICE_LIST_INFO_NODE> nodes = readNodes(n);
+    forgetGoneNodes(nodes);
     if (!nodes.empty()) {
         ZV_LOG(CRT, "DevFtdiUsbCom", "createDevices")
             << "rc=0, devNum=" << n << ", ID=" << nodes[0].ID << LOG_END;
@@ -70,7 +130,13 @@ void createFromNodes(DaemonDevIface *daemon, std::vector<Device *> &devices,
         if (!isHeld && !node.mSerialNumber.empty() &&
             DevFtdiUsbCom::isNodeAcceptable(node.mSerialNumber, node.mDescription, specialSerNos,
                                             exclusiveSerNo)) {
-            DevEnum::addDeviceToFreePosition(daemon, devices, node);
+            skipIfStillUnopened(node.mSerialNumber);
+            try {
+                DevEnum::addDeviceToFreePosition(daemon, devices, node);
+            } catch (const ComError &) {
+                noteFailedDevice(node.mSerialNumber);
+                throw;
+            }
         }
         Util::sleepMs(DevEnum::sNodeDelayMs);
     }

@@ -2,6 +2,8 @@
 // and the write-back at its end.
 #include "dev_pars.h"
 
+#include <cstring>
+
 #include "logging.h"
 #include "util.h"
 
@@ -74,9 +76,26 @@ DevPars::~DevPars() {
     if (mIsWorkCopy)
         return;
     ZV_LOG(CRT, "DevPars", "~DevPars") << "Destructing ..." << LOG_END;
-    if (!mSettingsPath.empty())
+    // Writing back an unchanged set only wears the disk: a device whose port
+    // cannot be opened builds and drops its set on every checking pass.
+    if (!mSettingsPath.empty() && !isAsRead())
         writeSettingsFile(mSettingsPath);
     ZV_LOG(CRT, "DevPars", "~DevPars") << "Destructed." << LOG_END;
+}
+
+void DevPars::rememberAsRead() {
+    if (!mAsReadP)
+        mAsReadP = std::make_unique<ZvDevPars>();
+    // Byte for byte, padding included: the record is exchanged that way.
+    std::memcpy(static_cast<void *>(mAsReadP.get()), static_cast<const ZvDevPars *>(this),
+                sizeof(ZvDevPars));
+    mAsReadPath = mSettingsPath;
+}
+
+bool DevPars::isAsRead() const {
+    return mAsReadP && mAsReadPath == mSettingsPath &&
+           std::memcmp(mAsReadP.get(), static_cast<const ZvDevPars *>(this),
+                       sizeof(ZvDevPars)) == 0;
 }
 
 DevPars &DevPars::operator=(const DevPars &other) {

@@ -3,6 +3,7 @@
 // the folder of the set's .cfg files and the file the set is bound to.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "mutex.h"
@@ -24,7 +25,8 @@ public:
     // missing device folder is created and filled with the shipped cfgs.
     DevPars(const std::string &progDir, const std::string &dir, const std::string &subdir,
             const std::string &fileName, int id);
-    // Writes the set back to the file it is bound to.
+    // Writes the set back to the file it is bound to, unless the set is
+    // still as it was read from that file.
     ~DevPars();
 
     // A working copy of other: its record, program folder, folder and file,
@@ -64,6 +66,13 @@ public:
 private:
     // A working copy writes nothing back at its end.
     bool mIsWorkCopy = false;
+    // The record and the file as the set last read them cleanly; null until
+    // then. A set that still equals them has nothing to write back.
+    std::unique_ptr<ZvDevPars> mAsReadP;
+    std::string mAsReadPath;
+
+    void rememberAsRead();
+    bool isAsRead() const;
 
     std::string getCommonFilePath() const;
     void readFunctions(class Cnfg &cnfg, class Cnfg &common, bool isCommonOpen, int &errTotal);

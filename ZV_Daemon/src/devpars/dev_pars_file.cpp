@@ -188,6 +188,9 @@ int DevPars::readSettingsFile(const std::string &path, bool storePath, bool fail
             << "Errors reading settings file! Using defaults there." << LOG_END;
         return -2;
     }
+    // Read whole from its file: until it changes, the file holds the set.
+    if (storePath && openResult == Cnfg::OK && errTotal == 0)
+        rememberAsRead();
     return 0;
 }
 

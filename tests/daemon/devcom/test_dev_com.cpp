@@ -15,6 +15,7 @@
 #include "log_capture.h"
 #include "logging.h"
 #include "message_classes.h"
+#include "usb_serial_tree.h"
 
 using zvsim::DevSim;
 using zvsim::DevSimConfig;
@@ -304,6 +305,50 @@ TEST_F(DevFtdiUsbComTest, QuietWaitsAskTheDriverOnceAndStillSeeArrivalAndLoss) {
     uint8_t buf[4];
     bool isRxQueueOk = false;
     EXPECT_THROW(com.read(buf, isRxQueueOk, 3, DCM), DscnctError);
+    com.close();
+}
+
+// The same transport over a kernel serial port (a pseudo-terminal in a fake
+// sysfs tree), where the reading thread's wait waits on the port itself: it
+// asks the driver once while nothing arrives, a frame read in its two parts
+// comes whole with the queue empty after it, and the device's loss ends a
+// wait and makes the read throw.
+TEST(DevFtdiUsbComTtyTest, TheReadingThreadsWaitOnAKernelPortSeesArrivalAndLoss) {
+    zvtest::UsbSerialTree tree("zv_devcom_tty");
+    tree.addPort(0, {"ZVK1"});
+    DevSimConfig cfg = simDevice("ZVK1");
+    cfg.lineSpeed = 0;
+    cfg.ptyLink = tree.nodePath(0);
+    DevSim dev(cfg);
+    DevFtdiUsbCom com(0, "ZVK1", 0);
+    com.open();
+    com.initCom(38400, 50, 0);
+    ASSERT_TRUE(dev.waitOpen(10000));
+    auto queueQueries = [] {
+        std::vector<std::string> calls = zvplat::ftdiCallLog();
+        return std::count_if(calls.begin(), calls.end(), [](const std::string &c) {
+            return c.rfind("FT_GetQueueStatus", 0) == 0;
+        });
+    };
+    zvplat::clearFtdiCallLog();
+    for (int i = 0; i < 5; ++i)
+        EXPECT_FALSE(com.waitForData(2));
+    EXPECT_EQ(queueQueries(), 1);
+
+    ASSERT_TRUE(dev.sendMotion({0, 1, 2, 3, 4, 5}));
+    EXPECT_TRUE(com.waitForData(5000));
+    bool isRxQueueOk = false;
+    EXPECT_EQ(com.readByte(isRxQueueOk), 0x85);
+    EXPECT_FALSE(isRxQueueOk);  // 14 bytes left, limit 0
+    uint8_t rest[14] = {};
+    EXPECT_EQ(com.read(rest, isRxQueueOk, 14, DCM), 14);
+    EXPECT_TRUE(isRxQueueOk);
+    EXPECT_EQ(rest[13], 0x8D);
+
+    EXPECT_FALSE(com.waitForData(2));
+    dev.unplug();
+    EXPECT_TRUE(com.waitForData(5000));
+    EXPECT_THROW(com.read(rest, isRxQueueOk, 3, DCM), DscnctError);
     com.close();
 }
 

@@ -2,12 +2,17 @@
 // and protocol, the waits for an answer (on the reading thread and from other
 // threads), handling of the frames read (rest frames, pacing, screen saver,
 // keep-awake, mouse), an unplug in the middle of a frame, and stopping.
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <limits>
 #include <thread>
 
+#include "device_enum.h"
 #include "device_test_support.h"
 #include "hex_bytes.h"
+#include "log_capture.h"
+#include "tree_snapshot.h"
 #include "dev_sm_prot.h"
 #include "exceptions.h"
 #include "util.h"
@@ -451,6 +456,64 @@ TEST_F(DeviceObject, ToStringNamesTheDeviceAndItsNode) {
     EXPECT_NE(text.find("     serial number: ZV200031"), std::string::npos);
     EXPECT_NE(text.find("       description: "), std::string::npos) << text;
     EXPECT_NE(text.find("          mDevComP: "), std::string::npos) << text;
+}
+
+// The checking pass tries a listed device whose port cannot be opened again
+// and again. The first try makes the device, whose open fails with the error
+// told; its folder, made and filled then, is left alone on every later pass,
+// and each later pass costs one open of the port and ends as the first did
+// (a ComError for the checking thread), telling nothing new. Once the port
+// opens, the next pass makes the device.
+TEST_F(DeviceObject, APortThatNeverOpensCostsOneOpenAPassAndLeavesItsFolderUntouched) {
+    namespace fs = std::filesystem;
+    plugSim("ZV200009");  // listed by the driver
+    mDaemon->publishSettings();
+    zvplat::setFtdiFailure("FT_OpenEx", FT_DEVICE_NOT_OPENED);
+    const int nodeDelayMs = DevEnum::sNodeDelayMs;
+    DevEnum::sNodeDelayMs = 0;
+    std::vector<Device *> devices;
+    zvtest::LogCapture log("zv_device_unopened", "log.txt", {WRN, CRT});
+    EXPECT_THROW(DevEnum::createDevices(mDaemon.get(), devices, {}, ""), ComError);
+    const std::string folder = devicesDir() + "/ZV200009";
+    ASSERT_TRUE(fs::is_directory(folder));
+    const std::map<std::string, std::string> stamps = zvtest::treeStamps(folder);
+    const std::map<std::string, std::string> bytes = zvtest::treeSnapshot(folder);
+    ASSERT_EQ(stamps.count("common.cfg"), 1u);
+
+    zvplat::clearFtdiCallLog();
+    constexpr int kPasses = 25;
+    for (int i = 0; i < kPasses; ++i) {
+        EXPECT_THROW(DevEnum::createDevices(mDaemon.get(), devices, {}, ""), ComError);
+    }
+    const std::string told = log.stop();
+    auto timesTold = [&](const std::string &text) {
+        size_t n = 0;
+        for (size_t at = told.find(text); at != std::string::npos; at = told.find(text, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(timesTold("Error opening device! rc: 3."), 1u) << told;
+    EXPECT_EQ(timesTold("Opening device[0] 'ZV200009' ..."), 1u);
+    EXPECT_EQ(timesTold("still cannot be opened"), 0u);  // the debug level is off
+    const std::vector<std::string> calls = zvplat::ftdiCallLog();
+    auto count = [&](const std::string &start) {
+        return std::count_if(calls.begin(), calls.end(),
+                             [&](const std::string &c) { return c.rfind(start, 0) == 0; });
+    };
+    EXPECT_EQ(count("FT_OpenEx(ZV200009, 1) -> 3"), kPasses);
+    EXPECT_EQ(count("FT_OpenEx("), kPasses);
+    EXPECT_EQ(count("FT_Open("), 0);  // no transport made, no version asked
+    EXPECT_TRUE(devices.empty());
+    EXPECT_EQ(zvtest::treeStamps(folder), stamps);
+    EXPECT_EQ(zvtest::treeSnapshot(folder), bytes);
+    EXPECT_EQ(zvplat::ftdiOpenHandleCount(), 0);
+
+    zvplat::clearFtdiFailures();
+    EXPECT_NO_THROW(DevEnum::createDevices(mDaemon.get(), devices, {}, ""));
+    DevEnum::sNodeDelayMs = nodeDelayMs;
+    ASSERT_EQ(devices.size(), 1u);
+    mDevices.emplace_back(devices.front());
+    EXPECT_TRUE(mDevices.back()->isReading());
 }
 
 TEST_F(DeviceObject, UnsafeSerialNumberStaysInsideTheDevicesFolder) {

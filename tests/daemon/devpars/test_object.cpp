@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "dev_pars.h"
 #include "devpars_support.h"
+#include "tree_snapshot.h"
 
 using namespace devpars_test;
 
@@ -230,6 +232,55 @@ TEST_F(ObjectTest, DestructionWritesBack) {
         fs::remove(dir / "acad.cfg");
     }
     EXPECT_FALSE(fs::exists(dir / "acad.cfg"));
+}
+
+// A set that did not change since it was read leaves its files alone at its
+// end, whichever file it was bound to: neither written again nor replaced.
+// Changed after the read, or read with values that had to be defaulted, it
+// is written back.
+TEST_F(ObjectTest, AnUnchangedSetWritesNothingBackAtItsEnd) {
+    const fs::path dir = deviceDir("dev0", {"acad.cfg", "common.cfg"});
+    const std::map<std::string, std::string> before = zvtest::treeStamps(dir.string());
+    for (const char *file : {"acad.cfg", "missing.cfg", ""}) {
+        SCOPED_TRACE(file);
+        for (int pass = 0; pass < 3; ++pass) {
+            DevPars set(mProg, mDevices, "dev0", file, 0);
+            EXPECT_FALSE(set.mSettingsPath.empty());
+        }
+    }
+    EXPECT_EQ(zvtest::treeStamps(dir.string()), before);
+
+    // The same value written over itself is no change.
+    {
+        DevPars set(mProg, mDevices, "dev0", "acad.cfg", 0);
+        set.mBs.mRotSens = set.mBs.mRotSens;
+    }
+    EXPECT_EQ(zvtest::treeStamps(dir.string()), before);
+    // A value changed and changed back is none either.
+    {
+        DevPars set(mProg, mDevices, "dev0", "acad.cfg", 0);
+        const int32_t was = set.mBs.mRotSens;
+        set.mBs.mRotSens = was + 1;
+        set.mBs.mRotSens = was;
+    }
+    EXPECT_EQ(zvtest::treeStamps(dir.string()), before);
+
+    // Bound to another file after the read: written to that one.
+    fs::copy_file(dir / "acad.cfg", dir / "other.cfg");
+    const std::string otherBefore = zvtest::treeStamps(dir.string())["other.cfg"];
+    {
+        DevPars set(mProg, mDevices, "dev0", "acad.cfg", 0);
+        set.mSettingsPath = (dir / "other.cfg").string();
+    }
+    EXPECT_NE(zvtest::treeStamps(dir.string())["other.cfg"], otherBefore);
+
+    // One value changed: its file is written, the value in it.
+    {
+        DevPars set(mProg, mDevices, "dev0", "acad.cfg", 0);
+        set.mBs.mNullRadius = 3;
+    }
+    EXPECT_NE(zvtest::treeStamps(dir.string())["acad.cfg"], before.at("acad.cfg"));
+    EXPECT_NE(readFile(dir / "acad.cfg").find(linePrefix("nullRadius", "3")), std::string::npos);
 }
 
 TEST_F(ObjectTest, NamesThatLeaveTheFolderAreRefused) {

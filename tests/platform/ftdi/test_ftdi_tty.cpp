@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,7 @@
 
 #include "file_util.h"
 #include "ftd2xx.h"
+#include "syscall_fence.h"
 #include "usb_serial_tree.h"
 #include "wait.h"
 #include "zvplat/ftdi_control.h"
@@ -235,119 +237,323 @@ TEST_F(FtdiTtyTest, ReadsWaitAtMostTheirTimeOutAndQueueAndPurgeSeeTheBytes) {
     EXPECT_EQ(dev.receive(3), frame);
 }
 
-TEST_F(FtdiTtyTest, ArrivingBytesSignalTheEventAndAWaitingReaderGetsThem) {
-    mTree.addPort(1, {"ZVT00030"});
-    PtyDevice dev(mTree.nodePath(1));
-    ASSERT_TRUE(dev.ok());
-    ASSERT_EQ(open("ZVT00030"), FT_OK);
-    EVENT_HANDLE ev;
-    pthread_mutex_init(&ev.eMutex, nullptr);
-    pthread_cond_init(&ev.eCondVar, nullptr);
-    ev.iVar = 0;
-    ASSERT_EQ(FT_SetEventNotification(mHandle, FT_EVENT_RXCHAR, &ev), FT_OK);
-    for (int round = 0; round < 3; ++round) {
-        SCOPED_TRACE(round);
-        pthread_mutex_lock(&ev.eMutex);
-        ev.iVar = 0;
-        dev.send({uint8_t(0x40 + round)});
-        bool isSignalled = true;
-        while (ev.iVar == 0 && isSignalled) {
-            timespec until{};
-            clock_gettime(CLOCK_REALTIME, &until);
-            until.tv_sec += 10;
-            isSignalled = pthread_cond_timedwait(&ev.eCondVar, &ev.eMutex, &until) == 0;
-        }
-        EXPECT_EQ(ev.iVar & FT_EVENT_RXCHAR, FT_EVENT_RXCHAR);
-        pthread_mutex_unlock(&ev.eMutex);
-        uint8_t b = 0;
-        DWORD got = 0;
-        ASSERT_EQ(FT_Read(mHandle, &b, 1, &got), FT_OK);
-        EXPECT_EQ(got, 1u);
-        EXPECT_EQ(b, 0x40 + round);
+// The caller's event of FT_SetEventNotification, made as the daemon's
+// transport makes it (its condition on the monotonic clock).
+class RxEvent {
+public:
+    RxEvent() {
+        pthread_mutex_init(&mEvent.eMutex, nullptr);
+        pthread_condattr_t attr;
+        pthread_condattr_init(&attr);
+        pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+        pthread_cond_init(&mEvent.eCondVar, &attr);
+        pthread_condattr_destroy(&attr);
+        mEvent.iVar = 0;
     }
-    ASSERT_EQ(FT_SetEventNotification(mHandle, 0, nullptr), FT_OK);
-    ASSERT_EQ(FT_Close(mHandle), FT_OK);
-    mHandle = nullptr;
-    pthread_cond_destroy(&ev.eCondVar);
-    pthread_mutex_destroy(&ev.eMutex);
+    ~RxEvent() {
+        pthread_cond_destroy(&mEvent.eCondVar);
+        pthread_mutex_destroy(&mEvent.eMutex);
+    }
+    EVENT_HANDLE *get() { return &mEvent; }
+
+    // Waits as the daemon's reading thread does: asks the queue under the
+    // event's mutex and waits for the event only while nothing is queued.
+    // True when bytes are queued or the queue call failed (the read that
+    // follows reports it); false when nothing came within ms.
+    bool waitForBytes(FT_HANDLE handle, int ms) {
+        timespec deadline{};
+        clock_gettime(CLOCK_MONOTONIC, &deadline);
+        deadline.tv_sec += ms / 1000;
+        deadline.tv_nsec += long(ms % 1000) * 1000000L;
+        if (deadline.tv_nsec >= 1000000000L) {
+            deadline.tv_sec += 1;
+            deadline.tv_nsec -= 1000000000L;
+        }
+        pthread_mutex_lock(&mEvent.eMutex);
+        bool isReady = false;
+        for (;;) {
+            DWORD queued = 0;
+            if (FT_GetQueueStatus(handle, &queued) != FT_OK || queued > 0) {
+                isReady = true;
+                break;
+            }
+            mEvent.iVar = 0;
+            ++mWaits;
+            if (zvplat::waitFtdiEvent(handle, &mEvent, CLOCK_MONOTONIC, &deadline) != 0 &&
+                mEvent.iVar == 0)
+                break;
+        }
+        pthread_mutex_unlock(&mEvent.eMutex);
+        return isReady;
+    }
+    int waits() const { return mWaits; }
+
+private:
+    EVENT_HANDLE mEvent;
+    std::atomic<int> mWaits{0};  // watched by the test's thread
+};
+
+// Motion frames numbered in their second and third byte.
+std::vector<uint8_t> numberedFrames(int count) {
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < count; ++i) {
+        std::vector<uint8_t> frame(15, 0x40);
+        frame[0] = 0x85;
+        frame[1] = uint8_t(i >> 7);
+        frame[2] = uint8_t(i & 0x7f);
+        frame[14] = 0x8D;
+        bytes.insert(bytes.end(), frame.begin(), frame.end());
+    }
+    return bytes;
 }
 
-// The daemon's reading thread asks the queue only after a signal (or when it
-// has just read): every arrival must therefore be signalled, also one that
-// comes while the reader takes the bytes the driver was about to signal.
-TEST_F(FtdiTtyTest, EveryArrivalIsSignalledToAReaderThatAsksOnlyAfterASignal) {
+// The stream cut into the writes of the device: whole frames, a lone id
+// byte, a frame split within its body; the cuts repeat every four frames, so
+// three writes of each five begin a frame.
+std::vector<std::vector<uint8_t>> bursts(const std::vector<uint8_t> &stream) {
+    static const size_t kCuts[] = {15, 16, 45, 52, 60};
+    std::vector<std::vector<uint8_t>> out;
+    for (size_t base = 0; base < stream.size(); base += 60) {
+        size_t from = base;
+        for (size_t cut : kCuts) {
+            const size_t to = std::min(stream.size(), base + cut);
+            if (to > from)
+                out.emplace_back(stream.begin() + long(from), stream.begin() + long(to));
+            from = to;
+        }
+    }
+    return out;
+}
+
+// Wake-ups between `before` and `after` of the threads that the test did not
+// start and that were not there at its start (a sanitizer's own thread is):
+// threads of the driver's.
+long driverWakeUps(const std::map<pid_t, long> &atStart, const std::map<pid_t, long> &before,
+                   const std::map<pid_t, long> &after, pid_t testThread) {
+    long sum = 0;
+    for (const auto &[tid, count] : after) {
+        if (tid == testThread || atStart.count(tid) != 0)
+            continue;
+        auto it = before.find(tid);
+        sum += count - (it == before.end() ? 0 : it->second);
+    }
+    return sum;
+}
+
+enum class Pace { AfterTheReaderSlept, Free };
+
+class FtdiTtyStreamTest : public FtdiTtyTest, public ::testing::WithParamInterface<Pace> {};
+
+// The reader reads every frame as the daemon's reading thread does: it waits
+// for the event, then takes the id byte and the 14 bytes after it, asking the
+// queue after each. An arrival wakes the reader itself, once: a write that
+// begins a frame ends one wait for the event, a write with the rest of a
+// frame ends the read waiting for it, and no other thread wakes for either.
+// Written only while the reader sleeps, each write is an arrival of its own;
+// written freely, writes that come together may arrive as one.
+TEST_P(FtdiTtyStreamTest, EveryFrameArrivesInOrderWithOneWakeUpOfTheReaderPerArrival) {
+    const std::map<pid_t, long> atStart = zvtest::threadWakeUps();
     mTree.addPort(1, {"ZVT00031"});
     PtyDevice dev(mTree.nodePath(1));
     ASSERT_TRUE(dev.ok());
     ASSERT_EQ(open("ZVT00031"), FT_OK);
-    EVENT_HANDLE ev;
-    pthread_mutex_init(&ev.eMutex, nullptr);
-    pthread_cond_init(&ev.eCondVar, nullptr);
-    ev.iVar = 0;
-    ASSERT_EQ(FT_SetEventNotification(mHandle, FT_EVENT_RXCHAR, &ev), FT_OK);
-    // Frames of 15 bytes, taken a byte at a time as a framed reader takes
-    // them: each read lets the driver look again while bytes are left.
-    constexpr int kFrameLen = 15;
-    constexpr int kFrames = 3000;
-    constexpr int kBytes = kFrameLen * kFrames;
-    std::atomic<bool> isToStop{false};
-    std::atomic<bool> isDeviceDone{false};
-    std::thread device([&] {
-        for (int i = 0; i < kFrames && !isToStop; ++i) {
-            dev.send(std::vector<uint8_t>(kFrameLen, uint8_t(i & 0x7f)));
-            std::this_thread::sleep_for(std::chrono::microseconds(300 + 100 * (i % 7)));
-        }
-        isDeviceDone = true;
-    });
-    int got = 0;
-    int unsignalled = 0;  // waits that ended without a signal while bytes waited
+    ASSERT_EQ(FT_SetTimeouts(mHandle, 5000, 0), FT_OK);
+    RxEvent ev;
+    ASSERT_EQ(FT_SetEventNotification(mHandle, FT_EVENT_RXCHAR, ev.get()), FT_OK);
+    constexpr int kFrames = 600;
+    const std::vector<std::vector<uint8_t>> writes = bursts(numberedFrames(kFrames));
+
+    std::atomic<pid_t> readerTid{0};
+    // Where the reader stands before each call that may wait: the offset of
+    // the frame whose start it waits for, or that offset + 1 while it reads
+    // the frame's body.
+    std::atomic<size_t> readerMark{~size_t(0)};
+    std::vector<int> seen;
     bool isCallFailed = false;
-    std::vector<uint8_t> buf(kBytes);
-    pthread_mutex_lock(&ev.eMutex);
-    while (got < kBytes && unsignalled == 0 && !isCallFailed) {
-        DWORD queued = 0;
-        isCallFailed = FT_GetQueueStatus(mHandle, &queued) != FT_OK;
-        if (isCallFailed)
-            break;
-        if (queued > 0) {
-            pthread_mutex_unlock(&ev.eMutex);
-            DWORD n = 0;
-            isCallFailed = FT_Read(mHandle, buf.data(), 1, &n) != FT_OK;
-            got += int(n);
-            pthread_mutex_lock(&ev.eMutex);
-            continue;
+    long driverThreadWakeUps = -1;
+    std::thread reader([&] {
+        const std::map<pid_t, long> before = zvtest::threadWakeUps();
+        readerTid = zvtest::threadId();
+        while (int(seen.size()) < kFrames && !isCallFailed) {
+            const size_t frameStart = seen.size() * 15;
+            readerMark = frameStart;
+            if (!ev.waitForBytes(mHandle, 10000))
+                break;  // stalled: the count below shows it
+            uint8_t id = 0;
+            uint8_t rest[14] = {};
+            DWORD got = 0;
+            DWORD queued = 0;
+            isCallFailed = FT_Read(mHandle, &id, 1, &got) != FT_OK || got != 1 || id != 0x85 ||
+                           FT_GetQueueStatus(mHandle, &queued) != FT_OK;
+            readerMark = frameStart + 1;
+            isCallFailed = isCallFailed || FT_Read(mHandle, rest, 14, &got) != FT_OK ||
+                           got != 14 || rest[13] != 0x8D ||
+                           FT_GetQueueStatus(mHandle, &queued) != FT_OK;
+            if (!isCallFailed)
+                seen.push_back(rest[0] << 7 | rest[1]);
         }
-        ev.iVar = 0;
-        bool isSignalled = true;
-        while (ev.iVar == 0 && isSignalled) {
-            timespec until{};
-            clock_gettime(CLOCK_REALTIME, &until);
-            until.tv_sec += 10;
-            isSignalled = pthread_cond_timedwait(&ev.eCondVar, &ev.eMutex, &until) == 0;
-        }
-        if (ev.iVar == 0 && FT_GetQueueStatus(mHandle, &queued) == FT_OK && queued > 0)
-            ++unsignalled;
-    }
-    pthread_mutex_unlock(&ev.eMutex);
-    // After a missed arrival the device may be waiting for room on the line.
-    isToStop = true;
-    while (!isDeviceDone) {
-        DWORD queued = 0;
-        DWORD n = 0;
-        if (FT_GetQueueStatus(mHandle, &queued) == FT_OK && queued > 0)
-            FT_Read(mHandle, buf.data(), std::min<DWORD>(queued, kBytes), &n);
+        // (The kernel may wake a sleeping poll without a cause and put it back
+        // to sleep; such wake-ups never reach the reader, so its own count of
+        // context switches is not the measure. A thread of the driver's is.)
+        driverThreadWakeUps =
+            driverWakeUps(atStart, before, zvtest::threadWakeUps(), zvtest::threadId());
+    });
+    while (readerTid == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    size_t offset = 0;
+    for (size_t i = 0; i < writes.size(); ++i) {
+        if (GetParam() == Pace::AfterTheReaderSlept) {
+            // Until the reader took all bytes so far and sleeps where it waits
+            // for this write's: for the event when the write begins a frame,
+            // in the read of the frame's body otherwise.
+            const size_t mark = offset % 15 == 0 ? offset : offset / 15 * 15 + 1;
+            zvtest::waitFor(
+                [&] { return readerMark == mark && zvtest::isThreadAsleep(readerTid); });
+        } else {
+            std::this_thread::sleep_for(std::chrono::microseconds(100 + 150 * (i % 5)));
+        }
+        dev.send(writes[i]);
+        offset += writes[i].size();
     }
-    device.join();
+    reader.join();
     EXPECT_FALSE(isCallFailed);
-    EXPECT_EQ(unsignalled, 0);
-    EXPECT_EQ(got, kBytes);
+    std::vector<int> expected(kFrames);
+    for (int i = 0; i < kFrames; ++i)
+        expected[size_t(i)] = i;
+    EXPECT_EQ(seen, expected);
+    size_t frameStarts = 0;
+    offset = 0;
+    for (const auto &w : writes) {
+        frameStarts += offset % 15 == 0 ? 1 : 0;
+        offset += w.size();
+    }
+    ASSERT_EQ(frameStarts, writes.size() / 5 * 3);
+    if (GetParam() == Pace::AfterTheReaderSlept)
+        EXPECT_EQ(size_t(ev.waits()), frameStarts);
+    else
+        EXPECT_LE(size_t(ev.waits()), frameStarts);
+    EXPECT_GE(ev.waits(), 1);
+    EXPECT_EQ(driverThreadWakeUps, 0);
     ASSERT_EQ(FT_SetEventNotification(mHandle, 0, nullptr), FT_OK);
-    ASSERT_EQ(FT_Close(mHandle), FT_OK);
-    mHandle = nullptr;
-    pthread_cond_destroy(&ev.eCondVar);
-    pthread_mutex_destroy(&ev.eMutex);
 }
+
+INSTANTIATE_TEST_SUITE_P(Pacing, FtdiTtyStreamTest,
+                         ::testing::Values(Pace::AfterTheReaderSlept, Pace::Free),
+                         [](const ::testing::TestParamInfo<Pace> &info) {
+                             return info.param == Pace::Free ? std::string("Free")
+                                                             : std::string("AfterTheReaderSlept");
+                         });
+
+// The device protocol reads a frame in two parts, asking the queue after
+// each: once one read of the port took the frame in, the parts and the
+// counts come from the port's buffer. The child process that reads them
+// stops at its first system call.
+TEST_F(FtdiTtyTest, AFrameReadInPartsIsServedFromTheBufferWithoutASystemCall) {
+    mTree.addPort(2, {"ZVT00032"});
+    PtyDevice dev(mTree.nodePath(2));
+    ASSERT_TRUE(dev.ok());
+    ASSERT_EQ(open("ZVT00032"), FT_OK);
+    const std::vector<uint8_t> two = numberedFrames(2);
+    dev.send(two);
+    DWORD queued = 0;
+    ASSERT_TRUE(zvtest::waitFor([&] {
+        return FT_GetQueueStatus(mHandle, &queued) == FT_OK && queued == 30;
+    }));
+    // What the fenced child reports: 0 when every part and count was right.
+    const zvtest::FencedRun run = zvtest::runWithoutSystemCalls([&] {
+        std::vector<uint8_t> got;
+        for (int frame = 0; frame < 2; ++frame) {
+            uint8_t buf[14];
+            DWORD n = 0;
+            DWORD left = 0;
+            if (FT_Read(mHandle, buf, 1, &n) != FT_OK || n != 1)
+                return 10 + frame;
+            got.push_back(buf[0]);
+            if (FT_GetQueueStatus(mHandle, &left) != FT_OK || left != DWORD(29 - 15 * frame))
+                return 20 + frame;
+            if (FT_Read(mHandle, buf, 14, &n) != FT_OK || n != 14)
+                return 30 + frame;
+            got.insert(got.end(), buf, buf + 14);
+            // The count after the last part needs the port: nothing is left.
+            if (frame == 0 &&
+                (FT_GetQueueStatus(mHandle, &left) != FT_OK || left != 15))
+                return 40;
+        }
+        return got == two ? 0 : 50;
+    });
+    ASSERT_TRUE(run.isFenced) << "the system refused the child its system-call filter";
+    EXPECT_EQ(run.firstCall, -1) << "system call " << run.firstCall;
+    EXPECT_EQ(run.exitCode, 0);
+
+    // The same parts here, where system calls are allowed: the bytes are
+    // those the device sent, and afterwards the port is asked again.
+    uint8_t id = 0;
+    DWORD n = 0;
+    EXPECT_EQ(FT_Read(mHandle, &id, 1, &n), FT_OK);
+    EXPECT_EQ(id, 0x85);
+    dev.send({0x01, 0x02});
+    EXPECT_TRUE(zvtest::waitFor([&] {
+        return FT_GetQueueStatus(mHandle, &queued) == FT_OK && queued == 31;
+    }));
+}
+
+enum class Loss { PulledOut, ClosedByAnotherThread };
+
+class FtdiTtyLossTest : public FtdiTtyTest, public ::testing::WithParamInterface<Loss> {};
+
+// A reader asleep on the event while the port goes is woken once, and the
+// calls it makes next report the loss.
+TEST_P(FtdiTtyLossTest, TheLossOfThePortWakesAWaitingReader) {
+    const std::map<pid_t, long> atStart = zvtest::threadWakeUps();
+    mTree.addPort(3, {"ZVT00033"});
+    PtyDevice dev(mTree.nodePath(3));
+    ASSERT_TRUE(dev.ok());
+    ASSERT_EQ(open("ZVT00033"), FT_OK);
+    RxEvent ev;
+    ASSERT_EQ(FT_SetEventNotification(mHandle, FT_EVENT_RXCHAR, ev.get()), FT_OK);
+    std::atomic<pid_t> readerTid{0};
+    bool isWoken = false;
+    long driverThreadWakeUps = -1;
+    FT_STATUS readStatus = FT_OK;
+    const FT_HANDLE handle = mHandle;
+    std::thread reader([&] {
+        const std::map<pid_t, long> before = zvtest::threadWakeUps();
+        readerTid = zvtest::threadId();
+        isWoken = ev.waitForBytes(handle, 60000);
+        driverThreadWakeUps =
+            driverWakeUps(atStart, before, zvtest::threadWakeUps(), zvtest::threadId());
+        uint8_t b = 0;
+        DWORD got = 0;
+        readStatus = FT_Read(handle, &b, 1, &got);
+    });
+    ASSERT_TRUE(zvtest::waitFor([&] {
+        return readerTid != 0 && ev.waits() > 0 && zvtest::isThreadAsleep(readerTid);
+    }));
+    if (GetParam() == Loss::PulledOut) {
+        dev.pullOut();
+    } else {
+        ASSERT_EQ(FT_Close(mHandle), FT_OK);
+        mHandle = nullptr;
+    }
+    reader.join();
+    // One wait, ended by the loss itself; no thread of the driver's between.
+    EXPECT_TRUE(isWoken);
+    EXPECT_EQ(ev.waits(), 1);
+    EXPECT_EQ(driverThreadWakeUps, 0);
+    EXPECT_EQ(readStatus, GetParam() == Loss::PulledOut ? FT_STATUS(FT_IO_ERROR)
+                                                       : FT_STATUS(FT_INVALID_HANDLE));
+    if (mHandle != nullptr) {
+        EXPECT_EQ(FT_SetEventNotification(mHandle, 0, nullptr), FT_OK);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Losses, FtdiTtyLossTest,
+                         ::testing::Values(Loss::PulledOut, Loss::ClosedByAnotherThread),
+                         [](const ::testing::TestParamInfo<Loss> &info) {
+                             return info.param == Loss::PulledOut
+                                        ? std::string("PulledOut")
+                                        : std::string("ClosedByAnotherThread");
+                         });
 
 TEST_F(FtdiTtyTest, APulledOutDeviceFailsReadsWritesAndTheQueue) {
     mTree.addPort(4, {"ZVT00040"});
