@@ -14,47 +14,42 @@
 
 namespace zvtest {
 
-// Path below root -> "<dir>" or the file's bytes; empty when root is missing.
-inline std::map<std::string, std::string> treeSnapshot(const std::string &root) {
+// Path below root (generic form) -> describe(entry), for every entry below
+// root; empty when root is missing.
+template <typename Describe>
+std::map<std::string, std::string> describeTree(const std::string &root, Describe describe) {
     namespace fs = std::filesystem;
     std::map<std::string, std::string> tree;
     std::error_code ec;
     if (!fs::exists(root, ec))
         return tree;
     for (auto it = fs::recursive_directory_iterator(root, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        const std::string rel = fs::relative(it->path(), root).generic_string();
-        tree[rel] = it->is_directory() ? std::string("<dir>") : readFile(it->path().string());
-    }
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+        tree[fs::relative(it->path(), root).generic_string()] = describe(*it);
     return tree;
+}
+
+// Path below root -> "<dir>" or the file's bytes; empty when root is missing.
+inline std::map<std::string, std::string> treeSnapshot(const std::string &root) {
+    return describeTree(root, [](const std::filesystem::directory_entry &entry) {
+        return entry.is_directory() ? std::string("<dir>") : readFile(entry.path().string());
+    });
 }
 
 // Path below root -> "<dir>", or a file's inode, size and change time in
 // nanoseconds: a file written again, even with the same bytes, or replaced
 // by a renamed one, shows up as changed.
 inline std::map<std::string, std::string> treeStamps(const std::string &root) {
-    namespace fs = std::filesystem;
-    std::map<std::string, std::string> tree;
-    std::error_code ec;
-    if (!fs::exists(root, ec))
-        return tree;
-    for (auto it = fs::recursive_directory_iterator(root, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        const std::string rel = fs::relative(it->path(), root).generic_string();
+    return describeTree(root, [](const std::filesystem::directory_entry &entry) {
         struct stat st {};
-        if (::lstat(it->path().c_str(), &st) != 0) {
-            tree[rel] = "<gone>";
-            continue;
-        }
-        tree[rel] = S_ISDIR(st.st_mode)
-                        ? std::string("<dir>")
-                        : std::to_string(st.st_ino) + " " + std::to_string(st.st_size) + " " +
-                              std::to_string(st.st_mtim.tv_sec) + "." +
-                              std::to_string(st.st_mtim.tv_nsec) + " " +
-                              std::to_string(st.st_ctim.tv_sec) + "." +
-                              std::to_string(st.st_ctim.tv_nsec);
-    }
-    return tree;
+        if (::lstat(entry.path().c_str(), &st) != 0)
+            return std::string("<gone>");
+        if (S_ISDIR(st.st_mode))
+            return std::string("<dir>");
+        return std::to_string(st.st_ino) + " " + std::to_string(st.st_size) + " " +
+               std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + " " +
+               std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
+    });
 }
 
 }  // namespace zvtest

@@ -97,6 +97,14 @@ protected:
     DevComLog mLog;
 };
 
+// How often the transport asked the driver for its receive queue since the
+// call log was last cleared.
+long queueStatusCalls() {
+    std::vector<std::string> calls = zvplat::ftdiCallLog();
+    return std::count_if(calls.begin(), calls.end(),
+                         [](const std::string &c) { return c.rfind("FT_GetQueueStatus", 0) == 0; });
+}
+
 }  // namespace
 
 TEST_F(DevFtdiUsbComTest, InitComSetsTheLineAsTheDeviceNeedsIt) {
@@ -281,16 +289,10 @@ TEST_F(DevFtdiUsbComTest, QuietWaitsAskTheDriverOnceAndStillSeeArrivalAndLoss) {
     DevFtdiUsbCom com(0, "ZVW1", 0);
     com.open();
     com.initCom(38400, 50, 0);
-    auto queueQueries = [] {
-        std::vector<std::string> calls = zvplat::ftdiCallLog();
-        return std::count_if(calls.begin(), calls.end(), [](const std::string &c) {
-            return c.rfind("FT_GetQueueStatus", 0) == 0;
-        });
-    };
     zvplat::clearFtdiCallLog();
     for (int i = 0; i < 5; ++i)
         EXPECT_FALSE(com.waitForData(2));
-    EXPECT_EQ(queueQueries(), 1);
+    EXPECT_EQ(queueStatusCalls(), 1);
 
     ASSERT_TRUE(dev.sendMotion({0, 1, 2, 3, 4, 5}));
     EXPECT_TRUE(com.waitForData(5000));
@@ -324,16 +326,10 @@ TEST(DevFtdiUsbComTtyTest, TheReadingThreadsWaitOnAKernelPortSeesArrivalAndLoss)
     com.open();
     com.initCom(38400, 50, 0);
     ASSERT_TRUE(dev.waitOpen(10000));
-    auto queueQueries = [] {
-        std::vector<std::string> calls = zvplat::ftdiCallLog();
-        return std::count_if(calls.begin(), calls.end(), [](const std::string &c) {
-            return c.rfind("FT_GetQueueStatus", 0) == 0;
-        });
-    };
     zvplat::clearFtdiCallLog();
     for (int i = 0; i < 5; ++i)
         EXPECT_FALSE(com.waitForData(2));
-    EXPECT_EQ(queueQueries(), 1);
+    EXPECT_EQ(queueStatusCalls(), 1);
 
     ASSERT_TRUE(dev.sendMotion({0, 1, 2, 3, 4, 5}));
     EXPECT_TRUE(com.waitForData(5000));
