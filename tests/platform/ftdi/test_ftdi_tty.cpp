@@ -352,6 +352,10 @@ class FtdiTtyStreamTest : public FtdiTtyTest, public ::testing::WithParamInterfa
 // Written only while the reader sleeps, each write is an arrival of its own;
 // written freely, writes that come together may arrive as one.
 TEST_P(FtdiTtyStreamTest, EveryFrameArrivesInOrderWithOneWakeUpOfTheReaderPerArrival) {
+    // ThreadSanitizer's runtime starts a thread of its own beside the
+    // process's first one and wakes it every so often: with one thread made
+    // and ended first, that one is among the threads already there.
+    std::thread([] {}).join();
     const std::map<pid_t, long> atStart = zvtest::threadWakeUps();
     mTree.addPort(1, {"ZVT00031"});
     PtyDevice dev(mTree.nodePath(1));
