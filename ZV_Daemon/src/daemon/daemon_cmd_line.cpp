@@ -17,8 +17,11 @@
 
 namespace {
 
-// How long the connection is kept for the daemon's answer.
-constexpr int ANSWER_WAIT_MS = 1000;
+// How long the connection is kept for the daemon's answer: long enough for a
+// busy daemon to take the connection (one that finds it closed already
+// cannot tell whose it was and refuses it), short enough not to hang on a
+// daemon that no longer answers.
+constexpr int ANSWER_WAIT_MS = 5000;
 
 // The local end of the one connection.
 struct OneShotLink {

@@ -550,8 +550,11 @@ int TcpIpCom::read(char *buf, int len, int *sdP, int timeoutMs) {
     int r = NOTHING_YET;
     // Data that is already waiting on the one socket is taken at once; the
     // readiness wait is only for a quiet line.
-    if (count == 1)
+    if (count == 1) {
+        // The one socket: the given one, or the only one of the set.
+        s = pfds[0].fd;
         r = receive(s, buf, len, timeoutMs, &got, false);
+    }
     if (r == NOTHING_YET) {
         using clock = std::chrono::steady_clock;
         const auto end = clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -280,6 +281,18 @@ TEST(TcpIpCom, ClientConnectReadWriteAndCloseSocket) {
     int hi = std::max(a, b), lo = std::min(a, b);
     EXPECT_EQ(client.closeSocket(hi), 0);
     EXPECT_EQ(client.getMaxSd(), lo);
+    // A read over a set of one socket reads that socket, whether its data
+    // is there already or comes during the wait.
+    int srvLo = s.owner.accepted()[lo == a ? 0 : 1].first;
+    ::send(srvLo, "CD", 2, 0);
+    ASSERT_TRUE(waitFor([&] {
+        int queued = 0;
+        return ::ioctl(lo, FIONREAD, &queued) == 0 && queued == 2;
+    }));
+    any = -1;
+    EXPECT_EQ(client.read(buf, 2, &any, 1000), 2);
+    EXPECT_EQ(any, lo);
+    EXPECT_EQ(std::memcmp(buf, "CD", 2), 0);
     EXPECT_EQ(client.closeSocket(lo), 0);
     EXPECT_EQ(client.getMaxSd(), -1);
     EXPECT_TRUE(client.getFdSet().empty());
