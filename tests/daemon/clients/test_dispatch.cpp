@@ -108,9 +108,10 @@ TEST_F(DispatchTest, UnknownTypesGetNothingWithOrWithoutADevice) {
         std::vector<SeenMsg> before;
         ASSERT_TRUE(asker.sync(&before));
         std::vector<std::pair<int, int>> seen;
-        // The device may push a sample meanwhile; that is no reply.
+        // The device may push a sample meanwhile, and its last start-up
+        // answer may still be on its way to the clients; neither is a reply.
         for (const SeenMsg &m : before)
-            if (m.mType != DTA_STD_DATA)
+            if (m.mType != DTA_STD_DATA && m.mType != DTA_SEND_DELAY)
                 seen.emplace_back(m.mType, m.mDevIdx);
         EXPECT_TRUE(seen.empty()) << ::testing::PrintToString(seen);
     }

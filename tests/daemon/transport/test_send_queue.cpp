@@ -173,20 +173,27 @@ TEST(SendQueue, ClientThatStopsReadingHoldsUpNoOtherAndIsDropped) {
         }
         ASSERT_TRUE(isSlowQueueFull());
 
-        // The stalled client's queue stays full, its pushes are refused, and
-        // the readers get every push in order.
+        // The stalled client's queue stays (about) full, its pushes are
+        // refused, and the readers get every push in order. (The kernel may
+        // still grow the socket's send buffer and take a little more of the
+        // queue now and then.)
         for (int batch = 0; batch < 20; ++batch) {
             ASSERT_TRUE(pushBatch()) << (isPushHeldUp ? "a push waited on the stalled client"
                                                       : "the readers stopped receiving");
         }
-        EXPECT_TRUE(isSlowQueueFull());
         EXPECT_TRUE(slowEndpoint->isReading()) << "dropped before its pause ended";
 
-        // Its pause over, the next push drops it; the readers go on.
+        // Its pause over, a push that finds its queue full drops it; the
+        // readers go on.
         TcpIpCom::setWritePauseMs(1);
-        ASSERT_TRUE(pushBatch());
-        EXPECT_TRUE(waitFor([&] { return !slowEndpoint->isReading(); }))
-            << "the client that stopped reading is dropped";
+        auto isDropped = [&] { return !slowEndpoint->isReading(); };
+        for (int round = 0; round < 100 && !isDropped(); ++round) {
+            while (!isSlowQueueFull() && pushes < 2000000)
+                ASSERT_TRUE(pushBatch());
+            ASSERT_TRUE(pushBatch());
+            waitFor(isDropped, std::chrono::milliseconds(200));
+        }
+        EXPECT_TRUE(isDropped()) << "the client that stopped reading is dropped";
         ASSERT_TRUE(pushBatch());
 
         for (int i = 0; i < InOrderReaders::COUNT; ++i) {
