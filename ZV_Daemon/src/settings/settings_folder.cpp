@@ -103,8 +103,12 @@ int SettingsFolder::handleFolderOfVersion(const std::string &version, bool isKno
     return 0;
 }
 
-std::string SettingsFolder::backupOfUnfinishedUpgrade() const {
-    const std::string markPath = mSettingsDir + UPGRADE_MARK_SUFFIX;
+std::string SettingsFolder::upgradeMarkPath(const std::string &settingsDir) {
+    return settingsDir + UPGRADE_MARK_SUFFIX;
+}
+
+std::string SettingsFolder::readUpgradeMark(const std::string &settingsDir) {
+    const std::string markPath = upgradeMarkPath(settingsDir);
     std::error_code ec;
     std::filesystem::file_status status = std::filesystem::symlink_status(markPath, ec);
     if (ec || !std::filesystem::is_regular_file(status) ||
@@ -117,9 +121,17 @@ std::string SettingsFolder::backupOfUnfinishedUpgrade() const {
         version.pop_back();
     if (version.empty() || versionForFolderName(version) != version)
         return std::string();
-    std::string backupPath = mSettingsDir + "_" + version;
-    if (!std::filesystem::is_directory(std::filesystem::symlink_status(backupPath, ec)))
+    if (!std::filesystem::is_directory(
+            std::filesystem::symlink_status(settingsDir + "_" + version, ec)))
         return std::string();
+    return version;
+}
+
+std::string SettingsFolder::backupOfUnfinishedUpgrade() const {
+    std::string version = readUpgradeMark(mSettingsDir);
+    if (version.empty())
+        return std::string();
+    std::string backupPath = mSettingsDir + "_" + version;
     ZV_LOG(INF, mTexts.mLogClass, "checkVersion")
         << "An upgrade that ended early made the backup '" << backupPath << "'." << LOG_END;
     return backupPath;
@@ -169,7 +181,7 @@ int SettingsFolder::askForUpgradingCfgFiles(const std::string &folder,
         // early; the half-converted folder goes aside under its own version.
         renameSettingsDir(folder, folder + "_" + versionForFolderName(version));
         std::error_code ec;
-        std::filesystem::remove(mSettingsDir + UPGRADE_MARK_SUFFIX, ec);
+        std::filesystem::remove(upgradeMarkPath(mSettingsDir), ec);
         return 0;
     }
     renameSettingsDir(folder, backupPath);

@@ -26,6 +26,14 @@ public:
     // "invalid".
     static std::string versionForFolderName(const std::string &version);
 
+    // The configuration upgrader's mark of an upgrade under way, beside the
+    // settings folder: one line, the version its backup folder
+    // "<folder>_<version>" is named after.
+    static std::string upgradeMarkPath(const std::string &settingsDir);
+    // The version of that mark when the mark is a small regular file naming a
+    // backup folder that exists, else empty.
+    static std::string readUpgradeMark(const std::string &settingsDir);
+
     // The folder of another version: the prompt when isKnown and the version
     // can name the backup folder, else the notice and the renaming. The
     // prompt's result (0), or 0 for the other way.

@@ -14,6 +14,7 @@
 #include "file_replace.h"
 #include "logging.h"
 #include "settings.h"
+#include "settings_folder.h"
 #include "translation.h"
 #include "util.h"
 #include "windows.h"
@@ -25,7 +26,6 @@ namespace {
 const char *const INI_FILE_NAME = "daemon.ini";
 // The version text of daemon.ini names the backup folder.
 constexpr size_t MAX_VERSION_NAME_LEN = 64;
-const char *const UPGRADE_MARK_SUFFIX = ".upgrade";
 
 bool isBackupName(const std::string &version) {
     return Util::isSafeName(version, MAX_VERSION_NAME_LEN,
@@ -154,20 +154,11 @@ bool CfgUpgrader::ensureBackup(const std::string &folder, const std::string &sta
 }
 
 std::string CfgUpgrader::upgradeMarkPath(const std::string &folder) {
-    return folder + UPGRADE_MARK_SUFFIX;
+    return SettingsFolder::upgradeMarkPath(folder);
 }
 
 std::string CfgUpgrader::readUpgradeMark(const std::string &folder) {
-    std::error_code ec;
-    const std::string path = upgradeMarkPath(folder);
-    if (!fs::is_regular_file(fs::symlink_status(path, ec)))
-        return std::string();
-    std::ifstream in(path, std::ios::binary);
-    std::string version;
-    std::getline(in, version);
-    if (!isBackupName(version) || !fs::is_directory(fs::symlink_status(folder + "_" + version, ec)))
-        return std::string();
-    return version;
+    return SettingsFolder::readUpgradeMark(folder);
 }
 
 bool CfgUpgrader::writeUpgradeMark(const std::string &folder, const std::string &version) {
