@@ -3,6 +3,7 @@
 // clients than there are slots are connected at once. Counts, not times.
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -14,6 +15,28 @@ namespace {
 
 using ClientChurnTest = ClientsTest;
 
+// Runs `clients` threads that each connect, ask for the version and leave,
+// `rounds` times; the number of answered requests. A refused connection is
+// closed at once, without a reply. onThreadEnd runs as each thread ends.
+int churn(int port, int clients, int rounds, const std::function<void()> &onThreadEnd = {}) {
+    std::atomic<int> answered{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < clients; ++t) {
+        threads.emplace_back([&] {
+            for (int round = 0; round < rounds; ++round) {
+                WireClient client(port);
+                if (client.isConnected() && client.sync(nullptr, 10000))
+                    ++answered;
+            }
+            if (onThreadEnd)
+                onThreadEnd();
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    return answered.load();
+}
+
 TEST_F(ClientChurnTest, ClientsThatAskAndLeaveAreNeverRefusedBelowTheSlotLimit) {
     Daemon &daemon = makeQuietDaemon();
     // A pass only every ten minutes: the ended clients' slots must come back
@@ -23,27 +46,11 @@ TEST_F(ClientChurnTest, ClientsThatAskAndLeaveAreNeverRefusedBelowTheSlotLimit) 
     daemon.startAcceptingClients();
     constexpr int CLIENTS = 8;
     constexpr int ROUNDS = 60;
-    std::atomic<int> answered{0};
-    std::atomic<int> unanswered{0};
+    const int answered = churn(mProfile.port(), CLIENTS, ROUNDS);
+    const int unanswered = CLIENTS * ROUNDS - answered;
 
-    std::vector<std::thread> clients;
-    for (int t = 0; t < CLIENTS; ++t) {
-        clients.emplace_back([&] {
-            for (int round = 0; round < ROUNDS; ++round) {
-                WireClient client(mProfile.port());
-                // A refused connection is closed at once, without a reply.
-                if (client.isConnected() && client.sync(nullptr, 10000))
-                    ++answered;
-                else
-                    ++unanswered;
-            }
-        });
-    }
-    for (std::thread &client : clients)
-        client.join();
-
-    EXPECT_EQ(answered.load(), CLIENTS * ROUNDS);
-    EXPECT_EQ(unanswered.load(), 0);
+    EXPECT_EQ(answered, CLIENTS * ROUNDS);
+    EXPECT_EQ(unanswered, 0);
     EXPECT_EQ(mProfile.countInLog("No free client slot"), 0);
     // Every ended client is destroyed by the checking thread, woken by its end.
     EXPECT_TRUE(waitFor([&] { return takenSlots() == 0; }));
@@ -108,7 +115,6 @@ TEST_F(ClientChurnTest, SixtyFourChurningClientsAreAllAnsweredWithinTwoThreadsPe
     // daemon's fixed ones); the daemon's thread that ends clients comes with
     // the first one.
     const int fixedThreads = zvtest::threadCount() + 1;
-    std::atomic<int> answered{0};
     std::atomic<int> clientsLeft{CLIENTS};
     std::atomic<int> worstExcess{-1000000};
     std::atomic<int> samples{0};
@@ -128,22 +134,10 @@ TEST_F(ClientChurnTest, SixtyFourChurningClientsAreAllAnsweredWithinTwoThreadsPe
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
     });
-    std::vector<std::thread> clients;
-    for (int t = 0; t < CLIENTS; ++t) {
-        clients.emplace_back([&] {
-            for (int round = 0; round < ROUNDS; ++round) {
-                WireClient client(mProfile.port());
-                if (client.isConnected() && client.sync(nullptr, 10000))
-                    ++answered;
-            }
-            --clientsLeft;
-        });
-    }
-    for (std::thread &client : clients)
-        client.join();
+    const int answered = churn(mProfile.port(), CLIENTS, ROUNDS, [&] { --clientsLeft; });
     sampler.join();
 
-    EXPECT_EQ(answered.load(), CLIENTS * ROUNDS);
+    EXPECT_EQ(answered, CLIENTS * ROUNDS);
     EXPECT_EQ(mProfile.countInLog("No free client slot"), 0);
     EXPECT_GT(samples.load(), 0);
     EXPECT_LE(worstExcess.load(), 0) << "threads beyond two per slot";
