@@ -41,6 +41,14 @@ const std::vector<UidSource> &uidSources() {
     return sources;
 }
 
+// No way of finding the uid finds a user for sd.
+void expectNoUser(int sd) {
+    for (const auto &src : uidSources()) {
+        SCOPED_TRACE(src.mName);
+        EXPECT_EQ(src.mFind(sd), -1);
+    }
+}
+
 // A listening loopback socket of the given family and the accepted end of
 // each connection. mSd is -1 when this machine has no such sockets.
 struct Listener {
@@ -123,10 +131,7 @@ TEST(PeerUid, OwnUserFromEverySourceForIpv4AndMappedIpv6Clients) {
     }
     // A socket that is not connected has no peer at all.
     const int loose = ::socket(AF_INET, SOCK_STREAM, 0);
-    for (const auto &src : uidSources()) {
-        SCOPED_TRACE(src.mName);
-        EXPECT_EQ(src.mFind(loose), -1);
-    }
+    expectNoUser(loose);
     closeAll({loose, v4, sd4, v6, sd6});
 }
 
@@ -153,10 +158,7 @@ TEST(PeerUid, GoneClientIsNotFound) {
     linger lg{1, 0};
     ::setsockopt(c, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
     ::close(c);
-    for (const auto &src : uidSources()) {
-        SCOPED_TRACE(src.mName);
-        EXPECT_EQ(src.mFind(sd), -1);
-    }
+    expectNoUser(sd);
     ::close(sd);
 }
 
@@ -213,10 +215,7 @@ TEST(PeerUid, PeerThatClosedItsSocketHasNoUser) {
     ::close(c);
     const int sd = l.accept();
     ASSERT_GE(sd, 0);
-    for (const auto &src : uidSources()) {
-        SCOPED_TRACE(src.mName);
-        EXPECT_EQ(src.mFind(sd), -1);
-    }
+    expectNoUser(sd);
     ::close(sd);
 }
 
