@@ -372,7 +372,15 @@ TEST_F(ByteProtocol, SendDelayWriterFramesAndRecords) {
     EXPECT_EQ(frame.hex(), "80 03 03 10 8d");
     EXPECT_EQ(dev.mDevPars.mAs.mSendDelay, 400);
     EXPECT_EQ(genProt(dev).mLsd.mSendDelay, 400);
-    ASSERT_TRUE(mDaemon->mSeen.waitForType(DTA_SEND_DELAY));  // the device's answer
+    // The device's answer to this request (transaction 3): the answer to the
+    // initialisation's send delay can come in after makeDevice, before it.
+    ASSERT_TRUE(waitFor([&] {
+        for (const zvtest::SeenMsg &m : mDaemon->mSeen.ofType(DTA_SEND_DELAY)) {
+            if (m.mTrnIdx == 3)
+                return true;
+        }
+        return false;
+    }));
 
     // The same value again: no frame, a local answer with the request's values.
     sim().clearReceived();
