@@ -43,6 +43,7 @@ function(zv_add_gtest name)
   add_executable(${name} ${A_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${A_LIBS} zv_test_support
     GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_compile_options(${name} PRIVATE ${ZV_TEST_OPT_FLAGS})
   if(ZV_TEST_PCH)
     # CMake adds -Winvalid-pch: a header that g++ refuses is a warning, not
     # a silent full parse.
@@ -71,6 +72,13 @@ function(zv_add_gtest name)
   endforeach()
 endfunction()
 
+# ZV_TEST_OPT_FLAGS: the optimisation of the test programs' own sources
+# (the code under test, the simulators and the rest of tests/support keep the
+# build's). A test source is assertions and set-up, run a few times; most of
+# a build's compile time is spent optimising gtest's macros in them. The
+# precompiled header below is made with the same flags, else g++ refuses it.
+set(ZV_TEST_OPT_FLAGS "-O0" CACHE STRING "compile options of the test programs' own sources")
+
 # zv_gtest_pch: gtest's and gmock's headers, precompiled once for all test
 # programs (they are the bulk of what a test source reads). The holder is a
 # program of its own, made here at the top of the tree, so that its flags are
@@ -85,5 +93,6 @@ if(ZV_TEST_PCH AND NOT TARGET zv_gtest_pch)
        CONTENT "int main() { return 0; }\n")
   add_executable(zv_gtest_pch EXCLUDE_FROM_ALL ${CMAKE_BINARY_DIR}/zv_gtest_pch_main.cpp)
   target_link_libraries(zv_gtest_pch PRIVATE GTest::gtest GTest::gmock Threads::Threads)
+  target_compile_options(zv_gtest_pch PRIVATE ${ZV_TEST_OPT_FLAGS})
   target_precompile_headers(zv_gtest_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
 endif()
