@@ -14,8 +14,9 @@
 # compile time. The sanitizer builds also read gtest from one precompiled
 # header. The test programs' own sources are compiled at -O0 in every build
 # (cmake/ZvHelpers.cmake, ZV_TEST_OPT_FLAGS); what they test keeps the
-# build's optimisation. A plain configure (no ZV_SANITIZE, no ZV_UNITY_BUILD) still compiles
-# each source on its own, which shows a missing #include while developing.
+# build's optimisation. A plain configure (no ZV_SANITIZE, no
+# ZV_UNITY_BUILD) still compiles each source on its own, which shows a
+# missing #include while developing.
 #
 # A test program opts into a set by the labels of its zv_add_gtest call
 # (cmake/ZvHelpers.cmake), e.g.
