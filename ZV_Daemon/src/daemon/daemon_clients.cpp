@@ -46,12 +46,29 @@ bool isReadingThreadBusy(Transceiver *trncv) {
     return full != nullptr && full->isReading();
 }
 
+// Whether the client's reading thread has stopped reading but not yet made
+// its last call (onClientEnded), which hands the client on itself.
+bool isReadingThreadLeaving(Transceiver *trncv) {
+    auto *full = dynamic_cast<FullMsgTransceiver *>(trncv);
+    return full != nullptr && !full->isReading() && full->mReadPt.isRunning();
+}
+
+// Joins the threads of a socket client whose reading thread has returned, so
+// that its slot is never free while they still run. The thread has made its
+// last call, so the join waits for no lock; safe under the list's lock.
+void releaseEndedClient(Transceiver *trncv) {
+    auto *full = dynamic_cast<FullMsgTransceiver *>(trncv);
+    if (full != nullptr && !full->isReading() && !full->mReadPt.isRunning())
+        full->releaseConnection();
+}
+
 // What a checking pass needs of one client, taken under the list's lock.
 struct ClientState {
     int mIdx;
     Transceiver *mTrncv;
     int mComType;
     bool mIsReading;
+    bool mIsLeaving;
     bool mIsMarked;
     HWND mComHdl;
 };
@@ -224,6 +241,7 @@ void Daemon::remTransceiver(int idx, Transceiver *expected) {
         ZV_LOG(CRT, "Daemon", "remTransceiver")
             << "Removing transceiver  mTrncvPList[" << idx
             << "]: " << Util::toString(static_cast<const void *>(trncv)) << " ..." << LOG_END;
+        releaseEndedClient(trncv);
         mTrncvPList[idx] = nullptr;
         if (idx < MAX_CLIENT_SLOTS)
             mIsTrncvToRemove[idx] = false;
@@ -356,6 +374,7 @@ void Daemon::checkTransceivers() {
             if (trncv == nullptr)
                 continue;
             clients.push_back({static_cast<int>(i), trncv, trncv->mComType, trncv->isReading(),
+                               isReadingThreadLeaving(trncv),
                                isMarkedForRemoval(static_cast<int>(i)), trncv->getComHdl()});
         }
     }
@@ -363,6 +382,11 @@ void Daemon::checkTransceivers() {
     // seen above; the window lookups run without the lock.
     for (const ClientState &client : clients) {
         bool isGone = false;
+        // Its own thread's last call hands it on (to the ending thread, or
+        // frees its slot); removed here, its slot could be taken again while
+        // that thread still runs.
+        if (client.mIsLeaving)
+            continue;
         switch (client.mComType) {
             case Transceiver::COM_TCP: isGone = !client.mIsReading; break;
             case Transceiver::COM_SHMEM:
