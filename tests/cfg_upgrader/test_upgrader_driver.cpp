@@ -10,6 +10,7 @@
 
 #include "log_capture.h"
 #include "process_end_support.h"
+#include "settings_folder.h"
 #include "tree_snapshot.h"
 #include "upgrader_support.h"
 #include "windows.h"
@@ -324,12 +325,12 @@ TEST_F(DriverTest, MarkOfAnUpgradeUnderWayKeepsItsOneBackup) {
     writeFile(file("Devices/A1/x.cfg"), cfgText("2.3.0", "\r\n# writeFailsB"));
     writeFile(backupPath("2.2.0") + "/daemon.ini", iniText("2.2.0"));
     ASSERT_TRUE(CfgUpgrader::writeUpgradeMark(folder(), "2.2.0"));
-    EXPECT_EQ(CfgUpgrader::readUpgradeMark(folder()), "2.2.0");
+    EXPECT_EQ(SettingsFolder::readUpgradeMark(folder()), "2.2.0");
     mContext.mTableP = &TWO_STEPS;
     zvtest::ScopedEnv ok("ZV_MSGBOX_ANSWERS", "IDOK");
     EXPECT_EQ(run(), 0);
     EXPECT_FALSE(fs::exists(backupPath("2.3.0")));
-    EXPECT_FALSE(fs::exists(CfgUpgrader::upgradeMarkPath(folder())));
+    EXPECT_FALSE(fs::exists(SettingsFolder::upgradeMarkPath(folder())));
     ASSERT_EQ(zvplat::shownMsgBoxes().size(), 1u);
     EXPECT_EQ(zvplat::shownMsgBoxes()[0].text,
               conversionErrorText(folder(), {"/Devices/A1/x.cfg"}, "2.2.0"));
@@ -344,13 +345,13 @@ TEST_F(DriverTest, MarkWithoutItsBackupIsNoMark) {
         SCOPED_TRACE(marked);
         fs::remove_all(backupPath("2.2.0"));
         makeFolder("2.2.0");
-        writeFile(CfgUpgrader::upgradeMarkPath(folder()), std::string(marked) + "\n");
-        EXPECT_EQ(CfgUpgrader::readUpgradeMark(folder()), "");
+        writeFile(SettingsFolder::upgradeMarkPath(folder()), std::string(marked) + "\n");
+        EXPECT_EQ(SettingsFolder::readUpgradeMark(folder()), "");
         mContext = UpgradeContext();
         mContext.mTableP = &TWO_STEPS;
         EXPECT_EQ(run(), 0);
         EXPECT_TRUE(fs::is_directory(backupPath("2.2.0")));
-        EXPECT_FALSE(fs::exists(CfgUpgrader::upgradeMarkPath(folder())));
+        EXPECT_FALSE(fs::exists(SettingsFolder::upgradeMarkPath(folder())));
     }
 }
 

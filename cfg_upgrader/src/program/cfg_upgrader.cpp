@@ -153,16 +153,8 @@ bool CfgUpgrader::ensureBackup(const std::string &folder, const std::string &sta
     return true;
 }
 
-std::string CfgUpgrader::upgradeMarkPath(const std::string &folder) {
-    return SettingsFolder::upgradeMarkPath(folder);
-}
-
-std::string CfgUpgrader::readUpgradeMark(const std::string &folder) {
-    return SettingsFolder::readUpgradeMark(folder);
-}
-
 bool CfgUpgrader::writeUpgradeMark(const std::string &folder, const std::string &version) {
-    const std::string path = upgradeMarkPath(folder);
+    const std::string path = SettingsFolder::upgradeMarkPath(folder);
     std::error_code ec;
     fs::remove(path, ec);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -177,7 +169,7 @@ bool CfgUpgrader::writeUpgradeMark(const std::string &folder, const std::string 
 
 void CfgUpgrader::removeUpgradeMark(const std::string &folder) {
     std::error_code ec;
-    fs::remove(upgradeMarkPath(folder), ec);
+    fs::remove(SettingsFolder::upgradeMarkPath(folder), ec);
 }
 
 int CfgUpgrader::convertToCurrentVersion(UpgradeContext &context) {
@@ -202,7 +194,7 @@ int CfgUpgrader::convertToCurrentVersion(UpgradeContext &context) {
     std::string targetVersion;
     // One upgrade makes one backup: a run that follows one that ended early
     // goes on with the backup of the version that upgrade started from.
-    std::string backupVersion = readUpgradeMark(folder);
+    std::string backupVersion = SettingsFolder::readUpgradeMark(folder);
     bool isBackedUp = false;
     // A step that led back to a version already passed would go round forever.
     std::set<std::string> passed;

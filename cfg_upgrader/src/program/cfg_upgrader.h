@@ -72,9 +72,8 @@ bool ensureBackup(const std::string &folder, const std::string &startVersion);
 // <folder>_<version> is named after. Written once the backup is there and
 // before the first step, removed when the chain has reached the current
 // version; a run that finds it goes on with that backup and makes none.
-std::string upgradeMarkPath(const std::string &folder);
-// The marked version; empty when there is no mark, or its backup is gone.
-std::string readUpgradeMark(const std::string &folder);
+// Its path and its reading: SettingsFolder::upgradeMarkPath and
+// SettingsFolder::readUpgradeMark, shared with the daemon's prompt.
 bool writeUpgradeMark(const std::string &folder, const std::string &version);
 void removeUpgradeMark(const std::string &folder);
 
