@@ -273,8 +273,7 @@ TEST_F(DaemonPromptTest, NoAfterAnUpgradeThatEndedInItsFirstStepStartsAfresh) {
     zvplat::pushMsgBoxAnswer(IDYES);
     {
         zvtest::ScopedEnv answers("ZV_MSGBOX_ANSWERS", "IDNO");
-        EXPECT_EQ(zvtest::reportedExitCode(
-                      [&] { Settings s(exe, true, SettingsBuild::DAEMON); }),
+        EXPECT_EQ(zvtest::reportedExitCode([&] { Settings s(exe, true, SettingsBuild::DAEMON); }),
                   0);
     }
     ASSERT_EQ(SettingsFolder::readUpgradeMark(folder()), "2.0.0");

@@ -413,9 +413,9 @@ TEST_F(UnfinishedUpgradeTest, NoKeepsTheBackupAndPutsTheHalfConvertedFolderAside
     struct Case {
         const char *mName;
         bool mIsMarked;
-        const char *mIniVersion;       // what the half-converted daemon.ini holds
+        const char *mIniVersion;          // what the half-converted daemon.ini holds
         std::vector<std::string> mTaken;  // names beside the folder already in use
-        const char *mAside;            // where the folder goes; null: nowhere, the box
+        const char *mAside;               // where the folder goes; null: nowhere, the box
     };
     const Case cases[] = {
         {"mark, daemon.ini at the mark's version", true, "2.0.0", {}, "_removed_1"},
