@@ -14,6 +14,7 @@
 #include "process_end_support.h"
 #include "program_run.h"
 #include "settings.h"
+#include "settings_folder.h"
 #include "tree_snapshot.h"
 #include "upgrader_support.h"
 #include "windows.h"
@@ -249,6 +250,63 @@ TEST_F(DaemonPromptTest, YesInTheUpgradeErrorLeavesTheOldFolderAndStartsWithDefa
     EXPECT_TRUE(fs::is_directory(folder() + "/Devices"));
     EXPECT_TRUE(fs::is_directory(folder() + "/Applications"));
     EXPECT_FALSE(fs::exists(folder() + "/Devices/A1/x.cfg"));
+}
+
+}  // namespace
+
+namespace {
+
+// The first step from 2.0.0 cannot replace daemon.ini and the upgrader's
+// upgrade-error dialog is answered No: the daemon ends, leaving the mark, the
+// backup of the unchanged 2.0.0 folder and the half-converted folder with
+// daemon.ini still at 2.0.0. At the next start No in the daemon's prompt
+// keeps that backup as it is, finds the half-converted folder a free name of
+// its own, and the daemon goes on with default settings; the start after
+// that asks nothing.
+TEST_F(DaemonPromptTest, NoAfterAnUpgradeThatEndedInItsFirstStepStartsAfresh) {
+    fs::remove_all(folder());
+    fs::copy(UPGRADER_FIXTURES + "steps/from_200", folder(), fs::copy_options::recursive);
+    fs::create_directories(iniPath() + ".upgrading/inside");
+    const std::string installDir = install();
+    const std::string exe = installDir + "/zv_daemon";
+
+    zvplat::pushMsgBoxAnswer(IDYES);
+    {
+        zvtest::ScopedEnv answers("ZV_MSGBOX_ANSWERS", "IDNO");
+        EXPECT_EQ(zvtest::reportedExitCode([&] { Settings s(exe, true, SettingsBuild::DAEMON); }),
+                  0);
+    }
+    ASSERT_EQ(SettingsFolder::readUpgradeMark(folder()), "2.0.0");
+    ASSERT_EQ(CfgUpgrader::readCfgVersion(iniPath()), "2.0.0");
+    const auto backup = zvtest::treeSnapshot(backupPath("2.0.0"));
+    const auto halfConverted = zvtest::treeSnapshot(folder());
+    ASSERT_FALSE(backup.empty());
+
+    zvplat::resetSystemRecords();
+    zvplat::pushMsgBoxAnswer(IDNO);
+    std::string version;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(zvtest::reportedExitCode([&] {
+                  Settings s(exe, true, SettingsBuild::DAEMON);
+                  version = s.mVersion;
+              }),
+              std::nullopt);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(zvplat::shownMsgBoxes().size(), 1u);
+    EXPECT_EQ(zvplat::shownMsgBoxes()[0].caption, "Zelvane - Upgrade configuration files?");
+    EXPECT_EQ(version, "2.8.7");
+    EXPECT_EQ(zvtest::treeSnapshot(backupPath("2.0.0")), backup);
+    EXPECT_EQ(zvtest::treeSnapshot(folder() + "_removed_1"), halfConverted);
+    EXPECT_NE(err.find("was moved to '" + folder() + "_removed_1'"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(SettingsFolder::upgradeMarkPath(folder())));
+    EXPECT_EQ(CfgUpgrader::readCfgVersion(iniPath()), "2.8.7");
+    EXPECT_TRUE(fs::is_empty(folder() + "/Devices"));
+
+    zvplat::resetSystemRecords();
+    EXPECT_EQ(zvtest::reportedExitCode([&] { Settings s(exe, true, SettingsBuild::DAEMON); }),
+              std::nullopt);
+    EXPECT_TRUE(zvplat::shownMsgBoxes().empty());
+    EXPECT_EQ(zvtest::treeSnapshot(backupPath("2.0.0")), backup);
 }
 
 }  // namespace

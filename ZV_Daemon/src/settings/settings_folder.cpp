@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <system_error>
 
 #include "logging.h"
@@ -178,14 +179,54 @@ int SettingsFolder::askForUpgradingCfgFiles(const std::string &folder,
         exitDriver();
     if (backupPath == backupOfUnfinishedUpgrade()) {
         // The unchanged files are in the backup of the upgrade that ended
-        // early; the half-converted folder goes aside under its own version.
-        renameSettingsDir(folder, folder + "_" + versionForFolderName(version));
-        std::error_code ec;
-        std::filesystem::remove(upgradeMarkPath(mSettingsDir), ec);
+        // early, which stays as it is; the half-converted folder is no backup
+        // and must not take a backup's name (at the mark's version that name
+        // is the backup's own).
+        setAsideHalfConverted(folder, backupPath);
         return 0;
     }
     renameSettingsDir(folder, backupPath);
     return 0;
+}
+
+void SettingsFolder::setAsideHalfConverted(const std::string &folder,
+                                           const std::string &backupPath) const {
+    std::string movedTo;
+    int err = Util::removeFolders(folder, movedTo);
+    if (err != 0)
+        failRenaming(folder, freeRemovedName(folder), err);
+    // Standard error too: at this point of a start the daemon's own log is
+    // not open yet.
+    std::string text = "The half-converted folder '" + folder + "' of an upgrade that ended early" +
+                       " was moved to '" + movedTo + "'; the unchanged files stay in '" +
+                       backupPath + "'. New default files will be created.";
+    ZV_LOG(WRN, mTexts.mLogClass, "askForUpgradingCfgFiles") << text << LOG_END;
+    std::cerr << text << std::endl;
+
+    // Nothing is left to go on with: without its mark, the next start sees
+    // only the new folder.
+    const std::string markPath = upgradeMarkPath(mSettingsDir);
+    std::error_code ec;
+    std::filesystem::remove(markPath, ec);
+    if (ec) {
+        std::string failure =
+            "The upgrade mark '" + markPath + "' could not be removed: " + ec.message() + ".";
+        ZV_LOG(ERR, mTexts.mLogClass, "askForUpgradingCfgFiles") << failure << LOG_END;
+        std::cerr << failure << std::endl;
+    }
+    createSettingsDirs();
+}
+
+std::string SettingsFolder::freeRemovedName(const std::string &folder) {
+    // The name Util::removeFolders takes: the first "<folder>_removed_<n>",
+    // n from 1, that names nothing.
+    std::string candidate;
+    for (int n = 1; n <= 10000; ++n) {
+        candidate = folder + "_removed_" + std::to_string(n);
+        if (!isPathPresent(candidate))
+            break;
+    }
+    return candidate;
 }
 
 void SettingsFolder::runUpgrader(const std::string &folder, const std::string &backupPath) const {
@@ -257,7 +298,12 @@ void SettingsFolder::renameSettingsDir(const std::string &oldPath,
         createSettingsDirs();
         return;
     }
-    std::string cause = std::strerror(errno);
+    failRenaming(oldPath, newPath, errno);
+}
+
+void SettingsFolder::failRenaming(const std::string &oldPath, const std::string &newPath,
+                                  int err) const {
+    std::string cause = std::strerror(err);
     std::string text = tr("Renaming") + "\n  '" + oldPath + "'\n" + tr("to") + "\n  '" + newPath +
                        "'\n" + tr("failed!") + "\n" + tr("Cause:") + " '" + cause + "'." + "\n\n" +
                        tr("Close all applications accessing this folder") + "\n" +

@@ -54,6 +54,18 @@ private:
     // mark beside the settings folder names it, or empty when there is none.
     std::string backupOfUnfinishedUpgrade() const;
     void runUpgrader(const std::string &folder, const std::string &backupPath) const;
+    // "No" after an upgrade that ended early: the half-converted folder goes
+    // aside whole as Util::removeFolders moves it ("<folder>_removed_<n>"),
+    // the backup stays as it is, the mark goes, and new empty folders are
+    // made. Where the folder went is logged and written to standard error.
+    void setAsideHalfConverted(const std::string &folder, const std::string &backupPath) const;
+    // The first "<folder>_removed_<n>" that names nothing, for telling the
+    // user where a failed move aside was going.
+    static std::string freeRemovedName(const std::string &folder);
+    // The box of a renaming that failed with the error number err, then the
+    // end of the program.
+    [[noreturn]] void failRenaming(const std::string &oldPath, const std::string &newPath,
+                                   int err) const;
     int showBox(const std::string &text, const char *what, unsigned type) const;
 
     const SettingsFolderTexts &mTexts;

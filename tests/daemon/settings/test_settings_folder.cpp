@@ -17,9 +17,11 @@
 
 #include "daemon_core_exit.h"
 #include "install_folder.h"
+#include "log_capture.h"
 #include "process_end_support.h"
 #include "settings.h"
 #include "settings_fixture.h"
+#include "tree_snapshot.h"
 #include "windows.h"
 
 using namespace settings_test;
@@ -400,18 +402,117 @@ TEST_F(UnfinishedUpgradeTest, MarkThatNamesNoBackupIsNoMark) {
     }
 }
 
-TEST_F(UnfinishedUpgradeTest, NoPutsTheHalfConvertedFolderAsideAndKeepsTheBackup) {
-    makeOldFolder("2.2.0");
-    makeEarlierBackup("2.0.0");
-    writeMark("2.0.0\n");
-    installUpgrader(0);
-    zvplat::pushMsgBoxAnswer(IDNO);
-    { Settings s(exePath(), true); }
-    EXPECT_FALSE(upgraderRan());
-    EXPECT_EQ(readOr(backupPath("2.0.0") + "/daemon.ini"), "unchanged\r\n");
-    EXPECT_TRUE(std::filesystem::exists(backupPath("2.2.0") + "/Devices/A1234abc/common.cfg"));
-    EXPECT_FALSE(std::filesystem::exists(mProfile.settingsDir() + ".upgrade"));
-    EXPECT_TRUE(std::filesystem::is_directory(mProfile.settingsDir() + "/Devices"));
+// "No" in the prompt. After an upgrade that ended early, the backup of the
+// unchanged files stays as it is, the half-converted folder is found whole
+// under the first free "<folder>_removed_<n>" (never under a backup's name,
+// which at the mark's version is the backup's own), the mark is gone and the
+// daemon goes on with new default files; the next start asks nothing. Without
+// a mark, a folder already at the backup's name is refused with the renaming
+// box, and the next start asks again.
+TEST_F(UnfinishedUpgradeTest, NoKeepsTheBackupAndPutsTheHalfConvertedFolderAside) {
+    struct Case {
+        const char *mName;
+        bool mIsMarked;
+        const char *mIniVersion;          // what the half-converted daemon.ini holds
+        std::vector<std::string> mTaken;  // names beside the folder already in use
+        const char *mAside;               // where the folder goes; null: nowhere, the box
+    };
+    const Case cases[] = {
+        {"mark, daemon.ini at the mark's version", true, "2.0.0", {}, "_removed_1"},
+        {"mark, daemon.ini at a later version", true, "2.2.0", {}, "_removed_1"},
+        {"mark, first aside name taken", true, "2.0.0", {"_removed_1"}, "_removed_2"},
+        {"no mark, a folder at the backup's name", false, "2.0.0", {}, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mName);
+        for (const std::string &entry : zvtest::listDir(mProfile.dir()))
+            if (entry.rfind("Zelvapad", 0) == 0 || entry == "fake_upgrader_ran.txt")
+                std::filesystem::remove_all(mProfile.dir() + "/" + entry);
+        zvplat::resetSystemRecords();
+        makeOldFolder(c.mIniVersion);
+        writeFile(mProfile.settingsDir() + "/Devices/A1234abc/x.cfg", "half converted\r\n");
+        makeEarlierBackup("2.0.0");
+        if (c.mIsMarked)
+            writeMark("2.0.0\n");
+        for (const std::string &taken : c.mTaken)
+            writeFile(mProfile.settingsDir() + taken + "/mine.txt", "keep\r\n");
+        installUpgrader(0);
+        const auto folderBefore = zvtest::treeSnapshot(mProfile.settingsDir());
+        const auto backupBefore = zvtest::treeSnapshot(backupPath("2.0.0"));
+
+        zvplat::pushMsgBoxAnswer(IDNO);
+        zvplat::pushMsgBoxAnswer(IDOK);
+        std::string version;
+        std::optional<int> exitCode;
+        std::string log;
+        ::testing::internal::CaptureStderr();
+        {
+            zvtest::LogCapture capture("zv_settings_aside", "log.txt", {WRN});
+            exitCode = reportedExitCode([&] {
+                Settings s(exePath(), true);
+                version = s.mVersion;
+            });
+            log = capture.stop();
+        }
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        zvplat::clearMsgBoxAnswers();
+
+        ASSERT_GE(boxes().size(), 1u);
+        EXPECT_EQ(boxes()[0].second,
+                  upgradePromptText(mProfile.settingsDir(), c.mIniVersion, backupPath("2.0.0")));
+        EXPECT_FALSE(upgraderRan());
+        EXPECT_EQ(zvtest::treeSnapshot(backupPath("2.0.0")), backupBefore);
+        for (const std::string &taken : c.mTaken)
+            EXPECT_EQ(readOr(mProfile.settingsDir() + taken + "/mine.txt"), "keep\r\n");
+
+        if (c.mAside == nullptr) {
+            EXPECT_EQ(exitCode, 0);
+            ASSERT_EQ(boxes().size(), 2u);
+            EXPECT_EQ(boxes()[1].first, "Zelvane - Driver Start Error");
+            EXPECT_EQ(boxes()[1].second.rfind("Renaming\n  '" + mProfile.settingsDir() +
+                                                  "'\nto\n  '" + backupPath("2.0.0") +
+                                                  "'\nfailed!\nCause: 'File exists'.",
+                                              0),
+                      0u);
+            EXPECT_EQ(zvtest::treeSnapshot(mProfile.settingsDir()), folderBefore);
+            // Nothing changed: the next start asks again.
+            zvplat::resetSystemRecords();
+            zvplat::pushMsgBoxAnswer(IDCANCEL);
+            EXPECT_EQ(constructReported(), 0);
+            ASSERT_EQ(boxes().size(), 1u);
+            EXPECT_EQ(boxes()[0].first, "Zelvane - Upgrade configuration files?");
+            continue;
+        }
+
+        const std::string aside = mProfile.settingsDir() + c.mAside;
+        EXPECT_EQ(exitCode, std::nullopt);
+        EXPECT_EQ(boxes().size(), 1u);
+        EXPECT_EQ(version, "2.8.7");
+        EXPECT_EQ(zvtest::treeSnapshot(aside), folderBefore);
+        EXPECT_FALSE(std::filesystem::exists(mProfile.settingsDir() + ".upgrade"));
+        if (std::string(c.mIniVersion) != "2.0.0") {
+            EXPECT_FALSE(std::filesystem::exists(backupPath(c.mIniVersion)));
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(mProfile.settingsDir() + "/Devices"));
+        EXPECT_TRUE(std::filesystem::is_directory(mProfile.settingsDir() + "/Applications"));
+        const std::string told = "The half-converted folder '" + mProfile.settingsDir() +
+                                 "' of an upgrade that ended early was moved to '" + aside +
+                                 "'; the unchanged files stay in '" + backupPath("2.0.0") + "'.";
+        EXPECT_NE(err.find(told), std::string::npos) << err;
+        EXPECT_NE(log.find(told), std::string::npos) << log;
+
+        // The next start finds the new folder and asks nothing.
+        zvplat::resetSystemRecords();
+        EXPECT_EQ(reportedExitCode([&] {
+                      Settings s(exePath(), true);
+                      version = s.mVersion;
+                  }),
+                  std::nullopt);
+        EXPECT_TRUE(zvplat::shownMsgBoxes().empty());
+        EXPECT_EQ(version, "2.8.7");
+        EXPECT_EQ(zvtest::treeSnapshot(backupPath("2.0.0")), backupBefore);
+        EXPECT_EQ(zvtest::treeSnapshot(aside), folderBefore);
+    }
 }
 
 TEST_F(FolderTest, FailingBackupCopyConvertsNothing) {
