@@ -81,7 +81,7 @@ bool toAddr(const sockaddr_storage &ss, Addr &a) {
 bool isLoopback(const Addr &a) {
     if (a.mFamily == AF_INET)
         return a.mBytes[0] == 127;
-    return a.mFamily == AF_INET6 && IN6_IS_ADDR_LOOPBACK(reinterpret_cast<const in6_addr *>(a.mBytes));
+    return a.mFamily == AF_INET6 && std::memcmp(a.mBytes, &in6addr_loopback, 16) == 0;
 }
 
 // The kept socket, opened when there is none. Under gRouteMutex.
