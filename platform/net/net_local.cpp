@@ -201,8 +201,8 @@ bool isPeerOnThisMachine(int sd) {
     socklen_t l1 = sizeof own, l2 = sizeof peer;
     Addr ownAddr, peerAddr;
     if (sd < 0 || ::getsockname(sd, reinterpret_cast<sockaddr *>(&own), &l1) != 0 ||
-        ::getpeername(sd, reinterpret_cast<sockaddr *>(&peer), &l2) != 0 ||
-        !toAddr(own, ownAddr) || !toAddr(peer, peerAddr))
+        ::getpeername(sd, reinterpret_cast<sockaddr *>(&peer), &l2) != 0 || !toAddr(own, ownAddr) ||
+        !toAddr(peer, peerAddr))
         return true;
     // Nothing from elsewhere reaches a loopback address, and nothing from
     // elsewhere comes from one.

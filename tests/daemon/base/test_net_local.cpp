@@ -78,7 +78,8 @@ struct Connection {
 
 // The accepted end of a connection from source to dest, each an IPv4
 // address; dest "dual" is a v4-mapped connection to an IPv6 socket.
-void connectOver(PlaceListener &l, const std::string &source, const std::string &dest, Connection &c) {
+void connectOver(PlaceListener &l, const std::string &source, const std::string &dest,
+                 Connection &c) {
     c.mClient = connectFrom(source, dest == "dual" ? "127.0.0.1" : dest, l.port());
     ASSERT_GE(c.mClient, 0) << "from " << source << " to " << dest;
     c.mServer = l.accept();
@@ -99,8 +100,8 @@ std::vector<std::string> ownAddresses(const OtherMachine &other, std::string &wh
     if (found.empty() && other.isReady())
         found.push_back(other.hereAddress());
     if (found.empty())
-        whyNone = "this machine has no address but loopback, and none could be added: " +
-                  other.whyNot();
+        whyNone =
+            "this machine has no address but loopback, and none could be added: " + other.whyNot();
     return found;
 }
 
@@ -112,9 +113,8 @@ TEST(PeerPlace, EveryLoopbackPeerIsOnThisMachine) {
         const char *mListen;
     };
     const Case cases[] = {
-        {"127.0.0.1", "127.0.0.1"}, {"127.0.0.2", "127.0.0.1"},
-        {"127.3.4.5", "127.0.0.1"}, {"127.0.0.2", "127.0.0.9"},
-        {"127.0.0.2", "dual"},  // seen as ::ffff:127.0.0.2
+        {"127.0.0.1", "127.0.0.1"}, {"127.0.0.2", "127.0.0.1"}, {"127.3.4.5", "127.0.0.1"},
+        {"127.0.0.2", "127.0.0.9"}, {"127.0.0.2", "dual"},  // seen as ::ffff:127.0.0.2
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.mSource) + " to " + c.mListen);

@@ -51,7 +51,8 @@ std::vector<SeenMsg> allUntilClosed(WireClient &client) {
 }
 
 bool hasType(const std::vector<SeenMsg> &msgs, int type) {
-    return std::any_of(msgs.begin(), msgs.end(), [type](const SeenMsg &m) { return m.mType == type; });
+    return std::any_of(msgs.begin(), msgs.end(),
+                       [type](const SeenMsg &m) { return m.mType == type; });
 }
 
 // The first answer of a save: its DTA_ERROR.
