@@ -9,9 +9,11 @@
 // destructor); a request that wants its own client gone only marks it.
 //
 // Who is a client at all is decided on the accept thread, before anything
-// else: a local peer is one when the kernel names the daemon's own user as
-// the owner of its socket; any other local peer, and one whose user cannot
-// be found, goes to the refusal desk and never sees a slot. A client whose
+// else: a local peer (any peer of this machine, from whatever address it
+// connects; the transport asks the kernel) is one when the kernel names the
+// daemon's own user as the owner of its socket; any other local peer, and
+// one whose user cannot be found, goes to the refusal desk and never sees a
+// slot. A client whose
 // reading thread ends keeps its slot until the ending thread has joined its
 // threads and closed its socket, so that the clients' threads never exceed
 // two per slot however fast connections come and go; what is left of it is

@@ -21,6 +21,7 @@
 #include "exceptions.h"
 #include "logging.h"
 #include "util.h"
+#include "zvplat/net_local.h"
 #include "zvplat/net_peer.h"
 
 namespace {
@@ -330,6 +331,12 @@ int TcpIpCom::acceptClients(bool ownThread) {
             << "Socket diagnostics not available: peers are looked up in the system tables."
             << LOG_END;
     }
+    // Whether a peer is on this machine is asked of the kernel's routing on
+    // a socket kept likewise; without it every peer counts as local.
+    if (!zvplat::openLocalityLookup()) {
+        ZV_LOG(WRN, "TcpIpCom", "acceptClients")
+            << "Routing look-up not available: every peer is taken for a local one." << LOG_END;
+    }
     mListenSd = createListeningSocket();
     ZV_LOG(CRT, "TcpIpCom", "acceptClients")
         << "Accepting TCP/IP clients on socket " << mListenSd.load() << LOG_END;
@@ -398,7 +405,10 @@ void TcpIpCom::acceptLoopBody() {
     ::setsockopt(sd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     signalNewClient(peer, sd);
     std::string addr = toDotted(peer.sin_addr);
-    bool isRemote = !isIpAddressThere(addr);
+    // Decided by the kernel for this connection, now: any process of this
+    // machine may bind its end to any of the machine's addresses (all of
+    // 127.0.0.0/8, every interface's), and must still be judged by its user.
+    bool isRemote = isPeerRemote(sd);
     ZV_LOG(TRC, "TcpIpCom", "connectToClients")
         << "ipAddr: " << addr << ", isRemote: " << (isRemote ? 1 : 0) << LOG_END;
     if (!mOwner) {
@@ -966,6 +976,10 @@ int TcpIpCom::closeSocket(int sd) {
 
 int TcpIpCom::findLocalPeerUid(int sd) {
     return zvplat::localPeerUid(sd);
+}
+
+bool TcpIpCom::isPeerRemote(int sd) {
+    return !zvplat::isPeerOnThisMachine(sd);
 }
 
 int TcpIpCom::listenBacklog() {

@@ -120,6 +120,12 @@ public:
     // socket of this machine; -1 when the peer is not found (another machine,
     // or the connection is gone). The platform's lookup (zvplat/net_peer.h).
     static int findLocalPeerUid(int sd);
+    // Whether the peer of a connected socket is on another machine: never
+    // while the connection was made to a loopback address; otherwise when
+    // the kernel, asked now, routes the peer's address out of this machine.
+    // A peer that cannot be placed is taken for a local one, and so judged
+    // by its user. The platform's lookup (zvplat/net_local.h).
+    static bool isPeerRemote(int sd);
     // The backlog of the listening socket: the system's maximum.
     static int listenBacklog();
 

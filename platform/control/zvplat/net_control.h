@@ -1,7 +1,9 @@
 // Test control of the network family: each source of a local peer's uid on
 // its own, and the socket-diagnostics interface taken away so that
-// localPeerUid has to reach the /proc tables. Never used by product code.
+// localPeerUid has to reach the /proc tables; the routing look-up of
+// isPeerOnThisMachine made to fail. Never used by product code.
 #pragma once
+#include "zvplat/net_local.h"
 #include "zvplat/net_peer.h"
 
 namespace zvplat {
@@ -19,5 +21,7 @@ long peerUidTableScans();
 void setPeerLookupFailing(bool isFailing);
 // How many diagnostics sockets this process has opened for look-ups.
 long peerLookupSocketsOpened();
+// While set, isPeerOnThisMachine gets no answer from the kernel's routing.
+void setLocalityLookupFailing(bool isFailing);
 
 }  // namespace zvplat

@@ -1,0 +1,267 @@
+// A peer of this machine is judged by its user whatever address it connects
+// from (every loopback address, every address of the machine's interfaces),
+// whether the daemon listens on loopback or on an address of the machine;
+// only a peer on another machine (another network namespace here) gets the
+// remote rules, and one that cannot be placed is judged by its user.
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "clients_support.h"
+#include "file_util.h"
+#include "ini_edit.h"
+#include "message_classes.h"
+#include "message_factory.h"
+#include "other_machine.h"
+#include "zvplat/net_control.h"
+
+namespace locality_test {
+namespace {
+
+using clients_test::bodyOf;
+using clients_test::isAllZero;
+using zvtest::connectFrom;
+using zvtest::OtherMachine;
+using zvtest::SeenMsg;
+using zvtest::waitFor;
+using zvtest::WireClient;
+
+constexpr int ERR_OTHER_USER = 9;
+constexpr int NOBODY = 65534;
+const std::vector<std::string> LOOPBACK_SOURCES = {"127.0.0.1", "127.0.0.2", "127.3.4.5"};
+
+std::unique_ptr<Message> saveRequest(const std::string &path) {
+    std::unique_ptr<Message> msg(createMessage(SAVE_DEV_PARS));
+    msg->mDevIdx = 0;
+    dynamic_cast<MsgCharBuf &>(*msg).setBuf(path);
+    return msg;
+}
+
+// Everything the connection gets until the daemon ends it.
+std::vector<SeenMsg> allUntilClosed(WireClient &client) {
+    std::vector<SeenMsg> got;
+    while (std::optional<SeenMsg> msg = client.next())
+        got.push_back(std::move(*msg));
+    return got;
+}
+
+bool hasType(const std::vector<SeenMsg> &msgs, int type) {
+    return std::any_of(msgs.begin(), msgs.end(),
+                       [type](const SeenMsg &m) { return m.mType == type; });
+}
+
+// The first answer of a save: its DTA_ERROR.
+const SeenMsg *saveAnswer(const std::vector<SeenMsg> &msgs) {
+    auto it = std::find_if(msgs.begin(), msgs.end(),
+                           [](const SeenMsg &m) { return m.mType == DTA_ERROR; });
+    return it != msgs.end() ? &*it : nullptr;
+}
+
+// While set, the daemon cannot tell where any peer is.
+class FailingLocality {
+public:
+    FailingLocality() { zvplat::setLocalityLookupFailing(true); }
+    ~FailingLocality() { zvplat::setLocalityLookupFailing(false); }
+};
+
+class LocalityTest : public clients_test::ClientsTest {
+protected:
+    // The daemon accepting clients on addr (empty: the written default,
+    // loopback), with a published device in slot 0 whose sets clients save.
+    Daemon &serveOn(const std::string &addr) {
+        if (!addr.empty()) {
+            const std::string ini = mProfile.iniPath();
+            zvtest::writeFile(ini,
+                              zvtest::withIniValue(zvtest::readFile(ini), "", "ipv4Addr", addr));
+        }
+        Daemon &daemon = makeQuietDaemon();
+        plugPublishedDevice("ZV0101", 0);
+        daemon.startAcceptingClients();
+        return daemon;
+    }
+
+    int traced(const std::string &source, bool isRemote) {
+        return mProfile.countInLog("ipAddr: " + source + ", isRemote: " + (isRemote ? "1" : "0"));
+    }
+
+    // The daemon's own user connects from source to dest: it takes a slot,
+    // gets what is pushed, and its save writes the file. The connection is
+    // kept in mOwn, so that the slots stay as they are.
+    void expectServed(Daemon &daemon, const std::string &source, const std::string &dest,
+                      const std::string &path) {
+        const int slots = takenSlots();
+        const int seen = traced(source, false);
+        const int sd = connectFrom(source, dest, mProfile.port());
+        ASSERT_GE(sd, 0);
+        mOwn.push_back(WireClient::adopt(sd));
+        WireClient &own = mOwn.back();
+        ASSERT_TRUE(waitFor([&] { return takenSlots() == slots + 1; }));
+        EXPECT_EQ(traced(source, false), seen + 1);
+        daemon.sendEvtToTransceivers(BSC_SETTINGS_CHANGED, 0, true, nullptr);
+        ASSERT_TRUE(own.send(*saveRequest(path)));
+        std::vector<SeenMsg> got;
+        ASSERT_TRUE(own.sync(&got));
+        EXPECT_TRUE(hasType(got, DTA_STD_DATA)) << "the pushed event";
+        const SeenMsg *answer = saveAnswer(got);
+        ASSERT_NE(answer, nullptr);
+        EXPECT_EQ(answer->mErrCode, 0);
+        EXPECT_TRUE(std::filesystem::exists(path));
+    }
+
+    // Another user connects from source to dest: no slot, nothing pushed,
+    // its save refused with error 9 and an all-zero body and not carried
+    // out, and then the connection ends.
+    void expectRefused(Daemon &daemon, const std::string &source, const std::string &dest,
+                       const std::string &path) {
+        const int slots = takenSlots();
+        const int seen = traced(source, false);
+        const std::string refusal = "refused: its socket belongs to user " + std::to_string(NOBODY);
+        const int refused = mProfile.countInLog(refusal);
+        const int sd = connectFrom(source, dest, mProfile.port(), NOBODY);
+        ASSERT_GE(sd, 0);
+        WireClient other = WireClient::adopt(sd);
+        ASSERT_TRUE(waitFor([&] { return mProfile.countInLog(refusal) == refused + 1; }));
+        EXPECT_EQ(traced(source, false), seen + 1);
+        daemon.sendEvtToTransceivers(BSC_SETTINGS_CHANGED, 0, true, nullptr);
+        MsgDtaStdData motion(0, NO_TRN_IDX, 0);
+        daemon.sendMsgToTransceivers(&motion, true, nullptr);
+        ASSERT_TRUE(other.send(*saveRequest(path)));
+        const std::vector<SeenMsg> got = allUntilClosed(other);
+        ASSERT_EQ(got.size(), 1u) << "only the refusal, nothing pushed";
+        EXPECT_EQ(got[0].mType, DTA_ERROR);
+        EXPECT_EQ(got[0].mErrCode, ERR_OTHER_USER);
+        EXPECT_TRUE(isAllZero(bodyOf(got[0])));
+        EXPECT_FALSE(std::filesystem::exists(path));
+        EXPECT_EQ(takenSlots(), slots);
+    }
+
+    std::vector<WireClient> mOwn;
+};
+
+// Where the daemon listens and where its peers come from.
+struct Placing {
+    const char *mName;
+    bool mIsListeningOnMachine;  // else on loopback (the default)
+    bool mIsFromMachine;         // the machine's addresses, else loopback ones
+};
+
+void PrintTo(const Placing &p, std::ostream *os) {
+    *os << p.mName;
+}
+
+class JudgedByUserTest : public LocalityTest, public ::testing::WithParamInterface<Placing> {};
+
+TEST_P(JudgedByUserTest, OwnerIsServedFromEachAddressAndAnotherUserFromNone) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs the right to make a socket of another user";
+    const Placing &p = GetParam();
+    std::vector<std::string> machine = zvtest::machineAddresses();
+    std::unique_ptr<OtherMachine> link;
+    if ((p.mIsListeningOnMachine || p.mIsFromMachine) && machine.empty()) {
+        // A sealed namespace has loopback only: the near end of a link is
+        // an address of this machine like any other.
+        link = std::make_unique<OtherMachine>();
+        if (!link->isReady())
+            GTEST_SKIP() << "this machine has no address but loopback, and none could be added: "
+                         << link->whyNot();
+        machine.push_back(link->hereAddress());
+    }
+    const std::string listen = p.mIsListeningOnMachine ? machine[0] : "127.0.0.1";
+    Daemon &daemon = serveOn(p.mIsListeningOnMachine ? listen : "");
+    const std::vector<std::string> &sources = p.mIsFromMachine ? machine : LOOPBACK_SOURCES;
+    const std::string devices = mProfile.settingsDir() + "/Devices/";
+    for (const std::string &source : sources) {
+        std::string tag = source;
+        std::replace(tag.begin(), tag.end(), '.', '_');
+        {
+            SCOPED_TRACE("own user from " + source + " to " + listen);
+            expectServed(daemon, source, listen, devices + "own_" + tag + ".cfg");
+        }
+        {
+            SCOPED_TRACE("user " + std::to_string(NOBODY) + " from " + source + " to " + listen);
+            expectRefused(daemon, source, listen, devices + "other_" + tag + ".cfg");
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, JudgedByUserTest,
+    ::testing::Values(Placing{"OnLoopbackFromLoopback", false, false},
+                      Placing{"OnLoopbackFromTheMachinesAddresses", false, true},
+                      Placing{"OnTheMachinesAddressFromLoopback", true, false},
+                      Placing{"OnTheMachinesAddressFromItsAddresses", true, true}),
+    [](const ::testing::TestParamInfo<Placing> &info) { return std::string(info.param.mName); });
+
+// A peer in another network namespace is on another machine: with the daemon
+// on a non-loopback address it is served by the remote rules (motion, and
+// parameter sets saved only in the device and application folders).
+TEST_F(LocalityTest, PeerOnAnotherMachineKeepsTheRemoteRules) {
+    OtherMachine other;
+    if (!other.isReady())
+        GTEST_SKIP() << other.whyNot();
+    Daemon &daemon = serveOn(other.hereAddress());
+    const std::string ini = zvtest::readFile(mProfile.iniPath());
+    const int sd = other.connectFromThere(other.hereAddress(), mProfile.port());
+    ASSERT_GE(sd, 0);
+    WireClient remote = WireClient::adopt(sd);
+    ASSERT_TRUE(waitFor([&] { return takenSlots() == 1; }));
+    EXPECT_EQ(traced(other.thereAddress(), true), 1);
+
+    MsgDtaStdData motion(0, NO_TRN_IDX, 0);
+    daemon.sendMsgToTransceivers(&motion, false, nullptr);
+    std::vector<SeenMsg> got;
+    ASSERT_TRUE(remote.sync(&got));
+    EXPECT_TRUE(hasType(got, DTA_STD_DATA)) << "motion";
+
+    ASSERT_TRUE(remote.send(*saveRequest(mProfile.iniPath())));
+    ASSERT_TRUE(remote.sync(&got));
+    const SeenMsg *answer = saveAnswer(got);
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer->mErrCode, ERR_OTHER_USER);
+    EXPECT_EQ(zvtest::readFile(mProfile.iniPath()), ini);
+
+    const std::string set = mProfile.settingsDir() + "/Devices/remote.cfg";
+    ASSERT_TRUE(remote.send(*saveRequest(set)));
+    ASSERT_TRUE(remote.sync(&got));
+    answer = saveAnswer(got);
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer->mErrCode, 0);
+    EXPECT_TRUE(std::filesystem::exists(set));
+    EXPECT_EQ(takenSlots(), 1);
+}
+
+// Fail closed: when the kernel cannot tell where a peer is, the peer is
+// judged as a local one; one on another machine has no user here and is
+// refused, while the daemon's own user is still served.
+TEST_F(LocalityTest, PeerThatCannotBePlacedIsJudgedByItsUser) {
+    OtherMachine other;
+    if (!other.isReady())
+        GTEST_SKIP() << other.whyNot();
+    Daemon &daemon = serveOn(other.hereAddress());
+    FailingLocality failing;
+    const int sd = other.connectFromThere(other.hereAddress(), mProfile.port());
+    ASSERT_GE(sd, 0);
+    WireClient unplaced = WireClient::adopt(sd);
+    ASSERT_TRUE(waitFor([&] {
+        return mProfile.countInLog("refused: the user of its socket could not be determined!") == 1;
+    }));
+    EXPECT_EQ(traced(other.thereAddress(), false), 1);
+    const std::string set = mProfile.settingsDir() + "/Devices/unplaced.cfg";
+    ASSERT_TRUE(unplaced.send(*saveRequest(set)));
+    const std::vector<SeenMsg> got = allUntilClosed(unplaced);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].mErrCode, ERR_OTHER_USER);
+    EXPECT_FALSE(std::filesystem::exists(set));
+    EXPECT_EQ(takenSlots(), 0);
+
+    expectServed(daemon, other.hereAddress(), other.hereAddress(),
+                 mProfile.settingsDir() + "/Devices/own.cfg");
+}
+
+}  // namespace
+}  // namespace locality_test
