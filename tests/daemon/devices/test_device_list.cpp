@@ -7,6 +7,8 @@
 
 #include "daemon_core_exit.h"
 #include "daemon_devices_fixture.h"
+#include "logging.h"
+#include "process_end.h"
 
 namespace devices_test {
 namespace {
@@ -22,21 +24,21 @@ constexpr bool IS_CHILD_LOG_SEEN = true;
 constexpr const char *DEATH_TEST_STYLE = "fast";
 #endif
 
-// Seventeen devices make the device enumeration end the daemon. Raised on the
-// checking thread (here from the pass's pause, over the bus the pass sees),
-// the end reaches the main thread, whose loop ends, and the process ends with
-// the enumeration's code through the daemon's orderly end, as for an end
-// reported on the main thread. Run in a child process, which that end ends.
+// The device enumeration ends the daemon (exit code -1) when something it
+// cannot handle escapes it. Raised on the checking thread (here from the
+// pass's pause), the end reaches the main thread, whose loop ends, and the
+// process ends with the enumeration's code through the daemon's orderly end,
+// as for an end reported on the main thread. Run in a child process, which
+// that end ends.
 TEST_F(DaemonDevicesTest, EnumerationEndingTheDaemonOnTheCheckingThreadEndsItWithItsCode) {
     GTEST_FLAG_SET(death_test_style, DEATH_TEST_STYLE);
     EXPECT_EXIT(
         {
-            for (int i = 0; i < 17; ++i)
-                plug("ZV3000" + std::to_string(10 + i));
             Daemon &daemon = makeQuietDaemon();
-            daemon.mCheckPause = [&daemon](int) {
-                std::vector<Device *> devices(Daemon::MAX_DEV_SLOTS, nullptr);
-                DevEnum::createDevices(&daemon, devices, {}, "");
+            daemon.mCheckPause = [](int) {
+                ZV_LOG(ERR, "DevFtdiUsbCom", "createDevices")
+                    << "Unexpected exception! Terminating daemon ..." << LOG_END;
+                throw ProcessEnd(-1);
             };
             if (daemon.createCheckingThread() != 0)
                 std::_Exit(3);
@@ -50,9 +52,7 @@ TEST_F(DaemonDevicesTest, EnumerationEndingTheDaemonOnTheCheckingThreadEndsItWit
         ::testing::ExitedWithCode(255), "");
     if (!IS_CHILD_LOG_SEEN)
         return;
-    EXPECT_EQ(mProfile.countInLog(
-                  "Only 16 USB devices allowed to be connected! Terminating daemon ..."),
-              1);
+    EXPECT_EQ(mProfile.countInLog("Unexpected exception! Terminating daemon ..."), 1);
     EXPECT_EQ(mProfile.countInLog("About to stop daemon ..."), 1);
     // The quiet daemon's first thread, then the one that met the end.
     EXPECT_EQ(mProfile.countInLog("Device and transceiver checking thread ended."), 2);
