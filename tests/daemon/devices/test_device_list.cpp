@@ -391,6 +391,32 @@ INSTANTIATE_TEST_SUITE_P(
                       ReplugCase{"GoneForAPassOnAKernelPort", Return::GoneForAPass, true}),
     [](const ::testing::TestParamInfo<ReplugCase> &info) { return info.param.name; });
 
+// A device that never answers is given up after its version request (the
+// daemon's first-start deviceTimeOut of 1000 ms in force): the device listed
+// after it is made in the same pass and served, and the silent one was asked
+// exactly once, neither then nor afterwards again.
+TEST_F(DaemonDevicesTest, ASilentDeviceGetsOneRequestAndHoldsTheNextDeviceUpNoLonger) {
+    Daemon &daemon = makeServer();
+    ASSERT_EQ(daemon.getDevValues()->mDeviceTimeOut, 1000);
+    zvsim::DevSim &silent = plug("ZVA00001");
+    silent.silence(zvsim::DevSim::kAll);
+    zvsim::DevSim &good = plug("ZVA00002");
+
+    daemon.checkDevices();
+
+    EXPECT_EQ(serNoAt(0), "ZVA00001");
+    EXPECT_EQ(serNoAt(1), "ZVA00002");
+    std::vector<zvsim::ReceivedFrame> asked = silent.received();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].hex(), "b7 7f 8d");  // GET_VERSION
+    // The good device was initialised after it: it answered its version.
+    EXPECT_FALSE(good.received().empty());
+    EXPECT_EQ(good.received().front().hex(), "b7 7f 8d");
+    EXPECT_TRUE(isMotionServed(mProfile.port(), good, 1));
+    daemon.checkDevices();
+    EXPECT_EQ(silent.received().size(), 1u);
+}
+
 // More ports than the daemon has device slots, one of them ours: ours is
 // served, and the log tells once that the ports beyond were left out.
 TEST_F(DaemonDevicesTest, SeventeenPortsOneOursOursIsServed) {
