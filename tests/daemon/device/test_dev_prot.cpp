@@ -409,11 +409,13 @@ TEST_F(ByteProtocol, NoiseBesideAGoodDeviceGivesNoMotionOrKeysAndLeavesTheGoodOn
     auto isFrom = [](int devIdx, int type) {
         return [=](const zvtest::SeenMsg &m) { return m.mDevIdx == devIdx && m.mType == type; };
     };
-    ASSERT_TRUE(waitFor([&] {
-        const auto seen = mDaemon->mSeen.all();
-        return noisyDev.mDevice == 77 && noisyDev.mBallBoard == 5 * 128 + 6 &&
-               std::count_if(seen.begin(), seen.end(), isFrom(1, DTA_STD_DATA)) > MOVES;
-    }, std::chrono::minutes(2)));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const auto seen = mDaemon->mSeen.all();
+            return noisyDev.mDevice == 77 && noisyDev.mBallBoard == 5 * 128 + 6 &&
+                   std::count_if(seen.begin(), seen.end(), isFrom(1, DTA_STD_DATA)) > MOVES;
+        },
+        std::chrono::minutes(2)));
     const auto seen = mDaemon->mSeen.all();
     EXPECT_EQ(std::count_if(seen.begin(), seen.end(), isFrom(0, DTA_STD_DATA)), 0);
     EXPECT_EQ(std::count_if(seen.begin(), seen.end(), isFrom(0, DTA_KEY_DATA)), 0);

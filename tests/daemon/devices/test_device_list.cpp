@@ -209,10 +209,10 @@ namespace {
 
 // How a device leaves and comes back between two checking passes.
 enum class Return {
-    SameNode,       // the port hangs up and is back under the same node
-    NewNode,        // back under another node, the old one gone
-    PowerCycle,     // the device on the bus is switched off and on
-    GoneForAPass    // away while a pass looks, back for the next
+    SameNode,     // the port hangs up and is back under the same node
+    NewNode,      // back under another node, the old one gone
+    PowerCycle,   // the device on the bus is switched off and on
+    GoneForAPass  // away while a pass looks, back for the next
 };
 
 struct ReplugCase {
