@@ -292,6 +292,10 @@ public:
     void addDevices(const std::vector<std::string> &serNos);
     void remDevices(const std::vector<std::string> &serNos);
     void remDevices();
+    // Removes the devices whose port was lost (their reading thread ended on
+    // the disconnection), so that a later pass finds them again when they are
+    // back; true when it removed any.
+    bool remLostDevices();
     void removeDevicesBySignal();
     void checkForSpecialDevices();
     void showDateAndTimeOnDevices();

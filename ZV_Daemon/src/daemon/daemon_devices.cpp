@@ -62,7 +62,11 @@ void Daemon::checkDevices() {
             removeDevicesBySignal();
             return;
         }
-        if (n == mDevNum.load()) {
+        // A port that hung up and came back within a pass (or under another
+        // node, or a device powered off and on) leaves the count as it was:
+        // the lost device goes now, and the count brings it back.
+        const bool isAnyLost = remLostDevices();
+        if (n == mDevNum.load() && !isAnyLost) {
             showDateAndTimeOnDevices();
             return;
         }
@@ -74,7 +78,7 @@ void Daemon::checkDevices() {
         }
         if (n < mDevNum.load())
             remDevices(serNos);
-        else
+        else if (n > mDevNum.load())
             addDevices(serNos);
         checkForSpecialDevices();
         publishDevices();
@@ -231,6 +235,21 @@ void Daemon::remDevices(const std::vector<std::string> &serNos) {
             remDevice(static_cast<int>(i));
     }
     ZV_LOG(TRC, "Daemon", "remDevices") << "Devices removed." << LOG_END;
+}
+
+bool Daemon::remLostDevices() {
+    bool isAnyLost = false;
+    for (size_t i = 0; i < mDevPList.size(); ++i) {
+        Device *device = mDevPList[i];
+        if (device == nullptr || !device->isPortLost())
+            continue;
+        ZV_LOG(INF, "Daemon", "remLostDevices")
+            << "Port of device " << static_cast<int>(i) << " '" << device->mInfoNode.mSerialNumber
+            << "' lost." << LOG_END;
+        remDevice(static_cast<int>(i));
+        isAnyLost = true;
+    }
+    return isAnyLost;
 }
 
 void Daemon::remDevices() {

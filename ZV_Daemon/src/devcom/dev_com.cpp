@@ -103,9 +103,9 @@ DevFtdiUsbCom::DevFtdiUsbCom(int devIdx, const std::string &serNo, int maxBytesI
     pthread_cond_init(&mRxEvent.eCondVar, &attr);
     pthread_condattr_destroy(&attr);
     mRxEvent.iVar = 0;
-    mDriverVersion = retrDriverVersion();
-    ZV_LOG(CRT, "DevFtdiUsbCom", "DevFtdiUsbCom")
-        << " driver version: " << std::to_string(mDriverVersion) << LOG_END;
+    // The driver version is asked on the device's own handle once it is
+    // open (open): asking on any other port would open a port that may
+    // belong to another program or another product.
     mLibraryVersion = retrLibraryVersion();
     ZV_LOG(CRT, "DevFtdiUsbCom", "DevFtdiUsbCom")
         << "library version: " << std::to_string(mLibraryVersion) << LOG_END;
@@ -122,17 +122,9 @@ DevFtdiUsbCom::~DevFtdiUsbCom() {
     pthread_mutex_destroy(&mRxEvent.eMutex);
 }
 
-uint32_t DevFtdiUsbCom::retrDriverVersion() {
-    FT_HANDLE h = nullptr;
-    if (FT_Open(0, &h) != FT_OK) {
-        ZV_LOG(INF, "DevFtdiUsbCom", "retrDriverVersion")
-            << "Error reading driver version!" << LOG_END;
-        return 0;
-    }
+uint32_t DevFtdiUsbCom::retrDriverVersion(FT_HANDLE handle) {
     DWORD version = 0;
-    FT_STATUS st = FT_GetDriverVersion(h, &version);
-    FT_Close(h);
-    if (st != FT_OK)
+    if (FT_GetDriverVersion(handle, &version) != FT_OK)
         throw ComError(ERR, DEVCOM_PREFIX("DevFtdiUsbCom", "retrDriverVersion"),
                        "Error reading driver version!");
     return version;
@@ -159,6 +151,15 @@ void DevFtdiUsbCom::open() {
     ZV_LOG(CRT, "DevFtdiUsbCom", "open")
         << "Device[" << mDevIdx << "] opened with handle "
         << Util::toString(static_cast<const void *>(mHandle)) << "." << LOG_END;
+    try {
+        mDriverVersion = retrDriverVersion(mHandle);
+    } catch (const ComError &) {
+        FT_Close(mHandle);
+        mHandle = nullptr;  // no usable handle after a failed open
+        throw;
+    }
+    ZV_LOG(CRT, "DevFtdiUsbCom", "open")
+        << " driver version: " << std::to_string(mDriverVersion) << LOG_END;
 }
 
 void DevFtdiUsbCom::close() {
@@ -436,6 +437,21 @@ std::string nodeText(const char *field, size_t room) {
 
 }  // namespace
 
+void DevFtdiUsbCom::tellPortsLeftOut(DWORD listed) {
+    // Told once while the ports stay too many, not on every checking pass.
+    static std::atomic<bool> isTold{false};
+    if (listed <= DWORD(kMaxNodes)) {
+        isTold = false;
+        return;
+    }
+    if (isTold.exchange(true))
+        return;
+    ZV_LOG(WRN, "DevFtdiUsbCom", "getConnectedDevNum")
+        << int(listed) << " USB serial ports connected: only the devices of this system among "
+        << "them are served, " << kMaxNodes << " at most; the ports beyond are left out."
+        << LOG_END;
+}
+
 int DevFtdiUsbCom::getConnectedDevNum(const std::vector<std::string> &specialSerNos,
                                       const std::string &exclusiveSerNo) {
     ZV_LOG(DBG, "DevFtdiUsbCom", "getConnectedDevNum") << "Invoked." << LOG_END;
@@ -454,14 +470,16 @@ int DevFtdiUsbCom::getConnectedDevNum(const std::vector<std::string> &specialSer
         ZV_LOG(DBG, "DevFtdiUsbCom", "getConnectedDevNum")
             << "rc=0, devNum=" << int(n) << ", mAreAllFtdis: " << (mAreAllFtdis ? 1 : 0) << LOG_END;
     }
-    // Only the first 16 nodes count: the daemon's device table has no room for more.
-    const DWORD counted = std::min<DWORD>(list.count, DWORD(kMaxNodes));
+    tellPortsLeftOut(list.count);
+    // Every node is looked at, wherever this system's devices are among
+    // other ports; the daemon's device table has room for 16 of them.
     int count = 0;
-    for (DWORD i = 0; i < counted; ++i)
+    for (DWORD i = 0; i < list.count; ++i)
         if (isNodeAcceptable(nodeText(list.nodes[i].SerialNumber, 16),
                              nodeText(list.nodes[i].Description, 64), specialSerNos,
                              exclusiveSerNo))
             ++count;
+    count = std::min(count, kMaxNodes);
     ZV_LOG(DBG, "DevFtdiUsbCom", "getConnectedDevNum") << "zvNum: " << count << LOG_END;
     return count;
 }
@@ -472,9 +490,6 @@ void DevFtdiUsbCom::getConnectedSerialNoList(std::vector<std::string> &serNos,
     if (FT_CreateDeviceInfoList(&n) != FT_OK)
         throw ComError(ERR, DEVCOM_PREFIX("DevFtdiUsbCom", "getConnectedSerialNoList"),
                        "Error calling FT_CreateDeviceInfoList()!");
-    if (n > DWORD(kMaxNodes))
-        throw ComError(ERR, DEVCOM_PREFIX("DevFtdiUsbCom", "getConnectedSerialNoList"),
-                       "Too much USB devices connected!");
     NodeList list;
     readNodeList(list, n, "getConnectedSerialNoList", "Error calling FT_GetDeviceInfoList()!");
     for (DWORD i = 0; i < list.count; ++i) {

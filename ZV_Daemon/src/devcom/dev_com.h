@@ -73,7 +73,8 @@ public:
 
     void setTimeouts(int readMs, int writeMs);
     void handleSetBaudRate(const Message &msg);
-    static uint32_t retrDriverVersion();
+    // The driver's version, asked on an open handle (the device's own).
+    static uint32_t retrDriverVersion(FT_HANDLE handle);
     static uint32_t retrLibraryVersion();
 
     // Driver node list (the device-creating part of the enumeration lives
@@ -82,6 +83,9 @@ public:
                                   const std::string &exclusiveSerNo);
     static void getConnectedSerialNoList(std::vector<std::string> &serNos,
                                          const std::string &exclusiveSerNo);
+    // Logs once, while more ports are listed than the device table has
+    // room for, that the ports beyond are left out.
+    static void tellPortsLeftOut(DWORD listed);
     // Whether a node counts as a device of this system.
     static bool isNodeAcceptable(const std::string &serNo, const std::string &description,
                                  const std::vector<std::string> &specialSerNos,

@@ -375,12 +375,49 @@ DevZvProt::~DevZvProt() = default;
 // ---------------------------------------------------------------------------
 // DevGenProt: reading
 
+namespace {
+
+// Bytes skipped at most in one call while looking for the next id byte, so
+// that a line of noise never keeps the transport's lock for long.
+constexpr int MAX_RESYNC_BYTES = 64;
+
+// A byte that can start a frame: bit 7 set, and not the end byte.
+bool isIdByte(int b) {
+    return b >= 0x80 && b != DevMsgId::DEV_END_BYTE;
+}
+
+bool isPowerOfTwo(int32_t n) {
+    return n > 0 && (n & (n - 1)) == 0;
+}
+
+}  // namespace
+
+void DevGenProt::noteDroppedFrame(const DevFrameDropped &drop) {
+    const int32_t n = ++mDroppedFrameCnt;
+    mIsResyncing = true;
+    // Every drop at the level of the byte dump; a noisy line tells the
+    // warnings only now and then, however long it stays noisy.
+    const LogType type = isPowerOfTwo(n) ? WRN : DCM;
+    ZV_LOG(type, "DevGenProt", "readMsg")
+        << "Frame dropped by " << drop.mReaderName << ": byte 0x"
+        << Util::intToBaseStr(drop.mByte, 16) << " at position " << drop.mPos + 1
+        << " has bit 7 set! mDroppedFrameCnt: " << n << LOG_END;
+}
+
 Message *DevGenProt::readMsg(bool &isRxQueueOk) {
     try {
-        const int b = mDevComP->readByte(isRxQueueOk);
+        int b = mDevComP->readByte(isRxQueueOk);
+        // After a dropped frame: its rest, or noise, up to the next id byte.
+        for (int skipped = 0; mIsResyncing && b >= 0 && !isIdByte(b); ++skipped) {
+            if (skipped == MAX_RESYNC_BYTES) {
+                return nullptr;
+            }
+            b = mDevComP->readByte(isRxQueueOk);
+        }
         if (b < 0) {
             return nullptr;
         }
+        mIsResyncing = false;
         if (b == DevMsgId::DEV_DTA_PSD_DATA) {
             ZV_LOG(DBG, "DevGenProt", "readMsg")
                 << "Message identifier read: '" << devMsgIdToStr(b) << "' ("
@@ -413,6 +450,10 @@ Message *DevGenProt::readMsg(bool &isRxQueueOk) {
         return nullptr;
     } catch (const ParseError &) {
         ZV_LOG(WRN, "DevGenProt", "readMsg") << "ParseError occured!" << LOG_END;
+        mIsResyncing = true;
+        return nullptr;
+    } catch (const DevFrameDropped &drop) {
+        noteDroppedFrame(drop);
         return nullptr;
     }
 }

@@ -155,6 +155,14 @@ public:
     std::atomic<bool> mIsInErrorState;
 };
 
+// Thrown by the frame read when a byte inside the frame has bit 7 set: the
+// frame is dropped without a message. Only readMsg catches it.
+struct DevFrameDropped {
+    const char *mReaderName;
+    int mPos;       // position after the id byte
+    uint8_t mByte;  // the byte found there
+};
+
 // The last value of each setting sent to the device; -1 = unknown.
 struct DevLastSent {
     int32_t mSendDelay = -1;
@@ -232,9 +240,12 @@ public:
 
     // The common frame read after the id byte: count bytes (transceiver byte,
     // data, end byte) in one transport read; throws ParseError when short or
-    // when the last byte is not the end byte. Returns count.
+    // when the last byte is not the end byte, DevFrameDropped when a byte
+    // before the end byte has bit 7 set. Returns count.
     int readPayload(uint8_t *buf, bool &isRxQueueOk, int count, const char *origin,
                     LogType logType);
+    // Counts and logs a frame dropped for a byte with bit 7 set inside it.
+    void noteDroppedFrame(const DevFrameDropped &drop);
     // Reads and drops the rest of a frame whose id this protocol does not serve.
     void skipPayload(bool &isRxQueueOk, int count, const char *origin);
     // The six 14-bit sensor words of a motion frame (12 data bytes) become the zero.
@@ -274,6 +285,12 @@ public:
     // The body of the blink thread.
     void blinkLeds();
     int updateFirmware(const std::string &filePathNameInput, bool isSilent);
+
+    // Frames dropped for a byte with bit 7 set inside them, since construction.
+    std::atomic<int32_t> mDroppedFrameCnt{0};
+    // After a dropped frame the bytes up to the next id byte are the rest of
+    // it (or noise): skipped, not taken for ids. Reading thread only.
+    bool mIsResyncing = false;
 
     DevLastSent mLsd;
     std::vector<std::string> mDsplStrings;

@@ -270,7 +270,13 @@ void DevZvProt::initDevice() {
         return;
     }
     MsgGetVersions versions(-1, NO_TRN_IDX, 0);
-    request(*this, versions, DTA_VERSIONS, false, "DevZvProt", "initDevice");
+    if (!request(*this, versions, DTA_VERSIONS, false, "DevZvProt", "initDevice")) {
+        // A device that does not answer gets nothing more: each further
+        // request would wait out the whole time-out on the thread that
+        // creates the devices, and every other device would wait with it.
+        mIsInErrorState = true;
+        return;
+    }
     MsgSetLang lang(-1, NO_TRN_IDX, 0,
                     dev.withDevPars([](DevPars &pars) { return pars.mAs.mLanguage; }));
     request(*this, lang, DTA_LANG, false, "DevZvProt", "initDevice");

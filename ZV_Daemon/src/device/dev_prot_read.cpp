@@ -58,6 +58,14 @@ int DevGenProt::readPayload(uint8_t *buf, bool &isRxQueueOk, int count, const ch
                          "Parse error: " + std::to_string(n) + " of " + std::to_string(count) +
                              " Bytes read!");
     }
+    // Only the id and the end byte have bit 7 set: such a byte inside a frame
+    // is noise on the line, or the start of the next frame after a lost byte.
+    // The frame is no frame then, whatever its end byte says.
+    for (int i = 0; i < count - 1; ++i) {
+        if ((buf[i] & 0x80) != 0) {
+            throw DevFrameDropped{origin, i, buf[i]};
+        }
+    }
     if (buf[count - 1] != DevMsgId::DEV_END_BYTE) {
         throw ParseError(ERR, Util::makeLogPrefix(__FILE__, __LINE__, "DevGenProt", origin),
                          "Parse error reading end byte!");

@@ -296,6 +296,9 @@ void Device::readMessages() {
         isStopped = true;
     } catch (const DscnctError &) {
         ZV_LOG(ERR, "Device", "readMessages") << "DscnctError!" << LOG_END;
+        // Nothing more comes from this port: the checking thread removes the
+        // device and finds it again when it is back.
+        mIsPortLost = true;
     } catch (...) {
         std::cout << "Unknown exception occured!" << std::endl;
     }

@@ -91,6 +91,8 @@ public:
     // Whether the reading thread is to go on, and whether it still runs.
     bool isToRead() const { return mReadThread.isToRun(); }
     bool isReading() const { return mReadThread.isRunning(); }
+    // Whether the reading thread ended because the device's port was lost.
+    bool isPortLost() const { return mIsPortLost.load(); }
 
     // --- messages to the device ---
     int writeMsg(Message &msg);
@@ -262,6 +264,8 @@ public:
     std::atomic<bool> mIsSleeping{false};
     std::atomic<int32_t> mLastActivityTime{0};
     std::atomic<bool> mIsInitialized{false};
+    // Set by the reading thread when it ends on a disconnection.
+    std::atomic<bool> mIsPortLost{false};
     // The requests and threads that hold the device (Daemon::getDevice); the
     // daemon destroys it only when none is left. Guarded by the daemon's
     // mDevSlotMutex.

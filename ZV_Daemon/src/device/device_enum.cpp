@@ -95,6 +95,14 @@ void forgetGoneNodes(const std::vector<FT_DEVICE_LIST_INFO_NODE> &nodes) {
     }
 }
 
+// The device table holds at most as many devices as the driver's node
+// table of the enumeration has room for.
+bool hasFreeSlot(const std::vector<Device *> &devices) {
+    const auto held = std::count_if(devices.begin(), devices.end(),
+                                    [](const Device *device) { return device != nullptr; });
+    return held < DevFtdiUsbCom::kMaxNodes;
+}
+
 void createFromNodes(DaemonDevIface *daemon, std::vector<Device *> &devices,
                      const std::vector<std::string> &specialSerNos,
                      const std::string &exclusiveSerNo) {
@@ -103,11 +111,9 @@ void createFromNodes(DaemonDevIface *daemon, std::vector<Device *> &devices,
     if (FT_CreateDeviceInfoList(&n) != FT_OK) {
         throw ComError(ERR, DEVENUM_PREFIX("createDevices"), "Error creating DeviceInfoList!");
     }
-    if (n > static_cast<DWORD>(DevFtdiUsbCom::kMaxNodes)) {
-        ZV_LOG(ERR, "DevFtdiUsbCom", "createDevices")
-            << "Only 16 USB devices allowed to be connected! Terminating daemon ..." << LOG_END;
-        throw ProcessEnd(EXIT_CODE_FAILURE);
-    }
+    // More ports than devices fit are no reason to stop: the devices of this
+    // system among them are served while slots are free (the count tells
+    // once that the ports beyond are left out).
     const std::vector<FT_DEVICE_LIST_INFO_NODE> nodes = readNodes(n);
     forgetGoneNodes(nodes);
     if (!nodes.empty()) {
@@ -127,7 +133,7 @@ void createFromNodes(DaemonDevIface *daemon, std::vector<Device *> &devices,
             << node.mSerialNumber << ", " << (isHeld ? 1 : 0) << LOG_END;
         // A node without serial number cannot be opened by it, and a held
         // serial number (the same chip listed twice) gets no second device.
-        if (!isHeld && !node.mSerialNumber.empty() &&
+        if (!isHeld && !node.mSerialNumber.empty() && hasFreeSlot(devices) &&
             DevFtdiUsbCom::isNodeAcceptable(node.mSerialNumber, node.mDescription, specialSerNos,
                                             exclusiveSerNo)) {
             skipIfStillUnopened(node.mSerialNumber);

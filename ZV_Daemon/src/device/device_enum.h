@@ -18,9 +18,10 @@ class DevInfoNode;
 class DevEnum {
 public:
     // Creates a device for every acceptable node with a non-empty serial
-    // number that no device of the list has yet. Throws ComError; reports the
-    // end of the daemon (ProcessEnd, exit code -1) when more than 16 nodes are
-    // connected or when anything but a ComError escapes.
+    // number that no device of the list has yet, as long as the list holds
+    // fewer than 16 devices (other nodes never count, however many there
+    // are). Throws ComError; reports the end of the daemon (ProcessEnd, exit
+    // code -1) when anything but a ComError escapes.
     static void createDevices(DaemonDevIface *daemon, std::vector<Device *> &devices,
                               const std::vector<std::string> &specialSerNos,
                               const std::string &exclusiveSerNo);

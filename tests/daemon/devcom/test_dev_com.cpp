@@ -419,21 +419,27 @@ TEST_F(DevFtdiUsbComTest, EepromGivesTheChipsSerialNumber) {
 
 TEST_F(DevFtdiUsbComTest, VersionsOpenFailuresAndText) {
     zvplat::setFtdiVersions(0x00021228, 0x00030216);
-    // No device: the driver version is 0 and only an information entry.
-    EXPECT_EQ(DevFtdiUsbCom::retrDriverVersion(), 0u);
-    EXPECT_TRUE(mLog.has("INF", "Error reading driver version!"));
+    // A converter of another product comes first in the node list: the
+    // driver version is asked on the device's own handle, never on its port.
+    DevSimConfig foreign = simDevice("OTHER1");
+    foreign.description = "USB Serial Converter";
+    DevSim other(foreign);
     DevSim dev(simDevice("ZVV1"));
-    EXPECT_EQ(DevFtdiUsbCom::retrDriverVersion(), 0x00021228u);
+    zvplat::clearFtdiCallLog();
     mLog.mark();
     DevFtdiUsbCom com(4, "ZVV1", 0);
-    EXPECT_EQ(com.mDriverVersion, 0x00021228u);
     EXPECT_EQ(com.mLibraryVersion, 0x00030216u);
-    EXPECT_TRUE(mLog.has("CRT", " driver version: 135720")) << mLog.dump();
     EXPECT_TRUE(mLog.has("CRT", "library version: 197142"));
     EXPECT_TRUE(mLog.has("CRT", "DevFtdiUsbCom of device[4] constructed."));
+    EXPECT_EQ(zvplat::ftdiOpenHandleCount(), 0);  // nothing opened to construct it
     com.open();
-    // Device 0 is held open: the version query cannot open it.
-    EXPECT_EQ(DevFtdiUsbCom::retrDriverVersion(), 0u);
+    EXPECT_EQ(com.mDriverVersion, 0x00021228u);
+    EXPECT_TRUE(mLog.has("CRT", " driver version: 135720")) << mLog.dump();
+    EXPECT_EQ(DevFtdiUsbCom::retrDriverVersion(com.mHandle), 0x00021228u);
+    for (const std::string &call : zvplat::ftdiCallLog())
+        EXPECT_EQ(call.find("FT_Open("), std::string::npos) << call;
+    for (const zvplat::FtdiHostEvent &ev : other.lineEvents())
+        EXPECT_NE(ev.kind, zvplat::FtdiHostEvent::Connected);
     EXPECT_EQ(
         com.toString(""),
         "        mDevIdx: 4\n     mDevSerNum: ZVV1\n   mReadTimeout: 300\n  mWriteTimeout: 300\n"
@@ -446,9 +452,13 @@ TEST_F(DevFtdiUsbComTest, VersionsOpenFailuresAndText) {
     com.close();
     EXPECT_EQ(com.mHandle, nullptr);
 
+    // A failing version query fails the open and leaves nothing open.
     zvplat::setFtdiFailure("FT_GetDriverVersion", FT_IO_ERROR);
-    EXPECT_THROW(DevFtdiUsbCom::retrDriverVersion(), ComError);
+    EXPECT_THROW(com.open(), ComError);
+    EXPECT_EQ(com.mHandle, nullptr);
+    EXPECT_THROW(DevFtdiUsbCom::retrDriverVersion(nullptr), ComError);
     zvplat::clearFtdiFailures();
+    EXPECT_EQ(zvplat::ftdiOpenHandleCount(), 0);
     zvplat::setFtdiFailure("FT_GetLibraryVersion", FT_IO_ERROR);
     EXPECT_THROW(DevFtdiUsbCom(5, "ZVV1", 0), ComError);
     zvplat::clearFtdiFailures();
@@ -545,15 +555,38 @@ TEST(DevFtdiUsbComNodes, CountAndSerialNumbersOfTheNodeList) {
 }
 
 // More nodes than the daemon's device table holds: the whole list is read into
-// a buffer of the reported size, the first 16 nodes are counted, and the
-// serial-number list refuses.
+// a buffer of the reported size, the devices of this system are counted
+// wherever they stand (at most as many as the table holds), and the
+// serial-number list names every node.
 TEST(DevFtdiUsbComNodes, MoreNodesThanTheTableHoldsAreReadWhole) {
     ScopedBus bus;
-    std::vector<std::unique_ptr<DevSim>> sims;
-    for (int i = 0; i < DevFtdiUsbCom::kMaxNodes + 2; ++i)
-        sims.push_back(std::make_unique<DevSim>(simDevice("ZVM" + std::to_string(i))));
     DevFtdiUsbCom::mAreAllFtdis = false;
-    EXPECT_EQ(DevFtdiUsbCom::getConnectedDevNum({}, ""), DevFtdiUsbCom::kMaxNodes);
-    std::vector<std::string> serials;
-    EXPECT_THROW(DevFtdiUsbCom::getConnectedSerialNoList(serials, ""), ComError);
+    struct Case {
+        const char *name;
+        int foreign;  // other products' converters, listed first
+        int ours;
+        int count;
+    };
+    const Case cases[] = {
+        {"ours behind sixteen others", 16, 1, 1},
+        {"ours only, two too many", 0, DevFtdiUsbCom::kMaxNodes + 2, DevFtdiUsbCom::kMaxNodes},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<DevSim>> sims;
+        std::vector<std::string> expected;
+        for (int i = 0; i < c.foreign + c.ours; ++i) {
+            DevSimConfig cfg = simDevice((i < c.foreign ? "OTH" : "ZVM") + std::to_string(i));
+            if (i < c.foreign)
+                cfg.description = "USB Serial Converter";
+            sims.push_back(std::make_unique<DevSim>(cfg));
+            expected.push_back(cfg.serialNumber);
+        }
+        EXPECT_EQ(DevFtdiUsbCom::getConnectedDevNum({}, ""), c.count);
+        std::vector<std::string> serials;
+        DevFtdiUsbCom::getConnectedSerialNoList(serials, "");
+        std::sort(serials.begin(), serials.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(serials, expected);
+    }
 }

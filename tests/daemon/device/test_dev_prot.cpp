@@ -3,6 +3,7 @@
 // wheel, buttons, versions, errors), unknown bytes are counted toward the
 // removal of the device, broken frames are dropped, and the two writers of
 // the framing (send delay, zero point) and the gates of writeMsg.
+#include <algorithm>
 #include <array>
 #include <thread>
 
@@ -323,6 +324,104 @@ TEST_F(ByteProtocol, BrokenFramesAreDroppedWithoutCounting) {
     auto msg = readOne(dev);
     ASSERT_NE(msg, nullptr);
     EXPECT_EQ(msg->mType, DTA_SENS);
+}
+
+// Only the id and the end byte of a frame have bit 7 set. A motion or key
+// frame with such a byte anywhere between them is dropped whole and counted;
+// no message is made of it and the next frame is read as ever.
+TEST_F(ByteProtocol, AFrameWithABit7ByteBetweenIdAndEndByteIsDropped) {
+    Device &dev = quietDevice("ZV100013");
+    struct FrameKind {
+        const char *name;
+        uint8_t id;
+        size_t dataBytes;
+    };
+    const FrameKind kinds[] = {{"motion", 0x85, 12}, {"keys", 0x8B, 4}};
+    const uint8_t highBytes[] = {0x80, 0x8D, 0xFF};
+    int32_t dropped = 0;
+    for (const FrameKind &kind : kinds) {
+        // Position 0 is the transceiver byte, then the data bytes.
+        for (size_t pos = 0; pos <= kind.dataBytes; ++pos) {
+            for (uint8_t high : highBytes) {
+                SCOPED_TRACE(std::string(kind.name) + " position " + std::to_string(pos) +
+                             " byte " + std::to_string(high));
+                std::vector<uint8_t> frame{kind.id, 0x7F};
+                frame.resize(2 + kind.dataBytes, 0x00);
+                frame[1 + pos] = high;
+                frame.push_back(0x8D);
+                ASSERT_TRUE(sim().sendRaw(frame));
+                ASSERT_TRUE(sim().sendFrame(144, {6}));
+                auto msg = readOne(dev);
+                ASSERT_NE(msg, nullptr);
+                EXPECT_EQ(msg->mType, DTA_SENS);
+                EXPECT_EQ(genProt(dev).mDroppedFrameCnt, ++dropped);
+            }
+        }
+    }
+    EXPECT_EQ(genProt(dev).mUnknwMsgIdCnt, 0);
+    // Good frames of both kinds are read as ever.
+    ASSERT_TRUE(sim().sendMotion(words({0, 0, 0, 0, 0, 0})));
+    auto motion = readOne(dev);
+    ASSERT_NE(motion, nullptr);
+    EXPECT_EQ(motion->mType, DTA_STD_DATA);
+    ASSERT_TRUE(sim().sendKeys(1u));
+    auto keys = readOne(dev);
+    ASSERT_NE(keys, nullptr);
+    ASSERT_EQ(keys->mType, DTA_KEY_DATA);
+    EXPECT_EQ(static_cast<MsgDtaKeyData &>(*keys).mVal, 1);
+}
+
+// A frame cut short by a lost byte takes the next frame's id for its own:
+// the rest of that frame is skipped up to the id after it, not taken for ids.
+TEST_F(ByteProtocol, AfterADroppedFrameTheStreamGoesOnAtTheNextIdByte) {
+    Device &dev = quietDevice("ZV100014");
+    std::vector<uint8_t> stream{0x85, 0x7F, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};  // two bytes lost
+    const std::vector<uint8_t> next{0x85, 0x7F, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0x8D};
+    stream.insert(stream.end(), next.begin(), next.end());
+    ASSERT_TRUE(sim().sendRaw(stream));
+    ASSERT_TRUE(sim().sendFrame(144, {6}));
+    auto msg = readOne(dev);
+    ASSERT_NE(msg, nullptr);
+    EXPECT_EQ(msg->mType, DTA_SENS);
+    EXPECT_EQ(genProt(dev).mDroppedFrameCnt, 1);
+    EXPECT_EQ(genProt(dev).mUnknwMsgIdCnt, 0);
+}
+
+// Noise on one device's line beside a good device: whatever the noise
+// forms, no motion and no key comes of it, and every motion frame of the good
+// device reaches the daemon.
+TEST_F(ByteProtocol, NoiseBesideAGoodDeviceGivesNoMotionOrKeysAndLeavesTheGoodOneIntact) {
+    zvsim::DevSim &noisy = plugSim("ZV100015");
+    Device &noisyDev = makeDevice("ZV100015", 0);
+    zvsim::DevSim &good = plugSim("ZV100016");
+    makeDevice("ZV100016", 1);
+    constexpr int MOVES = 50;
+    ASSERT_TRUE(good.sendMotion(words({0, 0, 0, 0, 0, 0})));  // its zero
+    for (uint32_t seed = 1; seed <= 16; ++seed) {
+        ASSERT_TRUE(noisy.sendGarbage(64 * 1024, seed));
+        for (int i = 0; i < MOVES / 16 + (seed <= MOVES % 16 ? 1 : 0); ++i)
+            ASSERT_TRUE(good.sendMotion(words({400, 0, 0, 0, 0, 0})));
+    }
+    // Padding that ends any frame the noise began, then a version frame no
+    // noise forms by chance: once it is read, all the noise has been.
+    ASSERT_TRUE(noisy.sendRaw(std::vector<uint8_t>(40, 0x00)));
+    ASSERT_TRUE(noisy.sendFrame(184, {77, 1, 2, 3, 4, 5, 6}));
+    auto isFrom = [](int devIdx, int type) {
+        return [=](const zvtest::SeenMsg &m) { return m.mDevIdx == devIdx && m.mType == type; };
+    };
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const auto seen = mDaemon->mSeen.all();
+            return noisyDev.mDevice == 77 && noisyDev.mBallBoard == 5 * 128 + 6 &&
+                   std::count_if(seen.begin(), seen.end(), isFrom(1, DTA_STD_DATA)) > MOVES;
+        },
+        std::chrono::minutes(2)));
+    const auto seen = mDaemon->mSeen.all();
+    EXPECT_EQ(std::count_if(seen.begin(), seen.end(), isFrom(0, DTA_STD_DATA)), 0);
+    EXPECT_EQ(std::count_if(seen.begin(), seen.end(), isFrom(0, DTA_KEY_DATA)), 0);
+    // Its zero frame (rest, told once) and every move.
+    EXPECT_EQ(std::count_if(seen.begin(), seen.end(), isFrom(1, DTA_STD_DATA)), MOVES + 1);
+    EXPECT_GT(genProt(noisyDev).mDroppedFrameCnt, 0);
 }
 
 TEST_F(ByteProtocol, PlainByteProtocolConsumesFramesItDoesNotServe) {

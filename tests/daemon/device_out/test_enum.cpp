@@ -1,7 +1,7 @@
 // Finding the devices on the simulated bus and creating them at free indexes:
 // the acceptance rule (description, special and exclusive serial numbers),
 // nodes without serial number, the same serial number twice, a freed index
-// reused, the node limit, driver failures and a node without id.
+// reused, more nodes than device slots, driver failures and a node without id.
 #include "device_out_support.h"
 #include "daemon_core_exit.h"
 #include "exceptions.h"
@@ -171,22 +171,38 @@ TEST_F(Enumeration, DriverFailuresAreComErrors) {
     EXPECT_EQ(held(), std::vector<std::string>{"A1"});
 }
 
-TEST_F(Enumeration, SeventeenNodesAreTooMany) {
+// More acceptable nodes than the daemon has device slots: the slots are
+// filled and the node beyond is left alone until one is free again.
+TEST_F(Enumeration, SeventeenNodesFillTheSixteenSlotsAndTheRestWaitsForOne) {
     for (int i = 0; i < 17; ++i)
         plugSim("N" + std::to_string(i));
     EXPECT_EQ(devNum(), 16);
-    EXPECT_THROW(serNos(), ComError);
-    // The pass reports the end of the daemon before it creates anything.
-    EXPECT_EQ(zvtest::reportedExitCode([&] { create(); }), -1);
-    EXPECT_TRUE(mEnumerated.empty());
+    EXPECT_EQ(serNos().size(), 17u);
+    EXPECT_EQ(zvtest::reportedExitCode([&] { create(); }), std::nullopt);
+    ASSERT_EQ(mEnumerated.size(), 16u);
+    EXPECT_FALSE(DevEnum::isSerNoInDevList(mEnumerated, "N16"));
+    EXPECT_FALSE(mSims[16]->isOpen());
+
+    remove(3);
+    mSims[3]->unplug();
+    create();
+    ASSERT_EQ(mEnumerated.size(), 16u);
+    EXPECT_EQ(held()[3], "N16");
 }
 
-TEST_F(Enumeration, SeventeenNodesEndTheDaemonDeathTest) {
-    for (int i = 0; i < 17; ++i)
-        plugSim("N" + std::to_string(i));
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(endProcessOn([&] { create(); }), ::testing::ExitedWithCode(255), "");
-    EXPECT_TRUE(mEnumerated.empty());
+// Our device listed behind sixteen converters of other products is found and
+// made; none of the others is opened.
+TEST_F(Enumeration, OursBehindSixteenOtherConvertersIsCreatedAndTheyAreLeftAlone) {
+    for (int i = 0; i < 16; ++i)
+        plugSim("OT" + std::to_string(i), 150, 150, "Other chip");
+    plugSim("A1");
+    EXPECT_EQ(devNum(), 1);
+    create();
+    EXPECT_EQ(held(), std::vector<std::string>{"A1"});
+    for (int i = 0; i < 16; ++i) {
+        for (const zvplat::FtdiHostEvent &ev : mSims[static_cast<size_t>(i)]->lineEvents())
+            EXPECT_NE(ev.kind, zvplat::FtdiHostEvent::Connected) << i;
+    }
 }
 
 }  // namespace

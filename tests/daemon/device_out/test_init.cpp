@@ -160,38 +160,28 @@ TEST_F(Init, GenericProtocolInitialisesAndDownloads) {
     EXPECT_EQ(mDaemon->mBroadcast.all().size(), 1u);
 }
 
-TEST_F(Init, GenericDeviceWithoutVersionAnswerGetsNothingMore) {
-    zvsim::DevSim &sim = plugSim("GI2");
-    sim.silence(0xB7);
-    Device &dev = makeDevice("GI2");
-    EXPECT_TRUE(prot(dev).mIsInErrorState);
-    EXPECT_EQ(framesOf(sim), std::vector<std::string>{"b7 7f 8d"});
-    EXPECT_TRUE(mDaemon->mBroadcast.all().empty());
+// Both byte protocols give a device that does not answer its version request
+// up at once: nothing more is asked of it (each request would wait out the
+// whole time-out while the other devices wait), and nothing reaches it later.
+TEST_F(Init, DeviceWithoutVersionAnswerGetsNothingMore) {
+    for (const char *serNo : {"GI2", "ZVI2"}) {
+        SCOPED_TRACE(serNo);
+        zvsim::DevSim &sim = plugSim(serNo);
+        sim.silence(0xB7);
+        Device &dev = makeDevice(serNo);
+        EXPECT_EQ(dynamic_cast<DevZvProt *>(dev.mDevProtP.get()) != nullptr, serNo[0] == 'Z');
+        EXPECT_TRUE(prot(dev).mIsInErrorState);
+        EXPECT_EQ(framesOf(sim), std::vector<std::string>{"b7 7f 8d"});
+        EXPECT_TRUE(mDaemon->mBroadcast.all().empty());
 
-    // later requests do not reach the device either
-    MsgSetLeds leds(0, 3, 0, 1, 2, 3);
-    EXPECT_EQ(prot(dev).writeMsg(leds), -1);
-    ASSERT_EQ(dev.mDevComP->write(std::string("\xb7\x7e\x8d", 3)), 3);
-    ASSERT_TRUE(sim.waitForFrames(2, 2000));
-    EXPECT_EQ(framesOf(sim), (std::vector<std::string>{"b7 7f 8d", "b7 7e 8d"}));
-}
-
-TEST_F(Init, FullDeviceWithoutVersionAnswerIsStillConfigured) {
-    zvsim::DevSim &sim = plugSim("ZVI2");
-    sim.silence(0xB7);
-    Device &dev = makeDevice("ZVI2");
-    EXPECT_FALSE(prot(dev).mIsInErrorState);
-    const std::vector<int> ids = idsOf(sim);
-    ASSERT_GE(ids.size(), 4u);
-    EXPECT_EQ(ids[0], 0xB7);
-    EXPECT_EQ(ids[1], 0xC8);
-    EXPECT_EQ(ids[2], 0xE4);
-    EXPECT_EQ(ids[3], 0x9C);
-    // without versions the boards count as old: dominant axis and 2D field are sent
-    EXPECT_EQ(count(ids, 0xCC), 1);
-    EXPECT_EQ(count(ids, 0xCE), 1);
-    EXPECT_EQ(count(ids, 0xCA), 0);
-    EXPECT_EQ(ids.back(), 0x80);
+        // later requests do not reach the device either
+        MsgSetLeds leds(0, 3, 0, 1, 2, 3);
+        EXPECT_EQ(prot(dev).writeMsg(leds), -1);
+        ASSERT_EQ(dev.mDevComP->write(std::string("\xb7\x7e\x8d", 3)), 3);
+        ASSERT_TRUE(sim.waitForFrames(2, 2000));
+        EXPECT_EQ(framesOf(sim), (std::vector<std::string>{"b7 7f 8d", "b7 7e 8d"}));
+        mDevices.clear();
+    }
 }
 
 TEST_F(Init, DominantAxisIsDownloadedOnlyToOldBoards) {

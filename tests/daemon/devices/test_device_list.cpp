@@ -1,12 +1,22 @@
 // The device list against simulated devices on the bus: creation and
 // publication, removal with the slot left empty and reused lowest first, the
-// removal of all devices and their return, a garbage-sending device.
+// removal of all devices and their return, a garbage-sending device; a device
+// that drops off and comes back (on the bus or on kernel serial ports), other
+// products' ports beside ours, more ports than device slots.
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "daemon_core_exit.h"
 #include "daemon_devices_fixture.h"
+#include "logging.h"
+#include "process_end.h"
+#include "usb_serial_tree.h"
 
 namespace devices_test {
 namespace {
@@ -22,21 +32,21 @@ constexpr bool IS_CHILD_LOG_SEEN = true;
 constexpr const char *DEATH_TEST_STYLE = "fast";
 #endif
 
-// Seventeen devices make the device enumeration end the daemon. Raised on the
-// checking thread (here from the pass's pause, over the bus the pass sees),
-// the end reaches the main thread, whose loop ends, and the process ends with
-// the enumeration's code through the daemon's orderly end, as for an end
-// reported on the main thread. Run in a child process, which that end ends.
+// The device enumeration ends the daemon (exit code -1) when something it
+// cannot handle escapes it. Raised on the checking thread (here from the
+// pass's pause), the end reaches the main thread, whose loop ends, and the
+// process ends with the enumeration's code through the daemon's orderly end,
+// as for an end reported on the main thread. Run in a child process, which
+// that end ends.
 TEST_F(DaemonDevicesTest, EnumerationEndingTheDaemonOnTheCheckingThreadEndsItWithItsCode) {
     GTEST_FLAG_SET(death_test_style, DEATH_TEST_STYLE);
     EXPECT_EXIT(
         {
-            for (int i = 0; i < 17; ++i)
-                plug("ZV3000" + std::to_string(10 + i));
             Daemon &daemon = makeQuietDaemon();
-            daemon.mCheckPause = [&daemon](int) {
-                std::vector<Device *> devices(Daemon::MAX_DEV_SLOTS, nullptr);
-                DevEnum::createDevices(&daemon, devices, {}, "");
+            daemon.mCheckPause = [](int) {
+                ZV_LOG(ERR, "DevFtdiUsbCom", "createDevices")
+                    << "Unexpected exception! Terminating daemon ..." << LOG_END;
+                throw ProcessEnd(-1);
             };
             if (daemon.createCheckingThread() != 0)
                 std::_Exit(3);
@@ -50,9 +60,7 @@ TEST_F(DaemonDevicesTest, EnumerationEndingTheDaemonOnTheCheckingThreadEndsItWit
         ::testing::ExitedWithCode(255), "");
     if (!IS_CHILD_LOG_SEEN)
         return;
-    EXPECT_EQ(mProfile.countInLog(
-                  "Only 16 USB devices allowed to be connected! Terminating daemon ..."),
-              1);
+    EXPECT_EQ(mProfile.countInLog("Unexpected exception! Terminating daemon ..."), 1);
     EXPECT_EQ(mProfile.countInLog("About to stop daemon ..."), 1);
     // The quiet daemon's first thread, then the one that met the end.
     EXPECT_EQ(mProfile.countInLog("Device and transceiver checking thread ended."), 2);
@@ -191,6 +199,245 @@ TEST_F(DaemonDevicesTest, AClientReceivesTheMotionOfAPluggedDevice) {
                   msg->body() != std::vector<char>(msg->body().size(), 0);
     }
     EXPECT_TRUE(isMoved);
+}
+
+}  // namespace
+}  // namespace devices_test
+
+namespace devices_test {
+namespace {
+
+// How a device leaves and comes back between two checking passes.
+enum class Return {
+    SameNode,     // the port hangs up and is back under the same node
+    NewNode,      // back under another node, the old one gone
+    PowerCycle,   // the device on the bus is switched off and on
+    GoneForAPass  // away while a pass looks, back for the next
+};
+
+struct ReplugCase {
+    const char *name;
+    Return how;
+    bool isKernelPort;  // a kernel serial port (else the device bus)
+};
+
+// Another product's converter: its port is listed before ours, and how often
+// it was opened is seen on its node (a kernel port) or on the bus.
+class ForeignAdapter {
+public:
+    // On the bus.
+    explicit ForeignAdapter(const std::string &serNo) {
+        zvsim::DevSimConfig cfg;
+        cfg.serialNumber = serNo;
+        cfg.description = "USB Serial Converter";
+        cfg.lineSpeed = 0;
+        mSim = std::make_unique<zvsim::DevSim>(cfg);
+    }
+    // At a kernel port's node.
+    ForeignAdapter(const std::string &serNo, const std::string &nodePath) {
+        zvsim::DevSimConfig cfg;
+        cfg.serialNumber = serNo;
+        cfg.lineSpeed = 0;
+        cfg.ptyLink = nodePath;
+        mSim = std::make_unique<zvsim::DevSim>(cfg);
+        mWatchFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (mWatchFd >= 0)
+            ::inotify_add_watch(mWatchFd, nodePath.c_str(), IN_OPEN);
+    }
+    ~ForeignAdapter() {
+        if (mWatchFd >= 0)
+            ::close(mWatchFd);
+    }
+    ForeignAdapter(const ForeignAdapter &) = delete;
+    ForeignAdapter &operator=(const ForeignAdapter &) = delete;
+
+    bool isWatched() const { return mSim->config().ptyLink.empty() || mWatchFd >= 0; }
+
+    // Opens of its port so far.
+    int openCount() {
+        if (mSim->config().ptyLink.empty()) {
+            int count = 0;
+            for (const zvplat::FtdiHostEvent &ev : mSim->lineEvents())
+                count += ev.kind == zvplat::FtdiHostEvent::Connected ? 1 : 0;
+            return count;
+        }
+        alignas(inotify_event) char buf[4096];
+        for (ssize_t n; (n = ::read(mWatchFd, buf, sizeof buf)) > 0;) {
+            for (ssize_t at = 0; at < n;) {
+                const auto *ev = reinterpret_cast<const inotify_event *>(buf + at);
+                mOpens += (ev->mask & IN_OPEN) != 0 ? 1 : 0;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+            }
+        }
+        return mOpens;
+    }
+
+private:
+    std::unique_ptr<zvsim::DevSim> mSim;
+    int mWatchFd = -1;
+    int mOpens = 0;
+};
+
+// Motion of the device reaches a client of the daemon on that port. The
+// first frame of a device becomes its zero, so frames go out until one
+// arrives that moves.
+bool isMotionServed(int port, zvsim::DevSim &sim, int devIdx) {
+    zvtest::WireClient client(port);
+    if (!client.sync())
+        return false;
+    for (int i = 0; i < 100; ++i) {
+        sim.sendMotion({12000, 8192, 8192, 8192, 8192, 8192});
+        std::optional<zvtest::SeenMsg> msg = client.next(200);
+        if (msg && msg->mType == DTA_STD_DATA && msg->mDevIdx == devIdx &&
+            msg->body() != std::vector<char>(msg->body().size(), 0))
+            return true;
+    }
+    return false;
+}
+
+class DaemonReplugTest : public DaemonDevicesTest,
+                         public ::testing::WithParamInterface<ReplugCase> {
+protected:
+    ~DaemonReplugTest() override {
+        mDaemon.reset();
+        mSims.clear();
+        mForeign.reset();
+        mTree.reset();
+    }
+
+    // Our device behind a foreign converter, on the bus or on kernel ports
+    // (ttyUSB0 the foreign one, ttyUSB1 ours).
+    zvsim::DevSim &plugBoth(const std::string &serNo) {
+        if (!GetParam().isKernelPort) {
+            mForeign = std::make_unique<ForeignAdapter>("FOREIGN1");
+            return plug(serNo);
+        }
+        zvplat::setFtdiBusDir("");
+        mTree = std::make_unique<zvtest::UsbSerialTree>("zv_daemon_replug");
+        zvtest::UsbSerialPort foreign{"FOREIGN1"};
+        foreign.product = "FT232R USB UART";
+        mForeign = std::make_unique<ForeignAdapter>("FOREIGN1", mTree->addPort(0, foreign));
+        return plugAtPort(serNo, 1);
+    }
+
+    zvsim::DevSim &plugAtPort(const std::string &serNo, int port) {
+        zvsim::DevSimConfig cfg;
+        cfg.serialNumber = serNo;
+        cfg.lineSpeed = 0;
+        cfg.ptyLink = mTree->addPort(port, {serNo});
+        mSims.push_back(std::make_unique<zvsim::DevSim>(cfg));
+        return *mSims.back();
+    }
+
+    std::unique_ptr<zvtest::UsbSerialTree> mTree;
+    std::unique_ptr<ForeignAdapter> mForeign;
+};
+
+// A device that drops off and comes back (whether its node stays, changes or
+// its power goes) is removed and made anew, and its motion reaches clients
+// again; the other product's port is never opened meanwhile.
+TEST_P(DaemonReplugTest, AReturningDeviceIsServedAgainAndAForeignPortIsNeverOpened) {
+    Daemon &daemon = makeServer();
+    zvsim::DevSim &first = plugBoth("ZV800001");
+    ASSERT_TRUE(mForeign->isWatched());
+    daemon.checkDevices();
+    Device *before = daemon.mDevPList[0];
+    ASSERT_NE(before, nullptr);
+    EXPECT_EQ(serNoAt(0), "ZV800001");
+    ASSERT_TRUE(isMotionServed(mProfile.port(), first, 0));
+
+    zvsim::DevSim *back = &first;
+    switch (GetParam().how) {
+        case Return::SameNode:
+        case Return::PowerCycle: first.replug(); break;
+        case Return::NewNode:
+            first.unplug();
+            mTree->removePort(1);
+            back = &plugAtPort("ZV800001", 2);
+            break;
+        case Return::GoneForAPass:
+            first.unplug();
+            if (mTree)
+                mTree->removePort(1);
+            daemon.checkDevices();
+            EXPECT_EQ(daemon.mDevPList[0], nullptr);
+            EXPECT_EQ(daemon.mDevNum.load(), 0);
+            if (mTree)
+                mTree->addPort(1, {"ZV800001"});
+            first.plug();
+            break;
+    }
+    if (GetParam().how != Return::GoneForAPass) {
+        // The device's reading thread has met the loss before the pass looks.
+        ASSERT_TRUE(waitFor([&] { return before->isPortLost(); }));
+    }
+    daemon.checkDevices();
+
+    ASSERT_NE(daemon.mDevPList[0], nullptr);
+    EXPECT_FALSE(daemon.mDevPList[0]->isPortLost());
+    EXPECT_EQ(serNoAt(0), "ZV800001");
+    EXPECT_EQ(daemon.mDevNum.load(), 1);
+    EXPECT_EQ(daemon.mPublishedDevNum.load(), 1);
+    EXPECT_TRUE(isMotionServed(mProfile.port(), *back, 0));
+    EXPECT_EQ(mForeign->openCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Returns, DaemonReplugTest,
+    ::testing::Values(ReplugCase{"SameNodeWithinAPass", Return::SameNode, true},
+                      ReplugCase{"NewNodeWithinAPass", Return::NewNode, true},
+                      ReplugCase{"PowerCycleOnTheBus", Return::PowerCycle, false},
+                      ReplugCase{"GoneForAPassOnTheBus", Return::GoneForAPass, false},
+                      ReplugCase{"GoneForAPassOnAKernelPort", Return::GoneForAPass, true}),
+    [](const ::testing::TestParamInfo<ReplugCase> &info) { return info.param.name; });
+
+// A device that never answers is given up after its version request (the
+// daemon's first-start deviceTimeOut of 1000 ms in force): the device listed
+// after it is made in the same pass and served, and the silent one was asked
+// exactly once, neither then nor afterwards again.
+TEST_F(DaemonDevicesTest, ASilentDeviceGetsOneRequestAndHoldsTheNextDeviceUpNoLonger) {
+    Daemon &daemon = makeServer();
+    ASSERT_EQ(daemon.getDevValues()->mDeviceTimeOut, 1000);
+    zvsim::DevSim &silent = plug("ZVA00001");
+    silent.silence(zvsim::DevSim::kAll);
+    zvsim::DevSim &good = plug("ZVA00002");
+
+    daemon.checkDevices();
+
+    EXPECT_EQ(serNoAt(0), "ZVA00001");
+    EXPECT_EQ(serNoAt(1), "ZVA00002");
+    std::vector<zvsim::ReceivedFrame> asked = silent.received();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].hex(), "b7 7f 8d");  // GET_VERSION
+    // The good device was initialised after it: it answered its version.
+    EXPECT_FALSE(good.received().empty());
+    EXPECT_EQ(good.received().front().hex(), "b7 7f 8d");
+    EXPECT_TRUE(isMotionServed(mProfile.port(), good, 1));
+    daemon.checkDevices();
+    EXPECT_EQ(silent.received().size(), 1u);
+}
+
+// More ports than the daemon has device slots, one of them ours: ours is
+// served, and the log tells once that the ports beyond were left out.
+TEST_F(DaemonDevicesTest, SeventeenPortsOneOursOursIsServed) {
+    Daemon &daemon = makeServer();
+    std::vector<std::unique_ptr<ForeignAdapter>> foreign;
+    for (int i = 0; i < Daemon::MAX_DEV_SLOTS; ++i)
+        foreign.push_back(std::make_unique<ForeignAdapter>("FOREIGN" + std::to_string(10 + i)));
+    zvsim::DevSim &ours = plug("ZV900001");
+
+    daemon.checkDevices();
+    daemon.checkDevices();
+
+    ASSERT_NE(daemon.getDevice(0), nullptr);
+    EXPECT_EQ(serNoAt(0), "ZV900001");
+    EXPECT_EQ(daemon.mDevNum.load(), 1);
+    EXPECT_EQ(daemon.mPublishedDevNum.load(), 1);
+    EXPECT_TRUE(isMotionServed(mProfile.port(), ours, 0));
+    for (auto &adapter : foreign)
+        EXPECT_EQ(adapter->openCount(), 0);
+    EXPECT_EQ(mProfile.countInLog("the ports beyond are left out."), 1);
+    EXPECT_EQ(mProfile.countInLog("Too much USB devices connected!"), 0);
 }
 
 }  // namespace
