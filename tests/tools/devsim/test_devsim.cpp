@@ -307,7 +307,7 @@ TEST(DevSimAsciiProtocol, AnswersLinesAt9600Only) {
         ASSERT_TRUE(dev.waitForFrames(1, HostLink::kReadLimitMs));
         EXPECT_TRUE(dev.received().back().isGarbled);
         ASSERT_EQ(FT_SetBaudRate(wrongRate.handle(), 9600), FT_OK);
-        EXPECT_EQ(wrongRate.ask(bytesOf("mQ\r"), 3), bytesOf("m3\r"));
+        EXPECT_EQ(wrongRate.ask(bytesOf("mQ\r"), 3), bytesOf("m0\r"));
     }
     HostLink host("ZVA1", 9600);
     ASSERT_TRUE(host.ok());
