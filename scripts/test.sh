@@ -1,7 +1,14 @@
 #!/usr/bin/env bash
-# Installs what the project needs (only what is missing), then configures,
-# builds and tests three builds, each compiling every source it needs once:
+# Installs what the project needs (only what is missing), then checks that
+# every source compiles on its own and configures, builds and tests three
+# builds, each compiling every source it needs once:
 #
+#   each    no build: a plain configure (no unity batches, no sanitizer, no
+#           build type, as a packager or a developer configures), whose
+#           compile database gives every source of the tree with its target's
+#           flags; each is compiled on its own with -fsyntax-only
+#           (cmake/ZvCompileEach.cmake). A missing #include, which a unity
+#           batch hides behind an earlier source of the batch, fails here.
 #   normal  every program and the benchmarks; runs the quick tests: all but
 #           the programs labelled "slow" and the death tests (tests whose
 #           name holds "DeathTest", gtest's naming for them)
@@ -15,8 +22,8 @@
 # header. The test programs' own sources are compiled at -O0 in every build
 # (cmake/ZvHelpers.cmake, ZV_TEST_OPT_FLAGS); what they test keeps the
 # build's optimisation. A plain configure (no ZV_SANITIZE, no
-# ZV_UNITY_BUILD) still compiles each source on its own, which shows a
-# missing #include while developing.
+# ZV_UNITY_BUILD) compiles each source on its own, which shows a missing
+# #include while developing; the pass "each" shows it in every run.
 #
 # A test program opts into a set by the labels of its zv_add_gtest call
 # (cmake/ZvHelpers.cmake), e.g.
@@ -99,6 +106,20 @@ run_build() {
   echo "${SUMMARY[-1]}"
 }
 
+# compile_each: every source of the tree compiled on its own (see the top).
+compile_each() {
+  local dir=build/each t0=$SECONDS
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE= -DZV_UNITY_BUILD=OFF
+  ninja -C "$dir" -t inputs all > "$dir/all_inputs.txt"
+  cmake -DDB="$dir/compile_commands.json" -DINPUTS="$dir/all_inputs.txt" \
+        -DOUT="$dir/compile_each" -P cmake/ZvCompileEach.cmake
+  ninja -C "$dir/compile_each" -k 0 -j "$JOBS"
+  SUMMARY+=("$(printf 'build %-6s  compile %4d s  (each source on its own, -fsyntax-only)' \
+    each $((SECONDS - t0)))")
+  echo "${SUMMARY[-1]}"
+}
+
+compile_each
 # -g1 (line tables, function names): nobody steps through this build in a
 # debugger, and full debug info is about a third of its compile time.
 run_build normal all "-LE slow -E DeathTest" -DZV_UNITY_BUILD=ON \

@@ -137,7 +137,9 @@ void ScriptedListener::serveClient(int sd) {
                                          ? r.mBody
                                          : std::string(static_cast<size_t>(r.mBodyLen), r.mFill);
             std::string out = rawHead(r.mType, static_cast<int>(body.size()), devIdx, 127,
-                                      r.mErrCode, static_cast<int>(::time(nullptr)), r.mTvUsec) +
+                                      r.mErrCode,
+                                      r.mTvSec >= 0 ? r.mTvSec : static_cast<int>(::time(nullptr)),
+                                      r.mTvUsec) +
                               body;
             sendAll(sd, out.data(), out.size());
         }

@@ -21,7 +21,8 @@ struct ScriptedReply {
     char mFill = 0;
     int mDelayMs = 0;  // the pause before this message is sent
     std::string mBody{};  // when not empty: the body's bytes, instead of mBodyLen of mFill
-    int mTvUsec = 0;      // the head's microseconds (its seconds are the clock's)
+    int mTvUsec = 0;      // the head's microseconds
+    int mTvSec = -1;      // the head's seconds; -1: the clock's
 };
 
 struct HeardMsg {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <memory>
 
+#include "daemon.h"
 #include "daemon_dispatch_table.h"
 #include "logging.h"
 #include "message_factory.h"

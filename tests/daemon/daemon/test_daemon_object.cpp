@@ -116,12 +116,15 @@ public:
 };
 
 TEST_F(DaemonObjectTest, DestructionDeletesClientsOutsideTheListLockAndSkipsDestructingOnes) {
-    Daemon &daemon = makeDaemon();
+    // Its checking thread stopped: the list is filled here behind the list's
+    // lock, which that thread's pass would read (and empty of these clients,
+    // which read nothing).
+    Daemon &daemon = makeQuietDaemon();
     const std::string windowClass = daemon.mWinMsgHandler.mClassName;
     LockTakingClient::sDeleted = 0;
     auto selfDestructing = std::make_unique<SelfDestructingClient>(daemon);
-    // No other thread uses the list yet; the clients' threads now wait for
-    // the lock to be taken.
+    // No other thread uses the list; the clients' threads now wait for the
+    // lock to be taken.
     daemon.mTrncvPList = {new LockTakingClient(daemon, 0), selfDestructing.get(), nullptr,
                           new LockTakingClient(daemon, 3)};
 

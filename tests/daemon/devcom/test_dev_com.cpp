@@ -16,6 +16,7 @@
 #include "logging.h"
 #include "message_classes.h"
 #include "usb_serial_tree.h"
+#include "wait.h"
 
 using zvsim::DevSim;
 using zvsim::DevSimConfig;
@@ -82,13 +83,10 @@ DevSimConfig simDevice(const std::string &serial) {
 
 // Waits until the driver holds n bytes from the device.
 bool waitQueued(FT_HANDLE h, DWORD n) {
-    for (int i = 0; i < 200; ++i) {
+    return zvtest::waitFor([&] {
         DWORD q = 0;
-        if (FT_GetQueueStatus(h, &q) == FT_OK && q >= n)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+        return FT_GetQueueStatus(h, &q) == FT_OK && q >= n;
+    });
 }
 
 class DevFtdiUsbComTest : public ::testing::Test {
@@ -380,7 +378,7 @@ TEST_F(DevFtdiUsbComTest, WriteSendsTheWholeFrameOrFails) {
     // The device takes nothing: a failure, not a silent loss.
     dev.shortWriteNext(0);
     EXPECT_THROW(com.write(std::string("\x8e\x7f\x07\x8d", 4)), ComError);
-    ASSERT_TRUE(dev.waitForFrames(2, 1000));
+    ASSERT_TRUE(dev.waitForFrames(2, 10000));
     auto frames = dev.received();
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[0].hex(), "8e 7f 05 8d");

@@ -467,7 +467,7 @@ TEST_F(ByteProtocol, SendDelayWriterFramesAndRecords) {
     MsgSetSendDelay req(0, 3, 0, 400, 9);
     EXPECT_EQ(dev.writeMsg(req), 5);
     zvsim::ReceivedFrame frame;
-    ASSERT_TRUE(sim().waitForFrame(0x80, 1000, &frame));
+    ASSERT_TRUE(sim().waitForFrame(0x80, 10000, &frame));
     EXPECT_EQ(frame.hex(), "80 03 03 10 8d");
     EXPECT_EQ(dev.mDevPars.mAs.mSendDelay, 400);
     EXPECT_EQ(genProt(dev).mLsd.mSendDelay, 400);
@@ -497,7 +497,7 @@ TEST_F(ByteProtocol, SendDelayWriterFramesAndRecords) {
     // Above 400 both groups are at their maximum.
     MsgSetSendDelay off(0, 127, 0, 401, 0);
     EXPECT_EQ(dev.writeMsg(off), 5);
-    ASSERT_TRUE(sim().waitForFrame(0x80, 1000, &frame));
+    ASSERT_TRUE(sim().waitForFrame(0x80, 10000, &frame));
     EXPECT_EQ(frame.hex(), "80 7f 7f 7f 8d");
     EXPECT_EQ(dev.mDevPars.mAs.mSendDelay, 401);
 }

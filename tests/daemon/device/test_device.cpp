@@ -326,7 +326,7 @@ TEST_F(DeviceObject, WaitDoesNotTakeAnAnswerReadBeforeItsRequest) {
                     zvtest::hex(m.mImage);
         return text;
     }();
-    EXPECT_TRUE(sim().waitForFrame(0x80, 500));
+    EXPECT_TRUE(sim().waitForFrame(0x80, 10000));
 }
 
 TEST_F(DeviceObject, NestedWaitOnTheReadingThreadReadsItsOwnAnswers) {

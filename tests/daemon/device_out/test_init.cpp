@@ -2,6 +2,7 @@
 // compared with the frames the simulated device received; the baud-rate
 // change, the red LEDs and status fields at the firmware boundaries, the
 // display rows and the clock, and the blinking of the LEDs.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -460,6 +461,16 @@ protected:
         mSims.back()->clearReceived();
         return dev;
     }
+    // The frames the device got before a marker written now: every frame
+    // written before it has then arrived (one line, in order).
+    static std::vector<std::string> framesBeforeAMarker(Device &dev, zvsim::DevSim &sim) {
+        const std::string marker = "b7 7e 8d";
+        EXPECT_EQ(dev.mDevComP->write(std::string("\xb7\x7e\x8d", 3)), 3);
+        EXPECT_TRUE(sim.waitForFrame(0xB7, 10000));
+        std::vector<std::string> got = framesOf(sim);
+        got.erase(std::find(got.begin(), got.end(), marker), got.end());
+        return got;
+    }
 };
 
 TEST_F(Blink, BlinkingAlternatesAndEndsWithTheLedsOn) {
@@ -476,7 +487,7 @@ TEST_F(Blink, BlinkingAlternatesAndEndsWithTheLedsOn) {
 
     dev.mDevProtP->stopBlinking();
     EXPECT_FALSE(dev.mDevProtP->isBlinking());
-    const std::vector<std::string> got = framesOf(sim);
+    const std::vector<std::string> got = framesBeforeAMarker(dev, sim);
     ASSERT_GE(got.size(), 5u);
     for (size_t i = 0; i < got.size(); ++i) {
         EXPECT_EQ(got[i], i % 2 == 0 ? "9c 7f 10 10 00 8d" : "9c 7f 10 10 09 8d") << i;
@@ -522,10 +533,12 @@ TEST_F(Blink, StartRightAfterStopLeavesOneThreadThatStops) {
         EXPECT_FALSE(dev.mDevProtP->isBlinking());
     }
     dev.mDevProtP->stopBlinking();
+    const std::vector<std::string> got = framesBeforeAMarker(dev, sim);
     const size_t n = sim.receivedCount();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(sim.receivedCount(), n);
-    EXPECT_EQ(framesOf(sim).back(), "9c 7f 10 10 09 8d");
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back(), "9c 7f 10 10 09 8d");
 
     // a stop from another thread while a start runs
     std::thread stopper([&] { dev.mDevProtP->stopBlinking(); });

@@ -346,7 +346,7 @@ TEST_F(DevSmProtTest, ModeBitsAndQueryLines) {
         EXPECT_EQ(prot.mStdMode, s.modeAfter) << s.line;
         expected.push_back(s.line);
     }
-    ASSERT_TRUE(mSim->waitForFrames(expected.size(), 2000));
+    ASSERT_TRUE(mSim->waitForFrames(expected.size(), 10000));
     EXPECT_EQ(receivedLines(), expected);
 }
 
@@ -417,7 +417,7 @@ TEST_F(DevSmProtTest, RequestAnsweredThroughTheReadingThread) {
     // The motion of these devices is paced by their send delay, so a frame
     // right after another message may be held back: the device repeats it.
     bool isSeen = false;
-    for (int i = 0; i < 20 && !isSeen; ++i) {
+    for (int i = 0; i < 300 && !isSeen; ++i) {
         ASSERT_TRUE(mSim->sendMotion({1000, 0, 0, 0, 0, 0}));
         isSeen = mDaemon->mSeen.waitForType(DTA_STD_DATA, 1, std::chrono::milliseconds(100));
     }

@@ -93,16 +93,28 @@ protected:
             ASSERT_TRUE(client->sync());
     }
 
-    // The motion samples of the device that the client gets within ms.
-    static int motionSamples(zvtest::WireClient &client, int ms) {
+    static bool isMotion(const zvtest::SeenMsg &msg) {
+        return msg.mType == DTA_STD_DATA_TYPE && msg.mDevIdx == 0 &&
+               msg.body() != std::vector<char>(msg.body().size(), 0);
+    }
+    // Whether the client gets a motion sample of the device (the limit only
+    // ends a hang).
+    static bool receivesMotion(zvtest::WireClient &client) {
+        return zvtest::waitFor(
+            [&] {
+                std::optional<zvtest::SeenMsg> msg = client.next(50);
+                return msg && isMotion(*msg);
+            },
+            std::chrono::seconds(20));
+    }
+    // The motion samples among the messages that reached the client before
+    // the answer to a request sent now.
+    static int motionSamplesSoFar(zvtest::WireClient &client) {
+        std::vector<zvtest::SeenMsg> before;
+        EXPECT_TRUE(client.sync(&before));
         int n = 0;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end) {
-            std::optional<zvtest::SeenMsg> msg = client.next(50);
-            if (msg && msg->mType == DTA_STD_DATA_TYPE && msg->mDevIdx == 0 &&
-                msg->body() != std::vector<char>(msg->body().size(), 0))
-                ++n;
-        }
+        for (const zvtest::SeenMsg &msg : before)
+            n += isMotion(msg) ? 1 : 0;
         return n;
     }
 
@@ -124,11 +136,12 @@ TEST_F(ProgramForegroundTest, MotionGoesToTheClientOfTheWindowInFront) {
     for (const char *front : {"Modeler", "Drafter", "Modeler"}) {
         SCOPED_TRACE(front);
         bringToFront(front);
+        // The client in front gets motion; the other got none meanwhile.
         const bool isModeler = std::string(front) == "Modeler";
-        const int atModeler = motionSamples(modelerClient, 600);
-        const int atDrafter = motionSamples(drafterClient, 100);
-        EXPECT_EQ(atModeler > 0, isModeler) << atModeler;
-        EXPECT_EQ(atDrafter > 0, !isModeler) << atDrafter;
+        zvtest::WireClient &inFront = isModeler ? modelerClient : drafterClient;
+        zvtest::WireClient &behind = isModeler ? drafterClient : modelerClient;
+        EXPECT_TRUE(receivesMotion(inFront));
+        EXPECT_EQ(motionSamplesSoFar(behind), 0);
     }
 }
 

@@ -56,7 +56,7 @@ TEST(ClientSlots, AcceptedConnectionWithoutASlotIsClosedAtOnce) {
     server.acceptClients(true);
     const int c = rawConnect(server.getListenPort());
     ASSERT_GE(c, 0);
-    timeval tv{2, 0};
+    timeval tv{30, 0};
     ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     char b;
     // 0: the end; a receive time-out would give -1.

@@ -136,7 +136,7 @@ TEST(TcpIpCom, ReadResults) {
     EXPECT_GE(std::chrono::steady_clock::now() - t0, 90ms);
 
     ASSERT_EQ(::send(c, "abcdefgh", 8, 0), 8);
-    EXPECT_EQ(per.read(buf, 8, &arg, 1000), 8);
+    EXPECT_EQ(per.read(buf, 8, &arg, 10000), 8);
     EXPECT_EQ(std::memcmp(buf, "abcdefgh", 8), 0);
     EXPECT_EQ(arg, sd);
 
@@ -146,12 +146,12 @@ TEST(TcpIpCom, ReadResults) {
         std::this_thread::sleep_for(50ms);
         ::send(c, "5678", 4, 0);
     });
-    EXPECT_EQ(per.read(buf, 8, &arg, 1000), 8);
+    EXPECT_EQ(per.read(buf, 8, &arg, 10000), 8);
     w.join();
     EXPECT_EQ(std::memcmp(buf, "12345678", 8), 0);
 
     ::close(c);
-    EXPECT_EQ(per.read(buf, 8, &arg, 1000), -1) << "partner closed";
+    EXPECT_EQ(per.read(buf, 8, &arg, 10000), -1) << "partner closed";
     EXPECT_EQ(per.getSd(), -1) << "the closed socket is forgotten";
     EXPECT_EQ(per.read(buf, 8, &arg, 10), -1) << "later reads see the closed connection";
     EXPECT_LT(per.write("x", 1, 1), 0)
@@ -176,7 +176,7 @@ TEST(TcpIpCom, InterruptedWaitsAreResumed) {
     char buf[8];
     std::thread reader([&] {
         int arg = sd;
-        r = per.read(buf, 8, &arg, 2000);
+        r = per.read(buf, 8, &arg, 10000);
         isDone = true;
     });
     for (int i = 0; i < 5; ++i) {

@@ -160,7 +160,7 @@ TEST(TestServer, ClientsBeyondTheSlotsAreClosedAtOnceAndAFreedSlotIsReused) {
     bool isServed = false;
     // The server needs a moment to see the client gone; until then a new
     // client is still turned away.
-    for (int attempt = 0; attempt < 250 && !isServed; ++attempt) {
+    for (int attempt = 0; attempt < 1500 && !isServed; ++attempt) {
         const int next = connectTo(srv.mPort);
         isServed = next >= 0 && askVersion(next);
         if (isServed)

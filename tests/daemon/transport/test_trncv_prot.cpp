@@ -177,7 +177,7 @@ TEST(TrncvZvProt, BodyInPiecesIsReadWhole) {
         std::this_thread::sleep_for(100ms);
         sendAll(l.peer, b.data() + 30, b.size() - 30);
     });
-    auto got = own(l.prot->readMsg(1000));
+    auto got = own(l.prot->readMsg(10000));
     w.join();
     ASSERT_TRUE(got);
     EXPECT_EQ(static_cast<MsgDtaStdData *>(got.get())->mX, 321);

@@ -31,10 +31,16 @@ private:
 };
 
 // One driver handle opened by serial number, with the line set as the daemon
-// sets it for the byte protocol unless told otherwise.
+// sets it for the byte protocol unless told otherwise. A read waits for the
+// bytes it asks for; its time-out only ends a hung test, so it is generous (a
+// loaded machine is slow). A test that expects no answer sends a later
+// request and reads that request's answer first.
 class HostLink {
 public:
-    explicit HostLink(const std::string &serial, ULONG baud = 38400, ULONG readTimeoutMs = 200) {
+    static constexpr ULONG kReadLimitMs = 10000;
+
+    explicit HostLink(const std::string &serial, ULONG baud = 38400,
+                      ULONG readTimeoutMs = kReadLimitMs) {
         mStatus = FT_OpenEx(const_cast<char *>(serial.c_str()), FT_OPEN_BY_SERIAL_NUMBER, &mHandle);
         if (mStatus != FT_OK)
             return;
@@ -57,7 +63,7 @@ public:
             *st = s;
         return w;
     }
-    // Reads up to n bytes, waiting at most the read time-out.
+    // Reads n bytes, or fewer when the read time-out passed first.
     std::vector<uint8_t> read(size_t n, FT_STATUS *st = nullptr) {
         std::vector<uint8_t> b(n);
         DWORD got = 0;

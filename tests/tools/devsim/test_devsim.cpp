@@ -2,6 +2,7 @@
 // frame tables, through the driver calls a transport uses.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +17,8 @@
 #include "file_util.h"
 #include "host_link.h"
 #include "sim_script.h"
+#include "syscall_fence.h"
+#include "wait.h"
 
 extern char **environ;
 
@@ -98,10 +101,15 @@ TEST(DevSimByteProtocol, AnswersRequestFramesAsTheTablesSay) {
         {"SET_SENS without its value", {0x8E, 0x7F, 0x8D}, {0xC5, 0x00, 0x03, 0x00, 0x8D}},
         {"SET_LED index 33", {0xA3, 0x7F, 0x21, 0x01, 0x8D}, {0xC5, 0x00, 0x05, 0x00, 0x8D}},
     };
+    // A request without an answer is followed by the next one, whose answer
+    // then comes first: nothing arrived in between.
     for (const auto &ex : table) {
         SCOPED_TRACE(ex.what);
-        Bytes got = host.ask(ex.request, ex.answer.empty() ? 1 : ex.answer.size());
-        EXPECT_EQ(got, ex.answer);
+        if (ex.answer.empty()) {
+            host.write(ex.request);
+            continue;
+        }
+        EXPECT_EQ(host.ask(ex.request, ex.answer.size()), ex.answer);
     }
     auto st = dev.state();
     EXPECT_EQ(st.sens, 9);
@@ -124,7 +132,7 @@ TEST(DevSimByteProtocol, OwnFramesMatchTheFrameLayouts) {
     DevSim dev(byteDevice("ZVB2"));
     HostLink host("ZVB2");
     ASSERT_TRUE(host.ok());
-    ASSERT_TRUE(dev.waitOpen(2000));
+    ASSERT_TRUE(dev.waitOpen(HostLink::kReadLimitMs));
     struct Own {
         const char *what;
         std::function<bool()> send;
@@ -227,8 +235,10 @@ TEST(DevSimByteProtocol, RateChangeTakesEffectAfterItsAnswer) {
     HostLink host("ZVB5");
     ASSERT_TRUE(host.ok());
     EXPECT_EQ(host.ask({0xB9, 0x7F, 0x00, 0x8D}, 4), Bytes({0xBA, 0x7F, 0x00, 0x8D}));
-    // The device now runs at 9600; at 38400 it hears only noise.
-    EXPECT_TRUE(host.ask({0x8F, 0x7F, 0x8D}, 1).empty());
+    // The device now runs at 9600; at 38400 it hears only noise. Nothing
+    // answers it: at 9600 the first bytes are the answer of the next request.
+    host.write({0x8F, 0x7F, 0x8D});
+    ASSERT_TRUE(dev.waitForFrames(2, HostLink::kReadLimitMs));
     auto frames = dev.received();
     ASSERT_FALSE(frames.empty());
     EXPECT_TRUE(frames.back().isGarbled);
@@ -244,13 +254,20 @@ TEST(DevSimByteProtocol, SilenceShortWriteAndStrayBytes) {
     HostLink host("ZVB6");
     ASSERT_TRUE(host.ok());
     const Bytes getVersion{0xB7, 0x7F, 0x8D};
+    const Bytes version{0xB8, 0x7F, 0x01, 0x01, 0x16, 0x01, 0x16, 0x00, 0x78, 0x8D};
+    const Bytes getSens{0x8F, 0x7F, 0x8D};
+    // A silenced request gets no answer: the next bytes answer the request
+    // sent after it.
     dev.silence(0xB7, 1);
-    EXPECT_TRUE(host.ask(getVersion, 1).empty());
-    EXPECT_EQ(host.ask(getVersion, 10).size(), 10u);
+    host.write(getVersion);
+    EXPECT_EQ(host.ask(getSens, 4), Bytes({0x90, 0x7F, 0x05, 0x8D}));
+    EXPECT_EQ(host.ask(getVersion, 10), version);
     dev.silence(DevSim::kAll);
-    EXPECT_TRUE(host.ask({0x8F, 0x7F, 0x8D}, 1).empty());
+    const size_t seen = dev.receivedCount();
+    host.write(getSens);
+    ASSERT_TRUE(dev.waitForFrames(seen + 1, HostLink::kReadLimitMs));  // taken while silenced
     dev.answer(DevSim::kAll);
-    EXPECT_EQ(host.ask({0x8F, 0x7F, 0x8D}, 4).size(), 4u);
+    EXPECT_EQ(host.ask(getVersion, 10), version);
 
     // A short write takes the first bytes only; the rest, sent again, completes the frame.
     dev.clearReceived();
@@ -282,9 +299,15 @@ TEST(DevSimAsciiProtocol, AnswersLinesAt9600Only) {
     cfg.protocol = zvsim::Protocol::Ascii;
     DevSim dev(cfg);
     {
+        // Heard as noise and not answered: at 9600 the first bytes are the
+        // answer of the next request.
         HostLink wrongRate("ZVA1", 38400);
         ASSERT_TRUE(wrongRate.ok());
-        EXPECT_TRUE(wrongRate.ask(bytesOf("mQ\r"), 1).empty());
+        wrongRate.write(bytesOf("mQ\r"));
+        ASSERT_TRUE(dev.waitForFrames(1, HostLink::kReadLimitMs));
+        EXPECT_TRUE(dev.received().back().isGarbled);
+        ASSERT_EQ(FT_SetBaudRate(wrongRate.handle(), 9600), FT_OK);
+        EXPECT_EQ(wrongRate.ask(bytesOf("mQ\r"), 3), bytesOf("m0\r"));
     }
     HostLink host("ZVA1", 9600);
     ASSERT_TRUE(host.ok());
@@ -381,13 +404,20 @@ TEST(DevSimBus, UnplugWhileOpenFailsReadsAndWritesAfterQueuedBytes) {
     DevSim dev(byteDevice("ZVU1"));
     HostLink host("ZVU1");
     ASSERT_TRUE(host.ok());
-    // Nothing to read: a time-out gives no bytes and no error.
+    // Nothing to read (the device sends nothing unasked): a time-out gives no
+    // bytes and no error.
+    ASSERT_EQ(FT_SetTimeouts(host.handle(), 50, 1000), FT_OK);
     FT_STATUS st = FT_OTHER_ERROR;
     EXPECT_TRUE(host.read(1, &st).empty());
     EXPECT_EQ(st, FT_STATUS(FT_OK));
+    ASSERT_EQ(FT_SetTimeouts(host.handle(), HostLink::kReadLimitMs, 1000), FT_OK);
     ASSERT_TRUE(dev.sendWheel(1));
     ASSERT_TRUE(dev.waitOpen(100));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Unplugged once the frame is in the driver's queue.
+    ASSERT_TRUE(zvtest::waitFor([&] {
+        DWORD queued = 0;
+        return FT_GetQueueStatus(host.handle(), &queued) == FT_OK && queued >= 3;
+    }));
     dev.unplug();
     EXPECT_EQ(host.read(3, &st), Bytes({0x83, 0x7F, 0x8D}));
     EXPECT_EQ(st, FT_STATUS(FT_OK));
@@ -428,8 +458,10 @@ TEST(DevSimScript, DrivesFramesAndSilence) {
         0x85, 0x7F,                                // raw, cut short
     };
     EXPECT_EQ(host.read(expected.size()), expected);
-    // The script silenced GET_VERSION once.
-    EXPECT_TRUE(host.ask({0xB7, 0x7F, 0x8D}, 1).empty());
+    // The script silenced GET_VERSION once: the next bytes answer the request
+    // sent after it.
+    host.write({0xB7, 0x7F, 0x8D});
+    EXPECT_EQ(host.ask({0x8F, 0x7F, 0x8D}, 4), Bytes({0x90, 0x7F, 0x05, 0x8D}));
     EXPECT_EQ(host.ask({0xB7, 0x7F, 0x8D}, 10).size(), 10u);
     EXPECT_EQ(dev.state().sensorWords, (std::array<int, 6>{1, 2, 3, 4, 5, 6}));
 }
@@ -457,9 +489,10 @@ TEST(DevSimScript, RepeatSendsACommandSeveralTimes) {
     ASSERT_TRUE(host.ok());
     std::string err;
     ASSERT_TRUE(zvsim::runCommand(dev, "repeat 3 5 keys 0x400", err)) << err;
+    // Three frames and no fourth: the wheel frame sent after them comes next.
+    ASSERT_TRUE(dev.sendWheel(1));
     const Bytes one{0x8B, 0x7F, 0x00, 0x7F, 0x6F, 0x7F, 0x8D};
-    EXPECT_EQ(host.read(21), cat({one, one, one}));
-    EXPECT_TRUE(host.read(1).empty());
+    EXPECT_EQ(host.read(24), cat({one, one, one, {0x83, 0x7F, 0x8D}}));
 }
 
 // The program: one device per process, its log of frames and line settings.
@@ -478,14 +511,11 @@ TEST(DevSimProgram, ServesOneDeviceAndLogsWhatItReceived) {
     ASSERT_EQ(posix_spawn(&pid, ZV_DEVSIM_PATH, nullptr, nullptr, argv.data(), environ), 0);
 
     DWORD n = 0;
-    for (int i = 0; i < 500 && n == 0; ++i) {
-        ASSERT_EQ(FT_CreateDeviceInfoList(&n), FT_OK);
-        if (n == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    ASSERT_TRUE(zvtest::waitFor([&] { return FT_CreateDeviceInfoList(&n) == FT_OK && n > 0; },
+                                std::chrono::seconds(30)));
     ASSERT_EQ(n, 1u);
     {
-        HostLink host("ZVP1", 38400, 2000);
+        HostLink host("ZVP1");
         ASSERT_TRUE(host.ok());
         EXPECT_EQ(host.ask({0xB7, 0x7F, 0x8D}, 10),
                   Bytes({0xB8, 0x7F, 0x01, 0x01, 0x16, 0x01, 0x16, 0x00, 0x78, 0x8D}));
@@ -563,7 +593,7 @@ TEST(DevSimLine, FramesTakeTheirWireTime) {
         DevSimConfig cfg = byteDevice("ZVT1");
         cfg.lineSpeed = speed;
         DevSim dev(cfg);
-        HostLink host("ZVT1", 38400, 2000);
+        HostLink host("ZVT1");
         ASSERT_TRUE(host.ok());
         // GET_LEDS_EX: 36 bytes there, 36 back.
         const Bytes request = cat({{0x9B, 0x7F}, Bytes(33, 0x00), {0x8D}});
@@ -586,12 +616,16 @@ TEST(DevSimBus, CloseEndsAReadBlockedOnAnotherThread) {
     ASSERT_EQ(FT_OpenEx(const_cast<char *>("ZVC9"), FT_OPEN_BY_SERIAL_NUMBER, &h), FT_OK);
     ASSERT_EQ(FT_SetTimeouts(h, 0, 0), FT_OK);  // no time limit
     FT_STATUS readStatus = FT_OK;
+    std::atomic<pid_t> readerId{0};
     std::thread reader([&] {
+        readerId = zvtest::threadId();
         uint8_t b[4];
         DWORD n = 0;
         readStatus = FT_Read(h, b, 4, &n);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Closed once the reader waits in its read.
+    EXPECT_TRUE(zvtest::waitFor(
+        [&] { return readerId.load() != 0 && zvtest::isThreadAsleep(readerId.load()); }));
     EXPECT_EQ(FT_Close(h), FT_OK);
     reader.join();
     EXPECT_EQ(readStatus, FT_STATUS(FT_IO_ERROR));
@@ -619,8 +653,10 @@ TEST(DevSimBus, ObserverMayUseTheDevice) {
     }
     dev.setFrameObserver(nullptr);
     dev.setEventObserver(nullptr);
-    EXPECT_EQ(events, (std::vector<std::string>{"connected", "baud 38400", "timeouts 200 1000",
-                                                "disconnected"}));
+    EXPECT_EQ(events,
+              (std::vector<std::string>{
+                  "connected", "baud 38400",
+                  "timeouts " + std::to_string(HostLink::kReadLimitMs) + " 1000", "disconnected"}));
 }
 
 TEST(DevSimBus, ALinkAsBusFolderIsRefused) {

@@ -216,16 +216,19 @@ std::string fullTextDevPars() {
 }
 
 // setState passes its texts as UTF-8, setState2 as Latin-1; device texts
-// of Latin-1 letters reach Java as those letters, and samples reach two
-// motion-holder classes alike. The check program expects the fill bytes of
-// the replies scripted here.
+// of Latin-1 letters reach Java as those letters, and one sample, answered
+// twice alike (its time stamp too), reaches two motion-holder classes alike.
+// The check program expects the fill bytes and time stamps of the replies
+// scripted here.
 TEST(ZvDllJavaWire, TextsAndRepliesOfTheStandInReachJavaAndTheWire) {
     if (!ZV_JAVA_RUNS_LIBRARY)
         GTEST_SKIP() << "a ThreadSanitizer build's library does not load into the JVM";
     zvtest::ScriptedListener listener;
     listener.script(SET_STATE, {{{DTA_STATE, 0, 64}}, {{DTA_STATE, 0, 64}}});
     listener.script(GET_DEV_INFO, {{{DTA_DEV_INFO, 0, 84, '\xE4'}}});
-    listener.script(GET_STD_DATA, {{{DTA_STD_DATA, 0, 24, 1}}, {{DTA_STD_DATA, 0, 24, 1}}});
+    const zvtest::ScriptedReply sample{
+        .mType = DTA_STD_DATA, .mBodyLen = 24, .mFill = 1, .mTvUsec = 250000, .mTvSec = 1700000000};
+    listener.script(GET_STD_DATA, {{sample}, {sample}});
     listener.script(GET_RAW_DATA, {{{DTA_RAW_DATA, 0, 28, 2}}});
     listener.script(GET_LEDS_EX, {{{DTA_LEDS_EX, 0, 33, 5}}});
     listener.script(GET_STD_MODE, {{{DTA_STD_MODE, 0, 1, 3}}});

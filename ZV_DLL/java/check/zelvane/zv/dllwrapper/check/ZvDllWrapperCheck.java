@@ -103,13 +103,16 @@ public final class ZvDllWrapperCheck {
         checkEq(repeat('\u00e4', 15), info.mSerialNo, "getDevInfo serial number");
         checkEq(repeat('\u00e4', 63), info.mDescrptn, "getDevInfo description");
 
-        // Every byte of the stand-in's samples is 1.
+        // The stand-in answers each request with one and the same sample:
+        // every byte 1, time stamp 1700000000 s 250000 us.
         ZvMotionHolder m = new ZvMotionHolder();
         checkEq(0, ZvDllWrapper.getStdData(0, m), "getStdData");
         check(m.mX == 257 && m.mY == 257 && m.mZ == 257 && m.mA == 257 && m.mB == 257
                   && m.mC == 257,
               "getStdData axes " + m.mX + " " + m.mY + " " + m.mZ + " " + m.mA + " " + m.mB
                   + " " + m.mC);
+        checkEq(1700000000, m.mTvSec, "getStdData seconds");
+        checkEq(250000, m.mTvUsec, "getStdData microseconds");
         ReversedMotionHolder r = new ReversedMotionHolder();
         checkEq(0, ZvDllWrapper.getStdData(0, r), "getStdData into another holder class");
         check(r.mX == m.mX && r.mY == m.mY && r.mZ == m.mZ && r.mA == m.mA && r.mB == m.mB
