@@ -30,6 +30,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace zvplat {
 
@@ -259,7 +260,88 @@ std::string v4MappedEntry(const sockaddr_in &a) {
     return buf;
 }
 
+// The listening sockets of /proc/net/tcp* on port (host order) with the
+// local address `addr` as the table writes it: the uid of each found one.
+// Entries with inode 0 have no owner and give -1.
+std::vector<int> listenerUidsFromTable(const char *path, const std::string &addr, int port) {
+    constexpr const char *LISTEN_STATE = "0A";
+    std::vector<int> uids;
+    char portText[8];
+    std::snprintf(portText, sizeof portText, ":%04X", (unsigned)port);
+    const std::string local = addr + portText;
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);  // column titles
+    while (std::getline(in, line)) {
+        std::istringstream ls(line);
+        std::string sl, loc, rem, st, queues, tr, retr, timeout;
+        int uid = -1;
+        unsigned long inode = 0;
+        if (!(ls >> sl >> loc >> rem >> st >> queues >> tr >> retr >> uid >> timeout >> inode))
+            continue;
+        if (strcasecmp(st.c_str(), LISTEN_STATE) == 0 &&
+            strcasecmp(loc.c_str(), local.c_str()) == 0)
+            uids.push_back(inode != 0 ? uid : -1);
+    }
+    return uids;
+}
+
+// The one uid that all of uids name; -1 when there is none or they differ.
+int agreedUid(const std::vector<int> &uids) {
+    if (uids.empty())
+        return -1;
+    for (int uid : uids)
+        if (uid != uids.front())
+            return -1;
+    return uids.front();
+}
+
 }  // namespace
+
+int listenerUidBySockDiag(const sockaddr_in &at) {
+    // An exact query with no remote end: the kernel looks the address up as
+    // it does for an arriving connection, and finds the listening socket
+    // that would take it (bound to the address or to every address, IPv4
+    // or an IPv6 socket that takes IPv4 too).
+    __be32 local[4] = {at.sin_addr.s_addr, 0, 0, 0};
+    const __be32 none[4] = {0, 0, 0, 0};
+    const int uid = sockDiagUid(AF_INET, local, at.sin_port, none, 0);
+    if (uid >= 0)
+        gIsSockDiagKnown = true;
+    return uid;
+}
+
+int listenerUidByProcTables(const sockaddr_in &at) {
+    ++gTableScans;
+    const int port = ntohs(at.sin_port);
+    sockaddr_in any = at;
+    any.sin_addr.s_addr = htonl(INADDR_ANY);
+    // As the kernel chooses: a socket on the address itself before one on
+    // every address, IPv4 before IPv6. A table cannot tell an IPv6 socket
+    // that takes IPv4 from one that does not, so IPv6 sockets count only
+    // when no IPv4 one is there, and then only when they all agree.
+    std::vector<int> uids = listenerUidsFromTable("/proc/net/tcp", v4Entry(at).substr(0, 8), port);
+    if (uids.empty())
+        uids = listenerUidsFromTable("/proc/net/tcp", v4Entry(any).substr(0, 8), port);
+    if (uids.empty()) {
+        uids = listenerUidsFromTable("/proc/net/tcp6", v4MappedEntry(at).substr(0, 32), port);
+        const std::vector<int> anyUids =
+            listenerUidsFromTable("/proc/net/tcp6", std::string(32, '0'), port);
+        uids.insert(uids.end(), anyUids.begin(), anyUids.end());
+    }
+    return agreedUid(uids);
+}
+
+int localListenerUid(const sockaddr_in &at) {
+    if (gIsLookupFailing.load())
+        return -1;
+    if (gIsSockDiagOff.load())
+        return listenerUidByProcTables(at);
+    const int uid = listenerUidBySockDiag(at);
+    if (uid >= 0 || gIsSockDiagKnown.load())
+        return uid;
+    return listenerUidByProcTables(at);
+}
 
 int peerUidBySockDiag(int sd) {
     sockaddr_storage own{}, peer{};
