@@ -66,9 +66,11 @@ void checkIfDriverIsRunning() {
         t << "The process list could not be read: not starting beside another driver.";
     else
         t << "Another driver of this user runs already as process " << pid << ".";
+    // A line, not a box: silent mode tells it too. The log may not be set up
+    // yet (the settings are read later).
+    std::cerr << t.str() << std::endl;
     ZV_LOG(ERR, "", "checkIfDriverIsRunning") << t.str() << LOG_END;
     if (!gIsSilent) {
-        std::cerr << t.str() << std::endl;
         Util::showMessage(nullptr,
                           translate("A driver is running already.", 0) + "\n" +
                               translate("Stop that driver first and start me again.", 0),
