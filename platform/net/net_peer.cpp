@@ -124,16 +124,22 @@ DiagAnswer readAnswer(const char *buf, ssize_t n, uint32_t seq, int *uid) {
     return DiagAnswer::NONE;
 }
 
-// The kept socket, opened when there is none. Under gDiagMutex.
-int diagSocket() {
-    if (gDiagSd >= 0)
-        return gDiagSd;
-    gDiagSd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-    if (gDiagSd < 0)
+// A diagnostics socket whose reads wait at most SOCK_DIAG_WAIT_US; -1 when
+// the kernel refuses one.
+int openDiagSocket() {
+    const int nl = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (nl < 0)
         return -1;
     ++gDiagSocketsOpened;
     timeval tv{0, SOCK_DIAG_WAIT_US};
-    ::setsockopt(gDiagSd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(nl, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    return nl;
+}
+
+// The kept socket, opened when there is none. Under gDiagMutex.
+int diagSocket() {
+    if (gDiagSd < 0)
+        gDiagSd = openDiagSocket();
     return gDiagSd;
 }
 
@@ -143,13 +149,18 @@ void closeDiagSocket() {
     gDiagSd = -1;
 }
 
-// One query on the kept socket; false when it gave no answer (the caller
-// tries again). Under gDiagMutex.
-bool queryOnce(const sockaddr_nl &kernel, uint8_t family, const __be32 src[4], __be16 sport,
-               const __be32 dst[4], __be16 dport, int *uid) {
-    const int nl = diagSocket();
-    if (nl < 0)
-        return false;
+// How one query on a diagnostics socket went.
+enum class QueryResult {
+    ANSWERED,   // *uid holds the answer
+    NO_ANSWER,  // none in time: the socket may be used again
+    BROKEN      // the socket is no longer of use (sending failed, answers lost)
+};
+
+// One exact query (sequence number seq) on the diagnostics socket nl.
+QueryResult queryOnce(int nl, uint32_t seq, uint8_t family, const __be32 src[4], __be16 sport,
+                      const __be32 dst[4], __be16 dport, int *uid) {
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
     struct {
         nlmsghdr nlh;
         inet_diag_req_v2 req;
@@ -157,7 +168,7 @@ bool queryOnce(const sockaddr_nl &kernel, uint8_t family, const __be32 src[4], _
     rq.nlh.nlmsg_len = sizeof rq;
     rq.nlh.nlmsg_type = SOCK_DIAG_BY_FAMILY;
     rq.nlh.nlmsg_flags = NLM_F_REQUEST;
-    rq.nlh.nlmsg_seq = ++gDiagSeq;
+    rq.nlh.nlmsg_seq = seq;
     rq.req.sdiag_family = family;
     rq.req.sdiag_protocol = IPPROTO_TCP;
     rq.req.idiag_states = ~0u;
@@ -172,10 +183,8 @@ bool queryOnce(const sockaddr_nl &kernel, uint8_t family, const __be32 src[4], _
         sent = ::sendto(nl, &rq, sizeof rq, 0, reinterpret_cast<const sockaddr *>(&kernel),
                         sizeof kernel);
     } while (sent < 0 && errno == EINTR);
-    if (sent != (ssize_t)sizeof rq) {
-        closeDiagSocket();
-        return false;
-    }
+    if (sent != (ssize_t)sizeof rq)
+        return QueryResult::BROKEN;
     // Answers to earlier queries may come first; a few reads at most.
     for (int reads = 0; reads < 4; ++reads) {
         alignas(nlmsghdr) char buf[8192];
@@ -186,33 +195,60 @@ bool queryOnce(const sockaddr_nl &kernel, uint8_t family, const __be32 src[4], _
         if (n < 0) {
             // No answer in time, or answers lost for want of room: start
             // afresh with an empty socket.
-            if (errno != EAGAIN && errno != EWOULDBLOCK)
-                closeDiagSocket();
-            return false;
+            return errno == EAGAIN || errno == EWOULDBLOCK ? QueryResult::NO_ANSWER
+                                                           : QueryResult::BROKEN;
         }
-        switch (readAnswer(buf, n, rq.nlh.nlmsg_seq, uid)) {
-            case DiagAnswer::FOUND: return true;
-            case DiagAnswer::NOT_FOUND: *uid = -1; return true;
+        switch (readAnswer(buf, n, seq, uid)) {
+            case DiagAnswer::FOUND: return QueryResult::ANSWERED;
+            case DiagAnswer::NOT_FOUND: *uid = -1; return QueryResult::ANSWERED;
             case DiagAnswer::NONE: break;
         }
     }
-    return false;
+    return QueryResult::NO_ANSWER;
 }
 
-// One exact query: the socket whose local end is src and remote end is dst.
-// The uid, -1 when the kernel has no such socket, the socket has no owner,
-// or no answer came within the tries.
+// One exact query: the socket whose local end is src and remote end is dst,
+// on the kept socket. The uid, -1 when the kernel has no such socket, the
+// socket has no owner, or no answer came within the tries.
 int sockDiagUid(uint8_t family, const __be32 src[4], __be16 sport, const __be32 dst[4],
                 __be16 dport) {
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
     std::lock_guard<std::mutex> lock(gDiagMutex);
     for (int attempt = 0; attempt < SOCK_DIAG_TRIES; ++attempt) {
+        const int nl = diagSocket();
+        if (nl < 0)
+            continue;
         int uid = -1;
-        if (queryOnce(kernel, family, src, sport, dst, dport, &uid))
-            return uid;
+        switch (queryOnce(nl, ++gDiagSeq, family, src, sport, dst, dport, &uid)) {
+            case QueryResult::ANSWERED: return uid;
+            case QueryResult::NO_ANSWER: break;
+            case QueryResult::BROKEN: closeDiagSocket(); break;
+        }
     }
     return -1;
+}
+
+// The same on a socket of its own, closed before it returns: for a client,
+// which asks once per connection and must not keep a descriptor of its
+// host's for it.
+int sockDiagUidOnce(uint8_t family, const __be32 src[4], __be16 sport, const __be32 dst[4],
+                    __be16 dport) {
+    int nl = -1;
+    int uid = -1;
+    for (uint32_t attempt = 1; attempt <= SOCK_DIAG_TRIES; ++attempt) {
+        if (nl < 0 && (nl = openDiagSocket()) < 0)
+            continue;
+        const QueryResult r = queryOnce(nl, attempt, family, src, sport, dst, dport, &uid);
+        if (r == QueryResult::ANSWERED)
+            break;
+        uid = -1;
+        if (r == QueryResult::BROKEN) {
+            ::close(nl);
+            nl = -1;
+        }
+    }
+    if (nl >= 0)
+        ::close(nl);
+    return uid;
 }
 
 // --- /proc tables ----------------------------------------------------------
@@ -305,7 +341,7 @@ int listenerUidBySockDiag(const sockaddr_in &at) {
     // or an IPv6 socket that takes IPv4 too).
     __be32 local[4] = {at.sin_addr.s_addr, 0, 0, 0};
     const __be32 none[4] = {0, 0, 0, 0};
-    const int uid = sockDiagUid(AF_INET, local, at.sin_port, none, 0);
+    const int uid = sockDiagUidOnce(AF_INET, local, at.sin_port, none, 0);
     if (uid >= 0)
         gIsSockDiagKnown = true;
     return uid;

@@ -25,7 +25,8 @@ int localPeerUid(int sd);
 // there is none, it has no owner, or the kernel does not answer. A client
 // asks this for its server rather than for the other end of its connection:
 // a connection still waiting in the listener's queue has no owner yet. Same
-// sources and same kept socket as localPeerUid. Any thread.
+// sources as localPeerUid, but on a diagnostics socket of its own that is
+// closed again: a client keeps no descriptor for it. Any thread.
 int localListenerUid(const sockaddr_in &at);
 
 // Opens the kept diagnostics socket now (a server does so before it accepts
