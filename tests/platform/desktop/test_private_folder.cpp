@@ -109,8 +109,9 @@ TEST_P(PrivateFolderTest, OwnFolderUsedOthersRefusedOnEveryLook) {
         EXPECT_TRUE(S_ISDIR(st.st_mode));
         EXPECT_EQ(st.st_uid, ::getuid());
         EXPECT_EQ(st.st_mode & 022, 0u);
-        if (!isThere)
+        if (!isThere) {
             EXPECT_EQ(st.st_mode & 0777, 0700u);
+        }
     } else {
         // What was there is left as it was.
         ASSERT_TRUE(isThere);
