@@ -149,7 +149,9 @@ TEST_F(Translation, SecondDaemonEndsTheDaemonDeathTest) {
             endProcessOn([&] { initLanguage(&args); });
         },
         testing::ExitedWithCode(1),
-        "Another driver of this user runs already as process " + std::to_string(other.pid()) +
-            "\\.(.|\n)*\\[Zelvane Fehler\\] " + kGerman +
+        // The stand-in, or the daemon of a test running alongside.
+        "Another driver of this user runs already as process [0-9]+\\.(.|\n)*"
+        "\\[Zelvane Fehler\\] " +
+            kGerman +
             "\nBeenden Sie zuerst diesen Treiber und starten Sie mich neu\\.");
 }
