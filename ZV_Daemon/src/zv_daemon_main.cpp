@@ -32,36 +32,40 @@ std::string joinCommand(const std::vector<std::string> &args) {
     return cmd;
 }
 
-void runService(HINSTANCE hInstance, const std::vector<std::string> &args) {
+// The exit code of the service's run.
+int runService(HINSTANCE hInstance, const std::vector<std::string> &args) {
     auto daemon = std::make_unique<Daemon>(hInstance, args);
     try {
         daemon->startAcceptingClients();
     } catch (const ProcessEnd &) {
         throw;
     } catch (...) {
+        // The box has told the user; a script that started us learns it
+        // from the exit code.
         ZV_LOG(ERR, "", "runDaemon") << "ComError caught!" << LOG_END;
-        return;
+        return START_REFUSED_EXIT_CODE;
     }
     // A ProcessEnd that the checking thread reported leaves here, after the
     // loop, as one raised on this thread would.
     daemon->runMainLoop();
     ZV_LOG(CRT, "", "runDaemon") << "ZV_Daemon ended." << LOG_END;
+    return 0;
 }
 
 }  // namespace
 
-void runDaemon(HINSTANCE hInstance, const std::vector<std::string> &args) {
+int runDaemon(HINSTANCE hInstance, const std::vector<std::string> &args) {
     ZV_LOG(CRT, "", "runDaemon") << "Starting Zelvane Daemon ..." << LOG_END;
-    if (isServiceMode(args)) {
-        runService(hInstance, args);
-        return;
-    }
+    if (isServiceMode(args))
+        return runService(hInstance, args);
     Daemon client(joinCommand(args));
+    return 0;
 }
 
-void runAppl(HINSTANCE hInstance, const std::vector<std::string> &args) {
+int runAppl(HINSTANCE hInstance, const std::vector<std::string> &args) {
+    int exitCode = 0;
     try {
-        runDaemon(hInstance, args);
+        exitCode = runDaemon(hInstance, args);
     } catch (const ProcessEnd &) {
         // The daemon's own end with its exit code, not a fault.
         throw;
@@ -70,6 +74,7 @@ void runAppl(HINSTANCE hInstance, const std::vector<std::string> &args) {
         throw ProcessEnd(-1);
     }
     ZV_LOG(INF, "", "runAppl") << "Main thread ended." << LOG_END;
+    return exitCode;
 }
 
 int main(int argc, char **argv) {
@@ -77,8 +82,5 @@ int main(int argc, char **argv) {
     HINSTANCE hInstance = nullptr;
     ZV_LOG(CRT, "", "main") << "Starting Zelvapad daemon ..." << LOG_END;
     std::vector<std::string> args(argv, argv + argc);
-    return runToExitCode([&] {
-        runAppl(hInstance, args);
-        return 0;
-    });
+    return runToExitCode([&] { return runAppl(hInstance, args); });
 }

@@ -30,6 +30,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace zvplat {
 
@@ -123,16 +124,22 @@ DiagAnswer readAnswer(const char *buf, ssize_t n, uint32_t seq, int *uid) {
     return DiagAnswer::NONE;
 }
 
-// The kept socket, opened when there is none. Under gDiagMutex.
-int diagSocket() {
-    if (gDiagSd >= 0)
-        return gDiagSd;
-    gDiagSd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-    if (gDiagSd < 0)
+// A diagnostics socket whose reads wait at most SOCK_DIAG_WAIT_US; -1 when
+// the kernel refuses one.
+int openDiagSocket() {
+    const int nl = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (nl < 0)
         return -1;
     ++gDiagSocketsOpened;
     timeval tv{0, SOCK_DIAG_WAIT_US};
-    ::setsockopt(gDiagSd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(nl, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    return nl;
+}
+
+// The kept socket, opened when there is none. Under gDiagMutex.
+int diagSocket() {
+    if (gDiagSd < 0)
+        gDiagSd = openDiagSocket();
     return gDiagSd;
 }
 
@@ -142,13 +149,18 @@ void closeDiagSocket() {
     gDiagSd = -1;
 }
 
-// One query on the kept socket; false when it gave no answer (the caller
-// tries again). Under gDiagMutex.
-bool queryOnce(const sockaddr_nl &kernel, uint8_t family, const __be32 src[4], __be16 sport,
-               const __be32 dst[4], __be16 dport, int *uid) {
-    const int nl = diagSocket();
-    if (nl < 0)
-        return false;
+// How one query on a diagnostics socket went.
+enum class QueryResult {
+    ANSWERED,   // *uid holds the answer
+    NO_ANSWER,  // none in time: the socket may be used again
+    BROKEN      // the socket is no longer of use (sending failed, answers lost)
+};
+
+// One exact query (sequence number seq) on the diagnostics socket nl.
+QueryResult queryOnce(int nl, uint32_t seq, uint8_t family, const __be32 src[4], __be16 sport,
+                      const __be32 dst[4], __be16 dport, int *uid) {
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
     struct {
         nlmsghdr nlh;
         inet_diag_req_v2 req;
@@ -156,7 +168,7 @@ bool queryOnce(const sockaddr_nl &kernel, uint8_t family, const __be32 src[4], _
     rq.nlh.nlmsg_len = sizeof rq;
     rq.nlh.nlmsg_type = SOCK_DIAG_BY_FAMILY;
     rq.nlh.nlmsg_flags = NLM_F_REQUEST;
-    rq.nlh.nlmsg_seq = ++gDiagSeq;
+    rq.nlh.nlmsg_seq = seq;
     rq.req.sdiag_family = family;
     rq.req.sdiag_protocol = IPPROTO_TCP;
     rq.req.idiag_states = ~0u;
@@ -171,10 +183,8 @@ bool queryOnce(const sockaddr_nl &kernel, uint8_t family, const __be32 src[4], _
         sent = ::sendto(nl, &rq, sizeof rq, 0, reinterpret_cast<const sockaddr *>(&kernel),
                         sizeof kernel);
     } while (sent < 0 && errno == EINTR);
-    if (sent != (ssize_t)sizeof rq) {
-        closeDiagSocket();
-        return false;
-    }
+    if (sent != (ssize_t)sizeof rq)
+        return QueryResult::BROKEN;
     // Answers to earlier queries may come first; a few reads at most.
     for (int reads = 0; reads < 4; ++reads) {
         alignas(nlmsghdr) char buf[8192];
@@ -185,33 +195,60 @@ bool queryOnce(const sockaddr_nl &kernel, uint8_t family, const __be32 src[4], _
         if (n < 0) {
             // No answer in time, or answers lost for want of room: start
             // afresh with an empty socket.
-            if (errno != EAGAIN && errno != EWOULDBLOCK)
-                closeDiagSocket();
-            return false;
+            return errno == EAGAIN || errno == EWOULDBLOCK ? QueryResult::NO_ANSWER
+                                                           : QueryResult::BROKEN;
         }
-        switch (readAnswer(buf, n, rq.nlh.nlmsg_seq, uid)) {
-            case DiagAnswer::FOUND: return true;
-            case DiagAnswer::NOT_FOUND: *uid = -1; return true;
+        switch (readAnswer(buf, n, seq, uid)) {
+            case DiagAnswer::FOUND: return QueryResult::ANSWERED;
+            case DiagAnswer::NOT_FOUND: *uid = -1; return QueryResult::ANSWERED;
             case DiagAnswer::NONE: break;
         }
     }
-    return false;
+    return QueryResult::NO_ANSWER;
 }
 
-// One exact query: the socket whose local end is src and remote end is dst.
-// The uid, -1 when the kernel has no such socket, the socket has no owner,
-// or no answer came within the tries.
+// One exact query: the socket whose local end is src and remote end is dst,
+// on the kept socket. The uid, -1 when the kernel has no such socket, the
+// socket has no owner, or no answer came within the tries.
 int sockDiagUid(uint8_t family, const __be32 src[4], __be16 sport, const __be32 dst[4],
                 __be16 dport) {
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
     std::lock_guard<std::mutex> lock(gDiagMutex);
     for (int attempt = 0; attempt < SOCK_DIAG_TRIES; ++attempt) {
+        const int nl = diagSocket();
+        if (nl < 0)
+            continue;
         int uid = -1;
-        if (queryOnce(kernel, family, src, sport, dst, dport, &uid))
-            return uid;
+        switch (queryOnce(nl, ++gDiagSeq, family, src, sport, dst, dport, &uid)) {
+            case QueryResult::ANSWERED: return uid;
+            case QueryResult::NO_ANSWER: break;
+            case QueryResult::BROKEN: closeDiagSocket(); break;
+        }
     }
     return -1;
+}
+
+// The same on a socket of its own, closed before it returns: for a client,
+// which asks once per connection and must not keep a descriptor of its
+// host's for it.
+int sockDiagUidOnce(uint8_t family, const __be32 src[4], __be16 sport, const __be32 dst[4],
+                    __be16 dport) {
+    int nl = -1;
+    int uid = -1;
+    for (uint32_t attempt = 1; attempt <= SOCK_DIAG_TRIES; ++attempt) {
+        if (nl < 0 && (nl = openDiagSocket()) < 0)
+            continue;
+        const QueryResult r = queryOnce(nl, attempt, family, src, sport, dst, dport, &uid);
+        if (r == QueryResult::ANSWERED)
+            break;
+        uid = -1;
+        if (r == QueryResult::BROKEN) {
+            ::close(nl);
+            nl = -1;
+        }
+    }
+    if (nl >= 0)
+        ::close(nl);
+    return uid;
 }
 
 // --- /proc tables ----------------------------------------------------------
@@ -259,7 +296,88 @@ std::string v4MappedEntry(const sockaddr_in &a) {
     return buf;
 }
 
+// The listening sockets of /proc/net/tcp* on port (host order) with the
+// local address `addr` as the table writes it: the uid of each found one.
+// Entries with inode 0 have no owner and give -1.
+std::vector<int> listenerUidsFromTable(const char *path, const std::string &addr, int port) {
+    constexpr const char *LISTEN_STATE = "0A";
+    std::vector<int> uids;
+    char portText[8];
+    std::snprintf(portText, sizeof portText, ":%04X", (unsigned)port);
+    const std::string local = addr + portText;
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);  // column titles
+    while (std::getline(in, line)) {
+        std::istringstream ls(line);
+        std::string sl, loc, rem, st, queues, tr, retr, timeout;
+        int uid = -1;
+        unsigned long inode = 0;
+        if (!(ls >> sl >> loc >> rem >> st >> queues >> tr >> retr >> uid >> timeout >> inode))
+            continue;
+        if (strcasecmp(st.c_str(), LISTEN_STATE) == 0 &&
+            strcasecmp(loc.c_str(), local.c_str()) == 0)
+            uids.push_back(inode != 0 ? uid : -1);
+    }
+    return uids;
+}
+
+// The one uid that all of uids name; -1 when there is none or they differ.
+int agreedUid(const std::vector<int> &uids) {
+    if (uids.empty())
+        return -1;
+    for (int uid : uids)
+        if (uid != uids.front())
+            return -1;
+    return uids.front();
+}
+
 }  // namespace
+
+int listenerUidBySockDiag(const sockaddr_in &at) {
+    // An exact query with no remote end: the kernel looks the address up as
+    // it does for an arriving connection, and finds the listening socket
+    // that would take it (bound to the address or to every address, IPv4
+    // or an IPv6 socket that takes IPv4 too).
+    __be32 local[4] = {at.sin_addr.s_addr, 0, 0, 0};
+    const __be32 none[4] = {0, 0, 0, 0};
+    const int uid = sockDiagUidOnce(AF_INET, local, at.sin_port, none, 0);
+    if (uid >= 0)
+        gIsSockDiagKnown = true;
+    return uid;
+}
+
+int listenerUidByProcTables(const sockaddr_in &at) {
+    ++gTableScans;
+    const int port = ntohs(at.sin_port);
+    sockaddr_in any = at;
+    any.sin_addr.s_addr = htonl(INADDR_ANY);
+    // As the kernel chooses: a socket on the address itself before one on
+    // every address, IPv4 before IPv6. A table cannot tell an IPv6 socket
+    // that takes IPv4 from one that does not, so IPv6 sockets count only
+    // when no IPv4 one is there, and then only when they all agree.
+    std::vector<int> uids = listenerUidsFromTable("/proc/net/tcp", v4Entry(at).substr(0, 8), port);
+    if (uids.empty())
+        uids = listenerUidsFromTable("/proc/net/tcp", v4Entry(any).substr(0, 8), port);
+    if (uids.empty()) {
+        uids = listenerUidsFromTable("/proc/net/tcp6", v4MappedEntry(at).substr(0, 32), port);
+        const std::vector<int> anyUids =
+            listenerUidsFromTable("/proc/net/tcp6", std::string(32, '0'), port);
+        uids.insert(uids.end(), anyUids.begin(), anyUids.end());
+    }
+    return agreedUid(uids);
+}
+
+int localListenerUid(const sockaddr_in &at) {
+    if (gIsLookupFailing.load())
+        return -1;
+    if (gIsSockDiagOff.load())
+        return listenerUidByProcTables(at);
+    const int uid = listenerUidBySockDiag(at);
+    if (uid >= 0 || gIsSockDiagKnown.load())
+        return uid;
+    return listenerUidByProcTables(at);
+}
 
 int peerUidBySockDiag(int sd) {
     sockaddr_storage own{}, peer{};

@@ -153,7 +153,9 @@ bool appendDeskFile(const std::string &name, const std::string &text) {
         gMemoryFiles[name] += text;
         return true;
     }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    // As the lock files: a link in the folder is not followed.
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return false;
     const bool isOk = writeWhole(fd, text, -1);

@@ -9,7 +9,9 @@
 namespace zvplat {
 
 FileLock::FileLock(const std::string &path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // Never through a link: whoever planted one would have us create or
+    // lock a file of their choosing.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         mErrorCode = errno;
         return;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -185,6 +186,23 @@ BOOL CloseHandle(HANDLE h) {
 }
 
 namespace zvplat {
+
+bool isOwnUsersProcess(DWORD processId) {
+    for (const SimulatedProcess &sim : simulatedProcesses())
+        if (sim.pid == processId)
+            return true;
+    std::ifstream status("/proc/" + std::to_string(processId) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        // "Uid:" real, effective, saved and file-system uid.
+        if (line.compare(0, 4, "Uid:") == 0) {
+            char *end = nullptr;
+            const unsigned long uid = std::strtoul(line.c_str() + 4, &end, 10);
+            return end != line.c_str() + 4 && uid == static_cast<unsigned long>(::getuid());
+        }
+    }
+    return false;
+}
 
 int spawnProgram(const std::string &path, const std::string *args, int argCount, bool wait) {
     std::vector<char *> argv;

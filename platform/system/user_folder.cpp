@@ -14,10 +14,17 @@ namespace zvplat {
 
 namespace {
 
-// A folder of this user's own, not a link: usable as it is.
-bool isOwnFolder(const std::string &dir) {
+enum class FolderKind { OWN, WRITABLE_BY_OTHERS, NOT_OWN };
+
+// A folder of this user's own, not a link, that nobody else may write to
+// (no group or other write bit) is usable as it is. In a folder that others
+// may write to, they could plant links or files among ours.
+FolderKind folderKind(const std::string &dir) {
     struct stat st {};
-    return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        return FolderKind::NOT_OWN;
+    return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 ? FolderKind::OWN
+                                                    : FolderKind::WRITABLE_BY_OTHERS;
 }
 
 }  // namespace
@@ -25,7 +32,7 @@ bool isOwnFolder(const std::string &dir) {
 std::string usablePrivateFolder(const std::string &dir, const std::string &what) {
     // Asked on every pass over the devices and the desktop: a folder that is
     // already there and ours costs one lstat, not a creation attempt.
-    if (isOwnFolder(dir))
+    if (folderKind(dir) == FolderKind::OWN)
         return dir;
     std::error_code ec;
     fs::path p(dir);
@@ -33,9 +40,16 @@ std::string usablePrivateFolder(const std::string &dir, const std::string &what)
         fs::create_directories(p.parent_path(), ec);
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
         return "";
-    if (!isOwnFolder(dir)) {
-        std::cerr << what << " folder '" << dir << "' is not a folder of this user." << std::endl;
-        return "";
+    switch (folderKind(dir)) {
+        case FolderKind::OWN: break;
+        case FolderKind::WRITABLE_BY_OTHERS:
+            std::cerr << what << " folder '" << dir << "' may be written by other users."
+                      << std::endl;
+            return "";
+        case FolderKind::NOT_OWN:
+            std::cerr << what << " folder '" << dir << "' is not a folder of this user."
+                      << std::endl;
+            return "";
     }
     return dir;
 }

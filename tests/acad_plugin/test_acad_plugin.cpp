@@ -19,6 +19,7 @@
 #include "daemon_profile.h"
 #include "file_util.h"
 #include "ini_values.h"
+#include "loopback.h"
 #include "peer_process.h"
 #include "scoped_env.h"
 #include "server_process.h"
@@ -484,6 +485,44 @@ TEST(AcadLateDaemonTest, NoDaemonAtLoadThenOneStartedLaterAndARestartAreConnecte
     ASSERT_TRUE(run.start()) << run.daemonErr();
     EXPECT_TRUE(run.profile().waitForLog(MODE_REPORT)) << run.pluginLog();
     host.unload();
+}
+
+// The daemon's port held by a listener of the user's own or of another user:
+// the plug-in registers with the first; to the second it sends nothing and
+// reports the failed connection as without a daemon.
+TEST(AcadServerOwner, OnlyADaemonPortOfTheOwnUserIsSpokenTo) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs the right to act as another user";
+    zvtest::ScopedEnv period("ZV_ACAD_WATCH_PERIOD_MS", std::to_string(WATCH_PERIOD_MS));
+    for (const uid_t uid : {::getuid(), (uid_t)65534}) {
+        SCOPED_TRACE(uid);
+        zvtest::UserListener listener(uid);
+        ASSERT_GT(listener.port(), 0);
+        zvtest::DaemonProfile profile("zv_acad_owner", listener.port());
+        fs::create_directories(profile.settingsDir() + "/Applications");
+        zvtest::writeFile(profile.settingsDir() + "/zv_api_dll.ini",
+                          zvtest::withIniValue(zvtest::readFile(profile.iniPath()), "logFile",
+                                               "zv_api_dll_log.txt"));
+        const std::string pluginLog = profile.settingsDir() + "/autocad_addin_log.txt";
+        PluginHost host;
+        std::string error;
+        ASSERT_TRUE(host.load(error)) << error;
+        if (uid == ::getuid()) {
+            EXPECT_TRUE(zvtest::waitFor([&] { return listener.heard().mBytes > 0; }));
+        } else {
+            EXPECT_TRUE(zvtest::waitFor([&] {
+                return zvtest::readFile(pluginLog).find("Error in zvConnect()!") !=
+                       std::string::npos;
+            }));
+            host.unload();
+            const zvtest::UserListener::Heard heard = listener.heard();
+            EXPECT_GE(heard.mConnections, 1);
+            EXPECT_EQ(heard.mBytes, 0);
+            EXPECT_NE(zvtest::readFile(profile.settingsDir() + "/zv_api_dll_log.txt")
+                          .find("belongs to user 65534"),
+                      std::string::npos);
+        }
+    }
 }
 
 }  // namespace

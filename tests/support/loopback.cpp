@@ -3,10 +3,14 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 
 namespace zvtest {
@@ -104,6 +108,187 @@ int OtherUserClient::release() {
     ::waitpid(mPid, &st, 0);
     mPid = -1;
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+}  // namespace zvtest
+
+namespace zvtest {
+
+namespace {
+
+// The rest of this file runs in the child of UserListener: only calls that
+// are safe after fork in a threaded process.
+
+bool writeAllRaw(int fd, const void *data, size_t len) {
+    const char *p = static_cast<const char *>(data);
+    while (len > 0) {
+        const ssize_t n = ::write(fd, p, len);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        len -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool readAllRaw(int fd, void *data, size_t len) {
+    char *p = static_cast<char *>(data);
+    while (len > 0) {
+        const ssize_t n = ::read(fd, p, len);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        len -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+int listenAs(UserListener::At at) {
+    const bool isV6 = at == UserListener::At::ANY_V6;
+    const int l = ::socket(isV6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
+    if (l < 0)
+        return -1;
+    int rc;
+    if (isV6) {
+        int off = 0;
+        ::setsockopt(l, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+        sockaddr_in6 sa{};
+        sa.sin6_family = AF_INET6;
+        sa.sin6_addr = in6addr_any;
+        rc = ::bind(l, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+    } else {
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(at == UserListener::At::LOOPBACK ? INADDR_LOOPBACK : INADDR_ANY);
+        rc = ::bind(l, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+    }
+    return rc == 0 && ::listen(l, 16) == 0 ? l : -1;
+}
+
+int portOf(int l) {
+    sockaddr_storage sa{};
+    socklen_t len = sizeof sa;
+    if (::getsockname(l, reinterpret_cast<sockaddr *>(&sa), &len) != 0)
+        return -1;
+    return sa.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6 &>(sa).sin6_port)
+                                    : ntohs(reinterpret_cast<sockaddr_in &>(sa).sin_port);
+}
+
+// Reads from a taken connection until its client sends something or
+// closes; the bytes of that first read (0 on a close).
+long hearOne(int c) {
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(c, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ::close(c);
+        return n > 0 ? n : 0;
+    }
+}
+
+// Takes every connection waiting in the queue (l is non-blocking).
+void takeWaiting(int l, long &connections, long &bytes) {
+    for (;;) {
+        const int c = ::accept(l, nullptr, nullptr);
+        if (c < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        // The connection itself blocks: its client must send or close.
+        const int fl = ::fcntl(c, F_GETFL, 0);
+        ::fcntl(c, F_SETFL, fl & ~O_NONBLOCK);
+        ++connections;
+        bytes += hearOne(c);
+    }
+}
+
+[[noreturn]] void runListenerChild(uid_t uid, UserListener::At at, bool isAccepting, int control,
+                                   int results) {
+    int32_t port = -1;
+    if (uid != ::getuid() && (::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0)) {
+        writeAllRaw(results, &port, sizeof port);
+        ::_exit(2);
+    }
+    const int l = listenAs(at);
+    port = l >= 0 ? portOf(l) : -1;
+    writeAllRaw(results, &port, sizeof port);
+    if (l < 0)
+        ::_exit(3);
+    ::fcntl(l, F_SETFL, ::fcntl(l, F_GETFL, 0) | O_NONBLOCK);
+    long connections = 0, bytes = 0;
+    for (;;) {
+        pollfd fds[2] = {{control, POLLIN, 0}, {l, POLLIN, 0}};
+        if (::poll(fds, isAccepting ? 2 : 1, -1) < 0)
+            continue;
+        if (fds[1].revents != 0)
+            takeWaiting(l, connections, bytes);
+        if (fds[0].revents != 0) {
+            char command = 0;
+            if (::read(control, &command, 1) != 1)
+                ::_exit(0);
+            takeWaiting(l, connections, bytes);
+            const int64_t answer[2] = {connections, bytes};
+            writeAllRaw(results, answer, sizeof answer);
+        }
+    }
+}
+
+}  // namespace
+
+UserListener::UserListener(uid_t uid, At at, bool isAccepting) {
+    int control[2], results[2];
+    if (::pipe(control) != 0)
+        return;
+    if (::pipe(results) != 0) {
+        ::close(control[0]);
+        ::close(control[1]);
+        return;
+    }
+    mPid = ::fork();
+    if (mPid == 0) {
+        ::close(control[1]);
+        ::close(results[0]);
+        runListenerChild(uid, at, isAccepting, control[0], results[1]);
+    }
+    ::close(control[0]);
+    ::close(results[1]);
+    mControl = control[1];
+    mResults = results[0];
+    int32_t port = -1;
+    if (mPid > 0 && readAllRaw(mResults, &port, sizeof port))
+        mPort = port;
+}
+
+UserListener::Heard UserListener::heard() {
+    Heard h;
+    const char command = 'h';
+    int64_t answer[2];
+    if (mPort > 0 && writeAllRaw(mControl, &command, 1) &&
+        readAllRaw(mResults, answer, sizeof answer)) {
+        h.mConnections = static_cast<long>(answer[0]);
+        h.mBytes = static_cast<long>(answer[1]);
+    }
+    return h;
+}
+
+UserListener::~UserListener() {
+    if (mControl >= 0)
+        ::close(mControl);
+    if (mPid > 0) {
+        // A child held by a connection whose client neither sends nor closes.
+        ::kill(mPid, SIGKILL);
+        int st = 0;
+        while (::waitpid(mPid, &st, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (mResults >= 0)
+        ::close(mResults);
 }
 
 }  // namespace zvtest

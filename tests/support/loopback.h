@@ -46,3 +46,43 @@ private:
 };
 
 }  // namespace zvtest
+
+namespace zvtest {
+
+// A listening TCP socket held by a child process that runs as the given
+// user (needs root for another user; this process's own uid keeps the
+// user), on a free port of 127.0.0.1, of every IPv4 address, or of every
+// address through an IPv6 socket that also takes IPv4. It takes each
+// connection, reads until the client sends something or closes, and closes
+// it; with isAccepting false connections wait in its queue until heard()
+// asks for them.
+class UserListener {
+public:
+    enum class At { LOOPBACK, ANY_V4, ANY_V6 };
+    explicit UserListener(uid_t uid, At at = At::LOOPBACK, bool isAccepting = true);
+    // Ends the child; connections it holds are cut.
+    ~UserListener();
+    UserListener(const UserListener &) = delete;
+    UserListener &operator=(const UserListener &) = delete;
+
+    // -1 when the child could not become the user or could not listen.
+    int port() const { return mPort; }
+    pid_t pid() const { return mPid; }
+
+    struct Heard {
+        long mConnections = -1;  // -1: the child did not answer
+        long mBytes = -1;
+    };
+    // What the connections taken so far brought, after the child has taken
+    // every connection still waiting in its queue (their clients must have
+    // sent or closed by then).
+    Heard heard();
+
+private:
+    pid_t mPid = -1;
+    int mControl = -1;  // commands to the child; closing it ends the child
+    int mResults = -1;  // the child's answers
+    int mPort = -1;
+};
+
+}  // namespace zvtest

@@ -17,6 +17,7 @@
 #include "client_library_probe.h"
 #include "daemon_profile.h"
 #include "file_util.h"
+#include "loopback.h"
 #include "peer_process.h"
 #include "program_run.h"
 #include "scoped_env.h"
@@ -240,6 +241,47 @@ TEST(ZvDllExports, ErrorCodesMapToStatusCodes) {
             EXPECT_EQ(got, MAP_CASES[i].mExpected) << MAP_CASES[i].mCall;
         }
         EXPECT_EQ(run.mHeardCount, std::size(MAP_CASES));
+    }
+}
+
+// The daemon's port, held by a listener of the user's own, by one of another
+// user, or by nobody: the library talks to the first; from the second it
+// sends nothing and fails as from the third.
+TEST(ZvDllConnect, OnlyADaemonPortOfTheOwnUserIsSpokenTo) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs the right to act as another user";
+    const std::vector<std::string> calls{"zvConnect", "zvSetState2 busy"};
+    for (const Build &build : builds()) {
+        SCOPED_TRACE(build.mName);
+        std::vector<std::string> noDaemon;
+        {
+            int port = 0;
+            {
+                zvtest::UserListener gone(::getuid());
+                port = gone.port();
+            }
+            ClientProfile profile(port);
+            noDaemon = runProbe(build, calls);
+        }
+        ASSERT_EQ(noDaemon.size(), 2u);
+        EXPECT_NE(noDaemon[0], "zvConnect 0");
+        for (const uid_t uid : {::getuid(), (uid_t)65534}) {
+            SCOPED_TRACE(uid);
+            zvtest::UserListener listener(uid);
+            ASSERT_GT(listener.port(), 0);
+            ClientProfile profile(listener.port());
+            const std::vector<std::string> out = runProbe(build, calls);
+            const zvtest::UserListener::Heard heard = listener.heard();
+            if (uid == ::getuid()) {
+                ASSERT_EQ(out.size(), 2u);
+                EXPECT_EQ(out[0], "zvConnect 0");
+                EXPECT_GT(heard.mBytes, 0);
+            } else {
+                EXPECT_EQ(out, noDaemon);
+                EXPECT_GE(heard.mConnections, 1);
+                EXPECT_EQ(heard.mBytes, 0);
+            }
+        }
     }
 }
 

@@ -8,8 +8,10 @@
 #include <string>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
+#include "loopback.h"
 #include "peer_process.h"
 #include "program_run.h"
 #include "server_process.h"
@@ -181,6 +183,48 @@ TEST_F(SiAppDaemonTest, InitialiseAndTerminateFromTwoThreads) {
     EXPECT_EQ(lib().initialize(), 0);
     EXPECT_EQ(lib().numDevices(), 1);
     lib().terminate();
+}
+
+// The daemon's port, held by a listener of the user's own, by one of another
+// user, or by nobody: a host's initialisation talks to the first; from the
+// second it sends nothing and ends as from the third.
+TEST(SiAppServerOwner, OnlyADaemonPortOfTheOwnUserIsSpokenTo) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs the right to act as another user";
+    zvtest::TempDir out("zv_siapp_owner");
+    const std::string script = out.path() + "/host.script";
+    zvtest::writeFile(script, "init\nterminate\n");
+    // One host run with the library's settings naming port.
+    auto runHostOn = [&](int port) {
+        zvtest::DaemonProfile profile("zv_siapp_owner_profile", port);
+        zvtest::writeFile(profile.settingsDir() + "/siapp_dll.ini",
+                          zvtest::readFile(profile.iniPath()));
+        zvtest::RunResult r = zvtest::runProgram(SIAPP_HOST_EXE, {ZV_SIAPP_LIB, script});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return lines(r.out);
+    };
+    int gonePort = 0;
+    {
+        zvtest::UserListener gone(::getuid());
+        gonePort = gone.port();
+    }
+    const std::vector<std::string> noDaemon = runHostOn(gonePort);
+    ASSERT_FALSE(noDaemon.empty());
+    for (const uid_t uid : {::getuid(), (uid_t)65534}) {
+        SCOPED_TRACE(uid);
+        zvtest::UserListener listener(uid);
+        ASSERT_GT(listener.port(), 0);
+        const std::vector<std::string> out = runHostOn(listener.port());
+        const zvtest::UserListener::Heard heard = listener.heard();
+        if (uid == ::getuid()) {
+            EXPECT_NE(out, noDaemon);
+            EXPECT_GT(heard.mBytes, 0);
+        } else {
+            EXPECT_EQ(out, noDaemon);
+            EXPECT_GE(heard.mConnections, 1);
+            EXPECT_EQ(heard.mBytes, 0);
+        }
+    }
 }
 
 }  // namespace

@@ -16,6 +16,10 @@
 // handler of ZvError or std::exception lets it through.
 #pragma once
 
+// The exit code of a daemon that does not start because its place is taken:
+// another daemon of its user runs, or its port cannot be had.
+constexpr int START_REFUSED_EXIT_CODE = 1;
+
 class ProcessEnd {
 public:
     explicit ProcessEnd(int exitCode) : mExitCode(exitCode) {}

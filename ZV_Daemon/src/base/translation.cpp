@@ -1,6 +1,10 @@
 #include "translation.h"
 
+#include <iostream>
+#include <sstream>
+
 #include "cnfg.h"
+#include "logging.h"
 #include "process_end.h"
 #include "util.h"
 
@@ -53,13 +57,24 @@ void initLanguage(const std::vector<std::string> *args) {
 }
 
 void checkIfDriverIsRunning() {
-    if (!Util::isProcessRunning(zvplat::kDaemonExeName))
+    const long pid = Util::findOtherProcess(zvplat::kDaemonExeName);
+    if (pid == 0)
         return;
+    // Which process stands in the way, for the user and the log.
+    std::ostringstream t;
+    if (pid == Util::PROCESS_LIST_UNREADABLE)
+        t << "The process list could not be read: not starting beside another driver.";
+    else
+        t << "Another driver of this user runs already as process " << pid << ".";
+    // A line, not a box: silent mode tells it too. The log may not be set up
+    // yet (the settings are read later).
+    std::cerr << t.str() << std::endl;
+    ZV_LOG(ERR, "", "checkIfDriverIsRunning") << t.str() << LOG_END;
     if (!gIsSilent) {
         Util::showMessage(nullptr,
                           translate("A driver is running already.", 0) + "\n" +
                               translate("Stop that driver first and start me again.", 0),
                           translate("Zelvane Error", 0), MB_TOPMOST);
     }
-    throw ProcessEnd(0);
+    throw ProcessEnd(START_REFUSED_EXIT_CODE);
 }

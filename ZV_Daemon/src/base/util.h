@@ -78,6 +78,12 @@ public:
     static bool isSafeName(const std::string &name, size_t maxLen, unsigned refusals = 0);
 
     // ---- other processes ----
+    // Another process of this user that runs the program exeName: its id;
+    // 0 when there is none, PROCESS_LIST_UNREADABLE when the list cannot be
+    // read. Other users' processes never count.
+    static constexpr long PROCESS_LIST_UNREADABLE = -1;
+    static long findOtherProcess(const std::string &exeName);
+    // findOtherProcess found one (or could not read the list).
     static bool isProcessRunning(const std::string &exeName);
     static int32_t startProgram(const std::string &path, const std::string &arg, bool wait);
     static std::string getSysErrText(int32_t code);

@@ -301,27 +301,32 @@ bool Util::isSafeName(const std::string &name, size_t maxLen, unsigned refusals)
 
 // ---- other processes ----
 
-bool Util::isProcessRunning(const std::string &exeName) {
+long Util::findOtherProcess(const std::string &exeName) {
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snapshot == INVALID_HANDLE_VALUE)
-        return true;
+        return PROCESS_LIST_UNREADABLE;
     PROCESSENTRY32 entry{};
     entry.dwSize = sizeof(entry);
     if (!Process32First(snapshot, &entry)) {
         CloseHandle(snapshot);
-        return true;
+        return PROCESS_LIST_UNREADABLE;
     }
     const DWORD self = GetCurrentProcessId();
-    bool found = false;
+    long found = 0;
     do {
+        // Any user may name a program as ours: only the user's own count.
         if (std::strncmp(exeName.c_str(), entry.szExeFile, 15) == 0 &&
-            entry.th32ProcessID != self) {
-            found = true;
+            entry.th32ProcessID != self && zvplat::isOwnUsersProcess(entry.th32ProcessID)) {
+            found = static_cast<long>(entry.th32ProcessID);
             break;
         }
     } while (Process32Next(snapshot, &entry));
     CloseHandle(snapshot);
     return found;
+}
+
+bool Util::isProcessRunning(const std::string &exeName) {
+    return findOtherProcess(exeName) != 0;
 }
 
 int32_t Util::startProgram(const std::string &path, const std::string &arg, bool wait) {

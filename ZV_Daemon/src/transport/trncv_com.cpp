@@ -14,10 +14,12 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <system_error>
 
 #include "trncv_iface.h"
+#include "trncv_owner.h"
 #include "exceptions.h"
 #include "logging.h"
 #include "util.h"
@@ -68,6 +70,19 @@ int waitReadable(int sd, int timeoutMs) {
         if (errno != EINTR)
             return -1;
     }
+}
+
+// Says which user listens on the port that the daemon could not bind, when
+// the kernel can tell: one line on standard error and in the log.
+void tellPortHolder(const sockaddr_in &at) {
+    const int uid = zvplat::localListenerUid(at);
+    if (uid < 0)
+        return;
+    std::ostringstream t;
+    t << "Port " << ntohs(at.sin_port) << " of " << toDotted(at.sin_addr)
+      << " is held by a listening socket of user " << uid << ".";
+    std::cerr << t.str() << std::endl;
+    ZV_LOG(ERR, "TcpIpCom", "createListeningSocket") << t.str() << LOG_END;
 }
 
 std::atomic<int> gWritePauseMs{TcpIpCom::WRITE_PAUSE_MS};
@@ -297,6 +312,7 @@ int TcpIpCom::createListeningSocket() {
         t << "Error binding listening socket " << sd << " to port " << mListenPort
           << "! errno = " << err << ", error: " << errnoText(err) << ". Try again later.";
         winLinClose(sd);
+        tellPortHolder(sa);
         Util::showMessage(nullptr, t.str(), START_ERR_CAPTION, MB_OK_STYLE);
         throw ComError(ERR, comPrefix(__LINE__, "TcpIpCom", "createListeningSocket"), t.str());
     }
@@ -518,6 +534,10 @@ int TcpIpCom::connectToServer(const std::string &host, int port) {
         ZV_LOG(WRN, "TcpIpCom", "connectToServer")
             << "Error connecting with server " << addr << " on port " << port << "! errno = " << err
             << ", error: " << errnoText(err) << LOG_END;
+        winLinClose(sd);
+        return -2;
+    }
+    if (!isServerOfOwnUser(sd)) {
         winLinClose(sd);
         return -2;
     }

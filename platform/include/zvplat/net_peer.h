@@ -3,6 +3,8 @@
 // the name the client claims.
 #pragma once
 
+#include <netinet/in.h>
+
 namespace zvplat {
 
 // The uid that owns the other end of the connected TCP socket sd when that
@@ -15,6 +17,17 @@ namespace zvplat {
 // interface is missing. Either family, with v4-mapped IPv6 peers found as
 // the IPv4 connections they are. Any thread.
 int localPeerUid(int sd);
+
+// The uid that owns the listening TCP socket of this machine that takes
+// connections to the IPv4 address and port `at` (network order): one bound
+// to that address or to every address, IPv4 or IPv6 (one that also takes
+// IPv4), as the kernel itself would choose it for a new connection; -1 when
+// there is none, it has no owner, or the kernel does not answer. A client
+// asks this for its server rather than for the other end of its connection:
+// a connection still waiting in the listener's queue has no owner yet. Same
+// sources as localPeerUid, but on a diagnostics socket of its own that is
+// closed again: a client keeps no descriptor for it. Any thread.
+int localListenerUid(const sockaddr_in &at);
 
 // Opens the kept diagnostics socket now (a server does so before it accepts
 // anybody, while descriptors are plenty); false when the kernel refuses it.

@@ -118,4 +118,11 @@ namespace zvplat {
 // next quote, with no backslash rules.
 std::vector<std::string> splitCommandLine(const std::string &commandLine);
 
+// Whether the process runs for this process's user (its real uid, from
+// /proc/<pid>/status, is ours); simulated processes are the user's own.
+// False for a process that is not there (any more). A look-up of programs
+// by name counts only these: another user's process of the same name is no
+// reason for anything of ours to stand back.
+bool isOwnUsersProcess(DWORD processId);
+
 }  // namespace zvplat

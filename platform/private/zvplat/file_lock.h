@@ -2,7 +2,8 @@
 // opens the same path (flock), held for the object's lifetime. Used inside
 // the platform layer only.
 //
-// The file is created when missing. A lock that could not be taken (the file
+// The file is created when missing; a link at the path is never followed
+// (the lock then fails with ELOOP). A lock that could not be taken (the file
 // cannot be opened or flock fails for another reason than a signal) is
 // reported by isLocked() and errorCode(); the caller decides whether to go on
 // without it. The descriptor is close-on-exec, so a started program does

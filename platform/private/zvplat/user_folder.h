@@ -10,8 +10,9 @@ namespace zvplat {
 // The folder named by the environment variable envName, else
 // $XDG_RUNTIME_DIR/<leaf>, else /tmp/<leaf>-<uid>; made with mode 0700 when
 // missing. Empty (with a line on standard error naming `what`) when it is a
-// link, not a folder, or belongs to another user: such a folder could steer
-// our sockets and files to someone else.
+// link, not a folder, belongs to another user, or others may write to it
+// (a group or other write bit): such a folder could steer our sockets and
+// files to someone else.
 std::string privateUserFolder(const char *envName, const std::string &leaf,
                               const std::string &what);
 // The same checks on a folder given directly; empty when not usable.

@@ -264,3 +264,102 @@ TEST(PeerUid, FailingLookupFindsNobody) {
     EXPECT_EQ(zvplat::localPeerUid(sd), (int)::getuid());
     closeAll({c, sd});
 }
+
+// --- the listening socket behind a server's port ----------------------------
+
+namespace {
+
+// Each way of finding a listener's uid, as for the peers.
+const std::vector<std::pair<const char *, std::function<int(const sockaddr_in &)>>> &
+listenerSources() {
+    static const std::vector<std::pair<const char *, std::function<int(const sockaddr_in &)>>>
+        sources{
+            {"socket diagnostics", zvplat::listenerUidBySockDiag},
+            {"proc tables", zvplat::listenerUidByProcTables},
+            {"lookup", zvplat::localListenerUid},
+            {"lookup without socket diagnostics",
+             [](const sockaddr_in &at) {
+                 zvplat::setSockDiagOff(true);
+                 const int uid = zvplat::localListenerUid(at);
+                 zvplat::setSockDiagOff(false);
+                 return uid;
+             }},
+        };
+    return sources;
+}
+
+sockaddr_in loopbackAt(int port) {
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    at.sin_port = htons((uint16_t)port);
+    return at;
+}
+
+struct ListenerCase {
+    const char *mName;
+    bool mIsOtherUser;
+    UserListener::At mAt;
+};
+
+void PrintTo(const ListenerCase &c, std::ostream *os) {
+    *os << c.mName;
+}
+
+const ListenerCase LISTENER_CASES[] = {
+    {"OwnOnLoopback", false, UserListener::At::LOOPBACK},
+    {"OwnOnEveryAddress", false, UserListener::At::ANY_V4},
+    {"OwnOnEveryIpv6AndIpv4Address", false, UserListener::At::ANY_V6},
+    {"OtherOnLoopback", true, UserListener::At::LOOPBACK},
+    {"OtherOnEveryAddress", true, UserListener::At::ANY_V4},
+    {"OtherOnEveryIpv6AndIpv4Address", true, UserListener::At::ANY_V6},
+};
+
+class ListenerUid : public ::testing::TestWithParam<ListenerCase> {};
+
+// The listener that takes connections to 127.0.0.1:port is found whatever
+// address it was bound to, with its owner's uid. A connection waits in its
+// queue untaken: the server's end of it has no owner yet (the kernel would
+// give a placeholder), the listener has.
+TEST_P(ListenerUid, TheListenerOfTheAddressIsFoundWithItsOwner) {
+    const ListenerCase &c = GetParam();
+    const uid_t uid = c.mIsOtherUser ? 65534 : ::getuid();
+    if (c.mIsOtherUser && ::geteuid() != 0)
+        GTEST_SKIP() << "needs the right to act as another user";
+    UserListener listener(uid, c.mAt, false);
+    if (listener.port() < 0 && c.mAt == UserListener::At::ANY_V6)
+        GTEST_SKIP() << "this machine has no IPv6 sockets";
+    ASSERT_GT(listener.port(), 0);
+    const int client = rawConnect(listener.port());
+    ASSERT_GE(client, 0);
+    for (const auto &[name, find] : listenerSources())
+        EXPECT_EQ(find(loopbackAt(listener.port())), (int)uid) << name;
+    EXPECT_EQ(zvplat::localPeerUid(client), -1) << "the waiting connection has no owner yet";
+    ::close(client);
+    EXPECT_EQ(listener.heard().mConnections, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ListenerUid, ::testing::ValuesIn(LISTENER_CASES),
+                         [](const auto &info) { return std::string(info.param.mName); });
+
+// A port nobody listens on, and one whose listener is gone, have no owner.
+TEST(ListenerUidNone, NoListenerNoOwner) {
+    int port = 0;
+    {
+        Listener l;
+        ASSERT_GE(l.mSd, 0);
+        port = l.mPort;
+        ASSERT_EQ(zvplat::localListenerUid(loopbackAt(port)), (int)::getuid());
+    }
+    for (const auto &[name, find] : listenerSources())
+        EXPECT_EQ(find(loopbackAt(port)), -1) << name;
+    // The port of a listener on 127.0.0.1 asked for on another address.
+    Listener l;
+    ASSERT_GE(l.mSd, 0);
+    sockaddr_in other = loopbackAt(l.mPort);
+    other.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1);
+    for (const auto &[name, find] : listenerSources())
+        EXPECT_EQ(find(other), -1) << name;
+}
+
+}  // namespace

@@ -108,7 +108,7 @@ TEST_F(Translation, SecondDaemonIsRefusedAndTheEndReported) {
         zvplat::resetSystemRecords();
         ScopedEnv lang("LANG", "de_AT.UTF-8");
         ScopedEnv answers("ZV_MSGBOX_ANSWERS", "IDOK");
-        EXPECT_EQ(zvtest::reportedExitCode([&] { initLanguage(&c.mArgs); }), 0);
+        EXPECT_EQ(zvtest::reportedExitCode([&] { initLanguage(&c.mArgs); }), 1);
         std::vector<zvplat::MsgBoxRecord> boxes = zvplat::shownMsgBoxes();
         if (!c.mIsBoxShown) {
             EXPECT_TRUE(boxes.empty());
@@ -126,7 +126,7 @@ TEST_F(Translation, SecondDaemonIsRefusedAndTheEndReported) {
                   initLanguage(&args);
                   return 3;
               }),
-              0);
+              1);
     args.push_back("-i");
     EXPECT_EQ(runToExitCode([&] {
                   initLanguage(&args);
@@ -148,7 +148,10 @@ TEST_F(Translation, SecondDaemonEndsTheDaemonDeathTest) {
             ScopedEnv answers("ZV_MSGBOX_ANSWERS", "IDOK");
             endProcessOn([&] { initLanguage(&args); });
         },
-        testing::ExitedWithCode(0),
-        "\\[Zelvane Fehler\\] " + kGerman +
+        testing::ExitedWithCode(1),
+        // The stand-in, or the daemon of a test running alongside.
+        "Another driver of this user runs already as process [0-9]+\\.(.|\n)*"
+        "\\[Zelvane Fehler\\] " +
+            kGerman +
             "\nBeenden Sie zuerst diesen Treiber und starten Sie mich neu\\.");
 }

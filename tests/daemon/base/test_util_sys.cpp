@@ -313,6 +313,26 @@ TEST_F(UtilProcesses, IsProcessRunning) {
     }
 }
 
+// Any user may run a program of the name looked for: only the user's own
+// processes count, and the one found is named by its id.
+TEST_F(UtilProcesses, OnlyTheOwnUsersProcessesCount) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs the right to act as another user";
+    const std::string unique = "zvuser" + std::to_string(getpid());
+    {
+        basetest::FakeProcess stranger(mDir, unique, 65534);
+        ASSERT_GT(stranger.pid(), 0);
+        EXPECT_FALSE(zvplat::isOwnUsersProcess(stranger.pid()));
+        EXPECT_FALSE(Util::isProcessRunning(unique));
+        EXPECT_EQ(Util::findOtherProcess(unique), 0);
+        basetest::FakeProcess own(mDir, unique + "x");
+        ASSERT_GT(own.pid(), 0);
+        EXPECT_TRUE(zvplat::isOwnUsersProcess(own.pid()));
+        EXPECT_EQ(Util::findOtherProcess(unique + "x"), own.pid());
+    }
+    EXPECT_FALSE(zvplat::isOwnUsersProcess(GetCurrentProcessId() + 1000000));
+}
+
 // Run as a copy of this program under a name of its own: it must not find itself.
 TEST(UtilProcessesHelper, DISABLED_OwnName) {
     if (std::getenv("ZV_OWN_NAME_CHECK") == nullptr)

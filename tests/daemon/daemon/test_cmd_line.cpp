@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "byte_listener.h"
 #include "daemon_profile.h"
+#include "loopback.h"
 #include "scoped_env.h"
 #include "server_process.h"
 #include "temp_dir.h"
@@ -152,5 +155,32 @@ INSTANTIATE_TEST_SUITE_P(Stops, CmdLineNoDaemonTest,
                          [](const auto &info) {
                              return std::string(info.param.mIsBoxShown ? "Loud" : "Silent");
                          });
+
+// The daemon's port held by a listener of the user's own or of another
+// user: the loud stop reaches the first; to the second it sends nothing and
+// shows the box of a missing daemon.
+TEST(CmdLineServerOwner, OnlyADaemonPortOfTheOwnUserIsSpokenTo) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs the right to act as another user";
+    zvtest::ScopedEnv noAnswers{"ZV_MSGBOX_ANSWERS", nullptr};
+    for (const uid_t uid : {::getuid(), (uid_t)65534}) {
+        SCOPED_TRACE(uid);
+        const bool isOwn = uid == ::getuid();
+        zvtest::UserListener listener(uid);
+        ASSERT_GT(listener.port(), 0);
+        zvtest::DaemonProfile profile("zv_cmd_line_owner", listener.port());
+        zvtest::TempDir out("zv_cmd_line_owner_out");
+        zvtest::ProgramProcess program(ZV_DAEMON_EXE, {"-s"}, out.path());
+
+        ASSERT_EQ(program.waitForExit(), 0) << program.stderrText();
+        const zvtest::UserListener::Heard heard = listener.heard();
+        EXPECT_EQ(heard.mConnections, 1);
+        EXPECT_EQ(heard.mBytes, isOwn ? 28 : 0);
+        EXPECT_EQ(program.stderrText().find("Stopping Daemon failed.") != std::string::npos,
+                  !isOwn)
+            << program.stderrText();
+        EXPECT_EQ(profile.logText().find("belongs to user 65534") != std::string::npos, !isOwn);
+    }
+}
 
 }  // namespace

@@ -4,6 +4,9 @@
 // stop command or a WM_CLOSE from another program tells it. Every service is
 // started with "-i" unless the test is about the running-daemon check, since
 // other daemons may run on the machine.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <memory>
 #include <string>
@@ -11,9 +14,9 @@
 
 #include <gtest/gtest.h>
 
-#include "byte_listener.h"
 #include "daemon_profile.h"
 #include "file_util.h"
+#include "loopback.h"
 #include "scoped_env.h"
 #include "server_process.h"
 #include "temp_dir.h"
@@ -22,6 +25,18 @@
 #include "zvplat/desktop_control.h"
 
 namespace {
+
+// Whether text names the process of another driver by its id.
+bool namesADriverProcess(const std::string &text) {
+    const std::string line = "Another driver of this user runs already as process ";
+    const size_t at = text.find(line);
+    if (at == std::string::npos)
+        return false;
+    const std::string rest = text.substr(at + line.size());
+    const size_t digits = rest.find_first_not_of("0123456789");
+    return digits > 0 && digits != std::string::npos && rest[digits] == '.' &&
+           std::stol(rest.substr(0, digits)) > 0;
+}
 
 class ProgramTest : public ::testing::Test {
 protected:
@@ -140,31 +155,81 @@ TEST_F(ProgramTest, CloseFromAnotherProgramEndsTheService) {
     EXPECT_NE(log.find("Main thread ended."), std::string::npos);
 }
 
-TEST_F(ProgramTest, SecondInstanceShowsItsBoxAndEndsWithZero) {
+TEST_F(ProgramTest, SecondInstanceShowsItsBoxNamesTheFirstAndEndsWithOne) {
     auto first = startService({"-i"});
 
     zvtest::TempDir out("zv_program_second");
     zvtest::ProgramProcess second(ZV_DAEMON_EXE, {}, out.path());
 
-    EXPECT_EQ(second.waitForExit(), 0);
+    EXPECT_EQ(second.waitForExit(), 1);
     std::string err = second.stderrText();
     EXPECT_NE(err.find("A driver is running already.\nStop that driver first and start me again."),
               std::string::npos)
         << err;
     EXPECT_NE(err.find("Zelvane Error"), std::string::npos);
+    // The first one, or the daemon of a test running alongside.
+    EXPECT_TRUE(namesADriverProcess(err)) << err;
     EXPECT_TRUE(first->isRunning());
     EXPECT_EQ(daemonWindowCount(), 1);
 }
 
-TEST_F(ProgramTest, SilentSecondInstanceEndsWithoutABox) {
+TEST_F(ProgramTest, SilentSecondInstanceEndsWithOneWithoutABox) {
     auto first = startService({"-i"});
 
     zvtest::TempDir out("zv_program_silent");
     zvtest::ProgramProcess second(ZV_DAEMON_EXE, {"-sm"}, out.path());
 
-    EXPECT_EQ(second.waitForExit(), 0);
+    EXPECT_EQ(second.waitForExit(), 1);
     EXPECT_EQ(second.stderrText().find("A driver is running already."), std::string::npos);
+    EXPECT_TRUE(namesADriverProcess(second.stderrText())) << second.stderrText();
     EXPECT_TRUE(first->isRunning());
+}
+
+// Any user may run a program named as ours: another user's zv_daemon (a
+// copy of sleep) does not keep the user's daemon from starting, while one of
+// the user's own does. Each daemon starts in a process namespace of its own
+// beside just that program, so that the daemons of tests running alongside
+// are not in its process list.
+TEST_F(ProgramTest, OnlyTheOwnUsersProgramOfTheSameNameBlocksTheStart) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs the right to act as another user";
+    if (::access("/usr/bin/unshare", X_OK) != 0 || ::access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "needs unshare and setpriv";
+    zvtest::TempDir bin("zv_program_namesake");
+    ASSERT_EQ(::chmod(bin.path().c_str(), 0755), 0);
+    const std::string copy = bin.path() + "/zv_daemon";
+    zvtest::writeFile(copy, zvtest::readFile("/bin/sleep"));
+    ASSERT_EQ(::chmod(copy.c_str(), 0755), 0);
+    // The namesake runs (as its name shows in the process list) before the
+    // daemon starts.
+    const std::string script =
+        "setpriv --reuid=\"$2\" --regid=\"$2\" --clear-groups \"$0\" 600 &\n"
+        "while ! grep -qx zv_daemon /proc/[0-9]*/comm 2>/dev/null; do sleep 0.01; done\n"
+        "exec \"$1\"\n";
+    for (const uid_t uid : {::getuid(), (uid_t)65534}) {
+        SCOPED_TRACE(uid);
+        zvtest::DaemonProfile profile("zv_program_namesake");
+        zvtest::TempDir out("zv_program_namesake_out");
+        zvtest::ProgramProcess run("/usr/bin/unshare",
+                                   {"--pid", "--fork", "--kill-child", "--mount-proc", "/bin/sh",
+                                    "-c", script, copy, ZV_DAEMON_EXE, std::to_string(uid)},
+                                   out.path());
+        if (uid == ::getuid()) {
+            EXPECT_EQ(run.waitForExit(), 1) << run.stderrText();
+            EXPECT_NE(run.stderrText().find("A driver is running already."), std::string::npos);
+            continue;
+        }
+        EXPECT_TRUE(zvtest::waitFor(
+            [&] {
+                return profile.logText().find("Accepting TCP/IP clients on socket") !=
+                           std::string::npos ||
+                       !run.isRunning();
+            },
+            std::chrono::seconds(20)));
+        EXPECT_TRUE(run.isRunning()) << run.stderrText();
+        EXPECT_NE(profile.logText().find("Accepting TCP/IP clients on socket"), std::string::npos);
+        EXPECT_EQ(run.stderrText().find("A driver is running already."), std::string::npos);
+    }
 }
 
 TEST_F(ProgramTest, InstallFlagStartsBesideARunningDaemon) {
@@ -184,21 +249,34 @@ TEST_F(ProgramTest, InstallFlagStartsBesideARunningDaemon) {
     EXPECT_TRUE(first->isRunning());
 }
 
-TEST_F(ProgramTest, TakenPortShowsTheBoxAndEndsWithZero) {
-    zvtest::ByteListener holder;
-    zvtest::DaemonProfile profile("zv_program_taken", holder.port());
-    zvtest::TempDir out("zv_program_taken_out");
+// The port taken by a listener of the user's own or of another user: the
+// daemon shows its box, says whose the port is and ends with 1.
+TEST_F(ProgramTest, TakenPortShowsTheBoxNamesTheHolderAndEndsWithOne) {
+    for (const uid_t uid : {::getuid(), (uid_t)65534}) {
+        SCOPED_TRACE(uid);
+        if (uid != ::getuid() && ::geteuid() != 0)
+            GTEST_SKIP() << "needs the right to act as another user";
+        zvtest::UserListener holder(uid);
+        ASSERT_GT(holder.port(), 0);
+        zvtest::DaemonProfile profile("zv_program_taken", holder.port());
+        zvtest::TempDir out("zv_program_taken_out");
 
-    zvtest::ProgramProcess daemon(ZV_DAEMON_EXE, {"-i"}, out.path());
+        zvtest::ProgramProcess daemon(ZV_DAEMON_EXE, {"-i"}, out.path());
 
-    EXPECT_EQ(daemon.waitForExit(), 0);
-    std::string log = profile.logText();
-    EXPECT_NE(log.find("ComError caught!"), std::string::npos);
-    EXPECT_NE(log.find("Destructed."), std::string::npos);
-    EXPECT_NE(log.find("Main thread ended."), std::string::npos);
-    EXPECT_EQ(log.find("ZV_Daemon ended."), std::string::npos);
-    EXPECT_NE(daemon.stderrText().find("Zelvane - Driver Start Error"), std::string::npos)
-        << daemon.stderrText();
+        EXPECT_EQ(daemon.waitForExit(), 1);
+        std::string log = profile.logText();
+        EXPECT_NE(log.find("ComError caught!"), std::string::npos);
+        EXPECT_NE(log.find("Destructed."), std::string::npos);
+        EXPECT_NE(log.find("Main thread ended."), std::string::npos);
+        EXPECT_EQ(log.find("ZV_Daemon ended."), std::string::npos);
+        const std::string err = daemon.stderrText();
+        EXPECT_NE(err.find("Zelvane - Driver Start Error"), std::string::npos) << err;
+        const std::string holderLine = "Port " + std::to_string(holder.port()) +
+                                       " of 127.0.0.1 is held by a listening socket of user " +
+                                       std::to_string(uid) + ".";
+        EXPECT_NE(err.find(holderLine), std::string::npos) << err;
+        EXPECT_NE(log.find(holderLine), std::string::npos);
+    }
 }
 
 }  // namespace

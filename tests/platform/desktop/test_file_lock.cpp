@@ -11,12 +11,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "temp_dir.h"
 #include "zvplat/desk_files.h"
+#include "zvplat/desktop_control.h"
 #include "zvplat/file_lock.h"
 
 namespace {
@@ -127,6 +129,45 @@ TEST(DeskQueue, TakesLinesFirstInFirstOutAndEachOnlyOnce) {
     zvplat::queueClear(path);
     EXPECT_FALSE(zvplat::queueTake(path, line));
     EXPECT_FALSE(zvplat::queueTake(dir.path() + "/never_written", line));
+}
+
+// A link planted in the desktop folder where a lock or an appended file is
+// opened: nothing is created or written through it, the lock is reported as
+// not taken, the append as failed.
+TEST(DeskFiles, APlantedLinkIsNeverFollowed) {
+    zvtest::TempDir dir("desk_link");
+    const std::string target = dir.path() + "/target";
+    struct Case {
+        const char *mName;
+        const char *mFile;  // the link's name in the folder
+        std::function<bool()> mOpen;  // true when the file was taken
+    };
+    const Case cases[] = {
+        {"the lock file itself", "table.lock",
+         [&] {
+             zvplat::FileLock lock(dir.path() + "/table.lock");
+             EXPECT_EQ(lock.errorCode(), ELOOP);
+             return lock.isLocked();
+         }},
+        {"the desktop's lock", "desktop.lock",
+         [&] {
+             bool isRun = false;
+             zvplat::withDeskLock("desktop", [&] { isRun = true; });
+             EXPECT_TRUE(isRun) << "the step runs under the process's own lock";
+             return false;
+         }},
+        {"an appended desk file", "journal", [] { return zvplat::appendDeskFile("journal", "x\n"); }},
+    };
+    zvplat::setDesktopDir(dir.path());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mName);
+        const std::string link = dir.path() + "/" + c.mFile;
+        ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+        EXPECT_FALSE(c.mOpen());
+        EXPECT_NE(::access(target.c_str(), F_OK), 0) << "created through the link";
+        ::unlink(link.c_str());
+    }
+    zvplat::setDesktopDir("");
 }
 
 }  // namespace
