@@ -73,7 +73,11 @@ Message *exchange(Message *request, int wantedType, int devIdx, int waitMs) {
         return nullptr;
     ZV_LOG(DBG, "ZvDll", "doTheRequest") << "Reading '" << msgTypeToStr(wantedType)
                                          << "' from device " << devIdx << " ..." << LOG_END;
-    Message *reply = prot.readReply(wantedType, devIdx, leftMs());
+    // A motion sample is pushed as well as asked for: one that waits in the
+    // buffer answers a request for a sample as before. Any other answer
+    // must come after its request.
+    Message *reply = wantedType == DTA_STD_DATA ? prot.readMsg(wantedType, devIdx, leftMs())
+                                                : prot.readReply(wantedType, devIdx, leftMs());
     ZV_LOG(DBG, "ZvDll", "doTheRequest") << "Read of '" << msgTypeToStr(wantedType)
                                          << "' from device " << devIdx << " done." << LOG_END;
     return reply;

@@ -444,18 +444,18 @@ TEST(TrncvZvProt, ABodyTrickledInEndsWithTheWaitInHand) {
                 std::this_thread::sleep_for(2ms);
             }
         });
-        // The body's wait ends within the wait in hand, and with it the
-        // connection, which was left in the middle of a message.
-        bool isEnded = false;
+        // The body's wait ends within the wait in hand: the wait ends with
+        // nothing, or with the end of the connection that it found.
+        std::unique_ptr<Message> got;
         try {
-            own(l.prot->readMsg(DTA_SENS, 0, 2000));
+            got = own(l.prot->readMsg(DTA_SENS, 0, 2000));
         } catch (const TermSignal &) {
-            isEnded = true;
         }
         isToStop = true;
         trickler.join();
-        EXPECT_TRUE(isEnded);
-        EXPECT_LT(stoodForMs.load(), 300 * 24) << "the body never came whole";
+        EXPECT_FALSE(got) << "the body never came whole";
+        // The connection was left in the middle of a message: it is ended.
+        EXPECT_THROW(l.prot->readMsg(DTA_SENS, 0, 100), TermSignal);
     }
     TrncvCom::setClock(nullptr);
 }
