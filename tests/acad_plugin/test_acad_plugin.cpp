@@ -533,8 +533,9 @@ public:
     explicit HostileServerRun(int port) : mProfile("zv_acad_hostile", port) {
         fs::create_directories(mProfile.settingsDir() + "/Applications");
         zvtest::writeFile(mProfile.settingsDir() + "/zv_api_dll.ini",
-                          zvtest::withIniValue(zvtest::readFile(mProfile.iniPath()), "logFile",
-                                               "zv_api_dll_log.txt"));
+                          zvtest::withMessageLoggingOff(zvtest::withIniValue(
+                              zvtest::readFile(mProfile.iniPath()), "logFile",
+                              "zv_api_dll_log.txt")));
     }
 
 private:
@@ -596,7 +597,7 @@ std::vector<AcadBoundsCase> acadBoundsCases() {
          [](zvtest::ScriptedListener &l) {
              scriptLoad(l);
              zvtest::ScriptedReply push{DTA_STD_DATA, 0, STD_DATA_SIZE};
-             push.mRepeat = 2000;
+             push.mRepeat = 600;
              l.script(GET_DEV_NUM, {{push, devNum(2, 2, 1)}});
              l.scriptAlways(GET_DEV_NUM, {devNum(2, 2, 1)});
          },

@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include "client_library_probe.h"
+#include "ini_edit.h"
 #include "process_counts.h"
 #include "scripted_listener.h"
 #include "wait.h"
@@ -83,6 +84,8 @@ int64_t testClock() {
 class OpenClientLibrary {
 public:
     explicit OpenClientLibrary(int port) : mProfile(port, "zv_dll_bounds") {
+        zvtest::writeFile(mProfile.iniPath(),
+                          zvtest::withMessageLoggingOff(zvtest::readFile(mProfile.iniPath())));
         mHandle = dlopen(ZV_DLL_LIB64_OPEN, RTLD_NOW | RTLD_LOCAL);
         if (mHandle == nullptr)
             throw std::runtime_error(dlerror());
@@ -168,15 +171,16 @@ std::vector<BoundsCase> boundsCases() {
          }},
         {"a pushed DTA_DEV_NUM before the reply",
          [](ScriptedListener &l) {
-             // The version's answer comes with a device count nobody asked for.
-             l.script(GET_DMN_VRSN, {{ScriptedReply{DTA_DMN_VRSN, 0, DMN_VRSN_SIZE},
-                                      devNum(INT_MAX, INT_MAX, INT_MAX)}});
+             // A device count nobody asked for comes before the version's
+             // answer: it waits in the buffer when the count is asked for.
+             l.script(GET_DMN_VRSN, {{devNum(INT_MAX, INT_MAX, INT_MAX),
+                                      ScriptedReply{DTA_DMN_VRSN, 0, DMN_VRSN_SIZE}}});
              l.script(GET_DEV_NUM, {{devNum(2, 2, 1)}});
          },
-         [](OpenClientLibrary &lib, ScriptedListener &l) {
+         [](OpenClientLibrary &lib, ScriptedListener &) {
              char vrsn[16], path[256];
              EXPECT_EQ(lib.getDmnVrsn(vrsn, path), ZV_OK);
-             ASSERT_TRUE(zvtest::waitFor([&] { return l.sentCount() == 2; }));
+             ASSERT_EQ(lib.pendingCount(), 1);
              int n = 0, published = 0, maxIdx = 0;
              EXPECT_EQ(lib.getDevNum(&n, &published, &maxIdx), ZV_OK);
              EXPECT_EQ(n, 2);

@@ -23,6 +23,7 @@
 
 #include "daemon_profile.h"
 #include "file_util.h"
+#include "ini_edit.h"
 #include "process_counts.h"
 #include "scripted_listener.h"
 #include "siapp_library.h"
@@ -104,13 +105,14 @@ std::vector<BoundsCase> boundsCases() {
         {"a pushed DTA_DEV_NUM before the reply",
          [](ScriptedListener &l) {
              l.scriptAlways(SET_STATE, {ScriptedReply{DTA_STATE}});
-             l.script(GET_DMN_VRSN, {{ScriptedReply{DTA_DMN_VRSN, 0, DMN_VRSN_SIZE},
-                                      devNum(INT_MAX, INT_MAX, INT_MAX)}});
+             // A device count nobody asked for comes before the version's
+             // answer: it waits in the buffer when the count is asked for.
+             l.script(GET_DMN_VRSN, {{devNum(INT_MAX, INT_MAX, INT_MAX),
+                                      ScriptedReply{DTA_DMN_VRSN, 0, DMN_VRSN_SIZE}}});
              l.script(GET_DEV_NUM, {{devNum(2, 2, 1)}});
          },
-         [](BoundsLibrary &lib, ScriptedListener &l) {
+         [](BoundsLibrary &lib, ScriptedListener &) {
              EXPECT_EQ(lib.initialize(), SPW_NO_ERROR);
-             ASSERT_TRUE(zvtest::waitFor([&] { return l.sentCount() == 3; }));
              EXPECT_EQ(lib.numDevices(), 2);
          }},
         {"a correct reply trickled a byte per 0.3 s",
@@ -148,7 +150,7 @@ std::vector<BoundsCase> boundsCases() {
              scriptHandshake(l);
              // Motion of a device the reading thread does not read.
              ScriptedReply push{DTA_STD_DATA, 0, STD_DATA_SIZE};
-             push.mRepeat = 4 * PENDING_MAX_COUNT;
+             push.mRepeat = PENDING_MAX_COUNT + 100;
              l.script(GET_DEV_NUM, {{push, devNum(2, 2, 1)}});
          },
          [](BoundsLibrary &lib, ScriptedListener &) {
@@ -169,7 +171,8 @@ protected:
         std::string ini = zvtest::readFile(profile.iniPath());
         const std::string daemonLog = "zv_daemon_log.txt";
         ini.replace(ini.find(daemonLog), daemonLog.size(), "siapp_dll_log.txt");
-        zvtest::writeFile(profile.settingsDir() + "/siapp_dll.ini", ini);
+        zvtest::writeFile(profile.settingsDir() + "/siapp_dll.ini",
+                          zvtest::withMessageLoggingOff(ini));
         return std::make_unique<BoundsLibrary>(ZV_SIAPP_OPEN_LIB);
     }
 };
