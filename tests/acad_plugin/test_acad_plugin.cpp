@@ -592,7 +592,8 @@ std::vector<AcadBoundsCase> acadBoundsCases() {
              r.mByteStepMs = 900;
              l.script(GET_AS_DEV_PARS, {{r}});
          },
-         [](zvtest::ScriptedListener &l) { EXPECT_EQ(heardOf(l, GET_AS_DEV_PARS), 1); }},
+         // The watcher may try again before the unload.
+         [](zvtest::ScriptedListener &l) { EXPECT_GE(heardOf(l, GET_AS_DEV_PARS), 1); }},
         {"a push flood during the load",
          [](zvtest::ScriptedListener &l) {
              scriptLoad(l);
@@ -610,7 +611,7 @@ std::vector<AcadBoundsCase> acadBoundsCases() {
 TEST(AcadBoundsTest, LoadAndUnloadEndWhateverTheServerSends) {
     zvtest::ScriptedListener listener;
     HostileServerRun run(listener.port());
-    const int threadsBefore = zvtest::threadCount();
+    const int threadsBefore = zvtest::settledThreadCount();
     for (const AcadBoundsCase &c : acadBoundsCases()) {
         SCOPED_TRACE(c.mName);
         listener.clearScript();
@@ -644,7 +645,7 @@ TEST(AcadBoundsTest, LoadAndUnloadEndAgainstAListenerThatNeverAccepts) {
         fillers.push_back(sd);
     }
     HostileServerRun run(ntohs(sa.sin_port));
-    const int threadsBefore = zvtest::threadCount();
+    const int threadsBefore = zvtest::settledThreadCount();
     {
         PluginHost host;
         std::string error;

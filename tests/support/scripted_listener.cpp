@@ -206,6 +206,11 @@ bool ScriptedListener::sendMessage(int sd, const std::string &out, int byteStepM
     for (char c : out) {
         if (!pauseUnlessStopped(byteStepMs, mIsToStop))
             return false;
+        // A client that gave up and closed gets no more bytes (nor waits
+        // of the hook).
+        pollfd pfd{sd, POLLRDHUP, 0};
+        if (::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0)
+            return false;
         if (hook)
             hook();
         if (!sendUnlessStopped(sd, &c, 1, mIsToStop))

@@ -30,6 +30,7 @@
 #include "ini_edit.h"
 #include "process_counts.h"
 #include "scripted_listener.h"
+#include "stood_for_clock.h"
 #include "wait.h"
 #include "zv_api.h"
 
@@ -71,14 +72,6 @@ ScriptedReply devNum(int32_t present, int32_t published, int32_t maxIdx) {
 
 // The transport's clock in this test: the steady clock plus the time that
 // trickled bytes stand for.
-std::atomic<int64_t> gStoodForMs{0};
-
-int64_t testClock() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-               .count() +
-           gStoodForMs.load();
-}
 
 // The open build, loaded afresh in the profile of the test's server.
 class OpenClientLibrary {
@@ -99,8 +92,8 @@ public:
         find(setClock, "setTransportClock");
         find(pendingCount, "pendingMessageCount");
         find(pendingBytes, "pendingMessageBytes");
-        gStoodForMs = 0;
-        setClock(&testClock);
+        zvtest::resetStoodForClock();
+        setClock(&zvtest::stoodForClock);
     }
     ~OpenClientLibrary() {
         disconnect();
@@ -191,7 +184,7 @@ std::vector<BoundsCase> boundsCases() {
          [](ScriptedListener &l) {
              ScriptedReply r = devNum(1, 1, 0);
              r.mByteStepMs = 2;
-             l.setByteHook([] { gStoodForMs += 300; });
+             l.setByteHook(zvtest::standingFor(300));
              l.script(GET_DEV_NUM, {{r}});
          },
          [](OpenClientLibrary &lib, ScriptedListener &l) {
@@ -207,7 +200,7 @@ std::vector<BoundsCase> boundsCases() {
          [](ScriptedListener &l) {
              ScriptedReply r{DTA_DEV_PARS, 0, static_cast<int>(sizeof(ZvDevPars)), 1};
              r.mByteStepMs = 1;
-             l.setByteHook([] { gStoodForMs += 900; });
+             l.setByteHook(zvtest::standingFor(900));
              l.script(GET_DEV_PARS, {{r}});
          },
          [](OpenClientLibrary &lib, ScriptedListener &l) {
@@ -248,14 +241,14 @@ std::vector<BoundsCase> boundsCases() {
 // The library is loaded once per process (a second load in a process finds
 // the first one's settings): one server serves every row in turn.
 TEST(ZvDllBounds, EachCallEndsWithinItsWaitWhateverTheServerSends) {
-    const int threadsBefore = zvtest::threadCount();
+    const int threadsBefore = zvtest::settledThreadCount();
     ScriptedListener listener;
     {
         OpenClientLibrary lib(listener.port());
         for (const BoundsCase &c : boundsCases()) {
             SCOPED_TRACE(c.mName);
             listener.clearScript();
-            gStoodForMs = 0;
+            zvtest::resetStoodForClock();
             c.mScript(listener);
             ASSERT_EQ(lib.connect(), ZV_OK);
             c.mCheck(lib, listener);

@@ -26,6 +26,7 @@
 #include "ini_edit.h"
 #include "process_counts.h"
 #include "scripted_listener.h"
+#include "stood_for_clock.h"
 #include "siapp_library.h"
 #include "wait.h"
 #include "zvplat/desktop_control.h"
@@ -57,22 +58,14 @@ ScriptedReply devNum(int32_t present, int32_t published, int32_t maxIdx) {
     return ScriptedReply{DTA_DEV_NUM, 0, 0, 0, 0, le32(present) + le32(published) + le32(maxIdx)};
 }
 
-std::atomic<int64_t> gStoodForMs{0};
-
-int64_t testClock() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-               .count() +
-           gStoodForMs.load();
-}
 
 // The open build in a profile whose port is the test server's.
 struct BoundsLibrary : siapptest::SiAppLibrary {
     explicit BoundsLibrary(const std::string &path) : SiAppLibrary(path) {
         setClock = find<void (*)(int64_t (*)())>("setTransportClock");
         pendingCount = find<int (*)()>("pendingMessageCount");
-        gStoodForMs = 0;
-        setClock(&testClock);
+        zvtest::resetStoodForClock();
+        setClock(&zvtest::stoodForClock);
     }
     ~BoundsLibrary() { setClock(nullptr); }
     void (*setClock)(int64_t (*)()) = nullptr;
@@ -120,7 +113,7 @@ std::vector<BoundsCase> boundsCases() {
              scriptHandshake(l);
              ScriptedReply r = devNum(1, 1, 0);
              r.mByteStepMs = 2;
-             l.setByteHook([] { gStoodForMs += 300; });
+             l.setByteHook(zvtest::standingFor(300));
              l.script(GET_DEV_NUM, {{r}});
          },
          [](BoundsLibrary &lib, ScriptedListener &l) {
@@ -135,7 +128,7 @@ std::vector<BoundsCase> boundsCases() {
              l.scriptAlways(SET_STATE, {ScriptedReply{DTA_STATE}});
              ScriptedReply r{DTA_DMN_VRSN, 0, DMN_VRSN_SIZE};
              r.mByteStepMs = 1;
-             l.setByteHook([] { gStoodForMs += 900; });
+             l.setByteHook(zvtest::standingFor(900));
              l.script(GET_DMN_VRSN, {{r}});
          },
          [](BoundsLibrary &lib, ScriptedListener &l) {
@@ -178,7 +171,7 @@ protected:
 };
 
 TEST_F(SiAppBoundsTest, EachCallEndsWithinItsWaitWhateverTheServerSends) {
-    const int threadsBefore = zvtest::threadCount();
+    const int threadsBefore = zvtest::settledThreadCount();
     for (const BoundsCase &c : boundsCases()) {
         SCOPED_TRACE(c.mName);
         ScriptedListener listener;
@@ -194,7 +187,7 @@ TEST_F(SiAppBoundsTest, EachCallEndsWithinItsWaitWhateverTheServerSends) {
 }
 
 TEST_F(SiAppBoundsTest, SiInitializeAgainstAListenerThatNeverAcceptsEnds) {
-    const int threadsBefore = zvtest::threadCount();
+    const int threadsBefore = zvtest::settledThreadCount();
     int listenSd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;

@@ -386,8 +386,14 @@ TEST(TcpIpCom, ABlockTrickledInEndsAtItsOneDeadline) {
         std::atomic<bool> isToStop{false};
         std::atomic<int> bytesSent{0};
         // A byte every 0.3 s of the transport's clock: 40 bytes take 12 s.
-        std::thread trickler([&, peer = peer] {
+        // The next one goes when the reader has taken the last, so that a
+        // reader held up by a busy machine never finds them all at once.
+        std::thread trickler([&, peer = peer, sd = sd] {
             for (int i = 0; i < 40 && !isToStop; ++i) {
+                waitFor([&] {
+                    int avail = 0;
+                    return isToStop || ::ioctl(sd, FIONREAD, &avail) != 0 || avail == 0;
+                });
                 gStoodForMs += 300;
                 if (::send(peer, "x", 1, MSG_NOSIGNAL) != 1)
                     break;

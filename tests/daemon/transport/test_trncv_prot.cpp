@@ -436,8 +436,15 @@ TEST(TrncvZvProt, ABodyTrickledInEndsWithTheWaitInHand) {
         std::vector<char> b = MsgDtaSens(0, NO_TRN_IDX, 0, 1, 2).toBytes();
         l.sendRaw(std::string(b.data(), 28));
         std::atomic<bool> isToStop{false};
+        // The next byte goes when the reader has taken the last (the
+        // head, too).
+        const int sd = l.com->getSd();
         std::thread trickler([&] {
             for (size_t i = 28; i < b.size() && !isToStop; ++i) {
+                waitFor([&] {
+                    int avail = 0;
+                    return isToStop || ::ioctl(sd, FIONREAD, &avail) != 0 || avail == 0;
+                });
                 stoodForMs += 300;
                 if (::send(l.peer, &b[i], 1, MSG_NOSIGNAL) != 1)
                     break;
