@@ -1,5 +1,6 @@
 #include "daemon_proxy.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -12,6 +13,8 @@ namespace {
 
 // A fetch that returned sooner than this found no connection to wait on.
 constexpr auto FETCH_FAILED_AT_ONCE = std::chrono::milliseconds(10);
+// The devices a daemon can have: the device list is asked for no more.
+constexpr int MAX_DEVICES = 16;
 
 }  // namespace
 
@@ -32,7 +35,7 @@ DaemonProxy::DaemonProxy(ZvAutoCad *ownerP)
 
 DaemonProxy::~DaemonProxy() {
     ZV_LOG(CRT, "DaemonProxy", "~DaemonProxy") << "Destructing ..." << LOG_END;
-    mReadThread.requestStop();
+    requestStop();
     int rc = 0;
     {
         ApiLock lock(*this);
@@ -62,7 +65,10 @@ bool DaemonProxy::connectLocked() {
         ZV_LOG(ERR, "DaemonProxy", "connect") << "Error in zvGetDevNum()!" << LOG_END;
         return false;
     }
-    for (int i = 0; i < devNum; ++i) {
+    // Bounded by what a daemon can have, whatever the count said; an unload
+    // does not wait for the rest of the list.
+    const int listed = std::clamp(devNum, 0, MAX_DEVICES);
+    for (int i = 0; i < listed && !mIsStopping.load(); ++i) {
         ZvDevInfo info{};
         if (mApi.zvGetDevInfo(i, &info) != 0) {
             ZV_LOG(ERR, "DaemonProxy", "connect") << "Error in zvGetDevInfo()!" << LOG_END;

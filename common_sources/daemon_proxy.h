@@ -38,8 +38,12 @@ public:
     // Passes the device's move mode and auto-fit switch to the AutoCadProxy;
     // returns the auto-fit switch.
     bool retrieveRotMode();
-    // Clears the reading loop's run flag; the destructor joins it.
-    void requestStop() { mReadThread.requestStop(); }
+    // Clears the reading loop's run flag (the destructor joins it) and cuts
+    // a connect short between two of its requests.
+    void requestStop() {
+        mIsStopping = true;
+        mReadThread.requestStop();
+    }
 
     // Whether the code is one of the seven view events.
     static bool isViewEvent(int32_t code);
@@ -48,6 +52,7 @@ public:
     WorkerThread mReadThread;
     std::atomic<bool> mIsConnected;
     std::atomic<bool> mIsToSendState;
+    std::atomic<bool> mIsStopping{false};
 
 private:
     // Acts on the event code of one sample.

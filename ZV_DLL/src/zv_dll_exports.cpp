@@ -226,9 +226,10 @@ ZV_DLL_EXPORT int zvGetDevNum(int *devNum, int *publishedDevNum, int *maxDevIdx)
     int rc = exchange<MsgDtaDevNum>(
         request, -1, [](int) { return int(ZV_OK); },
         [&](MsgDtaDevNum &r) {
-            *devNum = r.mVal1;
-            *publishedDevNum = r.mVal2;
-            *maxDevIdx = r.mVal3;
+            // Clamped to what a daemon can have: callers loop over them.
+            *devNum = clampDevCount(r.mVal1);
+            *publishedDevNum = clampDevCount(r.mVal2);
+            *maxDevIdx = clampDevIdx(r.mVal3);
         });
     if (rc != ZV_OK)
         *devNum = *publishedDevNum = *maxDevIdx = 0;

@@ -109,7 +109,9 @@ bool checkDevIndex(int devIdx) {
         return false;
     }
     ZV_LOG(CRT, "ZvDll", "checkDevIndex") << "Devices found: " << devNum << LOG_END;
-    for (int i = 0; i <= maxDevIdx; ++i) {
+    // Bounded by the devices a daemon can have, whatever the count said.
+    const int lastIdx = clampDevIdx(maxDevIdx);
+    for (int i = 0; i <= lastIdx; ++i) {
         ZvDevInfo info{};
         if (zvGetDevInfo(i, &info) != ZV_OK)
             continue;

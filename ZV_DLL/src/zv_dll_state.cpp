@@ -1,5 +1,6 @@
 #include "zv_dll_state.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "exceptions.h"
@@ -46,12 +47,23 @@ Message *exchange(Message *request, int wantedType, int devIdx, int waitMs) {
     if (request == nullptr)
         return wantedType == MSG_TYPE_NONE ? nullptr
                                            : readWanted(wantedType, devIdx, ZV_DLL_PUSH_WAIT_MS);
+    TrncvZvProt &prot = dllGlobals().mProt;
+    // One deadline for the whole exchange: what arrived before the request,
+    // the writing and the wait for the answer.
+    const int64_t deadlineMs = TrncvCom::nowMs() + waitMs;
+    const auto leftMs = [deadlineMs] {
+        return (int)std::max<int64_t>(0, deadlineMs - TrncvCom::nowMs());
+    };
     ZV_LOG(DBG, "ZvDll", "doTheRequest") << "Sending message\n" << request->toString() << LOG_END;
     request->mDevIdx = devIdx;
+    // What the daemon sent before the request (pushed messages, a late
+    // answer to an earlier request) goes to the buffer first: it can never
+    // be this request's answer.
+    prot.bufferArrived(leftMs());
     ZV_LOG(DBG, "ZvDll", "doTheRequest")
         << "Writing, then waiting for '" << msgTypeToStr(wantedType) << "' from device " << devIdx
         << " ..." << LOG_END;
-    if (request->write(dllGlobals().mProt) < 1) {
+    if (request->write(prot) < 1) {
         ZV_LOG(WRN, "ZvDll", "doTheRequest")
             << "Message '" << msgTypeToStr(request->mType) << "' could not be written!" << LOG_END;
         return nullptr;
@@ -59,7 +71,16 @@ Message *exchange(Message *request, int wantedType, int devIdx, int waitMs) {
     ZV_LOG(DBG, "ZvDll", "doTheRequest") << "Written." << LOG_END;
     if (wantedType == MSG_TYPE_NONE)
         return nullptr;
-    return readWanted(wantedType, devIdx, waitMs);
+    ZV_LOG(DBG, "ZvDll", "doTheRequest") << "Reading '" << msgTypeToStr(wantedType)
+                                         << "' from device " << devIdx << " ..." << LOG_END;
+    // A motion sample is pushed as well as asked for: one that waits in the
+    // buffer answers a request for a sample as before. Any other answer
+    // must come after its request.
+    Message *reply = wantedType == DTA_STD_DATA ? prot.readMsg(wantedType, devIdx, leftMs())
+                                                : prot.readReply(wantedType, devIdx, leftMs());
+    ZV_LOG(DBG, "ZvDll", "doTheRequest") << "Read of '" << msgTypeToStr(wantedType)
+                                         << "' from device " << devIdx << " done." << LOG_END;
+    return reply;
 }
 
 // Whether the transport has closed the socket that gComId names (the daemon
@@ -158,4 +179,26 @@ std::string applName() {
 void setApplName(const std::string &name) {
     std::lock_guard<Mutex> lock(dllGlobals().mRequestMutex);
     dllGlobals().mApplName = name;
+}
+
+int clampDevCount(int count) {
+    return std::clamp(count, 0, ZV_DLL_MAX_DEVICES);
+}
+
+int clampDevIdx(int idx) {
+    return std::clamp(idx, -1, ZV_DLL_MAX_DEVICES - 1);
+}
+
+ZV_DLL_INTERNAL void setTransportClock(int64_t (*nowMs)()) {
+    TrncvCom::setClock(nowMs);
+}
+
+ZV_DLL_INTERNAL int pendingMessageCount() {
+    std::lock_guard<Mutex> lock(dllGlobals().mRequestMutex);
+    return (int)dllGlobals().mProt.getBufferSize();
+}
+
+ZV_DLL_INTERNAL int pendingMessageBytes() {
+    std::lock_guard<Mutex> lock(dllGlobals().mRequestMutex);
+    return (int)dllGlobals().mProt.getBufferBytes();
 }

@@ -22,6 +22,12 @@ class DeviceProxy;
 // The wait for the reply to a request, and for a pushed message without one.
 constexpr int ZV_DLL_REPLY_WAIT_MS = 2000;
 constexpr int ZV_DLL_PUSH_WAIT_MS = 50;
+// The devices a daemon can have: a count from the wire is clamped to this
+// (and an index to 0 .. this - 1) before it bounds anything.
+constexpr int ZV_DLL_MAX_DEVICES = 16;
+int clampDevCount(int count);
+// -1 (no device) .. ZV_DLL_MAX_DEVICES - 1.
+int clampDevIdx(int idx);
 
 // The globals in the order in which they are built; torn down in reverse.
 // The log writer (gLogging) is built before them by the base services.
@@ -54,7 +60,8 @@ extern bool gIsInForegroundOld;
 // Writes request (when given) with its device index set to devIdx and waits
 // for the first message of wantedType from devIdx (-1: any device): 2000 ms
 // after a request, 50 ms without one. MSG_TYPE_NONE reads nothing. The
-// caller owns the reply; null when none came.
+// caller owns the reply; null when none came. A request's answer is only a
+// message that arrives after it: what came before waits in the buffer.
 Message *doTheRequest(Message *request, int wantedType, int devIdx);
 // A message of wantedType from devIdx that already waits in the buffer of
 // pending messages, without reading; null when there is none.

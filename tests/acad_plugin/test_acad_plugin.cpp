@@ -4,11 +4,16 @@
 #include "ini_edit.h"
 #include "zvplat/acad/acad_control.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,6 +26,8 @@
 #include "ini_values.h"
 #include "loopback.h"
 #include "peer_process.h"
+#include "process_counts.h"
+#include "scripted_listener.h"
 #include "scoped_env.h"
 #include "server_process.h"
 #include "temp_dir.h"
@@ -523,6 +530,171 @@ TEST(AcadServerOwner, OnlyADaemonPortOfTheOwnUserIsSpokenTo) {
                       std::string::npos);
         }
     }
+}
+
+// ---- a server on the daemon's port that does not behave ----
+
+constexpr int DTA_STD_DATA = 45;
+constexpr int GET_DEV_NUM = 95;
+constexpr int DTA_DEV_NUM = 96;
+constexpr int GET_DEV_INFO = 97;
+constexpr int DTA_DEV_INFO = 98;
+constexpr int SET_STATE = 134;
+constexpr int DTA_STATE = 135;
+constexpr int GET_AS_DEV_PARS = 157;
+constexpr int DTA_AS_DEV_PARS = 158;
+constexpr int DEV_INFO_SIZE = 84;
+constexpr int STD_DATA_SIZE = 24;
+
+std::string le32(int32_t v) {
+    std::string out(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        out[i] = static_cast<char>((static_cast<uint32_t>(v) >> (8 * i)) & 0xff);
+    return out;
+}
+
+zvtest::ScriptedReply devNum(int32_t present, int32_t published, int32_t maxIdx) {
+    return zvtest::ScriptedReply{DTA_DEV_NUM, 0, 0, 0, 0,
+                                 le32(present) + le32(published) + le32(maxIdx)};
+}
+
+int heardOf(const zvtest::ScriptedListener &listener, int type) {
+    int n = 0;
+    for (const auto &m : listener.heard())
+        n += m.mType == type ? 1 : 0;
+    return n;
+}
+
+// A profile whose client settings name port, with the watcher's period long
+// enough that only the load talks to the server.
+class HostileServerRun {
+public:
+    explicit HostileServerRun(int port) : mProfile("zv_acad_hostile", port) {
+        fs::create_directories(mProfile.settingsDir() + "/Applications");
+        zvtest::writeFile(mProfile.settingsDir() + "/zv_api_dll.ini",
+                          zvtest::withMessageLoggingOff(zvtest::withIniValue(
+                              zvtest::readFile(mProfile.iniPath()), "logFile",
+                              "zv_api_dll_log.txt")));
+    }
+
+private:
+    zvtest::ScopedEnv mNoAnswers{"ZV_MSGBOX_ANSWERS", nullptr};
+    zvtest::ScopedEnv mPeriod{"ZV_ACAD_WATCH_PERIOD_MS", "600000"};
+    zvtest::DaemonProfile mProfile;
+};
+
+struct AcadBoundsCase {
+    const char *mName;
+    std::function<void(zvtest::ScriptedListener &)> mScript;
+    std::function<void(zvtest::ScriptedListener &)> mCheck;  // after load and unload
+};
+
+// The state's answer; the device list of the count's answer, each device
+// answered; no advanced settings.
+void scriptLoad(zvtest::ScriptedListener &l) {
+    l.scriptAlways(SET_STATE, {zvtest::ScriptedReply{DTA_STATE}});
+    l.scriptAlways(GET_DEV_INFO, {zvtest::ScriptedReply{DTA_DEV_INFO, 0, DEV_INFO_SIZE}});
+}
+
+std::vector<AcadBoundsCase> acadBoundsCases() {
+    return {
+        {"a count of INT_MAX with every GET_DEV_INFO answered",
+         [](zvtest::ScriptedListener &l) {
+             scriptLoad(l);
+             l.scriptAlways(GET_DEV_NUM, {devNum(INT_MAX, INT_MAX, INT_MAX)});
+         },
+         [](zvtest::ScriptedListener &l) { EXPECT_EQ(heardOf(l, GET_DEV_INFO), 16); }},
+        {"a pushed DTA_DEV_NUM before the reply",
+         [](zvtest::ScriptedListener &l) {
+             scriptLoad(l);
+             // The count comes unasked, before the state's answer.
+             l.script(SET_STATE, {{devNum(INT_MAX, INT_MAX, INT_MAX),
+                                   zvtest::ScriptedReply{DTA_STATE}}});
+             l.scriptAlways(GET_DEV_NUM, {devNum(2, 2, 1)});
+         },
+         [](zvtest::ScriptedListener &l) { EXPECT_EQ(heardOf(l, GET_DEV_INFO), 2); }},
+        {"a correct reply trickled a byte per 0.3 s",
+         [](zvtest::ScriptedListener &l) {
+             scriptLoad(l);
+             zvtest::ScriptedReply r = devNum(2, 2, 1);
+             r.mByteStepMs = 300;
+             l.script(GET_DEV_NUM, {{r}});
+         },
+         [](zvtest::ScriptedListener &l) {
+             EXPECT_EQ(heardOf(l, GET_DEV_INFO), 0) << "the count never came whole";
+         }},
+        {"a large reply trickled",
+         [](zvtest::ScriptedListener &l) {
+             scriptLoad(l);
+             l.scriptAlways(GET_DEV_NUM, {devNum(1, 1, 0)});
+             zvtest::ScriptedReply r{DTA_AS_DEV_PARS, 0, 200, 1};
+             r.mByteStepMs = 900;
+             l.script(GET_AS_DEV_PARS, {{r}});
+         },
+         // The watcher may try again before the unload.
+         [](zvtest::ScriptedListener &l) { EXPECT_GE(heardOf(l, GET_AS_DEV_PARS), 1); }},
+        {"a push flood during the load",
+         [](zvtest::ScriptedListener &l) {
+             scriptLoad(l);
+             zvtest::ScriptedReply push{DTA_STD_DATA, 0, STD_DATA_SIZE};
+             push.mRepeat = 600;
+             l.script(GET_DEV_NUM, {{push, devNum(2, 2, 1)}});
+             l.scriptAlways(GET_DEV_NUM, {devNum(2, 2, 1)});
+         },
+         [](zvtest::ScriptedListener &l) { EXPECT_EQ(heardOf(l, GET_DEV_INFO), 2); }},
+    };
+}
+
+// The load (on the host's thread) and the unload end, whatever the server
+// on the daemon's port sends; no thread of the plug-in is left.
+TEST(AcadBoundsTest, LoadAndUnloadEndWhateverTheServerSends) {
+    zvtest::ScriptedListener listener;
+    HostileServerRun run(listener.port());
+    const int threadsBefore = zvtest::settledThreadCount();
+    for (const AcadBoundsCase &c : acadBoundsCases()) {
+        SCOPED_TRACE(c.mName);
+        listener.clearScript();
+        c.mScript(listener);
+        {
+            PluginHost host;
+            std::string error;
+            ASSERT_TRUE(host.load(error)) << error;
+            host.unload();
+        }
+        ASSERT_TRUE(zvtest::waitFor([&] { return listener.endedCount() >= 1; }));
+        c.mCheck(listener);
+        EXPECT_EQ(zvtest::threadCount(), threadsBefore) << "no thread is left";
+    }
+}
+
+TEST(AcadBoundsTest, LoadAndUnloadEndAgainstAListenerThatNeverAccepts) {
+    int listenSd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    ASSERT_EQ(::bind(listenSd, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
+    ASSERT_EQ(::listen(listenSd, 0), 0);
+    ASSERT_EQ(::getsockname(listenSd, reinterpret_cast<sockaddr *>(&sa), &len), 0);
+    // Its queue of connections to accept is full: further ones are dropped.
+    std::vector<int> fillers;
+    for (int i = 0; i < 2; ++i) {
+        int sd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        ::connect(sd, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+        fillers.push_back(sd);
+    }
+    HostileServerRun run(ntohs(sa.sin_port));
+    const int threadsBefore = zvtest::settledThreadCount();
+    {
+        PluginHost host;
+        std::string error;
+        ASSERT_TRUE(host.load(error)) << error;
+        host.unload();
+    }
+    EXPECT_EQ(zvtest::threadCount(), threadsBefore);
+    for (int f : fillers)
+        ::close(f);
+    ::close(listenSd);
 }
 
 }  // namespace

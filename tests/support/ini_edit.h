@@ -44,4 +44,14 @@ inline std::string withIniValue(const std::string &text, const std::string &key,
     return withIniValue(text, std::string(), key, value);
 }
 
+// The same settings file without the logging of each message and step
+// (internal communication, info, debug, trace, device communication): for
+// tests that pass thousands of messages through a client.
+inline std::string withMessageLoggingOff(const std::string &text) {
+    std::string out = text;
+    for (const char *key : {"intcom", "info", "debug", "trace", "devcom"})
+        out = withIniValue(out, key, "off");
+    return out;
+}
+
 }  // namespace zvtest

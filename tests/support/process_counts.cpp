@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 namespace zvtest {
 
@@ -21,6 +22,11 @@ int threadCount(pid_t pid) {
         if (line.rfind("Threads:", 0) == 0)
             return std::stoi(line.substr(8));
     return -1;
+}
+
+int settledThreadCount() {
+    std::thread([] {}).join();
+    return threadCount();
 }
 
 int openFdCount(pid_t pid) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
@@ -55,6 +56,27 @@ bool pauseUnlessStopped(int ms, const std::atomic<bool> &isToStop) {
     return !isToStop.load();
 }
 
+// Sends len bytes, waiting for room in steps; false when the client has gone
+// or the listener stops (a client that no longer reads never holds it).
+bool sendUnlessStopped(int sd, const char *p, size_t len, const std::atomic<bool> &isToStop) {
+    while (len > 0) {
+        pollfd pfd{sd, POLLOUT, 0};
+        int n = ::poll(&pfd, 1, SCRIPT_POLL_MS);
+        if (isToStop.load())
+            return false;
+        if (n <= 0)
+            continue;
+        ssize_t sent = ::send(sd, p, len, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            continue;
+        if (sent <= 0)
+            return false;
+        p += sent;
+        len -= static_cast<size_t>(sent);
+    }
+    return true;
+}
+
 }  // namespace
 
 ScriptedListener::ScriptedListener() {
@@ -85,6 +107,27 @@ void ScriptedListener::script(int requestType, std::vector<std::vector<ScriptedR
         mScript[requestType].push_back(std::move(r));
 }
 
+void ScriptedListener::scriptAlways(int requestType, std::vector<ScriptedReply> reply) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mAlways[requestType] = std::move(reply);
+}
+
+void ScriptedListener::setByteHook(std::function<void()> hook) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mByteHook = std::move(hook);
+}
+
+void ScriptedListener::clearScript() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mScript.clear();
+    mAlways.clear();
+    mByteHook = nullptr;
+    mHeard.clear();
+    mHeardBytes.clear();
+    mSent = 0;
+    mEnded = 0;
+}
+
 std::vector<HeardMsg> ScriptedListener::heard() const {
     std::lock_guard<std::mutex> lock(mMutex);
     return mHeard;
@@ -105,6 +148,7 @@ void ScriptedListener::serve() {
             continue;
         serveClient(sd);
         ::close(sd);
+        ++mEnded;
     }
 }
 
@@ -128,22 +172,52 @@ void ScriptedListener::serveClient(int sd) {
             if (it != mScript.end() && !it->second.empty()) {
                 replies = it->second.front();
                 it->second.pop_front();
+            } else if (auto always = mAlways.find(type); always != mAlways.end()) {
+                replies = always->second;
             }
         }
         for (const ScriptedReply &r : replies) {
-            if (!pauseUnlessStopped(r.mDelayMs, mIsToStop))
-                return;
             const std::string body = !r.mBody.empty()
                                          ? r.mBody
                                          : std::string(static_cast<size_t>(r.mBodyLen), r.mFill);
-            std::string out = rawHead(r.mType, static_cast<int>(body.size()), devIdx, 127,
-                                      r.mErrCode,
-                                      r.mTvSec >= 0 ? r.mTvSec : static_cast<int>(::time(nullptr)),
-                                      r.mTvUsec) +
-                              body;
-            sendAll(sd, out.data(), out.size());
+            for (int i = 0; i < r.mRepeat; ++i) {
+                if (!pauseUnlessStopped(r.mDelayMs, mIsToStop))
+                    return;
+                std::string out =
+                    rawHead(r.mType, static_cast<int>(body.size()), devIdx, 127, r.mErrCode,
+                            r.mTvSec >= 0 ? r.mTvSec : static_cast<int>(::time(nullptr)),
+                            r.mTvUsec) +
+                    body;
+                if (!sendMessage(sd, out, r.mByteStepMs))
+                    return;
+                ++mSent;
+            }
         }
     }
+}
+
+bool ScriptedListener::sendMessage(int sd, const std::string &out, int byteStepMs) {
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        hook = mByteHook;
+    }
+    if (byteStepMs <= 0)
+        return sendUnlessStopped(sd, out.data(), out.size(), mIsToStop);
+    for (char c : out) {
+        if (!pauseUnlessStopped(byteStepMs, mIsToStop))
+            return false;
+        // A client that gave up and closed gets no more bytes (nor waits
+        // of the hook).
+        pollfd pfd{sd, POLLRDHUP, 0};
+        if (::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0)
+            return false;
+        if (hook)
+            hook();
+        if (!sendUnlessStopped(sd, &c, 1, mIsToStop))
+            return false;
+    }
+    return true;
 }
 
 }  // namespace zvtest

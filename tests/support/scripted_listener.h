@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -23,6 +24,10 @@ struct ScriptedReply {
     std::string mBody{};  // when not empty: the body's bytes, instead of mBodyLen of mFill
     int mTvUsec = 0;      // the head's microseconds
     int mTvSec = -1;      // the head's seconds; -1: the clock's
+    int mRepeat = 1;      // sent this many times (a flood: until the client goes)
+    // When > 0: the message goes out a byte at a time, this long apart, and
+    // the listener's byte hook runs before each byte.
+    int mByteStepMs = 0;
 };
 
 struct HeardMsg {
@@ -42,6 +47,19 @@ public:
     // The replies to the next requests of requestType, in order; each may
     // consist of several messages.
     void script(int requestType, std::vector<std::vector<ScriptedReply>> replies);
+    // The answer to every request of requestType that the queue above does
+    // not answer.
+    void scriptAlways(int requestType, std::vector<ScriptedReply> reply);
+    // Runs before each byte of a message sent a byte at a time (on the
+    // listener's thread); taken when a client connects.
+    void setByteHook(std::function<void()> hook);
+    // Forgets the script, the byte hook and the counts below, for the next
+    // client; call it while no client is connected.
+    void clearScript();
+    // Messages of a scripted reply that were sent whole.
+    int sentCount() const { return mSent.load(); }
+    // Client connections that have ended.
+    int endedCount() const { return mEnded.load(); }
     // Every message heard so far.
     std::vector<HeardMsg> heard() const;
     // All bytes heard, with the head's time stamp bytes set to 0.
@@ -50,12 +68,19 @@ public:
 private:
     void serve();
     void serveClient(int sd);
+    // out whole, or a byte at a time byteStepMs apart; false when the client
+    // has gone or the listener stops.
+    bool sendMessage(int sd, const std::string &out, int byteStepMs);
 
     int mListenSd = -1;
     int mPort = -1;
     std::atomic<bool> mIsToStop{false};
     mutable std::mutex mMutex;
     std::map<int, std::deque<std::vector<ScriptedReply>>> mScript;
+    std::map<int, std::vector<ScriptedReply>> mAlways;
+    std::function<void()> mByteHook;
+    std::atomic<int> mSent{0};
+    std::atomic<int> mEnded{0};
     std::vector<HeardMsg> mHeard;
     std::string mHeardBytes;
     std::thread mThread;

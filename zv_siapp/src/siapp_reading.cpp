@@ -6,13 +6,14 @@
 
 #include "siapp_state.h"
 #include "zv_api.h"
+#include "zv_dll_state.h"
 
 namespace {
 
 // The device whose samples the library reads.
 constexpr int READ_DEV_IDX = 0;
-// The fetch waits this long for a sample; one that fails sooner (no
-// connection) is followed by a pause of the same length, so that the loop
+// The fetch waits this long for a sample; one that fails because there is
+// no connection is followed by a pause of the same length, so that the loop
 // never spins.
 constexpr int FETCH_WAIT_MS = 50;
 // The fetch holds the client code's request lock while it waits. A lock is
@@ -39,13 +40,14 @@ void readMessages(const WorkerThread &self) {
     SIAPP_LOG(CRT, "readMessages") << "Reading thread started." << LOG_END;
     Sample sample;
     while (self.isToRun()) {
-        const auto start = std::chrono::steady_clock::now();
         const int status = fetchSample(sample);
         if (status == 0) {
             handleMsg(sample.x, sample.y, sample.z, sample.a, sample.b, sample.c, sample.event,
                       sample.tvSec, sample.tvUsec);
-        } else if (std::chrono::steady_clock::now() - start <
-                   std::chrono::milliseconds(FETCH_WAIT_MS)) {
+        } else if (gComId.load() <= 0) {
+            // No connection (none made, or the fetch found it gone): the
+            // fetch did not wait, so this pause does. A fetch that only found
+            // no sample has waited its time already.
             std::this_thread::sleep_for(std::chrono::milliseconds(FETCH_WAIT_MS));
             continue;
         }

@@ -5,6 +5,7 @@
 #include <netdb.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -53,23 +54,72 @@ std::string toDotted(const in_addr &a) {
     return buf;
 }
 
-// Waits until sd is readable (or closed / in error), restarting after
-// signals with the time still left. 1 readable, 0 time-out, -1 error.
-int waitReadable(int sd, int timeoutMs) {
-    using clock = std::chrono::steady_clock;
-    const auto end = clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+int64_t steadyNowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::atomic<TrncvCom::ClockFn> gClock{&steadyNowMs};
+
+// The milliseconds left until deadlineMs of the transport's clock; 0 when
+// it has passed.
+int msUntil(int64_t deadlineMs) {
+    const int64_t left = deadlineMs - TrncvCom::nowMs();
+    return left <= 0 ? 0 : left > INT32_MAX ? INT32_MAX : (int)left;
+}
+
+int64_t deadlineIn(int timeoutMs) {
+    return TrncvCom::nowMs() + (timeoutMs < 0 ? 0 : timeoutMs);
+}
+
+// Polls fds until one is ready or deadlineMs has passed, restarting after
+// signals with the time still left: poll's result.
+int pollUntil(pollfd *fds, nfds_t count, int64_t deadlineMs) {
     for (;;) {
-        pollfd pfd{sd, POLLIN, 0};
-        int left =
-            (int)std::chrono::duration_cast<std::chrono::milliseconds>(end - clock::now()).count();
-        if (left < 0)
-            left = 0;
-        int rc = ::poll(&pfd, 1, left);
-        if (rc >= 0)
-            return rc > 0 ? 1 : 0;
-        if (errno != EINTR)
-            return -1;
+        int rc = ::poll(fds, count, msUntil(deadlineMs));
+        if (rc >= 0 || errno != EINTR)
+            return rc;
     }
+}
+
+// Waits until sd is readable (or closed / in error), at the latest until
+// deadlineMs. 1 readable, 0 time-out, -1 error.
+int waitReadable(int sd, int64_t deadlineMs) {
+    pollfd pfd{sd, POLLIN, 0};
+    int rc = pollUntil(&pfd, 1, deadlineMs);
+    return rc < 0 ? -1 : rc > 0 ? 1 : 0;
+}
+
+// Connects sd without blocking and waits for the connection at the latest
+// until deadlineMs: 0 when it is made; else -1 with errno set (ETIMEDOUT
+// when the wait ran out). The socket is left blocking, as it was.
+int connectUntil(int sd, const sockaddr_in &sa, int64_t deadlineMs) {
+    const int flags = ::fcntl(sd, F_GETFL);
+    if (flags < 0 || ::fcntl(sd, F_SETFL, flags | O_NONBLOCK) < 0)
+        return -1;
+    int rc = ::connect(sd, reinterpret_cast<const sockaddr *>(&sa), sizeof sa);
+    if (rc != 0 && (errno == EINPROGRESS || errno == EINTR)) {
+        pollfd pfd{sd, POLLOUT, 0};
+        const int ready = pollUntil(&pfd, 1, deadlineMs);
+        int soErr = 0;
+        if (ready == 0) {
+            soErr = ETIMEDOUT;
+        } else if (ready < 0) {
+            soErr = errno;
+        } else {
+            socklen_t l = sizeof soErr;
+            if (::getsockopt(sd, SOL_SOCKET, SO_ERROR, &soErr, &l) != 0)
+                soErr = errno;
+        }
+        rc = soErr == 0 ? 0 : -1;
+        errno = soErr;
+    }
+    const int err = errno;
+    if (::fcntl(sd, F_SETFL, flags) < 0 && rc == 0)
+        return -1;
+    errno = err;
+    return rc;
 }
 
 // Says which user listens on the port that the daemon could not bind, when
@@ -115,6 +165,14 @@ TrncvCom::~TrncvCom() {
     ZV_LOG(CRT, "TrncvCom", "~TrncvCom") << "Destructing ..." << LOG_END;
     stopAcceptThread();
     ZV_LOG(CRT, "TrncvCom", "~TrncvCom") << "Destructed." << LOG_END;
+}
+
+int64_t TrncvCom::nowMs() {
+    return gClock.load()();
+}
+
+void TrncvCom::setClock(ClockFn fn) {
+    gClock = fn != nullptr ? fn : &steadyNowMs;
 }
 
 int TrncvCom::acceptClients(bool) {
@@ -499,7 +557,7 @@ std::string TcpIpCom::hostnameToAddr(const std::string &host) {
     return first;
 }
 
-int TcpIpCom::connectToServer(const std::string &host, int port) {
+int TcpIpCom::connectToServer(const std::string &host, int port, int waitMs) {
     std::string addr = hostnameToAddr(host);
     int sd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (sd < 0) {
@@ -514,21 +572,9 @@ int TcpIpCom::connectToServer(const std::string &host, int port) {
     sa.sin_family = AF_INET;
     sa.sin_port = htons((uint16_t)port);
     inet_pton(AF_INET, addr.c_str(), &sa.sin_addr);
-    int rc;
-    do {
-        rc = ::connect(sd, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0 && errno == EINPROGRESS) {
-        // An interrupted connect goes on in the background: wait for it.
-        pollfd pfd{sd, POLLOUT, 0};
-        while (::poll(&pfd, 1, -1) < 0 && errno == EINTR) {
-        }
-        int soErr = 0;
-        socklen_t l = sizeof soErr;
-        ::getsockopt(sd, SOL_SOCKET, SO_ERROR, &soErr, &l);
-        rc = soErr == 0 ? 0 : -1;
-        errno = soErr;
-    }
+    // Bounded: a listener that never accepts (its queue full, the host's
+    // packets dropped) must not hold the caller for the kernel's retries.
+    const int rc = connectUntil(sd, sa, deadlineIn(waitMs));
     if (rc != 0) {
         int err = errno;
         ZV_LOG(WRN, "TcpIpCom", "connectToServer")
@@ -576,6 +622,9 @@ int TcpIpCom::read(char *buf, int len, int *sdP, int timeoutMs) {
         return -1;
     }
 
+    // One deadline for the whole block: the wait for its first part and for
+    // every later one.
+    const int64_t deadlineMs = deadlineIn(timeoutMs);
     int got = 0;
     int r = NOTHING_YET;
     // Data that is already waiting on the one socket is taken at once; the
@@ -583,20 +632,10 @@ int TcpIpCom::read(char *buf, int len, int *sdP, int timeoutMs) {
     if (count == 1) {
         // The one socket: the given one, or the only one of the set.
         s = pfds[0].fd;
-        r = receive(s, buf, len, timeoutMs, &got, false);
+        r = receive(s, buf, len, msUntil(deadlineMs), &got, false);
     }
     if (r == NOTHING_YET) {
-        using clock = std::chrono::steady_clock;
-        const auto end = clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
-        int rc;
-        for (;;) {
-            int left =
-                (int)std::chrono::duration_cast<std::chrono::milliseconds>(end - clock::now())
-                    .count();
-            rc = ::poll(pfds.data(), count, left < 0 ? 0 : left);
-            if (rc >= 0 || errno != EINTR)
-                break;
-        }
+        int rc = pollUntil(pfds.data(), count, deadlineMs);
         if (rc == 0) {
             ZV_LOG(ICM, "TcpIpCom", "read") << "Leaving with timeout." << LOG_END;
             return -2;
@@ -613,7 +652,7 @@ int TcpIpCom::read(char *buf, int len, int *sdP, int timeoutMs) {
                 active = pfds[i].fd;
         s = active;
         ZV_LOG(ICM, "TcpIpCom", "read") << "Active socket found: " << s << LOG_END;
-        r = receive(s, buf, len, timeoutMs, &got, true);
+        r = receive(s, buf, len, msUntil(deadlineMs), &got, true);
     }
     if (sdP)
         *sdP = s;
@@ -639,11 +678,20 @@ int TcpIpCom::read(char *buf, int len, int *sdP, int timeoutMs) {
     return r;
 }
 
+int TcpIpCom::bytesWaiting() {
+    int avail = 0;
+    const int sd = mSd.load();
+    return sd >= 0 && ::ioctl(sd, FIONREAD, &avail) == 0 ? avail : 0;
+}
+
 int TcpIpCom::readSocket(int sd, char *buf, int len, int timeoutMs, int *gotP) {
     return receive(sd, buf, len, timeoutMs, gotP, true);
 }
 
 int TcpIpCom::receive(int sd, char *buf, int len, int timeoutMs, int *gotP, bool isFirstReady) {
+    // One wait for all parts: a partner that trickles its bytes does not
+    // stretch it.
+    const int64_t deadlineMs = deadlineIn(timeoutMs);
     int total = 0;
     if (gotP)
         *gotP = 0;
@@ -660,7 +708,7 @@ int TcpIpCom::receive(int sd, char *buf, int len, int timeoutMs, int *gotP, bool
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             if (total == 0 && !isFirstReady)
                 return NOTHING_YET;
-            int w = waitReadable(sd, timeoutMs);
+            int w = waitReadable(sd, deadlineMs);
             if (w == 0) {
                 ZV_LOG(ICM, "TcpIpCom", "readSocket") << "Socket timeout." << LOG_END;
                 return -2;

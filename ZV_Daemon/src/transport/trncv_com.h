@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -27,8 +28,17 @@ public:
     TrncvCom(const TrncvCom &) = delete;
     TrncvCom &operator=(const TrncvCom &) = delete;
 
+    // The one clock of every wait of the transport and of the framing above
+    // it: monotonic milliseconds. Tests install their own; null restores the
+    // steady clock.
+    using ClockFn = int64_t (*)();
+    static int64_t nowMs();
+    static void setClock(ClockFn fn);
+
     virtual int acceptClients(bool ownThread);
     virtual int read(char *buf, int len, int *sd, int timeoutMs);
+    // Bytes that have arrived on the connection and wait to be read.
+    virtual int bytesWaiting() { return 0; }
     virtual int write(const char *buf, int len, int retries);
     virtual void init();
 
@@ -89,6 +99,7 @@ public:
     void init() override;
     int acceptClients(bool ownThread) override;
     int read(char *buf, int len, int *sd, int timeoutMs) override;
+    int bytesWaiting() override;
     int write(const char *buf, int len, int retries) override;
     void shutdownConnection() override;
 
@@ -107,11 +118,18 @@ public:
     // Later writes fail at once. Any thread but the writer's.
     void endConnection();
 
-    int connectToServer(const std::string &host, int port);
+    // The longest wait for a connection to the daemon: that of a request.
+    static constexpr int CONNECT_WAIT_MS = 2000;
+
+    // Connects to the daemon, waiting at most waitMs for the connection to be
+    // made: the socket, -2 when none could be made in time, or a negative
+    // value when no socket could be opened.
+    int connectToServer(const std::string &host, int port, int waitMs = CONNECT_WAIT_MS);
     int closeSocket(int sd);
 
-    // Reads exactly len bytes; *gotP (when given) receives the bytes that
-    // did arrive, so that a caller can tell a quiet line from a broken message.
+    // Reads exactly len bytes within one wait of timeoutMs, however the
+    // bytes come; *gotP (when given) receives the bytes that did arrive, so
+    // that a caller can tell a quiet line from a broken message.
     static int readSocket(int sd, char *buf, int len, int timeoutMs, int *gotP = nullptr);
     static int writeSocket(int sd, const char *buf, int len, int retries);
     static int winLinClose(int sd);

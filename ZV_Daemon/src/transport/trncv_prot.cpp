@@ -21,10 +21,8 @@ std::string prefix(int line, const char *cls, const char *fn) {
     return Util::makeLogPrefix(__FILE__, line, cls, fn);
 }
 
-int64_t steadyNowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+int64_t transportNowMs() {
+    return TrncvCom::nowMs();
 }
 
 std::string lockName(int id) {
@@ -40,7 +38,7 @@ std::string lockName(int id) {
 // ---------------------------------------------------------------- TrncvProt
 
 TrncvProt::TrncvProt(TrncvCom *com, int id)
-    : mTrncvComP(com), mReadMutex(lockName(id).c_str()), mClock(steadyNowMs) {
+    : mTrncvComP(com), mReadMutex(lockName(id).c_str()), mClock(transportNowMs) {
     ZV_LOG(CRT, "TrncvProt", "TrncvProt")
         << "Constructing " << Util::toString(this) << " ..." << LOG_END;
     ZV_LOG(CRT, "TrncvProt", "TrncvProt") << "Constructed." << LOG_END;
@@ -52,6 +50,7 @@ TrncvProt::~TrncvProt() {
     for (auto &p : mMsgBuf)
         delete p.mMsg;
     mMsgBuf.clear();
+    mPendingBytes = 0;
     ZV_LOG(CRT, "TrncvProt", "~TrncvProt") << "Destructed." << LOG_END;
 }
 
@@ -60,12 +59,32 @@ int TrncvProt::read(char *, int, int) {
 }
 
 void TrncvProt::setClock(Clock clock) {
-    mClock = clock ? std::move(clock) : Clock(steadyNowMs);
+    mClock = clock ? std::move(clock) : Clock(transportNowMs);
 }
 
 bool TrncvProt::isWanted(const Message &msg, int wantedMt, int devIdx) {
     return (wantedMt == msg.mType || wantedMt == MSG_TYPE_DONT_CARE) &&
            (devIdx == msg.mDevIdx || devIdx == -1);
+}
+
+TrncvProt::DeadlineScope::DeadlineScope(TrncvProt &prot, int64_t deadlineMs)
+    : mProt(prot), mOuterMs(prot.mDeadlineMs) {
+    mProt.mDeadlineMs = std::min(mOuterMs, deadlineMs);
+}
+
+TrncvProt::DeadlineScope::~DeadlineScope() {
+    mProt.mDeadlineMs = mOuterMs;
+}
+
+int TrncvProt::capToDeadline(int timeoutMs) const {
+    if (mDeadlineMs == NO_DEADLINE)
+        return timeoutMs;
+    const int64_t left = mDeadlineMs - TrncvCom::nowMs();
+    return left <= 0 ? 0 : (int)std::min<int64_t>(left, timeoutMs < 0 ? 0 : timeoutMs);
+}
+
+size_t TrncvProt::wireBytes(const Message &msg) {
+    return (size_t)MsgHead::SIZE + (size_t)std::max(0, msg.mBodyLen);
 }
 
 Message *TrncvProt::readMsg(int wantedMt, int devIdx, int timeoutMs) {
@@ -86,6 +105,61 @@ Message *TrncvProt::readMsg(int wantedMt, int devIdx, int timeoutMs) {
     return msg;
 }
 
+Message *TrncvProt::readReply(int wantedMt, int devIdx, int timeoutMs) {
+    ZV_LOG(ICM, "TrncvProt", "readReply")
+        << Util::toString(this) << " invoked for reading reply " << msgTypeToStr(wantedMt)
+        << " from device " << devIdx << "." << LOG_END;
+    cleanBuffer();
+    Message *msg = readMsgFromPartner(wantedMt, devIdx, timeoutMs);
+    if (msg) {
+        ZV_LOG(ICM, "TrncvProt", "readReply") << msg->toString("") << LOG_END;
+    }
+    return msg;
+}
+
+void TrncvProt::bufferArrived(int timeoutMs) {
+    DeadlineScope scope(*this, TrncvCom::nowMs() + std::max(0, timeoutMs));
+    // At most one buffer's worth: a partner that keeps sending cannot hold
+    // the request back for ever.
+    for (size_t n = 0; n < PENDING_MAX_COUNT && mTrncvComP->bytesWaiting() > 0; ++n) {
+        Message *msg = readMsgFromPartner(capToDeadline(timeoutMs) * 4);
+        if (msg) {
+            ZV_LOG(ICM, "TrncvProt", "bufferArrived")
+                << "Message " << msgTypeToStr(msg->mType) << " from device " << msg->mDevIdx
+                << " arrived before the request." << LOG_END;
+            keepPending(msg);
+        }
+        if (capToDeadline(timeoutMs) == 0)
+            break;
+    }
+}
+
+void TrncvProt::dropFront() {
+    mPendingBytes -= std::min(mPendingBytes, wireBytes(*mMsgBuf.front().mMsg));
+    delete mMsgBuf.front().mMsg;
+    mMsgBuf.pop_front();
+}
+
+void TrncvProt::keepPending(Message *msg) {
+    const size_t bytes = wireBytes(*msg);
+    mMsgBuf.push_back(Pending{msg, mClock()});
+    mPendingBytes += bytes;
+    size_t dropped = 0;
+    while (mMsgBuf.size() > 1 &&
+           (mMsgBuf.size() > PENDING_MAX_COUNT || mPendingBytes > PENDING_MAX_BYTES)) {
+        dropFront();
+        ++dropped;
+    }
+    if (dropped > 0 && !mIsDropping) {
+        ZV_LOG(WRN, "TrncvProt", "keepPending")
+            << "Message buffer full (" << (int)mMsgBuf.size() << " messages, " << mPendingBytes
+            << " bytes)! Dropping the oldest messages." << LOG_END;
+    }
+    mIsDropping = dropped > 0;
+    // Aged while a wait goes on, not only before it.
+    cleanBuffer();
+}
+
 void TrncvProt::cleanBuffer() {
     const int64_t now = mClock();
     while (!mMsgBuf.empty()) {
@@ -99,8 +173,7 @@ void TrncvProt::cleanBuffer() {
             << " size: " << (int)mMsgBuf.size() << ", timeDif: " << age / 1000 << LOG_END;
         if (age < PENDING_MAX_AGE_MS)
             break;
-        delete p.mMsg;
-        mMsgBuf.pop_front();
+        dropFront();
     }
 }
 
@@ -118,6 +191,7 @@ Message *TrncvProt::readMsgFromBuffer(int wantedMt, int devIdx) {
             ZV_LOG(ICM, "TrncvProt", "readMsgFromBuffer")
                 << "repulled message: " << msgTypeToStr(h.mType) << " from device " << h.mDevIdx
                 << LOG_END;
+            mPendingBytes -= std::min(mPendingBytes, wireBytes(*m));
             mMsgBuf.erase(it);
             return m;
         }
@@ -126,11 +200,20 @@ Message *TrncvProt::readMsgFromBuffer(int wantedMt, int devIdx) {
 }
 
 Message *TrncvProt::readMsgFromPartner(int wantedMt, int devIdx, int timeoutMs) {
-    const int32_t start = Util::getTimeMs();
+    const int64_t deadlineMs = TrncvCom::nowMs() + std::max(0, timeoutMs);
+    DeadlineScope scope(*this, deadlineMs);
+    return readFromPartnerUntil(wantedMt, devIdx, deadlineMs);
+}
+
+Message *TrncvProt::readFromPartnerUntil(int wantedMt, int devIdx, int64_t deadlineMs) {
+    const int64_t start = TrncvCom::nowMs();
+    const int timeoutMs = (int)std::max<int64_t>(0, deadlineMs - start);
     ZV_LOG(ICM, "TrncvProt", "readMsgFromPartner") << "Invoked." << LOG_END;
     int tries = 0;
     int lastDev = -1;
     for (;;) {
+        // Each read waits for a quarter of the whole at most, and never
+        // beyond its end.
         Message *msg = readMsgFromPartner(timeoutMs);
         if (msg) {
             const Message &h = *msg;
@@ -144,25 +227,23 @@ Message *TrncvProt::readMsgFromPartner(int wantedMt, int devIdx, int timeoutMs) 
                     << "Success reading message from partner." << LOG_END;
                 return msg;
             }
-            mMsgBuf.push_back(Pending{msg, mClock()});
             ZV_LOG(ICM, "TrncvProt", "readMsgFromPartner")
                 << "Message " << msgTypeToStr(h.mType) << " at address " << Util::toString(msg)
                 << " buffered while waiting for " << msgTypeToStr(wantedMt) << "." << LOG_END;
+            keepPending(msg);
             if (mMsgBuf.size() > PENDING_WARN_SIZE) {
                 ZV_LOG(WRN, "TrncvProt", "readMsgFromPartner")
                     << "Message buffer is growing more than expected! Size is "
                     << (int)mMsgBuf.size() << "." << LOG_END;
             }
         }
-        const int32_t now = Util::getTimeMs();
-        // Differences of the wrapping millisecond clock, compared unsigned.
-        const uint32_t elapsed = (uint32_t)now - (uint32_t)start;
+        const int64_t now = TrncvCom::nowMs();
         ++tries;
         ZV_LOG(INF, "TrncvProt", "readMsgFromPartner")
             << tries << ". unsuccessful try done reading " << msgTypeToStr(wantedMt)
             << " from device " << lastDev << ", startTime: " << start << ", actTime: " << now
-            << ", timeDif: " << elapsed << ", timeout: " << timeoutMs << LOG_END;
-        if (!(elapsed < (uint32_t)timeoutMs))
+            << ", timeDif: " << now - start << ", timeout: " << timeoutMs << LOG_END;
+        if (now >= deadlineMs)
             return nullptr;
     }
 }
@@ -172,7 +253,7 @@ Message *TrncvProt::readMsgFromPartner(int timeoutMs) {
     mReadMutex.lock();
     Message *msg = nullptr;
     try {
-        msg = readMsg(timeoutMs / 4);
+        msg = readMsg(capToDeadline(timeoutMs / 4));
     } catch (const TermSignal &) {
         mReadMutex.unlock();
         throw TermSignal(INF, prefix(__LINE__, "TrncvProt", "readMsgFromPartner"),
@@ -206,6 +287,10 @@ int TrncvZvProt::maxBodyLen() {
 
 int TrncvZvProt::read(char *buf, int len, int timeoutMs) {
     int sd = mTrncvComP->getSd();
+    if (mBodyDeadlineMs != NO_DEADLINE) {
+        const int64_t left = mBodyDeadlineMs - TrncvCom::nowMs();
+        timeoutMs = left <= 0 ? 0 : (int)std::min<int64_t>(left, timeoutMs);
+    }
     int n = mTrncvComP->read(buf, len, &sd, timeoutMs);
     if (n == len)
         return len;
@@ -220,7 +305,7 @@ void TrncvZvProt::dropBytes(int len) {
     char scratch[4096];
     while (len > 0) {
         int n = std::min(len, (int)sizeof scratch);
-        read(scratch, n, 1000);
+        read(scratch, n, BODY_WAIT_MS);
         len -= n;
     }
 }
@@ -233,10 +318,15 @@ Message *TrncvZvProt::readMsg(int timeoutMs) {
     // False from the moment a head has been taken until its body is read
     // too: a failure in between leaves the stream in the middle of a message.
     bool isInStep = true;
+    struct BodyDeadlineReset {
+        int64_t &mMs;
+        ~BodyDeadlineReset() { mMs = NO_DEADLINE; }
+    } bodyReset{mBodyDeadlineMs};
     try {
         unsigned char raw[MsgHead::SIZE];
         int sd = mTrncvComP->getSd();
-        int n = mTrncvComP->read(reinterpret_cast<char *>(raw), MsgHead::SIZE, &sd, timeoutMs);
+        int n = mTrncvComP->read(reinterpret_cast<char *>(raw), MsgHead::SIZE, &sd,
+                                 capToDeadline(timeoutMs));
         if (n == -2)
             return nullptr;
         if (n == -1) {
@@ -265,6 +355,8 @@ Message *TrncvZvProt::readMsg(int timeoutMs) {
         }
 
         isInStep = false;
+        // One wait for the whole body, within the wait in hand.
+        mBodyDeadlineMs = std::min(TrncvCom::nowMs() + BODY_WAIT_MS, mDeadlineMs);
         msg = createMessage(head.mType);
         if (!msg) {
             std::string t =
@@ -287,7 +379,7 @@ Message *TrncvZvProt::readMsg(int timeoutMs) {
             throw ParseError(ERR, prefix(__LINE__, "TrncvZvProt", "readMsg"), t.str());
         }
         msg->setHead(head);
-        int r = msg->read(*this, false, 1000);
+        int r = msg->read(*this, false, BODY_WAIT_MS);
         isInStep = r == head.mBodyLen;
         if (r == head.mBodyLen) {
             ZV_LOG(ICM, "TrncvZvProt", "readMsg") << "\n" << msg->toString("") << LOG_END;

@@ -20,14 +20,20 @@ class TrncvCom;
 // and sink.
 class TrncvProt : public MsgByteSource, public MsgByteSink {
 public:
-    // Milliseconds of a steady clock; the pending buffer ages its messages
-    // by it. Tests inject their own.
+    // Milliseconds of a monotonic clock (by default the transport's); the
+    // pending buffer ages its messages by it. Tests inject their own.
     using Clock = std::function<int64_t()>;
 
     // A pending message expires when it has waited this long.
     static constexpr int64_t PENDING_MAX_AGE_MS = 2000;
     // More pending messages than this bring a warning.
     static constexpr size_t PENDING_WARN_SIZE = 20;
+    // The buffer never holds more messages or bytes (heads and bodies) than
+    // these: beyond them the oldest messages go first.
+    static constexpr size_t PENDING_MAX_COUNT = 512;
+    static constexpr size_t PENDING_MAX_BYTES = 256 * 1024;
+    // The wait for a body once its head has come.
+    static constexpr int BODY_WAIT_MS = 1000;
 
     TrncvProt(TrncvCom *com, int id);
     ~TrncvProt() override;
@@ -42,8 +48,18 @@ public:
 
     // Waits for a message of type wantedMt (MSG_TYPE_DONT_CARE: any) from
     // device devIdx (-1: any); none after the time-out. Throws TermSignal when
-    // the partner closed the connection. Callers serialise themselves.
+    // the partner closed the connection. Callers serialise themselves. The
+    // time-out is one deadline for everything the wait reads: heads, bodies
+    // and bytes dropped.
     Message *readMsg(int wantedMt, int devIdx, int timeoutMs);
+    // Reads into the buffer the messages whose bytes have already arrived,
+    // within timeoutMs; called before a request is written, so that nothing
+    // the partner sent before it is taken for its answer.
+    void bufferArrived(int timeoutMs);
+    // The wait for the answer to a request just written: as readMsg, but
+    // only a message that arrives now can be the answer; what waits in the
+    // buffer came before the request.
+    Message *readReply(int wantedMt, int devIdx, int timeoutMs);
     Message *readMsgFromBuffer(int wantedMt, int devIdx);
     void cleanBuffer();
     Message *readMsgFromPartner(int wantedMt, int devIdx, int timeoutMs);
@@ -51,6 +67,7 @@ public:
 
     void setClock(Clock clock);
     size_t getBufferSize() const { return mMsgBuf.size(); }
+    size_t getBufferBytes() const { return mPendingBytes; }
     TrncvCom *getTrncvCom() const { return mTrncvComP; }
 
 protected:
@@ -60,9 +77,38 @@ protected:
     };
 
     static bool isWanted(const Message &msg, int wantedMt, int devIdx);
+    static size_t wireBytes(const Message &msg);
+
+    // Keeps msg for a later wait within the buffer's bounds, and ages the
+    // buffer.
+    void keepPending(Message *msg);
+    void dropFront();
+    Message *readFromPartnerUntil(int wantedMt, int devIdx, int64_t deadlineMs);
+    // The time left of the wait in hand, capped at timeoutMs; timeoutMs when
+    // no wait is in hand.
+    int capToDeadline(int timeoutMs) const;
+
+    // The wait in hand sets the deadline of every read it makes.
+    class DeadlineScope {
+    public:
+        DeadlineScope(TrncvProt &prot, int64_t deadlineMs);
+        ~DeadlineScope();
+        DeadlineScope(const DeadlineScope &) = delete;
+        DeadlineScope &operator=(const DeadlineScope &) = delete;
+
+    private:
+        TrncvProt &mProt;
+        int64_t mOuterMs;
+    };
+    static constexpr int64_t NO_DEADLINE = INT64_MAX;
 
     TrncvCom *mTrncvComP;
     std::list<Pending> mMsgBuf;
+    size_t mPendingBytes = 0;
+    // Whether messages have been dropped since the buffer last had room, so
+    // that one spell of dropping is logged once.
+    bool mIsDropping = false;
+    int64_t mDeadlineMs = NO_DEADLINE;
     Mutex mReadMutex;
     Clock mClock;
 };
@@ -86,6 +132,10 @@ private:
     // Reads and throws away len body bytes, so that the next head is read
     // from where it starts.
     void dropBytes(int len);
+
+    // The deadline of the body being read (NO_DEADLINE between messages):
+    // its bytes, however they come, and those dropped wait no longer.
+    int64_t mBodyDeadlineMs = NO_DEADLINE;
 };
 
 // Framing of a second protocol type that was never made: reads and writes nothing.

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -348,4 +349,108 @@ TEST(TcpIpCom, StopWithoutAcceptLoopReturnsAtOnce) {
     EXPECT_EQ(com.getIpAddrList()[0], "127.0.0.1");
     EXPECT_TRUE(com.isIpAddressThere("127.0.0.1"));
     EXPECT_FALSE(com.isIpAddressThere("192.0.2.77"));
+}
+
+namespace {
+
+// The transport's clock in the tests below: the steady clock plus the time
+// that each trickled byte stands for.
+std::atomic<int64_t> gStoodForMs{0};
+
+int64_t trickleClock() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+               .count() +
+           gStoodForMs.load();
+}
+
+struct ClockSwap {
+    ClockSwap() {
+        gStoodForMs = 0;
+        TrncvCom::setClock(&trickleClock);
+    }
+    ~ClockSwap() { TrncvCom::setClock(nullptr); }
+};
+
+}  // namespace
+
+TEST(TcpIpCom, ABlockTrickledInEndsAtItsOneDeadline) {
+    struct Case {
+        const char *mName;
+        bool mIsThroughRead;  // read() of a connection, else readSocket()
+    };
+    for (const Case &c : {Case{"readSocket", false}, Case{"read", true}}) {
+        SCOPED_TRACE(c.mName);
+        ClockSwap clock;
+        auto [peer, sd] = tcpPair();
+        std::atomic<bool> isToStop{false};
+        std::atomic<int> bytesSent{0};
+        // A byte every 0.3 s of the transport's clock: 40 bytes take 12 s.
+        // The next one goes when the reader has taken the last, so that a
+        // reader held up by a busy machine never finds them all at once.
+        std::thread trickler([&, peer = peer, sd = sd] {
+            for (int i = 0; i < 40 && !isToStop; ++i) {
+                waitFor([&] {
+                    int avail = 0;
+                    return isToStop || ::ioctl(sd, FIONREAD, &avail) != 0 || avail == 0;
+                });
+                gStoodForMs += 300;
+                if (::send(peer, "x", 1, MSG_NOSIGNAL) != 1)
+                    break;
+                ++bytesSent;
+                std::this_thread::sleep_for(2ms);
+            }
+        });
+        char buf[40];
+        int got = 0;
+        int r = 0;
+        TcpIpCom com(nullptr, sd);
+        if (c.mIsThroughRead) {
+            int arg = sd;
+            r = com.read(buf, 40, &arg, 2000);
+        } else {
+            r = TcpIpCom::readSocket(sd, buf, 40, 2000, &got);
+        }
+        isToStop = true;
+        trickler.join();
+        EXPECT_EQ(r, -2) << "the wait of 2000 ms is one for all parts";
+        if (!c.mIsThroughRead) {
+            EXPECT_GT(got, 0);
+            EXPECT_LT(got, 40);
+        } else {
+            EXPECT_EQ(com.getSd(), -1) << "a block cut off at the deadline ends the connection";
+        }
+        ::close(peer);
+    }
+}
+
+TEST(TcpIpCom, ConnectToAListenerThatNeverAcceptsEndsWithinItsWait) {
+    int listenSd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    ASSERT_EQ(::bind(listenSd, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
+    ASSERT_EQ(::listen(listenSd, 0), 0);
+    ASSERT_EQ(::getsockname(listenSd, reinterpret_cast<sockaddr *>(&sa), &len), 0);
+    // The queue of connections to accept is full: the kernel drops further
+    // connection requests and a blocking connect would wait for its retries.
+    std::vector<int> fillers;
+    for (int i = 0; i < 2; ++i) {
+        int sd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        ::connect(sd, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+        fillers.push_back(sd);
+    }
+    TcpIpCom client;
+    EXPECT_EQ(client.connectToServer("127.0.0.1", ntohs(sa.sin_port), 100), -2);
+    EXPECT_EQ(client.getSd(), -1);
+    // A listener that accepts is reached as before, and the socket blocks.
+    Server s;
+    const int sd = client.connectToServer("127.0.0.1", s.com.getListenPort());
+    ASSERT_GE(sd, 0);
+    EXPECT_EQ(::fcntl(sd, F_GETFL) & O_NONBLOCK, 0);
+    client.closeSocket(sd);
+    for (int f : fillers)
+        ::close(f);
+    ::close(listenSd);
 }

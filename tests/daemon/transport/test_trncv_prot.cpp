@@ -355,3 +355,114 @@ TEST(TrncvProt, WarnsWhenMoreThanTwentyMessagesWait) {
               std::string::npos);
     EXPECT_EQ(log.find("Size is 20."), std::string::npos);
 }
+
+TEST(TrncvProt, WhatArrivedBeforeARequestIsNeverItsAnswer) {
+    Link l;
+    // A device count nobody asked for, then pushed motion: both arrived
+    // before the request.
+    l.send(MsgDtaSens(0, NO_TRN_IDX, 0, 99, 99));
+    l.send(motion(0, 1));
+    l.waitArrived(36 + 52);
+    l.prot->bufferArrived(2000);
+    EXPECT_EQ(l.prot->getBufferSize(), 2u);
+    l.send(MsgDtaSens(0, NO_TRN_IDX, 0, 11, 21));  // the answer
+    auto reply = own(l.prot->readReply(DTA_SENS, 0, 2000));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(static_cast<MsgDtaSens *>(reply.get())->mVal1, 11);
+    // The early one stays for a reader that waits for pushed data.
+    EXPECT_EQ(l.prot->getBufferSize(), 2u);
+    // Nothing more comes: no answer, whatever waits in the buffer.
+    EXPECT_EQ(l.prot->readReply(DTA_SENS, 0, 0), nullptr);
+}
+
+TEST(TrncvProt, PendingMessagesAreBoundedAndTheOldestGoFirst) {
+    LogCapture capture("zv_trans_log", "transport_log.txt", {WRN});
+    const int pushed = (int)TrncvProt::PENDING_MAX_COUNT + 100;
+    {
+        Link l;
+        std::thread sender([&] {
+            for (int i = 0; i < pushed; ++i)
+                l.send(motion(0, (int16_t)i));
+            l.send(MsgDtaSens(0, NO_TRN_IDX, 0, 1, 2));
+        });
+        auto m = own(l.prot->readMsg(DTA_SENS, 0, 2000));
+        sender.join();
+        ASSERT_TRUE(m);
+        ASSERT_EQ(l.prot->getBufferSize(), TrncvProt::PENDING_MAX_COUNT);
+        EXPECT_LE(l.prot->getBufferBytes(), TrncvProt::PENDING_MAX_BYTES);
+        auto oldest = own(l.prot->readMsgFromBuffer(DTA_STD_DATA, 0));
+        ASSERT_TRUE(oldest);
+        EXPECT_EQ(static_cast<MsgDtaStdData *>(oldest.get())->mX, 100) << "the first 100 went";
+    }
+    const std::string log = capture.stop();
+    const std::string full = "Message buffer full";
+    const size_t at = log.find(full);
+    EXPECT_NE(at, std::string::npos);
+    EXPECT_EQ(log.find(full, at + 1), std::string::npos) << "one spell is logged once";
+}
+
+TEST(TrncvProt, PendingMessagesAgeWhileAWaitGoesOn) {
+    Link l;
+    l.send(motion(0, 1));
+    l.waitArrived(52);
+    EXPECT_EQ(l.prot->readMsg(DTA_SENS, 0, 0), nullptr);
+    ASSERT_EQ(l.prot->getBufferSize(), 1u);
+    // During the next wait, 2 s later, a push arrives before the answer: the
+    // old one goes at once, not only before a later wait.
+    l.nowMs += 2000;
+    l.send(motion(0, 2));
+    l.send(MsgDtaSens(0, NO_TRN_IDX, 0, 1, 2));
+    l.waitArrived(52 + 36);
+    auto m = own(l.prot->readMsgFromPartner(DTA_SENS, 0, 2000));
+    ASSERT_TRUE(m);
+    ASSERT_EQ(l.prot->getBufferSize(), 1u);
+    auto left = own(l.prot->readMsgFromBuffer(MSG_TYPE_DONT_CARE, -1));
+    EXPECT_EQ(static_cast<MsgDtaStdData *>(left.get())->mX, 2);
+}
+
+TEST(TrncvZvProt, ABodyTrickledInEndsWithTheWaitInHand) {
+    // Each byte of the body stands for 0.3 s of the transport's clock; the
+    // wait for the message is 2000 ms for head and body together.
+    static std::atomic<int64_t> stoodForMs{0};
+    stoodForMs = 0;
+    TrncvCom::setClock([]() -> int64_t {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+                   .count() +
+               stoodForMs.load();
+    });
+    {
+        Link l;
+        std::vector<char> b = MsgDtaSens(0, NO_TRN_IDX, 0, 1, 2).toBytes();
+        l.sendRaw(std::string(b.data(), 28));
+        std::atomic<bool> isToStop{false};
+        // The next byte goes when the reader has taken the last (the
+        // head, too).
+        const int sd = l.com->getSd();
+        std::thread trickler([&] {
+            for (size_t i = 28; i < b.size() && !isToStop; ++i) {
+                waitFor([&] {
+                    int avail = 0;
+                    return isToStop || ::ioctl(sd, FIONREAD, &avail) != 0 || avail == 0;
+                });
+                stoodForMs += 300;
+                if (::send(l.peer, &b[i], 1, MSG_NOSIGNAL) != 1)
+                    break;
+                std::this_thread::sleep_for(2ms);
+            }
+        });
+        // The body's wait ends within the wait in hand: the wait ends with
+        // nothing, or with the end of the connection that it found.
+        std::unique_ptr<Message> got;
+        try {
+            got = own(l.prot->readMsg(DTA_SENS, 0, 2000));
+        } catch (const TermSignal &) {
+        }
+        isToStop = true;
+        trickler.join();
+        EXPECT_FALSE(got) << "the body never came whole";
+        // The connection was left in the middle of a message: it is ended.
+        EXPECT_THROW(l.prot->readMsg(DTA_SENS, 0, 100), TermSignal);
+    }
+    TrncvCom::setClock(nullptr);
+}

@@ -1,0 +1,314 @@
+// The client library against a server that does not behave like the daemon:
+// counts beyond any daemon's, answers that were never asked for, replies
+// that trickle in, a listener that never accepts, and floods of pushed
+// messages. Each call ends within its own wait by the library's clock, keeps
+// its buffer of pending messages bounded, and leaves no thread behind.
+//
+// The library's open build is loaded into this process, so that the test
+// sets the transport's clock: a trickled byte moves that clock on by the
+// pause it stands for, and the test need not wait those pauses out.
+#include <arpa/inet.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "client_library_probe.h"
+#include "ini_edit.h"
+#include "process_counts.h"
+#include "scripted_listener.h"
+#include "stood_for_clock.h"
+#include "wait.h"
+#include "zv_api.h"
+
+namespace {
+
+using zvtest::ClientProfile;
+using zvtest::ScriptedListener;
+using zvtest::ScriptedReply;
+
+constexpr int DTA_STD_DATA = 45;
+constexpr int GET_DEV_NUM = 95;
+constexpr int DTA_DEV_NUM = 96;
+constexpr int GET_DEV_INFO = 97;
+constexpr int DTA_DEV_INFO = 98;
+constexpr int GET_DMN_VRSN = 99;
+constexpr int DTA_DMN_VRSN = 100;
+constexpr int DTA_OK = 124;
+constexpr int GET_DEV_PARS = 149;
+constexpr int DTA_DEV_PARS = 151;
+constexpr int EXEC_CMD = 177;
+constexpr int DEV_INFO_SIZE = 84;
+constexpr int DMN_VRSN_SIZE = 272;
+constexpr int STD_DATA_SIZE = 24;
+
+// What the library holds at most for later readers (its documented bound).
+constexpr int PENDING_MAX_COUNT = 512;
+constexpr int PENDING_MAX_BYTES = 256 * 1024;
+
+std::string le32(int32_t v) {
+    std::string out(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        out[i] = static_cast<char>((static_cast<uint32_t>(v) >> (8 * i)) & 0xff);
+    return out;
+}
+
+ScriptedReply devNum(int32_t present, int32_t published, int32_t maxIdx) {
+    return ScriptedReply{DTA_DEV_NUM, 0, 0, 0, 0, le32(present) + le32(published) + le32(maxIdx)};
+}
+
+// The transport's clock in this test: the steady clock plus the time that
+// trickled bytes stand for.
+
+// The open build, loaded afresh in the profile of the test's server.
+class OpenClientLibrary {
+public:
+    explicit OpenClientLibrary(int port) : mProfile(port, "zv_dll_bounds") {
+        zvtest::writeFile(mProfile.iniPath(),
+                          zvtest::withMessageLoggingOff(zvtest::readFile(mProfile.iniPath())));
+        mHandle = dlopen(ZV_DLL_LIB64_OPEN, RTLD_NOW | RTLD_LOCAL);
+        if (mHandle == nullptr)
+            throw std::runtime_error(dlerror());
+        find(connect, "zvConnect");
+        find(disconnect, "zvDisconnect");
+        find(getDevNum, "zvGetDevNum");
+        find(getDmnVrsn, "zvGetDmnVrsn");
+        find(getDevPars, "zvGetDevPars");
+        find(execCmd, "zvExecCmd");
+        find(transferCallback, "zvTransferCallbackFunction");
+        find(setClock, "setTransportClock");
+        find(pendingCount, "pendingMessageCount");
+        find(pendingBytes, "pendingMessageBytes");
+        zvtest::resetStoodForClock();
+        setClock(&zvtest::stoodForClock);
+    }
+    ~OpenClientLibrary() {
+        disconnect();
+        setClock(nullptr);
+        dlclose(mHandle);
+    }
+    OpenClientLibrary(const OpenClientLibrary &) = delete;
+    OpenClientLibrary &operator=(const OpenClientLibrary &) = delete;
+
+    int (*connect)() = nullptr;
+    int (*disconnect)() = nullptr;
+    int (*getDevNum)(int *, int *, int *) = nullptr;
+    int (*getDmnVrsn)(char *, char *) = nullptr;
+    int (*getDevPars)(int, void *) = nullptr;
+    int (*execCmd)(int, const char *) = nullptr;
+    int (*transferCallback)(int, ZvCbFunction) = nullptr;
+    void (*setClock)(int64_t (*)()) = nullptr;
+    int (*pendingCount)() = nullptr;
+    int (*pendingBytes)() = nullptr;
+
+private:
+    template <typename F> void find(F &fn, const char *name) {
+        fn = reinterpret_cast<F>(dlsym(mHandle, name));
+        if (fn == nullptr)
+            throw std::runtime_error(std::string("no ") + name);
+    }
+
+    ClientProfile mProfile;
+    void *mHandle = nullptr;
+};
+
+int ignoreSample(int16_t, int16_t, int16_t, int16_t, int16_t, int16_t, int32_t, int32_t, int32_t,
+                 int32_t, int32_t) {
+    return 0;
+}
+
+int heardOf(const ScriptedListener &listener, int type) {
+    int n = 0;
+    for (const auto &m : listener.heard())
+        n += m.mType == type ? 1 : 0;
+    return n;
+}
+
+// One row: how the server is scripted, then the calls and what they must
+// leave.
+struct BoundsCase {
+    const char *mName;
+    std::function<void(ScriptedListener &)> mScript;
+    std::function<void(OpenClientLibrary &, ScriptedListener &)> mCheck;
+};
+
+std::vector<BoundsCase> boundsCases() {
+    return {
+        {"a count of INT_MAX with every GET_DEV_INFO answered",
+         [](ScriptedListener &l) {
+             l.scriptAlways(GET_DEV_NUM, {devNum(INT_MAX, INT_MAX, INT_MAX)});
+             l.scriptAlways(GET_DEV_INFO, {ScriptedReply{DTA_DEV_INFO, 0, DEV_INFO_SIZE}});
+         },
+         [](OpenClientLibrary &lib, ScriptedListener &l) {
+             int n = 0, published = 0, maxIdx = 0;
+             EXPECT_EQ(lib.getDevNum(&n, &published, &maxIdx), ZV_OK);
+             EXPECT_EQ(n, 16);
+             EXPECT_EQ(published, 16);
+             EXPECT_EQ(maxIdx, 15);
+             // Device 99 is none of the sixteen that a daemon can have.
+             EXPECT_EQ(lib.transferCallback(99, &ignoreSample), ZV_WRONG_DEVICE_INDEX);
+             EXPECT_EQ(heardOf(l, GET_DEV_INFO), 16);
+         }},
+        {"a pushed DTA_DEV_NUM before the reply",
+         [](ScriptedListener &l) {
+             // A device count nobody asked for comes before the version's
+             // answer: it waits in the buffer when the count is asked for.
+             l.script(GET_DMN_VRSN, {{devNum(INT_MAX, INT_MAX, INT_MAX),
+                                      ScriptedReply{DTA_DMN_VRSN, 0, DMN_VRSN_SIZE}}});
+             l.script(GET_DEV_NUM, {{devNum(2, 2, 1)}});
+         },
+         [](OpenClientLibrary &lib, ScriptedListener &) {
+             char vrsn[16], path[256];
+             EXPECT_EQ(lib.getDmnVrsn(vrsn, path), ZV_OK);
+             ASSERT_EQ(lib.pendingCount(), 1);
+             int n = 0, published = 0, maxIdx = 0;
+             EXPECT_EQ(lib.getDevNum(&n, &published, &maxIdx), ZV_OK);
+             EXPECT_EQ(n, 2);
+             EXPECT_EQ(published, 2);
+             EXPECT_EQ(maxIdx, 1);
+         }},
+        {"a correct reply trickled a byte per 0.3 s",
+         [](ScriptedListener &l) {
+             ScriptedReply r = devNum(1, 1, 0);
+             r.mByteStepMs = 2;
+             l.setByteHook(zvtest::standingFor(300));
+             l.script(GET_DEV_NUM, {{r}});
+         },
+         [](OpenClientLibrary &lib, ScriptedListener &l) {
+             int n = 7, published = 7, maxIdx = 7;
+             EXPECT_EQ(lib.getDevNum(&n, &published, &maxIdx), ZV_COMMUNICATION_ERROR);
+             EXPECT_EQ(n, 0);
+             // The library gave up by its clock within its 2 s (seven bytes
+             // of forty) and ended the connection in the middle of the reply.
+             EXPECT_EQ(l.sentCount(), 0);
+             EXPECT_TRUE(zvtest::waitFor([&] { return l.endedCount() == 1; }));
+         }},
+        {"a large reply trickled",
+         [](ScriptedListener &l) {
+             ScriptedReply r{DTA_DEV_PARS, 0, static_cast<int>(sizeof(ZvDevPars)), 1};
+             r.mByteStepMs = 1;
+             l.setByteHook(zvtest::standingFor(900));
+             l.script(GET_DEV_PARS, {{r}});
+         },
+         [](OpenClientLibrary &lib, ScriptedListener &l) {
+             ZvDevPars pars{};
+             EXPECT_EQ(lib.getDevPars(0, &pars), ZV_COMMUNICATION_ERROR);
+             EXPECT_EQ(l.sentCount(), 0);
+             EXPECT_TRUE(zvtest::waitFor([&] { return l.endedCount() == 1; }));
+         }},
+        {"a push flood during a long wait",
+         [](ScriptedListener &l) {
+             // An update command waits minutes for its answer; meanwhile the
+             // server pushes far more than the buffer holds.
+             ScriptedReply push{DTA_STD_DATA, 0, STD_DATA_SIZE};
+             push.mRepeat = 20000;
+             l.script(EXEC_CMD, {{push, ScriptedReply{DTA_OK, 0, 8}}});
+         },
+         [](OpenClientLibrary &lib, ScriptedListener &) {
+             EXPECT_EQ(lib.execCmd(3, "1 update"), ZV_OK);
+             EXPECT_LE(lib.pendingCount(), PENDING_MAX_COUNT);
+             EXPECT_GT(lib.pendingCount(), 0) << "the newest pushes are kept for their readers";
+             EXPECT_LE(lib.pendingBytes(), PENDING_MAX_BYTES);
+         }},
+        {"a push flood that never ends during a request",
+         [](ScriptedListener &l) {
+             ScriptedReply push{DTA_STD_DATA, 0, STD_DATA_SIZE};
+             push.mRepeat = INT_MAX;
+             l.script(GET_DEV_NUM, {{push}});
+         },
+         [](OpenClientLibrary &lib, ScriptedListener &) {
+             int n = 0, published = 0, maxIdx = 0;
+             EXPECT_EQ(lib.getDevNum(&n, &published, &maxIdx), ZV_COMMUNICATION_ERROR);
+             EXPECT_LE(lib.pendingCount(), PENDING_MAX_COUNT);
+             EXPECT_LE(lib.pendingBytes(), PENDING_MAX_BYTES);
+         }},
+    };
+}
+
+// The library is loaded once per process (a second load in a process finds
+// the first one's settings): one server serves every row in turn.
+TEST(ZvDllBounds, EachCallEndsWithinItsWaitWhateverTheServerSends) {
+    const int threadsBefore = zvtest::settledThreadCount();
+    ScriptedListener listener;
+    {
+        OpenClientLibrary lib(listener.port());
+        for (const BoundsCase &c : boundsCases()) {
+            SCOPED_TRACE(c.mName);
+            listener.clearScript();
+            zvtest::resetStoodForClock();
+            c.mScript(listener);
+            ASSERT_EQ(lib.connect(), ZV_OK);
+            c.mCheck(lib, listener);
+            lib.disconnect();
+            ASSERT_TRUE(zvtest::waitFor([&] { return listener.endedCount() >= 1; }));
+            EXPECT_EQ(zvtest::threadCount(), threadsBefore + 1) << "no thread of the library is left";
+        }
+    }
+}
+
+// A listener whose queue of connections to accept is full: the kernel
+// drops further connection requests, and a connect that waits for them
+// would wait for the kernel's retries (minutes).
+class FullListener {
+public:
+    FullListener() {
+        mListenSd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof sa;
+        if (::bind(mListenSd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 ||
+            ::listen(mListenSd, 0) != 0 ||
+            ::getsockname(mListenSd, reinterpret_cast<sockaddr *>(&sa), &len) != 0)
+            throw std::runtime_error("FullListener: no listening socket");
+        mPort = ntohs(sa.sin_port);
+        // Fill the queue: connections that are made, never accepted.
+        for (int i = 0; i < 2; ++i) {
+            int sd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            ::connect(sd, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+            mFillers.push_back(sd);
+        }
+    }
+    ~FullListener() {
+        for (int sd : mFillers)
+            ::close(sd);
+        ::close(mListenSd);
+    }
+    int port() const { return mPort; }
+
+private:
+    int mListenSd = -1;
+    int mPort = -1;
+    std::vector<int> mFillers;
+};
+
+// Connects to a listener that never accepts and asks for the device count:
+// whether both failed (and so ended).
+bool isRefusedByAFullListener() {
+    FullListener listener;
+    OpenClientLibrary lib(listener.port());
+    int n = 7, published = 7, maxIdx = 7;
+    return lib.connect() == ZV_COMMUNICATION_ERROR &&
+           lib.getDevNum(&n, &published, &maxIdx) == ZV_COMMUNICATION_ERROR;
+}
+
+// In a process of its own, which loads the library with this listener's port.
+TEST(ZvDllBoundsDeathTest, AConnectToAListenerThatNeverAcceptsEnds) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(isRefusedByAFullListener() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace

@@ -1,0 +1,218 @@
+// The SiApp library against a server that does not behave like the daemon:
+// SiInitialize and the calls after it end within their waits by the
+// library's clock, hand no count beyond a daemon's to the host, keep the
+// buffer of pending messages bounded, and leave no thread behind.
+//
+// The open build is loaded afresh for each row, its transport on the test's
+// clock: a trickled byte moves that clock on by the pause it stands for.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "daemon_profile.h"
+#include "file_util.h"
+#include "ini_edit.h"
+#include "process_counts.h"
+#include "scripted_listener.h"
+#include "stood_for_clock.h"
+#include "siapp_library.h"
+#include "wait.h"
+#include "zvplat/desktop_control.h"
+
+namespace {
+
+using zvtest::ScriptedListener;
+using zvtest::ScriptedReply;
+
+constexpr int DTA_STD_DATA = 45;
+constexpr int GET_DEV_NUM = 95;
+constexpr int DTA_DEV_NUM = 96;
+constexpr int GET_DMN_VRSN = 99;
+constexpr int DTA_DMN_VRSN = 100;
+constexpr int SET_STATE = 134;
+constexpr int DTA_STATE = 135;
+constexpr int DMN_VRSN_SIZE = 272;
+constexpr int STD_DATA_SIZE = 24;
+constexpr int PENDING_MAX_COUNT = 512;
+
+std::string le32(int32_t v) {
+    std::string out(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        out[i] = static_cast<char>((static_cast<uint32_t>(v) >> (8 * i)) & 0xff);
+    return out;
+}
+
+ScriptedReply devNum(int32_t present, int32_t published, int32_t maxIdx) {
+    return ScriptedReply{DTA_DEV_NUM, 0, 0, 0, 0, le32(present) + le32(published) + le32(maxIdx)};
+}
+
+
+// The open build in a profile whose port is the test server's.
+struct BoundsLibrary : siapptest::SiAppLibrary {
+    explicit BoundsLibrary(const std::string &path) : SiAppLibrary(path) {
+        setClock = find<void (*)(int64_t (*)())>("setTransportClock");
+        pendingCount = find<int (*)()>("pendingMessageCount");
+        zvtest::resetStoodForClock();
+        setClock(&zvtest::stoodForClock);
+    }
+    ~BoundsLibrary() { setClock(nullptr); }
+    void (*setClock)(int64_t (*)()) = nullptr;
+    int (*pendingCount)() = nullptr;
+};
+
+struct BoundsCase {
+    const char *mName;
+    std::function<void(ScriptedListener &)> mScript;
+    std::function<void(BoundsLibrary &, ScriptedListener &)> mCheck;
+};
+
+// SiInitialize asks for the state and the daemon's version: both answered.
+void scriptHandshake(ScriptedListener &l) {
+    l.scriptAlways(SET_STATE, {ScriptedReply{DTA_STATE}});
+    l.scriptAlways(GET_DMN_VRSN, {ScriptedReply{DTA_DMN_VRSN, 0, DMN_VRSN_SIZE}});
+}
+
+std::vector<BoundsCase> boundsCases() {
+    return {
+        {"a count of INT_MAX",
+         [](ScriptedListener &l) {
+             scriptHandshake(l);
+             l.scriptAlways(GET_DEV_NUM, {devNum(INT_MAX, INT_MAX, INT_MAX)});
+         },
+         [](BoundsLibrary &lib, ScriptedListener &) {
+             EXPECT_EQ(lib.initialize(), SPW_NO_ERROR);
+             EXPECT_EQ(lib.numDevices(), 16);
+         }},
+        {"a pushed DTA_DEV_NUM before the reply",
+         [](ScriptedListener &l) {
+             l.scriptAlways(SET_STATE, {ScriptedReply{DTA_STATE}});
+             // A device count nobody asked for comes before the version's
+             // answer: it waits in the buffer when the count is asked for.
+             l.script(GET_DMN_VRSN, {{devNum(INT_MAX, INT_MAX, INT_MAX),
+                                      ScriptedReply{DTA_DMN_VRSN, 0, DMN_VRSN_SIZE}}});
+             l.script(GET_DEV_NUM, {{devNum(2, 2, 1)}});
+         },
+         [](BoundsLibrary &lib, ScriptedListener &) {
+             EXPECT_EQ(lib.initialize(), SPW_NO_ERROR);
+             EXPECT_EQ(lib.numDevices(), 2);
+         }},
+        {"a correct reply trickled a byte per 0.3 s",
+         [](ScriptedListener &l) {
+             scriptHandshake(l);
+             ScriptedReply r = devNum(1, 1, 0);
+             r.mByteStepMs = 2;
+             l.setByteHook(zvtest::standingFor(300));
+             l.script(GET_DEV_NUM, {{r}});
+         },
+         [](BoundsLibrary &lib, ScriptedListener &l) {
+             EXPECT_EQ(lib.initialize(), SPW_NO_ERROR);
+             const int before = l.sentCount();
+             EXPECT_EQ(lib.numDevices(), -1);
+             EXPECT_EQ(lib.error(), SI_UNINITIALIZED);
+             EXPECT_EQ(l.sentCount(), before) << "the reply never came whole";
+         }},
+        {"a large reply trickled during SiInitialize",
+         [](ScriptedListener &l) {
+             l.scriptAlways(SET_STATE, {ScriptedReply{DTA_STATE}});
+             ScriptedReply r{DTA_DMN_VRSN, 0, DMN_VRSN_SIZE};
+             r.mByteStepMs = 1;
+             l.setByteHook(zvtest::standingFor(900));
+             l.script(GET_DMN_VRSN, {{r}});
+         },
+         [](BoundsLibrary &lib, ScriptedListener &l) {
+             // The version only names the pictures: the connection counts.
+             EXPECT_EQ(lib.initialize(), SPW_NO_ERROR);
+             EXPECT_EQ(l.sentCount(), 1) << "only the state's answer came whole";
+             EXPECT_TRUE(zvtest::waitFor([&] { return l.endedCount() == 1; }))
+                 << "the connection cut off in the middle of the version is ended";
+         }},
+        {"a push flood during a request",
+         [](ScriptedListener &l) {
+             scriptHandshake(l);
+             // Motion of a device the reading thread does not read.
+             ScriptedReply push{DTA_STD_DATA, 0, STD_DATA_SIZE};
+             push.mRepeat = PENDING_MAX_COUNT + 100;
+             l.script(GET_DEV_NUM, {{push, devNum(2, 2, 1)}});
+         },
+         [](BoundsLibrary &lib, ScriptedListener &) {
+             EXPECT_EQ(lib.initialize(), SPW_NO_ERROR);
+             EXPECT_EQ(lib.numDevices(), 2);
+             EXPECT_LE(lib.pendingCount(), PENDING_MAX_COUNT);
+         }},
+    };
+}
+
+class SiAppBoundsTest : public ::testing::Test {
+protected:
+    void SetUp() override { zvplat::resetDesktop(); }
+    void TearDown() override { zvplat::resetDesktop(); }
+
+    // The library loaded in a profile whose siapp_dll.ini names port.
+    std::unique_ptr<BoundsLibrary> load(zvtest::DaemonProfile &profile) {
+        std::string ini = zvtest::readFile(profile.iniPath());
+        const std::string daemonLog = "zv_daemon_log.txt";
+        ini.replace(ini.find(daemonLog), daemonLog.size(), "siapp_dll_log.txt");
+        zvtest::writeFile(profile.settingsDir() + "/siapp_dll.ini",
+                          zvtest::withMessageLoggingOff(ini));
+        return std::make_unique<BoundsLibrary>(ZV_SIAPP_OPEN_LIB);
+    }
+};
+
+TEST_F(SiAppBoundsTest, EachCallEndsWithinItsWaitWhateverTheServerSends) {
+    const int threadsBefore = zvtest::settledThreadCount();
+    for (const BoundsCase &c : boundsCases()) {
+        SCOPED_TRACE(c.mName);
+        ScriptedListener listener;
+        c.mScript(listener);
+        {
+            zvtest::DaemonProfile profile("zv_siapp_bounds", listener.port());
+            auto lib = load(profile);
+            c.mCheck(*lib, listener);
+            lib->terminate();
+        }
+        EXPECT_EQ(zvtest::threadCount(), threadsBefore + 1) << "no thread of the library is left";
+    }
+}
+
+TEST_F(SiAppBoundsTest, SiInitializeAgainstAListenerThatNeverAcceptsEnds) {
+    const int threadsBefore = zvtest::settledThreadCount();
+    int listenSd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    ASSERT_EQ(::bind(listenSd, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
+    ASSERT_EQ(::listen(listenSd, 0), 0);
+    ASSERT_EQ(::getsockname(listenSd, reinterpret_cast<sockaddr *>(&sa), &len), 0);
+    // Its queue of connections to accept is full: further ones are dropped.
+    std::vector<int> fillers;
+    for (int i = 0; i < 2; ++i) {
+        int sd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        ::connect(sd, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+        fillers.push_back(sd);
+    }
+    {
+        zvtest::DaemonProfile profile("zv_siapp_bounds", ntohs(sa.sin_port));
+        auto lib = load(profile);
+        EXPECT_EQ(lib->initialize(), SI_UNINITIALIZED);
+        lib->terminate();
+    }
+    EXPECT_EQ(zvtest::threadCount(), threadsBefore);
+    for (int f : fillers)
+        ::close(f);
+    ::close(listenSd);
+}
+
+}  // namespace
