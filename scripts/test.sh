@@ -9,6 +9,8 @@
 #           flags; each is compiled on its own with -fsyntax-only
 #           (cmake/ZvCompileEach.cmake). A missing #include, which a unity
 #           batch hides behind an earlier source of the batch, fails here.
+#           It runs beside the three builds at the lowest priority and its
+#           verdict is read at the end.
 #   normal  every program and the benchmarks; runs the quick tests: all but
 #           the programs labelled "slow" and the death tests (tests whose
 #           name holds "DeathTest", gtest's naming for them)
@@ -50,7 +52,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PKGS=(cmake ninja-build g++ g++-multilib libgtest-dev libgmock-dev libbenchmark-dev openjdk-17-jdk-headless
-      qemu-user iproute2)
+      qemu-user iproute2 procps)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -107,19 +109,29 @@ run_build() {
 }
 
 # compile_each: every source of the tree compiled on its own (see the top).
+# It runs beside the three builds at the lowest processor priority, so that
+# it takes what their compiles leave over and, above all, the time their
+# tests spend waiting for daemons and devices; its output goes to
+# build/each/compile_each.log, and its verdict is read after the builds.
 compile_each() {
-  local dir=build/each t0=$SECONDS
+  local dir=build/each
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE= -DZV_UNITY_BUILD=OFF
   ninja -C "$dir" -t inputs all > "$dir/all_inputs.txt"
   cmake -DDB="$dir/compile_commands.json" -DINPUTS="$dir/all_inputs.txt" \
         -DOUT="$dir/compile_each" -P cmake/ZvCompileEach.cmake
-  ninja -C "$dir/compile_each" -k 0 -j "$JOBS"
-  SUMMARY+=("$(printf 'build %-6s  compile %4d s  (each source on its own, -fsyntax-only)' \
-    each $((SECONDS - t0)))")
-  echo "${SUMMARY[-1]}"
+  nice -n 19 ninja -C "$dir/compile_each" -k 0 -j "$JOBS"
 }
 
-compile_each
+mkdir -p build/each
+EACH_T0=$SECONDS
+compile_each > build/each/compile_each.log 2>&1 &
+EACH_PID=$!
+# A build that fails ends the script: the pass beside it ends with it (ninja
+# stops the compilers it started when it is told to end).
+stop_each() { pkill -TERM -P "$EACH_PID" 2>/dev/null || true; kill "$EACH_PID" 2>/dev/null || true; }
+trap stop_each EXIT
+echo "build each: every source compiled on its own beside the builds (build/each/compile_each.log)"
+
 # -g1 (line tables, function names): nobody steps through this build in a
 # debugger, and full debug info is about a third of its compile time.
 run_build normal all "-LE slow -E DeathTest" -DZV_UNITY_BUILD=ON \
@@ -131,5 +143,14 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   run_build asan all "" -DZV_SANITIZE=address,undefined -DZV_BUILD_M32=OFF
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   run_build tsan zv_tests_threads "-L threads" -DZV_SANITIZE=thread
+if ! wait "$EACH_PID"; then
+  trap - EXIT
+  grep -E 'FAILED|error' build/each/compile_each.log >&2 || tail -40 build/each/compile_each.log >&2
+  echo "build each: a source does not compile on its own (build/each/compile_each.log)" >&2
+  exit 1
+fi
+trap - EXIT
+SUMMARY+=("$(printf 'build %-6s  compile %4d s  (each source on its own, -fsyntax-only, beside the builds)' \
+  each $((SECONDS - EACH_T0)))")
 printf '%s\n' "${SUMMARY[@]}"
 echo "all tests passed"

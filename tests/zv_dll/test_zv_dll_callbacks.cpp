@@ -75,13 +75,16 @@ std::vector<int> numbersAfterName(const std::string &line) {
 }
 
 // A stream slower than the callback: every sample reaches it once, in order.
+// The samples come far apart (the callback thread takes the newest sample, so
+// a thread held up by a loaded machine for a whole period would rightly skip
+// one).
 TEST(ZvDllCallbacks, EverySampleOfASlowStreamReachesTheCallbackOnce) {
     constexpr int COUNT = 20;
     for (const ProbeBuild &build : builds()) {
         SCOPED_TRACE(build.mName);
         ScriptedListener listener;
         ClientProfile profile(listener.port());
-        scriptDevice(listener, COUNT, 300, 25);
+        scriptDevice(listener, COUNT, 300, 200);
 
         std::vector<std::string> out =
             zvtest::runProbe(build, {"zvConnect", "zvTransferCallbackFunction 0",
