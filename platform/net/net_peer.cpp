@@ -140,8 +140,8 @@ void closeDiagSocket() {
 
 // One exact query (sequence number seq) on the diagnostics socket nl; when
 // ANSWERED, *uid holds the answer.
-NetlinkExchange queryOnce(int nl, uint32_t seq, uint8_t family, const __be32 src[4],
-                          __be16 sport, const __be32 dst[4], __be16 dport, int *uid) {
+NetlinkExchange queryOnce(int nl, uint32_t seq, uint8_t family, const __be32 src[4], __be16 sport,
+                          const __be32 dst[4], __be16 dport, int *uid) {
     struct {
         nlmsghdr nlh;
         inet_diag_req_v2 req;

@@ -88,8 +88,8 @@ std::string le32(int32_t v) {
 }
 
 ScriptedReply devNum(int32_t present, int32_t published, int32_t maxIdx) {
-    return ScriptedReply{SCRIPT_DTA_DEV_NUM, 0, 0, 0, 0,
-                         le32(present) + le32(published) + le32(maxIdx)};
+    return ScriptedReply{
+        SCRIPT_DTA_DEV_NUM, 0, 0, 0, 0, le32(present) + le32(published) + le32(maxIdx)};
 }
 
 ScriptedListener::ScriptedListener() {
