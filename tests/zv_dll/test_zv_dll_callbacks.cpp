@@ -17,11 +17,11 @@
 namespace {
 
 using zvtest::ClientProfile;
+using zvtest::le32;
 using zvtest::PeerProcess;
 using zvtest::ProbeBuild;
 using zvtest::ScriptedListener;
 using zvtest::ScriptedReply;
-using zvtest::le32;
 
 constexpr int DTA_STD_DATA = 45;
 constexpr int GET_DEV_NUM = 95;

@@ -34,10 +34,10 @@
 
 namespace {
 
-using zvtest::ScriptedListener;
-using zvtest::ScriptedReply;
 using zvtest::devNum;
 using zvtest::le32;
+using zvtest::ScriptedListener;
+using zvtest::ScriptedReply;
 
 constexpr int DTA_STD_DATA = 45;
 constexpr int GET_DEV_NUM = 95;
