@@ -25,6 +25,7 @@
 
 #include "zvplat/net_control.h"
 #include "zvplat/net_local.h"
+#include "netlink_query.h"
 
 namespace zvplat {
 
@@ -88,11 +89,7 @@ bool isLoopback(const Addr &a) {
 int routeSocket() {
     if (gRouteSd >= 0)
         return gRouteSd;
-    gRouteSd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_ROUTE);
-    if (gRouteSd < 0)
-        return -1;
-    timeval tv{0, ROUTE_WAIT_US};
-    ::setsockopt(gRouteSd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    gRouteSd = openNetlinkSocket(NETLINK_ROUTE, ROUTE_WAIT_US);
     return gRouteSd;
 }
 
@@ -110,23 +107,20 @@ enum class Route {
     NONE    // no answer to this query (lost, or another query's)
 };
 
-// Reads the answer to query seq from the kernel's messages in buf.
-Route readAnswer(const char *buf, ssize_t n, uint32_t seq) {
-    for (auto *h = reinterpret_cast<const nlmsghdr *>(buf); n > 0 && NLMSG_OK(h, (unsigned)n);
-         h = NLMSG_NEXT(h, n)) {
-        // An answer to an earlier query whose wait ran out.
-        if (h->nlmsg_seq != seq)
-            continue;
-        if (h->nlmsg_type == NLMSG_ERROR)
-            return Route::OTHER;
-        if (h->nlmsg_type != RTM_NEWROUTE || h->nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg)))
-            continue;
-        const auto *rt = static_cast<const rtmsg *>(NLMSG_DATA(h));
-        return rt->rtm_type == RTN_LOCAL     ? Route::LOCAL
-               : rt->rtm_type == RTN_UNICAST ? Route::AWAY
-                                             : Route::OTHER;
+// Whether h, a message of the kernel's with the query's sequence number, is
+// the answer; *route is what it says.
+bool readAnswer(const nlmsghdr &h, Route *route) {
+    if (h.nlmsg_type == NLMSG_ERROR) {
+        *route = Route::OTHER;
+        return true;
     }
-    return Route::NONE;
+    if (h.nlmsg_type != RTM_NEWROUTE || h.nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg)))
+        return false;
+    const auto *rt = static_cast<const rtmsg *>(NLMSG_DATA(&h));
+    *route = rt->rtm_type == RTN_LOCAL     ? Route::LOCAL
+             : rt->rtm_type == RTN_UNICAST ? Route::AWAY
+                                           : Route::OTHER;
+    return true;
 }
 
 // One query on the kept socket: the route the kernel takes to a. NONE when
@@ -150,35 +144,15 @@ Route queryOnce(const Addr &a) {
     dst->rta_len = (unsigned short)RTA_LENGTH(a.mLen);
     std::memcpy(RTA_DATA(dst), a.mBytes, (size_t)a.mLen);
     rq.nlh.nlmsg_len = NLMSG_LENGTH(sizeof(rtmsg)) + RTA_SPACE(a.mLen);
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
-    ssize_t sent;
-    do {
-        sent = ::sendto(nl, &rq, rq.nlh.nlmsg_len, 0, reinterpret_cast<const sockaddr *>(&kernel),
-                        sizeof kernel);
-    } while (sent < 0 && errno == EINTR);
-    if (sent != (ssize_t)rq.nlh.nlmsg_len) {
-        closeRouteSocket();
-        return Route::NONE;
+    Route route = Route::NONE;
+    switch (exchangeWithKernel(nl, rq.nlh, rq.nlh.nlmsg_len,
+                               [&route](const nlmsghdr &h) { return readAnswer(h, &route); })) {
+        case NetlinkExchange::ANSWERED: return route;
+        case NetlinkExchange::NO_ANSWER: return Route::NONE;
+        case NetlinkExchange::BROKEN: break;
     }
-    // Answers to earlier queries may come first; a few reads at most.
-    for (int reads = 0; reads < 4; ++reads) {
-        alignas(nlmsghdr) char buf[8192];
-        ssize_t n;
-        do {
-            n = ::recv(nl, buf, sizeof buf, 0);
-        } while (n < 0 && errno == EINTR);
-        if (n < 0) {
-            // No answer in time, or answers lost for want of room: start
-            // afresh with an empty socket.
-            if (errno != EAGAIN && errno != EWOULDBLOCK)
-                closeRouteSocket();
-            return Route::NONE;
-        }
-        const Route r = readAnswer(buf, n, rq.nlh.nlmsg_seq);
-        if (r != Route::NONE)
-            return r;
-    }
+    // Start afresh with an empty socket.
+    closeRouteSocket();
     return Route::NONE;
 }
 

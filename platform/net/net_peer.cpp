@@ -27,10 +27,13 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "netlink_query.h"
 
 namespace zvplat {
 
@@ -96,43 +99,29 @@ bool diagAddr(const sockaddr_storage &a, uint8_t &family, __be32 out[4], __be16 
     return false;
 }
 
-// What one diagnostics answer says.
-enum class DiagAnswer {
-    FOUND,      // *uid holds the owner (-1: the socket has no owner any more)
-    NOT_FOUND,  // the kernel has no such socket
-    NONE        // no answer to this query (lost, or another query's)
-};
-
-// Reads the answer to query seq from the kernel's messages in buf.
-DiagAnswer readAnswer(const char *buf, ssize_t n, uint32_t seq, int *uid) {
-    for (auto *h = reinterpret_cast<const nlmsghdr *>(buf); n > 0 && NLMSG_OK(h, (unsigned)n);
-         h = NLMSG_NEXT(h, n)) {
-        // An answer to an earlier query whose wait ran out.
-        if (h->nlmsg_seq != seq)
-            continue;
-        if (h->nlmsg_type == NLMSG_ERROR)
-            return DiagAnswer::NOT_FOUND;
-        if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
-            h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
-            continue;
-        const auto *msg = static_cast<const inet_diag_msg *>(NLMSG_DATA(h));
-        // Without a file the socket belongs to no process: its uid is a
-        // placeholder, not a user.
-        *uid = msg->idiag_inode != 0 ? (int)msg->idiag_uid : -1;
-        return DiagAnswer::FOUND;
+// Whether h, a message of the kernel's with the query's sequence number, is
+// the answer; *uid is what it says: the owner, -1 when the kernel has no
+// such socket or the socket has no owner any more.
+bool readAnswer(const nlmsghdr &h, int *uid) {
+    if (h.nlmsg_type == NLMSG_ERROR) {
+        *uid = -1;
+        return true;
     }
-    return DiagAnswer::NONE;
+    if (h.nlmsg_type != SOCK_DIAG_BY_FAMILY || h.nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+        return false;
+    const auto *msg = static_cast<const inet_diag_msg *>(NLMSG_DATA(&h));
+    // Without a file the socket belongs to no process: its uid is a
+    // placeholder, not a user.
+    *uid = msg->idiag_inode != 0 ? (int)msg->idiag_uid : -1;
+    return true;
 }
 
 // A diagnostics socket whose reads wait at most SOCK_DIAG_WAIT_US; -1 when
 // the kernel refuses one.
 int openDiagSocket() {
-    const int nl = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-    if (nl < 0)
-        return -1;
-    ++gDiagSocketsOpened;
-    timeval tv{0, SOCK_DIAG_WAIT_US};
-    ::setsockopt(nl, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    const int nl = openNetlinkSocket(NETLINK_SOCK_DIAG, SOCK_DIAG_WAIT_US);
+    if (nl >= 0)
+        ++gDiagSocketsOpened;
     return nl;
 }
 
@@ -149,18 +138,10 @@ void closeDiagSocket() {
     gDiagSd = -1;
 }
 
-// How one query on a diagnostics socket went.
-enum class QueryResult {
-    ANSWERED,   // *uid holds the answer
-    NO_ANSWER,  // none in time: the socket may be used again
-    BROKEN      // the socket is no longer of use (sending failed, answers lost)
-};
-
-// One exact query (sequence number seq) on the diagnostics socket nl.
-QueryResult queryOnce(int nl, uint32_t seq, uint8_t family, const __be32 src[4], __be16 sport,
-                      const __be32 dst[4], __be16 dport, int *uid) {
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
+// One exact query (sequence number seq) on the diagnostics socket nl; when
+// ANSWERED, *uid holds the answer.
+NetlinkExchange queryOnce(int nl, uint32_t seq, uint8_t family, const __be32 src[4], __be16 sport,
+                          const __be32 dst[4], __be16 dport, int *uid) {
     struct {
         nlmsghdr nlh;
         inet_diag_req_v2 req;
@@ -178,33 +159,8 @@ QueryResult queryOnce(int nl, uint32_t seq, uint8_t family, const __be32 src[4],
     std::memcpy(rq.req.id.idiag_dst, dst, sizeof rq.req.id.idiag_dst);
     rq.req.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
     rq.req.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
-    ssize_t sent;
-    do {
-        sent = ::sendto(nl, &rq, sizeof rq, 0, reinterpret_cast<const sockaddr *>(&kernel),
-                        sizeof kernel);
-    } while (sent < 0 && errno == EINTR);
-    if (sent != (ssize_t)sizeof rq)
-        return QueryResult::BROKEN;
-    // Answers to earlier queries may come first; a few reads at most.
-    for (int reads = 0; reads < 4; ++reads) {
-        alignas(nlmsghdr) char buf[8192];
-        ssize_t n;
-        do {
-            n = ::recv(nl, buf, sizeof buf, 0);
-        } while (n < 0 && errno == EINTR);
-        if (n < 0) {
-            // No answer in time, or answers lost for want of room: start
-            // afresh with an empty socket.
-            return errno == EAGAIN || errno == EWOULDBLOCK ? QueryResult::NO_ANSWER
-                                                           : QueryResult::BROKEN;
-        }
-        switch (readAnswer(buf, n, seq, uid)) {
-            case DiagAnswer::FOUND: return QueryResult::ANSWERED;
-            case DiagAnswer::NOT_FOUND: *uid = -1; return QueryResult::ANSWERED;
-            case DiagAnswer::NONE: break;
-        }
-    }
-    return QueryResult::NO_ANSWER;
+    return exchangeWithKernel(nl, rq.nlh, sizeof rq,
+                              [uid](const nlmsghdr &h) { return readAnswer(h, uid); });
 }
 
 // One exact query: the socket whose local end is src and remote end is dst,
@@ -219,9 +175,9 @@ int sockDiagUid(uint8_t family, const __be32 src[4], __be16 sport, const __be32 
             continue;
         int uid = -1;
         switch (queryOnce(nl, ++gDiagSeq, family, src, sport, dst, dport, &uid)) {
-            case QueryResult::ANSWERED: return uid;
-            case QueryResult::NO_ANSWER: break;
-            case QueryResult::BROKEN: closeDiagSocket(); break;
+            case NetlinkExchange::ANSWERED: return uid;
+            case NetlinkExchange::NO_ANSWER: break;
+            case NetlinkExchange::BROKEN: closeDiagSocket(); break;
         }
     }
     return -1;
@@ -237,11 +193,11 @@ int sockDiagUidOnce(uint8_t family, const __be32 src[4], __be16 sport, const __b
     for (uint32_t attempt = 1; attempt <= SOCK_DIAG_TRIES; ++attempt) {
         if (nl < 0 && (nl = openDiagSocket()) < 0)
             continue;
-        const QueryResult r = queryOnce(nl, attempt, family, src, sport, dst, dport, &uid);
-        if (r == QueryResult::ANSWERED)
+        const NetlinkExchange r = queryOnce(nl, attempt, family, src, sport, dst, dport, &uid);
+        if (r == NetlinkExchange::ANSWERED)
             break;
         uid = -1;
-        if (r == QueryResult::BROKEN) {
+        if (r == NetlinkExchange::BROKEN) {
             ::close(nl);
             nl = -1;
         }
@@ -253,25 +209,44 @@ int sockDiagUidOnce(uint8_t family, const __be32 src[4], __be16 sport, const __b
 
 // --- /proc tables ----------------------------------------------------------
 
-// Finds the uid column of the entry of /proc/net/tcp* whose local end is
-// `local` and remote end is `remote` (both as the table writes them).
-int uidFromTable(const char *path, const std::string &local, const std::string &remote) {
+// One entry of /proc/net/tcp*, its ends and state as the table writes them.
+struct TableEntry {
+    std::string mLocal, mRemote, mState;
+    int mUid = -1;
+    unsigned long mInode = 0;  // 0: no process holds the socket any more
+};
+
+// Hands the entries of the table at path to take, in order, until take says
+// it has found what it looks for.
+void readTable(const char *path, const std::function<bool(const TableEntry &)> &take) {
     std::ifstream in(path);
     std::string line;
     std::getline(in, line);  // column titles
     while (std::getline(in, line)) {
         std::istringstream ls(line);
-        std::string sl, loc, rem, st, queues, tr, retr, timeout;
-        int uid = -1;
-        unsigned long inode = 0;
-        if (!(ls >> sl >> loc >> rem >> st >> queues >> tr >> retr >> uid >> timeout >> inode))
+        std::string sl, queues, tr, retr, timeout;
+        TableEntry e;
+        if (!(ls >> sl >> e.mLocal >> e.mRemote >> e.mState >> queues >> tr >> retr >> e.mUid >>
+              timeout >> e.mInode))
             continue;
-        // Inode 0: no process holds the socket any more, so it has no user.
-        if (strcasecmp(loc.c_str(), local.c_str()) == 0 &&
-            strcasecmp(rem.c_str(), remote.c_str()) == 0)
-            return inode != 0 ? uid : -1;
+        if (take(e))
+            return;
     }
-    return -1;
+}
+
+// Finds the uid column of the entry of /proc/net/tcp* whose local end is
+// `local` and remote end is `remote` (both as the table writes them).
+int uidFromTable(const char *path, const std::string &local, const std::string &remote) {
+    int uid = -1;
+    readTable(path, [&](const TableEntry &e) {
+        if (strcasecmp(e.mLocal.c_str(), local.c_str()) != 0 ||
+            strcasecmp(e.mRemote.c_str(), remote.c_str()) != 0)
+            return false;
+        // Inode 0: no process holds the socket any more, so it has no user.
+        uid = e.mInode != 0 ? e.mUid : -1;
+        return true;
+    });
+    return uid;
 }
 
 std::string v4Entry(const sockaddr_in &a) {
@@ -305,20 +280,12 @@ std::vector<int> listenerUidsFromTable(const char *path, const std::string &addr
     char portText[8];
     std::snprintf(portText, sizeof portText, ":%04X", (unsigned)port);
     const std::string local = addr + portText;
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);  // column titles
-    while (std::getline(in, line)) {
-        std::istringstream ls(line);
-        std::string sl, loc, rem, st, queues, tr, retr, timeout;
-        int uid = -1;
-        unsigned long inode = 0;
-        if (!(ls >> sl >> loc >> rem >> st >> queues >> tr >> retr >> uid >> timeout >> inode))
-            continue;
-        if (strcasecmp(st.c_str(), LISTEN_STATE) == 0 &&
-            strcasecmp(loc.c_str(), local.c_str()) == 0)
-            uids.push_back(inode != 0 ? uid : -1);
-    }
+    readTable(path, [&](const TableEntry &e) {
+        if (strcasecmp(e.mState.c_str(), LISTEN_STATE) == 0 &&
+            strcasecmp(e.mLocal.c_str(), local.c_str()) == 0)
+            uids.push_back(e.mInode != 0 ? e.mUid : -1);
+        return false;
+    });
     return uids;
 }
 

@@ -546,17 +546,8 @@ constexpr int DTA_AS_DEV_PARS = 158;
 constexpr int DEV_INFO_SIZE = 84;
 constexpr int STD_DATA_SIZE = 24;
 
-std::string le32(int32_t v) {
-    std::string out(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        out[i] = static_cast<char>((static_cast<uint32_t>(v) >> (8 * i)) & 0xff);
-    return out;
-}
-
-zvtest::ScriptedReply devNum(int32_t present, int32_t published, int32_t maxIdx) {
-    return zvtest::ScriptedReply{DTA_DEV_NUM, 0, 0, 0, 0,
-                                 le32(present) + le32(published) + le32(maxIdx)};
-}
+using zvtest::devNum;
+using zvtest::le32;
 
 int heardOf(const zvtest::ScriptedListener &listener, int type) {
     int n = 0;
@@ -668,22 +659,10 @@ TEST(AcadBoundsTest, LoadAndUnloadEndWhateverTheServerSends) {
 }
 
 TEST(AcadBoundsTest, LoadAndUnloadEndAgainstAListenerThatNeverAccepts) {
-    int listenSd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof sa;
-    ASSERT_EQ(::bind(listenSd, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
-    ASSERT_EQ(::listen(listenSd, 0), 0);
-    ASSERT_EQ(::getsockname(listenSd, reinterpret_cast<sockaddr *>(&sa), &len), 0);
     // Its queue of connections to accept is full: further ones are dropped.
-    std::vector<int> fillers;
-    for (int i = 0; i < 2; ++i) {
-        int sd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        ::connect(sd, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
-        fillers.push_back(sd);
-    }
-    HostileServerRun run(ntohs(sa.sin_port));
+    zvtest::FullListener listener;
+    ASSERT_GT(listener.port(), 0);
+    HostileServerRun run(listener.port());
     const int threadsBefore = zvtest::settledThreadCount();
     {
         PluginHost host;
@@ -692,9 +671,6 @@ TEST(AcadBoundsTest, LoadAndUnloadEndAgainstAListenerThatNeverAccepts) {
         host.unload();
     }
     EXPECT_EQ(zvtest::threadCount(), threadsBefore);
-    for (int f : fillers)
-        ::close(f);
-    ::close(listenSd);
 }
 
 }  // namespace

@@ -10,21 +10,16 @@
 #include <chrono>
 #include <cstdint>
 
+#include "loopback.h"
+
 namespace zvtest {
 
 ByteListener::ByteListener() {
-    mListenSd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof sa;
-    if (::bind(mListenSd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 ||
-        ::listen(mListenSd, 16) != 0 ||
-        ::getsockname(mListenSd, reinterpret_cast<sockaddr *>(&sa), &len) != 0 ||
-        ::pipe2(mWakeFds, O_CLOEXEC) != 0) {
+    int port = -1;
+    mListenSd = loopbackListener(16, &port);
+    if (mListenSd < 0 || ::pipe2(mWakeFds, O_CLOEXEC) != 0)
         return;
-    }
-    mPort = ntohs(sa.sin_port);
+    mPort = port;
     mThread = std::thread([this] { serve(); });
 }
 

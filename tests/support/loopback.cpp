@@ -30,6 +30,23 @@ int rawConnect(int port) {
     return c;
 }
 
+int loopbackListener(int backlog, int *port) {
+    const int l = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (l < 0)
+        return -1;
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    if (::bind(l, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 || ::listen(l, backlog) != 0 ||
+        ::getsockname(l, reinterpret_cast<sockaddr *>(&sa), &len) != 0) {
+        ::close(l);
+        return -1;
+    }
+    *port = ntohs(sa.sin_port);
+    return l;
+}
+
 std::pair<int, int> tcpPair() {
     int l = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in sa{};
@@ -65,6 +82,31 @@ std::string rawHead(int type, int bodyLen, int devIdx, int trnIdx, int errCode, 
         for (int i = 0; i < 4; ++i)
             s.push_back(static_cast<char>((static_cast<unsigned>(v) >> (8 * i)) & 0xff));
     return s;
+}
+
+FullListener::FullListener() {
+    int port = -1;
+    mListenSd = loopbackListener(0, &port);
+    if (mListenSd < 0)
+        return;
+    mPort = port;
+    // Fill the queue: connections that are made, never accepted.
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<uint16_t>(port));
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int i = 0; i < 2; ++i) {
+        int sd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        ::connect(sd, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+        mFillers.push_back(sd);
+    }
+}
+
+FullListener::~FullListener() {
+    for (int sd : mFillers)
+        ::close(sd);
+    if (mListenSd >= 0)
+        ::close(mListenSd);
 }
 
 }  // namespace zvtest

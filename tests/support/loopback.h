@@ -7,11 +7,15 @@
 #include <cstddef>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace zvtest {
 
 // A client socket connected to the loopback port (TCP_NODELAY); -1 on failure.
 int rawConnect(int port);
+// A listening socket (close-on-exec) on a free port of 127.0.0.1 with the
+// given queue length, its port in *port; -1 on failure.
+int loopbackListener(int backlog, int *port);
 // A connected pair of loopback TCP sockets: {one end, the other end}.
 std::pair<int, int> tcpPair();
 // Sends all bytes; false when the connection broke.
@@ -20,6 +24,25 @@ bool sendAll(int sd, const void *data, size_t len);
 // has it.
 std::string rawHead(int type, int bodyLen, int devIdx = -1, int trnIdx = 127, int errCode = 0,
                     int sec = 0, int usec = 0);
+
+// A loopback listener that never accepts, whose queue of connections to
+// accept is full: the kernel drops further connection requests, and a
+// connect that waits for them would wait for the kernel's retries (minutes).
+class FullListener {
+public:
+    FullListener();
+    ~FullListener();
+    FullListener(const FullListener &) = delete;
+    FullListener &operator=(const FullListener &) = delete;
+
+    // -1 when no listening socket could be set up.
+    int port() const { return mPort; }
+
+private:
+    int mListenSd = -1;
+    int mPort = -1;
+    std::vector<int> mFillers;  // the connections that fill the queue
+};
 
 }  // namespace zvtest
 

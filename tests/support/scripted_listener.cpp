@@ -20,6 +20,7 @@ namespace {
 
 constexpr int SCRIPT_HEAD_SIZE = 28;
 constexpr int SCRIPT_POLL_MS = 50;
+constexpr int SCRIPT_DTA_DEV_NUM = 96;
 
 int32_t headField(const char *p) {
     uint32_t v = 0;
@@ -78,6 +79,18 @@ bool sendUnlessStopped(int sd, const char *p, size_t len, const std::atomic<bool
 }
 
 }  // namespace
+
+std::string le32(int32_t v) {
+    std::string out(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        out[i] = static_cast<char>((static_cast<uint32_t>(v) >> (8 * i)) & 0xff);
+    return out;
+}
+
+ScriptedReply devNum(int32_t present, int32_t published, int32_t maxIdx) {
+    return ScriptedReply{
+        SCRIPT_DTA_DEV_NUM, 0, 0, 0, 0, le32(present) + le32(published) + le32(maxIdx)};
+}
 
 ScriptedListener::ScriptedListener() {
     mListenSd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -29,6 +30,12 @@ struct ScriptedReply {
     // the listener's byte hook runs before each byte.
     int mByteStepMs = 0;
 };
+
+// v as a message body holds it: four bytes, little-endian.
+std::string le32(int32_t v);
+// The answer to a device count request: the devices present, those
+// published, and the highest index.
+ScriptedReply devNum(int32_t present, int32_t published, int32_t maxIdx);
 
 struct HeardMsg {
     int mType;

@@ -28,6 +28,7 @@
 
 #include "client_library_probe.h"
 #include "ini_edit.h"
+#include "loopback.h"
 #include "process_counts.h"
 #include "scripted_listener.h"
 #include "stood_for_clock.h"
@@ -37,6 +38,8 @@
 namespace {
 
 using zvtest::ClientProfile;
+using zvtest::devNum;
+using zvtest::le32;
 using zvtest::ScriptedListener;
 using zvtest::ScriptedReply;
 
@@ -58,17 +61,6 @@ constexpr int STD_DATA_SIZE = 24;
 // What the library holds at most for later readers (its documented bound).
 constexpr int PENDING_MAX_COUNT = 512;
 constexpr int PENDING_MAX_BYTES = 256 * 1024;
-
-std::string le32(int32_t v) {
-    std::string out(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        out[i] = static_cast<char>((static_cast<uint32_t>(v) >> (8 * i)) & 0xff);
-    return out;
-}
-
-ScriptedReply devNum(int32_t present, int32_t published, int32_t maxIdx) {
-    return ScriptedReply{DTA_DEV_NUM, 0, 0, 0, 0, le32(present) + le32(published) + le32(maxIdx)};
-}
 
 // The transport's clock in this test: the steady clock plus the time that
 // trickled bytes stand for.
@@ -259,46 +251,12 @@ TEST(ZvDllBounds, EachCallEndsWithinItsWaitWhateverTheServerSends) {
     }
 }
 
-// A listener whose queue of connections to accept is full: the kernel
-// drops further connection requests, and a connect that waits for them
-// would wait for the kernel's retries (minutes).
-class FullListener {
-public:
-    FullListener() {
-        mListenSd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof sa;
-        if (::bind(mListenSd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 ||
-            ::listen(mListenSd, 0) != 0 ||
-            ::getsockname(mListenSd, reinterpret_cast<sockaddr *>(&sa), &len) != 0)
-            throw std::runtime_error("FullListener: no listening socket");
-        mPort = ntohs(sa.sin_port);
-        // Fill the queue: connections that are made, never accepted.
-        for (int i = 0; i < 2; ++i) {
-            int sd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-            ::connect(sd, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
-            mFillers.push_back(sd);
-        }
-    }
-    ~FullListener() {
-        for (int sd : mFillers)
-            ::close(sd);
-        ::close(mListenSd);
-    }
-    int port() const { return mPort; }
-
-private:
-    int mListenSd = -1;
-    int mPort = -1;
-    std::vector<int> mFillers;
-};
-
 // Connects to a listener that never accepts and asks for the device count:
 // whether both failed (and so ended).
 bool isRefusedByAFullListener() {
-    FullListener listener;
+    zvtest::FullListener listener;
+    if (listener.port() < 0)
+        return false;
     OpenClientLibrary lib(listener.port());
     int n = 7, published = 7, maxIdx = 7;
     return lib.connect() == ZV_COMMUNICATION_ERROR &&

@@ -17,6 +17,7 @@
 namespace {
 
 using zvtest::ClientProfile;
+using zvtest::le32;
 using zvtest::PeerProcess;
 using zvtest::ProbeBuild;
 using zvtest::ScriptedListener;
@@ -34,13 +35,6 @@ std::vector<ProbeBuild> builds() {
     if (std::string(ZV_DLL_PROBE32).size() > 0)
         list.push_back({"32", ZV_DLL_PROBE32, ZV_DLL_LIB32});
     return list;
-}
-
-std::string le32(int32_t v) {
-    std::string out(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        out[i] = static_cast<char>((static_cast<uint32_t>(v) >> (8 * i)) & 0xff);
-    return out;
 }
 
 // A motion sample whose x is x, with no event; its time stamp's microseconds

@@ -24,6 +24,7 @@
 #include "daemon_profile.h"
 #include "file_util.h"
 #include "ini_edit.h"
+#include "loopback.h"
 #include "process_counts.h"
 #include "scripted_listener.h"
 #include "stood_for_clock.h"
@@ -33,6 +34,8 @@
 
 namespace {
 
+using zvtest::devNum;
+using zvtest::le32;
 using zvtest::ScriptedListener;
 using zvtest::ScriptedReply;
 
@@ -46,18 +49,6 @@ constexpr int DTA_STATE = 135;
 constexpr int DMN_VRSN_SIZE = 272;
 constexpr int STD_DATA_SIZE = 24;
 constexpr int PENDING_MAX_COUNT = 512;
-
-std::string le32(int32_t v) {
-    std::string out(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        out[i] = static_cast<char>((static_cast<uint32_t>(v) >> (8 * i)) & 0xff);
-    return out;
-}
-
-ScriptedReply devNum(int32_t present, int32_t published, int32_t maxIdx) {
-    return ScriptedReply{DTA_DEV_NUM, 0, 0, 0, 0, le32(present) + le32(published) + le32(maxIdx)};
-}
-
 
 // The open build in a profile whose port is the test server's.
 struct BoundsLibrary : siapptest::SiAppLibrary {
@@ -188,31 +179,16 @@ TEST_F(SiAppBoundsTest, EachCallEndsWithinItsWaitWhateverTheServerSends) {
 
 TEST_F(SiAppBoundsTest, SiInitializeAgainstAListenerThatNeverAcceptsEnds) {
     const int threadsBefore = zvtest::settledThreadCount();
-    int listenSd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof sa;
-    ASSERT_EQ(::bind(listenSd, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
-    ASSERT_EQ(::listen(listenSd, 0), 0);
-    ASSERT_EQ(::getsockname(listenSd, reinterpret_cast<sockaddr *>(&sa), &len), 0);
     // Its queue of connections to accept is full: further ones are dropped.
-    std::vector<int> fillers;
-    for (int i = 0; i < 2; ++i) {
-        int sd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        ::connect(sd, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
-        fillers.push_back(sd);
-    }
+    zvtest::FullListener listener;
+    ASSERT_GT(listener.port(), 0);
     {
-        zvtest::DaemonProfile profile("zv_siapp_bounds", ntohs(sa.sin_port));
+        zvtest::DaemonProfile profile("zv_siapp_bounds", listener.port());
         auto lib = load(profile);
         EXPECT_EQ(lib->initialize(), SI_UNINITIALIZED);
         lib->terminate();
     }
     EXPECT_EQ(zvtest::threadCount(), threadsBefore);
-    for (int f : fillers)
-        ::close(f);
-    ::close(listenSd);
 }
 
 }  // namespace

@@ -425,24 +425,12 @@ TEST(TcpIpCom, ABlockTrickledInEndsAtItsOneDeadline) {
 }
 
 TEST(TcpIpCom, ConnectToAListenerThatNeverAcceptsEndsWithinItsWait) {
-    int listenSd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof sa;
-    ASSERT_EQ(::bind(listenSd, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
-    ASSERT_EQ(::listen(listenSd, 0), 0);
-    ASSERT_EQ(::getsockname(listenSd, reinterpret_cast<sockaddr *>(&sa), &len), 0);
     // The queue of connections to accept is full: the kernel drops further
     // connection requests and a blocking connect would wait for its retries.
-    std::vector<int> fillers;
-    for (int i = 0; i < 2; ++i) {
-        int sd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        ::connect(sd, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
-        fillers.push_back(sd);
-    }
+    zvtest::FullListener listener;
+    ASSERT_GT(listener.port(), 0);
     TcpIpCom client;
-    EXPECT_EQ(client.connectToServer("127.0.0.1", ntohs(sa.sin_port), 100), -2);
+    EXPECT_EQ(client.connectToServer("127.0.0.1", listener.port(), 100), -2);
     EXPECT_EQ(client.getSd(), -1);
     // A listener that accepts is reached as before, and the socket blocks.
     Server s;
@@ -450,7 +438,4 @@ TEST(TcpIpCom, ConnectToAListenerThatNeverAcceptsEndsWithinItsWait) {
     ASSERT_GE(sd, 0);
     EXPECT_EQ(::fcntl(sd, F_GETFL) & O_NONBLOCK, 0);
     client.closeSocket(sd);
-    for (int f : fillers)
-        ::close(f);
-    ::close(listenSd);
 }
