@@ -48,6 +48,7 @@ function(_zv_ninja_path out text)
 endfunction()
 
 get_filename_component(OUT "${OUT}" ABSOLUTE)
+file(MAKE_DIRECTORY "${OUT}")
 _zv_ninja_escape(eout "${OUT}")
 set(inputs "")
 if(INPUTS)
@@ -59,7 +60,67 @@ string(APPEND ninja "rule check\n"
   "  command = cd \"$dir\" && $cmd -fsyntax-only -MD -MT $out -MF \"$here/$out.d\" && : > \"$here/$out\"\n"
   "  description = compile on its own: $src\n"
   "  depfile = $out.d\n"
+  "  deps = gcc\n\n"
+  "rule pch\n"
+  "  command = cd \"$here\" && $cmd -x c++-header $in -o $out -MD -MF \"$here/$out.d\"\n"
+  "  description = precompile: $in\n"
+  "  depfile = $out.d\n"
   "  deps = gcc\n\n")
+
+# A test source whose lines of the preprocessor begin with the include of
+# gtest, or with includes of system headers and then that of gtest, reads
+# gtest's headers before any line of its own and of its folder: for it the
+# header is read first, from one precompiled copy (the system headers before
+# it stand on their own, in any order), made with the same compiler options and
+# gtest's own definitions (other definitions and the include folders aside:
+# g++ checks the copy against them when it reads it, and passes over a copy
+# that does not fit, reading the header as text). The source is compiled exactly as on its own, only sooner.
+# Sets out to the name of the copy (pch_<hash>), or to "" for other sources.
+set(pchs "")
+function(_zv_gtest_first src cmd out)
+  set(${out} "" PARENT_SCOPE)
+  file(STRINGS "${src}" lines REGEX "^[ \t]*#")
+  set(found OFF)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*<gtest/gtest\\.h>[ \t]*$")
+      set(found ON)
+      break()
+    elseif(NOT line MATCHES "^[ \t]*#[ \t]*include[ \t]*<[^>]+>[ \t]*$"
+           OR line MATCHES "<gmock/")
+      return()
+    endif()
+  endforeach()
+  if(NOT found)
+    return()
+  endif()
+  separate_arguments(args UNIX_COMMAND "${cmd}")
+  list(POP_FRONT args compiler)
+  set(flags "")
+  set(skip OFF)
+  foreach(a IN LISTS args)
+    if(skip)
+      set(skip OFF)
+    elseif(a STREQUAL "-c")
+      set(skip ON)
+    elseif(a MATCHES "^-DGTEST_" OR NOT a MATCHES "^-(D|I|isystem|fmacro-prefix-map=)")
+      list(APPEND flags "${a}")
+    endif()
+  endforeach()
+  list(JOIN flags " " flags)
+  string(SHA1 hash "${compiler} ${flags}")
+  string(SUBSTRING "${hash}" 0 12 hash)
+  set(name pch_${hash})
+  if(NOT name IN_LIST pchs)
+    set(pchs ${pchs} ${name} PARENT_SCOPE)
+    file(WRITE "${OUT}/${name}.h.new" "#include <gtest/gtest.h>\n")
+    file(COPY_FILE "${OUT}/${name}.h.new" "${OUT}/${name}.h" ONLY_IF_DIFFERENT)
+    file(REMOVE "${OUT}/${name}.h.new")
+    _zv_ninja_escape(ecmd "${compiler} ${flags}")
+    string(APPEND ninja "build ${name}.h.gch: pch ${name}.h\n  cmd = ${ecmd}\n")
+    set(ninja "${ninja}" PARENT_SCOPE)
+  endif()
+  set(${out} ${name} PARENT_SCOPE)
+endfunction()
 
 set(seen "")
 set(count 0)
@@ -96,11 +157,17 @@ foreach(line IN LISTS lines)
     if(at EQUAL -1)
       list(APPEND seen "${key}")
       math(EXPR count "${count} + 1")
+      _zv_gtest_first("${value}" "${cmd}" pch)
+      set(after "")
+      if(pch)
+        string(APPEND cmd " -include ${OUT}/${pch}.h")
+        set(after " | ${pch}.h.gch")
+      endif()
       _zv_ninja_escape(ecmd "${cmd}")
       _zv_ninja_escape(edir "${dir}")
       _zv_ninja_escape(esrc "${value}")
       _zv_ninja_path(ein "${value}")
-      string(APPEND ninja "build ${key}.ok: check ${ein}\n"
+      string(APPEND ninja "build ${key}.ok: check ${ein}${after}\n"
         "  dir = ${edir}\n  cmd = ${ecmd}\n  src = ${esrc}\n")
     endif()
     set(dir "")
@@ -111,7 +178,6 @@ endforeach()
 if(count EQUAL 0)
   message(FATAL_ERROR "no sources in ${DB}")
 endif()
-file(MAKE_DIRECTORY "${OUT}")
 # Replaced only when it changes; the stamps are named by the source, so a
 # second run checks again only what changed.
 file(WRITE "${OUT}/build.ninja.new" "${ninja}")

@@ -149,25 +149,51 @@ function(_zv_deliverable_properties target)
   endif()
 endfunction()
 
-# <prefix>_platform: a copy of every platform family that the platform folder
-# gathers in zv_platform, built as this deliverable's. Each family's sources,
-# include folders, definitions and links are taken from its own target.
+# <prefix>_platform: every platform family that the platform folder gathers
+# in zv_platform, built as this deliverable's: hidden, position independent,
+# -m32 for a 32-bit deliverable. Each family's sources, include folders,
+# definitions and links are taken from its own target.
+#
+# The platform reads none of a deliverable's definitions, so the deliverables
+# whose copies differ in nothing else (all but the SiApp library, which leaves
+# families to its host) share one compile per family and bitness: the object
+# library zvhidplat_<family> (64 bits) or zvhid32plat_<family> (32 bits). A
+# library still carries a copy of its own, since each links these objects in
+# itself. A deliverable of static libraries gets <prefix>plat_<family>, an
+# archive of the shared objects; one of object libraries links the shared
+# ones directly. A deliverable that leaves families to its host compiles its
+# own copy of the others.
 function(_zv_add_platform prefix kind out)
+  cmake_parse_arguments(A "M32" "" "DEFINITIONS" ${ARGN})
   set(made)
   if(NOT TARGET ${prefix}_platform)
     add_library(${prefix}_platform INTERFACE)
     get_target_property(incs zv_platform INTERFACE_INCLUDE_DIRECTORIES)
     target_include_directories(${prefix}_platform INTERFACE ${incs})
     get_target_property(parts zv_platform INTERFACE_LINK_LIBRARIES)
+    set(shared zvhid)
+    if(A_M32)
+      set(shared zvhid32)
+    endif()
     foreach(part ${parts})
       if(part MATCHES "^zvplat_(.+)$")
         set(family ${CMAKE_MATCH_1})
         if(family IN_LIST _zv_host_families)
           continue()
         endif()
-        _zv_copy_platform_family(${prefix} ${kind} ${family} ${ARGN})
-        list(APPEND made ${prefix}plat_${family})
-        target_link_libraries(${prefix}_platform INTERFACE ${prefix}plat_${family})
+        if(_zv_host_families)
+          _zv_copy_platform_family(${prefix} ${kind} ${family} ${ARGN})
+          set(copy ${prefix}plat_${family})
+        elseif(kind STREQUAL "OBJECT")
+          _zv_shared_platform_family(${shared} ${family} ${ARGN})
+          set(copy ${shared}plat_${family})
+        else()
+          _zv_shared_platform_family(${shared} ${family} ${ARGN})
+          _zv_archive_platform_family(${prefix} ${shared} ${family} ${ARGN})
+          set(copy ${prefix}plat_${family})
+        endif()
+        list(APPEND made ${copy})
+        target_link_libraries(${prefix}_platform INTERFACE ${copy})
       else()
         target_link_libraries(${prefix}_platform INTERFACE ${part})
       endif()
@@ -176,25 +202,13 @@ function(_zv_add_platform prefix kind out)
   set(${out} ${made} PARENT_SCOPE)
 endfunction()
 
-function(_zv_copy_platform_family prefix kind family)
-  set(from zvplat_${family})
-  set(to ${prefix}plat_${family})
-  get_target_property(dir ${from} SOURCE_DIR)
-  get_target_property(srcs ${from} SOURCES)
-  set(abs)
-  foreach(s ${srcs})
-    if(NOT IS_ABSOLUTE ${s})
-      set(s ${dir}/${s})
-    endif()
-    list(APPEND abs ${s})
-  endforeach()
-  add_library(${to} ${kind} ${abs})
-  foreach(prop INCLUDE_DIRECTORIES INTERFACE_INCLUDE_DIRECTORIES COMPILE_DEFINITIONS
-               INTERFACE_COMPILE_DEFINITIONS COMPILE_OPTIONS INTERFACE_COMPILE_OPTIONS
-               LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
-    get_target_property(value ${from} ${prop})
+# The properties of zvplat_<family> given to its copy <to>, with the links to
+# other families made links to the copies named <prefix>plat_<family>, and
+# none to the families left to the host.
+function(_zv_take_platform_properties family to prefix)
+  foreach(prop ${ARGN})
+    get_target_property(value zvplat_${family} ${prop})
     if(value)
-      # Links to other families go to this deliverable's copies.
       string(REGEX REPLACE "(^|[^A-Za-z0-9_])zvplat_" "\\1${prefix}plat_" value "${value}")
       foreach(host ${_zv_host_families})
         list(REMOVE_ITEM value ${prefix}plat_${host})
@@ -202,7 +216,59 @@ function(_zv_copy_platform_family prefix kind family)
       set_property(TARGET ${to} PROPERTY ${prop} "${value}")
     endif()
   endforeach()
-  _zv_deliverable_properties(${to} ${ARGN})
+endfunction()
+
+set(_ZV_PLATFORM_COMPILE_PROPERTIES INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS
+    LINK_LIBRARIES)
+set(_ZV_PLATFORM_USAGE_PROPERTIES INTERFACE_INCLUDE_DIRECTORIES INTERFACE_COMPILE_DEFINITIONS
+    INTERFACE_COMPILE_OPTIONS INTERFACE_LINK_LIBRARIES)
+
+function(_zv_platform_sources family out)
+  get_target_property(dir zvplat_${family} SOURCE_DIR)
+  get_target_property(srcs zvplat_${family} SOURCES)
+  set(abs)
+  foreach(s ${srcs})
+    if(NOT IS_ABSOLUTE ${s})
+      set(s ${dir}/${s})
+    endif()
+    list(APPEND abs ${s})
+  endforeach()
+  set(${out} ${abs} PARENT_SCOPE)
+endfunction()
+
+# A deliverable's own copy of a family, compiled for it.
+function(_zv_copy_platform_family prefix kind family)
+  _zv_platform_sources(${family} srcs)
+  add_library(${prefix}plat_${family} ${kind} ${srcs})
+  _zv_take_platform_properties(${family} ${prefix}plat_${family} ${prefix}
+    ${_ZV_PLATFORM_COMPILE_PROPERTIES} ${_ZV_PLATFORM_USAGE_PROPERTIES})
+  _zv_deliverable_properties(${prefix}plat_${family} ${ARGN})
+endfunction()
+
+# The one compile of a family that the deliverables of one bitness share.
+function(_zv_shared_platform_family shared family)
+  cmake_parse_arguments(A "M32" "" "DEFINITIONS" ${ARGN})
+  if(TARGET ${shared}plat_${family})
+    return()
+  endif()
+  _zv_platform_sources(${family} srcs)
+  add_library(${shared}plat_${family} OBJECT ${srcs})
+  _zv_take_platform_properties(${family} ${shared}plat_${family} ${shared}
+    ${_ZV_PLATFORM_COMPILE_PROPERTIES} ${_ZV_PLATFORM_USAGE_PROPERTIES})
+  if(A_M32)
+    _zv_deliverable_properties(${shared}plat_${family} M32)
+  else()
+    _zv_deliverable_properties(${shared}plat_${family})
+  endif()
+endfunction()
+
+# A deliverable's archive of the shared objects of a family, with the
+# family's usage and this deliverable's definitions and bitness.
+function(_zv_archive_platform_family prefix shared family)
+  add_library(${prefix}plat_${family} STATIC $<TARGET_OBJECTS:${shared}plat_${family}>)
+  _zv_take_platform_properties(${family} ${prefix}plat_${family} ${prefix}
+    ${_ZV_PLATFORM_USAGE_PROPERTIES})
+  _zv_deliverable_properties(${prefix}plat_${family} ${ARGN})
 endfunction()
 
 function(zv_add_shared_groups prefix)

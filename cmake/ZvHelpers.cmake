@@ -28,6 +28,13 @@ endfunction()
 #            product's); the ThreadSanitizer build runs these programs only
 #   slow     the program takes seconds (device simulations, real waits); the
 #            plain build leaves these to the sanitizer builds
+#   m32      the program runs the 32-bit copies too (the client library, the
+#            probes), which only a build without sanitizers makes
+#   plain    the program checks the product's logic by starting its programs
+#            so often that under a sanitizer it would take minutes; the
+#            sanitizer builds leave it to the plain build
+# The normal build of scripts/test.sh builds and runs the programs labelled
+# m32 or plain only, the sanitizer builds all others.
 # Death tests need no label: the plain build skips tests named *DeathTest*.
 function(zv_add_gtest name)
   cmake_parse_arguments(A "" "" "LIBS;LABELS" ${ARGN})
@@ -96,3 +103,34 @@ if(ZV_TEST_PCH AND NOT TARGET zv_gtest_pch)
   target_compile_options(zv_gtest_pch PRIVATE ${ZV_TEST_OPT_FLAGS})
   target_precompile_headers(zv_gtest_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
 endif()
+
+# zv_programs: every target of "all" outside tests/ (the deliverables, the
+# tools, the benchmarks, the Java classes), without the test programs and
+# their equipment. The normal build of scripts/test.sh builds these and the
+# programs labelled m32 or plain (zv_tests_m32, zv_tests_plain); the
+# sanitizer builds build the test programs. Called at the end of the top-level CMakeLists.txt, once
+# every folder is read.
+function(zv_add_programs_target)
+  set(found)
+  set(dirs ${CMAKE_SOURCE_DIR})
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+    get_property(excluded DIRECTORY ${dir} PROPERTY EXCLUDE_FROM_ALL)
+    string(FIND "${dir}/" "${CMAKE_SOURCE_DIR}/tests/" at)
+    if(excluded OR at EQUAL 0)
+      continue()
+    endif()
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(t ${targets})
+      get_target_property(type ${t} TYPE)
+      get_target_property(excluded ${t} EXCLUDE_FROM_ALL)
+      if(NOT type STREQUAL "INTERFACE_LIBRARY" AND NOT excluded AND NOT t MATCHES "^zv_tests_")
+        list(APPEND found ${t})
+      endif()
+    endforeach()
+  endwhile()
+  add_custom_target(zv_programs)
+  add_dependencies(zv_programs ${found})
+endfunction()

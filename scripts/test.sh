@@ -11,9 +11,14 @@
 #           batch hides behind an earlier source of the batch, fails here.
 #           It runs beside the three builds at the lowest priority and its
 #           verdict is read at the end.
-#   normal  every program and the benchmarks; runs the quick tests: all but
+#   normal  every program outside tests/ (the deliverables, the tools, the
+#           benchmarks), the 32-bit copies, and the test programs labelled
+#           "m32", which load those copies; runs their quick tests: all but
 #           the programs labelled "slow" and the death tests (tests whose
-#           name holds "DeathTest", gtest's naming for them)
+#           name holds "DeathTest", gtest's naming for them). The other test
+#           programs run in the sanitizer builds only (a third compile of
+#           them cost a quarter of the run on two cores, and checked nothing
+#           that the AddressSanitizer build does not)
 #   asan    AddressSanitizer + UndefinedBehaviorSanitizer; every test
 #   tsan    ThreadSanitizer; only the programs labelled "threads", and only
 #           those are compiled (target zv_tests_threads)
@@ -97,7 +102,8 @@ run_build() {
          "to test; see $dir/CMakeFiles/CMakeError.log" >&2
     return 1
   fi
-  cmake --build "$dir" -j "$JOBS" --target "$target"
+  # shellcheck disable=SC2086  # the targets are several words
+  cmake --build "$dir" -j "$JOBS" --target $target
   t1=$SECONDS
   # shellcheck disable=SC2086  # the selection is several ctest arguments
   (cd "$dir" && "${SEAL[@]}" ctest --output-on-failure -j "$TEST_JOBS" --timeout 300 \
@@ -134,13 +140,14 @@ echo "build each: every source compiled on its own beside the builds (build/each
 
 # -g1 (line tables, function names): nobody steps through this build in a
 # debugger, and full debug info is about a third of its compile time.
-run_build normal all "-LE slow -E DeathTest" -DZV_UNITY_BUILD=ON \
+run_build normal "zv_programs zv_tests_m32 zv_tests_plain" "-L m32|plain -LE slow -E DeathTest" \
+  -DZV_UNITY_BUILD=ON \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
   "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 # The 32-bit copies are built and checked in the normal build (ASan's 32-bit
 # runtime would double this build's time for the same bytes).
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_build asan all "" -DZV_SANITIZE=address,undefined -DZV_BUILD_M32=OFF
+  run_build asan all "-LE plain" -DZV_SANITIZE=address,undefined -DZV_BUILD_M32=OFF
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   run_build tsan zv_tests_threads "-L threads" -DZV_SANITIZE=thread
 if ! wait "$EACH_PID"; then

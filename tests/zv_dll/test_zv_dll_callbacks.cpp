@@ -13,6 +13,7 @@
 #include "client_library_probe.h"
 #include "peer_process.h"
 #include "scripted_listener.h"
+#include "thirty_two_bit.h"
 
 namespace {
 
@@ -154,17 +155,23 @@ TEST(ZvDllCallbacks, DisconnectWaitsTenTimesOneHundredMsForACallback) {
 
 // A connect while connected ends the earlier connection as zvDisconnect
 // does, its callback threads included: they are gone (joined) when the new
-// connect returns.
+// connect returns. Under the emulator a thread that the library has joined
+// can stay listed a moment, while the emulator winds down the host thread
+// that ran it; there the count may take a while to come back.
 TEST(ZvDllCallbacks, ConnectingAgainStopsTheCallbackThreads) {
     for (const ProbeBuild &build : builds()) {
         SCOPED_TRACE(build.mName);
         ScriptedListener listener;
         ClientProfile profile(listener.port());
         scriptDevice(listener, 1, 100, 0);
+        const bool isEmulated = zvtest::isThirtyTwoBitProgram(build.mProbe) &&
+                                zvtest::thirtyTwoBitWay(build.mProbe).mIsEmulated;
+        const std::string backToMark =
+            std::string("threadsBackToMark ") + (isEmulated ? "10000" : "0");
 
         std::vector<std::string> out = zvtest::runProbe(
-            build, {"zvConnect", "threads", "zvTransferCallbackFunction 0", "waitCallbacks 1",
-                    "threads", "zvConnect", "threads", "zvDisconnect"});
+            build, {"zvConnect", "markThreads", "zvTransferCallbackFunction 0", "waitCallbacks 1",
+                    "threads", "zvConnect", backToMark, "zvDisconnect"});
 
         ASSERT_EQ(out.size(), 8u);
         EXPECT_EQ(out[2], "zvTransferCallbackFunction 0");

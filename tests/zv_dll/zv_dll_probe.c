@@ -9,8 +9,10 @@
  * records each call (and sleeps MS in its first call); "callbacks" prints
  * the calls so far, how many repeated an earlier time stamp, and the last x;
  * "waitCallbacks N" waits (10 s at most) until N calls came. "threads"
- * prints the process's thread count; "unload" unloads the library and
- * prints the count after it; "keepLoaded" leaves it loaded at the end.
+ * prints the process's thread count; "markThreads" prints it and keeps it;
+ * "threadsBackToMark MS" waits (MS at most) until the count is back at the
+ * kept one and prints it; "unload" unloads the library and prints the count
+ * after it; "keepLoaded" leaves it loaded at the end.
  * "sleep MS" pauses.
  *
  * "callbackXs" prints the x values of the calls in order; "threadCpuUs"
@@ -43,6 +45,7 @@ static int gIsKeptLoaded;
 
 /* What the callback saw. */
 static pthread_mutex_t gCbMutex = PTHREAD_MUTEX_INITIALIZER;
+static int gMarkedThreads;
 static int gCbCount;
 static int gCbRepeats;
 static int gCbFirstSleepMs;
@@ -108,13 +111,35 @@ static int socketCount(void) {
     return n;
 }
 
+/* Whether the thread has begun to end (the kernel's PF_EXITING in the flags
+ * field of its stat line). A joined thread has left its code, but the kernel
+ * may list it a moment longer while it finishes; such a thread runs nothing
+ * of the library's any more. */
+static int isThreadEnding(const char *tid) {
+    char path[64];
+    char line[512];
+    snprintf(path, sizeof(path), "/proc/self/task/%s/stat", tid);
+    FILE *f = fopen(path, "r");
+    if (f == NULL)
+        return 1; /* gone while it was being read */
+    size_t len = fread(line, 1, sizeof(line) - 1, f);
+    fclose(f);
+    line[len] = '\0';
+    const char *p = strrchr(line, ')');
+    unsigned long flags = 0;
+    /* After the name: state ppid pgrp session tty_nr tpgid flags. */
+    if (p == NULL || sscanf(p + 1, " %*c %*d %*d %*d %*d %*d %lu", &flags) != 1)
+        return 0;
+    return (flags & 0x4UL) != 0;
+}
+
 static int threadCount(void) {
     DIR *d = opendir("/proc/self/task");
     int n = 0;
     if (d == NULL)
         return -1;
     for (struct dirent *e; (e = readdir(d)) != NULL;)
-        if (e->d_name[0] != '.')
+        if (e->d_name[0] != '.' && !isThreadEnding(e->d_name))
             ++n;
     closedir(d);
     return n;
@@ -392,6 +417,16 @@ static void run(const Call *c) {
         printf("%s %d\n", n, socketCount());
     } else if (strcmp(n, "threads") == 0) {
         printf("%s %d\n", n, threadCount());
+    } else if (strcmp(n, "markThreads") == 0) {
+        gMarkedThreads = threadCount();
+        printf("%s %d\n", n, gMarkedThreads);
+    } else if (strcmp(n, "threadsBackToMark") == 0) {
+        int count = threadCount();
+        for (int waited = 0; count > gMarkedThreads && waited < num(c, 0); waited += 10) {
+            sleepMs(10);
+            count = threadCount();
+        }
+        printf("%s %d\n", n, count);
     } else if (strcmp(n, "unload") == 0) {
         dlclose(gLib);
         gLib = NULL;

@@ -143,7 +143,9 @@ TEST_F(DevFtdiUsbComTest, InitComSetsTheLineAsTheDeviceNeedsIt) {
         EXPECT_EQ(line.usbOut, 64u);
         EXPECT_EQ(line.readTimeout, uint32_t(c.readMs));
         EXPECT_EQ(line.writeTimeout, uint32_t(c.writeMs));
-        // The device understood the line: it answers.
+        // The device understood the line: it answers. Its answer is waited
+        // for here; the read's own time-out is the line's, 50 ms for one.
+        ASSERT_TRUE(waitQueued(com.mHandle, 1));
         Bytes buf(4);
         bool isRxQueueOk = false;
         EXPECT_GT(com.read(buf.data(), isRxQueueOk, 3, DCM), 0);
