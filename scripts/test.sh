@@ -146,7 +146,13 @@ run_build normal "zv_programs zv_tests_m32 zv_tests_plain" "-L m32|plain -LE slo
   "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 # The 32-bit copies are built and checked in the normal build (ASan's 32-bit
 # runtime would double this build's time for the same bytes).
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+# quarantine_size_mb: freed memory is held back 16 MB deep (not 256) before
+# it is used again. Each test starts several programs, each of which would
+# otherwise touch fresh pages for everything it allocates: a sixth of the
+# build's test time. A use after free is still caught while the block is
+# among the last 16 MB freed.
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:quarantine_size_mb=16 \
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_build asan all "-LE plain" -DZV_SANITIZE=address,undefined -DZV_BUILD_M32=OFF
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   run_build tsan zv_tests_threads "-L threads" -DZV_SANITIZE=thread

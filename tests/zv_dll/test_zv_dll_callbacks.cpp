@@ -215,7 +215,8 @@ TEST(ZvDllCallbacks, AfterTheDaemonIsGoneNothingSpinsAndDisconnectClosesNoHostFi
         auto listener = std::make_unique<ScriptedListener>();
         ClientProfile profile(listener->port());
         scriptDevice(*listener, 0, 0, 0);
-        PeerProcess probe(build.mProbe, {build.mLib, "-"});
+        const zvtest::ProgramCommand command = zvtest::commandFor(build.mProbe, {build.mLib, "-"});
+        PeerProcess probe(command.mExe, command.mArgs);
         auto ask = [&probe](const std::string &call) {
             std::string name = call.substr(0, call.find(' '));
             return name + probe.ask(call, name);
