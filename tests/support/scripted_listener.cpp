@@ -197,7 +197,9 @@ void ScriptedListener::serveClient(int sd) {
                 if (!pauseUnlessStopped(r.mDelayMs, mIsToStop))
                     return;
                 std::string out =
-                    rawHead(r.mType, static_cast<int>(body.size()), devIdx, 127, r.mErrCode,
+                    rawHead(r.mType, static_cast<int>(body.size()),
+                            r.mDevIdx == ScriptedReply::OF_REQUEST ? devIdx : r.mDevIdx, 127,
+                            r.mErrCode,
                             r.mTvSec >= 0 ? r.mTvSec : static_cast<int>(::time(nullptr)),
                             r.mTvUsec) +
                     body;

@@ -29,6 +29,9 @@ struct ScriptedReply {
     // When > 0: the message goes out a byte at a time, this long apart, and
     // the listener's byte hook runs before each byte.
     int mByteStepMs = 0;
+    // The head's device index; OF_REQUEST: that of the request answered.
+    static constexpr int OF_REQUEST = INT32_MIN;
+    int mDevIdx = OF_REQUEST;
 };
 
 // v as a message body holds it: four bytes, little-endian.

@@ -317,11 +317,11 @@ TEST(ZvDllExports, ExecCmdTakesTheWholeAnswer) {
 
 // A reply that comes after its request's wait ended stays in the buffer: the
 // request that waited gets 1, and the next request, of another type, gets
-// its own reply, also where both replies share a type but not a device.
-// Past the library's wait for a reply: 2000 ms, and the read pass under way
-// then may run up to a quarter of that longer.
-constexpr int LATE_MS = 2800;
-
+// its own reply, also where both replies share a type but not a device. The
+// stand-in leaves the first request unanswered and sends its reply just
+// before the next request's own: late by the whole wait, whatever the
+// machine's load (a reply sent at a fixed moment could come before the wait
+// ended, or after the next one's).
 struct LateCase {
     const char *mLateCall;
     int mLateRequest;
@@ -336,7 +336,7 @@ struct LateCase {
 const LateCase LATE_CASES[] = {
     {"zvSetXTraSens 0 3",
      21,
-     {23, 0, 4, 1, LATE_MS},
+     {23, 0, 4, 1},
      "zvSetXTraSens 1 3",
      "zvSetSendDelay 0 405 405",
      39,
@@ -344,7 +344,7 @@ const LateCase LATE_CASES[] = {
      "zvSetSendDelay 0 0 0"},
     {"zvGetDevNum",
      95,
-     {96, 0, 12, 1, LATE_MS},
+     {96, 0, 12, 1},
      "zvGetDevNum 1 0 0 0",
      "zvSetNullRad 0 5",
      13,
@@ -353,7 +353,7 @@ const LateCase LATE_CASES[] = {
     // The late DTA_OK is the daemon's (device -1); the key waits for device 0.
     {"zvSetMode 1",
      178,
-     {124, 0, 8, 0, LATE_MS},
+     {.mType = 124, .mErrCode = 0, .mBodyLen = 8, .mFill = 0, .mDevIdx = -1},
      "zvSetMode 1",
      "zvPressKey 0 16",
      171,
@@ -361,7 +361,7 @@ const LateCase LATE_CASES[] = {
      "zvPressKey 5"},
     {"zvSetState2 busy",
      134,
-     {135, 0, 64, 0, LATE_MS},
+     {135, 0, 64, 0},
      "zvSetState2 1",
      "zvSaveDevPars 0 a.ini",
      169,
@@ -377,13 +377,18 @@ TEST(ZvDllRequestCore, ALateReplyIsNotTakenByTheNextRequestOfAnotherType) {
         std::vector<std::string> calls{"zvConnect"};
         std::vector<std::string> expected{"zvConnect 0"};
         for (const LateCase &c : LATE_CASES) {
-            listener.script(c.mLateRequest, {{c.mLate}});
-            listener.script(c.mNextRequest, {{c.mNext}});
+            listener.script(c.mNextRequest, {{c.mLate, c.mNext}});
             calls.insert(calls.end(), {c.mLateCall, c.mNextCall});
             expected.insert(expected.end(), {c.mLateExpected, c.mNextExpected});
         }
         EXPECT_EQ(runProbe(build, calls), expected);
-        EXPECT_EQ(listener.heard().size(), 2 * std::size(LATE_CASES));
+        std::vector<int> heard;
+        for (const zvtest::HeardMsg &m : listener.heard())
+            heard.push_back(m.mType);
+        std::vector<int> asked;
+        for (const LateCase &c : LATE_CASES)
+            asked.insert(asked.end(), {c.mLateRequest, c.mNextRequest});
+        EXPECT_EQ(heard, asked);
     }
 }
 
