@@ -16,9 +16,8 @@
 #           "m32", which load those copies; runs their quick tests: all but
 #           the programs labelled "slow" and the death tests (tests whose
 #           name holds "DeathTest", gtest's naming for them). The other test
-#           programs run in the sanitizer builds only (a third compile of
-#           them cost a quarter of the run on two cores, and checked nothing
-#           that the AddressSanitizer build does not)
+#           programs are compiled and run in the sanitizer builds only: a
+#           third compile of them took a sixth of the run on two cores
 #   asan    AddressSanitizer + UndefinedBehaviorSanitizer; every test
 #   tsan    ThreadSanitizer; only the programs labelled "threads", and only
 #           those are compiled (target zv_tests_threads)
@@ -148,9 +147,9 @@ run_build normal "zv_programs zv_tests_m32 zv_tests_plain" "-L m32|plain -LE slo
 # runtime would double this build's time for the same bytes).
 # quarantine_size_mb: freed memory is held back 16 MB deep (not 256) before
 # it is used again. Each test starts several programs, each of which would
-# otherwise touch fresh pages for everything it allocates: a sixth of the
-# build's test time. A use after free is still caught while the block is
-# among the last 16 MB freed.
+# otherwise touch fresh pages for much of what it allocates (about a sixth of
+# an end-to-end test's processor time). A use after free is still caught
+# while the block is among the last 16 MB freed.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:quarantine_size_mb=16 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_build asan all "-LE plain" -DZV_SANITIZE=address,undefined -DZV_BUILD_M32=OFF
