@@ -23,7 +23,8 @@ protected:
             if (name.rfind("Zelvapad", 0) == 0)
                 std::filesystem::remove_all(entry.path());
         }
-        std::filesystem::copy(STEP_FIXTURES + GetParam(), folder(), std::filesystem::copy_options::recursive);
+        std::filesystem::copy(STEP_FIXTURES + GetParam(), folder(),
+                              std::filesystem::copy_options::recursive);
     }
     zvtest::RunResult runToTheEnd() { return zvtest::runProgram(ZV_CFG_UPGRADER, {}); }
     // The whole profile: the settings folder, its backup and anything else
