@@ -161,10 +161,11 @@ namespace {
 // The rest of this file runs in the child of UserListener: only calls that
 // are safe after fork in a threaded process.
 
-bool writeAllRaw(int fd, const void *data, size_t len) {
-    const char *p = static_cast<const char *>(data);
+// Moves len bytes through io (::read or ::write) until all went, the other
+// end closed or the call failed.
+template <typename Io> bool moveAllRaw(Io io, int fd, char *p, size_t len) {
     while (len > 0) {
-        const ssize_t n = ::write(fd, p, len);
+        const ssize_t n = io(fd, p, len);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -175,18 +176,12 @@ bool writeAllRaw(int fd, const void *data, size_t len) {
     return true;
 }
 
+bool writeAllRaw(int fd, const void *data, size_t len) {
+    return moveAllRaw(::write, fd, const_cast<char *>(static_cast<const char *>(data)), len);
+}
+
 bool readAllRaw(int fd, void *data, size_t len) {
-    char *p = static_cast<char *>(data);
-    while (len > 0) {
-        const ssize_t n = ::read(fd, p, len);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        len -= static_cast<size_t>(n);
-    }
-    return true;
+    return moveAllRaw(::read, fd, static_cast<char *>(data), len);
 }
 
 int listenAs(UserListener::At at) {
