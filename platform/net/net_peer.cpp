@@ -335,15 +335,23 @@ int listenerUidByProcTables(const sockaddr_in &at) {
     return agreedUid(uids);
 }
 
-int localListenerUid(const sockaddr_in &at) {
+// A uid found by the kernel's socket diagnostics, or from the /proc tables
+// where those are off, or where they have not answered yet (a kernel
+// without them).
+template <typename Key> int uidByDiagOrTables(int (*byDiag)(Key), int (*byTables)(Key), Key key) {
     if (gIsLookupFailing.load())
         return -1;
     if (gIsSockDiagOff.load())
-        return listenerUidByProcTables(at);
-    const int uid = listenerUidBySockDiag(at);
+        return byTables(key);
+    const int uid = byDiag(key);
     if (uid >= 0 || gIsSockDiagKnown.load())
         return uid;
-    return listenerUidByProcTables(at);
+    return byTables(key);
+}
+
+int localListenerUid(const sockaddr_in &at) {
+    return uidByDiagOrTables<const sockaddr_in &>(listenerUidBySockDiag, listenerUidByProcTables,
+                                                  at);
 }
 
 int peerUidBySockDiag(int sd) {
@@ -377,14 +385,7 @@ int peerUidByProcTables(int sd) {
 }
 
 int localPeerUid(int sd) {
-    if (gIsLookupFailing.load())
-        return -1;
-    if (gIsSockDiagOff.load())
-        return peerUidByProcTables(sd);
-    const int uid = peerUidBySockDiag(sd);
-    if (uid >= 0 || gIsSockDiagKnown.load())
-        return uid;
-    return peerUidByProcTables(sd);
+    return uidByDiagOrTables<int>(peerUidBySockDiag, peerUidByProcTables, sd);
 }
 
 bool openPeerLookup() {
