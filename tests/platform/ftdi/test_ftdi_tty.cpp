@@ -325,6 +325,15 @@ std::vector<std::vector<uint8_t>> bursts(const std::vector<uint8_t> &stream) {
     return out;
 }
 
+// The threads there before the test opens a port, with their wake-ups so far.
+// ThreadSanitizer's runtime starts a thread of its own when the process makes
+// its first thread and wakes it every so often: with one thread made and ended
+// first, that one is among the threads already there.
+std::map<pid_t, long> threadsAtStart() {
+    std::thread([] {}).join();
+    return zvtest::threadWakeUps();
+}
+
 // Wake-ups between `before` and `after` of the threads that the test did not
 // start and that were not there at its start (a sanitizer's own thread is):
 // threads of the driver's.
@@ -352,11 +361,7 @@ class FtdiTtyStreamTest : public FtdiTtyTest, public ::testing::WithParamInterfa
 // Written only while the reader sleeps, each write is an arrival of its own;
 // written freely, writes that come together may arrive as one.
 TEST_P(FtdiTtyStreamTest, EveryFrameArrivesInOrderWithOneWakeUpOfTheReaderPerArrival) {
-    // ThreadSanitizer's runtime starts a thread of its own beside the
-    // process's first one and wakes it every so often: with one thread made
-    // and ended first, that one is among the threads already there.
-    std::thread([] {}).join();
-    const std::map<pid_t, long> atStart = zvtest::threadWakeUps();
+    const std::map<pid_t, long> atStart = threadsAtStart();
     mTree.addPort(1, {"ZVT00031"});
     PtyDevice dev(mTree.nodePath(1));
     ASSERT_TRUE(dev.ok());
@@ -508,7 +513,7 @@ class FtdiTtyLossTest : public FtdiTtyTest, public ::testing::WithParamInterface
 // A reader asleep on the event while the port goes is woken once, and the
 // calls it makes next report the loss.
 TEST_P(FtdiTtyLossTest, TheLossOfThePortWakesAWaitingReader) {
-    const std::map<pid_t, long> atStart = zvtest::threadWakeUps();
+    const std::map<pid_t, long> atStart = threadsAtStart();
     mTree.addPort(3, {"ZVT00033"});
     PtyDevice dev(mTree.nodePath(3));
     ASSERT_TRUE(dev.ok());
