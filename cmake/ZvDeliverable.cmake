@@ -1,10 +1,13 @@
 # Building the shared sources of ZV_Daemon/src for one deliverable.
 #
 # Every deliverable (the daemon, the client API library in 64 and 32 bits, the
-# SiApp library, the plug-in, the upgrader) compiles its own copy of the
-# groups it carries, with its own defaults, with hidden symbols (two of our
+# SiApp library, the plug-in, the upgrader) carries its own copy of the
+# groups it needs, with its own defaults, with hidden symbols (two of our
 # libraries loaded into one host never share a global) and, for the 32-bit
-# client library, with -m32.
+# client library, with -m32. A group that reads none of a deliverable's
+# definitions compiles to the same objects for every deliverable of one
+# bitness: it is compiled once (zvhid_<group>, zvhid32_<group>) and each
+# deliverable links those objects into itself, as it does the platform's.
 #
 # A group is described by ZV_Daemon/cmake/<group>.cmake, which only sets two
 # variables and creates no target:
@@ -28,7 +31,10 @@
 #                      [HOST_FAMILIES <family>...])
 #
 # creates the library <prefix>_<group> for every named group and every group
-# that these need, and the platform copy <prefix>_platform (an interface
+# that these need (for a group that reads none of DEFINITIONS: a static
+# library of the shared objects zvhid_<group>, or, with OBJECT, zvhid_<group>
+# itself; never for a deliverable with HOST_FAMILIES, which compiles its
+# copies with options of its own), and the platform copy <prefix>_platform (an interface
 # target over one <prefix>plat_<family> library per family under platform/).
 # The platform folder makes zv_platform itself; a deliverable with the prefix
 # "zv" (the daemon) uses that one.
@@ -271,6 +277,83 @@ function(_zv_archive_platform_family prefix shared family)
   _zv_deliverable_properties(${prefix}plat_${family} ${ARGN})
 endfunction()
 
+# The folders of a group's sources: its include path.
+function(_zv_group_dirs group out)
+  set(dirs)
+  foreach(s ${ZV_GROUP_${group}_SOURCES})
+    get_filename_component(d ${s} DIRECTORY)
+    list(APPEND dirs ${d})
+  endforeach()
+  list(REMOVE_DUPLICATES dirs)
+  set(${out} ${dirs} PARENT_SCOPE)
+endfunction()
+
+# Sets out to ON when no source or header that a compile of the group reads
+# (those of its own folders and of the groups it needs, all the way down)
+# names one of the definitions given, OFF otherwise. The groups' include
+# paths hold the layering, so that these are all the project's files such a
+# compile can read besides the platform's, which read no definition of a
+# deliverable.
+function(_zv_group_reads_none group out)
+  set(${out} ON PARENT_SCOPE)
+  if(NOT ARGN)
+    return()
+  endif()
+  _zv_group_closure(closure ${group})
+  set(files)
+  foreach(g ${closure})
+    _zv_group_dirs(${g} dirs)
+    foreach(d ${dirs})
+      file(GLOB found ${d}/*.h ${d}/*.hpp ${d}/*.cpp ${d}/*.inc)
+      list(APPEND files ${found})
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES files)
+  foreach(def ${ARGN})
+    string(REGEX REPLACE "=.*$" "" def "${def}")
+    foreach(f ${files})
+      file(STRINGS ${f} hits REGEX "(^|[^A-Za-z0-9_])${def}([^A-Za-z0-9_]|$)")
+      if(hits)
+        set(${out} OFF PARENT_SCOPE)
+        return()
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
+# The one compile of a group that the deliverables of one bitness share
+# where the group reads none of their definitions: the object library
+# <shared>_<group>, compiled as the deliverables' copies are (hidden,
+# position independent, -m32 for 32 bits), without any deliverable's
+# definitions. Its users see its folders, those of the groups it needs and
+# the platform's headers.
+function(_zv_shared_group shared group)
+  cmake_parse_arguments(A "M32" "" "DEFINITIONS" ${ARGN})
+  if(TARGET ${shared}_${group})
+    return()
+  endif()
+  add_library(${shared}_${group} OBJECT ${ZV_GROUP_${group}_SOURCES})
+  _zv_group_dirs(${group} dirs)
+  target_include_directories(${shared}_${group} PUBLIC ${dirs})
+  target_compile_options(${shared}_${group} PUBLIC ${ZV_MACRO_PREFIX_MAPS})
+  set(libs)
+  foreach(n ${ZV_GROUP_${group}_NEEDS})
+    if(n STREQUAL "platform")
+      get_target_property(incs zv_platform INTERFACE_INCLUDE_DIRECTORIES)
+      target_include_directories(${shared}_${group} PUBLIC ${incs})
+    else()
+      _zv_shared_group(${shared} ${n} ${ARGN})
+      list(APPEND libs ${shared}_${n})
+    endif()
+  endforeach()
+  target_link_libraries(${shared}_${group} PUBLIC ${libs} Threads::Threads)
+  if(A_M32)
+    _zv_deliverable_properties(${shared}_${group} M32)
+  else()
+    _zv_deliverable_properties(${shared}_${group})
+  endif()
+endfunction()
+
 function(zv_add_shared_groups prefix)
   cmake_parse_arguments(A "M32;OBJECT" "TARGETS_VAR" "GROUPS;DEFINITIONS;HOST_FAMILIES" ${ARGN})
   if(A_UNPARSED_ARGUMENTS OR NOT A_GROUPS)
@@ -298,24 +381,46 @@ function(zv_add_shared_groups prefix)
 
   # All targets first, then the links between them, so that a group may need
   # one that is made after it, or one that needs it in turn.
+  set(shared zvhid)
+  if(A_M32)
+    set(shared zvhid32)
+  endif()
   set(made)
   foreach(g ${groups})
-    add_library(${prefix}_${g} ${kind} ${ZV_GROUP_${g}_SOURCES})
-    set(dirs)
-    foreach(s ${ZV_GROUP_${g}_SOURCES})
-      get_filename_component(d ${s} DIRECTORY)
-      list(APPEND dirs ${d})
-    endforeach()
-    list(REMOVE_DUPLICATES dirs)
+    _zv_group_dirs(${g} dirs)
+    set(name_${g} ${prefix}_${g})
+    set(is_shared OFF)
+    if(NOT A_HOST_FAMILIES)
+      _zv_group_reads_none(${g} is_shared ${A_DEFINITIONS})
+    endif()
+    if(is_shared)
+      _zv_shared_group(${shared} ${g} ${props})
+      if(kind STREQUAL "OBJECT")
+        # The deliverable links the shared objects themselves.
+        set(name_${g} ${shared}_${g})
+        list(APPEND made ${shared}_${g})
+        continue()
+      endif()
+      add_library(${prefix}_${g} STATIC $<TARGET_OBJECTS:${shared}_${g}>)
+    else()
+      add_library(${prefix}_${g} ${kind} ${ZV_GROUP_${g}_SOURCES})
+    endif()
     target_include_directories(${prefix}_${g} PUBLIC ${dirs})
     target_compile_options(${prefix}_${g} PUBLIC ${ZV_MACRO_PREFIX_MAPS})
     _zv_deliverable_properties(${prefix}_${g} ${props})
     list(APPEND made ${prefix}_${g})
   endforeach()
   foreach(g ${groups})
+    if(NOT name_${g} STREQUAL "${prefix}_${g}")
+      continue()
+    endif()
     set(libs)
     foreach(n ${ZV_GROUP_${g}_NEEDS})
-      list(APPEND libs ${prefix}_${n})
+      if(n STREQUAL "platform")
+        list(APPEND libs ${prefix}_platform)
+      else()
+        list(APPEND libs ${name_${n}})
+      endif()
     endforeach()
     target_link_libraries(${prefix}_${g} PUBLIC ${libs} Threads::Threads)
   endforeach()

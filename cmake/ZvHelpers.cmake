@@ -50,7 +50,7 @@ function(zv_add_gtest name)
   add_executable(${name} ${A_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${A_LIBS} zv_test_support
     GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-  target_compile_options(${name} PRIVATE ${ZV_TEST_OPT_FLAGS})
+  target_compile_options(${name} PRIVATE ${ZV_TEST_OWN_FLAGS})
   if(ZV_TEST_PCH)
     # CMake adds -Winvalid-pch: a header that g++ refuses is a warning, not
     # a silent full parse.
@@ -86,6 +86,21 @@ endfunction()
 # precompiled header below is made with the same flags, else g++ refuses it.
 set(ZV_TEST_OPT_FLAGS "-O0" CACHE STRING "compile options of the test programs' own sources")
 
+# ZV_TEST_OWN_FLAGS: ZV_TEST_OPT_FLAGS and, in a build with UndefinedBehaviorSanitizer,
+# no such checks in the test programs' own sources. Its checks are for the
+# product: its sources, every program a test starts (the daemon, the tools,
+# the probes) and tests/support keep them. In a test source at -O0 they are
+# spent on gtest's macros, and made that build's test programs compile 40 %
+# slower. AddressSanitizer and ThreadSanitizer keep checking the tests' own
+# code (a test that writes past a buffer or races the daemon's thread is
+# still caught). An inline function of a product header that a test source
+# calls is compiled there without these checks too, and in that test
+# program the linker may take this copy for the product's calls as well.
+set(ZV_TEST_OWN_FLAGS ${ZV_TEST_OPT_FLAGS})
+if(ZV_SANITIZE MATCHES "undefined")
+  list(APPEND ZV_TEST_OWN_FLAGS -fno-sanitize=undefined)
+endif()
+
 # zv_gtest_pch: gtest's and gmock's headers, precompiled once for all test
 # programs (they are the bulk of what a test source reads). The holder is a
 # program of its own, made here at the top of the tree, so that its flags are
@@ -100,7 +115,7 @@ if(ZV_TEST_PCH AND NOT TARGET zv_gtest_pch)
        CONTENT "int main() { return 0; }\n")
   add_executable(zv_gtest_pch EXCLUDE_FROM_ALL ${CMAKE_BINARY_DIR}/zv_gtest_pch_main.cpp)
   target_link_libraries(zv_gtest_pch PRIVATE GTest::gtest GTest::gmock Threads::Threads)
-  target_compile_options(zv_gtest_pch PRIVATE ${ZV_TEST_OPT_FLAGS})
+  target_compile_options(zv_gtest_pch PRIVATE ${ZV_TEST_OWN_FLAGS})
   target_precompile_headers(zv_gtest_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
 endif()
 
