@@ -231,7 +231,10 @@ set(_ZV_PLATFORM_USAGE_PROPERTIES INTERFACE_INCLUDE_DIRECTORIES INTERFACE_COMPIL
 
 function(_zv_platform_sources family out)
   get_target_property(dir zvplat_${family} SOURCE_DIR)
-  get_target_property(srcs zvplat_${family} SOURCES)
+  get_target_property(srcs zvplat_${family} ZV_FAMILY_SOURCES)
+  if(NOT srcs)
+    get_target_property(srcs zvplat_${family} SOURCES)
+  endif()
   set(abs)
   foreach(s ${srcs})
     if(NOT IS_ABSOLUTE ${s})
@@ -352,6 +355,51 @@ function(_zv_shared_group shared group)
   else()
     _zv_deliverable_properties(${shared}_${group})
   endif()
+endfunction()
+
+# zv_share_platform_families(EXCEPT <family>...)
+# zv_platform's own copy of every family but those named: an archive of the
+# shared 64-bit objects zvhidplat_<family>, compiled once for it and for the
+# hidden-symbol deliverables. The daemon, the tools and the tests link these
+# statically, where hidden symbols make no difference. The families named
+# keep a compile of their own with visible symbols: those that a program
+# exports to the libraries it loads. Called by platform/CMakeLists.txt once
+# every family is made.
+function(zv_share_platform_families)
+  cmake_parse_arguments(A "" "" "EXCEPT" ${ARGN})
+  get_target_property(parts zv_platform INTERFACE_LINK_LIBRARIES)
+  set(families)
+  foreach(part ${parts})
+    if(part MATCHES "^zvplat_(.+)$")
+      list(APPEND families ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  # Every shared family first: their links name each other.
+  foreach(family ${families})
+    _zv_shared_platform_family(zvhid ${family})
+  endforeach()
+  foreach(family ${families})
+    if(family IN_LIST A_EXCEPT)
+      continue()
+    endif()
+    _zv_platform_sources(${family} srcs)
+    set_target_properties(zvplat_${family} PROPERTIES
+      ZV_FAMILY_SOURCES "${srcs}"
+      SOURCES $<TARGET_OBJECTS:zvhidplat_${family}>)
+  endforeach()
+endfunction()
+
+# zv_require_exported_families(<family>...): stops the configuration unless
+# zv_platform keeps each family named with visible symbols (a program that
+# loads our libraries exports these to them).
+function(zv_require_exported_families)
+  get_property(exported GLOBAL PROPERTY ZV_PLATFORM_EXPORTED_FAMILIES)
+  foreach(family ${ARGN})
+    if(NOT family IN_LIST exported)
+      message(FATAL_ERROR "platform family '${family}' is exported by a host program: add it "
+                          "to ZV_PLATFORM_EXPORTED_FAMILIES in platform/CMakeLists.txt")
+    endif()
+  endforeach()
 endfunction()
 
 function(zv_add_shared_groups prefix)
