@@ -33,8 +33,7 @@
 # creates the library <prefix>_<group> for every named group and every group
 # that these need (for a group that reads none of DEFINITIONS: a static
 # library of the shared objects zvhid_<group>, or, with OBJECT, zvhid_<group>
-# itself; never for a deliverable with HOST_FAMILIES, which compiles its
-# copies with options of its own), and the platform copy <prefix>_platform (an interface
+# itself), and the platform copy <prefix>_platform (an interface
 # target over one <prefix>plat_<family> library per family under platform/).
 # The platform folder makes zv_platform itself; a deliverable with the prefix
 # "zv" (the daemon) uses that one.
@@ -355,6 +354,12 @@ function(_zv_shared_group shared group)
   else()
     _zv_deliverable_properties(${shared}_${group})
   endif()
+  # No unique symbols (a template's static data, which the dynamic loader
+  # then keeps loaded until the process ends): the SiApp library is unloaded
+  # and loaded again by its host. The other deliverables lose nothing by it:
+  # the programs are never unloaded, and the libraries' version scripts make
+  # such symbols local.
+  target_compile_options(${shared}_${group} PRIVATE -fno-gnu-unique)
 endfunction()
 
 # zv_share_platform_families(EXCEPT <family>...)
@@ -437,10 +442,7 @@ function(zv_add_shared_groups prefix)
   foreach(g ${groups})
     _zv_group_dirs(${g} dirs)
     set(name_${g} ${prefix}_${g})
-    set(is_shared OFF)
-    if(NOT A_HOST_FAMILIES)
-      _zv_group_reads_none(${g} is_shared ${A_DEFINITIONS})
-    endif()
+    _zv_group_reads_none(${g} is_shared ${A_DEFINITIONS})
     if(is_shared)
       _zv_shared_group(${shared} ${g} ${props})
       if(kind STREQUAL "OBJECT")

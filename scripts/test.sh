@@ -92,10 +92,14 @@ TEST_JOBS=${TEST_JOBS:-$((JOBS * 2))}
 SUMMARY=()
 
 # run_build NAME TARGET "CTEST SELECTION" CMAKE-ARGS...
+# Programs are linked by gold (binutils' other linker): a test program links
+# in about half the processor time, and the builds link some 170 of them.
+# Libraries keep the default linker, as a packager links them.
 run_build() {
   local name=$1 target=$2 select=$3; shift 3
   local dir=build/$name t0=$SECONDS t1 t2
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=gold "$@"
   if [ "$name" = normal ] && ! grep -q '^ZV_M32_WORKS:INTERNAL=1$' "$dir/CMakeCache.txt"; then
     echo "build $name: no 32-bit C++ toolchain (g++-multilib), so no 32-bit client library" \
          "to test; see $dir/CMakeFiles/CMakeError.log" >&2
