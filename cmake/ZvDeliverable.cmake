@@ -253,9 +253,20 @@ function(_zv_copy_platform_family prefix kind family)
   _zv_deliverable_properties(${prefix}plat_${family} ${ARGN})
 endfunction()
 
+# What a shared compile takes of a deliverable's properties (the arguments of
+# _zv_deliverable_properties): hidden symbols and the bitness, never the
+# deliverable's definitions.
+function(_zv_shared_properties target)
+  cmake_parse_arguments(A "M32" "" "DEFINITIONS" ${ARGN})
+  if(A_M32)
+    _zv_deliverable_properties(${target} M32)
+  else()
+    _zv_deliverable_properties(${target})
+  endif()
+endfunction()
+
 # The one compile of a family that the deliverables of one bitness share.
 function(_zv_shared_platform_family shared family)
-  cmake_parse_arguments(A "M32" "" "DEFINITIONS" ${ARGN})
   if(TARGET ${shared}plat_${family})
     return()
   endif()
@@ -263,11 +274,7 @@ function(_zv_shared_platform_family shared family)
   add_library(${shared}plat_${family} OBJECT ${srcs})
   _zv_take_platform_properties(${family} ${shared}plat_${family} ${shared}
     ${_ZV_PLATFORM_COMPILE_PROPERTIES} ${_ZV_PLATFORM_USAGE_PROPERTIES})
-  if(A_M32)
-    _zv_deliverable_properties(${shared}plat_${family} M32)
-  else()
-    _zv_deliverable_properties(${shared}plat_${family})
-  endif()
+  _zv_shared_properties(${shared}plat_${family} ${ARGN})
 endfunction()
 
 # A deliverable's archive of the shared objects of a family, with the
@@ -330,7 +337,6 @@ endfunction()
 # definitions. Its users see its folders, those of the groups it needs and
 # the platform's headers.
 function(_zv_shared_group shared group)
-  cmake_parse_arguments(A "M32" "" "DEFINITIONS" ${ARGN})
   if(TARGET ${shared}_${group})
     return()
   endif()
@@ -349,11 +355,7 @@ function(_zv_shared_group shared group)
     endif()
   endforeach()
   target_link_libraries(${shared}_${group} PUBLIC ${libs} Threads::Threads)
-  if(A_M32)
-    _zv_deliverable_properties(${shared}_${group} M32)
-  else()
-    _zv_deliverable_properties(${shared}_${group})
-  endif()
+  _zv_shared_properties(${shared}_${group} ${ARGN})
   # No unique symbols (a template's static data, which the dynamic loader
   # then keeps loaded until the process ends): the SiApp library is unloaded
   # and loaded again by its host. The other deliverables lose nothing by it:
