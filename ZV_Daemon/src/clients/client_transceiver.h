@@ -58,6 +58,10 @@ public:
     int mPid = 0;
     Mutex mMutex;
     bool mIsRemote = false;
+    // Set once the daemon has removed the client, or marked it for removal:
+    // from then on none of its requests is handled and nothing is pushed to
+    // it, whichever client holds its slot meanwhile. Never cleared.
+    std::atomic<bool> mIsRemoved{false};
 };
 
 class FullMsgTransceiver : public Transceiver {

@@ -221,17 +221,16 @@ public:
     // slot is free.
     int addWinMsgTransceiver(HWND comHdl, const std::string &applId, int pid);
     bool checkIfComHdlAlreadyThere(HWND comHdl);
-    // Takes the client out of slot idx and destroys it. Called on the
+    // Takes the client out of its slot and destroys it. The client is
+    // named, never its slot: a client that has left its slot already is not
+    // touched again, and nor is whoever holds that slot now. Called on the
     // client's own reading thread (by one of its requests) it only marks the
     // client, and the checking thread removes it after the request.
-    void remTransceiver(int idx);
-    // The same, only while slot idx still holds expected (null: any client).
-    void remTransceiver(int idx, Transceiver *expected);
-    // The checking thread removes the client of slot idx on its next pass;
-    // until then it gets no pushed message and none of its requests is
-    // handled.
-    void markTransceiverForRemoval(int idx);
-    bool isMarkedForRemoval(int idx) const;
+    void remTransceiver(Transceiver *trncv);
+    // The checking thread removes the client on its next pass; from now on
+    // it gets no pushed message and none of its requests is handled.
+    void markTransceiverForRemoval(Transceiver *trncv);
+    static bool isMarkedForRemoval(const Transceiver *trncv);
     // Sets a client's application id and process id (its SET_STATE), under
     // the list's lock, since the routing reads them on other threads.
     void setTrncvIdentity(Transceiver *trncv, const std::string &applId, int pid);
@@ -468,8 +467,6 @@ private:
     DaemonSnapshot<ClientValues> mClientValues;
     // One reload of daemon.ini at a time.
     std::mutex mReloadMutex;
-    // Clients to be removed by the next checking pass, by slot.
-    std::array<std::atomic<bool>, MAX_CLIENT_SLOTS> mIsTrncvToRemove{};
     // Clients whose reading thread has ended and left its slot, to be
     // destroyed by the checking thread; guarded by mRemTrnscvMutex.
     std::vector<Transceiver *> mEndedTrncvs;
@@ -497,6 +494,13 @@ private:
     // waits for it at most SLOT_WAIT_MS.
     std::condition_variable_any mSlotFreedCv;
     static constexpr int SLOT_WAIT_MS = 1000;
+    // Peers on other computers together hold at most this many slots: the
+    // others are kept for the clients of this machine, however many peers
+    // the network sends. A peer beyond it is closed at once, as one that
+    // finds every slot taken.
+    static constexpr int MAX_REMOTE_SLOTS = MAX_CLIENT_SLOTS / 2;
+    // The slots that peers on other computers hold; under mRemTrnscvMutex.
+    int countRemoteClients() const;
     // A client check asked for by another thread.
     std::atomic<bool> mIsClientCheckAsked{false};
     // The end of the process that the checking thread reported.

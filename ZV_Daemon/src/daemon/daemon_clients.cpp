@@ -104,6 +104,13 @@ int Daemon::addFullMsgTransceiver(int sd, bool isRemote) {
     std::string dump;
     {
         std::unique_lock<Mutex> lock(mRemTrnscvMutex);
+        // Not worth a wait: the accept thread would keep this machine's
+        // clients waiting behind a flood from the network.
+        if (isRemote && countRemoteClients() >= MAX_REMOTE_SLOTS) {
+            ZV_LOG(ERR, "Daemon", "addFullMsgTransceiver")
+                << "No free transceiver slot for comId " << sd << "!" << LOG_END;
+            return NO_FREE_SLOT;
+        }
         idx = getFreeTrncvIdx();
         // A slot whose client has ended is free as soon as the ending thread
         // has that client's threads back: worth a short wait, unlike a slot
@@ -124,7 +131,6 @@ int Daemon::addFullMsgTransceiver(int sd, bool isRemote) {
         // Before the first client can end.
         if (!mEndingThread.isRunning())
             mEndingThread.start([this](const WorkerThread &self) { runEndingThread(self); });
-        mIsTrncvToRemove[idx] = false;
         mIsTrncvEnding[idx] = false;
         auto *trncv = new FullMsgTransceiver(this, idx, mComType, sd, isRemote,
                                              Transceiver::PROT_ZV, UNNAMED_TRNCV_ID, peerUid);
@@ -141,6 +147,13 @@ int Daemon::addFullMsgTransceiver(int sd, bool isRemote) {
         << "FullMsgTransceiver at position " << idx << " added:\n"
         << dump << LOG_END;
     return idx;
+}
+
+int Daemon::countRemoteClients() const {
+    return static_cast<int>(std::count_if(mTrncvPList.begin(), mTrncvPList.end(),
+                                          [](const Transceiver *trncv) {
+                                              return trncv != nullptr && trncv->mIsRemote;
+                                          }));
 }
 
 int Daemon::addWinMsgTransceiver(HWND comHdl, const std::string &applId, int pid) {
@@ -172,7 +185,6 @@ int Daemon::addWinMsgTransceiver(HWND comHdl, const std::string &applId, int pid
             << "No free transceiver slot for '" << applId << "'!" << LOG_END;
         return -1;
     }
-    mIsTrncvToRemove[idx] = false;
     mIsTrncvEnding[idx] = false;
     auto *trncv = new WinMsgTransceiver(this, idx, &mWinMsgHandler, comHdl, applId, pid);
     mTrncvPList[idx] = trncv;
@@ -193,13 +205,13 @@ bool Daemon::checkIfComHdlAlreadyThere(HWND comHdl) {
     return false;
 }
 
-void Daemon::markTransceiverForRemoval(int idx) {
-    if (idx >= 0 && idx < MAX_CLIENT_SLOTS)
-        mIsTrncvToRemove[idx] = true;
+void Daemon::markTransceiverForRemoval(Transceiver *trncv) {
+    if (trncv != nullptr)
+        trncv->mIsRemoved = true;
 }
 
-bool Daemon::isMarkedForRemoval(int idx) const {
-    return idx >= 0 && idx < MAX_CLIENT_SLOTS && mIsTrncvToRemove[idx].load();
+bool Daemon::isMarkedForRemoval(const Transceiver *trncv) {
+    return trncv != nullptr && trncv->mIsRemoved.load();
 }
 
 void Daemon::setTrncvIdentity(Transceiver *trncv, const std::string &applId, int pid) {
@@ -217,27 +229,23 @@ bool Daemon::isOtherUsersClient(Transceiver *trncv) const {
     return uid < 0 || uid != mOwnUid.load();
 }
 
-void Daemon::remTransceiver(int idx) {
-    remTransceiver(idx, nullptr);
-}
-
-void Daemon::remTransceiver(int idx, Transceiver *expected) {
-    Transceiver *trncv = nullptr;
+void Daemon::remTransceiver(Transceiver *trncv) {
+    if (trncv == nullptr)
+        return;
+    const int idx = trncv->mIdx;
     {
         ListLock lock(mRemTrnscvMutex);
-        if (idx < 0 || idx >= static_cast<int>(mTrncvPList.size()))
-            return;
-        trncv = mTrncvPList[idx];
-        // The slot may have been freed and taken by a new client since the
-        // caller looked: that one is not meant. A client with the ending
-        // thread is that thread's.
-        if (trncv == nullptr || (expected != nullptr && trncv != expected) ||
+        // Only while the client still holds its own slot: once it has left
+        // it, the slot may hold a new client, which is not meant. A client
+        // with the ending thread is that thread's.
+        if (idx < 0 || idx >= static_cast<int>(mTrncvPList.size()) || mTrncvPList[idx] != trncv ||
             (idx < MAX_CLIENT_SLOTS && mIsTrncvEnding[idx].load()))
             return;
+        // Whatever it still has buffered is not handled any more.
+        markTransceiverForRemoval(trncv);
         if (isOwnReadingThread(trncv)) {
             // Its destruction would wait for this very thread, and the
             // request's reply and lock still need the client.
-            markTransceiverForRemoval(idx);
             return;
         }
         ZV_LOG(CRT, "Daemon", "remTransceiver")
@@ -245,8 +253,6 @@ void Daemon::remTransceiver(int idx, Transceiver *expected) {
             << "]: " << Util::toString(static_cast<const void *>(trncv)) << " ..." << LOG_END;
         releaseEndedClient(trncv);
         mTrncvPList[idx] = nullptr;
-        if (idx < MAX_CLIENT_SLOTS)
-            mIsTrncvToRemove[idx] = false;
         if (isReadingThreadBusy(trncv)) {
             // Its reading thread is inside a request (a box, an update): its
             // connection ends now, and the client is destroyed once the
@@ -283,8 +289,6 @@ void Daemon::onClientEnded(int idx) {
             ended = trncv;
         } else {
             mTrncvPList[idx] = nullptr;
-            if (idx < MAX_CLIENT_SLOTS)
-                mIsTrncvToRemove[idx] = false;
             mEndedTrncvs.push_back(trncv);
         }
     }
@@ -323,7 +327,6 @@ void Daemon::runEndingThread(const WorkerThread &self) {
                     mTrncvPList[idx] != trncv)
                     continue;
                 mTrncvPList[idx] = nullptr;
-                mIsTrncvToRemove[idx] = false;
                 mIsTrncvEnding[idx] = false;
                 mEndedTrncvs.push_back(trncv);
             }
@@ -377,7 +380,7 @@ void Daemon::checkTransceivers() {
                 continue;
             clients.push_back({static_cast<int>(i), trncv, trncv->mComType, trncv->isReading(),
                                isReadingThreadLeaving(trncv),
-                               isMarkedForRemoval(static_cast<int>(i)), trncv->getComHdl()});
+                               isMarkedForRemoval(trncv), trncv->getComHdl()});
         }
     }
     // Only this thread removes clients, so each slot still holds the client
@@ -401,7 +404,7 @@ void Daemon::checkTransceivers() {
                 break;
         }
         if (isGone || client.mIsMarked)
-            remTransceiver(client.mIdx, client.mTrncv);
+            remTransceiver(client.mTrncv);
     }
     ZV_LOG(DBG, "Daemon", "checkTransceivers")
         << "trncvNum: " << static_cast<int>(clients.size()) << LOG_END;

@@ -83,7 +83,7 @@ void Daemon::handleMsgFromFullMsgTransceiver(Message *msg, Transceiver *requeste
         requester->dropClient();
         return;
     }
-    if (isMarkedForRemoval(requester->mIdx)) {
+    if (isMarkedForRemoval(requester)) {
         ZV_LOG(WRN, "Daemon", "handleMsgFromFullMsgTransceiver")
             << "Request " << msgTypeToStr(type) << " of transceiver " << requester->mIdx
             << " dropped: the transceiver is being removed." << LOG_END;

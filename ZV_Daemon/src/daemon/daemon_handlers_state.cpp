@@ -87,7 +87,7 @@ void Daemon::handleTrncvMsgSetState(Message *msg, Transceiver *requester) {
                 << LOG_END;
             // The error reply first; the checking thread then takes the
             // client out, after this request.
-            remTransceiver(requester->mIdx);
+            remTransceiver(requester);
             return;
         }
         replyState(*this, requester, NO_TRN_IDX, OK);

@@ -118,7 +118,7 @@ void Daemon::sendMsgToTransceivers(Message *msg, bool isSendToAll, Transceiver *
     // may run code that adds none, but the list must never be read stale.
     for (size_t i = 0; i < mTrncvPList.size(); ++i) {
         Transceiver *trncv = mTrncvPList[i];
-        if (trncv == nullptr || isMarkedForRemoval(static_cast<int>(i)) ||
+        if (trncv == nullptr || isMarkedForRemoval(trncv) ||
             isOtherUsersClient(trncv))
             continue;
         RouteClient client{trncv->mApplId, trncv->mPid, trncv->mIsRemote, trncv == excluded};

@@ -178,7 +178,7 @@ void TrncvCom::setClock(ClockFn fn) {
 int TrncvCom::acceptClients(bool) {
     return 0;
 }
-int TrncvCom::read(char *, int, int *, int) {
+int TrncvCom::read(char *, int, int *, int, int) {
     return 0;
 }
 int TrncvCom::write(const char *, int, int) {
@@ -597,7 +597,7 @@ int TcpIpCom::connectToServer(const std::string &host, int port, int waitMs) {
     return sd;
 }
 
-int TcpIpCom::read(char *buf, int len, int *sdP, int timeoutMs) {
+int TcpIpCom::read(char *buf, int len, int *sdP, int timeoutMs, int restWaitMs) {
     int s = sdP ? *sdP : -1;
     if (len == 0)
         return 0;
@@ -625,6 +625,8 @@ int TcpIpCom::read(char *buf, int len, int *sdP, int timeoutMs) {
     // One deadline for the whole block: the wait for its first part and for
     // every later one.
     const int64_t deadlineMs = deadlineIn(timeoutMs);
+    // The wait for the rest of the block, from when its first part is taken.
+    auto restWait = [&] { return restWaitMs >= 0 ? restWaitMs : msUntil(deadlineMs); };
     int got = 0;
     int r = NOTHING_YET;
     // Data that is already waiting on the one socket is taken at once; the
@@ -632,7 +634,7 @@ int TcpIpCom::read(char *buf, int len, int *sdP, int timeoutMs) {
     if (count == 1) {
         // The one socket: the given one, or the only one of the set.
         s = pfds[0].fd;
-        r = receive(s, buf, len, msUntil(deadlineMs), &got, false);
+        r = receive(s, buf, len, restWait(), &got, false);
     }
     if (r == NOTHING_YET) {
         int rc = pollUntil(pfds.data(), count, deadlineMs);
@@ -652,7 +654,7 @@ int TcpIpCom::read(char *buf, int len, int *sdP, int timeoutMs) {
                 active = pfds[i].fd;
         s = active;
         ZV_LOG(ICM, "TcpIpCom", "read") << "Active socket found: " << s << LOG_END;
-        r = receive(s, buf, len, msUntil(deadlineMs), &got, true);
+        r = receive(s, buf, len, restWait(), &got, true);
     }
     if (sdP)
         *sdP = s;

@@ -36,7 +36,10 @@ public:
     static void setClock(ClockFn fn);
 
     virtual int acceptClients(bool ownThread);
-    virtual int read(char *buf, int len, int *sd, int timeoutMs);
+    // Reads len bytes. timeoutMs bounds the wait for the first of them; the
+    // rest come within the same wait, or, when restWaitMs is given (not -1),
+    // within restWaitMs of the moment the first part was taken.
+    virtual int read(char *buf, int len, int *sd, int timeoutMs, int restWaitMs = -1);
     // Bytes that have arrived on the connection and wait to be read.
     virtual int bytesWaiting() { return 0; }
     virtual int write(const char *buf, int len, int retries);
@@ -98,7 +101,7 @@ public:
 
     void init() override;
     int acceptClients(bool ownThread) override;
-    int read(char *buf, int len, int *sd, int timeoutMs) override;
+    int read(char *buf, int len, int *sd, int timeoutMs, int restWaitMs = -1) override;
     int bytesWaiting() override;
     int write(const char *buf, int len, int retries) override;
     void shutdownConnection() override;

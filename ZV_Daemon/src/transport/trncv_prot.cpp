@@ -325,8 +325,13 @@ Message *TrncvZvProt::readMsg(int timeoutMs) {
     try {
         unsigned char raw[MsgHead::SIZE];
         int sd = mTrncvComP->getSd();
+        // An idle wait ends with the message's first byte, and from there the
+        // message has a wait of its own: a head that comes in pieces near the
+        // end of an idle wait is read whole. A wait of a caller's own (a
+        // request's) keeps its one deadline.
+        const int restWaitMs = mDeadlineMs == NO_DEADLINE ? BODY_WAIT_MS : -1;
         int n = mTrncvComP->read(reinterpret_cast<char *>(raw), MsgHead::SIZE, &sd,
-                                 capToDeadline(timeoutMs));
+                                 capToDeadline(timeoutMs), restWaitMs);
         if (n == -2)
             return nullptr;
         if (n == -1) {

@@ -111,7 +111,7 @@ TEST_F(ClientListTest, WindowClientIsAddedOnlyWhenNeitherItsWindowNorItsProcessI
             ASSERT_NE(slot(2), nullptr);
             EXPECT_EQ(slot(2)->getComHdl(), fakeWindow(c.mWindow));
             EXPECT_EQ(slot(2)->mApplId, c.mApplId);
-            daemon.remTransceiver(2);
+            daemon.remTransceiver(slot(2));
         } else {
             EXPECT_LT(idx, 2);
             EXPECT_EQ(slot(2), nullptr);
@@ -149,7 +149,8 @@ TEST_F(ClientListTest, ClientMarkedForRemovalIsRemovedByTheNextPassAndGetsNothin
     int idx = -1;
     WireClient marked = connectDirect(false, &idx);
     WireClient other = connectDirect(false);
-    daemon.markTransceiverForRemoval(idx);
+    Transceiver *markedTrncv = slot(static_cast<size_t>(idx));
+    daemon.markTransceiverForRemoval(markedTrncv);
 
     daemon.sendEvtToTransceivers(BSC_SETTINGS_CHANGED, 0, true, nullptr);
     std::vector<SeenMsg> seen;
@@ -160,7 +161,6 @@ TEST_F(ClientListTest, ClientMarkedForRemovalIsRemovedByTheNextPassAndGetsNothin
 
     daemon.checkTransceivers();
     EXPECT_EQ(slot(static_cast<size_t>(idx)), nullptr);
-    EXPECT_FALSE(daemon.isMarkedForRemoval(idx));
     EXPECT_TRUE(marked.waitForClose());
 }
 

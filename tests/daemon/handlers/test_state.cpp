@@ -90,7 +90,7 @@ TEST_F(StateTest, AnotherUsersNameGetsErrorNineAndTheClientIsRemoved) {
     EXPECT_EQ(reply->mErrCode, ERR_CODE_OTHER_USER);
     EXPECT_EQ(reply->mTrnIdx, idx);
     // Marked after the reply, by the request's own thread.
-    EXPECT_TRUE(waitFor([&] { return daemon.isMarkedForRemoval(idx); }));
+    EXPECT_TRUE(waitFor([&] { return Daemon::isMarkedForRemoval(trncvOf(idx)); }));
 
     daemon.checkTransceivers();
     EXPECT_EQ(trncvOf(idx), nullptr);
