@@ -12,6 +12,8 @@ namespace {
 
 std::atomic<int64_t> gStoodForMs{0};
 std::atomic<int> gClockLooks{0};
+std::atomic<int64_t> gHeldMs{0};
+std::atomic<int> gHeldLooks{0};
 
 }  // namespace
 
@@ -34,6 +36,19 @@ std::function<void()> standingFor(int stoodForMs) {
         *seen = gClockLooks.load();
         gStoodForMs += stoodForMs;
     };
+}
+
+int64_t heldClock() {
+    ++gHeldLooks;
+    return gHeldMs.load();
+}
+
+void holdClockAt(int64_t ms) {
+    gHeldMs = ms;
+}
+
+int heldClockLooks() {
+    return gHeldLooks.load();
 }
 
 }  // namespace zvtest

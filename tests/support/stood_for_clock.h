@@ -18,4 +18,10 @@ void resetStoodForClock();
 // finds the whole reply waiting at once.
 std::function<void()> standingFor(int stoodForMs);
 
+// A clock that stands still where the test puts it, and counts how often it
+// has been looked at: a test moves it between the steps of a wait it follows.
+int64_t heldClock();
+void holdClockAt(int64_t ms);
+int heldClockLooks();
+
 }  // namespace zvtest

@@ -1,7 +1,11 @@
 // The client list: slots taken lowest first and kept by the others when one
 // goes, window clients found by their window and their process, ended
 // clients removed by the checking pass.
+#include <sys/ioctl.h>
+
 #include "clients_support.h"
+#include "message_classes.h"
+#include "trncv_com.h"
 
 namespace clients_test {
 namespace {
@@ -162,6 +166,52 @@ TEST_F(ClientListTest, ClientMarkedForRemovalIsRemovedByTheNextPassAndGetsNothin
     daemon.checkTransceivers();
     EXPECT_EQ(slot(static_cast<size_t>(idx)), nullptr);
     EXPECT_TRUE(marked.waitForClose());
+}
+
+// A client of this user whose state names another user is removed; what it
+// had sent after that request is still read on its thread after it has left
+// its slot. None of it is handled: the client that takes the slot next is
+// neither removed nor answered for.
+TEST_F(ClientListTest, ARemovedClientsLeftoverRequestsNeverReachTheClientInItsSlot) {
+    Daemon &daemon = makeServer();
+    WireClient removed = connectAt(0);
+    auto *removedTrncv = dynamic_cast<FullMsgTransceiver *>(slot(0));
+    ASSERT_NE(removedTrncv, nullptr);
+    const MsgSetState otherUser(-1, NO_TRN_IDX, OK, "acad;1234", "initializing;somebodyElse");
+    ASSERT_TRUE(removed.send(otherUser));
+    std::optional<SeenMsg> refusal = removed.next();
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->mErrCode, ERR_CODE_OTHER_USER);
+    ASSERT_TRUE(waitFor([&] { return Daemon::isMarkedForRemoval(removedTrncv); }));
+
+    // Its next request is read and waits at its request lock while the
+    // checking pass takes it out and a new client takes slot 0.
+    removedTrncv->mMutex.lock();
+    ASSERT_TRUE(removed.send(otherUser));
+    const int removedSd = removedTrncv->mTrncvComP->getSd();
+    ASSERT_TRUE(waitFor([&] {
+        int avail = 0;
+        return ::ioctl(removedSd, FIONREAD, &avail) == 0 && avail == 0;
+    }));
+    daemon.checkTransceivers();
+    ASSERT_EQ(slot(0), nullptr);
+    WireClient next = connectAt(0);
+    Transceiver *nextTrncv = slot(0);
+    ASSERT_TRUE(next.sync());
+    const int dropped = mProfile.countInLog("dropped: the transceiver is being removed.");
+    removedTrncv->mMutex.unlock();
+
+    EXPECT_TRUE(waitFor([&] {
+        return mProfile.countInLog("dropped: the transceiver is being removed.") == dropped + 1;
+    }));
+    EXPECT_TRUE(removed.waitForClose());
+    for (int pass = 0; pass < 3; ++pass) {
+        SCOPED_TRACE("pass " + std::to_string(pass));
+        daemon.checkTransceivers();
+        EXPECT_EQ(slot(0), nextTrncv);
+        EXPECT_FALSE(Daemon::isMarkedForRemoval(nextTrncv));
+        EXPECT_TRUE(next.sync());
+    }
 }
 
 }  // namespace

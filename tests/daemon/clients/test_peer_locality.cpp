@@ -263,5 +263,52 @@ TEST_F(LocalityTest, PeerThatCannotBePlacedIsJudgedByItsUser) {
                  mProfile.settingsDir() + "/Devices/own.cfg");
 }
 
+// Peers on another machine that take every slot they can get: more of them
+// than there are slots leave this machine's clients their slots, and those
+// are served.
+TEST_F(LocalityTest, PeersOnAnotherMachineLeaveSlotsForThisMachinesClients) {
+    OtherMachine other;
+    if (!other.isReady())
+        GTEST_SKIP() << other.whyNot();
+    serveOn(other.hereAddress());
+    constexpr int PEERS = MAX_CLIENT_SLOTS + 20;
+    std::vector<WireClient> remote;
+    for (int i = 0; i < PEERS; ++i) {
+        const int sd = other.connectFromThere(other.hereAddress(), mProfile.port());
+        ASSERT_GE(sd, 0);
+        remote.push_back(WireClient::adopt(sd));
+    }
+    ASSERT_TRUE(waitFor([&] { return traced(other.thereAddress(), true) == PEERS; }));
+    const int remoteSlots = takenSlots();
+    EXPECT_GT(remoteSlots, 0);
+    EXPECT_LE(remoteSlots, MAX_CLIENT_SLOTS / 2) << "half the slots at least are kept";
+    // The peers beyond are closed at once, as when every slot is taken.
+    EXPECT_EQ(mProfile.countInLog("No free client slot: connection from " + other.thereAddress()),
+              PEERS - remoteSlots);
+    int answered = 0;
+    int closed = 0;
+    for (WireClient &peer : remote) {
+        if (peer.sync())
+            ++answered;
+        else if (peer.waitForClose())
+            ++closed;
+    }
+    EXPECT_EQ(answered, remoteSlots);
+    EXPECT_EQ(closed, PEERS - remoteSlots);
+
+    // This machine's clients take the other slots, all of them served.
+    std::vector<WireClient> local;
+    const int locals = std::max(1, MAX_CLIENT_SLOTS - remoteSlots);
+    for (int i = 0; i < locals; ++i) {
+        SCOPED_TRACE("local client " + std::to_string(i));
+        const int sd = connectFrom(other.hereAddress(), other.hereAddress(), mProfile.port());
+        ASSERT_GE(sd, 0);
+        local.push_back(WireClient::adopt(sd));
+        ASSERT_TRUE(local.back().sync());
+    }
+    EXPECT_EQ(takenSlots(), MAX_CLIENT_SLOTS);
+    EXPECT_EQ(traced(other.hereAddress(), false), locals);
+}
+
 }  // namespace
 }  // namespace locality_test

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "message_classes.h"
 #include "log_capture.h"
 #include "loopback.h"
+#include "stood_for_clock.h"
 #include "trncv_com.h"
 #include "trncv_prot.h"
 #include "wait.h"
@@ -222,6 +224,82 @@ TEST(TrncvZvProt, IncompleteMessagesEndTheConnection) {
         l.peer = -1;
         EXPECT_THROW(l.prot->readMsg(1000), TermSignal);
         EXPECT_THROW(l.prot->readMsg(1000), TermSignal) << "and so on after";
+    }
+}
+
+// The endpoint's idle wait for a request (1000 ms) ends with the request's
+// first byte; from there the message has a wait of its own, wherever in the
+// idle wait that byte came. The transport's clock stands still and is moved
+// between the steps; the reader's own waits are on that clock.
+TEST(TrncvZvProt, AHeadInTwoPiecesHasItsWholeWaitFromItsFirstByte) {
+    struct Case {
+        const char *mName;
+        int64_t mFirstAtMs;  // the first 10 bytes, into the idle wait
+        int64_t mRestAtMs;   // the rest of the message; -1: never
+    };
+    const Case cases[] = {
+        {"early in the idle wait", 0, 20},
+        {"first piece just before the idle wait ends, the rest after it", 990, 1010},
+        {"first piece as the idle wait runs out, the rest long after", 1000, 1900},
+        {"first piece just before the idle wait ends, the rest never", 990, -1},
+    };
+    struct HeldTransportClock {
+        HeldTransportClock() { TrncvCom::setClock(&heldClock); }
+        ~HeldTransportClock() { TrncvCom::setClock(nullptr); }
+    } held;
+    constexpr int64_t START_MS = 1000000;
+    constexpr int FIRST_PIECE = 10;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mName);
+        Link l;
+        const int sd = l.com->getSd();
+        holdClockAt(START_MS);
+        const std::vector<char> b = motion(0, 42).toBytes();
+        const int looks = heldClockLooks();
+        std::atomic<bool> isDone{false};
+        std::unique_ptr<Message> got;
+        bool isEnded = false;
+        std::thread reader([&] {
+            try {
+                got = own(l.prot->readMsg(1000));
+            } catch (const TermSignal &) {
+                isEnded = true;
+            }
+            isDone = true;
+        });
+        // The idle wait's end taken and its wait for readiness measured
+        // (three looks at the clock), at the start.
+        ASSERT_TRUE(waitFor([&] { return heldClockLooks() >= looks + 3; }));
+        holdClockAt(START_MS + c.mFirstAtMs);
+        ASSERT_TRUE(sendAll(l.peer, b.data(), FIRST_PIECE));
+        // The first piece taken, and the wait for the rest measured.
+        ASSERT_TRUE(waitFor([&] {
+            int avail = -1;
+            return isDone || (heldClockLooks() >= looks + 5 &&
+                              ::ioctl(sd, FIONREAD, &avail) == 0 && avail == 0);
+        }));
+        if (c.mRestAtMs >= 0) {
+            holdClockAt(START_MS + c.mRestAtMs);
+            ASSERT_TRUE(sendAll(l.peer, b.data() + FIRST_PIECE, b.size() - FIRST_PIECE));
+        } else {
+            // Beyond the message's own wait.
+            holdClockAt(START_MS + c.mFirstAtMs + TrncvProt::BODY_WAIT_MS + 1);
+        }
+        reader.join();
+        EXPECT_FALSE(isEnded);
+        if (c.mRestAtMs >= 0) {
+            ASSERT_TRUE(got);
+            EXPECT_EQ(static_cast<MsgDtaStdData *>(got.get())->mX, 42);
+            // The stream is in step: the next message is read whole.
+            l.send(motion(0, 7));
+            got = own(l.prot->readMsg(1000));
+            ASSERT_TRUE(got);
+            EXPECT_EQ(static_cast<MsgDtaStdData *>(got.get())->mX, 7);
+        } else {
+            // The deadline is still there: the half head ends the connection.
+            EXPECT_FALSE(got);
+            EXPECT_THROW(l.prot->readMsg(100), TermSignal);
+        }
     }
 }
 
