@@ -5,7 +5,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
+#include <sstream>
+#include <utility>
+#include <vector>
 
 #include "file_util.h"
 #include "logging.h"
@@ -15,7 +20,57 @@
 
 namespace zvtest {
 
+namespace {
+
+// The kernel's range for the local ports of outgoing connections: a port
+// from it that is free now may be taken by any connection a moment later
+// (another test's client), before the daemon under test binds it.
+std::pair<int, int> ephemeralPorts() {
+    int low = 32768, high = 60999;
+    std::istringstream in(readFile("/proc/sys/net/ipv4/ip_local_port_range"));
+    int l = 0, h = 0;
+    if (in >> l >> h && l > 0 && h >= l) {
+        low = l;
+        high = h;
+    }
+    return {low, high};
+}
+
+bool isFreeOnLoopback(int port) {
+    int sd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (sd < 0)
+        return false;
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sa.sin_port = htons(static_cast<uint16_t>(port));
+    const bool isFree = ::bind(sd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0;
+    ::close(sd);
+    return isFree;
+}
+
+} // namespace
+
 int freeLoopbackPort() {
+    // Ports outside the ephemeral range, which only a bind by number takes;
+    // each process starts at its own place in them, so that test programs
+    // running at once seldom try the same ones.
+    const auto [low, high] = ephemeralPorts();
+    std::vector<std::pair<int, int>> ranges;
+    if (low > 10000)
+        ranges.emplace_back(10000, low - 1);
+    if (high < 65000)
+        ranges.emplace_back(high + 1, 65000);
+    static std::atomic<unsigned> next{static_cast<unsigned>(::getpid()) * 7919u};
+    for (const auto &[from, to] : ranges) {
+        const unsigned span = static_cast<unsigned>(to - from + 1);
+        for (unsigned tries = 0; tries < 200; ++tries) {
+            const int port = from + static_cast<int>(next++ % span);
+            if (isFreeOnLoopback(port))
+                return port;
+        }
+    }
+    // No such range here: one the kernel picks.
     int sd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;

@@ -13,7 +13,8 @@ namespace zvtest {
 
 class ProgramProcess;
 
-// A loopback port that was free a moment ago.
+// A loopback port that was free a moment ago, outside the range the kernel
+// takes the local ports of outgoing connections from.
 int freeLoopbackPort();
 
 class DaemonProfile : public TempProfile {
