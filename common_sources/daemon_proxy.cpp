@@ -181,7 +181,9 @@ void DaemonProxy::readMouseEvents(const WorkerThread &self) {
             mOwnerP->mB = v[4];
             mOwnerP->mC = v[5];
         }
-        if (self.isToRun())
+        // The mode goes to a connection that its connect has completed
+        // (which asks for a report), not to one still being set up.
+        if (self.isToRun() && mIsConnected.load())
             reportMode(lastModeName);
         if (rc != 0 && std::chrono::steady_clock::now() - start < FETCH_FAILED_AT_ONCE)
             std::this_thread::sleep_for(std::chrono::milliseconds(FAILED_FETCH_PAUSE_MS));

@@ -417,8 +417,12 @@ TEST_F(AcadDaemonTest, LoadingRegistersAsAcadAndReportsTheModeName) {
     EXPECT_NE(zvacad::printed().find("\nmZvAutoCadP constructed\n"), std::string::npos);
     for (const std::string &line : registrationLines())
         EXPECT_TRUE(sRun->profile().waitForLog(line)) << line;
+    // The connect ends on the watcher's thread, after the load.
+    EXPECT_TRUE(zvtest::waitFor([] {
+        return sRun->pluginLog().find("DaemonProxy::connect            | devIdx: 0:") !=
+               std::string::npos;
+    })) << sRun->pluginLog();
     const std::string log = sRun->pluginLog();
-    EXPECT_NE(log.find("DaemonProxy::connect            | devIdx: 0:"), std::string::npos) << log;
     EXPECT_EQ(log.find("Error in zvConnect()!"), std::string::npos) << log;
 }
 
