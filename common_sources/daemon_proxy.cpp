@@ -28,7 +28,6 @@ DaemonProxy::DaemonProxy(ZvAutoCad *ownerP)
     : mOwnerP(ownerP), mReadThread("acad reading"), mIsConnected(false), mIsToSendState(false) {
     ZV_LOG(CRT, "DaemonProxy", "DaemonProxy") << "Constructing ..." << LOG_END;
     mOwnerP->mApplFuncIdx = -1;
-    mIsConnected = connect();
     mReadThread.start([this](const WorkerThread &self) { readMouseEvents(self); });
     ZV_LOG(CRT, "DaemonProxy", "DaemonProxy") << "Constructed." << LOG_END;
 }
@@ -49,28 +48,41 @@ DaemonProxy::~DaemonProxy() {
 }
 
 bool DaemonProxy::connect() {
-    ApiLock lock(*this);
-    return connectLocked();
-}
-
-bool DaemonProxy::connectLocked() {
     ZV_LOG(TRC, "DaemonProxy", "connect") << "Checking connection ..." << LOG_END;
     mIsConnected = false;
-    if (mApi.zvConnect2(false, "acad") != 0) {
-        ZV_LOG(ERR, "DaemonProxy", "connect") << "Error in zvConnect()!" << LOG_END;
+    // An unload does not wait for the rest of a connect: every step looks at
+    // the stop flag first.
+    if (mIsStopping.load())
         return false;
+    {
+        ApiLock lock(*this);
+        if (mIsStopping.load() || mApi.zvConnect2(false, "acad") != 0) {
+            ZV_LOG(ERR, "DaemonProxy", "connect") << "Error in zvConnect()!" << LOG_END;
+            return false;
+        }
     }
     int devNum = 0, published = 0, maxIdx = 0;
-    if (mApi.zvGetDevNum(&devNum, &published, &maxIdx) != 0) {
+    int rc = ZV_COMMUNICATION_ERROR;
+    {
+        ApiLock lock(*this);
+        if (!mIsStopping.load())
+            rc = mApi.zvGetDevNum(&devNum, &published, &maxIdx);
+    }
+    if (rc != 0) {
         ZV_LOG(ERR, "DaemonProxy", "connect") << "Error in zvGetDevNum()!" << LOG_END;
         return false;
     }
-    // Bounded by what a daemon can have, whatever the count said; an unload
-    // does not wait for the rest of the list.
+    // Bounded by what a daemon can have, whatever the count said.
     const int listed = std::clamp(devNum, 0, MAX_DEVICES);
-    for (int i = 0; i < listed && !mIsStopping.load(); ++i) {
+    for (int i = 0; i < listed; ++i) {
         ZvDevInfo info{};
-        if (mApi.zvGetDevInfo(i, &info) != 0) {
+        rc = ZV_COMMUNICATION_ERROR;
+        {
+            ApiLock lock(*this);
+            if (!mIsStopping.load())
+                rc = mApi.zvGetDevInfo(i, &info);
+        }
+        if (rc != 0) {
             ZV_LOG(ERR, "DaemonProxy", "connect") << "Error in zvGetDevInfo()!" << LOG_END;
             return false;
         }
@@ -78,13 +90,26 @@ bool DaemonProxy::connectLocked() {
         ZV_LOG(INF, "DaemonProxy", "connect")
             << "devIdx: " << i << ":" << std::string(info.mDescrptn) << LOG_END;
     }
-    retrieveRotModeLocked();
+    retrieveRotMode();
+    if (mIsStopping.load())
+        return false;
     mIsConnected = true;
     mIsToSendState = true;
     return true;
 }
 
+void DaemonProxy::abandonCalls() {
+    // The library ends a request that waits when the connection is ended
+    // from another thread; a connection made after this is closed by the
+    // destructor, under the lock.
+    if (mIsStopping.load())
+        mApi.zvDisconnect();
+}
+
 bool DaemonProxy::checkConnection() {
+    // Stopping: nothing to check, and nothing to connect again.
+    if (mIsStopping.load())
+        return true;
     ApiLock lock(*this);
     int devNum = 0, published = 0, maxIdx = 0;
     if (mApi.zvGetDevNum(&devNum, &published, &maxIdx) == 0) {
@@ -101,6 +126,8 @@ bool DaemonProxy::checkConnection() {
 
 bool DaemonProxy::retrieveRotMode() {
     ApiLock lock(*this);
+    if (mIsStopping.load())
+        return mOwnerP->mAutoCadProxyP->mIsAutoFit;
     return retrieveRotModeLocked();
 }
 
@@ -154,7 +181,10 @@ void DaemonProxy::readMouseEvents(const WorkerThread &self) {
             mOwnerP->mB = v[4];
             mOwnerP->mC = v[5];
         }
-        reportMode(lastModeName);
+        // The mode goes to a connection that its connect has completed
+        // (which asks for a report), not to one still being set up.
+        if (self.isToRun() && mIsConnected.load())
+            reportMode(lastModeName);
         if (rc != 0 && std::chrono::steady_clock::now() - start < FETCH_FAILED_AT_ONCE)
             std::this_thread::sleep_for(std::chrono::milliseconds(FAILED_FETCH_PAUSE_MS));
     }

@@ -26,13 +26,22 @@ public:
     // After a fetch that failed at once: the pause before the next one.
     static constexpr int FAILED_FETCH_PAUSE_MS = 50;
 
+    // Starts the reading thread only: connecting is the watcher's, never the
+    // caller's (the host's) thread, so that a slow daemon does not hold the
+    // host.
     explicit DaemonProxy(ZvAutoCad *ownerP);
     ~DaemonProxy();
     DaemonProxy(const DaemonProxy &) = delete;
     DaemonProxy &operator=(const DaemonProxy &) = delete;
 
+    // false at once when stopping. Each request takes the client library
+    // for itself, so that the reading loop fetches between them, and a stop
+    // is looked at before each.
     bool connect();
     bool checkConnection();
+    // Ends what the client library waits for now, without the lock: a request
+    // of a connect under way fails at once. Only once stopping.
+    void abandonCalls();
     // The reading thread's body.
     void readMouseEvents(const WorkerThread &self);
     // Passes the device's move mode and auto-fit switch to the AutoCadProxy;
@@ -62,7 +71,6 @@ private:
     // One fetch of device 0's next sample under the lock; 0 when one came.
     int fetch(int16_t (&values)[6], int32_t &event);
 
-    bool connectLocked();
     bool retrieveRotModeLocked();
 
     // Holds the client library for one call or one sequence of calls. A

@@ -34,6 +34,8 @@ ZvAutoCad::~ZvAutoCad() {
     mWatchThread.requestStop();
     mAutoCadProxyP->mIsRunning = false;
     mDaemonProxyP->requestStop();
+    // A connect under way is abandoned: its request in flight ends now.
+    mDaemonProxyP->abandonCalls();
     mWatchThread.stop([this] {
         std::lock_guard<std::mutex> lock(mWatchMutex);
         mWatchWake.notify_all();
@@ -53,9 +55,15 @@ void ZvAutoCad::initLogging() {
 }
 
 void ZvAutoCad::watchConnection(const WorkerThread &self) {
+    // The first pass connects at once: the plug-in's load leaves that to
+    // this thread, so that the host is not held.
+    bool isConnectDue = true;
     while (self.isToRun()) {
-        if (!mDaemonProxyP->checkConnection())
-            mDaemonProxyP->connect();
+        if (isConnectDue || !mDaemonProxyP->checkConnection()) {
+            if (self.isToRun())
+                mDaemonProxyP->connect();
+        }
+        isConnectDue = false;
         std::unique_lock<std::mutex> lock(mWatchMutex);
         mWatchWake.wait_for(lock, std::chrono::milliseconds(mWatchPeriodMs),
                             [&self] { return !self.isToRun(); });

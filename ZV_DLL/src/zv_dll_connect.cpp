@@ -82,6 +82,7 @@ int disconnect() {
 
 ZV_DLL_EXPORT int zvConnect() {
     ZV_LOG(TRC, "ZvDll", "zvConnect") << "Connecting ..." << LOG_END;
+    CallBudget budget;
     std::lock_guard<std::mutex> lock(gConnectionMutex);
     // A second connect replaces the connection: the earlier one would
     // otherwise stay open for good, holding a client slot of the daemon and
@@ -126,6 +127,8 @@ ZV_DLL_EXPORT int zvConnect2(bool noPid, const char *applName) {
     std::string name = textOf(applName);
     if (name.size() > STATE_TEXT_MAX)
         return ZV_PARAMETER_OUT_OF_RANGE;
+    // Connecting and registering share one wait.
+    CallBudget budget;
     int rc = zvConnect();
     int pid = noPid ? 0 : Util::getProcessId();
     ZV_LOG(TRC, "ZvDll", "zvConnect2") << "applNameStr: '" << name << "'" << LOG_END;

@@ -393,11 +393,13 @@ ZV_DLL_EXPORT int zvExecCmd(int devIdx, const char *cmd) {
     std::string text = textOf(cmd);
     MsgExecCmd request(devIdx, NO_TRN_IDX, 0, text);
     int waitMs = isUpdateCommand(text) ? EXEC_CMD_UPDATE_WAIT_MS : ZV_DLL_REPLY_WAIT_MS;
-    std::unique_ptr<Message> ok(doTheRequest(&request, DTA_OK, devIdx, waitMs));
+    uint64_t mark = 0;
+    std::unique_ptr<Message> ok(doTheRequest(&request, DTA_OK, devIdx, waitMs, &mark));
     if (!ok)
         return ZV_COMMUNICATION_ERROR;
-    // A DTA_ERROR before the DTA_OK waits in the buffer of pending messages.
-    std::unique_ptr<Message> error(takeBuffered(DTA_ERROR, devIdx));
+    // A DTA_ERROR before the DTA_OK waits in the buffer of pending messages;
+    // one that was there before the command belongs to an earlier one.
+    std::unique_ptr<Message> error(takeBufferedSince(DTA_ERROR, devIdx, mark));
     return mapExec(error ? error->mErrCode : ok->mErrCode);
 }
 

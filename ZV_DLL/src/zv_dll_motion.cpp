@@ -127,6 +127,8 @@ ZV_DLL_EXPORT int zvFetchStdData(int devIdx, int16_t *x, int16_t *y, int16_t *z,
     if (devIdx < -1)
         return ZV_WRONG_DEVICE_INDEX;
     ZvStdDataOut out = outputsOf(x, y, z, a, b, c, traLmh, rotLmh, event, tvSec, tvUsec);
+    // The foreground report and the fetch share one wait.
+    CallBudget budget;
     bool remote = isRemote();
     bool inFront = remote ? checkIfWeAreInForeground() : true;
     std::unique_ptr<Message> msg(doTheRequest(nullptr, DTA_STD_DATA, devIdx));

@@ -111,7 +111,7 @@ bool checkDevIndex(int devIdx) {
     ZV_LOG(CRT, "ZvDll", "checkDevIndex") << "Devices found: " << devNum << LOG_END;
     // Bounded by the devices a daemon can have, whatever the count said.
     const int lastIdx = clampDevIdx(maxDevIdx);
-    for (int i = 0; i <= lastIdx; ++i) {
+    for (int i = 0; i <= lastIdx && !CallBudget::isSpent(); ++i) {
         ZvDevInfo info{};
         if (zvGetDevInfo(i, &info) != ZV_OK)
             continue;
@@ -262,6 +262,8 @@ void joinAllDeviceProxies() {
 }
 
 ZV_DLL_EXPORT int zvTransferCallbackFunction(int devIdx, ZvCbFunction function) {
+    // The device checks, however many requests they take, share one wait.
+    CallBudget budget;
     if (!checkDevIndex(devIdx))
         return ZV_WRONG_DEVICE_INDEX;
     if (createDeviceProxyThreads(devIdx, function) == 0)

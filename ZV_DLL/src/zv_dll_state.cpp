@@ -17,6 +17,10 @@ namespace {
 
 DllGlobals *gGlobalsP = nullptr;
 
+constexpr int64_t NO_CALL_DEADLINE = INT64_MAX;
+// The deadline of the call that runs on this thread, by the transport's clock.
+thread_local int64_t tCallDeadlineMs = NO_CALL_DEADLINE;
+
 // The start-up step: after the log writer (init priority 101), before any
 // export can be called.
 __attribute__((constructor(102))) void startUpLibrary() {
@@ -43,10 +47,34 @@ Message *readWanted(int wantedType, int devIdx, int waitMs) {
     return reply;
 }
 
-Message *exchange(Message *request, int wantedType, int devIdx, int waitMs) {
+// Holds the request's deadline on the transport's writes, so that a write
+// that cannot go out ends with the request.
+class WriteDeadline {
+public:
+    explicit WriteDeadline(int64_t deadlineMs) { dllGlobals().mCom.setWriteDeadline(deadlineMs); }
+    ~WriteDeadline() { dllGlobals().mCom.setWriteDeadline(TcpIpCom::NO_WRITE_DEADLINE); }
+    WriteDeadline(const WriteDeadline &) = delete;
+    WriteDeadline &operator=(const WriteDeadline &) = delete;
+};
+
+// A request that could not be written leaves a connection that is dead or
+// holds half a message: its socket is closed at once (under the request
+// lock), and the connection counts as gone from then on.
+void closeAfterFailedWrite() {
+    TcpIpCom &com = dllGlobals().mCom;
+    const int sd = com.getSd();
+    if (sd > 0 && sd == gComId.load()) {
+        ZV_LOG(CRT, "ZvDll", "doTheRequest")
+            << "Closing connection " << sd << " after a failed write." << LOG_END;
+        com.closeSocket(sd);
+    }
+}
+
+Message *exchange(Message *request, int wantedType, int devIdx, int waitMs, uint64_t *markP) {
     if (request == nullptr)
         return wantedType == MSG_TYPE_NONE ? nullptr
-                                           : readWanted(wantedType, devIdx, ZV_DLL_PUSH_WAIT_MS);
+                                           : readWanted(wantedType, devIdx,
+                                                        std::min(ZV_DLL_PUSH_WAIT_MS, waitMs));
     TrncvZvProt &prot = dllGlobals().mProt;
     // One deadline for the whole exchange: what arrived before the request,
     // the writing and the wait for the answer.
@@ -60,12 +88,20 @@ Message *exchange(Message *request, int wantedType, int devIdx, int waitMs) {
     // answer to an earlier request) goes to the buffer first: it can never
     // be this request's answer.
     prot.bufferArrived(leftMs());
+    if (markP != nullptr)
+        *markP = prot.arrivalMark();
     ZV_LOG(DBG, "ZvDll", "doTheRequest")
         << "Writing, then waiting for '" << msgTypeToStr(wantedType) << "' from device " << devIdx
         << " ..." << LOG_END;
-    if (request->write(prot) < 1) {
+    int written = 0;
+    {
+        WriteDeadline writeDeadline(deadlineMs);
+        written = request->write(prot);
+    }
+    if (written < 1) {
         ZV_LOG(WRN, "ZvDll", "doTheRequest")
             << "Message '" << msgTypeToStr(request->mType) << "' could not be written!" << LOG_END;
+        closeAfterFailedWrite();
         return nullptr;
     }
     ZV_LOG(DBG, "ZvDll", "doTheRequest") << "Written." << LOG_END;
@@ -114,10 +150,22 @@ Message *doTheRequest(Message *request, int wantedType, int devIdx) {
 }
 
 Message *doTheRequest(Message *request, int wantedType, int devIdx, int waitMs) {
+    return doTheRequest(request, wantedType, devIdx, waitMs, nullptr);
+}
+
+Message *doTheRequest(Message *request, int wantedType, int devIdx, int waitMs, uint64_t *markP) {
+    if (CallBudget::isSpent()) {
+        // The call's time is up: a request now would only be answered after
+        // the caller has given up on it.
+        ZV_LOG(DBG, "ZvDll", "doTheRequest")
+            << "No time left for '" << msgTypeToStr(wantedType) << "' from device " << devIdx
+            << "." << LOG_END;
+        return nullptr;
+    }
     std::lock_guard<Mutex> lock(dllGlobals().mRequestMutex);
     Message *reply = nullptr;
     try {
-        reply = exchange(request, wantedType, devIdx, waitMs);
+        reply = exchange(request, wantedType, devIdx, CallBudget::cut(waitMs), markP);
     } catch (const TermSignal &) {
         ZV_LOG(ICM, "ZvDll", "doTheRequest") << "TermSignal caught." << LOG_END;
     } catch (const ParseError &) {
@@ -144,9 +192,34 @@ Message *takeBuffered(int wantedType, int devIdx) {
     return dllGlobals().mProt.readMsgFromBuffer(wantedType, devIdx);
 }
 
-int openConnection(const std::string &host, int port) {
+Message *takeBufferedSince(int wantedType, int devIdx, uint64_t mark) {
     std::lock_guard<Mutex> lock(dllGlobals().mRequestMutex);
-    const int comId = dllGlobals().mCom.connectToServer(host, port);
+    return dllGlobals().mProt.readMsgFromBuffer(wantedType, devIdx, mark);
+}
+
+CallBudget::CallBudget(int budgetMs) : mOuterMs(tCallDeadlineMs) {
+    tCallDeadlineMs = std::min(mOuterMs, TrncvCom::nowMs() + std::max(0, budgetMs));
+}
+
+CallBudget::~CallBudget() {
+    tCallDeadlineMs = mOuterMs;
+}
+
+int CallBudget::cut(int waitMs) {
+    if (tCallDeadlineMs == NO_CALL_DEADLINE)
+        return waitMs;
+    const int64_t left = std::max<int64_t>(0, tCallDeadlineMs - TrncvCom::nowMs());
+    return (int)std::min<int64_t>(left, std::max(0, waitMs));
+}
+
+bool CallBudget::isSpent() {
+    return tCallDeadlineMs != NO_CALL_DEADLINE && tCallDeadlineMs <= TrncvCom::nowMs();
+}
+
+int openConnection(const std::string &host, int port) {
+    const int waitMs = CallBudget::cut(TcpIpCom::CONNECT_WAIT_MS);
+    std::lock_guard<Mutex> lock(dllGlobals().mRequestMutex);
+    const int comId = dllGlobals().mCom.connectToServer(host, port, waitMs);
     gComId = comId;
     return comId;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,26 @@ constexpr int ZV_DLL_MAX_DEVICES = 16;
 int clampDevCount(int count);
 // -1 (no device) .. ZV_DLL_MAX_DEVICES - 1.
 int clampDevIdx(int idx);
+
+// One time budget for an exported call as its caller sees it, however many
+// requests the call makes: while one stands on this thread, every request
+// waits no longer than the budget has left (a connect too), and a request
+// made once it is spent is not sent at all. Budgets nest; the inner one never
+// outlasts the outer.
+class CallBudget {
+public:
+    explicit CallBudget(int budgetMs = ZV_DLL_REPLY_WAIT_MS);
+    ~CallBudget();
+    CallBudget(const CallBudget &) = delete;
+    CallBudget &operator=(const CallBudget &) = delete;
+
+    // waitMs, cut to what the budget in hand has left.
+    static int cut(int waitMs);
+    static bool isSpent();
+
+private:
+    int64_t mOuterMs;
+};
 
 // The globals in the order in which they are built; torn down in reverse.
 // The log writer (gLogging) is built before them by the base services.
@@ -68,6 +89,12 @@ Message *doTheRequest(Message *request, int wantedType, int devIdx);
 Message *takeBuffered(int wantedType, int devIdx);
 // The same with a wait of the caller's choosing.
 Message *doTheRequest(Message *request, int wantedType, int devIdx, int waitMs);
+// The same; *markP receives the buffer's arrival mark taken just before the
+// request went out (see takeBufferedSince).
+Message *doTheRequest(Message *request, int wantedType, int devIdx, int waitMs, uint64_t *markP);
+// A message of wantedType from devIdx that the buffer kept after mark: one
+// that arrived after the request that gave the mark.
+Message *takeBufferedSince(int wantedType, int devIdx, uint64_t mark);
 
 // Opens the connection to the daemon under the request lock, so that no
 // request or callback thread sees the transport half changed: the socket,

@@ -12,10 +12,12 @@
 
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -417,8 +419,12 @@ TEST_F(AcadDaemonTest, LoadingRegistersAsAcadAndReportsTheModeName) {
     EXPECT_NE(zvacad::printed().find("\nmZvAutoCadP constructed\n"), std::string::npos);
     for (const std::string &line : registrationLines())
         EXPECT_TRUE(sRun->profile().waitForLog(line)) << line;
+    // The connect ends on the watcher's thread, after the load.
+    EXPECT_TRUE(zvtest::waitFor([] {
+        return sRun->pluginLog().find("DaemonProxy::connect            | devIdx: 0:") !=
+               std::string::npos;
+    })) << sRun->pluginLog();
     const std::string log = sRun->pluginLog();
-    EXPECT_NE(log.find("DaemonProxy::connect            | devIdx: 0:"), std::string::npos) << log;
     EXPECT_EQ(log.find("Error in zvConnect()!"), std::string::npos) << log;
 }
 
@@ -578,7 +584,14 @@ struct AcadBoundsCase {
     const char *mName;
     std::function<void(zvtest::ScriptedListener &)> mScript;
     std::function<void(zvtest::ScriptedListener &)> mCheck;  // after load and unload
+    // What the server has seen when the connect, which the load leaves to
+    // the watcher, has gone as far as the row wants before the unload.
+    std::function<bool(const zvtest::ScriptedListener &)> mIsConnectDone;
 };
+
+bool isDeviceListRead(const zvtest::ScriptedListener &l) {
+    return heardOf(l, GET_AS_DEV_PARS) >= 1;
+}
 
 // The state's answer; the device list of the count's answer, each device
 // answered; no advanced settings.
@@ -594,7 +607,8 @@ std::vector<AcadBoundsCase> acadBoundsCases() {
              scriptLoad(l);
              l.scriptAlways(GET_DEV_NUM, {devNum(INT_MAX, INT_MAX, INT_MAX)});
          },
-         [](zvtest::ScriptedListener &l) { EXPECT_EQ(heardOf(l, GET_DEV_INFO), 16); }},
+         [](zvtest::ScriptedListener &l) { EXPECT_EQ(heardOf(l, GET_DEV_INFO), 16); },
+         isDeviceListRead},
         {"a pushed DTA_DEV_NUM before the reply",
          [](zvtest::ScriptedListener &l) {
              scriptLoad(l);
@@ -603,7 +617,8 @@ std::vector<AcadBoundsCase> acadBoundsCases() {
                                    zvtest::ScriptedReply{DTA_STATE}}});
              l.scriptAlways(GET_DEV_NUM, {devNum(2, 2, 1)});
          },
-         [](zvtest::ScriptedListener &l) { EXPECT_EQ(heardOf(l, GET_DEV_INFO), 2); }},
+         [](zvtest::ScriptedListener &l) { EXPECT_EQ(heardOf(l, GET_DEV_INFO), 2); },
+         isDeviceListRead},
         {"a correct reply trickled a byte per 0.3 s",
          [](zvtest::ScriptedListener &l) {
              scriptLoad(l);
@@ -613,7 +628,8 @@ std::vector<AcadBoundsCase> acadBoundsCases() {
          },
          [](zvtest::ScriptedListener &l) {
              EXPECT_EQ(heardOf(l, GET_DEV_INFO), 0) << "the count never came whole";
-         }},
+         },
+         [](const zvtest::ScriptedListener &l) { return l.endedCount() >= 1; }},
         {"a large reply trickled",
          [](zvtest::ScriptedListener &l) {
              scriptLoad(l);
@@ -623,7 +639,8 @@ std::vector<AcadBoundsCase> acadBoundsCases() {
              l.script(GET_AS_DEV_PARS, {{r}});
          },
          // The watcher may try again before the unload.
-         [](zvtest::ScriptedListener &l) { EXPECT_GE(heardOf(l, GET_AS_DEV_PARS), 1); }},
+         [](zvtest::ScriptedListener &l) { EXPECT_GE(heardOf(l, GET_AS_DEV_PARS), 1); },
+         isDeviceListRead},
         {"a push flood during the load",
          [](zvtest::ScriptedListener &l) {
              scriptLoad(l);
@@ -632,7 +649,8 @@ std::vector<AcadBoundsCase> acadBoundsCases() {
              l.script(GET_DEV_NUM, {{push, devNum(2, 2, 1)}});
              l.scriptAlways(GET_DEV_NUM, {devNum(2, 2, 1)});
          },
-         [](zvtest::ScriptedListener &l) { EXPECT_EQ(heardOf(l, GET_DEV_INFO), 2); }},
+         [](zvtest::ScriptedListener &l) { EXPECT_EQ(heardOf(l, GET_DEV_INFO), 2); },
+         isDeviceListRead},
     };
 }
 
@@ -650,11 +668,88 @@ TEST(AcadBoundsTest, LoadAndUnloadEndWhateverTheServerSends) {
             PluginHost host;
             std::string error;
             ASSERT_TRUE(host.load(error)) << error;
+            EXPECT_TRUE(zvtest::waitFor([&] { return c.mIsConnectDone(listener); }));
             host.unload();
         }
         ASSERT_TRUE(zvtest::waitFor([&] { return listener.endedCount() >= 1; }));
         c.mCheck(listener);
         EXPECT_EQ(zvtest::threadCount(), threadsBefore) << "no thread is left";
+    }
+}
+
+// Holds every byte of the server's replies until released (or a minute has
+// passed, so that a failed test still ends).
+class ReplyGate {
+public:
+    std::function<void()> hook() {
+        return [this] {
+            std::unique_lock<std::mutex> lock(mMutex);
+            mIsHolding = true;
+            mWake.wait_for(lock, std::chrono::minutes(1), [this] { return mIsOpen; });
+        };
+    }
+    bool isHolding() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mIsHolding;
+    }
+    void open() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mIsOpen = true;
+        mWake.notify_all();
+    }
+
+private:
+    std::mutex mMutex;
+    std::condition_variable mWake;
+    bool mIsHolding = false;
+    bool mIsOpen = false;
+};
+
+// The host's two entries against a server whose answers are held at the
+// step each row names: the load returns while the connect waits, and the
+// unload abandons the connect there (no later request is sent), closes the
+// connection and leaves no thread or descriptor.
+TEST(AcadBoundsTest, LoadAndUnloadDoNotWaitForAConnectUnderWay) {
+    struct HeldCase {
+        const char *mName;
+        int mHeldRequest;  // the first request whose answer is held
+        int mNeverSent;    // a request the abandoned connect must not reach
+    };
+    const HeldCase cases[] = {
+        {"the registration's answer held", SET_STATE, GET_DEV_NUM},
+        {"sixteen devices, the first device's answer held", GET_DEV_INFO, GET_AS_DEV_PARS},
+    };
+    zvtest::ScriptedListener listener;
+    HostileServerRun run(listener.port());
+    const int threadsBefore = zvtest::settledThreadCount();
+    const int fdsBefore = zvtest::openFdCount();
+    for (const HeldCase &c : cases) {
+        SCOPED_TRACE(c.mName);
+        listener.clearScript();
+        scriptLoad(listener);
+        listener.scriptAlways(GET_DEV_NUM, {devNum(16, 16, 15)});
+        ReplyGate gate;
+        listener.setByteHook(gate.hook());
+        zvtest::ScriptedReply held = c.mHeldRequest == SET_STATE
+                                         ? zvtest::ScriptedReply{DTA_STATE}
+                                         : zvtest::ScriptedReply{DTA_DEV_INFO, 0, DEV_INFO_SIZE};
+        held.mByteStepMs = 1;
+        listener.script(c.mHeldRequest, {{held}});
+        {
+            PluginHost host;
+            std::string error;
+            ASSERT_TRUE(host.load(error)) << error;
+            // The load has returned; the connect goes on on the watcher.
+            ASSERT_TRUE(zvtest::waitFor([&] { return gate.isHolding(); }));
+            host.unload();
+            // Unloaded while the answer is still held.
+            EXPECT_EQ(listener.sentCount(), c.mHeldRequest == SET_STATE ? 0 : 2);
+        }
+        gate.open();
+        ASSERT_TRUE(zvtest::waitFor([&] { return listener.endedCount() >= 1; }));
+        EXPECT_EQ(heardOf(listener, c.mNeverSent), 0) << "the connect was abandoned";
+        EXPECT_EQ(zvtest::threadCount(), threadsBefore) << "no thread is left";
+        EXPECT_EQ(zvtest::openFdCount(), fdsBefore) << "no descriptor is left";
     }
 }
 

@@ -207,6 +207,12 @@ void ScriptedListener::serveClient(int sd) {
                     return;
                 ++mSent;
             }
+            if (r.mIsResetAfter) {
+                // A linger of zero: the close that follows sends a reset.
+                const linger noLinger{1, 0};
+                ::setsockopt(sd, SOL_SOCKET, SO_LINGER, &noLinger, sizeof noLinger);
+                return;
+            }
         }
     }
 }

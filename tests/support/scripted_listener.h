@@ -32,6 +32,8 @@ struct ScriptedReply {
     // The head's device index; OF_REQUEST: that of the request answered.
     static constexpr int OF_REQUEST = INT32_MIN;
     int mDevIdx = OF_REQUEST;
+    // Once this message is out, the connection is reset (not closed).
+    bool mIsResetAfter = false;
 };
 
 // v as a message body holds it: four bytes, little-endian.

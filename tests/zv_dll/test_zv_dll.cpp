@@ -307,11 +307,18 @@ TEST(ZvDllExports, ExecCmdTakesTheWholeAnswer) {
             177,
             {{{125, 0, 8}, {124, 0, 8}}, {{124, 0, 8}}, {{124, 5, 8}}, {{125, 2, 8}, {124, 0, 8}}});
         listener.script(171, {{{124, 3, 8}}});
+        // An earlier command's error 8 comes before the key's answer: the
+        // next command is not answered by it.
+        ScriptedReply stale{125, 8, 8};
+        stale.mDevIdx = 0;
+        listener.script(172, {{stale, {124, 0, 8}}});
+        listener.script(177, {{{124, 0, 8}}});
         std::vector<std::string> out =
             runProbe(build, {"zvConnect", "zvExecCmd 0 30150", "zvExecCmd 0 2", "zvExecCmd 0 7",
-                             "zvExecCmd 0 4x", "zvPressKey 0 1"});
+                             "zvExecCmd 0 4x", "zvPressKey 0 1", "zvRelKey 0 1", "zvExecCmd 0 2"});
         EXPECT_EQ(out, (std::vector<std::string>{"zvConnect 0", "zvExecCmd 0", "zvExecCmd 0",
-                                                 "zvExecCmd 12", "zvExecCmd 4", "zvPressKey 5"}));
+                                                 "zvExecCmd 12", "zvExecCmd 4", "zvPressKey 5",
+                                                 "zvRelKey 0", "zvExecCmd 0"}));
     }
 }
 

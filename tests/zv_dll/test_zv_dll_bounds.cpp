@@ -58,9 +58,22 @@ constexpr int DEV_INFO_SIZE = 84;
 constexpr int DMN_VRSN_SIZE = 272;
 constexpr int STD_DATA_SIZE = 24;
 
+constexpr int DTA_ERROR = 125;
+
 // What the library holds at most for later readers (its documented bound).
 constexpr int PENDING_MAX_COUNT = 512;
 constexpr int PENDING_MAX_BYTES = 256 * 1024;
+// One call's time as its caller sees it: the wait of one request, and what
+// the library's clock may pass before the library looks at it again.
+constexpr int64_t CALL_BUDGET_MS = 2000 + 1000;
+
+// The library's clock spent on call, which must stay within one budget.
+template <typename F> auto withinBudget(F call) {
+    const int64_t start = zvtest::stoodForClock();
+    auto rc = call();
+    EXPECT_LE(zvtest::stoodForClock() - start, CALL_BUDGET_MS) << "by the library's clock";
+    return rc;
+}
 
 // The transport's clock in this test: the steady clock plus the time that
 // trickled bytes stand for.
@@ -227,6 +240,87 @@ std::vector<BoundsCase> boundsCases() {
              EXPECT_LE(lib.pendingCount(), PENDING_MAX_COUNT);
              EXPECT_LE(lib.pendingBytes(), PENDING_MAX_BYTES);
          }},
+        {"sixteen devices and no GET_DEV_INFO answered",
+         [](ScriptedListener &l) { l.scriptAlways(GET_DEV_NUM, {devNum(16, 16, 15)}); },
+         [](OpenClientLibrary &lib, ScriptedListener &l) {
+             // The device checks share one wait: the first unanswered one
+             // takes what is left of it, and no further one is sent.
+             EXPECT_EQ(withinBudget([&] { return lib.transferCallback(3, &ignoreSample); }),
+                       ZV_WRONG_DEVICE_INDEX);
+             EXPECT_EQ(heardOf(l, GET_DEV_INFO), 1);
+         }},
+        {"every reply late by just under the wait",
+         [](ScriptedListener &l) {
+             // 40 bytes, 47 ms a byte: the head alone takes over a quarter of
+             // the wait, the whole reply 1.88 s of its 2 s.
+             ScriptedReply count = devNum(16, 16, 15);
+             count.mByteStepMs = 1;
+             l.setByteHook(zvtest::standingFor(47));
+             l.script(GET_DEV_NUM, {{count}, {count}});
+             ScriptedReply info{DTA_DEV_INFO, 0, DEV_INFO_SIZE};
+             info.mByteStepMs = 1;
+             l.scriptAlways(GET_DEV_INFO, {info});
+         },
+         [](OpenClientLibrary &lib, ScriptedListener &l) {
+             int n = 0, published = 0, maxIdx = 0;
+             EXPECT_EQ(withinBudget([&] { return lib.getDevNum(&n, &published, &maxIdx); }),
+                       ZV_OK)
+                 << "a late reply within the wait is read whole";
+             EXPECT_EQ(n, 16);
+             EXPECT_EQ(withinBudget([&] { return lib.transferCallback(3, &ignoreSample); }),
+                       ZV_WRONG_DEVICE_INDEX);
+             // The second count leaves too little of the wait for a device.
+             EXPECT_EQ(heardOf(l, GET_DEV_NUM), 2);
+             EXPECT_EQ(heardOf(l, GET_DEV_INFO), 1);
+         }},
+        {"a stale DTA_ERROR before a command",
+         [](ScriptedListener &l) {
+             // The error of an earlier command arrives with the count.
+             ScriptedReply stale{DTA_ERROR, 8, 8};
+             stale.mDevIdx = 3;
+             l.script(GET_DEV_NUM, {{stale, devNum(4, 4, 3)}});
+             l.script(EXEC_CMD, {{ScriptedReply{DTA_OK, 0, 8}}});
+         },
+         [](OpenClientLibrary &lib, ScriptedListener &) {
+             int n = 0, published = 0, maxIdx = 0;
+             EXPECT_EQ(lib.getDevNum(&n, &published, &maxIdx), ZV_OK);
+             EXPECT_EQ(lib.pendingCount(), 1);
+             EXPECT_EQ(withinBudget([&] { return lib.execCmd(3, "2"); }), ZV_OK);
+         }},
+        {"a flood of empty-bodied large-type heads",
+         [](ScriptedListener &l) {
+             ScriptedReply head{DTA_DEV_PARS, 0, 0};
+             head.mRepeat = 2000;
+             l.script(GET_DEV_NUM, {{head, devNum(1, 1, 0)}});
+         },
+         [](OpenClientLibrary &lib, ScriptedListener &) {
+             int n = 0, published = 0, maxIdx = 0;
+             EXPECT_EQ(withinBudget([&] { return lib.getDevNum(&n, &published, &maxIdx); }),
+                       ZV_OK);
+             // Each kept head is a whole parameter record in memory.
+             EXPECT_GT(lib.pendingCount(), 0);
+             EXPECT_LE(lib.pendingCount() * static_cast<int>(sizeof(ZvDevPars)),
+                       PENDING_MAX_BYTES);
+             EXPECT_LE(lib.pendingBytes(), PENDING_MAX_BYTES);
+         }},
+        {"a reset after a reply",
+         [](ScriptedListener &l) {
+             ScriptedReply count = devNum(1, 1, 0);
+             count.mIsResetAfter = true;
+             l.script(GET_DEV_NUM, {{count}});
+         },
+         [](OpenClientLibrary &lib, ScriptedListener &l) {
+             int n = 0, published = 0, maxIdx = 0;
+             EXPECT_EQ(lib.getDevNum(&n, &published, &maxIdx), ZV_OK);
+             // The server's end has gone; the library's is still open.
+             ASSERT_TRUE(zvtest::waitFor([&] { return l.endedCount() == 1; }));
+             const int fds = zvtest::openFdCount();
+             for (int i = 0; i < 3; ++i)
+                 EXPECT_EQ(withinBudget([&] { return lib.getDevNum(&n, &published, &maxIdx); }),
+                           ZV_COMMUNICATION_ERROR);
+             EXPECT_EQ(zvtest::openFdCount(), fds - 1) << "the dead connection is closed";
+             EXPECT_EQ(heardOf(l, GET_DEV_NUM), 1);
+         }},
     };
 }
 
@@ -242,11 +336,13 @@ TEST(ZvDllBounds, EachCallEndsWithinItsWaitWhateverTheServerSends) {
             listener.clearScript();
             zvtest::resetStoodForClock();
             c.mScript(listener);
+            const int fdsBefore = zvtest::openFdCount();
             ASSERT_EQ(lib.connect(), ZV_OK);
             c.mCheck(lib, listener);
             lib.disconnect();
             ASSERT_TRUE(zvtest::waitFor([&] { return listener.endedCount() >= 1; }));
             EXPECT_EQ(zvtest::threadCount(), threadsBefore + 1) << "no thread of the library is left";
+            EXPECT_EQ(zvtest::openFdCount(), fdsBefore) << "no descriptor is left";
         }
     }
 }

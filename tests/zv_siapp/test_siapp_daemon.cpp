@@ -217,7 +217,8 @@ TEST(SiAppServerOwner, OnlyADaemonPortOfTheOwnUserIsSpokenTo) {
         const std::vector<std::string> out = runHostOn(listener.port());
         const zvtest::UserListener::Heard heard = listener.heard();
         if (uid == ::getuid()) {
-            EXPECT_NE(out, noDaemon);
+            // Spoken to; the listener ends the connection after the first
+            // bytes, so the host is left uninitialised as without a daemon.
             EXPECT_GT(heard.mBytes, 0);
         } else {
             EXPECT_EQ(out, noDaemon);

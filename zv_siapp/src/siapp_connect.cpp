@@ -82,6 +82,8 @@ void awaitReadingStart() {
 }
 
 bool connectToDaemon() {
+    // Connecting, the announcement and the version share one wait.
+    CallBudget budget;
     bool ret = false;
     int pid = 0;
     std::string exePath;
@@ -99,14 +101,24 @@ bool connectToDaemon() {
         // A connection of an earlier initialisation is not left open.
         if (gComId > 0)
             zvDisconnect();
-        if (zvConnect() != 0) {
+        bool isConnected = zvConnect() == 0;
+        if (!isConnected) {
             SIAPP_LOG(ERR, "connectToDaemon") << "zvConnect() failed!" << LOG_END;
             setSpwError(SPW_ERROR);
         } else {
             const std::string appl = id + ";" + std::to_string(static_cast<uint32_t>(pid));
             if (zvSetState(appl.c_str(), "initializing") != 0) {
                 SIAPP_LOG(ERR, "connectToDaemon") << "zvSetState() failed!" << LOG_END;
+                // A connection that ended during the announcement does not
+                // stand: the host is told it is not initialised, and a later
+                // call connects again.
+                isConnected = gComId.load() > 0;
+                if (!isConnected) {
+                    SIAPP_LOG(ERR, "connectToDaemon") << "Connection lost!" << LOG_END;
+                }
             }
+        }
+        if (isConnected) {
             if (id == "Mastercam.exe" || id == "Mastercam")
                 gIsMastercam.store(true);
             takePictureNames();

@@ -686,6 +686,12 @@ int TcpIpCom::bytesWaiting() {
     return sd >= 0 && ::ioctl(sd, FIONREAD, &avail) == 0 ? avail : 0;
 }
 
+int TcpIpCom::waitForData(int timeoutMs) {
+    const int sd = mSd.load();
+    // Without a socket the read that follows reports the end at once.
+    return sd < 0 ? 1 : waitReadable(sd, deadlineIn(timeoutMs)) == 0 ? 0 : 1;
+}
+
 int TcpIpCom::readSocket(int sd, char *buf, int len, int timeoutMs, int *gotP) {
     return receive(sd, buf, len, timeoutMs, gotP, true);
 }
@@ -751,7 +757,7 @@ int TcpIpCom::write(const char *buf, int len, int retries) {
         return queueWrite(buf, len, retries);
     std::lock_guard<std::mutex> lk(mWriteMutex);
     int sd = mSd.load();
-    int r = writeSocket(sd, buf, len, retries);
+    int r = writeSocketUntil(sd, buf, len, retries, mWriteDeadlineMs.load());
     if (r == -2 && sd >= 0) {
         // The block went out only in part: the peer would read the next
         // message from the middle of this one. End the connection; its
@@ -934,6 +940,11 @@ int TcpIpCom::getWritePauseMs() {
 }
 
 int TcpIpCom::writeSocket(int sd, const char *buf, int len, int retries) {
+    return writeSocketUntil(sd, buf, len, retries, NO_WRITE_DEADLINE);
+}
+
+int TcpIpCom::writeSocketUntil(int sd, const char *buf, int len, int retries,
+                               int64_t deadlineMs) {
     ZV_LOG(ICM, "TcpIpCom", "writeSocket")
         << "Writing " << len << " bytes to socket " << sd << " ..." << LOG_END;
     int total = 0;
@@ -958,13 +969,18 @@ int TcpIpCom::writeSocket(int sd, const char *buf, int len, int retries) {
             break;
         // No room in the send buffer: wait for the partner to take data, at
         // most one pause; a pause that brings no room counts against the budget.
+        // A pause never reaches past the deadline, and a pause that ends
+        // there without room gives up.
+        const bool hasDeadline = deadlineMs != NO_WRITE_DEADLINE;
+        const int pauseMs = hasDeadline ? std::min(gWritePauseMs.load(), msUntil(deadlineMs))
+                                        : gWritePauseMs.load();
         pollfd pfd{sd, POLLOUT, 0};
         int rc;
         do {
-            rc = ::poll(&pfd, 1, gWritePauseMs.load());
+            rc = ::poll(&pfd, 1, pauseMs);
         } while (rc < 0 && errno == EINTR);
         if (rc <= 0) {
-            if (++pauses >= maxPauses) {
+            if (++pauses >= maxPauses || (hasDeadline && msUntil(deadlineMs) == 0)) {
                 gaveUp = true;
                 break;
             }

@@ -42,6 +42,9 @@ public:
     virtual int read(char *buf, int len, int *sd, int timeoutMs, int restWaitMs = -1);
     // Bytes that have arrived on the connection and wait to be read.
     virtual int bytesWaiting() { return 0; }
+    // Waits at most timeoutMs until the connection has something to read
+    // (or has ended): 1, or 0 after the time-out.
+    virtual int waitForData(int) { return 1; }
     virtual int write(const char *buf, int len, int retries);
     virtual void init();
 
@@ -103,7 +106,13 @@ public:
     int acceptClients(bool ownThread) override;
     int read(char *buf, int len, int *sd, int timeoutMs, int restWaitMs = -1) override;
     int bytesWaiting() override;
+    int waitForData(int timeoutMs) override;
     int write(const char *buf, int len, int retries) override;
+    // The latest moment (transport clock) by which a write on this
+    // connection gives up, whatever pauses its caller allows; NO_WRITE_DEADLINE
+    // for none. A client sets the deadline of its request.
+    static constexpr int64_t NO_WRITE_DEADLINE = INT64_MAX;
+    void setWriteDeadline(int64_t deadlineMs) { mWriteDeadlineMs = deadlineMs; }
     void shutdownConnection() override;
 
     // Daemon side of a client connection: from now on every write is queued
@@ -135,6 +144,8 @@ public:
     // that a caller can tell a quiet line from a broken message.
     static int readSocket(int sd, char *buf, int len, int timeoutMs, int *gotP = nullptr);
     static int writeSocket(int sd, const char *buf, int len, int retries);
+    // writeSocket that also gives up (-2) when deadlineMs has passed.
+    static int writeSocketUntil(int sd, const char *buf, int len, int retries, int64_t deadlineMs);
     static int winLinClose(int sd);
     static void retrieveOwnIpAddresses(std::vector<std::string> &list);
     // The uid that owns the other end of a TCP connection when that end is a
@@ -189,6 +200,7 @@ private:
     // One writer at a time per connection: replies and pushes never interleave.
     // It also guards the send queue below.
     std::mutex mWriteMutex;
+    std::atomic<int64_t> mWriteDeadlineMs{NO_WRITE_DEADLINE};
 
     // The send queue of a daemon-side connection (startSendQueue).
     bool mIsQueued = false;

@@ -83,8 +83,8 @@ int TrncvProt::capToDeadline(int timeoutMs) const {
     return left <= 0 ? 0 : (int)std::min<int64_t>(left, timeoutMs < 0 ? 0 : timeoutMs);
 }
 
-size_t TrncvProt::wireBytes(const Message &msg) {
-    return (size_t)MsgHead::SIZE + (size_t)std::max(0, msg.mBodyLen);
+size_t TrncvProt::heldBytes(const Message &msg) {
+    return (size_t)std::max(0, msg.size());
 }
 
 Message *TrncvProt::readMsg(int wantedMt, int devIdx, int timeoutMs) {
@@ -135,14 +135,14 @@ void TrncvProt::bufferArrived(int timeoutMs) {
 }
 
 void TrncvProt::dropFront() {
-    mPendingBytes -= std::min(mPendingBytes, wireBytes(*mMsgBuf.front().mMsg));
+    mPendingBytes -= std::min(mPendingBytes, heldBytes(*mMsgBuf.front().mMsg));
     delete mMsgBuf.front().mMsg;
     mMsgBuf.pop_front();
 }
 
 void TrncvProt::keepPending(Message *msg) {
-    const size_t bytes = wireBytes(*msg);
-    mMsgBuf.push_back(Pending{msg, mClock()});
+    const size_t bytes = heldBytes(*msg);
+    mMsgBuf.push_back(Pending{msg, mClock(), ++mArrivals});
     mPendingBytes += bytes;
     size_t dropped = 0;
     while (mMsgBuf.size() > 1 &&
@@ -178,6 +178,10 @@ void TrncvProt::cleanBuffer() {
 }
 
 Message *TrncvProt::readMsgFromBuffer(int wantedMt, int devIdx) {
+    return readMsgFromBuffer(wantedMt, devIdx, 0);
+}
+
+Message *TrncvProt::readMsgFromBuffer(int wantedMt, int devIdx, uint64_t sinceMark) {
     ZV_LOG(ICM, "TrncvProt", "readMsgFromBuffer")
         << "Size of mMsgBuf: " << (int)mMsgBuf.size() << LOG_END;
     for (auto it = mMsgBuf.begin(); it != mMsgBuf.end(); ++it) {
@@ -187,11 +191,11 @@ Message *TrncvProt::readMsgFromBuffer(int wantedMt, int devIdx) {
             << "Message from " << Util::timeToStr(h.mTimeval.tv_sec, h.mTimeval.tv_usec)
             << " from device " << h.mDevIdx << " to transceiver " << h.mTrnIdx
             << " in mMsgBuf: " << msgTypeToStr(h.mType) << LOG_END;
-        if (isWanted(*m, wantedMt, devIdx)) {
+        if (it->mMark > sinceMark && isWanted(*m, wantedMt, devIdx)) {
             ZV_LOG(ICM, "TrncvProt", "readMsgFromBuffer")
                 << "repulled message: " << msgTypeToStr(h.mType) << " from device " << h.mDevIdx
                 << LOG_END;
-            mPendingBytes -= std::min(mPendingBytes, wireBytes(*m));
+            mPendingBytes -= std::min(mPendingBytes, heldBytes(*m));
             mMsgBuf.erase(it);
             return m;
         }
@@ -250,10 +254,15 @@ Message *TrncvProt::readFromPartnerUntil(int wantedMt, int devIdx, int64_t deadl
 
 Message *TrncvProt::readMsgFromPartner(int timeoutMs) {
     ZV_LOG(ICM, "TrncvProt", "readMsgFromPartner") << "Invoked." << LOG_END;
+    // A quarter of the wait for a head to begin; once it has begun, the
+    // message has the whole wait in hand, so that a reply that comes late or
+    // in pieces within it is still read whole.
+    if (mTrncvComP->waitForData(capToDeadline(timeoutMs / 4)) == 0)
+        return nullptr;
     mReadMutex.lock();
     Message *msg = nullptr;
     try {
-        msg = readMsg(capToDeadline(timeoutMs / 4));
+        msg = readMsg(capToDeadline(timeoutMs));
     } catch (const TermSignal &) {
         mReadMutex.unlock();
         throw TermSignal(INF, prefix(__LINE__, "TrncvProt", "readMsgFromPartner"),

@@ -28,8 +28,8 @@ public:
     static constexpr int64_t PENDING_MAX_AGE_MS = 2000;
     // More pending messages than this bring a warning.
     static constexpr size_t PENDING_WARN_SIZE = 20;
-    // The buffer never holds more messages or bytes (heads and bodies) than
-    // these: beyond them the oldest messages go first.
+    // The buffer never holds more messages, or more bytes of memory in its
+    // message objects, than these: beyond them the oldest messages go first.
     static constexpr size_t PENDING_MAX_COUNT = 512;
     static constexpr size_t PENDING_MAX_BYTES = 256 * 1024;
     // The wait for a body once its head has come.
@@ -61,6 +61,11 @@ public:
     // buffer came before the request.
     Message *readReply(int wantedMt, int devIdx, int timeoutMs);
     Message *readMsgFromBuffer(int wantedMt, int devIdx);
+    // The same, among the messages kept after arrivalMark() gave sinceMark.
+    Message *readMsgFromBuffer(int wantedMt, int devIdx, uint64_t sinceMark);
+    // Counts every message the buffer has kept: a caller notes it before a
+    // request, so that its answer is never one that arrived before.
+    uint64_t arrivalMark() const { return mArrivals; }
     void cleanBuffer();
     Message *readMsgFromPartner(int wantedMt, int devIdx, int timeoutMs);
     Message *readMsgFromPartner(int timeoutMs);
@@ -74,10 +79,13 @@ protected:
     struct Pending {
         Message *mMsg;
         int64_t mArrivedMs;  // local arrival time, by mClock
+        uint64_t mMark;      // arrivalMark() once it was kept
     };
 
     static bool isWanted(const Message &msg, int wantedMt, int devIdx);
-    static size_t wireBytes(const Message &msg);
+    // The memory a kept message holds: its whole object, whatever body
+    // length its head announced.
+    static size_t heldBytes(const Message &msg);
 
     // Keeps msg for a later wait within the buffer's bounds, and ages the
     // buffer.
@@ -105,6 +113,7 @@ protected:
     TrncvCom *mTrncvComP;
     std::list<Pending> mMsgBuf;
     size_t mPendingBytes = 0;
+    uint64_t mArrivals = 0;
     // Whether messages have been dropped since the buffer last had room, so
     // that one spell of dropping is logged once.
     bool mIsDropping = false;
