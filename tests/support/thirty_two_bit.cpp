@@ -96,8 +96,13 @@ StartedImage startedImage(const std::string &exe) {
             started.mIsThirtyTwoBit = isThirtyTwoBitProgram(link);
         }
     }
+    // A traced child may still report its stop before its end.
     ::kill(pid, SIGKILL);
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    for (int status = 0;;) {
+        const pid_t waited = ::waitpid(pid, &status, 0);
+        if ((waited < 0 && errno != EINTR) ||
+            (waited == pid && (WIFEXITED(status) || WIFSIGNALED(status))))
+            break;
     }
     return started;
 }

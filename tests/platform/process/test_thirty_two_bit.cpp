@@ -41,6 +41,8 @@ TEST(ThirtyTwoBitWay, StartedImageIsTheProgramTheKernelRuns) {
         int errnoExpected;
         std::string imageExpected;
     } cases[] = {
+        // Without arguments the probe ends at once: it is seen all the same,
+        // held before its first instruction.
         {"program", kSixtyFourBitProbe, 0, realPath(kSixtyFourBitProbe)},
         {"handed over", fileWithMode(dir, "handed", "#!" + kSixtyFourBitProbe + " sleep\n", 0755), 0,
          realPath(kSixtyFourBitProbe)},
