@@ -44,8 +44,9 @@
 #
 # The normal build must make the 32-bit copies (the 32-bit client library
 # among them): its quick tests load them. 32-bit programs run natively where
-# the kernel can, else under qemu-i386 (package qemu-user);
-# ZV_FORCE_QEMU_I386=1 forces the emulated way.
+# the kernel can, else under qemu-i386 (package qemu-user), or under the
+# emulator that a binfmt_misc handler of the kernel hands them to
+# (tests/support/thirty_two_bit.h); ZV_FORCE_QEMU_I386=1 forces qemu-i386.
 #
 # Each build's tests run sealed from the rest of the machine: in a private
 # process namespace (a daemon or panel running elsewhere is not in the

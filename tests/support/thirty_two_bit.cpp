@@ -2,11 +2,12 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -37,33 +38,6 @@ std::string findOnPath(const std::string &name) {
     return "";
 }
 
-// The errno of an exec of exe (0: the kernel took it). The program is killed
-// at once; its output goes nowhere.
-int execErrno(const std::string &exe) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
-        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
-    char *argv[] = {const_cast<char *>(exe.c_str()), nullptr};
-    pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return rc;
-    ::kill(pid, SIGKILL);
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    return 0;
-}
-
-// Whether the kernel runs 32-bit programs, asked once with the first one.
-int nativeExecErrno(const std::string &exe) {
-    static std::once_flag once;
-    static int result = 0;
-    std::call_once(once, [&] { result = execErrno(exe); });
-    return result;
-}
-
 }  // namespace
 
 bool isThirtyTwoBitProgram(const std::string &exe) {
@@ -73,21 +47,90 @@ bool isThirtyTwoBitProgram(const std::string &exe) {
            ident[4] == 1;
 }
 
-ThirtyTwoBitWay thirtyTwoBitWay(const std::string &exe) {
-    ThirtyTwoBitWay way;
-    if (isEmulationForced()) {
-        way.mReason = std::string(FORCE_VAR) + " is set";
-    } else {
-        const int err = nativeExecErrno(exe);
-        if (err == 0) {
-            way.mIsPossible = true;
-            return way;
+// The child asks to be traced, so that it stops at its first instruction
+// after the exec and cannot end before its image is looked at. Where tracing
+// is not allowed it runs on untraced; a program that ended before it was
+// looked at gives no image. An exec that fails reports its errno through a
+// pipe that a successful one closes.
+StartedImage startedImage(const std::string &exe) {
+    StartedImage started;
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        started.mErrno = errno;
+        return started;
+    }
+    char *argv[] = {const_cast<char *>(exe.c_str()), nullptr};
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        started.mErrno = errno;
+        ::close(report[0]);
+        ::close(report[1]);
+        return started;
+    }
+    if (pid == 0) {
+        ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        const int null = ::open("/dev/null", O_RDWR);
+        for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+            if (null >= 0)
+                ::dup2(null, fd);
+        ::execve(argv[0], argv, environ);
+        const int err = errno;
+        if (::write(report[1], &err, sizeof err) < 0) {
         }
-        way.mReason = "the kernel does not run 32-bit programs (" + std::string(std::strerror(err)) +
-                      ")";
+        ::_exit(127);
+    }
+    ::close(report[1]);
+    int err = 0;
+    ssize_t got = 0;
+    while ((got = ::read(report[0], &err, sizeof err)) < 0 && errno == EINTR) {
+    }
+    ::close(report[0]);
+    if (got == static_cast<ssize_t>(sizeof err)) {
+        started.mErrno = err;
+    } else {
+        const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+        char image[PATH_MAX];
+        const ssize_t length = ::readlink(link.c_str(), image, sizeof image);
+        if (length > 0 && static_cast<size_t>(length) < sizeof image) {
+            started.mImage.assign(image, static_cast<size_t>(length));
+            started.mIsThirtyTwoBit = isThirtyTwoBitProgram(link);
+        }
+    }
+    // A traced child may still report its stop before its end.
+    ::kill(pid, SIGKILL);
+    for (int status = 0;;) {
+        const pid_t waited = ::waitpid(pid, &status, 0);
+        if ((waited < 0 && errno != EINTR) ||
+            (waited == pid && (WIFEXITED(status) || WIFSIGNALED(status))))
+            break;
+    }
+    return started;
+}
+
+ThirtyTwoBitWay thirtyTwoBitWayFrom(const StartedImage &started, bool isForced,
+                                    const std::string &emulatorOnPath) {
+    ThirtyTwoBitWay way;
+    if (isForced) {
+        way.mReason = std::string(FORCE_VAR) + " is set";
+    } else if (started.mErrno == 0 && (started.mIsThirtyTwoBit || started.mImage.empty())) {
+        // Started as itself. (An untraced child that ended before it was
+        // seen is taken for this too: the way the kernel took it is unknown.)
+        way.mIsPossible = true;
+        return way;
+    } else if (started.mErrno == 0) {
+        way.mIsPossible = true;
+        way.mIsEmulated = true;
+        way.mIsHandedOverByKernel = true;
+        way.mEmulator = started.mImage;
+        way.mReason = "the kernel hands 32-bit programs to " + started.mImage +
+                      " (a binfmt_misc handler)";
+        return way;
+    } else {
+        way.mReason = "the kernel does not run 32-bit programs (" +
+                      std::string(std::strerror(started.mErrno)) + ")";
     }
     way.mIsEmulated = true;
-    way.mEmulator = findOnPath(EMULATOR);
+    way.mEmulator = emulatorOnPath;
     way.mIsPossible = !way.mEmulator.empty();
     if (!way.mIsPossible)
         way.mReason += ", and no " + std::string(EMULATOR) +
@@ -95,15 +138,28 @@ ThirtyTwoBitWay thirtyTwoBitWay(const std::string &exe) {
     return way;
 }
 
-ProgramCommand commandFor(const std::string &exe, const std::vector<std::string> &args) {
-    if (!isThirtyTwoBitProgram(exe))
-        return {exe, args};
-    const ThirtyTwoBitWay way = thirtyTwoBitWay(exe);
-    if (!way.mIsEmulated || !way.mIsPossible)
+ThirtyTwoBitWay thirtyTwoBitWay(const std::string &exe) {
+    // The kernel's answer for the first 32-bit program asked about holds for
+    // all of them.
+    static std::once_flag once;
+    static StartedImage kernelAnswer;
+    std::call_once(once, [&] { kernelAnswer = startedImage(exe); });
+    return thirtyTwoBitWayFrom(kernelAnswer, isEmulationForced(), findOnPath(EMULATOR));
+}
+
+ProgramCommand commandFor(const ThirtyTwoBitWay &way, const std::string &exe,
+                          const std::vector<std::string> &args) {
+    if (!way.mIsEmulated || !way.mIsPossible || way.mIsHandedOverByKernel)
         return {exe, args};
     ProgramCommand command{way.mEmulator, {exe}};
     command.mArgs.insert(command.mArgs.end(), args.begin(), args.end());
     return command;
+}
+
+ProgramCommand commandFor(const std::string &exe, const std::vector<std::string> &args) {
+    if (!isThirtyTwoBitProgram(exe))
+        return {exe, args};
+    return commandFor(thirtyTwoBitWay(exe), exe, args);
 }
 
 RunResult runAnyProgram(const std::string &exe, const std::vector<std::string> &args) {

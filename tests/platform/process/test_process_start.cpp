@@ -176,11 +176,12 @@ TEST(ProcessStart, Wow64IsAThirtyTwoBitProgramOnASixtyFourBitSystem) {
     const std::string probe32 = ZV_PROCESS_PROBE32;
     if (probe32.empty())
         GTEST_SKIP() << "no 32-bit toolchain in this build";
-    // The subject is the kernel's own 32-bit support: an emulated program is
-    // a 64-bit emulator to the process list.
+    // The subject is the kernel's own 32-bit support: an emulated program,
+    // whether the kernel handed it to the emulator or the command named one,
+    // is a 64-bit emulator to the process list.
     const zvtest::ThirtyTwoBitWay way = zvtest::thirtyTwoBitWay(probe32);
     if (way.mIsEmulated && way.mIsPossible)
-        GTEST_SKIP() << "32-bit programs run under qemu-i386 here: " << way.mReason;
+        GTEST_SKIP() << "32-bit programs run emulated here: " << way.mReason;
     ASSERT_TRUE(way.mIsPossible) << way.mReason;
     pi = start("\"" + probe32 + "\" sleep");
     ASSERT_NE(pi.hProcess, nullptr);
