@@ -115,9 +115,12 @@ TEST(ZvDllCallbacks, ASlowCallbackGetsTheNewestSample) {
         ASSERT_EQ(out.size(), 6u);
         std::vector<int> xs = numbersAfterName(out[4]);
         ASSERT_GE(xs.size(), 2u) << out[4];
-        EXPECT_EQ(xs.front(), 1) << out[4];
-        EXPECT_GT(xs[1], 2) << "the samples that came during the slow call were not skipped: "
-                            << out[4];
+        // A callback thread that a loaded machine starts late rightly begins
+        // with a newer sample than the first; whichever it began with, the
+        // ones that came during its slow call are skipped.
+        EXPECT_GT(xs[1], xs[0] + 1) << "the samples that came during the slow call were not "
+                                       "skipped: "
+                                    << out[4];
         for (size_t i = 1; i < xs.size(); ++i)
             EXPECT_LT(xs[i - 1], xs[i]) << "an older or repeated sample: " << out[4];
         EXPECT_EQ(xs.back(), COUNT) << out[4];
