@@ -40,6 +40,11 @@ std::string ftdiBusDir() {
     return privateUserFolder("ZV_FTDI_BUS", "zv_ftdi_bus", "Device bus");
 }
 
+std::string ftdiBusName() {
+    const std::string dir = ftdiBusDir();
+    return dir.empty() ? dir : privateFolderName(dir);
+}
+
 void setFtdiBusDir(const std::string &dir) {
     std::lock_guard<std::mutex> lock(gBusMutex);
     gBusOverride = dir;

@@ -1,6 +1,7 @@
 // Device side of the bus: a listening socket and a node file per device.
 #include "ftdi_bus.h"
 #include "zvplat/file_lock.h"
+#include "zvplat/user_folder.h"
 
 #include <cerrno>
 #include <csignal>
@@ -233,7 +234,7 @@ void FtdiDeviceEndpoint::plug(const FtdiDeviceInfo &infoIn) {
         throw std::runtime_error("the device bus folder is not usable");
     std::optional<FileLock> busLock(std::in_place, bus + "/.lock");
     if (!busLock->isLocked())
-        throw std::runtime_error("cannot open the bus lock in " + bus);
+        throw std::runtime_error("cannot open the bus lock in " + privateFolderName(bus));
     FtdiDeviceInfo info = infoIn;
     if (info.locId == 0)
         info.locId = m.info.locId != 0 ? m.info.locId : allocateLocId(bus);
@@ -250,7 +251,8 @@ void FtdiDeviceEndpoint::plug(const FtdiDeviceInfo &infoIn) {
     addr.sun_family = AF_UNIX;
     if (sockPath.size() >= sizeof addr.sun_path) {
         unlockBus();
-        throw std::runtime_error("bus folder path too long for a socket: " + bus);
+        throw std::runtime_error("bus folder path too long for a socket: " +
+                                 privateFolderName(bus));
     }
     std::strcpy(addr.sun_path, sockPath.c_str());
     ::unlink(sockPath.c_str());

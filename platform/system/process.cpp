@@ -187,6 +187,27 @@ BOOL CloseHandle(HANDLE h) {
 
 namespace zvplat {
 
+int overflowUid() {
+    // Set by the kernel at boot and changed only by the machine's
+    // administrator: read once.
+    static const int uid = [] {
+        std::ifstream in("/proc/sys/kernel/overflowuid");
+        long v = -1;
+        return in >> v && v >= 0 ? static_cast<int>(v) : 65534;
+    }();
+    return uid;
+}
+
+int distinctOwnUid() {
+    const int uid = static_cast<int>(::getuid());
+    return uid == overflowUid() ? -1 : uid;
+}
+
+bool isOwnUid(long uid) {
+    const int own = distinctOwnUid();
+    return own >= 0 && uid == own;
+}
+
 bool isOwnUsersProcess(DWORD processId) {
     for (const SimulatedProcess &sim : simulatedProcesses())
         if (sim.pid == processId)
@@ -198,7 +219,7 @@ bool isOwnUsersProcess(DWORD processId) {
         if (line.compare(0, 4, "Uid:") == 0) {
             char *end = nullptr;
             const unsigned long uid = std::strtoul(line.c_str() + 4, &end, 10);
-            return end != line.c_str() + 4 && uid == static_cast<unsigned long>(::getuid());
+            return end != line.c_str() + 4 && isOwnUid(static_cast<long>(uid));
         }
     }
     return false;

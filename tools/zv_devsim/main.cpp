@@ -148,7 +148,7 @@ int main(int argc, char **argv) {
         });
         dev.plug();
         logLine("plugged " + cfg.serialNumber + " on " +
-                (cfg.ptyLink.empty() ? zvplat::ftdiBusDir() : cfg.ptyLink));
+                (cfg.ptyLink.empty() ? zvplat::ftdiBusName() : cfg.ptyLink));
         // The script runs on a thread of its own so that SIGINT and SIGTERM
         // stop the device at once, also in the middle of a long script.
         std::atomic<int> failures{0};

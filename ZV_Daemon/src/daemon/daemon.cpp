@@ -13,6 +13,7 @@
 #include "translation.h"
 #include "trncv_com.h"
 #include "util.h"
+#include "zvplat/win_process.h"
 
 namespace {
 
@@ -25,9 +26,14 @@ const std::string &chooseLanguage(const std::vector<std::string> &args) {
     return args.empty() ? none : args[0];
 }
 
+// -1 where users cannot be told apart (the own uid is the overflow uid):
+// then no local peer is the daemon's user.
 int ownUid() {
-    return static_cast<int>(::getuid());
+    return zvplat::distinctOwnUid();
 }
+
+const char *const USERS_UNTOLD_TEXT =
+    "Running where users cannot be told apart: local clients are refused.";
 
 }  // namespace
 
@@ -64,6 +70,10 @@ Daemon::Daemon(HINSTANCE hInstance, const std::vector<std::string> &args)
         ZV_LOG(CRT, "Daemon", "Daemon") << "\n" << printSettings(mSettings) << LOG_END;
         ZV_LOG(CRT, "Daemon", "Daemon")
             << "Constructed from user '" << mUserName << "'." << LOG_END;
+        if (mOwnUid.load() < 0) {
+            std::cerr << USERS_UNTOLD_TEXT << std::endl;
+            ZV_LOG(ERR, "Daemon", "Daemon") << USERS_UNTOLD_TEXT << LOG_END;
+        }
     } catch (...) {
         // No destructor runs for a constructor that throws: the thread that
         // uses this object must not outlive it.

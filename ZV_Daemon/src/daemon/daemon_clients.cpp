@@ -88,7 +88,7 @@ int Daemon::addFullMsgTransceiver(int sd, bool isRemote) {
     // A peer on another computer has no user here; the dispatch table says
     // what it may ask.
     const int peerUid = isRemote ? -1 : TcpIpCom::findLocalPeerUid(sd);
-    if (!isRemote && peerUid != mOwnUid.load()) {
+    if (!isRemote && (peerUid < 0 || peerUid != mOwnUid.load())) {
         if (peerUid < 0)
             ZV_LOG(ERR, "Daemon", "addFullMsgTransceiver")
                 << "Connection on socket " << sd

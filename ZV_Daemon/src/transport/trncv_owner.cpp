@@ -8,6 +8,7 @@
 
 #include "logging.h"
 #include "zvplat/net_peer.h"
+#include "zvplat/win_process.h"
 
 namespace {
 
@@ -56,11 +57,20 @@ bool isServerOfOwnUser(int sd) {
     }
     if (!isServerOfThisMachine(own, server))
         return true;
-    const int uid = zvplat::localListenerUid(server);
-    const int ownUid = static_cast<int>(::getuid());
-    if (uid == ownUid)
-        return true;
     const std::string where = dotted(server.sin_addr) + ":" + std::to_string(ntohs(server.sin_port));
+    const int ownUid = zvplat::distinctOwnUid();
+    if (ownUid < 0) {
+        // Every user the kernel cannot map reads as the same overflow uid
+        // here: a stranger's port would look like ours.
+        ZV_LOG(ERR, "TcpIpCom", "connectToServer")
+            << "Not connecting to the daemon's port " << where
+            << ": running where users cannot be told apart, a local daemon is refused!"
+            << LOG_END;
+        return false;
+    }
+    const int uid = zvplat::localListenerUid(server);
+    if (zvplat::isOwnUid(uid))
+        return true;
     if (uid < 0) {
         ZV_LOG(ERR, "TcpIpCom", "connectToServer")
             << "Not connecting: the user of the daemon's port " << where

@@ -11,7 +11,9 @@ namespace zvplat {
 
 // The desktop folder ($ZV_DESKTOP_DIR, else $XDG_RUNTIME_DIR/zv_desktop, else
 // /tmp/zv_desktop-<uid>): one user's windows, foreground, cursor, tray icon
-// and input journal. Empty when not usable.
+// and input journal. Empty when not usable. Held open from its check on: the
+// path leads to it through its descriptor (/proc/self/fd/<n>), for this
+// process only.
 std::string desktopDir();
 // Tests and tools: use dir instead of the environment; empty goes back.
 void setDesktopDir(const std::string &dir);

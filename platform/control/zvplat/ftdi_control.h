@@ -34,7 +34,12 @@ namespace zvplat {
 // The bus folder in use (created with mode 0700 if missing). An override set
 // here wins over the environment; an empty text goes back to the environment.
 // Empty when the folder is a link or belongs to another user: no devices then.
+// The folder is held open from its check on, and the path leads to it
+// through its descriptor (/proc/self/fd/<n>): it is this process's own path,
+// not one to show or hand to another process.
 std::string ftdiBusDir();
+// The bus folder's name as configured (for messages); empty when not usable.
+std::string ftdiBusName();
 void setFtdiBusDir(const std::string &dir);
 
 // --- Driver side: failures, versions, call record --------------------------

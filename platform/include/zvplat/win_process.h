@@ -125,4 +125,18 @@ std::vector<std::string> splitCommandLine(const std::string &commandLine);
 // reason for anything of ours to stand back.
 bool isOwnUsersProcess(DWORD processId);
 
+// The uid that the kernel reports for every user it cannot map into this
+// process's user namespace (/proc/sys/kernel/overflowuid; 65534 when that
+// cannot be read). It names no one in particular, so it is never "the same
+// user" as anybody.
+int overflowUid();
+// This process's own uid (real), or -1 when it is the overflow uid: then this
+// process runs where users cannot be told apart (a user namespace without a
+// map for its user), and no other party can be shown to be of its user.
+int distinctOwnUid();
+// Whether uid, as the kernel reports the owner of a process or a socket, is
+// this process's own user for sure: never for -1 (unknown), never for the
+// overflow uid.
+bool isOwnUid(long uid);
+
 }  // namespace zvplat

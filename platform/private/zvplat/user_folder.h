@@ -13,9 +13,21 @@ namespace zvplat {
 // link, not a folder, belongs to another user, or others may write to it
 // (a group or other write bit): such a folder could steer our sockets and
 // files to someone else.
+//
+// A usable folder is held open from its first check on and given out as a
+// path through its descriptor (/proc/self/fd/<n>): its files are reached in
+// the folder that was checked, even after another user who may write in one
+// of its parents has renamed it and put a link or a folder of theirs in its
+// place. Later looks check the held folder again (one fstat); one that has
+// been removed is looked for anew by its name. Where /proc cannot reach the
+// descriptor, the name itself is given out, and only when no other user may
+// change a folder on the way to it.
 std::string privateUserFolder(const char *envName, const std::string &leaf,
                               const std::string &what);
 // The same checks on a folder given directly; empty when not usable.
 std::string usablePrivateFolder(const std::string &dir, const std::string &what);
+// The name that a path given out above was asked for, for messages; path
+// itself when it is no held folder's.
+std::string privateFolderName(const std::string &path);
 
 }  // namespace zvplat
