@@ -423,12 +423,18 @@ int DevGenProt::takeBytes(uint8_t *buf, bool &isRxQueueOk, int count, LogType lo
 }
 
 void DevGenProt::giveBackFrameStart(const uint8_t *buf, int n) {
+    // The next frame starts after an end byte that came early, or at an id
+    // that this protocol reads; other bytes with bit 7 set are noise.
     int from = 0;
-    while (from < n && (buf[from] & 0x80) == 0) {
-        ++from;
-    }
-    if (from < n && buf[from] == DevMsgId::DEV_END_BYTE) {
-        ++from;  // the frame ended early: what follows is the next one
+    for (; from < n; ++from) {
+        if (buf[from] == DevMsgId::DEV_END_BYTE) {
+            ++from;
+            break;
+        }
+        const DevFrame *frame = findDevFrame(buf[from]);
+        if (frame != nullptr && (frame->mReadBy & getProtBit()) != 0) {
+            break;
+        }
     }
     if (from >= n) {
         return;
