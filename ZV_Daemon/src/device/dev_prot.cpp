@@ -451,7 +451,16 @@ void DevGenProt::giveBackFrameStart(const uint8_t *buf, int n) {
 }
 
 int DevGenProt::skipToIdByte(bool &isRxQueueOk) {
-    for (int skipped = 0; skipped < MAX_RESYNC_BYTES;) {
+    int skipped = 0;
+    const int b = skipToIdByte(isRxQueueOk, skipped);
+    if (skipped > 0) {
+        noteNoise(skipped);
+    }
+    return b;
+}
+
+int DevGenProt::skipToIdByte(bool &isRxQueueOk, int &skipped) {
+    while (skipped < MAX_RESYNC_BYTES) {
         if (mHeldPos < mHeldLen) {
             const int b = mHeld[mHeldPos++];
             if (isIdByte(b)) {
@@ -516,17 +525,21 @@ void DevGenProt::noteUnknownId(int id) {
     const int32_t n = ++mUnknwMsgIdCnt;
     // What follows an unknown id up to the next id byte is no frame.
     mIsResyncing = true;
-    const int64_t now = Device::sTiming.mNowMs();
-    if (mNoiseSpellIdCnt == 0) {
-        mNoiseSpellStartMs = now;
-    }
-    ++mNoiseSpellIdCnt;
     ZV_LOG(limitedType(ERR, n), "DevGenProt", "readMsg")
         << "Unknown message identifier '0x" << Util::intToBaseStr(id, 16)
         << "' read! mUnknwMsgIdCnt: " << n << LOG_END;
+    noteNoise(1);
+}
+
+void DevGenProt::noteNoise(int bytes) {
+    const int64_t now = Device::sTiming.mNowMs();
+    if (mNoiseSpellByteCnt == 0) {
+        mNoiseSpellStartMs = now;
+    }
+    mNoiseSpellByteCnt = std::min<int64_t>(mNoiseSpellByteCnt + bytes, INT32_MAX);
     // A device that has sent nothing but noise for a while is opened anew;
     // noise between good frames never removes it.
-    if (mNoiseSpellIdCnt > MAX_UNKNOWN_MSG_IDS && now - mNoiseSpellStartMs >= NOISE_SPELL_MS) {
+    if (mNoiseSpellByteCnt > MAX_UNKNOWN_MSG_IDS && now - mNoiseSpellStartMs >= NOISE_SPELL_MS) {
         mDeviceP->mDaemonP->setPendingRemovalDevIdx(mDeviceP->mIdx);
     }
 }
@@ -565,7 +578,7 @@ Message *DevGenProt::readMsg(bool &isRxQueueOk) {
                 msg = (this->*frame->mReader)(isRxQueueOk);
             }
             // A whole frame: the spell of noise, if any, is over.
-            mNoiseSpellIdCnt = 0;
+            mNoiseSpellByteCnt = 0;
             return msg;
         }
         noteUnknownId(b);

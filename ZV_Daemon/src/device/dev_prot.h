@@ -70,9 +70,10 @@ constexpr int FMW_MCU_SENSOR = 4;
 constexpr int FMW_MCU_RAM = 8;
 constexpr int FMW_MCU_PICTURE = 16;
 
-// The number of unknown frame ids in one spell of noise (no good frame in
-// between) after which a device is marked for removal, once the spell has
-// lasted NOISE_SPELL_MS: only a device that sends nothing but noise goes.
+// The number of noise bytes (unknown frame ids and the bytes skipped after
+// them) in one spell of noise (no good frame in between) after which a
+// device is marked for removal, once the spell has lasted NOISE_SPELL_MS:
+// only a device that sends nothing but noise goes.
 constexpr int MAX_UNKNOWN_MSG_IDS = 100;
 constexpr int64_t NOISE_SPELL_MS = 10000;
 // Pauses between the version requests to a device whose initialisation did
@@ -289,6 +290,11 @@ public:
     // the transport has waiting in blocks. The id byte, or -1 when none came
     // (or enough was skipped for one call).
     int skipToIdByte(bool &isRxQueueOk);
+    int skipToIdByte(bool &isRxQueueOk, int &skipped);
+    // Bytes of noise (unknown ids, bytes skipped to the next id byte) in the
+    // spell since the last good frame; a long spell with more than 100 of
+    // them marks the device for removal.
+    void noteNoise(int bytes);
     // Reads and drops the rest of a frame whose id this protocol does not serve.
     void skipPayload(bool &isRxQueueOk, int count, const char *origin);
     // The six 14-bit sensor words of a motion frame (12 data bytes) become the zero.
@@ -341,9 +347,9 @@ public:
     bool mIsResyncing = false;
     // Short frames and frames with a wrong end byte, since construction.
     std::atomic<int32_t> mBrokenFrameCnt{0};
-    // The spell of noise: unknown ids since the last good frame, and when the
+    // The spell of noise: its bytes since the last good frame, and when the
     // first of them came. Reading thread only.
-    int32_t mNoiseSpellIdCnt = 0;
+    int32_t mNoiseSpellByteCnt = 0;
     int64_t mNoiseSpellStartMs = 0;
     // Bytes given back to the next read, [mHeldPos, mHeldLen) of mHeld.
     // Reading thread only.
