@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -136,6 +137,25 @@ inline std::unique_ptr<Settings> makeQuickSettings(const TestProfile &profile) {
     settings->mTimeBeforeSleeping = 0;
     return settings;
 }
+
+// The clock of the device's spells (Device::sTiming.mNowMs) stepped by hand
+// while it lives: it stands still unless a test moves it on.
+class SteppedDeviceClock {
+public:
+    SteppedDeviceClock() : mSaved(Device::sTiming.mNowMs) {
+        sNow = 0;
+        Device::sTiming.mNowMs = [] { return sNow.load(); };
+    }
+    ~SteppedDeviceClock() { Device::sTiming.mNowMs = mSaved; }
+    SteppedDeviceClock(const SteppedDeviceClock &) = delete;
+    SteppedDeviceClock &operator=(const SteppedDeviceClock &) = delete;
+
+    void advance(int64_t ms) { sNow += ms; }
+
+private:
+    inline static std::atomic<int64_t> sNow{0};
+    int64_t (*mSaved)();
+};
 
 // No start-up delay for the device's threads.
 inline void useQuickDeviceTiming() {

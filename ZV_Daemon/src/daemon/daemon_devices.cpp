@@ -51,6 +51,16 @@ const std::vector<std::string> &specialSerNosOfCurrent(
     return joined;
 }
 
+// Each device whose initialisation did not complete is asked again when its
+// pause is over, without a wait; one that has answered since gets the rest of
+// its initialisation now. The checking thread alone changes the slots.
+void retryDeviceInits(const std::vector<Device *> &devices) {
+    for (Device *device : devices) {
+        if (device != nullptr && device->isInitPending())
+            device->retryInitIfDue();
+    }
+}
+
 }  // namespace
 
 void Daemon::checkDevices() {
@@ -68,6 +78,7 @@ void Daemon::checkDevices() {
         const bool isAnyLost = remLostDevices();
         if (n == mDevNum.load() && !isAnyLost) {
             showDateAndTimeOnDevices();
+            retryDeviceInits(mDevPList);
             return;
         }
         std::vector<std::string> serNos;
@@ -83,6 +94,7 @@ void Daemon::checkDevices() {
         checkForSpecialDevices();
         publishDevices();
         mWinMsgHandler.updateTrayIcon(n > 0);
+        retryDeviceInits(mDevPList);
         ZV_LOG(TRC, "Daemon", "checkDevices")
             << "mDevNum: " << mDevNum.load() << ", mPublishedDevNum: " << mPublishedDevNum.load()
             << ", mIsLcdDevThere: " << (mIsLcdDevThere.load() ? 1 : 0) << LOG_END;

@@ -164,8 +164,14 @@ void forwardToDevice(Daemon &, const ClientRequest &req) {
     req.mDevice->writeMsg(*req.mMsg);
 }
 
-void forwardAndWait(Daemon &, const ClientRequest &req) {
-    req.mDevice->writeMsgWaitForResponse(*req.mMsg, DTA_RAW_DATA, false);
+void forwardAndWait(Daemon &daemon, const ClientRequest &req) {
+    if (req.mDevice->writeMsgWaitForResponse(*req.mMsg, DTA_RAW_DATA, false))
+        return;
+    // A device removed meanwhile never answers: the client is told, as it is
+    // for a device that is not there.
+    if (!req.mDevice->isReading() || !req.mDevice->mIsPublic.load())
+        daemon.writeZeroReply(req.mMsg, req.mRequester, DTA_RAW_DATA, msgBodySize(DTA_RAW_DATA),
+                              WRONG_DEVICE_IDX);
 }
 
 void answerDmnVrsn(Daemon &daemon, const ClientRequest &req) {

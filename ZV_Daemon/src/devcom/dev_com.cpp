@@ -65,6 +65,9 @@ int DevCom::readByte(bool &) {
 int DevCom::read(uint8_t *, bool &, int, LogType) {
     return 0;
 }
+int DevCom::readWaiting(uint8_t *, bool &, int) {
+    return 0;
+}
 int DevCom::write(const std::string &) {
     return 0;
 }
@@ -244,6 +247,13 @@ int DevFtdiUsbCom::read(uint8_t *buf, bool &isRxQueueOk, int len, LogType logTyp
     LogType type = (n == 1 && buf[0] == 0x85) ? DBG : logType;
     ZV_LOG(type, "DevFtdiUsbCom", "read") << devComHexText(buf, n) << LOG_END;
     return int(n);
+}
+
+int DevFtdiUsbCom::readWaiting(uint8_t *buf, bool &isRxQueueOk, int len) {
+    DWORD queued = 0;
+    if (len <= 0 || FT_GetQueueStatus(mHandle, &queued) != FT_OK || queued == 0)
+        return 0;
+    return read(buf, isRxQueueOk, int(std::min<DWORD>(queued, DWORD(len))), DCM);
 }
 
 int DevFtdiUsbCom::readByte(bool &isRxQueueOk) {

@@ -26,6 +26,9 @@ public:
     // One byte 0-255, or -1 when none arrived (the base gives 0).
     virtual int readByte(bool &isRxQueueOk);
     virtual int read(uint8_t *buf, bool &isRxQueueOk, int len, LogType logType);
+    // Up to len of the bytes already waiting, without waiting for more; 0
+    // when none are waiting (the base has none).
+    virtual int readWaiting(uint8_t *buf, bool &isRxQueueOk, int len);
     virtual int write(const std::string &bytes);
     virtual int purgeRx();
     // Waits without mReadWriteMutex until bytes are waiting, at most timeoutMs;
@@ -61,6 +64,7 @@ public:
     void close() override;
     int readByte(bool &isRxQueueOk) override;
     int read(uint8_t *buf, bool &isRxQueueOk, int len, LogType logType) override;
+    int readWaiting(uint8_t *buf, bool &isRxQueueOk, int len) override;
     int write(const std::string &bytes) override;
     int purgeRx() override;
     bool waitForData(int timeoutMs) override;

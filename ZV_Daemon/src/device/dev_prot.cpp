@@ -4,6 +4,7 @@
 // framing owns (send delay and zero point), and the waits for an answer.
 #include "dev_prot.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <iterator>
@@ -168,7 +169,9 @@ DevProt::DevProt(Device *device, DevCom *com)
 DevProt::~DevProt() = default;
 
 int DevProt::getWaitTimeout(int timeoutMs) const {
-    return timeoutMs >= 0 ? timeoutMs : mDeviceP->mDaemonP->getDevValues()->mDeviceTimeOut;
+    return timeoutMs >= 0
+               ? timeoutMs
+               : effectiveDeviceTimeOut(mDeviceP->mDaemonP->getDevValues()->mDeviceTimeOut);
 }
 
 bool DevProt::isWriteRefused(const Message &msg) {
@@ -380,6 +383,8 @@ namespace {
 // Bytes skipped at most in one call while looking for the next id byte, so
 // that a line of noise never keeps the transport's lock for long.
 constexpr int MAX_RESYNC_BYTES = 64;
+// Bytes taken from the transport at once while skipping.
+constexpr int RESYNC_BLOCK = 32;
 
 // A byte that can start a frame: bit 7 set, and not the end byte.
 bool isIdByte(int b) {
@@ -390,29 +395,164 @@ bool isPowerOfTwo(int32_t n) {
     return n > 0 && (n & (n - 1)) == 0;
 }
 
+// The lines of a noisy line's errors: the first and then each that brings
+// the count to a power of two at the level asked for, the others at the
+// level of the byte dump.
+LogType limitedType(LogType type, int32_t count) {
+    return isPowerOfTwo(count) ? type : DCM;
+}
+
 }  // namespace
+
+int DevGenProt::takeByte(bool &isRxQueueOk) {
+    if (mHeldPos < mHeldLen) {
+        return mHeld[mHeldPos++];
+    }
+    return mDevComP->readByte(isRxQueueOk);
+}
+
+int DevGenProt::takeBytes(uint8_t *buf, bool &isRxQueueOk, int count, LogType logType) {
+    int n = 0;
+    while (n < count && mHeldPos < mHeldLen) {
+        buf[n++] = mHeld[mHeldPos++];
+    }
+    if (n < count) {
+        n += std::max(0, mDevComP->read(buf + n, isRxQueueOk, count - n, logType));
+    }
+    return n;
+}
+
+void DevGenProt::giveBackFrameStart(const uint8_t *buf, int n) {
+    // The next frame starts after an end byte that came early, or at an id
+    // that this protocol reads; other bytes with bit 7 set are noise.
+    int from = 0;
+    for (; from < n; ++from) {
+        if (buf[from] == DevMsgId::DEV_END_BYTE) {
+            ++from;
+            break;
+        }
+        const DevFrame *frame = findDevFrame(buf[from]);
+        if (frame != nullptr && (frame->mReadBy & getProtBit()) != 0) {
+            break;
+        }
+    }
+    if (from >= n) {
+        return;
+    }
+    // Before the bytes still held, which came after these.
+    uint8_t rest[sizeof(mHeld)];
+    const int restLen = mHeldLen - mHeldPos;
+    std::memcpy(rest, mHeld + mHeldPos, static_cast<size_t>(restLen));
+    const int len = std::min(n - from, static_cast<int>(sizeof(mHeld)) - restLen);
+    std::memcpy(mHeld, buf + from, static_cast<size_t>(len));
+    std::memcpy(mHeld + len, rest, static_cast<size_t>(restLen));
+    mHeldPos = 0;
+    mHeldLen = len + restLen;
+}
+
+int DevGenProt::skipToIdByte(bool &isRxQueueOk) {
+    int skipped = 0;
+    const int b = skipToIdByte(isRxQueueOk, skipped);
+    if (skipped > 0) {
+        noteNoise(skipped);
+    }
+    return b;
+}
+
+int DevGenProt::skipToIdByte(bool &isRxQueueOk, int &skipped) {
+    while (skipped < MAX_RESYNC_BYTES) {
+        if (mHeldPos < mHeldLen) {
+            const int b = mHeld[mHeldPos++];
+            if (isIdByte(b)) {
+                return b;
+            }
+            ++skipped;
+            continue;
+        }
+        // What the transport has waiting, in one read; a byte at a time
+        // (with the read time-out) only when it has nothing waiting.
+        uint8_t block[RESYNC_BLOCK];
+        const int n = mDevComP->readWaiting(block, isRxQueueOk, RESYNC_BLOCK);
+        if (n <= 0) {
+            const int b = mDevComP->readByte(isRxQueueOk);
+            if (b < 0 || isIdByte(b)) {
+                return b;
+            }
+            ++skipped;
+            continue;
+        }
+        int i = 0;
+        while (i < n && !isIdByte(block[i])) {
+            ++i;
+        }
+        skipped += i;
+        if (i < n) {
+            std::memcpy(mHeld, block + i + 1, static_cast<size_t>(n - i - 1));
+            mHeldPos = 0;
+            mHeldLen = n - i - 1;
+            return block[i];
+        }
+    }
+    return -1;
+}
 
 void DevGenProt::noteDroppedFrame(const DevFrameDropped &drop) {
     const int32_t n = ++mDroppedFrameCnt;
     mIsResyncing = true;
     // Every drop at the level of the byte dump; a noisy line tells the
     // warnings only now and then, however long it stays noisy.
-    const LogType type = isPowerOfTwo(n) ? WRN : DCM;
-    ZV_LOG(type, "DevGenProt", "readMsg")
+    ZV_LOG(limitedType(WRN, n), "DevGenProt", "readMsg")
         << "Frame dropped by " << drop.mReaderName << ": byte 0x"
         << Util::intToBaseStr(drop.mByte, 16) << " at position " << drop.mPos + 1
         << " has bit 7 set! mDroppedFrameCnt: " << n << LOG_END;
 }
 
+void DevGenProt::noteBrokenFrame(const DevFrameBroken &broken) {
+    const int32_t n = ++mBrokenFrameCnt;
+    mIsResyncing = true;
+    if (broken.mRead < broken.mCount) {
+        ZV_LOG(limitedType(ERR, n), "DevGenProt", broken.mReaderName)
+            << "Parse error: " << broken.mRead << " of " << broken.mCount
+            << " Bytes read! mBrokenFrameCnt: " << n << LOG_END;
+    } else {
+        ZV_LOG(limitedType(ERR, n), "DevGenProt", broken.mReaderName)
+            << "Parse error reading end byte! mBrokenFrameCnt: " << n << LOG_END;
+    }
+    ZV_LOG(limitedType(WRN, n), "DevGenProt", "readMsg") << "ParseError occured!" << LOG_END;
+}
+
+void DevGenProt::noteUnknownId(int id) {
+    const int32_t n = ++mUnknwMsgIdCnt;
+    // What follows an unknown id up to the next id byte is no frame.
+    mIsResyncing = true;
+    ZV_LOG(limitedType(ERR, n), "DevGenProt", "readMsg")
+        << "Unknown message identifier '0x" << Util::intToBaseStr(id, 16)
+        << "' read! mUnknwMsgIdCnt: " << n << LOG_END;
+    noteNoise(1);
+}
+
+void DevGenProt::noteNoise(int bytes) {
+    const int64_t now = Device::sTiming.mNowMs();
+    if (mNoiseSpellByteCnt == 0) {
+        mNoiseSpellStartMs = now;
+    }
+    mNoiseSpellByteCnt = std::min<int64_t>(mNoiseSpellByteCnt + bytes, INT32_MAX);
+    // A device that has sent nothing but noise for a while is opened anew;
+    // noise between good frames never removes it.
+    if (mNoiseSpellByteCnt > MAX_UNKNOWN_MSG_IDS && now - mNoiseSpellStartMs >= NOISE_SPELL_MS) {
+        mDeviceP->mDaemonP->setPendingRemovalDevIdx(mDeviceP->mIdx);
+    }
+}
+
 Message *DevGenProt::readMsg(bool &isRxQueueOk) {
     try {
-        int b = mDevComP->readByte(isRxQueueOk);
-        // After a dropped frame: its rest, or noise, up to the next id byte.
-        for (int skipped = 0; mIsResyncing && b >= 0 && !isIdByte(b); ++skipped) {
-            if (skipped == MAX_RESYNC_BYTES) {
-                return nullptr;
-            }
-            b = mDevComP->readByte(isRxQueueOk);
+        int b = 0;
+        if (mIsResyncing) {
+            // After a broken frame or an unknown id: its rest, or noise, up
+            // to the next id byte.
+            b = skipToIdByte(isRxQueueOk);
+        } else {
+            b = takeByte(isRxQueueOk);
         }
         if (b < 0) {
             return nullptr;
@@ -429,21 +569,19 @@ Message *DevGenProt::readMsg(bool &isRxQueueOk) {
         }
         const DevFrame *frame = findDevFrame(b);
         if (frame != nullptr && frame->mReader != nullptr) {
+            Message *msg = nullptr;
             if ((frame->mReadBy & getProtBit()) == 0) {
                 // A frame of the full protocol: read whole and dropped, so
                 // that its data bytes are never taken for frame ids.
                 skipPayload(isRxQueueOk, frame->mPayloadLen, frame->mReaderName);
-                return nullptr;
+            } else {
+                msg = (this->*frame->mReader)(isRxQueueOk);
             }
-            return (this->*frame->mReader)(isRxQueueOk);
+            // A whole frame: the spell of noise, if any, is over.
+            mNoiseSpellByteCnt = 0;
+            return msg;
         }
-        ++mUnknwMsgIdCnt;
-        ZV_LOG(ERR, "DevGenProt", "readMsg")
-            << "Unknown message identifier '0x" << Util::intToBaseStr(b, 16)
-            << "' read! mUnknwMsgIdCnt: " << mUnknwMsgIdCnt.load() << LOG_END;
-        if (mUnknwMsgIdCnt > MAX_UNKNOWN_MSG_IDS) {
-            mDeviceP->mDaemonP->setPendingRemovalDevIdx(mDeviceP->mIdx);
-        }
+        noteUnknownId(b);
         return nullptr;
     } catch (const ComError &) {
         ZV_LOG(ERR, "DevGenProt", "readMsg") << "ComError occured!" << LOG_END;
@@ -451,6 +589,9 @@ Message *DevGenProt::readMsg(bool &isRxQueueOk) {
     } catch (const ParseError &) {
         ZV_LOG(WRN, "DevGenProt", "readMsg") << "ParseError occured!" << LOG_END;
         mIsResyncing = true;
+        return nullptr;
+    } catch (const DevFrameBroken &broken) {
+        noteBrokenFrame(broken);
         return nullptr;
     } catch (const DevFrameDropped &drop) {
         noteDroppedFrame(drop);

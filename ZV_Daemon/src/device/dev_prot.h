@@ -70,8 +70,16 @@ constexpr int FMW_MCU_SENSOR = 4;
 constexpr int FMW_MCU_RAM = 8;
 constexpr int FMW_MCU_PICTURE = 16;
 
-// The number of unknown frame ids after which a device is marked for removal.
+// The number of noise bytes (unknown frame ids and the bytes skipped after
+// them) in one spell of noise (no good frame in between) after which a
+// device is marked for removal, once the spell has lasted NOISE_SPELL_MS:
+// only a device that sends nothing but noise goes.
 constexpr int MAX_UNKNOWN_MSG_IDS = 100;
+constexpr int64_t NOISE_SPELL_MS = 10000;
+// Pauses between the version requests to a device whose initialisation did
+// not complete: the first, doubled after each request up to the last.
+constexpr int64_t INIT_RETRY_FIRST_MS = 1000;
+constexpr int64_t INIT_RETRY_MAX_MS = 32000;
 // Depth of the moving-average history per sensor.
 constexpr int SENSOR_HISTORY_LEN = 15;
 // Marker in the first zero offset: the next motion frame becomes the new zero.
@@ -134,6 +142,13 @@ public:
     // The time-out of a wait in ms: timeoutMs, or the daemon's deviceTimeOut.
     int getWaitTimeout(int timeoutMs) const;
 
+    // Bytes taken from the transport and given back to the next read.
+    virtual bool hasHeldBytes() const { return false; }
+    // An initialisation that did not complete: whether it waits, and one
+    // step of trying again (checking thread, nowMs of Device::sTiming).
+    virtual bool isInitPending() const { return false; }
+    virtual void retryInit(int64_t nowMs) { (void)nowMs; }
+
     Device *mDeviceP;
     DevCom *mDevComP;
     // Written by the reading thread ('m' lines) and changed bit by bit by
@@ -161,6 +176,15 @@ struct DevFrameDropped {
     const char *mReaderName;
     int mPos;       // position after the id byte
     uint8_t mByte;  // the byte found there
+};
+
+// Thrown by the frame read when the frame is short or its last byte is not
+// the end byte. Carries no text: on a noisy line it comes for many frames,
+// and readMsg tells only some of them. Only readMsg catches it.
+struct DevFrameBroken {
+    const char *mReaderName;
+    int mRead;   // bytes read after the id byte
+    int mCount;  // bytes the frame has after its id byte
 };
 
 // The last value of each setting sent to the device; -1 = unknown.
@@ -195,6 +219,9 @@ public:
     // --- virtual operations of DevProt ---
     void initDevice() override;
     void sendDevParsToDevice(bool isWaitForMyself) override;
+    bool hasHeldBytes() const override { return mHeldPos < mHeldLen; }
+    bool isInitPending() const override { return mIsInitPending.load(); }
+    void retryInit(int64_t nowMs) override;
     Message *readMsg(bool &isRxQueueOk) override;
     int writeMsg(const Message &msg) override;
     void setStdZero() override;
@@ -246,6 +273,28 @@ public:
                     LogType logType);
     // Counts and logs a frame dropped for a byte with bit 7 set inside it.
     void noteDroppedFrame(const DevFrameDropped &drop);
+    // Counts and logs a short frame or one with a wrong end byte.
+    void noteBrokenFrame(const DevFrameBroken &broken);
+    // Counts and logs an unknown id; a long spell of them marks the device
+    // for removal.
+    void noteUnknownId(int id);
+    // The next byte: a byte given back first, else the transport's.
+    int takeByte(bool &isRxQueueOk);
+    // count bytes into buf, the given back ones first; the number taken.
+    int takeBytes(uint8_t *buf, bool &isRxQueueOk, int count, LogType logType);
+    // After a broken frame of n bytes read: the bytes from the first one
+    // that can start a frame on are given back to the next read, so that a
+    // byte lost inside one frame costs that frame only.
+    void giveBackFrameStart(const uint8_t *buf, int n);
+    // While resynchronising: skips bytes up to the next id byte, taking what
+    // the transport has waiting in blocks. The id byte, or -1 when none came
+    // (or enough was skipped for one call).
+    int skipToIdByte(bool &isRxQueueOk);
+    int skipToIdByte(bool &isRxQueueOk, int &skipped);
+    // Bytes of noise (unknown ids, bytes skipped to the next id byte) in the
+    // spell since the last good frame; a long spell with more than 100 of
+    // them marks the device for removal.
+    void noteNoise(int bytes);
     // Reads and drops the rest of a frame whose id this protocol does not serve.
     void skipPayload(bool &isRxQueueOk, int count, const char *origin);
     // The six 14-bit sensor words of a motion frame (12 data bytes) become the zero.
@@ -281,6 +330,11 @@ public:
     static bool isWritableType(int type);
 
     // --- initialisation, baud rate, blinking, firmware update ---
+    // The steps of initDevice after the version answer.
+    virtual void completeInit();
+    // The version answer did not come: the writes are refused from now on
+    // until the device answers a later request (retryInit).
+    void noteInitIncomplete();
     int setBaudRate(int baudRate);
     // The body of the blink thread.
     void blinkLeds();
@@ -291,6 +345,26 @@ public:
     // After a dropped frame the bytes up to the next id byte are the rest of
     // it (or noise): skipped, not taken for ids. Reading thread only.
     bool mIsResyncing = false;
+    // Short frames and frames with a wrong end byte, since construction.
+    std::atomic<int32_t> mBrokenFrameCnt{0};
+    // The spell of noise: its bytes since the last good frame, and when the
+    // first of them came. Reading thread only.
+    int32_t mNoiseSpellByteCnt = 0;
+    int64_t mNoiseSpellStartMs = 0;
+    // Bytes given back to the next read, [mHeldPos, mHeldLen) of mHeld.
+    // Reading thread only.
+    uint8_t mHeld[96] = {};
+    int mHeldPos = 0;
+    int mHeldLen = 0;
+
+    // DTA_VERSIONS frames read, counted by the reading thread: the retry of
+    // an initialisation sees a late answer by it.
+    std::atomic<int32_t> mVersionsReadCnt{0};
+    std::atomic<bool> mIsInitPending{false};
+    // The retry's state; checking thread only (and initDevice before it).
+    int32_t mInitVersionsSeen = 0;
+    int64_t mInitRetryAtMs = 0;
+    int64_t mInitRetryPauseMs = INIT_RETRY_FIRST_MS;
 
     DevLastSent mLsd;
     std::vector<std::string> mDsplStrings;
@@ -309,6 +383,7 @@ public:
     ~DevZvProt() override;
 
     void initDevice() override;
+    void completeInit() override;
     void updateDisplay(bool isWaitForMyself) override;
     void displayDateAndTime(bool isForced) override;
     void sendDevParsToDevice(bool isWaitForMyself) override;

@@ -4,6 +4,7 @@
 // clock, and the blinking of the LEDs.
 #include "dev_prot_init.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <mutex>
@@ -112,21 +113,27 @@ void blinkSleep(DevGenProt &prot, int ms) {
 // DevGenProt
 
 void DevGenProt::initDevice() {
-    Device &dev = *mDeviceP;
-    const int blue = dev.withDevPars([](DevPars &pars) { return pars.mBs.mBrightnessBlue; });
-    const int baud = dev.mDaemonP->getDevValues()->mBaud;
     ZV_LOG(CRT, "DevGenProt", "initDevice") << "Initializing device ..." << LOG_END;
     if (mFmwMcuId != 0) {
         return;
     }
+    // Counted before the request: an answer that comes after the wait has
+    // given up still shows.
+    mInitVersionsSeen = mVersionsReadCnt.load();
     MsgGetVersions versions(-1, NO_TRN_IDX, 0);
     if (!writeMsgWaitForResponse(versions, DTA_VERSIONS, false)) {
         ZV_LOG(ERR, "DevGenProt", "initDevice")
             << "Response message DTA_VERSIONS could not be read!" << LOG_END;
-        // A device that does not answer gets nothing more.
-        mIsInErrorState = true;
+        noteInitIncomplete();
         return;
     }
+    completeInit();
+}
+
+void DevGenProt::completeInit() {
+    Device &dev = *mDeviceP;
+    const int blue = dev.withDevPars([](DevPars &pars) { return pars.mBs.mBrightnessBlue; });
+    const int baud = dev.mDaemonP->getDevValues()->mBaud;
     flashLeds(*this, "DevGenProt");
     if (baud != DEFAULT_BAUD) {
         setBaudRate(baud);
@@ -135,6 +142,50 @@ void DevGenProt::initDevice() {
     dev.withDevPars([&](DevPars &pars) { pars.mBs.mBrightnessBlue = blue; });
     sendDevParsToDevice(false);
     ZV_LOG(CRT, "DevGenProt", "initDevice") << "Initialized." << LOG_END;
+}
+
+void DevGenProt::noteInitIncomplete() {
+    // Nothing more goes to the device for now: each further request would
+    // wait out the whole time-out on the thread that creates the devices,
+    // and every other device would wait with it. The checking passes ask
+    // again (retryInit).
+    mIsInErrorState = true;
+    mIsInitPending = true;
+    mInitRetryPauseMs = INIT_RETRY_FIRST_MS;
+    mInitRetryAtMs = Device::sTiming.mNowMs() + mInitRetryPauseMs;
+}
+
+void DevGenProt::retryInit(int64_t nowMs) {
+    if (!mIsInitPending || mFmwMcuId != 0) {
+        return;
+    }
+    if (mVersionsReadCnt.load() != mInitVersionsSeen) {
+        // The device has answered since: the initialisation goes on where
+        // it stopped.
+        ZV_LOG(CRT, "DevGenProt", "retryInit")
+            << "Device " << mDeviceP->mInfoNode.mSerialNumber
+            << " answered its version request: initializing ..." << LOG_END;
+        mIsInErrorState = false;
+        mIsInitPending = false;
+        completeInit();
+        return;
+    }
+    if (nowMs < mInitRetryAtMs) {
+        return;
+    }
+    ZV_LOG(TRC, "DevGenProt", "retryInit")
+        << "Asking device " << mDeviceP->mInfoNode.mSerialNumber
+        << " for its versions again ..." << LOG_END;
+    // Written without a wait: the answer is looked for on a later pass, and
+    // no other device waits for it meanwhile.
+    MsgGetVersions versions(-1, NO_TRN_IDX, 0);
+    try {
+        writeMsgGetVersions(versions);
+    } catch (const ComError &) {
+        ZV_LOG(WRN, "DevGenProt", "retryInit") << "ComError detected!" << LOG_END;
+    }
+    mInitRetryAtMs = nowMs + mInitRetryPauseMs;
+    mInitRetryPauseMs = std::min(mInitRetryPauseMs * 2, INIT_RETRY_MAX_MS);
 }
 
 int DevGenProt::setBaudRate(int baudRate) {
@@ -262,21 +313,23 @@ void DevGenProt::blinkLeds() {
 // DevZvProt
 
 void DevZvProt::initDevice() {
-    Device &dev = *mDeviceP;
-    const int blue = dev.withDevPars([](DevPars &pars) { return pars.mBs.mBrightnessBlue; });
-    const int baud = dev.mDaemonP->getDevValues()->mBaud;
     ZV_LOG(CRT, "DevZvProt", "initDevice") << "Initializing device ..." << LOG_END;
     if (mFmwMcuId != 0) {
         return;
     }
+    mInitVersionsSeen = mVersionsReadCnt.load();
     MsgGetVersions versions(-1, NO_TRN_IDX, 0);
     if (!request(*this, versions, DTA_VERSIONS, false, "DevZvProt", "initDevice")) {
-        // A device that does not answer gets nothing more: each further
-        // request would wait out the whole time-out on the thread that
-        // creates the devices, and every other device would wait with it.
-        mIsInErrorState = true;
+        noteInitIncomplete();
         return;
     }
+    completeInit();
+}
+
+void DevZvProt::completeInit() {
+    Device &dev = *mDeviceP;
+    const int blue = dev.withDevPars([](DevPars &pars) { return pars.mBs.mBrightnessBlue; });
+    const int baud = dev.mDaemonP->getDevValues()->mBaud;
     MsgSetLang lang(-1, NO_TRN_IDX, 0,
                     dev.withDevPars([](DevPars &pars) { return pars.mAs.mLanguage; }));
     request(*this, lang, DTA_LANG, false, "DevZvProt", "initDevice");

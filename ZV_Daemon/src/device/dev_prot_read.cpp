@@ -28,6 +28,7 @@ constexpr bool isLongestFrame(int len) {
     return true;
 }
 static_assert(isLongestFrame(MAX_PAYLOAD_LEN));
+static_assert(MAX_PAYLOAD_LEN <= static_cast<int>(sizeof(DevGenProt::mHeld)));
 
 // Key mask bit i is set when its frame bit is 0 (the device reports keys
 // active-low). Entry i: data byte (2 to 4) and bit of key index i.
@@ -52,23 +53,19 @@ int DevGenProt::getPayloadLen(int id) {
 
 int DevGenProt::readPayload(uint8_t *buf, bool &isRxQueueOk, int count, const char *origin,
                             LogType logType) {
-    const int n = mDevComP->read(buf, isRxQueueOk, count, logType);
-    if (n < count) {
-        throw ParseError(ERR, Util::makeLogPrefix(__FILE__, __LINE__, "DevGenProt", origin),
-                         "Parse error: " + std::to_string(n) + " of " + std::to_string(count) +
-                             " Bytes read!");
-    }
+    const int n = takeBytes(buf, isRxQueueOk, count, logType);
     // Only the id and the end byte have bit 7 set: such a byte inside a frame
     // is noise on the line, or the start of the next frame after a lost byte.
     // The frame is no frame then, whatever its end byte says.
-    for (int i = 0; i < count - 1; ++i) {
+    for (int i = 0; i < n && i < count - 1; ++i) {
         if ((buf[i] & 0x80) != 0) {
+            giveBackFrameStart(buf, n);
             throw DevFrameDropped{origin, i, buf[i]};
         }
     }
-    if (buf[count - 1] != DevMsgId::DEV_END_BYTE) {
-        throw ParseError(ERR, Util::makeLogPrefix(__FILE__, __LINE__, "DevGenProt", origin),
-                         "Parse error reading end byte!");
+    if (n < count || buf[count - 1] != DevMsgId::DEV_END_BYTE) {
+        giveBackFrameStart(buf, n);
+        throw DevFrameBroken{origin, n, count};
     }
     return count;
 }
@@ -216,6 +213,7 @@ Message *DevGenProt::readVersions(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
     uint8_t buf[devFrameLen(DevMsgId::DEV_DTA_VERSION)];
     readPayload(buf, isRxQueueOk, sizeof(buf), "readVersions", DCM);
+    ++mVersionsReadCnt;
     const int device = buf[1];
     const int mainBoard = word14(buf[2], buf[3]);
     const int dsplBoard = word14(buf[4], buf[5]);

@@ -62,7 +62,7 @@ std::string mutexName(const char *prefix, int idx) {
 
 std::shared_ptr<const DevDaemonValues> DevDaemonValues::fromSettings(const Settings &settings) {
     auto values = std::make_shared<DevDaemonValues>();
-    values->mDeviceTimeOut = settings.mDeviceTimeOut;
+    values->mDeviceTimeOut = effectiveDeviceTimeOut(settings.mDeviceTimeOut);
     values->mBaud = settings.mBaud;
     values->mBlinkPeriod = settings.mBlinkPeriod;
     values->mWheelAccelerator = settings.mWheelAccelerator;
@@ -237,7 +237,9 @@ std::unique_ptr<Message> Device::readNextMsg(int maxBytesInRxQueue) {
     // The wait for the first byte holds no lock, so a writer goes out at
     // once. It lasts the transport's read time-out, as the locked read did,
     // so a device that sends nothing still gives one idle pass per time-out.
-    if (!mDevComP->waitForData(mDevComP->mReadTimeout.load())) {
+    // Bytes the protocol took and gave back (the start of the next frame
+    // found inside a broken one) are read without waiting.
+    if (!mDevProtP->hasHeldBytes() && !mDevComP->waitForData(mDevComP->mReadTimeout.load())) {
         return nullptr;
     }
     // One framed read (and the frames dropped after it while the driver holds
@@ -402,6 +404,22 @@ void Device::stopDpDetectingThread() {
 
 // ---------------------------------------------------------------------------
 // Messages to the device
+
+int64_t deviceSteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool Device::isInitPending() const {
+    return mDevProtP != nullptr && mDevProtP->isInitPending();
+}
+
+void Device::retryInitIfDue() {
+    if (mDevProtP != nullptr && isReading()) {
+        mDevProtP->retryInit(sTiming.mNowMs());
+    }
+}
 
 int Device::writeMsg(Message &msg) {
     if (!isReading()) {

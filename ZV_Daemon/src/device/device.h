@@ -56,10 +56,16 @@ constexpr size_t MAX_SETTINGS_PATH_NAME_LEN = 64;
 // control character) and are of a sensible length.
 bool isSettingsPathName(const std::string &name);
 
+// Milliseconds of the steady clock.
+int64_t deviceSteadyMs();
+
 // Waits of the device object; tests shorten them.
 struct DeviceTiming {
     int mInitDelayMs = 1000;  // after starting the threads, before the initialisation
     int mAnswerPollMs = 10;   // step of the reading thread's wait for its own answer
+    // The clock of the spells that the protocol judges (the back-off of an
+    // initialisation tried again, a spell of noise); tests step it by hand.
+    int64_t (*mNowMs)() = &deviceSteadyMs;
 };
 
 class Device {
@@ -93,6 +99,14 @@ public:
     bool isReading() const { return mReadThread.isRunning(); }
     // Whether the reading thread ended because the device's port was lost.
     bool isPortLost() const { return mIsPortLost.load(); }
+
+    // --- initialisation not completed at construction ---
+    // Whether the device still waits for its version answer: its writes are
+    // refused meanwhile. retryInitIfDue, called by the checking pass, asks
+    // again now and then (a growing pause) without waiting, and completes
+    // the initialisation once the answer has come.
+    bool isInitPending() const;
+    void retryInitIfDue();
 
     // --- messages to the device ---
     int writeMsg(Message &msg);

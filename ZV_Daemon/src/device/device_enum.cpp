@@ -67,21 +67,23 @@ void noteFailedDevice(const std::string &serNo) {
     }
 }
 
-// Throws, told at the debug level only, while the node's port still fails
-// to open as it did; one open attempt.
-void skipIfStillUnopened(const std::string &serNo) {
+// Whether the node's port still fails to open as it did (told at the debug
+// level only); one open attempt.
+bool isStillUnopened(const std::string &serNo) {
     auto it = gUnopenedNodes.find(serNo);
     if (it == gUnopenedNodes.end()) {
-        return;
+        return false;
     }
     const FT_STATUS st = tryOpen(serNo);
     if (st == it->second) {
-        throw ComError(DBG, DEVENUM_PREFIX("createDevices"),
-                       "Device '" + serNo + "' still cannot be opened, rc: " + std::to_string(st) +
-                           ".");
+        ZV_LOG(DBG, "DevFtdiUsbCom", "createDevices")
+            << "Device '" << serNo << "' still cannot be opened, rc: " << static_cast<int>(st)
+            << "." << LOG_END;
+        return true;
     }
     // Opened, or failing otherwise: the device is made and tells its story.
     gUnopenedNodes.erase(it);
+    return false;
 }
 
 // A node that left the list is new again when it comes back.
@@ -136,12 +138,14 @@ void createFromNodes(DaemonDevIface *daemon, std::vector<Device *> &devices,
         if (!isHeld && !node.mSerialNumber.empty() && hasFreeSlot(devices) &&
             DevFtdiUsbCom::isNodeAcceptable(node.mSerialNumber, node.mDescription, specialSerNos,
                                             exclusiveSerNo)) {
-            skipIfStillUnopened(node.mSerialNumber);
-            try {
-                DevEnum::addDeviceToFreePosition(daemon, devices, node);
-            } catch (const ComError &) {
-                noteFailedDevice(node.mSerialNumber);
-                throw;
+            // A node that fails (its port held by another program, say)
+            // holds no other node up: it is tried again on the next pass.
+            if (!isStillUnopened(node.mSerialNumber)) {
+                try {
+                    DevEnum::addDeviceToFreePosition(daemon, devices, node);
+                } catch (const ComError &) {
+                    noteFailedDevice(node.mSerialNumber);
+                }
             }
         }
         Util::sleepMs(DevEnum::sNodeDelayMs);

@@ -20,8 +20,12 @@ public:
     // Creates a device for every acceptable node with a non-empty serial
     // number that no device of the list has yet, as long as the list holds
     // fewer than 16 devices (other nodes never count, however many there
-    // are). Throws ComError; reports the end of the daemon (ProcessEnd, exit
-    // code -1) when anything but a ComError escapes.
+    // are). A node whose device cannot be made (its open or its transport
+    // fails: told by the failure) is left for the next call, and the other
+    // nodes are served; while its port fails to open as before, a call costs
+    // it one open attempt and tells nothing new. Throws ComError when the
+    // driver's list cannot be read; reports the end of the daemon
+    // (ProcessEnd, exit code -1) when anything but a ComError escapes.
     static void createDevices(DaemonDevIface *daemon, std::vector<Device *> &devices,
                               const std::vector<std::string> &specialSerNos,
                               const std::string &exclusiveSerNo);

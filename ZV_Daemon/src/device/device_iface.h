@@ -35,8 +35,18 @@ class DaemonDevIface;
 // the special-device lists, the process names of [SUPP_APPLS] and the names
 // of the settings folders. Made from the daemon's Settings after it has been
 // read or changed; never changed afterwards.
+// The wait for a device's answer when daemon.ini gives none that works: a
+// value below one poll step (missing, 0, negative, below 10 ms) would give
+// up at once. The settings keep the value read; only the waits use this.
+constexpr int DEFAULT_DEVICE_TIME_OUT_MS = 1000;
+constexpr int MIN_DEVICE_TIME_OUT_MS = 10;
+constexpr int effectiveDeviceTimeOut(int readMs) {
+    return readMs >= MIN_DEVICE_TIME_OUT_MS ? readMs : DEFAULT_DEVICE_TIME_OUT_MS;
+}
+
 struct DevDaemonValues {
-    int mDeviceTimeOut = 0;       // ms, read at the start of every wait for an answer
+    int mDeviceTimeOut = DEFAULT_DEVICE_TIME_OUT_MS;  // ms, read at the start of every wait
+                                                      // for an answer; never below 10
     int mBaud = 0;                // line rate chosen for byte-protocol devices
     int mBlinkPeriod = 0;         // ms, blinking started with the default period
     int mMaxBytesInRxQueue = 0;   // receive backlog that makes the reading thread drop frames

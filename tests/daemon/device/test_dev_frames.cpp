@@ -328,35 +328,26 @@ TEST_F(FrameDispatch, PlainProtocolDropsTheFramesOfTheFullProtocolWhole) {
     EXPECT_EQ(genProt(dev).mUnknwMsgIdCnt, 0);
 }
 
+// Each byte without a reader is one unknown id, gives no message, and the
+// stream goes on at the next frame; a short spell of them removes nothing.
 TEST_F(FrameDispatch, EveryByteWithoutAReaderCountsAsUnknownAndGivesNoMessage) {
+    devsupport::SteppedDeviceClock clock;
     Device &dev = quietDevice("ZV300003");
-    std::vector<uint8_t> unknown;
+    int32_t expected = 0;
     for (int b = 0; b < 256; ++b) {
         const FrameCase *c = catalogueFrame(b);
-        if (c == nullptr || c->readBy == ReadBy::NONE)
-            unknown.push_back(static_cast<uint8_t>(b));
+        if (c != nullptr && c->readBy != ReadBy::NONE)
+            continue;
+        SCOPED_TRACE(b);
+        ASSERT_TRUE(sim().sendRaw({static_cast<uint8_t>(b)}));
+        ASSERT_TRUE(sendMarker());
+        auto marker = readOne(dev);
+        ASSERT_NE(marker, nullptr);
+        EXPECT_EQ(marker->mType, DTA_SENS);
+        EXPECT_EQ(genProt(dev).mUnknwMsgIdCnt, ++expected);
     }
-    ASSERT_TRUE(sim().sendRaw(unknown));
-    const int expected = static_cast<int>(unknown.size());
-    int messages = 0;
-    ASSERT_TRUE(waitFor([&] {
-        bool isRxQueueOk = true;
-        Message *msg = dev.mDevProtP->readMsg(isRxQueueOk);
-        if (msg != nullptr) {
-            ++messages;
-            delete msg;
-        }
-        return genProt(dev).mUnknwMsgIdCnt >= expected;
-    }));
-    EXPECT_EQ(messages, 0);
-    EXPECT_EQ(genProt(dev).mUnknwMsgIdCnt, expected);
-    // More than the limit of unknown ids: the device is marked for removal.
-    EXPECT_EQ(mDaemon->mPendingRemoval, dev.mIdx);
-    // The stream goes on with the next frame.
-    ASSERT_TRUE(sendMarker());
-    auto marker = readOne(dev);
-    ASSERT_NE(marker, nullptr);
-    EXPECT_EQ(marker->mType, DTA_SENS);
+    EXPECT_GT(expected, MAX_UNKNOWN_MSG_IDS);
+    EXPECT_EQ(mDaemon->mPendingRemoval, -1);
 }
 
 }  // namespace

@@ -371,19 +371,34 @@ TEST_F(ByteProtocol, AFrameWithABit7ByteBetweenIdAndEndByteIsDropped) {
     EXPECT_EQ(static_cast<MsgDtaKeyData &>(*keys).mVal, 1);
 }
 
-// A frame cut short by a lost byte takes the next frame's id for its own:
-// the rest of that frame is skipped up to the id after it, not taken for ids.
-TEST_F(ByteProtocol, AfterADroppedFrameTheStreamGoesOnAtTheNextIdByte) {
+// A frame cut short by lost bytes runs into the next frame: that frame is
+// read whole from its id on, so the lost bytes cost one frame only.
+TEST_F(ByteProtocol, ALostByteCostsItsOwnFrameOnly) {
     Device &dev = quietDevice("ZV100014");
-    std::vector<uint8_t> stream{0x85, 0x7F, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};  // two bytes lost
     const std::vector<uint8_t> next{0x85, 0x7F, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0x8D};
-    stream.insert(stream.end(), next.begin(), next.end());
-    ASSERT_TRUE(sim().sendRaw(stream));
-    ASSERT_TRUE(sim().sendFrame(144, {6}));
-    auto msg = readOne(dev);
-    ASSERT_NE(msg, nullptr);
-    EXPECT_EQ(msg->mType, DTA_SENS);
-    EXPECT_EQ(genProt(dev).mDroppedFrameCnt, 1);
+    struct LossCase {
+        const char *name;
+        std::vector<uint8_t> cut;  // the first frame with its losses
+    };
+    const LossCase cases[] = {
+        {"one data byte lost", {0x85, 0x7F, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0x8D}},
+        {"two data bytes lost", {0x85, 0x7F, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0x8D}},
+        {"end byte lost", {0x85, 0x7F, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+        {"end and a data byte lost", {0x85, 0x7F, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+    };
+    for (const LossCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> stream = c.cut;
+        stream.insert(stream.end(), next.begin(), next.end());
+        ASSERT_TRUE(sim().sendRaw(stream));
+        ASSERT_TRUE(sim().sendFrame(144, {6}));
+        auto msg = readOne(dev);
+        ASSERT_NE(msg, nullptr);
+        EXPECT_EQ(msg->mType, DTA_STD_DATA);
+        auto marker = readOne(dev);
+        ASSERT_NE(marker, nullptr);
+        EXPECT_EQ(marker->mType, DTA_SENS);
+    }
     EXPECT_EQ(genProt(dev).mUnknwMsgIdCnt, 0);
 }
 
@@ -440,25 +455,41 @@ TEST_F(ByteProtocol, PlainByteProtocolConsumesFramesItDoesNotServe) {
     EXPECT_EQ(genProt(dev).mUnknwMsgIdCnt, 0);
 }
 
-TEST_F(ByteProtocol, DeviceIsMarkedForRemovalAfterThe101stUnknownByte) {
+// Unknown ids are judged by the spell they come in: more than 100 of them
+// with no good frame in between, over a spell of NOISE_SPELL_MS, mark the
+// device for removal; a good frame ends the spell, however many came before.
+TEST_F(ByteProtocol, OnlyALongSpellOfNothingButNoiseMarksTheDeviceForRemoval) {
+    devsupport::SteppedDeviceClock clock;
     plugSim("ZV100011");
     Device &dev = makeDevice("ZV100011", 3);
-    // Data bytes, the end byte and ids the daemon only sends all count as unknown.
-    std::vector<uint8_t> junk;
-    for (int i = 0; i < 98; ++i)
-        junk.push_back(static_cast<uint8_t>(i % 0x7F));
-    junk.push_back(0x8D);
-    junk.push_back(0x8E);  // DEV_SET_SENS: an id of the other direction
-    ASSERT_TRUE(sim().sendRaw(junk));
-    ASSERT_TRUE(waitFor([&] { return genProt(dev).mUnknwMsgIdCnt == 100; }));
-    // Frames in between are still read.
-    ASSERT_TRUE(sim().sendWheel(+1));
+    // An id of the other direction: each one is an unknown id of its own.
+    auto sendUnknown = [&](int n) {
+        const int32_t before = genProt(dev).mUnknwMsgIdCnt;
+        ASSERT_TRUE(sim().sendRaw(std::vector<uint8_t>(static_cast<size_t>(n), 0x8E)));
+        ASSERT_TRUE(waitFor([&] { return genProt(dev).mUnknwMsgIdCnt == before + n; }));
+    };
+    sendUnknown(150);
+    clock.advance(NOISE_SPELL_MS);
+    ASSERT_TRUE(sim().sendWheel(+1));  // a good frame ends the spell
     ASSERT_TRUE(mDaemon->mSeen.waitForType(WHEEL_RIGHT));
+    sendUnknown(MAX_UNKNOWN_MSG_IDS + 1);
+    EXPECT_EQ(mDaemon->mPendingRemoval, -1);  // many, but not for long
+    clock.advance(NOISE_SPELL_MS - 1);
+    sendUnknown(1);
     EXPECT_EQ(mDaemon->mPendingRemoval, -1);
+    clock.advance(1);
+    sendUnknown(1);
+    EXPECT_EQ(mDaemon->mPendingRemoval, 3);
 
-    ASSERT_TRUE(sim().sendRaw({0x00}));
-    ASSERT_TRUE(waitFor([&] { return mDaemon->mPendingRemoval == 3; }));
-    EXPECT_EQ(genProt(dev).mUnknwMsgIdCnt, 101);
+    // A new spell that is long but holds few unknown ids marks nothing.
+    mDaemon->mPendingRemoval = -1;
+    ASSERT_TRUE(sim().sendWheel(+1));
+    ASSERT_TRUE(mDaemon->mSeen.waitForType(WHEEL_RIGHT, 2));
+    sendUnknown(MAX_UNKNOWN_MSG_IDS);
+    clock.advance(NOISE_SPELL_MS);
+    ASSERT_TRUE(sim().sendWheel(+1));
+    ASSERT_TRUE(mDaemon->mSeen.waitForType(WHEEL_RIGHT, 3));
+    EXPECT_EQ(mDaemon->mPendingRemoval, -1);
 }
 
 TEST_F(ByteProtocol, SendDelayWriterFramesAndRecords) {

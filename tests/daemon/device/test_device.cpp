@@ -461,9 +461,8 @@ TEST_F(DeviceObject, ToStringNamesTheDeviceAndItsNode) {
 // The checking pass tries a listed device whose port cannot be opened again
 // and again. The first try makes the device, whose open fails with the error
 // told; its folder, made and filled then, is left alone on every later pass,
-// and each later pass costs one open of the port and ends as the first did
-// (a ComError for the checking thread), telling nothing new. Once the port
-// opens, the next pass makes the device.
+// and each later pass costs one open of the port and tells nothing new; no
+// pass fails for it. Once the port opens, the next pass makes the device.
 TEST_F(DeviceObject, APortThatNeverOpensCostsOneOpenAPassAndLeavesItsFolderUntouched) {
     namespace fs = std::filesystem;
     plugSim("ZV200009");  // listed by the driver
@@ -473,7 +472,7 @@ TEST_F(DeviceObject, APortThatNeverOpensCostsOneOpenAPassAndLeavesItsFolderUntou
     DevEnum::sNodeDelayMs = 0;
     std::vector<Device *> devices;
     zvtest::LogCapture log("zv_device_unopened", "log.txt", {WRN, CRT});
-    EXPECT_THROW(DevEnum::createDevices(mDaemon.get(), devices, {}, ""), ComError);
+    EXPECT_NO_THROW(DevEnum::createDevices(mDaemon.get(), devices, {}, ""));
     const std::string folder = devicesDir() + "/ZV200009";
     ASSERT_TRUE(fs::is_directory(folder));
     const std::map<std::string, std::string> stamps = zvtest::treeStamps(folder);
@@ -483,7 +482,7 @@ TEST_F(DeviceObject, APortThatNeverOpensCostsOneOpenAPassAndLeavesItsFolderUntou
     zvplat::clearFtdiCallLog();
     constexpr int kPasses = 25;
     for (int i = 0; i < kPasses; ++i) {
-        EXPECT_THROW(DevEnum::createDevices(mDaemon.get(), devices, {}, ""), ComError);
+        EXPECT_NO_THROW(DevEnum::createDevices(mDaemon.get(), devices, {}, ""));
     }
     const std::string told = log.stop();
     auto timesTold = [&](const std::string &text) {

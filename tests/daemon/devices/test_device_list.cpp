@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "daemon_core_exit.h"
+#include "dev_prot.h"
 #include "daemon_devices_fixture.h"
 #include "logging.h"
 #include "process_end.h"
@@ -391,10 +392,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ReplugCase{"GoneForAPassOnAKernelPort", Return::GoneForAPass, true}),
     [](const ::testing::TestParamInfo<ReplugCase> &info) { return info.param.name; });
 
-// A device that never answers is given up after its version request (the
+// A device that never answers gets no request after its version request (the
 // daemon's first-start deviceTimeOut of 1000 ms in force): the device listed
 // after it is made in the same pass and served, and the silent one was asked
-// exactly once, neither then nor afterwards again.
+// once in that pass; later passes ask it again only after a pause.
 TEST_F(DaemonDevicesTest, ASilentDeviceGetsOneRequestAndHoldsTheNextDeviceUpNoLonger) {
     Daemon &daemon = makeServer();
     ASSERT_EQ(daemon.getDevValues()->mDeviceTimeOut, 1000);
@@ -413,8 +414,87 @@ TEST_F(DaemonDevicesTest, ASilentDeviceGetsOneRequestAndHoldsTheNextDeviceUpNoLo
     EXPECT_FALSE(good.received().empty());
     EXPECT_EQ(good.received().front().hex(), "b7 7f 8d");
     EXPECT_TRUE(isMotionServed(mProfile.port(), good, 1));
+    // The next pass, before the silent one's pause is over, asks nothing.
     daemon.checkDevices();
     EXPECT_EQ(silent.received().size(), 1u);
+}
+
+// One port of ours held by another program, listed before or after a good
+// device: the good device is made and published in the same pass and its
+// motion reaches a client; once the port is let go, a later pass serves it.
+TEST_F(DaemonDevicesTest, APortHeldByAnotherProgramHoldsNoOtherDeviceUp) {
+    for (bool isHeldFirst : {true, false}) {
+        SCOPED_TRACE(isHeldFirst ? "held port listed first" : "held port listed last");
+        Daemon &daemon = makeServer();
+        auto plugAt = [&](const std::string &serNo, DWORD locId) -> zvsim::DevSim & {
+            zvsim::DevSimConfig cfg;
+            cfg.serialNumber = serNo;
+            cfg.lineSpeed = 0;
+            cfg.node.locId = locId;
+            mSims.push_back(std::make_unique<zvsim::DevSim>(cfg));
+            return *mSims.back();
+        };
+        zvsim::DevSim &held = plugAt("ZVB00001", isHeldFirst ? 0x11 : 0x33);
+        zvsim::DevSim &good = plugAt("ZVB00002", 0x22);
+        FT_HANDLE other = nullptr;
+        ASSERT_EQ(FT_OpenEx(const_cast<char *>("ZVB00001"), FT_OPEN_BY_SERIAL_NUMBER, &other),
+                  FT_OK);
+
+        daemon.checkDevices();
+        daemon.checkDevices();
+
+        EXPECT_EQ(daemon.mDevNum.load(), 1);
+        EXPECT_EQ(daemon.mPublishedDevNum.load(), 1);
+        EXPECT_EQ(serNoAt(0), "ZVB00002");
+        // One client sees it all (a client that left is only noticed by
+        // the client check, which these passes leave out).
+        zvtest::WireClient client(mProfile.port());
+        ASSERT_TRUE(client.sync());
+        auto isServed = [&](zvsim::DevSim &sim, int devIdx) {
+            for (int i = 0; i < 100; ++i) {
+                sim.sendMotion({12000 + i, 8192, 8192, 8192, 8192, 8192});
+                std::optional<zvtest::SeenMsg> msg = client.next(200);
+                if (msg && msg->mType == DTA_STD_DATA && msg->mDevIdx == devIdx &&
+                    msg->body() != std::vector<char>(msg->body().size(), 0))
+                    return true;
+            }
+            return false;
+        };
+        EXPECT_TRUE(isServed(good, 0));
+
+        FT_Close(other);
+        daemon.checkDevices();
+        EXPECT_EQ(daemon.mDevNum.load(), 2);
+        EXPECT_EQ(daemon.mPublishedDevNum.load(), 2);
+        EXPECT_EQ(serNoAt(1), "ZVB00001");
+        EXPECT_TRUE(isServed(held, 1));
+        EXPECT_TRUE(isServed(good, 0));
+        mDaemon.reset();
+        mSims.clear();
+    }
+}
+
+// A device whose version answer never came in the pass that made it is
+// asked again by later passes, without a wait, and served once it answers.
+TEST_F(DaemonDevicesTest, ADeviceThatAnswersOnlyLaterIsInitialisedByALaterPass) {
+    devsupport::SteppedDeviceClock clock;
+    Daemon &daemon = makeServer();
+    zvsim::DevSim &late = plug("ZVC00001");
+    late.silence(0xB7, 1);
+    daemon.checkDevices();
+    DeviceHold device = daemon.getDevice(0);
+    ASSERT_TRUE(device);
+    ASSERT_TRUE(device->isInitPending());
+    clock.advance(INIT_RETRY_FIRST_MS);
+    daemon.checkDevices();  // asks again
+    ASSERT_TRUE(late.waitForFrames(2, 5000));
+    ASSERT_TRUE(waitFor([&] {
+        daemon.checkDevices();
+        return !device->isInitPending();
+    }));
+    MsgSetLeds leds(0, 3, 0, 1, 2, 3);
+    EXPECT_TRUE(device->writeMsgWaitForResponse(leds, DTA_LEDS, false));
+    EXPECT_EQ(late.state().leds, (std::array<int, 3>{1, 2, 3}));
 }
 
 // More ports than the daemon has device slots, one of them ours: ours is

@@ -222,10 +222,14 @@ TEST_F(ProgramDevicesTest, DeviceRequestsDuringMotionAreAnsweredAndNoFrameIsLost
     EXPECT_GE(dev.received().size(), size_t(asked));
 }
 
-TEST_F(ProgramDevicesTest, ADeviceSendingGarbageIsRemovedAndCreatedAgain) {
+// A device that sends nothing but noise for longer than a spell (here data
+// bytes, a burst every 250 ms for 15 s) is removed and found again.
+TEST_F(ProgramDevicesTest, ADeviceSendingNothingButNoiseIsRemovedAndCreatedAgain) {
     startService();
 
-    startSim("ZV800002", {"wait-open 30000", "sleep 1500", "garbage 4000 7", "sleep 600000"});
+    startSim("ZV800002", {"wait-open 30000", "sleep 1500",
+                          "repeat 60 250 raw 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f 10",
+                          "sleep 600000"});
 
     ASSERT_TRUE(mProfile.waitForLog("mDevNum: 1, mPublishedDevNum: 1")) << mProfile.logText();
     EXPECT_TRUE(mProfile.waitForLog("Device removed.")) << mProfile.logText();
