@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include "call_budget.h"
 #include "client_library_probe.h"
 #include "ini_edit.h"
 #include "loopback.h"
@@ -39,6 +40,7 @@
 namespace {
 
 using zvtest::ClientProfile;
+using zvtest::withinBudget;
 using zvtest::devNum;
 using zvtest::le32;
 using zvtest::ScriptedListener;
@@ -64,22 +66,10 @@ constexpr int DTA_ERROR = 125;
 // What the library holds at most for later readers (its documented bound).
 constexpr int PENDING_MAX_COUNT = 512;
 constexpr int PENDING_MAX_BYTES = 256 * 1024;
-// One call's time as its caller sees it: the wait of one request, and what
-// the library's clock may pass before the library looks at it again.
-constexpr int64_t CALL_BUDGET_MS = 2000 + 1000;
-
 // The wait of one request; a write that cannot go out ends with it, where
 // the write's own pauses (three of a second) would end it a second later.
 constexpr int64_t REQUEST_WAIT_MS = 2000;
 constexpr int64_t WRITE_BUDGET_MS = REQUEST_WAIT_MS + 500;
-
-// The library's clock spent on call, which must stay within one budget.
-template <typename F> auto withinBudget(F call) {
-    const int64_t start = zvtest::stoodForClock();
-    auto rc = call();
-    EXPECT_LE(zvtest::stoodForClock() - start, CALL_BUDGET_MS) << "by the library's clock";
-    return rc;
-}
 
 // The transport's clock in this test: the steady clock plus the time that
 // trickled bytes stand for.
