@@ -573,6 +573,13 @@ public:
                               zvtest::readFile(mProfile.iniPath()), "logFile",
                               "zv_api_dll_log.txt")));
     }
+    std::string pluginLog() const {
+        return zvtest::readFile(mProfile.settingsDir() + "/autocad_addin_log.txt");
+    }
+    // The client library's own log (the plug-in's connection).
+    std::string libraryLog() const {
+        return zvtest::readFile(mProfile.settingsDir() + "/zv_api_dll_log.txt");
+    }
 
 private:
     zvtest::ScopedEnv mNoAnswers{"ZV_MSGBOX_ANSWERS", nullptr};
@@ -744,6 +751,11 @@ TEST(AcadBoundsTest, LoadAndUnloadDoNotWaitForAConnectUnderWay) {
             host.unload();
             // Unloaded while the answer is still held.
             EXPECT_EQ(listener.sentCount(), c.mHeldRequest == SET_STATE ? 0 : 2);
+            // The request under way ended because the unload ended its
+            // connection, not because its wait ran out.
+            EXPECT_NE(run.libraryLog().find("closed by the transport."),
+                      std::string::npos)
+                << run.libraryLog();
         }
         gate.open();
         ASSERT_TRUE(zvtest::waitFor([&] { return listener.endedCount() >= 1; }));
@@ -751,6 +763,35 @@ TEST(AcadBoundsTest, LoadAndUnloadDoNotWaitForAConnectUnderWay) {
         EXPECT_EQ(zvtest::threadCount(), threadsBefore) << "no thread is left";
         EXPECT_EQ(zvtest::openFdCount(), fdsBefore) << "no descriptor is left";
     }
+}
+
+// The registration's answer goes out only once the load has returned: the
+// connect, which the load leaves to the watcher, takes it and completes with
+// its one registration.
+TEST(AcadBoundsTest, TheLoadReturnsBeforeTheRegistrationIsAnswered) {
+    zvtest::ScriptedListener listener;
+    HostileServerRun run(listener.port());
+    scriptLoad(listener);
+    listener.scriptAlways(GET_DEV_NUM, {devNum(1, 1, 0)});
+    ReplyGate gate;
+    listener.setByteHook(gate.hook());
+    zvtest::ScriptedReply held{DTA_STATE};
+    held.mByteStepMs = 1;
+    listener.script(SET_STATE, {{held}});
+    {
+        PluginHost host;
+        std::string error;
+        ASSERT_TRUE(host.load(error)) << error;
+        gate.open();
+        EXPECT_TRUE(zvtest::waitFor([&] { return isDeviceListRead(listener); }));
+        host.unload();
+    }
+    int registrations = 0;
+    for (const zvtest::HeardMsg &m : listener.heard())
+        registrations += m.mType == SET_STATE && m.mBody.find("initializing") != std::string::npos;
+    EXPECT_EQ(registrations, 1) << "registered once, by the connect under way";
+    EXPECT_EQ(run.pluginLog().find("Error in zvConnect()!"), std::string::npos)
+        << run.pluginLog();
 }
 
 TEST(AcadBoundsTest, LoadAndUnloadEndAgainstAListenerThatNeverAccepts) {

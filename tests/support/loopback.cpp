@@ -12,6 +12,10 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 namespace zvtest {
 
@@ -62,6 +66,29 @@ std::pair<int, int> tcpPair() {
     int one = 1;
     ::setsockopt(b, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     return {a, b};
+}
+
+int socketConnectedTo(int port) {
+    std::error_code err;
+    for (std::filesystem::directory_iterator it("/proc/self/fd", err), end; !err && it != end;
+         it.increment(err)) {
+        int fd = -1;
+        try {
+            fd = std::stoi(it->path().filename().string());
+        } catch (const std::exception &) {
+            continue;
+        }
+        int type = 0;
+        socklen_t typeLen = sizeof type;
+        sockaddr_in peer{};
+        socklen_t peerLen = sizeof peer;
+        if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLen) == 0 && type == SOCK_STREAM &&
+            ::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peerLen) == 0 &&
+            peer.sin_family == AF_INET && peer.sin_addr.s_addr == htonl(INADDR_LOOPBACK) &&
+            ntohs(peer.sin_port) == port)
+            return fd;
+    }
+    return -1;
 }
 
 bool sendAll(int sd, const void *data, size_t len) {

@@ -18,6 +18,9 @@ int rawConnect(int port);
 int loopbackListener(int backlog, int *port);
 // A connected pair of loopback TCP sockets: {one end, the other end}.
 std::pair<int, int> tcpPair();
+// This process's TCP socket connected to the loopback port (the end that
+// code under test opened, so that a test can set its options); -1 if none.
+int socketConnectedTo(int port);
 // Sends all bytes; false when the connection broke.
 bool sendAll(int sd, const void *data, size_t len);
 // A 28-byte message head written field by field, little-endian, as the wire

@@ -92,10 +92,15 @@ ScriptedReply devNum(int32_t present, int32_t published, int32_t maxIdx) {
         SCRIPT_DTA_DEV_NUM, 0, 0, 0, 0, le32(present) + le32(published) + le32(maxIdx)};
 }
 
-ScriptedListener::ScriptedListener() {
+ScriptedListener::ScriptedListener(int receiveBufferBytes) {
     mListenSd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
     ::setsockopt(mListenSd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    // Before listening: accepted connections take it over, and the window
+    // they announce is scaled for it.
+    if (receiveBufferBytes > 0)
+        ::setsockopt(mListenSd, SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes,
+                     sizeof receiveBufferBytes);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

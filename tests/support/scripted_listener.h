@@ -50,7 +50,11 @@ struct HeardMsg {
 
 class ScriptedListener {
 public:
-    ScriptedListener();
+    // receiveBufferBytes > 0: the connections' receive buffer is held this
+    // small (the kernel's least at most), so that a client's requests fill
+    // it soon once the listener stops reading (a flood it sends never ends,
+    // and it reads nothing meanwhile).
+    explicit ScriptedListener(int receiveBufferBytes = 0);
     ~ScriptedListener();
     ScriptedListener(const ScriptedListener &) = delete;
     ScriptedListener &operator=(const ScriptedListener &) = delete;

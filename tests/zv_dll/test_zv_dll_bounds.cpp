@@ -1,8 +1,9 @@
 // The client library against a server that does not behave like the daemon:
 // counts beyond any daemon's, answers that were never asked for, replies
-// that trickle in, a listener that never accepts, and floods of pushed
-// messages. Each call ends within its own wait by the library's clock, keeps
-// its buffer of pending messages bounded, and leaves no thread behind.
+// that trickle in, a listener that never accepts, a server that stops
+// reading, and floods of pushed messages. Each call ends within its own wait
+// by the library's clock, keeps its buffer of pending messages bounded, and
+// leaves no thread behind.
 //
 // The library's open build is loaded into this process, so that the test
 // sets the transport's clock: a trickled byte moves that clock on by the
@@ -26,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include "call_budget.h"
 #include "client_library_probe.h"
 #include "ini_edit.h"
 #include "loopback.h"
@@ -38,6 +40,7 @@
 namespace {
 
 using zvtest::ClientProfile;
+using zvtest::withinBudget;
 using zvtest::devNum;
 using zvtest::le32;
 using zvtest::ScriptedListener;
@@ -63,17 +66,10 @@ constexpr int DTA_ERROR = 125;
 // What the library holds at most for later readers (its documented bound).
 constexpr int PENDING_MAX_COUNT = 512;
 constexpr int PENDING_MAX_BYTES = 256 * 1024;
-// One call's time as its caller sees it: the wait of one request, and what
-// the library's clock may pass before the library looks at it again.
-constexpr int64_t CALL_BUDGET_MS = 2000 + 1000;
-
-// The library's clock spent on call, which must stay within one budget.
-template <typename F> auto withinBudget(F call) {
-    const int64_t start = zvtest::stoodForClock();
-    auto rc = call();
-    EXPECT_LE(zvtest::stoodForClock() - start, CALL_BUDGET_MS) << "by the library's clock";
-    return rc;
-}
+// The wait of one request; a write that cannot go out ends with it, where
+// the write's own pauses (three of a second) would end it a second later.
+constexpr int64_t REQUEST_WAIT_MS = 2000;
+constexpr int64_t WRITE_BUDGET_MS = REQUEST_WAIT_MS + 500;
 
 // The transport's clock in this test: the steady clock plus the time that
 // trickled bytes stand for.
@@ -94,6 +90,7 @@ public:
         find(getDevPars, "zvGetDevPars");
         find(execCmd, "zvExecCmd");
         find(transferCallback, "zvTransferCallbackFunction");
+        find(requestStdData, "requestStdData");
         find(setClock, "setTransportClock");
         find(pendingCount, "pendingMessageCount");
         find(pendingBytes, "pendingMessageBytes");
@@ -115,6 +112,9 @@ public:
     int (*getDevPars)(int, void *) = nullptr;
     int (*execCmd)(int, const char *) = nullptr;
     int (*transferCallback)(int, ZvCbFunction) = nullptr;
+    // A GET_STD_DATA and its answer (a sample that waits answers it too).
+    int (*requestStdData)(int, int16_t *, int16_t *, int16_t *, int16_t *, int16_t *, int16_t *,
+                          int *, int *, int *, int *, int *) = nullptr;
     void (*setClock)(int64_t (*)()) = nullptr;
     int (*pendingCount)() = nullptr;
     int (*pendingBytes)() = nullptr;
@@ -321,6 +321,51 @@ std::vector<BoundsCase> boundsCases() {
              EXPECT_EQ(zvtest::openFdCount(), fds - 1) << "the dead connection is closed";
              EXPECT_EQ(heardOf(l, GET_DEV_NUM), 1);
          }},
+        {"a server that stops reading",
+         [](ScriptedListener &l) {
+             // After the count it pushes samples for good, a millisecond
+             // apart, and reads nothing more.
+             ScriptedReply push{DTA_STD_DATA, 0, STD_DATA_SIZE};
+             push.mRepeat = INT_MAX;
+             push.mDelayMs = 1;
+             push.mDevIdx = 0;
+             l.script(GET_DEV_NUM, {{devNum(1, 1, 0), push}});
+         },
+         [](OpenClientLibrary &lib, ScriptedListener &l) {
+             int n = 0, published = 0, maxIdx = 0;
+             ASSERT_EQ(lib.getDevNum(&n, &published, &maxIdx), ZV_OK);
+             // The library's send buffer held at the kernel's least too, so
+             // that a few hundred requests fill both buffers.
+             const int sd = zvtest::socketConnectedTo(l.port());
+             ASSERT_GE(sd, 0);
+             const int least = 1;
+             ASSERT_EQ(::setsockopt(sd, SOL_SOCKET, SO_SNDBUF, &least, sizeof least), 0);
+             // Each request is answered by a pushed sample until one cannot
+             // be written: that call ends with its request's wait.
+             int16_t v[6];
+             int lmh[5];
+             const auto fetch = [&] {
+                 return lib.requestStdData(0, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &lmh[0],
+                                           &lmh[1], &lmh[2], &lmh[3], &lmh[4]);
+             };
+             int answered = 0;
+             int rc = ZV_OK;
+             int64_t lastCallMs = 0;
+             while (rc == ZV_OK && answered < 100000) {
+                 const int64_t start = zvtest::stoodForClock();
+                 rc = fetch();
+                 lastCallMs = zvtest::stoodForClock() - start;
+                 answered += rc == ZV_OK ? 1 : 0;
+             }
+             ASSERT_EQ(rc, ZV_COMMUNICATION_ERROR) << "the buffers never filled";
+             EXPECT_GT(answered, 0);
+             EXPECT_LE(lastCallMs, WRITE_BUDGET_MS) << "by the library's clock";
+             // Closed by the failed write: the library's socket is gone, the
+             // server's end sees it, and the next call fails at once.
+             EXPECT_EQ(zvtest::socketConnectedTo(l.port()), -1) << "the connection is closed";
+             EXPECT_TRUE(zvtest::waitFor([&] { return l.endedCount() == 1; }));
+             EXPECT_EQ(fetch(), ZV_COMMUNICATION_ERROR);
+         }},
     };
 }
 
@@ -328,7 +373,9 @@ std::vector<BoundsCase> boundsCases() {
 // the first one's settings): one server serves every row in turn.
 TEST(ZvDllBounds, EachCallEndsWithinItsWaitWhateverTheServerSends) {
     const int threadsBefore = zvtest::settledThreadCount();
-    ScriptedListener listener;
+    // Its connections' receive buffer small, for the server that stops
+    // reading.
+    ScriptedListener listener(1);
     {
         OpenClientLibrary lib(listener.port());
         for (const BoundsCase &c : boundsCases()) {

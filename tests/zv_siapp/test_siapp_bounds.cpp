@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "call_budget.h"
 #include "daemon_profile.h"
 #include "file_util.h"
 #include "ini_edit.h"
@@ -38,6 +39,7 @@ using zvtest::devNum;
 using zvtest::le32;
 using zvtest::ScriptedListener;
 using zvtest::ScriptedReply;
+using zvtest::withinBudget;
 
 constexpr int DTA_STD_DATA = 45;
 constexpr int GET_DEV_NUM = 95;
@@ -141,6 +143,55 @@ std::vector<BoundsCase> boundsCases() {
              EXPECT_EQ(lib.initialize(), SPW_NO_ERROR);
              EXPECT_EQ(lib.numDevices(), 2);
              EXPECT_LE(lib.pendingCount(), PENDING_MAX_COUNT);
+         }},
+        {"every reply late by just under the wait",
+         [](ScriptedListener &l) {
+             // 28 bytes, 67 ms a byte: the state's answer takes 1.88 s of
+             // its 2 s, its head alone more than a quarter of them.
+             ScriptedReply state{DTA_STATE};
+             state.mByteStepMs = 1;
+             ScriptedReply vrsn{DTA_DMN_VRSN, 0, DMN_VRSN_SIZE};
+             vrsn.mByteStepMs = 1;
+             l.setByteHook(zvtest::standingFor(67));
+             l.scriptAlways(SET_STATE, {state});
+             l.scriptAlways(GET_DMN_VRSN, {vrsn});
+         },
+         [](BoundsLibrary &lib, ScriptedListener &l) {
+             // Connecting, the state and the version share one wait: the
+             // version gets what the state left of it.
+             EXPECT_EQ(withinBudget([&] { return lib.initialize(); }), SPW_NO_ERROR)
+                 << "a late answer within the wait is read whole";
+             EXPECT_EQ(l.sentCount(), 1) << "only the state's answer came whole";
+             EXPECT_TRUE(zvtest::waitFor([&] { return l.endedCount() == 1; }))
+                 << "the connection cut off in the middle of the version is ended";
+         }},
+        {"a reset in place of the state's answer",
+         [](ScriptedListener &l) {
+             ScriptedReply push{DTA_STD_DATA, 0, STD_DATA_SIZE};
+             push.mIsResetAfter = true;
+             l.script(SET_STATE, {{push}});
+         },
+         [](BoundsLibrary &lib, ScriptedListener &l) {
+             // The host is told it is not initialised; the descriptor is free.
+             EXPECT_EQ(withinBudget([&] { return lib.initialize(); }), SI_UNINITIALIZED);
+             EXPECT_EQ(zvtest::socketConnectedTo(l.port()), -1);
+         }},
+        {"a reset after the handshake",
+         [](ScriptedListener &l) {
+             l.scriptAlways(SET_STATE, {ScriptedReply{DTA_STATE}});
+             ScriptedReply vrsn{DTA_DMN_VRSN, 0, DMN_VRSN_SIZE};
+             vrsn.mIsResetAfter = true;
+             l.script(GET_DMN_VRSN, {{vrsn}});
+         },
+         [](BoundsLibrary &lib, ScriptedListener &l) {
+             EXPECT_EQ(lib.initialize(), SPW_NO_ERROR);
+             // The reading thread meets the reset and frees the descriptor
+             // without a call of the host.
+             EXPECT_TRUE(zvtest::waitFor([&] { return zvtest::socketConnectedTo(l.port()) < 0; }));
+             EXPECT_EQ(withinBudget([&] { return lib.numDevices(); }), -1);
+             EXPECT_EQ(lib.error(), SI_UNINITIALIZED);
+             for (const zvtest::HeardMsg &m : l.heard())
+                 EXPECT_NE(m.mType, GET_DEV_NUM) << "nothing is asked on the dead connection";
          }},
     };
 }
