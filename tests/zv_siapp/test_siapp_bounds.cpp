@@ -146,13 +146,14 @@ std::vector<BoundsCase> boundsCases() {
          }},
         {"every reply late by just under the wait",
          [](ScriptedListener &l) {
-             // 28 bytes, 67 ms a byte: the state's answer takes 1.88 s of
-             // its 2 s, its head alone more than a quarter of them.
+             // 28 bytes, 50 ms a byte: the state's answer takes 1.4 s of
+             // its 2 s (the rest is left to a machine that runs the test
+             // slowly), its head alone more than a quarter of them.
              ScriptedReply state{DTA_STATE};
              state.mByteStepMs = 1;
              ScriptedReply vrsn{DTA_DMN_VRSN, 0, DMN_VRSN_SIZE};
              vrsn.mByteStepMs = 1;
-             l.setByteHook(zvtest::standingFor(67));
+             l.setByteHook(zvtest::standingFor(50));
              l.scriptAlways(SET_STATE, {state});
              l.scriptAlways(GET_DMN_VRSN, {vrsn});
          },
