@@ -588,11 +588,13 @@ void SettingsFolder::failRenaming(const std::string &oldPath, const std::string 
 }
 
 void SettingsFolder::failNoFreeName(const std::string &path) const {
+    // No name of the search is given as if it were free: the pattern says
+    // which names are taken.
     std::string text = tr("Moving") + "\n  '" + path + "'\n" + tr("aside failed!") + "\n" +
-                       tr("Every name from") + " '_removed_1' " + tr("to") + " '_removed_" +
-                       std::to_string(MAX_REMOVED_NAMES) + "' " + tr("after it is taken.") +
-                       "\n\n" + tr("Move older ones of these folders elsewhere and try again.") +
-                       "\n" + tr("Driver will exit now.");
+                       tr("Every name") + "\n  '" + path + "_removed_<n>'\n" + tr("from n = 1 to") +
+                       " " + std::to_string(MAX_REMOVED_NAMES) + " " + tr("is taken.") + "\n\n" +
+                       tr("Move older ones of these folders elsewhere and try again.") + "\n" +
+                       tr("Driver will exit now.");
     ZV_LOG(ERR, mTexts.mLogClass, "renameSettingsDir") << text << LOG_END;
     showBox(text, "Driver Start Error", MB_OK);
     exitDriver();
