@@ -122,14 +122,23 @@ protected:
         const bool isOf220 = version == "2.2.0";
         fs::copy(STEP_FIXTURES + (isOf220 ? "from_220" : "from_200"), dir,
                  fs::copy_options::recursive);
+        // Without the fixture's file that no step can convert: a clean
+        // conversion asks nothing of the user.
+        fs::remove(dir + (isOf220 ? "/Devices/E5/no_key.cfg" : "/Devices/C3/no_key.cfg"));
         const std::string ini = dir + "/daemon.ini";
         if (version == "2.8.7") {
             fs::copy_file(UPGRADER_FIXTURES + "daemon_287_logging.ini", ini,
                           fs::copy_options::overwrite_existing);
         } else if (!isOf220) {
-            const std::string text = readFile(ini);
-            writeFile(ini, std::regex_replace(text, std::regex("(version\\s*=\\s*)2\\.0\\.0"),
-                                              version.empty() ? "" : "$1" + version));
+            // The fixture's "version = 2.0.0" takes the version, or goes.
+            std::string text = readFile(ini);
+            std::smatch m;
+            ASSERT_TRUE(std::regex_search(text, m, std::regex("version\\s*=\\s*2\\.0\\.0")));
+            const std::string line = m.str();
+            text.replace(m.position(), line.size(),
+                         version.empty() ? std::string()
+                                         : line.substr(0, line.size() - 5) + version);
+            writeFile(ini, text);
         }
     }
 
