@@ -4,6 +4,8 @@
 // the daemon's upgrade prompt running it from an installation folder.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -111,19 +113,39 @@ TEST_F(ProgramTest, MissingDaemonIniIsBackedUpAsFoundThenWrittenAs220) {
               std::string::npos);
 }
 
-// A settings folder that is a link, without daemon.ini: its backup cannot be
-// made, and the folder it leads to is left exactly as it was.
-TEST_F(ProgramTest, FailedBackupOfALinkedFolderWritesNothing) {
+// A settings folder that is a link, without daemon.ini: its backup is a
+// copy of the folder it leads to, never a second link to it; when that copy
+// cannot be made (a named pipe in it), the folder is left exactly as it was.
+TEST_F(ProgramTest, BackupOfALinkedFolderCopiesWhereItLeads) {
     const std::string target = mProfile.dir() + "/elsewhere";
-    writeFile(target + "/Devices/A1/x.cfg", cfgText("2.2.0"));
-    fs::remove_all(folder());
-    fs::create_directory_symlink(target, folder());
-    const auto before = zvtest::treeSnapshot(target);
-    zvtest::RunResult r = run("IDOK");
-    EXPECT_EQ(r.exitCode, -1);
-    EXPECT_EQ(zvtest::treeSnapshot(target), before);
-    EXPECT_FALSE(fs::exists(target + "/daemon.ini"));
-    EXPECT_NE(r.err.find("nothing was converted"), std::string::npos);
+    for (bool isCopyable : {false, true}) {
+        SCOPED_TRACE(isCopyable);
+        fs::remove_all(target);
+        fs::remove_all(backupPath("2.2.0"));
+        writeFile(target + "/Devices/A1/x.cfg", cfgText("2.2.0"));
+        if (!isCopyable) {
+            ASSERT_EQ(mkfifo((target + "/pipe").c_str(), 0600), 0);
+        }
+        fs::remove_all(folder());
+        fs::create_directory_symlink(target, folder());
+        // Identity and times only: reading the pipe would wait for a writer.
+        const auto stamps = zvtest::treeStamps(target);
+        const auto before = isCopyable ? zvtest::treeSnapshot(target) : Tree();
+        zvtest::RunResult r = run("IDOK");
+        EXPECT_TRUE(fs::is_symlink(folder()));
+        if (!isCopyable) {
+            EXPECT_EQ(r.exitCode, -1);
+            EXPECT_EQ(zvtest::treeStamps(target), stamps);
+            EXPECT_FALSE(fs::exists(target + "/daemon.ini"));
+            EXPECT_NE(r.err.find("nothing was converted"), std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        // Without daemon.ini the version is the one its files were written by.
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(backupPath("2.2.0"))));
+        EXPECT_EQ(zvtest::treeSnapshot(backupPath("2.2.0")), before);
+        EXPECT_EQ(CfgUpgrader::readCfgVersion(target + "/daemon.ini"), "2.8.7");
+    }
 }
 
 TEST_F(ProgramTest, EmptyVersionAsksAndTouchesNothing) {

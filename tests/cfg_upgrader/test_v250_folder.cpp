@@ -152,33 +152,48 @@ TEST_F(V250FolderTest, KnownVersionCancelEndsAndChangesNothing) {
     EXPECT_EQ(readFile(mProfile.iniPath()), before);
 }
 
-TEST_F(V250FolderTest, ExistingBackupFolderEndsWithItsBox) {
+// A folder already at the backup's name is kept whole: Yes moves it aside
+// before the backup is made, No moves the settings folder aside instead of
+// onto it. Each prompt says where.
+TEST_F(V250FolderTest, ExistingBackupFolderIsMovedAsideNeverWrittenOver) {
     struct Case {
         int mAnswer;
-        const char *mCaption;
-        const char *mTextStart;
+        bool mIsUpgraded;
+        const char *mEmptyAt;  // where the folder that had the backup's name is
+        const char *mOldAt;    // where the old settings folder is
     };
     const Case cases[] = {
-        {IDYES, "Zelvapad - File Error", "Folder\n'"},
-        {IDNO, "Zelvapad - Driver Start Error", "Renaming\n  '"},
+        {IDYES, true, "_2.4.2_removed_1", ""},
+        {IDNO, false, "_2.4.2", "_removed_1"},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.mCaption);
+        SCOPED_TRACE(c.mAnswer);
+        for (const char *name : {"_2.4.2", "_2.4.2_removed_1", "_removed_1"})
+            fs::remove_all(mProfile.settingsDir() + name);
+        fs::remove_all(mProfile.settingsDir());
+        fs::remove(mProfile.dir() + "/fake_upgrader_ran.txt");
         zvplat::resetSystemRecords();
         makeFolder("2.4.2");
         installUpgrader(0, "2.4.2");
         fs::create_directories(backupPath("2.4.2"));
         zvplat::pushMsgBoxAnswer(c.mAnswer);
-        zvplat::pushMsgBoxAnswer(IDOK);
-        EXPECT_EQ(checkReported(), 0);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(checkReported(), std::nullopt);
+        ::testing::internal::GetCapturedStderr();
         zvplat::clearMsgBoxAnswers();
         const std::vector<zvplat::MsgBoxRecord> boxes = zvplat::shownMsgBoxes();
-        ASSERT_EQ(boxes.size(), 2u);
-        EXPECT_EQ(boxes[1].caption, c.mCaption);
-        EXPECT_EQ(boxes[1].text.rfind(c.mTextStart, 0), 0u) << boxes[1].text;
-        EXPECT_FALSE(upgraderRan());
-        EXPECT_TRUE(isOldFolderThere(mProfile.settingsDir()));
-        EXPECT_TRUE(fs::is_empty(backupPath("2.4.2")));
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].text.find("What has this name now will be moved to\n  '" +
+                                     backupPath("2.4.2") + "_removed_1'\n"),
+                  std::string::npos)
+            << boxes[0].text;
+        EXPECT_NE(boxes[0].text.find("In case of 'No' the folder will be moved to\n  '" +
+                                     mProfile.settingsDir() + "_removed_1'\n"),
+                  std::string::npos)
+            << boxes[0].text;
+        EXPECT_EQ(upgraderRan(), c.mIsUpgraded);
+        EXPECT_TRUE(fs::is_empty(mProfile.settingsDir() + c.mEmptyAt));
+        EXPECT_TRUE(isOldFolderThere(mProfile.settingsDir() + c.mOldAt));
     }
 }
 

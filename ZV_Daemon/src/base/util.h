@@ -59,7 +59,8 @@ public:
     static bool createDir(const std::string &dir);
     // Takes the folder away from its place without deleting anything: it is
     // renamed, beside itself, to "<dir>_removed_<n>" with the smallest n >= 1
-    // that names nothing yet; that name goes to movedTo. 0 when done, else the
+    // that names nothing yet (a symbolic link is renamed itself, its target
+    // stays as it is); that name goes to movedTo. 0 when done, else the
     // errno of the failure (the folder then stays where it was).
     static int removeFolders(const std::string &dir, std::string &movedTo);
     // Copies the folder src with all its subfolders into dst (created if missing).

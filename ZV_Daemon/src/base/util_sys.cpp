@@ -224,7 +224,8 @@ int Util::removeFolders(const std::string &dir, std::string &movedTo) {
     fs::file_status status = fs::symlink_status(dir, ec);
     if (dir.empty() || !fs::exists(status))
         return ENOENT;
-    if (!fs::is_directory(status))
+    // A symbolic link goes aside itself: its target is never renamed.
+    if (!fs::is_directory(status) && !fs::is_symlink(status))
         return ENOTDIR;
     // A bounded search: past it something is wrong with the parent folder.
     constexpr int MAX_TRIES = 10000;

@@ -314,6 +314,8 @@ void Settings::init(const std::string &exePath, bool doChecks) {
         if (doChecks) {
             if (isDir)
                 checkVersion();
+            else
+                folder().settle(SettingsFolder::IniFound::NO_FOLDER, std::string());
             // Yes in the upgrader's upgrade-error dialog moves the folder
             // aside: the daemon then starts afresh as without a folder.
             std::error_code ec;

@@ -13,8 +13,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <system_error>
 
+#include "cnfg.h"
 #include "logging.h"
 #include "process_end.h"
 #include "settings.h"
@@ -55,10 +57,158 @@ constexpr size_t MAX_VERSION_NAME_LEN = 64;
 // and holds, on one line, the version its backup folder is named after.
 const char *const UPGRADE_MARK_SUFFIX = ".upgrade";
 constexpr std::uintmax_t MAX_UPGRADE_MARK_SIZE = 256;
+// How far the search for a free "<path>_removed_<n>" goes (as Util::removeFolders).
+constexpr int MAX_REMOVED_NAMES = 10000;
 
 const SettingsFolderTexts &currentFolderTexts() {
     static const SettingsFolderTexts texts = {"Settings", "Zelvane", CURRENT_SETTINGS_VERSION};
     return texts;
+}
+
+bool isLinkPath(const std::string &path) {
+    std::error_code ec;
+    return std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec));
+}
+
+// The version in the [PROGRAM] section of the daemon.ini in folder, or empty.
+std::string iniVersionIn(const std::string &folder) {
+    int openCode = 0;
+    Cnfg cnfg(folder + pathSep() + "daemon.ini", &openCode);
+    std::string version;
+    if (openCode != 0 || Settings::readParameter(&cnfg, nullptr, "version", version, "PROGRAM") != 0)
+        return std::string();
+    return version;
+}
+
+// The version a mark's text names: the text less a byte-order mark and the
+// blanks around it, when that is one line that can be part of a folder name.
+std::string markedVersionOf(std::string text) {
+    const std::string bom = "\xEF\xBB\xBF";
+    if (text.compare(0, bom.size(), bom) == 0)
+        text.erase(0, bom.size());
+    const char *blanks = " \t\r\n";
+    size_t first = text.find_first_not_of(blanks);
+    if (first == std::string::npos)
+        return std::string();
+    text = text.substr(first, text.find_last_not_of(blanks) - first + 1);
+    if (SettingsFolder::versionForFolderName(text) != text)
+        return std::string();
+    return text;
+}
+
+// What is found of the mark beside the settings folder.
+enum class UpgradeMarkFound {
+    NONE,       // nothing at its name
+    TRUSTED,    // it names a backup folder holding its version's files
+    UNTRUSTED,  // anything else at its name
+};
+
+}  // namespace
+
+struct SettingsFolder::Found {
+    IniFound mIni;
+    std::string mVersion;     // daemon.ini's version text
+    std::string mFolder;      // the settings folder (a folder or a link to one)
+    std::string mBackupPath;  // the backup's name after daemon.ini's version
+    bool mIsBackupNameTaken;  // something, of any kind, has that name
+    UpgradeMarkFound mMark;
+    std::string mMarkPath;
+    std::string mMarkedBackup;  // the backup that a trusted mark names
+};
+
+// ---------------------------------------------------------------------------
+// The table: what is found -> what is asked -> what each answer does
+// ---------------------------------------------------------------------------
+//
+// A mark stays only while the upgrader goes on with its backup (GO_ON); in
+// every other row that has one, it is taken away once the answer is given
+// (Cancel changes nothing). A folder that a mark was found beside may be
+// half converted: it never takes a backup's name, it goes aside whole to
+// "<folder>_removed_<n>". Nothing is ever deleted or written over: a name in
+// the way goes aside too, and a link is moved as a link, never followed.
+
+namespace {
+
+enum class MarkMatch { ANY, NONE, TRUSTED, UNTRUSTED, SOME };
+enum class NameMatch { ANY, FREE, TAKEN };
+enum class Ask { NOTHING, PROMPT, NOTICE };
+enum class FolderAction {
+    NONE,              // the folder stays as it is
+    RENAME_TO_BACKUP,  // it takes the backup's name (free), new default files are made
+    MOVE_ASIDE,        // it goes aside to "<folder>_removed_<n>", new default files are made
+    BACKUP_UPGRADE,    // a backup copy under the backup's name (free), then the upgrader
+    CLEAR_UPGRADE,     // what has the backup's name goes aside, then as BACKUP_UPGRADE
+    GO_ON,             // the upgrader goes on with the marked backup
+};
+
+}  // namespace
+
+struct SettingsFolder::Plan {
+    IniFound mIni;
+    MarkMatch mMark;
+    NameMatch mName;  // the backup's name after daemon.ini's version
+    Ask mAsk;
+    FolderAction mOnYes;
+    FolderAction mOnNo;  // also the notice's OK
+};
+
+namespace {
+
+using IF = SettingsFolder::IniFound;
+using FA = FolderAction;
+
+// clang-format off
+const SettingsFolder::Plan SETTLE_TABLE[] = {
+    // daemon.ini    mark                name              ask           Yes                 No
+    {IF::NO_FOLDER,  MarkMatch::ANY,       NameMatch::ANY,   Ask::NOTHING, FA::NONE,           FA::NONE},
+    {IF::CURRENT,    MarkMatch::ANY,       NameMatch::ANY,   Ask::NOTHING, FA::NONE,           FA::NONE},
+    {IF::KNOWN,      MarkMatch::NONE,      NameMatch::FREE,  Ask::PROMPT,  FA::BACKUP_UPGRADE, FA::RENAME_TO_BACKUP},
+    {IF::KNOWN,      MarkMatch::NONE,      NameMatch::TAKEN, Ask::PROMPT,  FA::CLEAR_UPGRADE,  FA::MOVE_ASIDE},
+    {IF::KNOWN,      MarkMatch::TRUSTED,   NameMatch::ANY,   Ask::PROMPT,  FA::GO_ON,          FA::MOVE_ASIDE},
+    {IF::KNOWN,      MarkMatch::UNTRUSTED, NameMatch::FREE,  Ask::PROMPT,  FA::BACKUP_UPGRADE, FA::MOVE_ASIDE},
+    {IF::KNOWN,      MarkMatch::UNTRUSTED, NameMatch::TAKEN, Ask::PROMPT,  FA::CLEAR_UPGRADE,  FA::MOVE_ASIDE},
+    {IF::OTHER,      MarkMatch::NONE,      NameMatch::FREE,  Ask::NOTICE,  FA::RENAME_TO_BACKUP, FA::RENAME_TO_BACKUP},
+    {IF::OTHER,      MarkMatch::NONE,      NameMatch::TAKEN, Ask::NOTICE,  FA::MOVE_ASIDE,     FA::MOVE_ASIDE},
+    {IF::OTHER,      MarkMatch::SOME,      NameMatch::ANY,   Ask::NOTICE,  FA::MOVE_ASIDE,     FA::MOVE_ASIDE},
+};
+// clang-format on
+
+bool matches(const SettingsFolder::Plan &row, const SettingsFolder::Found &found) {
+    if (row.mIni != found.mIni)
+        return false;
+    switch (row.mMark) {
+        case MarkMatch::ANY: break;
+        case MarkMatch::NONE:
+            if (found.mMark != UpgradeMarkFound::NONE)
+                return false;
+            break;
+        case MarkMatch::TRUSTED:
+            if (found.mMark != UpgradeMarkFound::TRUSTED)
+                return false;
+            break;
+        case MarkMatch::UNTRUSTED:
+            if (found.mMark != UpgradeMarkFound::UNTRUSTED)
+                return false;
+            break;
+        case MarkMatch::SOME:
+            if (found.mMark == UpgradeMarkFound::NONE)
+                return false;
+            break;
+    }
+    return row.mName == NameMatch::ANY ||
+           (row.mName == NameMatch::TAKEN) == found.mIsBackupNameTaken;
+}
+
+const SettingsFolder::Plan &planFor(const SettingsFolder::Found &found) {
+    for (const SettingsFolder::Plan &row : SETTLE_TABLE)
+        if (matches(row, found))
+            return row;
+    // Every combination has its row; the last one is the most careful.
+    return SETTLE_TABLE[std::size(SETTLE_TABLE) - 1];
+}
+
+bool needsAsideName(FolderAction action) {
+    return action == FA::MOVE_ASIDE || action == FA::CLEAR_UPGRADE;
 }
 
 }  // namespace
@@ -81,27 +231,18 @@ std::string SettingsFolder::versionForFolderName(const std::string &version) {
     return "invalid";
 }
 
+std::string SettingsFolder::copySource(const std::string &folder) {
+    return isLinkPath(folder) ? folder + "/." : folder;
+}
+
 int SettingsFolder::showBox(const std::string &text, const char *what, unsigned type) const {
     return Util::showMessage(nullptr, text,
                              tr((std::string(mTexts.mProduct) + " - " + what).c_str()), type);
 }
 
-int SettingsFolder::handleFolderOfVersion(const std::string &version, bool isKnown) const {
-    std::string nameVersion = versionForFolderName(version);
-    if (nameVersion != version) {
-        ZV_LOG(ERR, mTexts.mLogClass, "checkVersion")
-            << "Version text '" << version << "' cannot be part of a folder name." << LOG_END;
-    }
-    std::string backupPath = mSettingsDir + "_" + nameVersion;
-    if (nameVersion == version && isKnown) {
-        // An upgrade that ended early already holds the unchanged files in
-        // its backup; the half-converted folder is no backup of them.
-        std::string earlierBackup = backupOfUnfinishedUpgrade();
-        return askForUpgradingCfgFiles(mSettingsDir,
-                                       earlierBackup.empty() ? backupPath : earlierBackup, version);
-    }
-    handleOtherVersion(mSettingsDir, backupPath, nameVersion);
-    return 0;
+void SettingsFolder::tell(const char *function, const std::string &text) const {
+    ZV_LOG(WRN, mTexts.mLogClass, function) << text << LOG_END;
+    std::cerr << text << std::endl;
 }
 
 std::string SettingsFolder::upgradeMarkPath(const std::string &settingsDir) {
@@ -116,26 +257,231 @@ std::string SettingsFolder::readUpgradeMark(const std::string &settingsDir) {
         std::filesystem::file_size(markPath, ec) > MAX_UPGRADE_MARK_SIZE || ec)
         return std::string();
     std::ifstream in(markPath, std::ios::binary);
-    std::string version;
-    std::getline(in, version);
-    if (!version.empty() && version.back() == '\r')
-        version.pop_back();
-    if (version.empty() || versionForFolderName(version) != version)
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string version = markedVersionOf(text);
+    if (version.empty())
         return std::string();
-    if (!std::filesystem::is_directory(
-            std::filesystem::symlink_status(settingsDir + "_" + version, ec)))
+    // Only a folder that holds that version's files is a backup of them; a
+    // link to one is read through, and never renamed or written.
+    const std::string backup = settingsDir + "_" + version;
+    if (!std::filesystem::is_directory(backup, ec) || iniVersionIn(backup) != version)
         return std::string();
     return version;
 }
 
-std::string SettingsFolder::backupOfUnfinishedUpgrade() const {
-    std::string version = readUpgradeMark(mSettingsDir);
-    if (version.empty())
-        return std::string();
-    std::string backupPath = mSettingsDir + "_" + version;
-    ZV_LOG(INF, mTexts.mLogClass, "checkVersion")
-        << "An upgrade that ended early made the backup '" << backupPath << "'." << LOG_END;
-    return backupPath;
+SettingsFolder::Found SettingsFolder::find(IniFound ini, const std::string &version,
+                                           const std::string &folder,
+                                           const std::string &backupPath) const {
+    Found found{ini, version, folder, backupPath, isPathPresent(backupPath),
+                UpgradeMarkFound::NONE, upgradeMarkPath(mSettingsDir), std::string()};
+    if (isPathPresent(found.mMarkPath)) {
+        std::string marked = readUpgradeMark(mSettingsDir);
+        found.mMark = marked.empty() ? UpgradeMarkFound::UNTRUSTED : UpgradeMarkFound::TRUSTED;
+        if (!marked.empty())
+            found.mMarkedBackup = mSettingsDir + "_" + marked;
+    }
+    return found;
+}
+
+int SettingsFolder::settle(IniFound ini, const std::string &version) const {
+    return settle(find(ini, version, mSettingsDir, mSettingsDir + "_" + versionForFolderName(version)));
+}
+
+int SettingsFolder::handleFolderOfVersion(const std::string &version, bool isKnown) const {
+    std::string nameVersion = versionForFolderName(version);
+    if (nameVersion != version) {
+        ZV_LOG(ERR, mTexts.mLogClass, "checkVersion")
+            << "Version text '" << version << "' cannot be part of a folder name." << LOG_END;
+    }
+    IniFound ini = nameVersion == version && isKnown ? IniFound::KNOWN : IniFound::OTHER;
+    return settle(find(ini, nameVersion, mSettingsDir, mSettingsDir + "_" + nameVersion));
+}
+
+int SettingsFolder::askForUpgradingCfgFiles(const std::string &folder,
+                                            const std::string &backupPath,
+                                            const std::string &version) const {
+    return settle(find(IniFound::KNOWN, version, folder, backupPath));
+}
+
+void SettingsFolder::handleOtherVersion(const std::string &folder, const std::string &backupPath,
+                                        const std::string &version) const {
+    settle(find(IniFound::OTHER, version, folder, backupPath));
+}
+
+int SettingsFolder::settle(const Found &found) const {
+    const Plan &plan = planFor(found);
+    if (found.mMark == UpgradeMarkFound::TRUSTED) {
+        ZV_LOG(INF, mTexts.mLogClass, "checkVersion")
+            << "An upgrade that ended early made the backup '" << found.mMarkedBackup << "'."
+            << LOG_END;
+    }
+    // Where every answer but Cancel leads to a name "_removed_<n>", there
+    // must be one to offer.
+    if (plan.mAsk != Ask::NOTHING) {
+        if (needsAsideName(plan.mOnNo) && freeRemovedName(found.mFolder).empty())
+            failNoFreeName(found.mFolder);
+        if (needsAsideName(plan.mOnYes) && freeRemovedName(found.mBackupPath).empty())
+            failNoFreeName(found.mBackupPath);
+    }
+    const int answer = ask(found, plan);
+    if (answer == IDCANCEL && plan.mAsk == Ask::PROMPT)
+        exitDriver();
+    const FolderAction action = answer == IDYES ? plan.mOnYes : plan.mOnNo;
+    act(found, static_cast<int>(action));
+    return 0;
+}
+
+int SettingsFolder::ask(const Found &found, const Plan &plan) const {
+    if (plan.mAsk == Ask::NOTHING)
+        return IDOK;
+    const std::string &folder = found.mFolder;
+    if (plan.mAsk == Ask::NOTICE) {
+        const std::string target = plan.mOnNo == FA::RENAME_TO_BACKUP
+                                       ? found.mBackupPath
+                                       : freeRemovedName(folder);
+        std::string text = tr("A configuration file folder") + "\n" + "  '" + folder + "'\n" +
+                           tr("from version") + " " + found.mVersion + " " + tr("was found.") +
+                           "\n" + "\n" + tr("The folder will be renamed to") + "\n" + "  '" +
+                           target + "'\n" + tr("and new default files will be created.");
+        showBox(text, "Another Version Found", MB_OK);
+        return IDOK;
+    }
+    std::string text =
+        tr("A configuration file folder") + "\n" + "  '" + folder + "'\n" +
+        tr("from previous version") + " " + found.mVersion + " " + tr("was found.") + "\n" + "\n" +
+        tr("Do you want me to upgrade the configuration files to version") + " " + mTexts.mVersion +
+        "?\n" + "\n" + tr("'Yes' means the files will be converted.") + "\n" +
+        tr("'No' means new default files will be created.") + "\n" +
+        tr("'Cancel' means the driver will exit immediately.") + "\n" + "\n";
+    if (plan.mOnYes == FA::BACKUP_UPGRADE && plan.mOnNo == FA::RENAME_TO_BACKUP) {
+        text += tr("In case of 'Yes' or 'No' a backup of the unchanged files will be made here:") +
+                "\n" + "  '" + found.mBackupPath + "'\n";
+    } else {
+        if (plan.mOnYes == FA::GO_ON) {
+            text += tr("The unchanged files are kept in the backup of an upgrade that ended early:") +
+                    "\n" + "  '" + found.mMarkedBackup + "'\n" +
+                    tr("In case of 'Yes' the conversion goes on with it.") + "\n";
+        } else {
+            text += tr("In case of 'Yes' a backup of the unchanged files will be made here:") +
+                    "\n" + "  '" + found.mBackupPath + "'\n";
+            if (plan.mOnYes == FA::CLEAR_UPGRADE)
+                text += tr("What has this name now will be moved to") + "\n" + "  '" +
+                        freeRemovedName(found.mBackupPath) + "'\n";
+        }
+        text += tr("In case of 'No' the folder will be moved to") + "\n" + "  '" +
+                freeRemovedName(folder) + "'\n";
+    }
+    return showBox(text, "Upgrade configuration files?", MB_YESNOCANCEL | MB_TOPMOST);
+}
+
+void SettingsFolder::act(const Found &found, int actionValue) const {
+    const auto action = static_cast<FolderAction>(actionValue);
+    const bool isMarked = found.mMark != UpgradeMarkFound::NONE;
+    const std::string &folder = found.mFolder;
+    // Why a mark goes, in the words of its state.
+    const std::string markWhy =
+        found.mIni == IniFound::NO_FOLDER ? "there is no settings folder"
+        : found.mIni == IniFound::CURRENT
+            ? "the settings folder is at the current version"
+        : found.mMark == UpgradeMarkFound::TRUSTED
+            ? "the upgrade it marks does not go on; its backup '" + found.mMarkedBackup + "' stays"
+            : "it names no backup folder holding the files of its version";
+    switch (action) {
+        case FA::NONE:
+            if (isMarked)
+                dropMark(found, markWhy);
+            return;
+        case FA::RENAME_TO_BACKUP:
+            renameSettingsDir(folder, found.mBackupPath);
+            return;
+        case FA::MOVE_ASIDE: {
+            const bool isLink = isLinkPath(folder);
+            std::error_code ec;
+            const std::string target =
+                isLink ? std::filesystem::read_symlink(folder, ec).string() : std::string();
+            const std::string movedTo = moveAside(folder);
+            std::string text;
+            if (found.mMark == UpgradeMarkFound::TRUSTED)
+                text = "The half-converted folder '" + folder + "' of an upgrade that ended early" +
+                       " was moved to '" + movedTo + "'; the unchanged files stay in '" +
+                       found.mMarkedBackup + "'.";
+            else
+                text = "The settings folder '" + folder + "' was moved to '" + movedTo + "'.";
+            if (isLink)
+                text += " It is a link, moved as it is: its files stay in '" + target + "'.";
+            tell("askForUpgradingCfgFiles", text + " New default files will be created.");
+            if (isMarked)
+                dropMark(found, markWhy);
+            createSettingsDirs();
+            return;
+        }
+        case FA::CLEAR_UPGRADE: {
+            if (isMarked)
+                dropMark(found, markWhy);
+            const std::string movedTo = moveAside(found.mBackupPath);
+            tell("askForUpgradingCfgFiles", "'" + found.mBackupPath + "' was moved to '" +
+                                                movedTo + "' to make room for the backup.");
+            runUpgrader(folder, found.mBackupPath, false);
+            return;
+        }
+        case FA::BACKUP_UPGRADE:
+            if (isMarked)
+                dropMark(found, markWhy);
+            runUpgrader(folder, found.mBackupPath, false);
+            return;
+        case FA::GO_ON:
+            runUpgrader(folder, found.mMarkedBackup, true);
+            return;
+    }
+}
+
+void SettingsFolder::dropMark(const Found &found, const std::string &why) const {
+    std::error_code ec;
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(found.mMarkPath, ec))) {
+        // Not the upgrader's: whatever it holds is kept.
+        const std::string movedTo = moveAside(found.mMarkPath);
+        tell("checkVersion", "The folder '" + found.mMarkPath + "' at the upgrade mark's name was" +
+                                 " moved to '" + movedTo + "'.");
+        return;
+    }
+    std::filesystem::remove(found.mMarkPath, ec);
+    if (ec) {
+        tell("checkVersion", "The upgrade mark '" + found.mMarkPath +
+                                 "' could not be removed: " + ec.message() + ".");
+        return;
+    }
+    tell("checkVersion", "The upgrade mark '" + found.mMarkPath + "' was removed: " + why + ".");
+}
+
+std::string SettingsFolder::moveAside(const std::string &path) const {
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::symlink_status(path, ec);
+    std::string movedTo;
+    int err = 0;
+    if (std::filesystem::is_directory(status) || std::filesystem::is_symlink(status)) {
+        err = Util::removeFolders(path, movedTo);
+    } else {
+        // A file at a folder's name: renamed as it is, never written over.
+        movedTo = freeRemovedName(path);
+        if (movedTo.empty())
+            err = EEXIST;
+        else if (std::rename(path.c_str(), movedTo.c_str()) != 0)
+            err = errno;
+    }
+    if (err == EEXIST && freeRemovedName(path).empty())
+        failNoFreeName(path);
+    if (err != 0)
+        failRenaming(path, movedTo.empty() ? freeRemovedName(path) : movedTo, err);
+    return movedTo;
+}
+
+std::string SettingsFolder::freeRemovedName(const std::string &path) {
+    for (int n = 1; n <= MAX_REMOVED_NAMES; ++n) {
+        std::string candidate = path + "_removed_" + std::to_string(n);
+        if (!isPathPresent(candidate))
+            return candidate;
+    }
+    return std::string();
 }
 
 bool SettingsFolder::createDir(const std::string &path) const {
@@ -158,78 +504,8 @@ void SettingsFolder::createSettingsDirs() const {
             createDir(dir);
 }
 
-int SettingsFolder::askForUpgradingCfgFiles(const std::string &folder,
-                                            const std::string &backupPath,
-                                            const std::string &version) const {
-    std::string text =
-        tr("A configuration file folder") + "\n" + "  '" + folder + "'\n" +
-        tr("from previous version") + " " + version + " " + tr("was found.") + "\n" + "\n" +
-        tr("Do you want me to upgrade the configuration files to version") + " " + mTexts.mVersion +
-        "?\n" + "\n" + tr("'Yes' means the files will be converted.") + "\n" +
-        tr("'No' means new default files will be created.") + "\n" +
-        tr("'Cancel' means the driver will exit immediately.") + "\n" + "\n" +
-        tr("In case of 'Yes' or 'No' a backup of the unchanged files will be made here:") + "\n" +
-        "  '" + backupPath + "'\n";
-    int answer = showBox(text, "Upgrade configuration files?", MB_YESNOCANCEL | MB_TOPMOST);
-    if (answer == IDYES) {
-        runUpgrader(folder, backupPath);
-        return 0;
-    }
-    if (answer == IDCANCEL)
-        exitDriver();
-    if (backupPath == backupOfUnfinishedUpgrade()) {
-        // The unchanged files are in the backup of the upgrade that ended
-        // early, which stays as it is; the half-converted folder is no backup
-        // and must not take a backup's name (at the mark's version that name
-        // is the backup's own).
-        setAsideHalfConverted(folder, backupPath);
-        return 0;
-    }
-    renameSettingsDir(folder, backupPath);
-    return 0;
-}
-
-void SettingsFolder::setAsideHalfConverted(const std::string &folder,
-                                           const std::string &backupPath) const {
-    std::string movedTo;
-    int err = Util::removeFolders(folder, movedTo);
-    if (err != 0)
-        failRenaming(folder, freeRemovedName(folder), err);
-    // Standard error too: at this point of a start the daemon's own log is
-    // not open yet.
-    std::string text = "The half-converted folder '" + folder + "' of an upgrade that ended early" +
-                       " was moved to '" + movedTo + "'; the unchanged files stay in '" +
-                       backupPath + "'. New default files will be created.";
-    ZV_LOG(WRN, mTexts.mLogClass, "askForUpgradingCfgFiles") << text << LOG_END;
-    std::cerr << text << std::endl;
-
-    // Nothing is left to go on with: without its mark, the next start sees
-    // only the new folder.
-    const std::string markPath = upgradeMarkPath(mSettingsDir);
-    std::error_code ec;
-    std::filesystem::remove(markPath, ec);
-    if (ec) {
-        std::string failure =
-            "The upgrade mark '" + markPath + "' could not be removed: " + ec.message() + ".";
-        ZV_LOG(ERR, mTexts.mLogClass, "askForUpgradingCfgFiles") << failure << LOG_END;
-        std::cerr << failure << std::endl;
-    }
-    createSettingsDirs();
-}
-
-std::string SettingsFolder::freeRemovedName(const std::string &folder) {
-    // The name Util::removeFolders takes: the first "<folder>_removed_<n>",
-    // n from 1, that names nothing.
-    std::string candidate;
-    for (int n = 1; n <= 10000; ++n) {
-        candidate = folder + "_removed_" + std::to_string(n);
-        if (!isPathPresent(candidate))
-            break;
-    }
-    return candidate;
-}
-
-void SettingsFolder::runUpgrader(const std::string &folder, const std::string &backupPath) const {
+void SettingsFolder::runUpgrader(const std::string &folder, const std::string &backupPath,
+                                 bool isBackupMade) const {
     // The upgrader is taken only from the installation folder and only by an
     // absolute path: a relative one would run whatever lies in the current folder.
     std::string installDir = Util::getInstallDir();
@@ -245,13 +521,14 @@ void SettingsFolder::runUpgrader(const std::string &folder, const std::string &b
 
     // One upgrade makes one backup: going on with one that ended early, the
     // upgrader takes the backup it made then.
-    if (backupPath == backupOfUnfinishedUpgrade()) {
+    if (isBackupMade) {
         ZV_LOG(INF, mTexts.mLogClass, "askForUpgradingCfgFiles")
             << "Going on with the backup '" << backupPath << "'." << LOG_END;
     } else {
         createDir(backupPath);
-        // The backup is the user's only way back: without it nothing is converted.
-        if (!Util::xcopy(folder, backupPath)) {
+        // The backup is the user's only way back: without it nothing is
+        // converted. A folder that is a link is copied from where it leads.
+        if (!Util::xcopy(copySource(folder), backupPath)) {
             std::error_code ec;
             std::filesystem::remove_all(backupPath, ec);
             std::string text = tr("The backup of the configuration files") + "\n" + "  '" + folder +
@@ -271,16 +548,6 @@ void SettingsFolder::runUpgrader(const std::string &folder, const std::string &b
     // shows its own box), or the program not starting at all.
     if (status < 0)
         exitDriver();
-}
-
-void SettingsFolder::handleOtherVersion(const std::string &folder, const std::string &backupPath,
-                                        const std::string &version) const {
-    std::string text = tr("A configuration file folder") + "\n" + "  '" + folder + "'\n" +
-                       tr("from version") + " " + version + " " + tr("was found.") + "\n" + "\n" +
-                       tr("The folder will be renamed to") + "\n" + "  '" + backupPath + "'\n" +
-                       tr("and new default files will be created.");
-    showBox(text, "Another Version Found", MB_OK);
-    renameSettingsDir(folder, backupPath);
 }
 
 void SettingsFolder::renameSettingsDir(const std::string &oldPath,
@@ -305,9 +572,28 @@ void SettingsFolder::failRenaming(const std::string &oldPath, const std::string 
                                   int err) const {
     std::string cause = std::strerror(err);
     std::string text = tr("Renaming") + "\n  '" + oldPath + "'\n" + tr("to") + "\n  '" + newPath +
-                       "'\n" + tr("failed!") + "\n" + tr("Cause:") + " '" + cause + "'." + "\n\n" +
-                       tr("Close all applications accessing this folder") + "\n" +
-                       tr("or delete an existing one and try again.") + "\n" +
+                       "'\n" + tr("failed!") + "\n" + tr("Cause:") + " '" + cause + "'." + "\n\n";
+    if (err == EACCES || err == EPERM || err == EROFS) {
+        // No name is in the way: the folder around it cannot be changed.
+        std::string parent = std::filesystem::path(oldPath).parent_path().string();
+        text += tr("Make sure that the folder") + "\n  '" + parent + "'\n" +
+                tr("can be written to and try again.") + "\n" + tr("Driver will exit now.");
+    } else {
+        text += tr("Close all applications accessing this folder") + "\n" +
+                tr("or delete an existing one and try again.") + "\n" + tr("Driver will exit now.");
+    }
+    ZV_LOG(ERR, mTexts.mLogClass, "renameSettingsDir") << text << LOG_END;
+    showBox(text, "Driver Start Error", MB_OK);
+    exitDriver();
+}
+
+void SettingsFolder::failNoFreeName(const std::string &path) const {
+    // No name of the search is given as if it were free: the pattern says
+    // which names are taken.
+    std::string text = tr("Moving") + "\n  '" + path + "'\n" + tr("aside failed!") + "\n" +
+                       tr("Every name") + "\n  '" + path + "_removed_<n>'\n" + tr("from n = 1 to") +
+                       " " + std::to_string(MAX_REMOVED_NAMES) + " " + tr("is taken.") + "\n\n" +
+                       tr("Move older ones of these folders elsewhere and try again.") + "\n" +
                        tr("Driver will exit now.");
     ZV_LOG(ERR, mTexts.mLogClass, "renameSettingsDir") << text << LOG_END;
     showBox(text, "Driver Start Error", MB_OK);
@@ -352,8 +638,11 @@ void Settings::checkVersion() {
         if (ec != 0)
             version.clear();
     }
-    if (!isOtherVersion(version))
+    if (!isOtherVersion(version)) {
+        // Nothing is asked; only an upgrade mark left beside the folder goes.
+        folder().settle(SettingsFolder::IniFound::CURRENT, version);
         return;
+    }
     int isUpgraded = folder().handleFolderOfVersion(version, isKnownVersion(version));
     ZV_LOG(INF, "Settings", "checkVersion")
         << "isUpgraded: " << isUpgraded << ", ec: " << ec << LOG_END;

@@ -21,6 +21,14 @@ public:
     SettingsFolder(const SettingsFolderTexts &texts, const std::string &settingsDir,
                    const std::string &devicesDirName, const std::string &applsDirName);
 
+    // What daemon.ini says of the settings folder at start.
+    enum class IniFound {
+        NO_FOLDER,  // there is no settings folder
+        CURRENT,    // the current version, or the one taken as current
+        KNOWN,      // a version the upgrader converts
+        OTHER,      // any other version, none, or no readable daemon.ini
+    };
+
     // The version text of a daemon.ini as a part of the backup folder's name:
     // itself when it is a harmless name part (none at all is one), else
     // "invalid".
@@ -30,42 +38,65 @@ public:
     // settings folder: one line, the version its backup folder
     // "<folder>_<version>" is named after.
     static std::string upgradeMarkPath(const std::string &settingsDir);
-    // The version of that mark when the mark is a small regular file naming a
-    // backup folder that exists, else empty.
+    // The version of that mark when it can be trusted: a small regular file
+    // whose text (less a byte-order mark and blanks around it) is one
+    // version that can name a folder, whose backup "<folder>_<version>" is a
+    // folder (or a link to one) holding a daemon.ini of that very version.
+    // Else empty.
     static std::string readUpgradeMark(const std::string &settingsDir);
+    // What a copy of the folder is taken from: the folder, or, for a symbolic
+    // link, the folder it leads to (its contents, never the link itself).
+    static std::string copySource(const std::string &folder);
 
-    // The folder of another version: the prompt when isKnown and the version
-    // can name the backup folder, else the notice and the renaming. The
-    // prompt's result (0), or 0 for the other way.
+    // Settles the settings folder, its upgrade mark and the backup's name as
+    // the one table of settings_folder.cpp says for what is found: nothing,
+    // the upgrade prompt or the notice, then the action of the answer. The
+    // prompt's result (0), or 0; every failure ends the program.
+    int settle(IniFound ini, const std::string &version) const;
+    // The folder of a version that is not current: settle() as KNOWN when
+    // isKnown and the version can name the backup folder, else as OTHER.
     int handleFolderOfVersion(const std::string &version, bool isKnown) const;
 
     // Creates the settings folder and its two subfolders where missing.
     void createSettingsDirs() const;
     // True, or the box and the end of the program.
     bool createDir(const std::string &path) const;
+    // The prompt and the notice for the given folder and backup path, each
+    // settled as the table says for a KNOWN and an OTHER version.
     int askForUpgradingCfgFiles(const std::string &folder, const std::string &backupPath,
                                 const std::string &version) const;
     void handleOtherVersion(const std::string &folder, const std::string &backupPath,
                             const std::string &version) const;
     void renameSettingsDir(const std::string &oldPath, const std::string &newPath) const;
 
+    struct Found;
+    struct Plan;
+
 private:
-    // The backup folder of an upgrade that ended early, as the upgrader's
-    // mark beside the settings folder names it, or empty when there is none.
-    std::string backupOfUnfinishedUpgrade() const;
-    void runUpgrader(const std::string &folder, const std::string &backupPath) const;
-    // "No" after an upgrade that ended early: the half-converted folder goes
-    // aside whole as Util::removeFolders moves it ("<folder>_removed_<n>"),
-    // the backup stays as it is, the mark goes, and new empty folders are
-    // made. Where the folder went is logged and written to standard error.
-    void setAsideHalfConverted(const std::string &folder, const std::string &backupPath) const;
-    // The first "<folder>_removed_<n>" that names nothing, for telling the
-    // user where a failed move aside was going.
-    static std::string freeRemovedName(const std::string &folder);
+    Found find(IniFound ini, const std::string &version, const std::string &folder,
+               const std::string &backupPath) const;
+    int settle(const Found &found) const;
+    int ask(const Found &found, const Plan &plan) const;
+    void act(const Found &found, int action) const;
+    // Takes the settings mark away, telling why; a folder at its name goes
+    // aside whole instead.
+    void dropMark(const Found &found, const std::string &why) const;
+    // Moves path aside whole under the first free "<path>_removed_<n>" (a
+    // link itself, never its target): that name, or the box and the end.
+    std::string moveAside(const std::string &path) const;
+    void runUpgrader(const std::string &folder, const std::string &backupPath,
+                     bool isBackupMade) const;
+    // The first "<path>_removed_<n>" (n from 1 to 10000) that names nothing,
+    // or empty when every one is taken.
+    static std::string freeRemovedName(const std::string &path);
     // The box of a renaming that failed with the error number err, then the
     // end of the program.
     [[noreturn]] void failRenaming(const std::string &oldPath, const std::string &newPath,
                                    int err) const;
+    [[noreturn]] void failNoFreeName(const std::string &path) const;
+    // A line of what was done: the log and standard error (at this point of
+    // a start the daemon's own log is not open yet).
+    void tell(const char *function, const std::string &text) const;
     int showBox(const std::string &text, const char *what, unsigned type) const;
 
     const SettingsFolderTexts &mTexts;

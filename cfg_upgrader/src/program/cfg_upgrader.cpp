@@ -135,7 +135,7 @@ bool CfgUpgrader::ensureBackup(const std::string &folder, const std::string &sta
     // during the copy leaves no half backup under the backup's name.
     const std::string partial = backup + ".incomplete";
     fs::remove_all(partial, ec);
-    bool isCopied = !fs::exists(status) && Util::xcopy(folder, partial);
+    bool isCopied = !fs::exists(status) && Util::xcopy(SettingsFolder::copySource(folder), partial);
     if (isCopied) {
         removeWorkCopies(partial);
         fs::rename(partial, backup, ec);

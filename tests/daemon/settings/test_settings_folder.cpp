@@ -96,6 +96,32 @@ protected:
                "In case of 'Yes' or 'No' a backup of the unchanged files will be made here:\n  '" +
                backup + "'\n";
     }
+    // The prompt up to its last paragraph, which says what each answer does
+    // with which folder.
+    static std::string promptHead(const std::string &folder, const std::string &version) {
+        return "A configuration file folder\n  '" + folder + "'\nfrom previous version " + version +
+               " was found.\n\nDo you want me to upgrade the configuration files to version "
+               "2.8.7?\n\n"
+               "'Yes' means the files will be converted.\n'No' means new default files will be "
+               "created.\n"
+               "'Cancel' means the driver will exit immediately.\n\n";
+    }
+    // The last paragraph when an upgrade that ended early left a backup to go on with.
+    static std::string goOnTail(const std::string &backup, const std::string &aside) {
+        return "The unchanged files are kept in the backup of an upgrade that ended early:\n  '" +
+               backup + "'\nIn case of 'Yes' the conversion goes on with it.\n" +
+               "In case of 'No' the folder will be moved to\n  '" + aside + "'\n";
+    }
+    // The last paragraph when a new backup is made and No moves the folder aside.
+    static std::string newBackupTail(const std::string &backup, const std::string &inTheWayAside,
+                                     const std::string &aside) {
+        return "In case of 'Yes' a backup of the unchanged files will be made here:\n  '" + backup +
+               "'\n" +
+               (inTheWayAside.empty()
+                    ? std::string()
+                    : "What has this name now will be moved to\n  '" + inTheWayAside + "'\n") +
+               "In case of 'No' the folder will be moved to\n  '" + aside + "'\n";
+    }
 
     SettingsProfile mProfile;
     std::string mInstallDir;
@@ -296,35 +322,51 @@ TEST_F(FolderTest, UnknownVersionsAreRenamedAfterANotice) {
     }
 }
 
-TEST_F(FolderTest, RenameOntoAnExistingFolderFails) {
+// A name already taken is never written over: an unknown version's folder
+// goes to the first free "_removed_<n>" and the notice names that; Yes in the
+// prompt first moves what has the backup's name aside, and the prompt says so.
+TEST_F(FolderTest, TakenBackupNamesAreKeptAndTheFolderGoesAside) {
     makeOldFolder("1.0.0");
-    std::filesystem::create_directories(backupPath("1.0.0"));
+    writeFile(backupPath("1.0.0") + "/mine.txt", "mine\r\n");
     zvplat::pushMsgBoxAnswer(IDOK);
-    zvplat::pushMsgBoxAnswer(IDOK);
-    EXPECT_EQ(constructReported(), 0);
-    zvplat::clearMsgBoxAnswers();
-    ASSERT_EQ(boxes().size(), 2u);
-    EXPECT_EQ(boxes()[0].first, "Zelvane - Another Version Found");
-    EXPECT_EQ(boxes()[1].first, "Zelvane - Driver Start Error");
-    EXPECT_EQ(boxes()[1].second.rfind("Renaming\n  '" + mProfile.settingsDir() + "'\nto\n  '", 0),
-              0u);
-    EXPECT_TRUE(std::filesystem::exists(mProfile.settingsDir() + "/Devices/A1234abc/common.cfg"));
-}
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(constructReported(), std::nullopt);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(boxes().size(), 1u);
+    const std::string aside = mProfile.settingsDir() + "_removed_1";
+    EXPECT_EQ(boxes()[0].second, "A configuration file folder\n  '" + mProfile.settingsDir() +
+                                     "'\nfrom version 1.0.0 was found.\n\nThe folder will be "
+                                     "renamed to\n  '" +
+                                     aside + "'\nand new default files will be created.");
+    EXPECT_NE(err.find("The settings folder '" + mProfile.settingsDir() + "' was moved to '" +
+                       aside + "'."),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(readFile(aside + "/Devices/A1234abc/common.cfg"), "[BASIC]\r\n\ttraSens = 4\r\n");
+    EXPECT_EQ(readFile(backupPath("1.0.0") + "/mine.txt"), "mine\r\n");
+    EXPECT_TRUE(std::filesystem::is_empty(mProfile.settingsDir() + "/Devices"));
 
-TEST_F(FolderTest, YesWithAnExistingBackupFolderFails) {
+    std::filesystem::remove_all(mProfile.settingsDir());
+    zvplat::resetSystemRecords();
     makeOldFolder("2.8.5");
     installUpgrader(0);
-    std::filesystem::create_directories(backupPath("2.8.5"));
+    writeFile(backupPath("2.8.5") + "/mine.txt", "mine\r\n");
     zvplat::pushMsgBoxAnswer(IDYES);
-    zvplat::pushMsgBoxAnswer(IDOK);
-    EXPECT_EQ(constructReported(), 0);
-    zvplat::clearMsgBoxAnswers();
-    ASSERT_EQ(boxes().size(), 2u);
-    EXPECT_EQ(boxes()[1].first, "Zelvane - File Error");
-    EXPECT_THAT(boxes()[1].second,
-                MatchesRegex("Folder\n'[^']*Zelvapad_2.8.5'\ncould not be created!\nCause: "
-                             "'[^']+'.\n\nDriver will exit now."));
-    EXPECT_FALSE(upgraderRan());
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(constructReported(), std::nullopt);
+    err = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].second,
+              promptHead(mProfile.settingsDir(), "2.8.5") +
+                  newBackupTail(backupPath("2.8.5"), backupPath("2.8.5") + "_removed_1",
+                                mProfile.settingsDir() + "_removed_2"));
+    EXPECT_NE(err.find("'" + backupPath("2.8.5") + "' was moved to '" + backupPath("2.8.5") +
+                       "_removed_1' to make room for the backup."),
+              std::string::npos)
+        << err;
+    EXPECT_TRUE(upgraderRan());
+    EXPECT_EQ(readFile(backupPath("2.8.5") + "_removed_1/mine.txt"), "mine\r\n");
+    EXPECT_TRUE(std::filesystem::exists(backupPath("2.8.5") + "/Devices/A1234abc/common.cfg"));
     EXPECT_TRUE(std::filesystem::exists(mProfile.settingsDir() + "/Devices/A1234abc/common.cfg"));
 }
 
@@ -334,8 +376,11 @@ TEST_F(FolderTest, YesWithAnExistingBackupFolderFails) {
 class UnfinishedUpgradeTest : public FolderTest {
 protected:
     void makeEarlierBackup(const std::string &version) {
-        writeFile(backupPath(version) + "/daemon.ini", "unchanged\r\n");
+        writeFile(backupPath(version) + "/daemon.ini", earlierIni(version));
         writeFile(backupPath(version) + "/Devices/A1234abc/common.cfg", "unchanged\r\n");
+    }
+    static std::string earlierIni(const std::string &version) {
+        return "# unchanged\r\n[PROGRAM]\r\n\tversion = " + version + "\r\n";
     }
     void writeMark(const std::string &text) {
         writeFile(mProfile.settingsDir() + ".upgrade", text);
@@ -363,11 +408,12 @@ TEST_F(UnfinishedUpgradeTest, YesGoesOnWithTheBackupOfTheFirstRun) {
         std::vector<zvplat::MsgBoxRecord> shown = zvplat::shownMsgBoxes();
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0].text,
-                  upgradePromptText(mProfile.settingsDir(), reached, backupPath("2.0.0")));
+                  promptHead(mProfile.settingsDir(), reached) +
+                      goOnTail(backupPath("2.0.0"), mProfile.settingsDir() + "_removed_1"));
         EXPECT_TRUE(upgraderRan());
         // The backup still holds the unchanged files, and no second one was made.
         EXPECT_EQ(readOr(backupPath("2.0.0") + "/Devices/A1234abc/common.cfg"), "unchanged\r\n");
-        EXPECT_EQ(readOr(backupPath("2.0.0") + "/daemon.ini"), "unchanged\r\n");
+        EXPECT_EQ(readOr(backupPath("2.0.0") + "/daemon.ini"), earlierIni("2.0.0"));
         if (std::string(reached) != "2.0.0") {
             EXPECT_FALSE(std::filesystem::exists(backupPath(reached)));
         }
@@ -375,10 +421,12 @@ TEST_F(UnfinishedUpgradeTest, YesGoesOnWithTheBackupOfTheFirstRun) {
 }
 
 TEST_F(UnfinishedUpgradeTest, MarkThatNamesNoBackupIsNoMark) {
-    // A mark whose backup is gone, one that names no folder part, and one
-    // that is not a file: the prompt offers a backup of its own, as always.
+    // A mark whose backup is gone, one that names no folder part, one whose
+    // backup holds no daemon.ini of its version, and one that is not a file:
+    // the prompt offers a backup of its own, No would move the folder aside
+    // (it may be half converted), and the mark is gone.
     const std::vector<std::pair<std::string, bool>> marks = {
-        {"2.1.1\n", false}, {"../x\n", true}, {"", true}, {"dir", true}};
+        {"2.1.1\n", false}, {"../x\n", true}, {"", true}, {"2.0.0\n", false}, {"dir", true}};
     for (const auto &[mark, makeBackup] : marks) {
         SCOPED_TRACE(mark);
         std::filesystem::remove_all(mProfile.settingsDir());
@@ -392,13 +440,21 @@ TEST_F(UnfinishedUpgradeTest, MarkThatNamesNoBackupIsNoMark) {
             writeMark(mark);
         if (makeBackup)
             makeEarlierBackup("2.0.0");
+        if (mark == "2.0.0\n")
+            writeFile(backupPath("2.0.0") + "/daemon.ini", "unchanged\r\n");
         installUpgrader(0);
         zvplat::pushMsgBoxAnswer(IDYES);
         { Settings s(exePath(), true); }
         ASSERT_EQ(zvplat::shownMsgBoxes().size(), 1u);
         EXPECT_EQ(zvplat::shownMsgBoxes()[0].text,
-                  upgradePromptText(mProfile.settingsDir(), "2.2.0", backupPath("2.2.0")));
+                  promptHead(mProfile.settingsDir(), "2.2.0") +
+                      newBackupTail(backupPath("2.2.0"), "", mProfile.settingsDir() + "_removed_1"));
         EXPECT_TRUE(std::filesystem::exists(backupPath("2.2.0") + "/Devices/A1234abc/common.cfg"));
+        EXPECT_FALSE(std::filesystem::exists(mProfile.settingsDir() + ".upgrade"));
+        if (mark == "dir") {
+            EXPECT_TRUE(
+                std::filesystem::is_directory(mProfile.settingsDir() + ".upgrade_removed_1/2.0.0"));
+        }
     }
 }
 
@@ -407,21 +463,21 @@ TEST_F(UnfinishedUpgradeTest, MarkThatNamesNoBackupIsNoMark) {
 // under the first free "<folder>_removed_<n>" (never under a backup's name,
 // which at the mark's version is the backup's own), the mark is gone and the
 // daemon goes on with new default files; the next start asks nothing. Without
-// a mark, a folder already at the backup's name is refused with the renaming
-// box, and the next start asks again.
+// a mark, a folder already at the backup's name stays as it is and the
+// settings folder goes aside in the same way.
 TEST_F(UnfinishedUpgradeTest, NoKeepsTheBackupAndPutsTheHalfConvertedFolderAside) {
     struct Case {
         const char *mName;
         bool mIsMarked;
         const char *mIniVersion;          // what the half-converted daemon.ini holds
         std::vector<std::string> mTaken;  // names beside the folder already in use
-        const char *mAside;               // where the folder goes; null: nowhere, the box
+        const char *mAside;               // where the folder goes
     };
     const Case cases[] = {
         {"mark, daemon.ini at the mark's version", true, "2.0.0", {}, "_removed_1"},
         {"mark, daemon.ini at a later version", true, "2.2.0", {}, "_removed_1"},
         {"mark, first aside name taken", true, "2.0.0", {"_removed_1"}, "_removed_2"},
-        {"no mark, a folder at the backup's name", false, "2.0.0", {}, nullptr},
+        {"no mark, a folder at the backup's name", false, "2.0.0", {}, "_removed_1"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.mName);
@@ -457,34 +513,18 @@ TEST_F(UnfinishedUpgradeTest, NoKeepsTheBackupAndPutsTheHalfConvertedFolderAside
         const std::string err = ::testing::internal::GetCapturedStderr();
         zvplat::clearMsgBoxAnswers();
 
+        const std::string aside = mProfile.settingsDir() + c.mAside;
         ASSERT_GE(boxes().size(), 1u);
         EXPECT_EQ(boxes()[0].second,
-                  upgradePromptText(mProfile.settingsDir(), c.mIniVersion, backupPath("2.0.0")));
+                  promptHead(mProfile.settingsDir(), c.mIniVersion) +
+                      (c.mIsMarked ? goOnTail(backupPath("2.0.0"), aside)
+                                   : newBackupTail(backupPath("2.0.0"),
+                                                   backupPath("2.0.0") + "_removed_1", aside)));
         EXPECT_FALSE(upgraderRan());
         EXPECT_EQ(zvtest::treeSnapshot(backupPath("2.0.0")), backupBefore);
         for (const std::string &taken : c.mTaken)
             EXPECT_EQ(readOr(mProfile.settingsDir() + taken + "/mine.txt"), "keep\r\n");
 
-        if (c.mAside == nullptr) {
-            EXPECT_EQ(exitCode, 0);
-            ASSERT_EQ(boxes().size(), 2u);
-            EXPECT_EQ(boxes()[1].first, "Zelvane - Driver Start Error");
-            EXPECT_EQ(boxes()[1].second.rfind("Renaming\n  '" + mProfile.settingsDir() +
-                                                  "'\nto\n  '" + backupPath("2.0.0") +
-                                                  "'\nfailed!\nCause: 'File exists'.",
-                                              0),
-                      0u);
-            EXPECT_EQ(zvtest::treeSnapshot(mProfile.settingsDir()), folderBefore);
-            // Nothing changed: the next start asks again.
-            zvplat::resetSystemRecords();
-            zvplat::pushMsgBoxAnswer(IDCANCEL);
-            EXPECT_EQ(constructReported(), 0);
-            ASSERT_EQ(boxes().size(), 1u);
-            EXPECT_EQ(boxes()[0].first, "Zelvane - Upgrade configuration files?");
-            continue;
-        }
-
-        const std::string aside = mProfile.settingsDir() + c.mAside;
         EXPECT_EQ(exitCode, std::nullopt);
         EXPECT_EQ(boxes().size(), 1u);
         EXPECT_EQ(version, "2.8.7");
@@ -495,9 +535,12 @@ TEST_F(UnfinishedUpgradeTest, NoKeepsTheBackupAndPutsTheHalfConvertedFolderAside
         }
         EXPECT_TRUE(std::filesystem::is_empty(mProfile.settingsDir() + "/Devices"));
         EXPECT_TRUE(std::filesystem::is_directory(mProfile.settingsDir() + "/Applications"));
-        const std::string told = "The half-converted folder '" + mProfile.settingsDir() +
-                                 "' of an upgrade that ended early was moved to '" + aside +
-                                 "'; the unchanged files stay in '" + backupPath("2.0.0") + "'.";
+        const std::string told =
+            c.mIsMarked ? "The half-converted folder '" + mProfile.settingsDir() +
+                              "' of an upgrade that ended early was moved to '" + aside +
+                              "'; the unchanged files stay in '" + backupPath("2.0.0") + "'."
+                        : "The settings folder '" + mProfile.settingsDir() + "' was moved to '" +
+                              aside + "'.";
         EXPECT_NE(err.find(told), std::string::npos) << err;
         EXPECT_NE(log.find(told), std::string::npos) << log;
 

@@ -1,0 +1,394 @@
+// Every state that an upgrade which ended early can leave beside the daemon's
+// settings folder, as one table: the folder (a folder, a link to one, none),
+// the upgrader's mark (none, a version, text that is none, a folder), its
+// backup (a folder of the mark's version, of another, a file, a link, none)
+// and daemon.ini (the mark's version, another, the current one, none). Each
+// row is answered No and Yes, on the terminal and through ZV_MSGBOX_ANSWERS,
+// and Cancel where a prompt is shown; the daemon's settings start runs in this
+// process with the real upgrader installed. Each run is checked the same way:
+// the start goes on and the next one asks nothing, every file that was there
+// is still there with its bytes, no mark is left, and every line telling that
+// something was moved names a place that holds what was moved.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "install_folder.h"
+#include "process_end_support.h"
+#include "settings.h"
+#include "settings_folder.h"
+#include "tree_snapshot.h"
+#include "upgrader_support.h"
+#include "windows.h"
+
+using namespace upgrader_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+enum class FolderKind { DIR, LINK, NONE };
+enum class BackupKind { MISSING, FOLDER, OTHER_FOLDER, FILE, LINK };
+
+// What an upgrade under way (or a user) left. The backup's name is the
+// settings folder's, "_" and mBackupVersion.
+struct StateRow {
+    const char *mName;
+    FolderKind mFolder;
+    const char *mIni;   // daemon.ini's version; "" no version key
+    const char *mMark;  // the mark's text; null: none; "<dir>": a folder with a file
+    BackupKind mBackup;
+    const char *mBackupVersion;
+    // A prompt is shown (Cancel matters), else a notice or nothing.
+    bool mIsAsked;
+    // The folder holds files that an earlier run converted; Yes converts
+    // them on, and their unchanged form is what the backup holds.
+    bool mIsHalfConverted;
+};
+
+using FK = FolderKind;
+using BK = BackupKind;
+const std::string LONG_MARK = std::string(300, '2') + "\n";
+
+// clang-format off
+const StateRow STATE_ROWS[] = {
+    // name                                              folder    ini      mark                     backup           name     asked  half
+    {"no mark, no backup",                               FK::DIR,  "2.0.0", nullptr,                 BK::MISSING,     "2.0.0", true,  false},
+    {"no mark, an older backup at the backup's name",    FK::DIR,  "2.0.0", nullptr,                 BK::FOLDER,      "2.0.0", true,  false},
+    {"no mark, a file at the backup's name",             FK::DIR,  "2.0.0", nullptr,                 BK::FILE,        "2.0.0", true,  false},
+    {"mark, backup, daemon.ini at the mark's version",   FK::DIR,  "2.0.0", "2.0.0\n",               BK::FOLDER,      "2.0.0", true,  false},
+    {"mark, backup, daemon.ini at a later version",      FK::DIR,  "2.2.0", "2.0.0\n",               BK::FOLDER,      "2.0.0", true,  true},
+    {"mark, no backup, daemon.ini at the mark's version",FK::DIR,  "2.0.0", "2.0.0\n",               BK::MISSING,     "2.0.0", true,  false},
+    {"mark, no backup, daemon.ini at a later version",   FK::DIR,  "2.2.0", "2.0.0\n",               BK::MISSING,     "2.0.0", true,  false},
+    {"folder a link, mark, backup",                      FK::LINK, "2.0.0", "2.0.0\n",               BK::FOLDER,      "2.0.0", true,  false},
+    {"folder a link, no mark",                           FK::LINK, "2.0.0", nullptr,                 BK::MISSING,     "2.0.0", true,  false},
+    {"folder a link, mark, later version",               FK::LINK, "2.2.0", "2.0.0\n",               BK::FOLDER,      "2.0.0", true,  true},
+    {"mark, backup a file, mark's version",              FK::DIR,  "2.0.0", "2.0.0\n",               BK::FILE,        "2.0.0", true,  false},
+    {"mark, backup a link to a backup, mark's version",  FK::DIR,  "2.0.0", "2.0.0\n",               BK::LINK,        "2.0.0", true,  false},
+    {"mark, backup a file, later version",               FK::DIR,  "2.2.0", "2.0.0\n",               BK::FILE,        "2.0.0", true,  false},
+    {"mark, backup a link, later version",               FK::DIR,  "2.2.0", "2.0.0\n",               BK::LINK,        "2.0.0", true,  true},
+    {"mark, backup of another version",                  FK::DIR,  "2.0.0", "2.0.0\n",               BK::OTHER_FOLDER,"2.0.0", true,  false},
+    {"mark of garbage",                                  FK::DIR,  "2.0.0", "x?y garbage\n",         BK::FOLDER,      "2.0.0", true,  false},
+    {"mark with a byte-order mark",                      FK::DIR,  "2.0.0", "\xEF\xBB\xBF" "2.0.0\n",BK::FOLDER,      "2.0.0", true,  false},
+    {"mark with trailing blanks",                        FK::DIR,  "2.0.0", "2.0.0  \t\r\n",         BK::FOLDER,      "2.0.0", true,  false},
+    {"mark very long",                                   FK::DIR,  "2.0.0", LONG_MARK.c_str(),       BK::FOLDER,      "2.0.0", true,  false},
+    {"mark a folder",                                    FK::DIR,  "2.0.0", "<dir>",                 BK::MISSING,     "2.0.0", true,  false},
+    {"mark, backup, daemon.ini current",                 FK::DIR,  "2.8.7", "2.0.0\n",               BK::FOLDER,      "2.0.0", false, false},
+    {"mark, backup, daemon.ini without a version",       FK::DIR,  "",      "2.0.0\n",               BK::FOLDER,      "2.0.0", false, false},
+    {"mark, backup, daemon.ini of an unknown version",   FK::DIR,  "1.9.0", "2.0.0\n",               BK::FOLDER,      "2.0.0", false, false},
+    {"mark of garbage, daemon.ini current",              FK::DIR,  "2.8.7", "x?y garbage\n",         BK::MISSING,     "2.0.0", false, false},
+    {"no mark, unknown version, name free",              FK::DIR,  "1.9.0", nullptr,                 BK::MISSING,     "1.9.0", false, false},
+    {"no mark, unknown version, name taken",             FK::DIR,  "1.9.0", nullptr,                 BK::FOLDER,      "1.9.0", false, false},
+    {"no folder, mark, backup",                          FK::NONE, nullptr, "2.0.0\n",               BK::FOLDER,      "2.0.0", false, false},
+};
+// clang-format on
+
+enum class Channel { ENV, TERMINAL };
+
+using Snapshot = std::map<std::string, std::string>;
+
+class UpgradeStatesTest : public UpgraderTest {
+protected:
+    void SetUp() override {
+        mInstallDir = mProfile.dir() + "/install";
+        fs::create_directories(mInstallDir);
+        fs::copy_file(ZV_CFG_UPGRADER, mInstallDir + "/cfg_upgrader");
+        ASSERT_TRUE(zvtest::registerDaemonFolder(mInstallDir));
+    }
+
+    std::string path(const std::string &name) const { return mProfile.dir() + "/" + name; }
+    std::string markPath() const { return SettingsFolder::upgradeMarkPath(folder()); }
+
+    // The entries of the profile that a state is made of.
+    std::vector<std::string> stateEntries() const {
+        std::vector<std::string> names;
+        for (const std::string &name : zvtest::listDir(mProfile.dir()))
+            if (name.rfind("Zelvapad", 0) == 0 || name.rfind("disk_", 0) == 0)
+                names.push_back(name);
+        return names;
+    }
+
+    // A settings folder of version (a copy of the upgrader's fixture of the
+    // version's step, its daemon.ini at that version).
+    void writeSettings(const std::string &dir, const std::string &version) {
+        const bool isOf220 = version == "2.2.0";
+        fs::copy(STEP_FIXTURES + (isOf220 ? "from_220" : "from_200"), dir,
+                 fs::copy_options::recursive);
+        // Without the fixture's file that no step can convert: a clean
+        // conversion asks nothing of the user.
+        fs::remove(dir + (isOf220 ? "/Devices/E5/no_key.cfg" : "/Devices/C3/no_key.cfg"));
+        const std::string ini = dir + "/daemon.ini";
+        if (version == "2.8.7") {
+            fs::copy_file(UPGRADER_FIXTURES + "daemon_287_logging.ini", ini,
+                          fs::copy_options::overwrite_existing);
+        } else if (!isOf220) {
+            // The fixture's "version = 2.0.0" takes the version, or goes.
+            std::string text = readFile(ini);
+            std::smatch m;
+            ASSERT_TRUE(std::regex_search(text, m, std::regex("version\\s*=\\s*2\\.0\\.0")));
+            const std::string line = m.str();
+            text.replace(m.position(), line.size(),
+                         version.empty() ? std::string()
+                                         : line.substr(0, line.size() - 5) + version);
+            writeFile(ini, text);
+        }
+    }
+
+    void makeState(const StateRow &row) {
+        for (const std::string &name : stateEntries())
+            fs::remove_all(path(name));
+        if (row.mFolder == FK::DIR)
+            writeSettings(folder(), row.mIni);
+        if (row.mFolder == FK::LINK) {
+            writeSettings(path("disk_settings"), row.mIni);
+            fs::create_directory_symlink(path("disk_settings"), folder());
+        }
+        const std::string backup = backupPath(row.mBackupVersion);
+        switch (row.mBackup) {
+            case BK::MISSING: break;
+            case BK::FOLDER: writeSettings(backup, row.mBackupVersion); break;
+            case BK::OTHER_FOLDER: writeSettings(backup, "2.2.0"); break;
+            case BK::FILE: writeFile(backup, "not a folder\r\n"); break;
+            case BK::LINK:
+                writeSettings(path("disk_backup"), row.mBackupVersion);
+                fs::create_directory_symlink(path("disk_backup"), backup);
+                break;
+        }
+        if (row.mMark != nullptr && std::string(row.mMark) == "<dir>")
+            writeFile(markPath() + "/mine.txt", "kept\r\n");
+        else if (row.mMark != nullptr)
+            writeFile(markPath(), row.mMark);
+    }
+
+    // Each entry of the state, read through links, by name.
+    std::map<std::string, Snapshot> snapshotByEntry() const {
+        std::map<std::string, Snapshot> out;
+        for (const std::string &name : stateEntries()) {
+            std::error_code ec;
+            out[name] = fs::is_directory(path(name), ec) ? settingsTree(path(name))
+                                                         : Snapshot{{"", readFile(path(name))}};
+        }
+        return out;
+    }
+    // Every file of the state, as its path below its entry and its bytes,
+    // not through links (a link's files are those of its target's entry).
+    std::set<std::pair<std::string, std::string>> files() const {
+        std::set<std::pair<std::string, std::string>> out;
+        for (const std::string &name : stateEntries()) {
+            const std::string root = path(name);
+            std::error_code ec;
+            const fs::file_status status = fs::symlink_status(root, ec);
+            if (fs::is_regular_file(status))
+                out.emplace("", readFile(root));
+            if (!fs::is_directory(status))
+                continue;
+            for (auto it = fs::recursive_directory_iterator(root, ec);
+                 !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+                if (it->is_regular_file() && !it->is_symlink())
+                    out.emplace(fs::relative(it->path(), root).generic_string(),
+                                readFile(it->path().string()));
+        }
+        return out;
+    }
+
+    // The daemon's start of its settings with the answer given by channel:
+    // the exit code it reports, if any, the version read and what it wrote
+    // to standard error.
+    std::optional<int> start(const char *answer, Channel channel, std::string &version,
+                             std::string &err) {
+        std::optional<zvtest::ScopedEnv> env;
+        std::istringstream typed;
+        std::streambuf *stdinBuf = nullptr;
+        if (answer != nullptr && channel == Channel::ENV)
+            env.emplace("ZV_MSGBOX_ANSWERS", answer);
+        if (answer != nullptr && channel == Channel::TERMINAL) {
+            // The key of the answer's button, as a user types it.
+            typed.str(std::string(1, answer[2] == 'Y' ? 'y' : answer[2] == 'N' ? 'n' : 'c') + "\n");
+            stdinBuf = std::cin.rdbuf(typed.rdbuf());
+            zvplat::setTerminalOverride(1);
+        }
+        version.clear();
+        ::testing::internal::CaptureStderr();
+        std::optional<int> code = zvtest::reportedExitCode([&] {
+            Settings s(mInstallDir + "/zv_daemon", true, SettingsBuild::DAEMON);
+            version = s.mVersion;
+        });
+        err = ::testing::internal::GetCapturedStderr();
+        if (stdinBuf != nullptr) {
+            std::cin.rdbuf(stdinBuf);
+            std::cin.clear();
+        }
+        zvplat::setTerminalOverride(0);
+        return code;
+    }
+
+    // Every "'A' ... was moved to 'X'" line: X holds what A held; every
+    // "stay in 'B'": B holds what it held.
+    static void expectTrueLines(const std::string &err,
+                                const std::map<std::string, Snapshot> &before,
+                                const std::string &profileDir) {
+        std::istringstream lines(err);
+        std::string line;
+        const std::regex moved("'([^']+)'.* was moved to '([^']+)'");
+        const std::regex stays("stay in '([^']+)'");
+        auto entryName = [&](const std::string &p) {
+            return p.compare(0, profileDir.size() + 1, profileDir + "/") == 0
+                       ? p.substr(profileDir.size() + 1)
+                       : p;
+        };
+        auto now = [](const std::string &p) {
+            std::error_code ec;
+            return fs::is_directory(p, ec) ? settingsTree(p) : Snapshot{{"", readFile(p)}};
+        };
+        while (std::getline(lines, line)) {
+            std::smatch m;
+            if (std::regex_search(line, m, moved)) {
+                SCOPED_TRACE(line);
+                auto it = before.find(entryName(m[1]));
+                ASSERT_NE(it, before.end());
+                ASSERT_TRUE(fs::exists(m[2].str()));
+                EXPECT_EQ(now(m[2]), it->second);
+            }
+            if (std::regex_search(line, m, stays)) {
+                SCOPED_TRACE(line);
+                auto it = before.find(entryName(m[1]));
+                ASSERT_NE(it, before.end());
+                EXPECT_EQ(now(m[1]), it->second);
+            }
+        }
+    }
+
+    void checkRun(const StateRow &row, const char *answer, Channel channel) {
+        makeState(row);
+        const auto entriesBefore = snapshotByEntry();
+        const auto filesBefore = files();
+        // The half-converted files that Yes converts on are the upgrader's own.
+        const bool isConvertedOn = std::string(answer) == "IDYES" && row.mIsHalfConverted;
+        std::set<std::pair<std::string, std::string>> mustStay = filesBefore;
+        if (isConvertedOn) {
+            const std::string root = row.mFolder == FK::LINK ? "disk_settings" : "Zelvapad";
+            for (const auto &[rel, bytes] : entriesBefore.at(root))
+                mustStay.erase({rel, bytes});
+        }
+        mustStay.erase({"", row.mMark == nullptr ? "" : row.mMark});
+
+        zvplat::resetSystemRecords();
+        std::string version;
+        std::string err;
+        std::optional<int> code = start(answer, channel, version, err);
+
+        if (std::string(answer) == "IDCANCEL") {
+            // The daemon ends and nothing changed, the mark included.
+            EXPECT_EQ(code, 0);
+            EXPECT_EQ(snapshotByEntry(), entriesBefore);
+            return;
+        }
+        ASSERT_EQ(code, std::nullopt) << err;
+        EXPECT_EQ(version, "2.8.7");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(markPath())));
+        // The prompt or the notice, and no box after it.
+        const bool isToldOf = row.mIni != nullptr && std::string(row.mIni) != "2.8.7";
+        EXPECT_EQ(zvplat::shownMsgBoxes().size(), isToldOf ? 1u : 0u) << err;
+        const auto filesAfter = files();
+        for (const auto &file : mustStay)
+            EXPECT_EQ(filesAfter.count(file), 1u) << "lost: " << file.first;
+        expectTrueLines(err, entriesBefore, mProfile.dir());
+        // A link is never followed into a rename: its target is where it was.
+        if (row.mFolder == FK::LINK) {
+            EXPECT_TRUE(fs::is_directory(path("disk_settings")));
+        }
+        if (row.mBackup == BK::LINK) {
+            EXPECT_TRUE(fs::is_directory(path("disk_backup")));
+        }
+
+        // The next start asks nothing and changes nothing it does not own.
+        zvplat::resetSystemRecords();
+        const auto entriesBetween = snapshotByEntry();
+        code = start(nullptr, Channel::ENV, version, err);
+        EXPECT_EQ(code, std::nullopt) << err;
+        EXPECT_EQ(version, "2.8.7");
+        EXPECT_TRUE(zvplat::shownMsgBoxes().empty());
+        EXPECT_FALSE(fs::exists(fs::symlink_status(markPath())));
+        auto entriesNext = snapshotByEntry();
+        for (auto *tree : {&entriesNext.at("Zelvapad")})
+            tree->erase("daemon.ini");
+        auto expectedNext = entriesBetween;
+        expectedNext.at("Zelvapad").erase("daemon.ini");
+        EXPECT_EQ(entriesNext, expectedNext);
+    }
+
+    std::string mInstallDir;
+};
+
+TEST_F(UpgradeStatesTest, EveryStateEndsInAStartedDaemonWithNothingLost) {
+    for (const StateRow &row : STATE_ROWS) {
+        SCOPED_TRACE(row.mName);
+        std::vector<const char *> answers = {"IDNO", "IDYES"};
+        if (row.mIsAsked)
+            answers.push_back("IDCANCEL");
+        for (const char *answer : answers) {
+            for (Channel channel : {Channel::ENV, Channel::TERMINAL}) {
+                SCOPED_TRACE(std::string(answer) +
+                             (channel == Channel::ENV ? " (variable)" : " (terminal)"));
+                checkRun(row, answer, channel);
+            }
+        }
+    }
+}
+
+// Where no name can be taken, the start ends with a box whose advice keeps
+// the user's files safe, and nothing was changed: a profile folder in which
+// nothing can be renamed is no name clash, and with every "_removed_<n>"
+// taken no box names one of them as where a folder would go.
+TEST_F(UpgradeStatesTest, FailuresSayWhatToDoAndChangeNothing) {
+    const StateRow &marked = STATE_ROWS[3];
+    ASSERT_STREQ(marked.mMark, "2.0.0\n");
+    {
+        makeState(marked);
+        const auto before = snapshotByEntry();
+        FrozenFolder frozen(mProfile.dir());
+        ASSERT_TRUE(frozen.isFrozen()) << "a folder cannot be frozen here";
+        std::string version;
+        std::string err;
+        zvplat::resetSystemRecords();
+        EXPECT_EQ(start("IDNO", Channel::ENV, version, err), 0);
+        ASSERT_EQ(zvplat::shownMsgBoxes().size(), 2u);
+        const std::string text = zvplat::shownMsgBoxes()[1].text;
+        EXPECT_EQ(zvplat::shownMsgBoxes()[1].caption, "Zelvane - Driver Start Error");
+        EXPECT_NE(text.find("Make sure that the folder\n  '" + mProfile.dir() +
+                            "'\ncan be written to and try again."),
+                  std::string::npos)
+            << text;
+        EXPECT_EQ(text.find("delete"), std::string::npos) << text;
+        EXPECT_EQ(snapshotByEntry(), before);
+    }
+    {
+        makeState(marked);
+        for (int n = 1; n <= 10000; ++n)
+            fs::create_directory(folder() + "_removed_" + std::to_string(n));
+        const auto before = zvtest::listDir(mProfile.dir());
+        std::string version;
+        std::string err;
+        zvplat::resetSystemRecords();
+        EXPECT_EQ(start("IDNO", Channel::ENV, version, err), 0);
+        ASSERT_EQ(zvplat::shownMsgBoxes().size(), 1u);
+        const std::string text = zvplat::shownMsgBoxes()[0].text;
+        EXPECT_EQ(zvplat::shownMsgBoxes()[0].caption, "Zelvane - Driver Start Error");
+        EXPECT_NE(text.find("'" + folder() + "_removed_<n>'\nfrom n = 1 to 10000 is taken."),
+                  std::string::npos)
+            << text;
+        EXPECT_FALSE(std::regex_search(text, std::regex("_removed_[0-9]"))) << text;
+        EXPECT_EQ(zvtest::listDir(mProfile.dir()), before);
+        EXPECT_TRUE(fs::exists(markPath()));
+    }
+}
+
+}  // namespace
