@@ -807,6 +807,65 @@ bool DevSim::sendGarbage(size_t count, uint32_t seed) {
     return sendRaw(b);
 }
 
+bool noiseKindOf(const std::string &name, NoiseKind &kind) {
+    static const std::pair<const char *, NoiseKind> kNames[] = {{"no-id", NoiseKind::NoId},
+                                                                {"random", NoiseKind::Random},
+                                                                {"end", NoiseKind::End},
+                                                                {"clean", NoiseKind::Clean}};
+    for (const auto &[n, k] : kNames) {
+        if (name == n) {
+            kind = k;
+            return true;
+        }
+    }
+    return false;
+}
+
+size_t DevSim::sendStream(NoiseKind kind, size_t count, uint32_t bytesPerSecond, uint32_t seed) {
+    if (bytesPerSecond == 0)
+        return 0;
+    std::vector<uint8_t> motion{frame::DtaPsdData, mCfg.ownTransceiverByte};
+    for (int i = 0; i < 6; ++i) {
+        motion.push_back(uint8_t((8192 >> 7) & 0x7F));
+        motion.push_back(uint8_t(8192 & 0x7F));
+    }
+    motion.push_back(kEnd);
+    uint32_t x = seed ? seed : 1;
+    size_t pos = 0;  // bytes of the stream made so far
+    auto nextByte = [&]() -> uint8_t {
+        const size_t i = pos++;
+        switch (kind) {
+        case NoiseKind::NoId:
+        case NoiseKind::Random:
+            x = x * 1103515245u + 12345u;
+            return uint8_t(kind == NoiseKind::NoId ? (x >> 16) & 0x7F : (x >> 16) & 0xFF);
+        case NoiseKind::End:
+            return kEnd;
+        case NoiseKind::Clean:
+            break;
+        }
+        return motion[i % motion.size()];
+    };
+    const auto tick = std::chrono::milliseconds(10);
+    const Clock::time_point start = Clock::now();
+    size_t sent = 0;
+    for (int64_t n = 1; sent < count; ++n) {
+        // What the schedule has due by the end of this piece.
+        const size_t due = std::min(count, size_t(double(bytesPerSecond) * 0.01 * double(n)));
+        std::vector<uint8_t> piece;
+        while (pos < due)
+            piece.push_back(nextByte());
+        if (!piece.empty()) {
+            std::lock_guard<std::mutex> lock(mImpl->mutex);
+            if (!mImpl->endpoint || !mImpl->isOpen || !mImpl->endpoint->send(piece))
+                return sent;
+            sent += piece.size();
+        }
+        std::this_thread::sleep_until(start + n * tick);
+    }
+    return sent;
+}
+
 void DevSim::silence(int requestId, int count) {
     std::lock_guard<std::mutex> lock(mImpl->mutex);
     mImpl->silenced[requestId] = count < 0 ? -1 : count;

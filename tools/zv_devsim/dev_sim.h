@@ -141,6 +141,17 @@ struct DevState {
     std::array<int, 6> axes{0, 0, 0, 0, 0, 0};
 };
 
+// The bytes of sendStream: noise of a bad line, or for comparison a clean
+// stream of motion frames (the sensor words at rest).
+enum class NoiseKind {
+    NoId,    // data bytes only (bit 7 clear): no frame ever starts
+    Random,  // any byte value
+    End,     // the end byte 0x8D, over and over
+    Clean,   // whole motion frames, one after the other
+};
+// The kind of a name: "no-id", "random", "end" or "clean".
+bool noiseKindOf(const std::string &name, NoiseKind &kind);
+
 class DevSim {
 public:
     static constexpr int kAll = -1;  // silence/answer: every request
@@ -174,6 +185,10 @@ public:
     bool sendFrame(uint8_t id, const std::vector<uint8_t> &data, int transceiverByte = -1);
     bool sendRaw(const std::vector<uint8_t> &bytes);
     bool sendGarbage(size_t count, uint32_t seed = 1);
+    // count bytes at bytesPerSecond on an absolute schedule, in pieces of a
+    // hundredth of a second (the line's own wire time is not added: the rate
+    // is the stream's). The bytes sent; fewer when the host closed meanwhile.
+    size_t sendStream(NoiseKind kind, size_t count, uint32_t bytesPerSecond, uint32_t seed = 1);
 
     // Behaviour. The id is a frame id (byte) or a letter (ASCII), or kAll.
     // count < 0: until answer() is called.

@@ -97,7 +97,7 @@ bool runCommand(DevSim &dev, const std::string &lineIn, std::string &err) {
     if (w.empty())
         return true;
     const std::string &c = w[0];
-    long a = 0, b = 0;
+    long a = 0, b = 0, seed = 1;
     auto arg = [&](size_t i, long &v) { return w.size() > i && toInt(w[i], v); };
     auto bad = [&] {
         err = "malformed command: " + lineIn;
@@ -175,6 +175,18 @@ bool runCommand(DevSim &dev, const std::string &lineIn, std::string &err) {
         if (w.size() > 2 && !arg(2, b))
             return bad();
         dev.sendGarbage(size_t(a), w.size() > 2 ? uint32_t(b) : 1u);
+    } else if (c == "noise") {
+        // noise <kind> <count> <bytes per second> [seed]
+        NoiseKind kind;
+        if (w.size() < 4 || !noiseKindOf(w[1], kind) || !arg(2, a) || !arg(3, b) || a < 0 ||
+            b <= 0 || (w.size() > 4 && !arg(4, seed)) || w.size() > 5)
+            return bad();
+        const size_t sent = dev.sendStream(kind, size_t(a), uint32_t(b), uint32_t(seed));
+        if (sent < size_t(a)) {
+            err = "noise: " + std::to_string(sent) + " of " + std::to_string(a) +
+                  " bytes sent before the host closed";
+            return false;
+        }
     } else if (c == "silence" || c == "answer") {
         int id;
         if (w.size() < 2 || !toId(w[1], id))

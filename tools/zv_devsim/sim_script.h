@@ -15,6 +15,10 @@
 //   baudrate <code>                 unasked baud-rate frame
 //   raw <hex byte> ...              bytes as given, e.g. "raw 85 7f 8d"
 //   garbage <count> [seed]
+//   noise <kind> <count> <bytes/s> [seed]
+//                                   a stream at that rate, in pieces every
+//                                   10 ms: no-id (bytes below 0x80), random,
+//                                   end (all 0x8D), or clean (motion frames)
 //   silence <id> [count]            no answer to that request (count times)
 //   answer <id>                     answer it again
 //   short-write <bytes>             the next host write takes only that many

@@ -59,13 +59,22 @@ Logging::~Logging() {
     mMutex.unlock();
 }
 
+bool Logging::hasSink() const {
+    return mIsLogToCnsl || (mIsLogToFile && mFileStream && mFileStream->is_open());
+}
+
+// Errors have no switch of their own; but while neither the console nor an open
+// file takes a line, no type passes, so that no statement formats a line that
+// nothing would write.
 void Logging::updateFilter() {
     const bool switches[] = {true,      mIsWarning, mIsCreation, mIsTrace, mIsDevCom,
                              mIsIntCom, mIsInfo,    mIsDebug,    mIsTmp};
     uint32_t mask = 0;
-    for (int i = 0; i < 9; ++i) {
-        if (switches[i])
-            mask |= 1u << i;
+    if (hasSink()) {
+        for (int i = 0; i < 9; ++i) {
+            if (switches[i])
+                mask |= 1u << i;
+        }
     }
     mTypeMask.store(mask, std::memory_order_release);
 }
@@ -80,7 +89,6 @@ void Logging::init(const LogPars &pars) {
     mIsHexDump = false;
     mIsReported = false;
     mFileStream.reset();
-    updateFilter();
     if (mIsLogToFile) {
         if (mLogFile.empty())
             mLogFile = "forgot_to_name_this_file_log.txt";
@@ -97,6 +105,7 @@ void Logging::init(const LogPars &pars) {
         openFile();
         writeHeader();
     }
+    updateFilter();
     mMutex.unlock();
 }
 
@@ -238,6 +247,7 @@ int Logging::backupLogFile() {
     // rather than falling silent for the rest of the run.
     if (!openFile()) {
         reportOnce("Opening of stream of'" + mLogFilePath + "' failed!");
+        updateFilter();
         return result;
     }
     if (result == 0) {

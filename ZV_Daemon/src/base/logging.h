@@ -4,9 +4,10 @@
 //
 //   ZV_LOG(TRC, "Daemon", "reloadIniFile") << "Invoked." << LOG_END;
 //
-// A statement evaluates none of its values unless the logger is alive and the
-// entry passes the filters. Within one statement nothing may log, create an
-// exception object or throw: the entry lock is held until LOG_END.
+// A statement evaluates none of its values unless the logger is alive, the
+// entry passes the filters and the console or an open log file takes it.
+// Within one statement nothing may log, create an exception object or throw:
+// the entry lock is held until LOG_END.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -93,6 +94,7 @@ public:
 private:
     bool openFile();
     void reportOnce(const std::string &text);
+    bool hasSink() const;
     void updateFilter();
 
     // The type switches as read without the lock by every statement; init()

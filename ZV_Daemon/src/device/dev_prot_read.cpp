@@ -256,8 +256,19 @@ Message *DevGenProt::readBlMode(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
     uint8_t buf[devFrameLen(DevMsgId::DEV_DTA_BL_MODE)];
     readPayload(buf, isRxQueueOk, sizeof(buf), "readBlMode", DCM);
-    // The controller now waiting in its boot loader.
-    mFmwMcuId = buf[1];
+    // The controller now waiting in its boot loader. Only a controller's id
+    // puts the protocol in update mode: any other value is no boot loader's
+    // answer but noise that happened to look like a frame, and taking it
+    // would refuse every later write to the device until it is plugged anew.
+    const int controller = buf[1];
+    if (controller == FMW_MCU_MAIN || controller == FMW_MCU_DSPL ||
+        controller == FMW_MCU_SENSOR) {
+        mFmwMcuId = controller;
+    } else {
+        ZV_LOG(WRN, "DevGenProt", "readBlMode")
+            << "Boot loader mode frame without a controller's id (" << controller
+            << ") ignored." << LOG_END;
+    }
     return new MsgDtaBlMode(devIdx, buf[0], 0, buf[1]);
 }
 

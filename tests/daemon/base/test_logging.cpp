@@ -271,6 +271,63 @@ TEST_F(LogTest, ValuesAreNotEvaluatedWhenDropped) {
     EXPECT_EQ(entries().size(), 1u);
 }
 
+// Errors have no switch, but a line is formatted (its values evaluated) only
+// when the console or an open log file takes it.
+TEST_F(LogTest, NothingIsFormattedWithoutASink) {
+    struct Row {
+        const char *name;
+        bool isFile;
+        bool isFileOpenable;
+        bool isConsole;
+        bool isTaken;
+    } rows[] = {
+        {"no sink", false, false, false, false},
+        {"a file that cannot be opened", true, false, false, false},
+        {"an open file", true, true, false, true},
+        {"the console", false, false, true, true},
+        {"the console and a file that cannot be opened", true, false, true, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        LogPars p = filePars(std::string("sink_") + (row.isFileOpenable ? "open" : "none") +
+                             ".txt");
+        p.mIsLogToFile = row.isFile;
+        p.mIsLogToCnsl = row.isConsole;
+        p.mIsWarning = true;
+        if (!row.isFileOpenable)
+            p.mSettingsDirPath = mDir / "missing_folder";
+        int calls = 0;
+        auto value = [&] {
+            ++calls;
+            return std::string("v");
+        };
+        testing::internal::CaptureStdout();
+        gLogging.init(p);
+        ZV_LOG(ERR, "T", "f") << "err " << value() << LOG_END;
+        ZV_LOG(WRN, "T", "f") << "wrn " << value() << LOG_END;
+        const bool isErrOn = gLogging.isLogTypeOn(ERR);
+        const bool isWrnOn = gLogging.isLogTypeOn(WRN);
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(calls, row.isTaken ? 2 : 0);
+        EXPECT_EQ(isErrOn, row.isTaken);
+        EXPECT_EQ(isWrnOn, row.isTaken);
+        EXPECT_EQ(out.find("| err v\n") != std::string::npos, row.isConsole);
+        if (row.isFileOpenable)
+            EXPECT_EQ(entries("sink_open.txt").size(), 2u);
+    }
+    // The same logger takes lines again once a sink is back, and drops them
+    // again without one.
+    int calls = 0;
+    gLogging.init(LogPars());
+    ZV_LOG(ERR, "T", "f") << ++calls << LOG_END;
+    gLogging.init(filePars("back.txt"));
+    ZV_LOG(ERR, "T", "f") << ++calls << LOG_END;
+    gLogging.init(LogPars());
+    ZV_LOG(ERR, "T", "f") << ++calls << LOG_END;
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(entries("back.txt").size(), 1u);
+}
+
 TEST_F(LogTest, MarkerNumbersAreData) {
     gLogging.init(filePars());
     ZV_LOG(ERR, "T", "f") << 314159 << " and " << 271828 << " and " << std::string("text")

@@ -261,15 +261,28 @@ TEST_F(ByteProtocol, ValueFramesCarryTheirData) {
     EXPECT_EQ(genProt(dev).mUnknwMsgIdCnt, 0);
 }
 
-TEST_F(ByteProtocol, BootLoaderModeFrameSetsTheUpdateMode) {
+// A controller's id puts the protocol in update mode; any other value (noise
+// that looks like the frame) leaves it out of it, and writes keep going out.
+TEST_F(ByteProtocol, BootLoaderModeFrameSetsTheUpdateModeForAControllerOnly) {
     Device &dev = quietDevice("ZV100007");
-    ASSERT_TRUE(sim().sendBootLoaderMode(2));
-    auto msg = readOne(dev);
-    ASSERT_NE(msg, nullptr);
-    EXPECT_EQ(msg->mType, DTA_BL_MODE);
-    EXPECT_EQ(dev.mDevProtP->mFmwMcuId, 2);
-    EXPECT_EQ(dev.getFmwUpdtState(), 2);
-    dev.mDevProtP->mFmwMcuId = 0;
+    for (const auto &[controller, mode] : {std::pair<int, int>{1, 1},
+                                           {2, 2},
+                                           {4, 4},
+                                           {0, 0},
+                                           {3, 0},
+                                           {8, 0},
+                                           {0x4E, 0},
+                                           {0x7F, 0}}) {
+        SCOPED_TRACE(controller);
+        ASSERT_TRUE(sim().sendBootLoaderMode(controller));
+        auto msg = readOne(dev);
+        ASSERT_NE(msg, nullptr);
+        EXPECT_EQ(msg->mType, DTA_BL_MODE);
+        EXPECT_EQ(dynamic_cast<MsgBitmask &>(*msg).mBitmask, controller);
+        EXPECT_EQ(dev.mDevProtP->mFmwMcuId, mode);
+        EXPECT_EQ(dev.getFmwUpdtState(), mode);
+        dev.mDevProtP->mFmwMcuId = 0;
+    }
 }
 
 TEST_F(ByteProtocol, VersionFramesReachTheDevice) {
