@@ -13,7 +13,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include "dev_prot.h"
 #include "device_iface.h"
 #include "device.h"
 #include "seen_msgs.h"
@@ -156,6 +158,38 @@ private:
     inline static std::atomic<int64_t> sNow{0};
     int64_t (*mSaved)();
 };
+
+// n bytes of the simulated device's garbage generator (every value 0-255)
+// from that seed, as DevSim::sendGarbage sends them.
+inline std::vector<uint8_t> randomNoise(size_t n, uint32_t seed) {
+    std::vector<uint8_t> bytes(n);
+    uint32_t x = seed != 0 ? seed : 1;
+    for (uint8_t &b : bytes) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(x >> 16);
+    }
+    return bytes;
+}
+
+// The places in bytes where a whole frame stands that the protocol of
+// protBit (a DEV_PROT_ bit) would act on if it met the id there: a read id,
+// data bytes below 0x80, then the end byte. Noise without any proves nothing.
+inline size_t countWholeFrames(const std::vector<uint8_t> &bytes, int protBit) {
+    size_t n = 0;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const DevFrame *frame = findDevFrame(bytes[i]);
+        if (frame == nullptr || frame->mReader == nullptr || (frame->mReadBy & protBit) == 0 ||
+            i + static_cast<size_t>(frame->mPayloadLen) >= bytes.size()) {
+            continue;
+        }
+        const size_t end = i + static_cast<size_t>(frame->mPayloadLen);
+        bool isWhole = bytes[end] == DevMsgId::DEV_END_BYTE;
+        for (size_t k = i + 1; isWhole && k < end; ++k)
+            isWhole = bytes[k] < 0x80;
+        n += isWhole ? 1 : 0;
+    }
+    return n;
+}
 
 // No start-up delay for the device's threads.
 inline void useQuickDeviceTiming() {

@@ -436,15 +436,18 @@ void DevGenProt::giveBackFrameStart(const uint8_t *buf, int n) {
             break;
         }
     }
-    if (from >= n) {
-        return;
+    if (from < n) {
+        giveBack(buf + from, n - from);
     }
+}
+
+void DevGenProt::giveBack(const uint8_t *buf, int n) {
     // Before the bytes still held, which came after these.
     uint8_t rest[sizeof(mHeld)];
     const int restLen = mHeldLen - mHeldPos;
     std::memcpy(rest, mHeld + mHeldPos, static_cast<size_t>(restLen));
-    const int len = std::min(n - from, static_cast<int>(sizeof(mHeld)) - restLen);
-    std::memcpy(mHeld, buf + from, static_cast<size_t>(len));
+    const int len = std::min(n, static_cast<int>(sizeof(mHeld)) - restLen);
+    std::memcpy(mHeld, buf, static_cast<size_t>(len));
     std::memcpy(mHeld + len, rest, static_cast<size_t>(restLen));
     mHeldPos = 0;
     mHeldLen = len + restLen;
@@ -498,7 +501,7 @@ int DevGenProt::skipToIdByte(bool &isRxQueueOk, int &skipped) {
 
 void DevGenProt::noteDroppedFrame(const DevFrameDropped &drop) {
     const int32_t n = ++mDroppedFrameCnt;
-    mIsResyncing = true;
+    loseStep();
     // Every drop at the level of the byte dump; a noisy line tells the
     // warnings only now and then, however long it stays noisy.
     ZV_LOG(limitedType(WRN, n), "DevGenProt", "readMsg")
@@ -509,7 +512,7 @@ void DevGenProt::noteDroppedFrame(const DevFrameDropped &drop) {
 
 void DevGenProt::noteBrokenFrame(const DevFrameBroken &broken) {
     const int32_t n = ++mBrokenFrameCnt;
-    mIsResyncing = true;
+    loseStep();
     if (broken.mRead < broken.mCount) {
         ZV_LOG(limitedType(ERR, n), "DevGenProt", broken.mReaderName)
             << "Parse error: " << broken.mRead << " of " << broken.mCount
@@ -524,7 +527,7 @@ void DevGenProt::noteBrokenFrame(const DevFrameBroken &broken) {
 void DevGenProt::noteUnknownId(int id) {
     const int32_t n = ++mUnknwMsgIdCnt;
     // What follows an unknown id up to the next id byte is no frame.
-    mIsResyncing = true;
+    loseStep();
     ZV_LOG(limitedType(ERR, n), "DevGenProt", "readMsg")
         << "Unknown message identifier '0x" << Util::intToBaseStr(id, 16)
         << "' read! mUnknwMsgIdCnt: " << n << LOG_END;
@@ -544,8 +547,84 @@ void DevGenProt::noteNoise(int bytes) {
     }
 }
 
+void DevGenProt::loseStep() {
+    mIsResyncing = true;
+    mIsOutOfStep = true;
+    mHeldFrameLen = 0;
+}
+
+int DevGenProt::heldFrameQuietMs(int len) {
+    // Longer than the gaps that a steady stream shows after the converter
+    // and its driver have cut it into packets, plus the frame's own time on
+    // the wire at the slowest line rate: a device that goes on sending is
+    // heard again before it ends.
+    constexpr int PACKET_GAP_MS = 50;
+    constexpr int SLOWEST_BAUD = 9600;
+    return PACKET_GAP_MS + (len * 10 * 1000 + SLOWEST_BAUD - 1) / SLOWEST_BAUD;
+}
+
+int DevGenProt::heldFrameWaitMs() const {
+    if (mHeldFrameLen == 0) {
+        return -1;
+    }
+    const int64_t quietMs = Device::sTiming.mNowMs() - mHeldFrameAtMs;
+    return static_cast<int>(
+        std::clamp<int64_t>(heldFrameQuietMs(mHeldFrameLen) - quietMs, 0, INT32_MAX));
+}
+
+void DevGenProt::holdFrame(int id, const DevFrame &frame, bool &isRxQueueOk) {
+    mHeldFrame[0] = static_cast<uint8_t>(id);
+    readPayload(mHeldFrame + 1, isRxQueueOk, frame.mPayloadLen, frame.mReaderName, DCM);
+    mHeldFrameLen = 1 + frame.mPayloadLen;
+    mHeldFrameAtMs = Device::sTiming.mNowMs();
+}
+
+bool DevGenProt::settleHeldFrame(bool &isRxQueueOk) {
+    int b = -1;
+    if (mHeldPos < mHeldLen) {
+        b = mHeld[mHeldPos++];
+    } else {
+        // Without waiting: the caller has waited, or polls.
+        uint8_t waiting = 0;
+        if (mDevComP->readWaiting(&waiting, isRxQueueOk, 1) == 1) {
+            b = waiting;
+        }
+    }
+    if (b < 0) {
+        if (heldFrameWaitMs() > 0) {
+            return false;
+        }
+        // A lone frame on a quiet line, such as an answer: in step.
+        giveBack(mHeldFrame, mHeldFrameLen);
+        mHeldFrameLen = 0;
+        mIsOutOfStep = false;
+        return true;
+    }
+    const DevFrame *frame = isIdByte(b) ? findDevFrame(b) : nullptr;
+    if (frame == nullptr || frame->mReader == nullptr) {
+        // No frame starts right after the held one: it was noise.
+        mHeldFrameLen = 0;
+        const uint8_t first = static_cast<uint8_t>(b);
+        giveBack(&first, 1);
+        return true;
+    }
+    uint8_t next[sizeof(mHeldFrame)];
+    next[0] = static_cast<uint8_t>(b);
+    // A broken frame throws: readMsg's handlers drop the held one.
+    readPayload(next + 1, isRxQueueOk, frame->mPayloadLen, frame->mReaderName, DCM);
+    // Two whole frames in a row: in step again, and both are read as ever.
+    giveBack(next, 1 + frame->mPayloadLen);
+    giveBack(mHeldFrame, mHeldFrameLen);
+    mHeldFrameLen = 0;
+    mIsOutOfStep = false;
+    return true;
+}
+
 Message *DevGenProt::readMsg(bool &isRxQueueOk) {
     try {
+        if (mHeldFrameLen > 0 && !settleHeldFrame(isRxQueueOk)) {
+            return nullptr;
+        }
         int b = 0;
         if (mIsResyncing) {
             // After a broken frame or an unknown id: its rest, or noise, up
@@ -569,6 +648,11 @@ Message *DevGenProt::readMsg(bool &isRxQueueOk) {
         }
         const DevFrame *frame = findDevFrame(b);
         if (frame != nullptr && frame->mReader != nullptr) {
+            if (mIsOutOfStep) {
+                // Whole, but maybe formed by noise: not acted on yet.
+                holdFrame(b, *frame, isRxQueueOk);
+                return nullptr;
+            }
             Message *msg = nullptr;
             if ((frame->mReadBy & getProtBit()) == 0) {
                 // A frame of the full protocol: read whole and dropped, so
@@ -577,7 +661,7 @@ Message *DevGenProt::readMsg(bool &isRxQueueOk) {
             } else {
                 msg = (this->*frame->mReader)(isRxQueueOk);
             }
-            // A whole frame: the spell of noise, if any, is over.
+            // A frame read in step: the spell of noise, if any, is over.
             mNoiseSpellByteCnt = 0;
             return msg;
         }
@@ -588,7 +672,7 @@ Message *DevGenProt::readMsg(bool &isRxQueueOk) {
         return nullptr;
     } catch (const ParseError &) {
         ZV_LOG(WRN, "DevGenProt", "readMsg") << "ParseError occured!" << LOG_END;
-        mIsResyncing = true;
+        loseStep();
         return nullptr;
     } catch (const DevFrameBroken &broken) {
         noteBrokenFrame(broken);

@@ -85,6 +85,8 @@ constexpr int SENSOR_HISTORY_LEN = 15;
 // Marker in the first zero offset: the next motion frame becomes the new zero.
 constexpr int16_t PSD_OFFSET_MARKER = 0x7FFF;
 
+struct DevFrame;
+
 class DevProt {
 public:
     DevProt(Device *device, DevCom *com);
@@ -144,6 +146,10 @@ public:
 
     // Bytes taken from the transport and given back to the next read.
     virtual bool hasHeldBytes() const { return false; }
+    // While a frame read after a loss of step waits to be confirmed: how
+    // long the line must stay quiet yet before it is taken alone (0: the
+    // next read takes it); -1 when none waits.
+    virtual int heldFrameWaitMs() const { return -1; }
     // An initialisation that did not complete: whether it waits, and one
     // step of trying again (checking thread, nowMs of Device::sTiming).
     virtual bool isInitPending() const { return false; }
@@ -220,6 +226,7 @@ public:
     void initDevice() override;
     void sendDevParsToDevice(bool isWaitForMyself) override;
     bool hasHeldBytes() const override { return mHeldPos < mHeldLen; }
+    int heldFrameWaitMs() const override;
     bool isInitPending() const override { return mIsInitPending.load(); }
     void retryInit(int64_t nowMs) override;
     Message *readMsg(bool &isRxQueueOk) override;
@@ -278,6 +285,23 @@ public:
     // Counts and logs an unknown id; a long spell of them marks the device
     // for removal.
     void noteUnknownId(int id);
+    // The stream is out of step (a broken or dropped frame, an unknown id):
+    // the bytes up to the next id byte are skipped, a frame held is dropped,
+    // and the next whole frame is held until the stream shows it in step.
+    void loseStep();
+    // Reads the rest of the frame of id (a frame this protocol reads) and
+    // holds it, not acted on, until the next frame or a quiet line confirms it.
+    void holdFrame(int id, const DevFrame &frame, bool &isRxQueueOk);
+    // With a frame held: whether readMsg goes on. The next byte starts a
+    // whole frame: both go back to be read and acted on in step. It starts
+    // none: the held frame is dropped and the byte goes back to be read as
+    // after any loss of step. No byte, and the line has been quiet for the
+    // held frame's quiet time: the frame goes back alone (an answer after
+    // which the device says nothing). False while neither has happened.
+    bool settleHeldFrame(bool &isRxQueueOk);
+    // How long the line must stay quiet after a held frame of len bytes
+    // before it is taken alone.
+    static int heldFrameQuietMs(int len);
     // The next byte: a byte given back first, else the transport's.
     int takeByte(bool &isRxQueueOk);
     // count bytes into buf, the given back ones first; the number taken.
@@ -286,6 +310,8 @@ public:
     // that can start a frame on are given back to the next read, so that a
     // byte lost inside one frame costs that frame only.
     void giveBackFrameStart(const uint8_t *buf, int n);
+    // The n bytes go back before the ones still held, to be read next.
+    void giveBack(const uint8_t *buf, int n);
     // While resynchronising: skips bytes up to the next id byte, taking what
     // the transport has waiting in blocks. The id byte, or -1 when none came
     // (or enough was skipped for one call).
@@ -353,9 +379,17 @@ public:
     int64_t mNoiseSpellStartMs = 0;
     // Bytes given back to the next read, [mHeldPos, mHeldLen) of mHeld.
     // Reading thread only.
-    uint8_t mHeld[96] = {};
+    uint8_t mHeld[160] = {};
     int mHeldPos = 0;
     int mHeldLen = 0;
+    // The wire has no checksum: noise forms whole frames now and then. So
+    // after a loss of step a frame is acted on only once the stream shows
+    // it in step again (settleHeldFrame); until then it is held here, id
+    // first, with the time it was read whole. Reading thread only.
+    bool mIsOutOfStep = false;
+    uint8_t mHeldFrame[48] = {};
+    int mHeldFrameLen = 0;
+    int64_t mHeldFrameAtMs = 0;
 
     // DTA_VERSIONS frames read, counted by the reading thread: the retry of
     // an initialisation sees a late answer by it.

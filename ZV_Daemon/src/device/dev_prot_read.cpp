@@ -28,7 +28,11 @@ constexpr bool isLongestFrame(int len) {
     return true;
 }
 static_assert(isLongestFrame(MAX_PAYLOAD_LEN));
-static_assert(MAX_PAYLOAD_LEN <= static_cast<int>(sizeof(DevGenProt::mHeld)));
+static_assert(1 + MAX_PAYLOAD_LEN <= static_cast<int>(sizeof(DevGenProt::mHeldFrame)));
+// A held frame and the one that confirms it go back together, before what
+// a skip took from the transport in one block.
+static_assert(2 * static_cast<int>(sizeof(DevGenProt::mHeldFrame)) + 64 <=
+              static_cast<int>(sizeof(DevGenProt::mHeld)));
 
 // Key mask bit i is set when its frame bit is 0 (the device reports keys
 // active-low). Entry i: data byte (2 to 4) and bit of key index i.

@@ -238,9 +238,17 @@ std::unique_ptr<Message> Device::readNextMsg(int maxBytesInRxQueue) {
     // once. It lasts the transport's read time-out, as the locked read did,
     // so a device that sends nothing still gives one idle pass per time-out.
     // Bytes the protocol took and gave back (the start of the next frame
-    // found inside a broken one) are read without waiting.
-    if (!mDevProtP->hasHeldBytes() && !mDevComP->waitForData(mDevComP->mReadTimeout.load())) {
-        return nullptr;
+    // found inside a broken one) are read without waiting. A frame held
+    // after a loss of step is read when the line has stayed quiet after it
+    // for long enough, whether bytes came or not.
+    if (!mDevProtP->hasHeldBytes()) {
+        const int readTimeout = mDevComP->mReadTimeout.load();
+        const int heldWaitMs = mDevProtP->heldFrameWaitMs();
+        if (!mDevComP->waitForData(heldWaitMs < 0 ? readTimeout
+                                                  : std::min(readTimeout, heldWaitMs)) &&
+            heldWaitMs < 0) {
+            return nullptr;
+        }
     }
     // One framed read (and the frames dropped after it while the driver holds
     // a backlog) under the transport's lock, given back on every way out so

@@ -340,10 +340,15 @@ TEST_F(FrameDispatch, EveryByteWithoutAReaderCountsAsUnknownAndGivesNoMessage) {
             continue;
         SCOPED_TRACE(b);
         ASSERT_TRUE(sim().sendRaw({static_cast<uint8_t>(b)}));
+        // The first frame after it counts once the second shows the line
+        // in step again; then both do.
         ASSERT_TRUE(sendMarker());
-        auto marker = readOne(dev);
-        ASSERT_NE(marker, nullptr);
-        EXPECT_EQ(marker->mType, DTA_SENS);
+        ASSERT_TRUE(sendMarker());
+        for (int i = 0; i < 2; ++i) {
+            auto marker = readOne(dev);
+            ASSERT_NE(marker, nullptr);
+            EXPECT_EQ(marker->mType, DTA_SENS);
+        }
         EXPECT_EQ(genProt(dev).mUnknwMsgIdCnt, ++expected);
     }
     EXPECT_GT(expected, MAX_UNKNOWN_MSG_IDS);

@@ -452,6 +452,72 @@ TEST_F(ByteProtocol, NoiseBesideAGoodDeviceGivesNoMotionOrKeysAndLeavesTheGoodOn
     EXPECT_GT(genProt(noisyDev).mDroppedFrameCnt, 0);
 }
 
+// After a loss of step a frame is acted on only once the stream shows it in
+// step: the next frame right after it, or a quiet line. A lone answer after
+// noise (a version answer, say) counts once the line has stayed quiet for
+// the frame's quiet time on the device's clock, not before; the stream is in
+// step then, and the next frame counts at once.
+TEST_F(ByteProtocol, ALoneFrameAfterALossOfStepCountsOnceTheLineStaysQuiet) {
+    devsupport::SteppedDeviceClock clock;
+    Device &dev = quietDevice("ZV100018");
+    DevGenProt &prot = genProt(dev);
+    std::vector<uint8_t> random = devsupport::randomNoise(16 * 1024, 7);
+    ASSERT_GT(devsupport::countWholeFrames(random, DEV_PROT_ZV), 0u);
+    random.resize(random.size() + 40, 0x00);  // ends any frame the noise began
+    struct LossCase {
+        const char *name;
+        std::vector<uint8_t> before;
+    };
+    const LossCase cases[] = {
+        {"random noise", random},
+        {"unknown id", {0x8E}},
+        {"short frame", {0x90, 0x7F}},
+        {"wrong end byte", {0x90, 0x7F, 0x05, 0x00}},
+        {"lost byte", {0x85, 0x7F, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0x8D}},
+    };
+    int device = 70;
+    for (const LossCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        ++device;
+        const std::vector<uint8_t> answer{0xB8, 0x7F, static_cast<uint8_t>(device), 1, 2, 3, 4,
+                                          5, 6, 0x8D};
+        ASSERT_TRUE(sim().sendRaw(c.before));
+        ASSERT_TRUE(sim().sendRaw(answer));
+        // Nothing comes of what went before, and the answer is held.
+        auto isAnswerHeld = [&] {
+            return prot.mHeldFrameLen == static_cast<int>(answer.size()) &&
+                   std::equal(answer.begin(), answer.end(), prot.mHeldFrame);
+        };
+        ASSERT_TRUE(waitFor([&] {
+            for (int i = 0; i < 256 && !isAnswerHeld(); ++i) {
+                bool isRxQueueOk = true;
+                std::unique_ptr<Message> msg(prot.readMsg(isRxQueueOk));
+                EXPECT_EQ(msg, nullptr) << msgTypeToStr(msg->mType);
+            }
+            return isAnswerHeld();
+        }));
+        const int32_t versionsRead = prot.mVersionsReadCnt;
+        const int quietMs = prot.heldFrameWaitMs();
+        EXPECT_EQ(quietMs, DevGenProt::heldFrameQuietMs(static_cast<int>(answer.size())));
+        clock.advance(quietMs - 1);
+        bool isRxQueueOk = true;
+        EXPECT_EQ(std::unique_ptr<Message>(prot.readMsg(isRxQueueOk)), nullptr);
+        EXPECT_EQ(prot.mVersionsReadCnt, versionsRead);
+        clock.advance(1);
+        std::unique_ptr<Message> msg(prot.readMsg(isRxQueueOk));
+        ASSERT_NE(msg, nullptr);
+        EXPECT_EQ(msg->mType, DTA_VERSIONS);
+        EXPECT_EQ(prot.mVersionsReadCnt, versionsRead + 1);
+        EXPECT_EQ(dev.mDevice, device);
+        // In step again: the next frame counts without waiting.
+        ASSERT_TRUE(sim().sendFrame(144, {6}));
+        auto marker = readOne(dev);
+        ASSERT_NE(marker, nullptr);
+        EXPECT_EQ(marker->mType, DTA_SENS);
+        EXPECT_EQ(prot.heldFrameWaitMs(), -1);
+    }
+}
+
 TEST_F(ByteProtocol, PlainByteProtocolConsumesFramesItDoesNotServe) {
     plugSim("G0000001");
     Device &dev = makeDevice("G0000001");
@@ -481,10 +547,16 @@ TEST_F(ByteProtocol, OnlyALongSpellOfNothingButNoiseMarksTheDeviceForRemoval) {
         ASSERT_TRUE(sim().sendRaw(std::vector<uint8_t>(static_cast<size_t>(n), 0x8E)));
         ASSERT_TRUE(waitFor([&] { return genProt(dev).mUnknwMsgIdCnt == before + n; }));
     };
+    // Good frames end the spell: the first after noise once the second
+    // shows the line in step again.
+    auto sendGood = [&](size_t seen) {
+        ASSERT_TRUE(sim().sendWheel(+1));
+        ASSERT_TRUE(sim().sendWheel(+1));
+        ASSERT_TRUE(mDaemon->mSeen.waitForType(WHEEL_RIGHT, seen));
+    };
     sendUnknown(150);
     clock.advance(NOISE_SPELL_MS);
-    ASSERT_TRUE(sim().sendWheel(+1));  // a good frame ends the spell
-    ASSERT_TRUE(mDaemon->mSeen.waitForType(WHEEL_RIGHT));
+    sendGood(2);
     sendUnknown(MAX_UNKNOWN_MSG_IDS + 1);
     EXPECT_EQ(mDaemon->mPendingRemoval, -1);  // many, but not for long
     clock.advance(NOISE_SPELL_MS - 1);
@@ -496,12 +568,10 @@ TEST_F(ByteProtocol, OnlyALongSpellOfNothingButNoiseMarksTheDeviceForRemoval) {
 
     // A new spell that is long but holds few unknown ids marks nothing.
     mDaemon->mPendingRemoval = -1;
-    ASSERT_TRUE(sim().sendWheel(+1));
-    ASSERT_TRUE(mDaemon->mSeen.waitForType(WHEEL_RIGHT, 2));
+    sendGood(4);
     sendUnknown(MAX_UNKNOWN_MSG_IDS);
     clock.advance(NOISE_SPELL_MS);
-    ASSERT_TRUE(sim().sendWheel(+1));
-    ASSERT_TRUE(mDaemon->mSeen.waitForType(WHEEL_RIGHT, 3));
+    sendGood(6);
     EXPECT_EQ(mDaemon->mPendingRemoval, -1);
 }
 

@@ -94,8 +94,11 @@ TEST_F(DeviceFixture, EveryDeviceEndsInitialisedWhateverItsVersionAnswerDid) {
                           1);
                 clock.advance(INIT_RETRY_FIRST_MS);
             }
+            // After half a frame the answer is the first frame in step again:
+            // it counts once the line has stayed quiet after it for a while.
             ASSERT_TRUE(waitFor([&] {
                 dev.retryInitIfDue();
+                clock.advance(5);
                 return !dev.isInitPending();
             }));
         }
@@ -164,16 +167,7 @@ TEST_F(DeviceFixture, NoiseIsToldRarelyAndLeavesBothDevicesServing) {
                  bytes[i] = static_cast<uint8_t>(i % 0x80);
              return bytes;
          }},
-        {"random bytes",
-         [](size_t n) {
-             std::vector<uint8_t> bytes(n);
-             uint32_t x = 12345;
-             for (uint8_t &b : bytes) {
-                 x = x * 1103515245u + 12345u;
-                 b = static_cast<uint8_t>(x >> 16);
-             }
-             return bytes;
-         }},
+        {"random bytes", [](size_t n) { return devsupport::randomNoise(n, 12345); }},
         {"all 0x8D", [](size_t n) { return std::vector<uint8_t>(n, 0x8D); }},
     };
     constexpr size_t NOISE_BYTES = 128 * 1024;
@@ -192,7 +186,12 @@ TEST_F(DeviceFixture, NoiseIsToldRarelyAndLeavesBothDevicesServing) {
         makeDevice(goodSerNo, goodIdx);
         ASSERT_TRUE(noisy.sendMotion({0, 0, 0, 0, 0, 0}));  // the zero of each
         ASSERT_TRUE(good.sendMotion({0, 0, 0, 0, 0, 0}));
+        const std::string versions = noisyDev.getInfoTexts().mDescription;
         const std::vector<uint8_t> noise = c.make(NOISE_BYTES);
+        if (std::string(c.name) == "random bytes") {
+            // Whole frames of every kind by chance, with no checksum to tell.
+            EXPECT_GE(devsupport::countWholeFrames(noise, DEV_PROT_ZV), 10u);
+        }
         for (size_t at = 0; at < noise.size(); at += 4096) {
             ASSERT_TRUE(noisy.sendRaw(std::vector<uint8_t>(noise.begin() + at,
                                                            noise.begin() + at + 4096)));
@@ -219,7 +218,16 @@ TEST_F(DeviceFixture, NoiseIsToldRarelyAndLeavesBothDevicesServing) {
         // The zero (rest, told once) and every move, of each device.
         EXPECT_EQ(countFrom(noisyIdx, DTA_STD_DATA), MOVES + 1);
         EXPECT_EQ(countFrom(goodIdx, DTA_STD_DATA), goodMoves + 1);
-        EXPECT_EQ(countFrom(noisyIdx, DTA_KEY_DATA), 0);
+        // Nothing else of the noisy device: no key, wheel, setting, button
+        // or event, and the device's own state as its frames left it.
+        const auto seen = mDaemon->mSeen.all();
+        for (const zvtest::SeenMsg &m : seen) {
+            if (m.mDevIdx == noisyIdx) {
+                EXPECT_EQ(m.mType, DTA_STD_DATA) << msgTypeToStr(m.mType);
+            }
+        }
+        EXPECT_EQ(noisyDev.getInfoTexts().mDescription, versions);
+        EXPECT_EQ(noisyDev.mDevProtP->mFmwMcuId, 0);
         EXPECT_EQ(mDaemon->mPendingRemoval, -1);
         // Each kind of error line at the counts that are powers of two.
         size_t lines = 0;
