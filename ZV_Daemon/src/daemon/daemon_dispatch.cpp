@@ -167,9 +167,10 @@ void forwardToDevice(Daemon &, const ClientRequest &req) {
 void forwardAndWait(Daemon &daemon, const ClientRequest &req) {
     if (req.mDevice->writeMsgWaitForResponse(*req.mMsg, DTA_RAW_DATA, false))
         return;
-    // A device removed meanwhile never answers: the client is told, as it is
-    // for a device that is not there.
-    if (!req.mDevice->isReading() || !req.mDevice->mIsPublic.load())
+    // A device removed meanwhile, or whose port is lost, never answers: the
+    // client is told, as it is for a device that is not there.
+    if (!req.mDevice->isReading() || !req.mDevice->mIsPublic.load() ||
+        req.mDevice->isPortLost())
         daemon.writeZeroReply(req.mMsg, req.mRequester, DTA_RAW_DATA, msgBodySize(DTA_RAW_DATA),
                               WRONG_DEVICE_IDX);
 }

@@ -16,6 +16,7 @@
 #include "dev_prot.h"
 #include "daemon_devices_fixture.h"
 #include "logging.h"
+#include "message_factory.h"
 #include "process_end.h"
 #include "usb_serial_tree.h"
 
@@ -200,6 +201,38 @@ TEST_F(DaemonDevicesTest, AClientReceivesTheMotionOfAPluggedDevice) {
                   msg->body() != std::vector<char>(msg->body().size(), 0);
     }
     EXPECT_TRUE(isMoved);
+}
+
+// A raw data request waits for the device's answer: one whose port is lost
+// meanwhile is answered with an error, as one for a device that is not there.
+TEST_F(DaemonDevicesTest, ARawDataRequestForADeviceWhosePortIsLostIsAnswered) {
+    Daemon &daemon = makeServer();
+    zvsim::DevSim &sim = plug("ZV700002");
+    daemon.checkDevices();
+    Device *device = daemon.getDevice(0).get();
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(waitFor([&] { return device->mIsInitialized.load(); }));
+    zvtest::WireClient client(mProfile.port());
+    ASSERT_TRUE(client.sync());
+
+    sim.unplug();
+    ASSERT_TRUE(waitFor([&] { return device->isPortLost(); }));
+    std::unique_ptr<Message> request(createMessage(GET_RAW_DATA));
+    request->mDevIdx = 0;
+    ASSERT_TRUE(client.send(*request));
+    // Requests of one client are handled in turn: the answer comes before
+    // the reply to the next request.
+    std::vector<zvtest::SeenMsg> before;
+    ASSERT_TRUE(client.sync(&before));
+    int answers = 0;
+    for (const zvtest::SeenMsg &msg : before) {
+        if (msg.mType != DTA_RAW_DATA)
+            continue;
+        ++answers;
+        EXPECT_EQ(msg.mDevIdx, 0);
+        EXPECT_EQ(msg.mErrCode, WRONG_DEVICE_IDX);
+    }
+    EXPECT_EQ(answers, 1);
 }
 
 }  // namespace
