@@ -292,7 +292,8 @@ std::vector<BoundsCase> boundsCases() {
         {"a flood of empty-bodied large-type heads",
          [](ScriptedListener &l) {
              ScriptedReply head{DTA_DEV_PARS, 0, 0};
-             head.mRepeat = 2000;
+             // 200 heads hold some 8 MB as whole records, far over the cap.
+             head.mRepeat = 200;
              l.script(GET_DEV_NUM, {{head, devNum(1, 1, 0)}});
          },
          [](OpenClientLibrary &lib, ScriptedListener &) {

@@ -183,15 +183,29 @@ TEST_F(DaemonDevicesTest, ASuspendStopsTheThreadsAndKeepsTheDevices) {
     EXPECT_TRUE(mProfile.waitForLog("Suspended."));
 }
 
-TEST_F(DaemonDevicesTest, AClientReceivesTheMotionOfAPluggedDevice) {
-    Daemon &daemon = makeServer();
-    zvsim::DevSim &sim = plug("ZV700001");
-    daemon.checkDevices();
-    Device *device = daemon.getDevice(0).get();
-    ASSERT_NE(device, nullptr);
-    ASSERT_TRUE(waitFor([&] { return device->mIsInitialized.load(); }));
-    zvtest::WireClient client(mProfile.port());
-    ASSERT_TRUE(client.sync());
+// A daemon serving one plugged device, initialised, and a client of it.
+class ServedDeviceTest : public DaemonDevicesTest {
+protected:
+    void serve(const char *serNo) {
+        Daemon &daemon = makeServer();
+        mSim = &plug(serNo);
+        daemon.checkDevices();
+        mDevice = daemon.getDevice(0).get();
+        ASSERT_NE(mDevice, nullptr);
+        ASSERT_TRUE(waitFor([&] { return mDevice->mIsInitialized.load(); }));
+        mClient = std::make_unique<zvtest::WireClient>(mProfile.port());
+        ASSERT_TRUE(mClient->sync());
+    }
+
+    zvsim::DevSim *mSim = nullptr;
+    Device *mDevice = nullptr;
+    std::unique_ptr<zvtest::WireClient> mClient;
+};
+
+TEST_F(ServedDeviceTest, AClientReceivesTheMotionOfAPluggedDevice) {
+    ASSERT_NO_FATAL_FAILURE(serve("ZV700001"));
+    zvsim::DevSim &sim = *mSim;
+    zvtest::WireClient &client = *mClient;
 
     bool isMoved = false;
     for (int i = 0; i < 50 && !isMoved; ++i) {
@@ -205,18 +219,12 @@ TEST_F(DaemonDevicesTest, AClientReceivesTheMotionOfAPluggedDevice) {
 
 // A raw data request waits for the device's answer: one whose port is lost
 // meanwhile is answered with an error, as one for a device that is not there.
-TEST_F(DaemonDevicesTest, ARawDataRequestForADeviceWhosePortIsLostIsAnswered) {
-    Daemon &daemon = makeServer();
-    zvsim::DevSim &sim = plug("ZV700002");
-    daemon.checkDevices();
-    Device *device = daemon.getDevice(0).get();
-    ASSERT_NE(device, nullptr);
-    ASSERT_TRUE(waitFor([&] { return device->mIsInitialized.load(); }));
-    zvtest::WireClient client(mProfile.port());
-    ASSERT_TRUE(client.sync());
+TEST_F(ServedDeviceTest, ARawDataRequestForADeviceWhosePortIsLostIsAnswered) {
+    ASSERT_NO_FATAL_FAILURE(serve("ZV700002"));
+    zvtest::WireClient &client = *mClient;
 
-    sim.unplug();
-    ASSERT_TRUE(waitFor([&] { return device->isPortLost(); }));
+    mSim->unplug();
+    ASSERT_TRUE(waitFor([&] { return mDevice->isPortLost(); }));
     std::unique_ptr<Message> request(createMessage(GET_RAW_DATA));
     request->mDevIdx = 0;
     ASSERT_TRUE(client.send(*request));
