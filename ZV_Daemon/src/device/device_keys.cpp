@@ -298,9 +298,12 @@ void Device::detectDoublePress() {
 // Wheel gestures
 
 void WheelGesture::addMovement(int type) {
-    const int32_t now = KeyClock::get().getTimeMs();
     const char letter = type == WHEEL_LEFT ? 'l' : 'r';
     std::lock_guard<std::mutex> guard(mMutex);
+    // Read under the lock, as the gesture thread reads it: a time read
+    // before a step that another thread adds meanwhile would look earlier
+    // than that step, as if the clock had gone back.
+    const int32_t now = KeyClock::get().getTimeMs();
     if (mSequence.empty()) {
         mSequence += letter;
         mIsNew = true;
@@ -314,8 +317,8 @@ void WheelGesture::addMovement(int type) {
 }
 
 bool WheelGesture::takeFinishedSequence(std::string &sequence) {
-    const int32_t now = KeyClock::get().getTimeMs();
     std::lock_guard<std::mutex> guard(mMutex);
+    const int32_t now = KeyClock::get().getTimeMs();
     if (!mIsNew) {
         return false;
     }
