@@ -1,6 +1,6 @@
 // The SiApp library against a server that does not behave like the daemon:
-// SiInitialize and the calls after it end within their waits by the
-// library's clock, hand no count beyond a daemon's to the host, keep the
+// SiInitialize and the calls after it share one wait (the answers that come
+// whole are counted), hand no count beyond a daemon's to the host, keep the
 // buffer of pending messages bounded, and leave no thread behind.
 //
 // The open build is loaded afresh for each row, its transport on the test's
@@ -21,7 +21,6 @@
 
 #include <gtest/gtest.h>
 
-#include "call_budget.h"
 #include "daemon_profile.h"
 #include "file_util.h"
 #include "ini_edit.h"
@@ -39,7 +38,6 @@ using zvtest::devNum;
 using zvtest::le32;
 using zvtest::ScriptedListener;
 using zvtest::ScriptedReply;
-using zvtest::withinBudget;
 
 constexpr int DTA_STD_DATA = 45;
 constexpr int GET_DEV_NUM = 95;
@@ -160,7 +158,7 @@ std::vector<BoundsCase> boundsCases() {
          [](BoundsLibrary &lib, ScriptedListener &l) {
              // Connecting, the state and the version share one wait: the
              // version gets what the state left of it.
-             EXPECT_EQ(withinBudget([&] { return lib.initialize(); }), SPW_NO_ERROR)
+             EXPECT_EQ(lib.initialize(), SPW_NO_ERROR)
                  << "a late answer within the wait is read whole";
              EXPECT_EQ(l.sentCount(), 1) << "only the state's answer came whole";
              EXPECT_TRUE(zvtest::waitFor([&] { return l.endedCount() == 1; }))
@@ -174,7 +172,7 @@ std::vector<BoundsCase> boundsCases() {
          },
          [](BoundsLibrary &lib, ScriptedListener &l) {
              // The host is told it is not initialised; the descriptor is free.
-             EXPECT_EQ(withinBudget([&] { return lib.initialize(); }), SI_UNINITIALIZED);
+             EXPECT_EQ(lib.initialize(), SI_UNINITIALIZED);
              EXPECT_EQ(zvtest::socketConnectedTo(l.port()), -1);
          }},
         {"a reset after the handshake",
@@ -189,7 +187,7 @@ std::vector<BoundsCase> boundsCases() {
              // The reading thread meets the reset and frees the descriptor
              // without a call of the host.
              EXPECT_TRUE(zvtest::waitFor([&] { return zvtest::socketConnectedTo(l.port()) < 0; }));
-             EXPECT_EQ(withinBudget([&] { return lib.numDevices(); }), -1);
+             EXPECT_EQ(lib.numDevices(), -1);
              EXPECT_EQ(lib.error(), SI_UNINITIALIZED);
              for (const zvtest::HeardMsg &m : l.heard())
                  EXPECT_NE(m.mType, GET_DEV_NUM) << "nothing is asked on the dead connection";

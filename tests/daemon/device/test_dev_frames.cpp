@@ -351,7 +351,8 @@ TEST_F(FrameDispatch, EveryByteWithoutAReaderCountsAsUnknownAndGivesNoMessage) {
         }
         EXPECT_EQ(genProt(dev).mUnknwMsgIdCnt, ++expected);
     }
-    EXPECT_GT(expected, MAX_UNKNOWN_MSG_IDS);
+    // More unknown ids than the count that once removed a device for life.
+    ASSERT_GT(expected, MAX_UNKNOWN_MSG_IDS);
     EXPECT_EQ(mDaemon->mPendingRemoval, -1);
 }
 

@@ -3,6 +3,7 @@
 // noise of a bad line beside a good device.
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <string>
 #include <vector>
 
@@ -229,13 +230,23 @@ TEST_F(DeviceFixture, NoiseIsToldRarelyAndLeavesBothDevicesServing) {
         EXPECT_EQ(noisyDev.getInfoTexts().mDescription, versions);
         EXPECT_EQ(noisyDev.mDevProtP->mFmwMcuId, 0);
         EXPECT_EQ(mDaemon->mPendingRemoval, -1);
-        // Each kind of error line at the counts that are powers of two.
-        size_t lines = 0;
-        for (size_t at = told.find('\n'); at != std::string::npos; at = told.find('\n', at + 1))
-            ++lines;
+        // Each kind of error line once for each count that is a power of
+        // two, and never else.
+        auto linesWith = [&](const std::string &text) {
+            size_t n = 0;
+            for (size_t at = told.find(text); at != std::string::npos; at = told.find(text, at + 1))
+                ++n;
+            return n;
+        };
+        auto powersUpTo = [](int32_t count) {
+            return count > 0 ? static_cast<size_t>(std::bit_width(static_cast<uint32_t>(count))) : 0;
+        };
         const DevGenProt &prot = genProt(noisyDev);
-        EXPECT_LE(lines, 200u) << "unknown ids " << prot.mUnknwMsgIdCnt << ", broken "
-                               << prot.mBrokenFrameCnt << ", dropped " << prot.mDroppedFrameCnt;
+        EXPECT_GT(prot.mUnknwMsgIdCnt + prot.mBrokenFrameCnt + prot.mDroppedFrameCnt, 0);
+        EXPECT_EQ(linesWith("mUnknwMsgIdCnt: "), powersUpTo(prot.mUnknwMsgIdCnt));
+        EXPECT_EQ(linesWith("mBrokenFrameCnt: "), powersUpTo(prot.mBrokenFrameCnt));
+        EXPECT_EQ(linesWith("ParseError occured!"), powersUpTo(prot.mBrokenFrameCnt));
+        EXPECT_EQ(linesWith("mDroppedFrameCnt: "), powersUpTo(prot.mDroppedFrameCnt));
         mDevices.clear();
         mSims.clear();
         mDaemon->mSeen.clear();
