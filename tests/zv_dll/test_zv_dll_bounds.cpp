@@ -4,7 +4,7 @@
 // reading, and floods of pushed messages. Each call sends no request once its
 // one wait is spent (the requests the server hears are counted), keeps its
 // buffer of pending messages bounded, and leaves no thread behind; the
-// calls' times are figures of a benchmark, not of these checks.
+// calls' times are measured apart, by hand, never in these checks.
 //
 // The library's open build is loaded into this process, so that the test
 // sets the transport's clock: a trickled byte moves that clock on by the

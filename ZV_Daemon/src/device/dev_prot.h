@@ -227,7 +227,9 @@ public:
     void sendDevParsToDevice(bool isWaitForMyself) override;
     bool hasHeldBytes() const override { return mHeldPos < mHeldLen; }
     int heldFrameWaitMs() const override;
-    bool isInitPending() const override { return mIsInitPending.load(); }
+    // The error state of a byte-protocol device is an initialisation that
+    // waits for its version answer.
+    bool isInitPending() const override { return mIsInErrorState.load(); }
     void retryInit(int64_t nowMs) override;
     Message *readMsg(bool &isRxQueueOk) override;
     int writeMsg(const Message &msg) override;
@@ -394,7 +396,6 @@ public:
     // DTA_VERSIONS frames read, counted by the reading thread: the retry of
     // an initialisation sees a late answer by it.
     std::atomic<int32_t> mVersionsReadCnt{0};
-    std::atomic<bool> mIsInitPending{false};
     // The retry's state; checking thread only (and initDevice before it).
     int32_t mInitVersionsSeen = 0;
     int64_t mInitRetryAtMs = 0;

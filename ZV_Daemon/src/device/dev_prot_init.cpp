@@ -150,13 +150,12 @@ void DevGenProt::noteInitIncomplete() {
     // and every other device would wait with it. The checking passes ask
     // again (retryInit).
     mIsInErrorState = true;
-    mIsInitPending = true;
     mInitRetryPauseMs = INIT_RETRY_FIRST_MS;
     mInitRetryAtMs = Device::sTiming.mNowMs() + mInitRetryPauseMs;
 }
 
 void DevGenProt::retryInit(int64_t nowMs) {
-    if (!mIsInitPending || mFmwMcuId != 0) {
+    if (!mIsInErrorState || mFmwMcuId != 0) {
         return;
     }
     if (mVersionsReadCnt.load() != mInitVersionsSeen) {
@@ -166,7 +165,6 @@ void DevGenProt::retryInit(int64_t nowMs) {
             << "Device " << mDeviceP->mInfoNode.mSerialNumber
             << " answered its version request: initializing ..." << LOG_END;
         mIsInErrorState = false;
-        mIsInitPending = false;
         completeInit();
         return;
     }
