@@ -7,6 +7,8 @@
 // The folder handling itself is SettingsFolder, which the settings code of
 // older versions shares; the Settings members below hand it their folder and
 // texts.
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +27,7 @@
 #include "translation.h"
 #include "util.h"
 #include "windows.h"
+#include "zvplat/file_read.h"
 
 using namespace settings_detail;
 
@@ -70,10 +73,11 @@ bool isLinkPath(const std::string &path) {
     return std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec));
 }
 
-// The version in the [PROGRAM] section of the daemon.ini in folder, or empty.
-std::string iniVersionIn(const std::string &folder) {
+// The version in the [PROGRAM] section of the daemon.ini in folder (or of
+// the file path itself when isFolder is false), or empty.
+std::string iniVersionIn(const std::string &folder, bool isFolder = true) {
     int openCode = 0;
-    Cnfg cnfg(folder + pathSep() + "daemon.ini", &openCode);
+    Cnfg cnfg(isFolder ? folder + pathSep() + "daemon.ini" : folder, &openCode);
     std::string version;
     if (openCode != 0 || Settings::readParameter(&cnfg, nullptr, "version", version, "PROGRAM") != 0)
         return std::string();
@@ -96,11 +100,112 @@ std::string markedVersionOf(std::string text) {
     return text;
 }
 
+// "d.d.d", the first five characters by which versions are compared, as
+// three numbers; false for any other text.
+bool parseVersion(const std::string &text, int (&parts)[3]) {
+    if (text.size() < 5)
+        return false;
+    for (int i = 0; i < 3; ++i) {
+        const auto digit = static_cast<unsigned char>(text[2 * i]);
+        if (!std::isdigit(digit) || (i < 2 && text[2 * i + 1] != '.'))
+            return false;
+        parts[i] = digit - '0';
+    }
+    return true;
+}
+
+// Whether version is later than than; false when either is no version.
+bool isLaterVersion(const std::string &version, const std::string &than) {
+    int have[3];
+    int other[3];
+    return parseVersion(version, have) && parseVersion(than, other) &&
+           std::lexicographical_compare(other, other + 3, have, have + 3);
+}
+
+bool isCfgName(const std::string &name) {
+    if (name.size() < 4)
+        return false;
+    std::string ext = name.substr(name.size() - 4);
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return ext == ".cfg";
+}
+
+// The bytes of a regular file of a sane size, or nullopt.
+bool readSettingsBytes(const std::string &path, std::string &bytes) {
+    return zvplat::readRegularFile(path, Cnfg::MAX_FILE_SIZE, bytes) == zvplat::FileReadResult::OK;
+}
+
+// Whether backup holds the unchanged form of every file of folder that the
+// upgrader converts (daemon.ini and the .cfg files): the same bytes at the
+// same place, or, for a .cfg, a version later than version (a step of the
+// upgrade that made backup converted it before the run ended). Then the
+// folder is what backup was taken from, and going on with backup loses
+// nothing of it.
+bool isTakenFrom(const std::string &folder, const std::string &backup, const std::string &version) {
+    namespace fs = std::filesystem;
+    const fs::path root = SettingsFolder::copySource(folder);
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (ec)
+            return false;
+        const std::string rel = fs::relative(it->path(), root, ec).generic_string();
+        const bool isIni = rel == "daemon.ini";
+        if (ec || !(isIni || isCfgName(rel)) || !it->is_regular_file(ec) || it->is_symlink(ec))
+            continue;
+        std::string mine;
+        std::string kept;
+        if (readSettingsBytes(it->path().string(), mine) &&
+            readSettingsBytes(backup + "/" + rel, kept) && mine == kept)
+            continue;
+        if (isIni || !isLaterVersion(iniVersionIn(it->path().string(), false), version))
+            return false;
+    }
+    return !ec;
+}
+
+// A settings file that is text: no NUL and no control byte but the blanks
+// and line ends an INI file holds (a form feed and the old end-of-file mark
+// included).
+bool isText(const std::string &bytes) {
+    return std::none_of(bytes.begin(), bytes.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b < 0x20 && b != '\t' && b != '\n' && b != '\r' && b != '\f' && b != 0x1A;
+    });
+}
+
+// What stands at path, said as the reason why it is no usable folder.
+std::string notAFolderKind(const std::string &path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status own = fs::symlink_status(path, ec);
+    if (fs::is_symlink(own)) {
+        const std::string target = fs::read_symlink(path, ec).string();
+        const fs::file_status led = fs::status(path, ec);
+        if (!fs::exists(led))
+            return "a link to nothing ('" + target + "')";
+        if (fs::is_directory(led))
+            return "a link to a folder that cannot be opened ('" + target + "')";
+        return "a link to something that is no folder ('" + target + "')";
+    }
+    if (fs::is_directory(own))
+        return "a folder that cannot be opened";
+    if (fs::is_regular_file(own))
+        return "a file";
+    if (fs::is_fifo(own))
+        return "a FIFO";
+    if (fs::is_socket(own))
+        return "a socket";
+    return "a device or other special file";
+}
+
 // What is found of the mark beside the settings folder.
 enum class UpgradeMarkFound {
-    NONE,       // nothing at its name
-    TRUSTED,    // it names a backup folder holding its version's files
-    UNTRUSTED,  // anything else at its name
+    NONE,          // nothing at its name
+    TRUSTED,       // it names a backup folder holding its version's files, taken from this folder
+    OTHER_FOLDER,  // as TRUSTED, but the folder is not what that backup was taken from
+    UNTRUSTED,     // anything else at its name
 };
 
 }  // namespace
@@ -114,6 +219,7 @@ struct SettingsFolder::Found {
     UpgradeMarkFound mMark;
     std::string mMarkPath;
     std::string mMarkedBackup;  // the backup that a trusted mark names
+    std::string mIniCause;      // why daemon.ini cannot be read (UNREADABLE_INI)
 };
 
 // ---------------------------------------------------------------------------
@@ -129,11 +235,17 @@ struct SettingsFolder::Found {
 
 namespace {
 
-enum class MarkMatch { ANY, NONE, TRUSTED, UNTRUSTED, SOME };
+enum class MarkMatch { ANY, NONE, TRUSTED, OTHER_FOLDER, UNTRUSTED, SOME };
 enum class NameMatch { ANY, FREE, TAKEN };
-enum class Ask { NOTHING, PROMPT, NOTICE };
+enum class Ask {
+    NOTHING,
+    PROMPT,
+    NOTICE,
+    CAUSE_NOTICE,  // a line naming daemon.ini and what is wrong with it, then the notice
+};
 enum class FolderAction {
     NONE,              // the folder stays as it is
+    SET_ASIDE,         // what is at its name goes aside as it is (a line says where), a new folder is made
     RENAME_TO_BACKUP,  // it takes the backup's name (free), new default files are made
     MOVE_ASIDE,        // it goes aside to "<folder>_removed_<n>", new default files are made
     BACKUP_UPGRADE,    // a backup copy under the backup's name (free), then the upgrader
@@ -165,8 +277,17 @@ const SettingsFolder::Plan SETTLE_TABLE[] = {
     {IF::KNOWN,      MarkMatch::NONE,      NameMatch::FREE,  Ask::PROMPT,  FA::BACKUP_UPGRADE, FA::RENAME_TO_BACKUP},
     {IF::KNOWN,      MarkMatch::NONE,      NameMatch::TAKEN, Ask::PROMPT,  FA::CLEAR_UPGRADE,  FA::MOVE_ASIDE},
     {IF::KNOWN,      MarkMatch::TRUSTED,   NameMatch::ANY,   Ask::PROMPT,  FA::GO_ON,          FA::MOVE_ASIDE},
+    // The marked backup holds other files than this folder's: its own backup first.
+    {IF::KNOWN,      MarkMatch::OTHER_FOLDER, NameMatch::FREE,  Ask::PROMPT, FA::BACKUP_UPGRADE, FA::MOVE_ASIDE},
+    {IF::KNOWN,      MarkMatch::OTHER_FOLDER, NameMatch::TAKEN, Ask::PROMPT, FA::CLEAR_UPGRADE,  FA::MOVE_ASIDE},
     {IF::KNOWN,      MarkMatch::UNTRUSTED, NameMatch::FREE,  Ask::PROMPT,  FA::BACKUP_UPGRADE, FA::MOVE_ASIDE},
     {IF::KNOWN,      MarkMatch::UNTRUSTED, NameMatch::TAKEN, Ask::PROMPT,  FA::CLEAR_UPGRADE,  FA::MOVE_ASIDE},
+    // As OTHER (no version to read), and the user is told why.
+    {IF::UNREADABLE_INI, MarkMatch::NONE,  NameMatch::FREE,  Ask::CAUSE_NOTICE, FA::RENAME_TO_BACKUP, FA::RENAME_TO_BACKUP},
+    {IF::UNREADABLE_INI, MarkMatch::NONE,  NameMatch::TAKEN, Ask::CAUSE_NOTICE, FA::MOVE_ASIDE, FA::MOVE_ASIDE},
+    {IF::UNREADABLE_INI, MarkMatch::SOME,  NameMatch::ANY,   Ask::CAUSE_NOTICE, FA::MOVE_ASIDE, FA::MOVE_ASIDE},
+    // No usable folder at the folder's name (a link to nothing or to a file, a file, a FIFO).
+    {IF::NOT_A_FOLDER, MarkMatch::ANY,     NameMatch::ANY,   Ask::NOTHING, FA::SET_ASIDE,      FA::SET_ASIDE},
     {IF::OTHER,      MarkMatch::NONE,      NameMatch::FREE,  Ask::NOTICE,  FA::RENAME_TO_BACKUP, FA::RENAME_TO_BACKUP},
     {IF::OTHER,      MarkMatch::NONE,      NameMatch::TAKEN, Ask::NOTICE,  FA::MOVE_ASIDE,     FA::MOVE_ASIDE},
     {IF::OTHER,      MarkMatch::SOME,      NameMatch::ANY,   Ask::NOTICE,  FA::MOVE_ASIDE,     FA::MOVE_ASIDE},
@@ -184,6 +305,10 @@ bool matches(const SettingsFolder::Plan &row, const SettingsFolder::Found &found
             break;
         case MarkMatch::TRUSTED:
             if (found.mMark != UpgradeMarkFound::TRUSTED)
+                return false;
+            break;
+        case MarkMatch::OTHER_FOLDER:
+            if (found.mMark != UpgradeMarkFound::OTHER_FOLDER)
                 return false;
             break;
         case MarkMatch::UNTRUSTED:
@@ -235,6 +360,106 @@ std::string SettingsFolder::copySource(const std::string &folder) {
     return isLinkPath(folder) ? folder + "/." : folder;
 }
 
+namespace {
+
+// The entries of from into the folder to (see copyBackup).
+bool copyEntries(const std::filesystem::path &from, const std::filesystem::path &to,
+                 const std::string &leaveOut) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(from, ec); it != fs::directory_iterator();
+         it.increment(ec)) {
+        if (ec)
+            return false;
+        const std::string name = it->path().filename().string();
+        if (!leaveOut.empty() && name.size() > leaveOut.size() &&
+            name.compare(name.size() - leaveOut.size(), leaveOut.size(), leaveOut) == 0)
+            continue;
+        const fs::path target = to / name;
+        const fs::file_status status = it->symlink_status(ec);
+        if (ec)
+            return false;
+        if (!fs::is_directory(status)) {
+            fs::copy(it->path(), target,
+                     fs::copy_options::overwrite_existing | fs::copy_options::copy_symlinks, ec);
+            if (ec)
+                return false;
+            continue;
+        }
+        // Writable for the copy of its entries, whatever its source's mode;
+        // that mode once they are in.
+        fs::create_directory(target, ec);
+        if (ec || !fs::is_directory(fs::symlink_status(target, ec)))
+            return false;
+        fs::permissions(target, fs::perms::owner_all, fs::perm_options::add, ec);
+        if (ec || !copyEntries(it->path(), target, leaveOut))
+            return false;
+        fs::permissions(target, status.permissions(), fs::perm_options::replace, ec);
+        if (ec)
+            return false;
+    }
+    return !ec;
+}
+
+// Removes a copy that could not be completed, its read-only folders made
+// writable first (a link in it is removed, never followed).
+void removeCopy(const std::string &to) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(to, ec)))
+        return;
+    fs::permissions(to, fs::perms::owner_all, fs::perm_options::add, ec);
+    for (auto it = fs::recursive_directory_iterator(to, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        if (it->is_directory(ec) && !it->is_symlink(ec))
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(to, ec);
+}
+
+}  // namespace
+
+bool SettingsFolder::copyBackup(const std::string &from, const std::string &to,
+                                const std::string &leaveOut) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(from, ec))
+        return false;
+    std::filesystem::create_directories(to, ec);
+    if (!ec && copyEntries(from, to, leaveOut))
+        return true;
+    removeCopy(to);
+    return false;
+}
+
+std::string SettingsFolder::unreadableIniCause(const std::string &path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(path, ec)))
+        return std::string();
+    const fs::file_status status = fs::status(path, ec);
+    if (!fs::exists(status))
+        return "it is a link to nothing";
+    if (fs::is_directory(status))
+        return "it is a folder";
+    std::string bytes;
+    errno = 0;
+    switch (zvplat::readRegularFile(path, Cnfg::MAX_FILE_SIZE, bytes)) {
+        case zvplat::FileReadResult::OK: break;
+        case zvplat::FileReadResult::NOT_OPENED:
+            return errno != 0 ? std::string(std::strerror(errno)) : "it cannot be opened";
+        case zvplat::FileReadResult::NOT_REGULAR:
+            return fs::is_fifo(status)     ? "it is a FIFO, not a file"
+                   : fs::is_socket(status) ? "it is a socket, not a file"
+                                           : "it is a device, not a file";
+        case zvplat::FileReadResult::TOO_LARGE:
+            return "it is larger than " + std::to_string(Cnfg::MAX_FILE_SIZE) + " bytes";
+    }
+    if (bytes.empty())
+        return "it is empty";
+    if (!isText(bytes))
+        return "it is not text";
+    return std::string();
+}
+
 int SettingsFolder::showBox(const std::string &text, const char *what, unsigned type) const {
     return Util::showMessage(nullptr, text,
                              tr((std::string(mTexts.mProduct) + " - " + what).c_str()), type);
@@ -272,13 +497,35 @@ std::string SettingsFolder::readUpgradeMark(const std::string &settingsDir) {
 SettingsFolder::Found SettingsFolder::find(IniFound ini, const std::string &version,
                                            const std::string &folder,
                                            const std::string &backupPath) const {
-    Found found{ini, version, folder, backupPath, isPathPresent(backupPath),
-                UpgradeMarkFound::NONE, upgradeMarkPath(mSettingsDir), std::string()};
+    Found found{ini,
+                version,
+                folder,
+                backupPath,
+                isPathPresent(backupPath),
+                UpgradeMarkFound::NONE,
+                upgradeMarkPath(mSettingsDir),
+                std::string(),
+                std::string()};
+    if (ini == IniFound::NO_FOLDER && isPathPresent(folder))
+        found.mIni = IniFound::NOT_A_FOLDER;
+    if (ini == IniFound::OTHER && version.empty()) {
+        found.mIniCause = unreadableIniCause(folder + pathSep() + "daemon.ini");
+        if (!found.mIniCause.empty())
+            found.mIni = IniFound::UNREADABLE_INI;
+    }
     if (isPathPresent(found.mMarkPath)) {
         std::string marked = readUpgradeMark(mSettingsDir);
         found.mMark = marked.empty() ? UpgradeMarkFound::UNTRUSTED : UpgradeMarkFound::TRUSTED;
         if (!marked.empty())
             found.mMarkedBackup = mSettingsDir + "_" + marked;
+        // Gone on with only when the folder is what that backup was taken
+        // from: steps already converted it past the mark's version, or none
+        // has yet and its files are those of the backup.
+        const bool isGoneOnWith =
+            isLaterVersion(version, marked) ||
+            (version == marked && isTakenFrom(folder, found.mMarkedBackup, marked));
+        if (!marked.empty() && ini == IniFound::KNOWN && !isGoneOnWith)
+            found.mMark = UpgradeMarkFound::OTHER_FOLDER;
     }
     return found;
 }
@@ -323,6 +570,9 @@ int SettingsFolder::settle(const Found &found) const {
         if (needsAsideName(plan.mOnYes) && freeRemovedName(found.mBackupPath).empty())
             failNoFreeName(found.mBackupPath);
     }
+    if (plan.mAsk == Ask::CAUSE_NOTICE)
+        tell("checkVersion", "The settings file '" + found.mFolder + pathSep() +
+                                 "daemon.ini' cannot be read: " + found.mIniCause + ".");
     const int answer = ask(found, plan);
     if (answer == IDCANCEL && plan.mAsk == Ask::PROMPT)
         exitDriver();
@@ -335,7 +585,7 @@ int SettingsFolder::ask(const Found &found, const Plan &plan) const {
     if (plan.mAsk == Ask::NOTHING)
         return IDOK;
     const std::string &folder = found.mFolder;
-    if (plan.mAsk == Ask::NOTICE) {
+    if (plan.mAsk == Ask::NOTICE || plan.mAsk == Ask::CAUSE_NOTICE) {
         const std::string target = plan.mOnNo == FA::RENAME_TO_BACKUP
                                        ? found.mBackupPath
                                        : freeRemovedName(folder);
@@ -380,9 +630,13 @@ void SettingsFolder::act(const Found &found, int actionValue) const {
     const std::string &folder = found.mFolder;
     // Why a mark goes, in the words of its state.
     const std::string markWhy =
-        found.mIni == IniFound::NO_FOLDER ? "there is no settings folder"
+        found.mIni == IniFound::NO_FOLDER || found.mIni == IniFound::NOT_A_FOLDER
+            ? "there is no settings folder"
         : found.mIni == IniFound::CURRENT
             ? "the settings folder is at the current version"
+        : found.mMark == UpgradeMarkFound::OTHER_FOLDER
+            ? "the settings folder is not what its backup '" + found.mMarkedBackup +
+                  "' was taken from; the upgrade it marks does not go on"
         : found.mMark == UpgradeMarkFound::TRUSTED
             ? "the upgrade it marks does not go on; its backup '" + found.mMarkedBackup + "' stays"
             : "it names no backup folder holding the files of its version";
@@ -391,6 +645,17 @@ void SettingsFolder::act(const Found &found, int actionValue) const {
             if (isMarked)
                 dropMark(found, markWhy);
             return;
+        case FA::SET_ASIDE: {
+            const std::string kind = notAFolderKind(folder);
+            const std::string movedTo = moveAside(folder);
+            tell("checkVersion", "'" + folder + "' is " + kind + ", not a settings folder: it was" +
+                                     " moved to '" + movedTo + "' as it is." +
+                                     " New default files will be created.");
+            if (isMarked)
+                dropMark(found, markWhy);
+            createSettingsDirs();
+            return;
+        }
         case FA::RENAME_TO_BACKUP:
             renameSettingsDir(folder, found.mBackupPath);
             return;
@@ -528,9 +793,7 @@ void SettingsFolder::runUpgrader(const std::string &folder, const std::string &b
         createDir(backupPath);
         // The backup is the user's only way back: without it nothing is
         // converted. A folder that is a link is copied from where it leads.
-        if (!Util::xcopy(copySource(folder), backupPath)) {
-            std::error_code ec;
-            std::filesystem::remove_all(backupPath, ec);
+        if (!copyBackup(copySource(folder), backupPath)) {
             std::string text = tr("The backup of the configuration files") + "\n" + "  '" + folder +
                                "'\n" + tr("to") + "\n" + "  '" + backupPath + "'\n" +
                                tr("failed!") + "\n" + tr("Nothing was converted.") + "\n" + "\n" +

@@ -27,6 +27,11 @@ public:
         CURRENT,    // the current version, or the one taken as current
         KNOWN,      // a version the upgrader converts
         OTHER,      // any other version, none, or no readable daemon.ini
+        // Found by settle() itself, never passed in: something that is no
+        // usable folder stands at the folder's name (given NO_FOLDER), or
+        // daemon.ini is there and cannot be read (given OTHER, no version).
+        NOT_A_FOLDER,
+        UNREADABLE_INI,
     };
 
     // The version text of a daemon.ini as a part of the backup folder's name:
@@ -47,6 +52,18 @@ public:
     // What a copy of the folder is taken from: the folder, or, for a symbolic
     // link, the folder it leads to (its contents, never the link itself).
     static std::string copySource(const std::string &folder);
+    // Copies the entries of the folder from into the folder to (made when
+    // missing), the entries of a link as the link itself, leaving out every
+    // entry whose name ends in leaveOut (when not empty). Each folder it
+    // makes is writable for the copy and takes its source's mode once its
+    // entries are in, so read-only folders are copied whole. False on any
+    // failure, and to is removed (it is always a new folder of the caller's).
+    static bool copyBackup(const std::string &from, const std::string &to,
+                           const std::string &leaveOut = std::string());
+    // Why the settings file at path cannot be read ("it is a folder", "it is
+    // empty", "it is not text", the system's error, ...), or empty when it can
+    // be read or nothing is at its name.
+    static std::string unreadableIniCause(const std::string &path);
 
     // Settles the settings folder, its upgrade mark and the backup's name as
     // the one table of settings_folder.cpp says for what is found: nothing,

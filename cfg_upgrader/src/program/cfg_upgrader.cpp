@@ -32,23 +32,6 @@ bool isBackupName(const std::string &version) {
                             Util::NAME_NO_DOUBLE_DOT | Util::NAME_NO_COLON);
 }
 
-// What a run that ended early left under the working copies' names, taken
-// out of a backup: it is the upgrader's, never the user's.
-void removeWorkCopies(const std::string &folder) {
-    const std::string suffix = CfgUpgrader::WORK_SUFFIX;
-    std::error_code ec;
-    std::vector<fs::path> work;
-    for (auto it = fs::recursive_directory_iterator(folder, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.size() > suffix.size() &&
-            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-            work.push_back(it->path());
-    }
-    for (const fs::path &path : work)
-        fs::remove_all(path, ec);
-}
-
 std::string tr(const char *text) {
     return translate(text, 0);
 }
@@ -135,9 +118,12 @@ bool CfgUpgrader::ensureBackup(const std::string &folder, const std::string &sta
     // during the copy leaves no half backup under the backup's name.
     const std::string partial = backup + ".incomplete";
     fs::remove_all(partial, ec);
-    bool isCopied = !fs::exists(status) && Util::xcopy(SettingsFolder::copySource(folder), partial);
+    // What a run that ended early left under the working copies' names is
+    // the upgrader's, never the user's: it stays out of the backup.
+    bool isCopied = !fs::exists(status) &&
+                    SettingsFolder::copyBackup(SettingsFolder::copySource(folder), partial,
+                                               CfgUpgrader::WORK_SUFFIX);
     if (isCopied) {
-        removeWorkCopies(partial);
         fs::rename(partial, backup, ec);
         isCopied = !ec;
     }
