@@ -1,20 +1,28 @@
 // Every state that an upgrade which ended early can leave beside the daemon's
-// settings folder, as one table: the folder (a folder, a link to one, none),
-// the upgrader's mark (none, a version, text that is none, a folder), its
-// backup (a folder of the mark's version, of another, a file, a link, none)
-// and daemon.ini (the mark's version, another, the current one, none). Each
+// settings folder, as one table: the folder (a folder, a link to one, none,
+// or something else at its name: a link to nothing or to a file, a file, a
+// FIFO), the upgrader's mark (none, a version, text that is none, a folder),
+// its backup (a folder of the mark's version with the folder's files or with
+// others, of another version, a file, a link, none) and daemon.ini (the
+// mark's version, another, the current one, none, or one that cannot be
+// read: a folder, a FIFO, empty, binary, a link to nothing). Each
 // row is answered No and Yes, on the terminal and through ZV_MSGBOX_ANSWERS,
 // and Cancel where a prompt is shown; the daemon's settings start runs in this
 // process with the real upgrader installed. Each run is checked the same way:
 // the start goes on and the next one asks nothing, every file that was there
 // is still there with its bytes, no mark is left, and every line telling that
-// something was moved names a place that holds what was moved.
+// something was moved names a place that holds what was moved. The same
+// checks then run over a few hundred generated states.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <functional>
 #include <optional>
+#include <random>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -35,15 +43,28 @@ namespace fs = std::filesystem;
 
 namespace {
 
-enum class FolderKind { DIR, LINK, NONE };
-enum class BackupKind { MISSING, FOLDER, OTHER_FOLDER, FILE, LINK };
+enum class FolderKind {
+    DIR,
+    LINK,
+    NONE,
+    STEP_BEGUN,  // a folder with one .cfg converted already, daemon.ini not yet
+    LINK_TO_NOTHING,
+    LINK_TO_FILE,
+    FILE,
+    FIFO,
+};
+// OTHER_FOLDER: a folder of another version than its name's; OTHER_FILES: of
+// its name's version, with other files than the settings folder's.
+enum class BackupKind { MISSING, FOLDER, OTHER_FOLDER, OTHER_FILES, FILE, LINK };
 
 // What an upgrade under way (or a user) left. The backup's name is the
 // settings folder's, "_" and mBackupVersion.
 struct StateRow {
     const char *mName;
     FolderKind mFolder;
-    const char *mIni;   // daemon.ini's version; "" no version key
+    // daemon.ini's version; "" no version key; or one that cannot be read:
+    // "<dir>", "<fifo>", "<empty>", "<binary>", "<link to nothing>".
+    const char *mIni;
     const char *mMark;  // the mark's text; null: none; "<dir>": a folder with a file
     BackupKind mBackup;
     const char *mBackupVersion;
@@ -52,6 +73,9 @@ struct StateRow {
     // The folder holds files that an earlier run converted; Yes converts
     // them on, and their unchanged form is what the backup holds.
     bool mIsHalfConverted;
+    // A text the run shows in its box or on standard error ("<folder>" the
+    // settings folder's path), or null.
+    const char *mTold = nullptr;
 };
 
 using FK = FolderKind;
@@ -88,6 +112,44 @@ const StateRow STATE_ROWS[] = {
     {"no mark, unknown version, name free",              FK::DIR,  "1.9.0", nullptr,                 BK::MISSING,     "1.9.0", false, false},
     {"no mark, unknown version, name taken",             FK::DIR,  "1.9.0", nullptr,                 BK::FOLDER,      "1.9.0", false, false},
     {"no folder, mark, backup",                          FK::NONE, nullptr, "2.0.0\n",               BK::FOLDER,      "2.0.0", false, false},
+    // Something that is no folder at the folder's name goes aside as it is.
+    {"a link to nothing at the folder's name",           FK::LINK_TO_NOTHING, nullptr, nullptr,      BK::MISSING,     "2.0.0", false, false,
+     "'<folder>' is a link to nothing ('"},
+    {"a link to nothing, a mark and its backup",         FK::LINK_TO_NOTHING, nullptr, "2.0.0\n",    BK::FOLDER,      "2.0.0", false, false,
+     "'<folder>' is a link to nothing"},
+    {"a link to a file at the folder's name",            FK::LINK_TO_FILE, nullptr, nullptr,         BK::MISSING,     "2.0.0", false, false,
+     "'<folder>' is a link to something that is no folder"},
+    {"a file at the folder's name",                      FK::FILE, nullptr, nullptr,                 BK::MISSING,     "2.0.0", false, false,
+     "'<folder>' is a file, not a settings folder: it was moved to '<folder>_removed_1'"},
+    // ("removed_1" names "<folder>_removed_1": the first free name is the next.)
+    {"a file at the folder's name, its first aside name taken", FK::FILE, nullptr, nullptr,          BK::FILE,        "removed_1", false, false,
+     "it was moved to '<folder>_removed_2'"},
+    {"a FIFO at the folder's name",                      FK::FIFO, nullptr, nullptr,                 BK::MISSING,     "2.0.0", false, false,
+     "'<folder>' is a FIFO"},
+    // A trusted mark is gone on with only for the folder its backup was taken from.
+    {"mark of a later version than the folder",          FK::DIR,  "2.0.0", "2.2.0\n",               BK::FOLDER,      "2.2.0", true,  false,
+     "In case of 'Yes' a backup of the unchanged files will be made here:\n  '<folder>_2.0.0'"},
+    {"mark of a later version, a link to its backup",    FK::DIR,  "2.0.0", "2.2.0\n",               BK::LINK,        "2.2.0", true,  false,
+     "will be made here:\n  '<folder>_2.0.0'"},
+    {"mark, backup with other files of the mark's version", FK::DIR, "2.0.0", "2.0.0\n",             BK::OTHER_FILES, "2.0.0", true,  false,
+     "What has this name now will be moved to\n  '<folder>_2.0.0_removed_1'"},
+    {"mark, backup, a .cfg converted before the run ended", FK::STEP_BEGUN, "2.0.0", "2.0.0\n",      BK::FOLDER,      "2.0.0", true,  false,
+     "kept in the backup of an upgrade that ended early:\n  '<folder>_2.0.0'"},
+    // A daemon.ini that cannot be read is named, then the notice.
+    {"daemon.ini a folder",                              FK::DIR,  "<dir>", nullptr,                 BK::MISSING,     "",      false, false,
+     "The settings file '<folder>/daemon.ini' cannot be read: it is a folder."},
+    {"daemon.ini a FIFO",                                FK::DIR,  "<fifo>", nullptr,                BK::MISSING,     "",      false, false,
+     "daemon.ini' cannot be read: it is a FIFO, not a file."},
+    {"daemon.ini empty",                                 FK::DIR,  "<empty>", nullptr,               BK::MISSING,     "",      false, false,
+     "daemon.ini' cannot be read: it is empty."},
+    {"daemon.ini binary",                                FK::DIR,  "<binary>", nullptr,              BK::MISSING,     "",      false, false,
+     "daemon.ini' cannot be read: it is not text."},
+    {"daemon.ini a link to nothing",                     FK::DIR,  "<link to nothing>", nullptr,     BK::MISSING,     "",      false, false,
+     "daemon.ini' cannot be read: it is a link to nothing."},
+    {"daemon.ini empty, the backup's name taken",        FK::DIR,  "<empty>", nullptr,               BK::FILE,        "",      false, false,
+     "The folder will be renamed to\n  '<folder>_removed_1'"},
+    {"daemon.ini binary, a mark and its backup",         FK::DIR,  "<binary>", "2.0.0\n",            BK::FOLDER,      "2.0.0", false, false,
+     "daemon.ini' cannot be read: it is not text."},
 };
 // clang-format on
 
@@ -119,6 +181,11 @@ protected:
     // A settings folder of version (a copy of the upgrader's fixture of the
     // version's step, its daemon.ini at that version).
     void writeSettings(const std::string &dir, const std::string &version) {
+        if (!version.empty() && version[0] == '<') {
+            writeSettings(dir, "2.0.0");
+            writeUnreadableIni(dir + "/daemon.ini", version);
+            return;
+        }
         const bool isOf220 = version == "2.2.0";
         fs::copy(STEP_FIXTURES + (isOf220 ? "from_220" : "from_200"), dir,
                  fs::copy_options::recursive);
@@ -142,40 +209,95 @@ protected:
         }
     }
 
+    // A daemon.ini that cannot be read, of the kind named.
+    static void writeUnreadableIni(const std::string &ini, const std::string &kind) {
+        fs::remove(ini);
+        if (kind == "<dir>") {
+            writeFile(ini + "/kept.txt", "the user's\r\n");
+        } else if (kind == "<fifo>") {
+            ASSERT_EQ(::mkfifo(ini.c_str(), 0600), 0);
+        } else if (kind == "<empty>") {
+            writeFile(ini, "");
+        } else if (kind == "<binary>") {
+            static const char BINARY[] = "\x7f" "ELF\x02\x01\x01\0\0\0[PROGRAM]\0version = 2.0.0";
+            writeFile(ini, std::string(BINARY, sizeof BINARY - 1));
+        } else {
+            ASSERT_EQ(kind, "<link to nothing>");
+            fs::create_symlink(ini + ".gone", ini);
+        }
+    }
+
+    void makeFolder(const StateRow &row) {
+        switch (row.mFolder) {
+            case FK::DIR: writeSettings(folder(), row.mIni); break;
+            case FK::NONE: break;
+            case FK::LINK:
+                writeSettings(path("disk_settings"), row.mIni);
+                fs::create_directory_symlink(path("disk_settings"), folder());
+                break;
+            case FK::STEP_BEGUN:
+                // The first step's converter was through one file when the run ended.
+                writeSettings(folder(), row.mIni);
+                fs::copy_file(STEP_FIXTURES + "after_200/Devices/C3/app.cfg",
+                              folder() + "/Devices/C3/app.cfg",
+                              fs::copy_options::overwrite_existing);
+                break;
+            case FK::LINK_TO_NOTHING: fs::create_symlink(path("disk_gone"), folder()); break;
+            case FK::LINK_TO_FILE:
+                writeFile(path("disk_file"), "settings on a disk\r\n");
+                fs::create_symlink(path("disk_file"), folder());
+                break;
+            case FK::FILE: writeFile(folder(), "not a folder\r\n"); break;
+            case FK::FIFO: ASSERT_EQ(::mkfifo(folder().c_str(), 0600), 0); break;
+        }
+    }
+
+    // A backup-like entry of kind at "<folder>_<version>".
+    void makeBackup(BackupKind kind, const std::string &version) {
+        const std::string backup = backupPath(version);
+        switch (kind) {
+            case BK::MISSING: break;
+            case BK::FOLDER: writeSettings(backup, version); break;
+            case BK::OTHER_FOLDER: writeSettings(backup, version == "2.2.0" ? "2.0.0" : "2.2.0"); break;
+            case BK::OTHER_FILES:
+                writeSettings(backup, version);
+                writeFile(backup + "/daemon.ini",
+                          readFile(backup + "/daemon.ini") + "# another folder's\r\n");
+                writeFile(backup + "/Applications/other.cfg", "[PROGRAM]\r\n");
+                break;
+            case BK::FILE: writeFile(backup, "not a folder\r\n"); break;
+            case BK::LINK:
+                writeSettings(path("disk_backup_" + version), version);
+                fs::create_directory_symlink(path("disk_backup_" + version), backup);
+                break;
+        }
+    }
+
     void makeState(const StateRow &row) {
         for (const std::string &name : stateEntries())
             fs::remove_all(path(name));
-        if (row.mFolder == FK::DIR)
-            writeSettings(folder(), row.mIni);
-        if (row.mFolder == FK::LINK) {
-            writeSettings(path("disk_settings"), row.mIni);
-            fs::create_directory_symlink(path("disk_settings"), folder());
-        }
-        const std::string backup = backupPath(row.mBackupVersion);
-        switch (row.mBackup) {
-            case BK::MISSING: break;
-            case BK::FOLDER: writeSettings(backup, row.mBackupVersion); break;
-            case BK::OTHER_FOLDER: writeSettings(backup, "2.2.0"); break;
-            case BK::FILE: writeFile(backup, "not a folder\r\n"); break;
-            case BK::LINK:
-                writeSettings(path("disk_backup"), row.mBackupVersion);
-                fs::create_directory_symlink(path("disk_backup"), backup);
-                break;
-        }
+        makeFolder(row);
+        makeBackup(row.mBackup, row.mBackupVersion);
         if (row.mMark != nullptr && std::string(row.mMark) == "<dir>")
             writeFile(markPath() + "/mine.txt", "kept\r\n");
         else if (row.mMark != nullptr)
             writeFile(markPath(), row.mMark);
     }
 
+    // An entry read through links: a folder's tree, a file's bytes, or
+    // "<special>" for what has no bytes (a FIFO is never read).
+    static Snapshot entrySnapshot(const std::string &p) {
+        std::error_code ec;
+        const fs::file_status status = fs::status(p, ec);
+        if (fs::is_directory(status))
+            return settingsTree(p);
+        return Snapshot{{"", fs::is_regular_file(status) ? readFile(p) : "<special>"}};
+    }
     // Each entry of the state, read through links, by name.
     std::map<std::string, Snapshot> snapshotByEntry() const {
         std::map<std::string, Snapshot> out;
-        for (const std::string &name : stateEntries()) {
-            std::error_code ec;
-            out[name] = fs::is_directory(path(name), ec) ? settingsTree(path(name))
-                                                         : Snapshot{{"", readFile(path(name))}};
-        }
+        for (const std::string &name : stateEntries())
+            out[name] = entrySnapshot(path(name));
         return out;
     }
     // Every file of the state, as its path below its entry and its bytes,
@@ -244,30 +366,31 @@ protected:
                        ? p.substr(profileDir.size() + 1)
                        : p;
         };
-        auto now = [](const std::string &p) {
-            std::error_code ec;
-            return fs::is_directory(p, ec) ? settingsTree(p) : Snapshot{{"", readFile(p)}};
-        };
         while (std::getline(lines, line)) {
             std::smatch m;
             if (std::regex_search(line, m, moved)) {
                 SCOPED_TRACE(line);
                 auto it = before.find(entryName(m[1]));
                 ASSERT_NE(it, before.end());
-                ASSERT_TRUE(fs::exists(m[2].str()));
-                EXPECT_EQ(now(m[2]), it->second);
+                ASSERT_TRUE(fs::exists(fs::symlink_status(m[2].str())));
+                EXPECT_EQ(entrySnapshot(m[2]), it->second);
             }
             if (std::regex_search(line, m, stays)) {
                 SCOPED_TRACE(line);
                 auto it = before.find(entryName(m[1]));
                 ASSERT_NE(it, before.end());
-                EXPECT_EQ(now(m[1]), it->second);
+                EXPECT_EQ(entrySnapshot(m[1]), it->second);
             }
         }
     }
 
-    void checkRun(const StateRow &row, const char *answer, Channel channel) {
+    // One run of the state (row, then whatever more adds) with answer, and
+    // the next start, checked.
+    void checkRun(const StateRow &row, const char *answer, Channel channel,
+                  const std::function<void()> &more = {}) {
         makeState(row);
+        if (more)
+            more();
         const auto entriesBefore = snapshotByEntry();
         const auto filesBefore = files();
         // The half-converted files that Yes converts on are the upgrader's own.
@@ -297,6 +420,13 @@ protected:
         // The prompt or the notice, and no box after it.
         const bool isToldOf = row.mIni != nullptr && std::string(row.mIni) != "2.8.7";
         EXPECT_EQ(zvplat::shownMsgBoxes().size(), isToldOf ? 1u : 0u) << err;
+        if (row.mTold != nullptr) {
+            std::string shown = err;
+            for (const auto &box : zvplat::shownMsgBoxes())
+                shown += box.text;
+            const std::string told = replaceAll(row.mTold, "<folder>", folder());
+            EXPECT_NE(shown.find(told), std::string::npos) << told << "\nnot in:\n" << shown;
+        }
         const auto filesAfter = files();
         for (const auto &file : mustStay)
             EXPECT_EQ(filesAfter.count(file), 1u) << "lost: " << file.first;
@@ -306,7 +436,10 @@ protected:
             EXPECT_TRUE(fs::is_directory(path("disk_settings")));
         }
         if (row.mBackup == BK::LINK) {
-            EXPECT_TRUE(fs::is_directory(path("disk_backup")));
+            EXPECT_TRUE(fs::is_directory(path("disk_backup_" + std::string(row.mBackupVersion))));
+        }
+        if (row.mFolder == FK::LINK_TO_FILE) {
+            EXPECT_EQ(readFile(path("disk_file")), "settings on a disk\r\n");
         }
 
         // The next start asks nothing and changes nothing it does not own.
@@ -342,6 +475,107 @@ TEST_F(UpgradeStatesTest, EveryStateEndsInAStartedDaemonWithNothingLost) {
             }
         }
     }
+}
+
+// A state drawn at random from the kinds of the table, with a second
+// backup-like entry at the other version and, at times, the first
+// "_removed_" name taken.
+struct GeneratedState {
+    StateRow mRow;
+    BackupKind mSecondBackup;
+    const char *mSecondVersion;
+    bool mIsRemovedTaken;
+    std::string mName;
+};
+
+template <typename T, size_t N> const T &pick(std::mt19937 &random, const T (&items)[N]) {
+    return items[std::uniform_int_distribution<size_t>(0, N - 1)(random)];
+}
+
+GeneratedState generateState(std::mt19937 &random) {
+    static const FolderKind FOLDERS[] = {FK::DIR,  FK::DIR,        FK::DIR,
+                                         FK::DIR,  FK::LINK,       FK::LINK,
+                                         FK::NONE, FK::STEP_BEGUN, FK::LINK_TO_NOTHING,
+                                         FK::LINK_TO_FILE, FK::FILE, FK::FIFO};
+    static const char *const INIS[] = {"2.0.0", "2.0.0",   "2.2.0",   "2.2.0",
+                                       "2.8.7", "1.9.0",   "",        "<dir>",
+                                       "<fifo>", "<empty>", "<binary>", "<link to nothing>"};
+    static const char *const MARKS[] = {nullptr,  nullptr, "2.0.0\n", "2.0.0\n",
+                                        "2.2.0\n", "2.2.0\n", "x?y garbage\n", "<dir>"};
+    static const BackupKind BACKUPS[] = {BK::MISSING,     BK::FOLDER, BK::FOLDER, BK::OTHER_FOLDER,
+                                         BK::OTHER_FILES, BK::FILE,   BK::LINK};
+    static const char *const VERSIONS[] = {"2.0.0", "2.2.0"};
+    static const char *const FOLDER_NAMES[] = {"folder", "link", "none", "step begun",
+                                               "link to nothing", "link to file", "file", "fifo"};
+    static const char *const BACKUP_NAMES[] = {"missing", "folder", "other version",
+                                               "other files", "file", "link"};
+
+    GeneratedState state{};
+    StateRow &row = state.mRow;
+    row.mName = "generated";
+    row.mFolder = pick(random, FOLDERS);
+    const bool isFolder = row.mFolder == FK::DIR || row.mFolder == FK::LINK;
+    row.mIni = row.mFolder == FK::STEP_BEGUN ? "2.0.0" : isFolder ? pick(random, INIS) : nullptr;
+    row.mMark = pick(random, MARKS);
+    row.mBackup = pick(random, BACKUPS);
+    row.mBackupVersion = pick(random, VERSIONS);
+    state.mSecondBackup = pick(random, BACKUPS);
+    state.mSecondVersion = std::string(row.mBackupVersion) == "2.0.0" ? "2.2.0" : "2.0.0";
+    state.mIsRemovedTaken = std::uniform_int_distribution<int>(0, 3)(random) == 0;
+
+    const std::string ini = row.mIni == nullptr ? "-" : row.mIni;
+    row.mIsAsked = ini == "2.0.0" || ini == "2.2.0";
+    // Yes converts on the folder without a backup of its own only where a
+    // trusted mark's upgrade already took it past the mark's version: the
+    // mark names a version whose backup holds a daemon.ini of it.
+    const std::string mark = row.mMark == nullptr ? "" : row.mMark;
+    auto kindAt = [&](const std::string &v) {
+        return v == row.mBackupVersion ? row.mBackup
+               : v == state.mSecondVersion ? state.mSecondBackup
+                                           : BK::MISSING;
+    };
+    const BackupKind marked = kindAt(mark == "2.0.0\n" ? "2.0.0" : "2.2.0");
+    const bool isTrusted = (mark == "2.0.0\n" || mark == "2.2.0\n") &&
+                           (marked == BK::FOLDER || marked == BK::LINK || marked == BK::OTHER_FILES);
+    row.mIsHalfConverted = row.mIsAsked && isTrusted && mark == "2.0.0\n" && ini == "2.2.0";
+
+    state.mName = std::string("folder ") + FOLDER_NAMES[static_cast<int>(row.mFolder)] +
+                  ", daemon.ini " + ini + ", mark " +
+                  (row.mMark == nullptr ? "none" : mark.substr(0, mark.size() - 1)) + ", " +
+                  row.mBackupVersion + " " + BACKUP_NAMES[static_cast<int>(row.mBackup)] + ", " +
+                  state.mSecondVersion + " " +
+                  BACKUP_NAMES[static_cast<int>(state.mSecondBackup)] +
+                  (state.mIsRemovedTaken ? ", first aside name taken" : "");
+    return state;
+}
+
+// The table's checks over generated states (a fixed seed, so a failing
+// state is drawn again; ZV_GENERATED_STATES sets how many, 300 unless set),
+// each answered once with an answer and a channel drawn for it.
+TEST_F(UpgradeStatesTest, GeneratedStatesKeepTheSameInvariants) {
+    std::mt19937 random(93);
+    const char *countText = std::getenv("ZV_GENERATED_STATES");
+    const int count = countText != nullptr ? std::atoi(countText) : 300;
+    std::map<std::string, int> kinds;
+    int failed = 0;
+    for (int i = 0; i < count; ++i) {
+        const GeneratedState state = generateState(random);
+        static const char *const ASKED[] = {"IDYES", "IDNO", "IDCANCEL"};
+        static const char *const TOLD[] = {"IDYES", "IDNO"};
+        const char *answer = state.mRow.mIsAsked ? pick(random, ASKED) : pick(random, TOLD);
+        const Channel channel = pick(random, {Channel::ENV, Channel::TERMINAL});
+        SCOPED_TRACE("state " + std::to_string(i) + ": " + state.mName + ", " + answer);
+        checkRun(state.mRow, answer, channel, [&] {
+            makeBackup(state.mSecondBackup, state.mSecondVersion);
+            if (state.mIsRemovedTaken)
+                writeFile(folder() + "_removed_1/kept.txt", "the user's\r\n");
+        });
+        ++kinds[state.mName.substr(0, state.mName.find(", mark"))];
+        if (HasFailure() && ++failed >= 3)
+            break;  // three failing states say enough
+    }
+    std::cout << "generated states: " << count << ", kinds of folder and daemon.ini: "
+              << kinds.size() << std::endl;
 }
 
 // Where no name can be taken, the start ends with a box whose advice keeps

@@ -29,10 +29,15 @@ std::map<std::string, std::string> describeTree(const std::string &root, Describ
     return tree;
 }
 
-// Path below root -> "<dir>" or the file's bytes; empty when root is missing.
+// Path below root -> "<dir>", the file's bytes, or "<special>" for what has
+// no bytes to read (a FIFO, whose reading would wait for a writer, a socket,
+// a device, a link to nothing); empty when root is missing.
 inline std::map<std::string, std::string> treeSnapshot(const std::string &root) {
     return describeTree(root, [](const std::filesystem::directory_entry &entry) {
-        return entry.is_directory() ? std::string("<dir>") : readFile(entry.path().string());
+        std::error_code ec;
+        if (entry.is_directory(ec))
+            return std::string("<dir>");
+        return entry.is_regular_file(ec) ? readFile(entry.path().string()) : std::string("<special>");
     });
 }
 
