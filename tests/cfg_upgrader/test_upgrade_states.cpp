@@ -31,11 +31,13 @@
 #include <vector>
 
 #include "install_folder.h"
+#include "ordinary_user.h"
 #include "process_end_support.h"
 #include "settings.h"
 #include "settings_folder.h"
 #include "tree_snapshot.h"
 #include "upgrader_support.h"
+#include "util.h"
 #include "windows.h"
 
 using namespace upgrader_test;
@@ -486,6 +488,7 @@ struct GeneratedState {
     const char *mSecondVersion;
     bool mIsRemovedTaken;
     std::string mName;
+    const char *mKind;  // which of the kinds the summary counts
 };
 
 template <typename T, size_t N> const T &pick(std::mt19937 &random, const T (&items)[N]) {
@@ -538,6 +541,14 @@ GeneratedState generateState(std::mt19937 &random) {
     const bool isTrusted = (mark == "2.0.0\n" || mark == "2.2.0\n") &&
                            (marked == BK::FOLDER || marked == BK::LINK || marked == BK::OTHER_FILES);
     row.mIsHalfConverted = row.mIsAsked && isTrusted && mark == "2.0.0\n" && ini == "2.2.0";
+    const bool isOtherFolder = row.mIsAsked && isTrusted && !row.mIsHalfConverted &&
+                               (mark != ini + "\n" || marked == BK::OTHER_FILES);
+    state.mKind = !isFolder && row.mFolder != FK::NONE && row.mFolder != FK::STEP_BEGUN
+                      ? "no folder at its name"
+                  : isOtherFolder     ? "a trusted mark of another folder"
+                  : ini[0] == '<'     ? "daemon.ini unreadable"
+                  : row.mIsAsked      ? "other prompts"
+                                      : "other notices or nothing asked";
 
     state.mName = std::string("folder ") + FOLDER_NAMES[static_cast<int>(row.mFolder)] +
                   ", daemon.ini " + ini + ", mark " +
@@ -557,6 +568,7 @@ TEST_F(UpgradeStatesTest, GeneratedStatesKeepTheSameInvariants) {
     const char *countText = std::getenv("ZV_GENERATED_STATES");
     const int count = countText != nullptr ? std::atoi(countText) : 300;
     std::map<std::string, int> kinds;
+    std::map<std::string, int> answers;
     int failed = 0;
     for (int i = 0; i < count; ++i) {
         const GeneratedState state = generateState(random);
@@ -570,12 +582,17 @@ TEST_F(UpgradeStatesTest, GeneratedStatesKeepTheSameInvariants) {
             if (state.mIsRemovedTaken)
                 writeFile(folder() + "_removed_1/kept.txt", "the user's\r\n");
         });
-        ++kinds[state.mName.substr(0, state.mName.find(", mark"))];
+        ++kinds[state.mKind];
+        ++answers[answer];
         if (HasFailure() && ++failed >= 3)
             break;  // three failing states say enough
     }
-    std::cout << "generated states: " << count << ", kinds of folder and daemon.ini: "
-              << kinds.size() << std::endl;
+    std::cout << "generated states: " << count;
+    for (const auto &[kind, n] : kinds)
+        std::cout << "; " << kind << ": " << n;
+    for (const auto &[answer, n] : answers)
+        std::cout << "; " << answer << ": " << n;
+    std::cout << std::endl;
 }
 
 // Where no name can be taken, the start ends with a box whose advice keeps
@@ -623,6 +640,64 @@ TEST_F(UpgradeStatesTest, FailuresSayWhatToDoAndChangeNothing) {
         EXPECT_EQ(zvtest::listDir(mProfile.dir()), before);
         EXPECT_TRUE(fs::exists(markPath()));
     }
+}
+
+// The backup copy of a folder whose subfolders and files are read-only, made
+// by a user whom modes stop: every file copied, each folder with its
+// source's mode; a copy that gives each folder its mode as it makes it cannot
+// write into it. The upgrader's work copies stay out when asked, and a copy
+// that fails leaves nothing of itself.
+TEST(BackupCopyTest, ReadOnlyFoldersAreCopiedWholeWithTheirModes) {
+    zvtest::TempDir dir("zv_backup_copy");
+    fs::permissions(dir.path(), fs::perms::all);
+    const std::string from = dir / "Zelvapad";
+    const std::vector<std::string> readOnly = {"Devices/C3", "Devices", "Applications"};
+    auto modeOf = [](const std::string &p) {
+        return fs::symlink_status(p).permissions() & fs::perms::mask;
+    };
+
+    // The plain copy shows that modes hold in the child.
+    EXPECT_EQ(zvtest::runAsOrdinaryUser([&] {
+                  fs::copy(STEP_FIXTURES + "from_200", from, fs::copy_options::recursive);
+                  writeFile(from + "/Devices/C3/app.cfg.upgrading", "half written\r\n");
+                  fs::permissions(from + "/Devices/C3/common.cfg", fs::perms(0444));
+                  for (const std::string &sub : readOnly)
+                      fs::permissions(from + "/" + sub, fs::perms(0555));
+                  return Util::xcopy(from, dir / "plain") ? 0 : 1;
+              }),
+              1);
+    ASSERT_EQ(modeOf(from + "/Devices"), fs::perms(0555));
+
+    EXPECT_EQ(zvtest::runAsOrdinaryUser([&] {
+                  return SettingsFolder::copyBackup(from, dir / "backup", ".upgrading") ? 0 : 1;
+              }),
+              0);
+    Tree expected = zvtest::treeSnapshot(from);
+    expected.erase("Devices/C3/app.cfg.upgrading");
+    expectSameTree(zvtest::treeSnapshot(dir / "backup"), expected);
+    for (const std::string &sub : readOnly) {
+        SCOPED_TRACE(sub);
+        EXPECT_EQ(modeOf(dir / ("backup/" + sub)), fs::perms(0555));
+    }
+    EXPECT_EQ(modeOf(dir / "backup/Devices/C3/common.cfg"), fs::perms(0444));
+
+    // A file that cannot be read ends the copy: nothing of it stays.
+    EXPECT_EQ(zvtest::runAsOrdinaryUser([&] {
+                  fs::permissions(from + "/Devices/C3", fs::perms(0755));
+                  writeFile(from + "/Devices/C3/x.cfg", "");
+                  fs::permissions(from + "/Devices/C3/x.cfg", fs::perms::none);
+                  fs::permissions(from + "/Devices/C3", fs::perms(0555));
+                  return SettingsFolder::copyBackup(from, dir / "failed") ? 0 : 1;
+              }),
+              1);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "failed")));
+
+    // Writable again, so that the folder can go whoever runs this.
+    for (const std::string &sub : readOnly)
+        for (const std::string &root : {from, dir / "backup", dir / "plain"}) {
+            std::error_code ec;
+            fs::permissions(root + "/" + sub, fs::perms::owner_all, fs::perm_options::add, ec);
+        }
 }
 
 }  // namespace
