@@ -382,6 +382,19 @@ protected:
     static std::string earlierIni(const std::string &version) {
         return "# unchanged\r\n[PROGRAM]\r\n\tversion = " + version + "\r\n";
     }
+    // The folder that the upgrade from 2.0.0 left: past that version, a
+    // daemon.ini of the version reached; at it (no step ended yet), the
+    // files of the backup, and one .cfg the first step converted already.
+    void makeHalfConverted(const char *reached) {
+        if (std::string(reached) != "2.0.0") {
+            makeOldFolder(reached);
+            return;
+        }
+        writeFile(mProfile.iniPath(), earlierIni("2.0.0"));
+        writeFile(mProfile.settingsDir() + "/Devices/A1234abc/common.cfg", "unchanged\r\n");
+        writeFile(mProfile.settingsDir() + "/Devices/A1234abc/y.cfg",
+                  "[PROGRAM]\r\n\tversion = 2.2.0\r\n");
+    }
     void writeMark(const std::string &text) {
         writeFile(mProfile.settingsDir() + ".upgrade", text);
     }
@@ -398,7 +411,7 @@ TEST_F(UnfinishedUpgradeTest, YesGoesOnWithTheBackupOfTheFirstRun) {
         std::filesystem::remove_all(backupPath("2.2.0"));
         std::filesystem::remove(mProfile.dir() + "/fake_upgrader_ran.txt");
         zvplat::resetSystemRecords();
-        makeOldFolder(reached);
+        makeHalfConverted(reached);
         makeEarlierBackup("2.0.0");
         writeMark("2.0.0\n");
         installUpgrader(0);
@@ -485,8 +498,12 @@ TEST_F(UnfinishedUpgradeTest, NoKeepsTheBackupAndPutsTheHalfConvertedFolderAside
             if (entry.rfind("Zelvapad", 0) == 0 || entry == "fake_upgrader_ran.txt")
                 std::filesystem::remove_all(mProfile.dir() + "/" + entry);
         zvplat::resetSystemRecords();
-        makeOldFolder(c.mIniVersion);
-        writeFile(mProfile.settingsDir() + "/Devices/A1234abc/x.cfg", "half converted\r\n");
+        if (c.mIsMarked)
+            makeHalfConverted(c.mIniVersion);
+        else
+            makeOldFolder(c.mIniVersion);
+        writeFile(mProfile.settingsDir() + "/Devices/A1234abc/x.cfg",
+                  "[PROGRAM]\r\n\tversion = 2.2.0   # half converted\r\n");
         makeEarlierBackup("2.0.0");
         if (c.mIsMarked)
             writeMark("2.0.0\n");
