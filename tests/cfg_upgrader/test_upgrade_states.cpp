@@ -17,6 +17,7 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -30,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "cnfg.h"
 #include "install_folder.h"
 #include "ordinary_user.h"
 #include "process_end_support.h"
@@ -698,6 +700,45 @@ TEST(BackupCopyTest, ReadOnlyFoldersAreCopiedWholeWithTheirModes) {
             std::error_code ec;
             fs::permissions(root + "/" + sub, fs::perms::owner_all, fs::perm_options::add, ec);
         }
+}
+
+// What the line before the notice says of a daemon.ini that cannot be read;
+// nothing for one that can, or for none at all (the notice's own case). The
+// file without permission is looked at by a user whom modes stop.
+TEST(UnreadableIniTest, CauseNamesWhatIsWrong) {
+    zvtest::TempDir dir("zv_unreadable_ini");
+    fs::permissions(dir.path(), fs::perms::all);
+    const std::string ini = dir / "daemon.ini";
+    struct Case {
+        const char *mName;
+        std::function<void()> mMake;
+        std::string mCause;
+    };
+    const Case cases[] = {
+        {"readable", [&] { writeFile(ini, iniText("2.0.0")); }, ""},
+        {"without a version", [&] { writeFile(ini, "[PROGRAM]\r\n"); }, ""},
+        {"missing", [] {}, ""},
+        {"a folder", [&] { fs::create_directory(ini); }, "it is a folder"},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(ini.c_str(), 0600), 0); }, "it is a FIFO, not a file"},
+        {"empty", [&] { writeFile(ini, ""); }, "it is empty"},
+        {"binary", [&] { writeFile(ini, std::string("[PROGRAM]\0\x01", 11)); }, "it is not text"},
+        {"a link to nothing", [&] { fs::create_symlink(dir / "gone", ini); }, "it is a link to nothing"},
+        {"too large", [&] { writeFile(ini, std::string(Cnfg::MAX_FILE_SIZE + 1, '#')); },
+         "it is larger than 1048576 bytes"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mName);
+        fs::remove_all(ini);
+        c.mMake();
+        EXPECT_EQ(SettingsFolder::unreadableIniCause(ini), c.mCause);
+    }
+    fs::remove_all(ini);
+    writeFile(ini, iniText("2.0.0"));
+    fs::permissions(ini, fs::perms::none);
+    EXPECT_EQ(zvtest::runAsOrdinaryUser([&] {
+                  return SettingsFolder::unreadableIniCause(ini) == std::strerror(EACCES) ? 0 : 1;
+              }),
+              0);
 }
 
 }  // namespace
