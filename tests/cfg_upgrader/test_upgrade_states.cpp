@@ -52,6 +52,7 @@ enum class FolderKind {
     LINK,
     NONE,
     STEP_BEGUN,  // a folder with one .cfg converted already, daemon.ini not yet
+    EXTRA_CFG,   // a folder with a .cfg of a later version beside its own
     LINK_TO_NOTHING,
     LINK_TO_FILE,
     FILE,
@@ -139,6 +140,8 @@ const StateRow STATE_ROWS[] = {
      "What has this name now will be moved to\n  '<folder>_2.0.0_removed_1'"},
     {"mark, backup, a .cfg converted before the run ended", FK::STEP_BEGUN, "2.0.0", "2.0.0\n",      BK::FOLDER,      "2.0.0", true,  false,
      "kept in the backup of an upgrade that ended early:\n  '<folder>_2.0.0'"},
+    {"mark, backup, a later .cfg the backup does not hold", FK::EXTRA_CFG, "2.0.0", "2.0.0\n",     BK::FOLDER,      "2.0.0", true,  false,
+     "What has this name now will be moved to\n  '<folder>_2.0.0_removed_1'"},
     // A daemon.ini that cannot be read is named, then the notice.
     {"daemon.ini a folder",                              FK::DIR,  "<dir>", nullptr,                 BK::MISSING,     "",      false, false,
      "The settings file '<folder>/daemon.ini' cannot be read: it is a folder."},
@@ -245,6 +248,12 @@ protected:
                 fs::copy_file(STEP_FIXTURES + "after_200/Devices/C3/app.cfg",
                               folder() + "/Devices/C3/app.cfg",
                               fs::copy_options::overwrite_existing);
+                break;
+            case FK::EXTRA_CFG:
+                // Of a later version, like a converted one, but no backup holds its origin.
+                writeSettings(folder(), row.mIni);
+                fs::copy_file(STEP_FIXTURES + "after_200/Devices/C3/app.cfg",
+                              folder() + "/Devices/C3/extra.cfg");
                 break;
             case FK::LINK_TO_NOTHING: fs::create_symlink(path("disk_gone"), folder()); break;
             case FK::LINK_TO_FILE:
@@ -500,7 +509,7 @@ template <typename T, size_t N> const T &pick(std::mt19937 &random, const T (&it
 GeneratedState generateState(std::mt19937 &random) {
     static const FolderKind FOLDERS[] = {FK::DIR,  FK::DIR,        FK::DIR,
                                          FK::DIR,  FK::LINK,       FK::LINK,
-                                         FK::NONE, FK::STEP_BEGUN, FK::LINK_TO_NOTHING,
+                                         FK::NONE, FK::STEP_BEGUN, FK::EXTRA_CFG, FK::LINK_TO_NOTHING,
                                          FK::LINK_TO_FILE, FK::FILE, FK::FIFO};
     static const char *const INIS[] = {"2.0.0", "2.0.0",   "2.2.0",   "2.2.0",
                                        "2.8.7", "1.9.0",   "",        "<dir>",
@@ -510,7 +519,7 @@ GeneratedState generateState(std::mt19937 &random) {
     static const BackupKind BACKUPS[] = {BK::MISSING,     BK::FOLDER, BK::FOLDER, BK::OTHER_FOLDER,
                                          BK::OTHER_FILES, BK::FILE,   BK::LINK};
     static const char *const VERSIONS[] = {"2.0.0", "2.2.0"};
-    static const char *const FOLDER_NAMES[] = {"folder", "link", "none", "step begun",
+    static const char *const FOLDER_NAMES[] = {"folder", "link", "none", "step begun", "extra cfg",
                                                "link to nothing", "link to file", "file", "fifo"};
     static const char *const BACKUP_NAMES[] = {"missing", "folder", "other version",
                                                "other files", "file", "link"};
@@ -520,7 +529,8 @@ GeneratedState generateState(std::mt19937 &random) {
     row.mName = "generated";
     row.mFolder = pick(random, FOLDERS);
     const bool isFolder = row.mFolder == FK::DIR || row.mFolder == FK::LINK;
-    row.mIni = row.mFolder == FK::STEP_BEGUN ? "2.0.0" : isFolder ? pick(random, INIS) : nullptr;
+    const bool isOf200 = row.mFolder == FK::STEP_BEGUN || row.mFolder == FK::EXTRA_CFG;
+    row.mIni = isOf200 ? "2.0.0" : isFolder ? pick(random, INIS) : nullptr;
     row.mMark = pick(random, MARKS);
     row.mBackup = pick(random, BACKUPS);
     row.mBackupVersion = pick(random, VERSIONS);
@@ -545,7 +555,7 @@ GeneratedState generateState(std::mt19937 &random) {
     row.mIsHalfConverted = row.mIsAsked && isTrusted && mark == "2.0.0\n" && ini == "2.2.0";
     const bool isOtherFolder = row.mIsAsked && isTrusted && !row.mIsHalfConverted &&
                                (mark != ini + "\n" || marked == BK::OTHER_FILES);
-    state.mKind = !isFolder && row.mFolder != FK::NONE && row.mFolder != FK::STEP_BEGUN
+    state.mKind = !isFolder && !isOf200 && row.mFolder != FK::NONE
                       ? "no folder at its name"
                   : isOtherFolder     ? "a trusted mark of another folder"
                   : ini[0] == '<'     ? "daemon.ini unreadable"

@@ -131,17 +131,17 @@ bool isCfgName(const std::string &name) {
     return ext == ".cfg";
 }
 
-// The bytes of a regular file of a sane size, or nullopt.
+// The bytes of a regular file of a sane size; false for anything else.
 bool readSettingsBytes(const std::string &path, std::string &bytes) {
     return zvplat::readRegularFile(path, Cnfg::MAX_FILE_SIZE, bytes) == zvplat::FileReadResult::OK;
 }
 
 // Whether backup holds the unchanged form of every file of folder that the
-// upgrader converts (daemon.ini and the .cfg files): the same bytes at the
-// same place, or, for a .cfg, a version later than version (a step of the
-// upgrade that made backup converted it before the run ended). Then the
-// folder is what backup was taken from, and going on with backup loses
-// nothing of it.
+// upgrader converts (daemon.ini and the .cfg files): a file of the same
+// bytes at the same place or, for a .cfg with a version later than version,
+// a file at the same place (a step of the upgrade that made backup converted
+// it before the run ended). Then the folder is what backup was taken from,
+// and going on with backup loses nothing of it.
 bool isTakenFrom(const std::string &folder, const std::string &backup, const std::string &version) {
     namespace fs = std::filesystem;
     const fs::path root = SettingsFolder::copySource(folder);
@@ -156,8 +156,9 @@ bool isTakenFrom(const std::string &folder, const std::string &backup, const std
             continue;
         std::string mine;
         std::string kept;
-        if (readSettingsBytes(it->path().string(), mine) &&
-            readSettingsBytes(backup + "/" + rel, kept) && mine == kept)
+        if (!readSettingsBytes(backup + "/" + rel, kept))
+            return false;
+        if (readSettingsBytes(it->path().string(), mine) && mine == kept)
             continue;
         if (isIni || !isLaterVersion(iniVersionIn(it->path().string(), false), version))
             return false;
@@ -521,10 +522,8 @@ SettingsFolder::Found SettingsFolder::find(IniFound ini, const std::string &vers
         // Gone on with only when the folder is what that backup was taken
         // from: steps already converted it past the mark's version, or none
         // has yet and its files are those of the backup.
-        const bool isGoneOnWith =
-            isLaterVersion(version, marked) ||
-            (version == marked && isTakenFrom(folder, found.mMarkedBackup, marked));
-        if (!marked.empty() && ini == IniFound::KNOWN && !isGoneOnWith)
+        if (!marked.empty() && ini == IniFound::KNOWN && !isLaterVersion(version, marked) &&
+            !(version == marked && isTakenFrom(folder, found.mMarkedBackup, marked)))
             found.mMark = UpgradeMarkFound::OTHER_FOLDER;
     }
     return found;

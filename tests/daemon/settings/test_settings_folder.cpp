@@ -384,16 +384,15 @@ protected:
     }
     // The folder that the upgrade from 2.0.0 left: past that version, a
     // daemon.ini of the version reached; at it (no step ended yet), the
-    // files of the backup, and one .cfg the first step converted already.
+    // backup's daemon.ini and its .cfg converted already by the first step.
     void makeHalfConverted(const char *reached) {
         if (std::string(reached) != "2.0.0") {
             makeOldFolder(reached);
             return;
         }
         writeFile(mProfile.iniPath(), earlierIni("2.0.0"));
-        writeFile(mProfile.settingsDir() + "/Devices/A1234abc/common.cfg", "unchanged\r\n");
-        writeFile(mProfile.settingsDir() + "/Devices/A1234abc/y.cfg",
-                  "[PROGRAM]\r\n\tversion = 2.2.0\r\n");
+        writeFile(mProfile.settingsDir() + "/Devices/A1234abc/common.cfg",
+                  "[PROGRAM]\r\n\tversion = 2.2.0   # half converted\r\n");
     }
     void writeMark(const std::string &text) {
         writeFile(mProfile.settingsDir() + ".upgrade", text);
@@ -498,12 +497,12 @@ TEST_F(UnfinishedUpgradeTest, NoKeepsTheBackupAndPutsTheHalfConvertedFolderAside
             if (entry.rfind("Zelvapad", 0) == 0 || entry == "fake_upgrader_ran.txt")
                 std::filesystem::remove_all(mProfile.dir() + "/" + entry);
         zvplat::resetSystemRecords();
-        if (c.mIsMarked)
+        if (c.mIsMarked) {
             makeHalfConverted(c.mIniVersion);
-        else
+        } else {
             makeOldFolder(c.mIniVersion);
-        writeFile(mProfile.settingsDir() + "/Devices/A1234abc/x.cfg",
-                  "[PROGRAM]\r\n\tversion = 2.2.0   # half converted\r\n");
+            writeFile(mProfile.settingsDir() + "/Devices/A1234abc/x.cfg", "half converted\r\n");
+        }
         makeEarlierBackup("2.0.0");
         if (c.mIsMarked)
             writeMark("2.0.0\n");
