@@ -60,7 +60,14 @@ enum class FolderKind {
 };
 // OTHER_FOLDER: a folder of another version than its name's; OTHER_FILES: of
 // its name's version, with other files than the settings folder's.
-enum class BackupKind { MISSING, FOLDER, OTHER_FOLDER, OTHER_FILES, FILE, LINK };
+enum class BackupKind {
+    MISSING,
+    FOLDER,
+    OTHER_FOLDER,
+    OTHER_FILES,
+    FILE,
+    LINK
+};
 
 // What an upgrade under way (or a user) left. The backup's name is the
 // settings folder's, "_" and mBackupVersion.
@@ -226,7 +233,8 @@ protected:
         } else if (kind == "<empty>") {
             writeFile(ini, "");
         } else if (kind == "<binary>") {
-            static const char BINARY[] = "\x7f" "ELF\x02\x01\x01\0\0\0[PROGRAM]\0version = 2.0.0";
+            static const char BINARY[] = "\x7f"
+                                         "ELF\x02\x01\x01\0\0\0[PROGRAM]\0version = 2.0.0";
             writeFile(ini, std::string(BINARY, sizeof BINARY - 1));
         } else {
             ASSERT_EQ(kind, "<link to nothing>");
@@ -271,7 +279,9 @@ protected:
         switch (kind) {
             case BK::MISSING: break;
             case BK::FOLDER: writeSettings(backup, version); break;
-            case BK::OTHER_FOLDER: writeSettings(backup, version == "2.2.0" ? "2.0.0" : "2.2.0"); break;
+            case BK::OTHER_FOLDER:
+                writeSettings(backup, version == "2.2.0" ? "2.0.0" : "2.2.0");
+                break;
             case BK::OTHER_FILES:
                 writeSettings(backup, version);
                 writeFile(backup + "/daemon.ini",
@@ -507,22 +517,23 @@ template <typename T, size_t N> const T &pick(std::mt19937 &random, const T (&it
 }
 
 GeneratedState generateState(std::mt19937 &random) {
-    static const FolderKind FOLDERS[] = {FK::DIR,  FK::DIR,        FK::DIR,
-                                         FK::DIR,  FK::LINK,       FK::LINK,
-                                         FK::NONE, FK::STEP_BEGUN, FK::EXTRA_CFG, FK::LINK_TO_NOTHING,
-                                         FK::LINK_TO_FILE, FK::FILE, FK::FIFO};
-    static const char *const INIS[] = {"2.0.0", "2.0.0",   "2.2.0",   "2.2.0",
-                                       "2.8.7", "1.9.0",   "",        "<dir>",
+    static const FolderKind FOLDERS[] = {
+        FK::DIR,          FK::DIR,  FK::DIR,        FK::DIR,       FK::LINK,
+        FK::LINK,         FK::NONE, FK::STEP_BEGUN, FK::EXTRA_CFG, FK::LINK_TO_NOTHING,
+        FK::LINK_TO_FILE, FK::FILE, FK::FIFO};
+    static const char *const INIS[] = {"2.0.0",  "2.0.0",   "2.2.0",    "2.2.0",
+                                       "2.8.7",  "1.9.0",   "",         "<dir>",
                                        "<fifo>", "<empty>", "<binary>", "<link to nothing>"};
-    static const char *const MARKS[] = {nullptr,  nullptr, "2.0.0\n", "2.0.0\n",
+    static const char *const MARKS[] = {nullptr,   nullptr,   "2.0.0\n",       "2.0.0\n",
                                         "2.2.0\n", "2.2.0\n", "x?y garbage\n", "<dir>"};
     static const BackupKind BACKUPS[] = {BK::MISSING,     BK::FOLDER, BK::FOLDER, BK::OTHER_FOLDER,
                                          BK::OTHER_FILES, BK::FILE,   BK::LINK};
     static const char *const VERSIONS[] = {"2.0.0", "2.2.0"};
-    static const char *const FOLDER_NAMES[] = {"folder", "link", "none", "step begun", "extra cfg",
-                                               "link to nothing", "link to file", "file", "fifo"};
-    static const char *const BACKUP_NAMES[] = {"missing", "folder", "other version",
-                                               "other files", "file", "link"};
+    static const char *const FOLDER_NAMES[] = {"folder",       "link",      "none",
+                                               "step begun",   "extra cfg", "link to nothing",
+                                               "link to file", "file",      "fifo"};
+    static const char *const BACKUP_NAMES[] = {"missing",     "folder", "other version",
+                                               "other files", "file",   "link"};
 
     GeneratedState state{};
     StateRow &row = state.mRow;
@@ -545,29 +556,28 @@ GeneratedState generateState(std::mt19937 &random) {
     // mark names a version whose backup holds a daemon.ini of it.
     const std::string mark = row.mMark == nullptr ? "" : row.mMark;
     auto kindAt = [&](const std::string &v) {
-        return v == row.mBackupVersion ? row.mBackup
+        return v == row.mBackupVersion     ? row.mBackup
                : v == state.mSecondVersion ? state.mSecondBackup
                                            : BK::MISSING;
     };
     const BackupKind marked = kindAt(mark == "2.0.0\n" ? "2.0.0" : "2.2.0");
-    const bool isTrusted = (mark == "2.0.0\n" || mark == "2.2.0\n") &&
-                           (marked == BK::FOLDER || marked == BK::LINK || marked == BK::OTHER_FILES);
+    const bool isTrusted =
+        (mark == "2.0.0\n" || mark == "2.2.0\n") &&
+        (marked == BK::FOLDER || marked == BK::LINK || marked == BK::OTHER_FILES);
     row.mIsHalfConverted = row.mIsAsked && isTrusted && mark == "2.0.0\n" && ini == "2.2.0";
     const bool isOtherFolder = row.mIsAsked && isTrusted && !row.mIsHalfConverted &&
                                (mark != ini + "\n" || marked == BK::OTHER_FILES);
-    state.mKind = !isFolder && !isOf200 && row.mFolder != FK::NONE
-                      ? "no folder at its name"
-                  : isOtherFolder     ? "a trusted mark of another folder"
-                  : ini[0] == '<'     ? "daemon.ini unreadable"
-                  : row.mIsAsked      ? "other prompts"
-                                      : "other notices or nothing asked";
+    state.mKind = !isFolder && !isOf200 && row.mFolder != FK::NONE ? "no folder at its name"
+                  : isOtherFolder ? "a trusted mark of another folder"
+                  : ini[0] == '<' ? "daemon.ini unreadable"
+                  : row.mIsAsked  ? "other prompts"
+                                  : "other notices or nothing asked";
 
     state.mName = std::string("folder ") + FOLDER_NAMES[static_cast<int>(row.mFolder)] +
                   ", daemon.ini " + ini + ", mark " +
                   (row.mMark == nullptr ? "none" : mark.substr(0, mark.size() - 1)) + ", " +
                   row.mBackupVersion + " " + BACKUP_NAMES[static_cast<int>(row.mBackup)] + ", " +
-                  state.mSecondVersion + " " +
-                  BACKUP_NAMES[static_cast<int>(state.mSecondBackup)] +
+                  state.mSecondVersion + " " + BACKUP_NAMES[static_cast<int>(state.mSecondBackup)] +
                   (state.mIsRemovedTaken ? ", first aside name taken" : "");
     return state;
 }
@@ -732,7 +742,8 @@ TEST(UnreadableIniTest, CauseNamesWhatIsWrong) {
         {"a FIFO", [&] { ASSERT_EQ(::mkfifo(ini.c_str(), 0600), 0); }, "it is a FIFO, not a file"},
         {"empty", [&] { writeFile(ini, ""); }, "it is empty"},
         {"binary", [&] { writeFile(ini, std::string("[PROGRAM]\0\x01", 11)); }, "it is not text"},
-        {"a link to nothing", [&] { fs::create_symlink(dir / "gone", ini); }, "it is a link to nothing"},
+        {"a link to nothing", [&] { fs::create_symlink(dir / "gone", ini); },
+         "it is a link to nothing"},
         {"too large", [&] { writeFile(ini, std::string(Cnfg::MAX_FILE_SIZE + 1, '#')); },
          "it is larger than 1048576 bytes"},
     };

@@ -10,9 +10,9 @@ int runAsOrdinaryUser(const std::function<int()> &body) {
     constexpr int kNoUser = 255;
     const pid_t pid = ::fork();
     if (pid == 0) {
-        if (::geteuid() == 0 &&
-            (::setgroups(0, nullptr) != 0 || ::setresgid(ORDINARY_UID, ORDINARY_UID, ORDINARY_UID) != 0 ||
-             ::setresuid(ORDINARY_UID, ORDINARY_UID, ORDINARY_UID) != 0))
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 ||
+                                 ::setresgid(ORDINARY_UID, ORDINARY_UID, ORDINARY_UID) != 0 ||
+                                 ::setresuid(ORDINARY_UID, ORDINARY_UID, ORDINARY_UID) != 0))
             ::_exit(kNoUser);
         ::_exit(body() & 0xff);
     }

@@ -37,7 +37,8 @@ inline std::map<std::string, std::string> treeSnapshot(const std::string &root) 
         std::error_code ec;
         if (entry.is_directory(ec))
             return std::string("<dir>");
-        return entry.is_regular_file(ec) ? readFile(entry.path().string()) : std::string("<special>");
+        return entry.is_regular_file(ec) ? readFile(entry.path().string())
+                                         : std::string("<special>");
     });
 }
 

@@ -236,7 +236,14 @@ struct SettingsFolder::Found {
 
 namespace {
 
-enum class MarkMatch { ANY, NONE, TRUSTED, OTHER_FOLDER, UNTRUSTED, SOME };
+enum class MarkMatch {
+    ANY,
+    NONE,
+    TRUSTED,
+    OTHER_FOLDER,
+    UNTRUSTED,
+    SOME
+};
 enum class NameMatch { ANY, FREE, TAKEN };
 enum class Ask {
     NOTHING,
@@ -246,7 +253,7 @@ enum class Ask {
 };
 enum class FolderAction {
     NONE,              // the folder stays as it is
-    SET_ASIDE,         // what is at its name goes aside as it is (a line says where), a new folder is made
+    SET_ASIDE,         // what is at its name goes aside as it is, a new folder is made
     RENAME_TO_BACKUP,  // it takes the backup's name (free), new default files are made
     MOVE_ASIDE,        // it goes aside to "<folder>_removed_<n>", new default files are made
     BACKUP_UPGRADE,    // a backup copy under the backup's name (free), then the upgrader
@@ -410,8 +417,8 @@ void removeCopy(const std::string &to) {
     if (!fs::is_directory(fs::symlink_status(to, ec)))
         return;
     fs::permissions(to, fs::perms::owner_all, fs::perm_options::add, ec);
-    for (auto it = fs::recursive_directory_iterator(to, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec))
+    for (auto it = fs::recursive_directory_iterator(to, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
         if (it->is_directory(ec) && !it->is_symlink(ec))
             fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(to, ec);
@@ -631,8 +638,7 @@ void SettingsFolder::act(const Found &found, int actionValue) const {
     const std::string markWhy =
         found.mIni == IniFound::NO_FOLDER || found.mIni == IniFound::NOT_A_FOLDER
             ? "there is no settings folder"
-        : found.mIni == IniFound::CURRENT
-            ? "the settings folder is at the current version"
+        : found.mIni == IniFound::CURRENT ? "the settings folder is at the current version"
         : found.mMark == UpgradeMarkFound::OTHER_FOLDER
             ? "the settings folder is not what its backup '" + found.mMarkedBackup +
                   "' was taken from; the upgrade it marks does not go on"

@@ -120,9 +120,9 @@ bool CfgUpgrader::ensureBackup(const std::string &folder, const std::string &sta
     fs::remove_all(partial, ec);
     // What a run that ended early left under the working copies' names is
     // the upgrader's, never the user's: it stays out of the backup.
-    bool isCopied = !fs::exists(status) &&
-                    SettingsFolder::copyBackup(SettingsFolder::copySource(folder), partial,
-                                               CfgUpgrader::WORK_SUFFIX);
+    bool isCopied =
+        !fs::exists(status) && SettingsFolder::copyBackup(SettingsFolder::copySource(folder),
+                                                          partial, CfgUpgrader::WORK_SUFFIX);
     if (isCopied) {
         fs::rename(partial, backup, ec);
         isCopied = !ec;
