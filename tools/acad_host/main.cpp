@@ -64,7 +64,8 @@ std::optional<int> parseArgs(int argc, char **argv, Options &opt) {
     opt.pluginPath = rest[0];
     if (rest.size() == 2)
         opt.scriptPath = rest[1];
-    if (opt.scriptPath != "-" && !args.checkPath(opt.scriptPath, ArgParse::PathKind::FILE))
+    if (opt.scriptPath != "-" &&
+        !args.checkPath("script", opt.scriptPath, ArgParse::PathKind::FILE))
         return args.report(std::cerr);
     return std::nullopt;
 }

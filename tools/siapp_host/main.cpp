@@ -228,8 +228,7 @@ const char *const USAGE =
     "line that is not understood.\n";
 
 // Nothing when the arguments are good, else the exit code.
-std::optional<int> parseArgs(int argc, char **argv, std::string &libPath,
-                             std::string &scriptPath) {
+std::optional<int> parseArgs(int argc, char **argv, std::string &libPath, std::string &scriptPath) {
     ArgParse::ArgReader args("siapp_host", argc, argv);
     std::vector<std::string> words;
     while (args.next()) {
@@ -249,7 +248,7 @@ std::optional<int> parseArgs(int argc, char **argv, std::string &libPath,
     }
     libPath = words[0];
     scriptPath = words.size() == 2 ? words[1] : "-";
-    if (scriptPath != "-" && !args.checkPath(scriptPath, ArgParse::PathKind::FILE))
+    if (scriptPath != "-" && !args.checkPath("script", scriptPath, ArgParse::PathKind::FILE))
         return args.report(std::cerr);
     return std::nullopt;
 }

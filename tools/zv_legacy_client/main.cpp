@@ -67,7 +67,7 @@ std::optional<int> parseOptions(int argc, char **argv, Options &options) {
             std::printf("%s", USAGE);
             return 0;
         }
-        bool isGood = args.is("--count")  ? args.whole(options.count, 1, LONG_MAX)
+        bool isGood = args.is("--count")  ? args.whole(options.count, 1, INT_MAX)
                       : args.is("--wait") ? args.whole(options.waitMs, 0, INT_MAX)
                                           : args.unknown();
         if (!isGood)

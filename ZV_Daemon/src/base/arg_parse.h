@@ -137,8 +137,8 @@ public:
         if (!value(text))
             return false;
         if (!toDecimal(text, low, high, out))
-            return badValue(text, "is not a number from " + shortText(low) + " to " +
-                                      shortText(high));
+            return badValue(text,
+                            "is not a number from " + shortText(low) + " to " + shortText(high));
         return true;
     }
 
@@ -146,13 +146,14 @@ public:
     bool path(std::string &out, PathKind kind, bool isDashTaken = false) {
         if (!value(out))
             return false;
-        return (isDashTaken && out == "-") || checkPath(out, kind);
+        return (isDashTaken && out == "-") || checkPath(mArg, out, kind);
     }
 
-    // Checks a path the program has in hand (a value or a plain argument).
-    bool checkPath(const std::string &path, PathKind kind) {
+    // Checks a path the program has in hand; what names it in the problem
+    // (the option, or the word of the usage for a plain argument).
+    bool checkPath(const std::string &what, const std::string &path, PathKind kind) {
         const std::string why = pathProblem(path, kind);
-        return why.empty() || badValue(path, why);
+        return why.empty() || fail(what + " '" + path + "' " + why);
     }
 
     // The current argument is not one the program takes.

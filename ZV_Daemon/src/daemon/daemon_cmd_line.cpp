@@ -109,10 +109,8 @@ struct CmdLineOption {
 };
 
 constexpr CmdLineOption CMD_LINE_OPTIONS[] = {
-    {"-s", false, stopLoudly, nullptr, false},
-    {"-ss", false, stopSilently, nullptr, false},
-    {"-r", false, reloadIniFile, nullptr, true},
-    {"-d", true, removeDevice, isDevIdxGood, true},
+    {"-s", false, stopLoudly, nullptr, false},   {"-ss", false, stopSilently, nullptr, false},
+    {"-r", false, reloadIniFile, nullptr, true}, {"-d", true, removeDevice, isDevIdxGood, true},
     {"-c", true, execCmd, nullptr, true},
 };
 
@@ -157,8 +155,8 @@ DaemonCmdLine readDaemonCmdLine(const std::vector<std::string> &args) {
         for (size_t i = 2; i < args.size(); ++i) {
             if (!isServiceFlag(args[i])) {
                 cmdLine.mRole = DaemonCmdLine::Role::REFUSED;
-                cmdLine.mProblem = "zv_daemon: unknown option '" + args[i] + "' after '" +
-                                   args[1] + "' (--help lists the options)";
+                cmdLine.mProblem = "zv_daemon: unknown option '" + args[i] + "' after '" + args[1] +
+                                   "' (--help lists the options)";
                 return cmdLine;
             }
         }
