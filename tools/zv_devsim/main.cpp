@@ -41,6 +41,7 @@
 #include <pthread.h>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -61,15 +62,16 @@ bool readVersions(ArgParse::ArgReader &args, zvsim::DevSimConfig &cfg) {
         return false;
     int *fields[] = {&cfg.deviceNo, &cfg.mainBoard, &cfg.dsplBoard, &cfg.ballBoard};
     std::istringstream in(text);
-    std::string word;
-    size_t n = 0;
-    for (; std::getline(in, word, ','); ++n) {
+    std::vector<std::string> words;
+    for (std::string word; std::getline(in, word, ',');)
+        words.push_back(word);
+    bool isGood = words.size() == 4 && text.back() != ',';
+    for (size_t i = 0; isGood && i < 4; ++i) {
         long long v = 0;
-        if (n >= 4 || !ArgParse::toWhole(word, 0, n == 0 ? 127 : 16383, v))
-            break;
-        *fields[n] = static_cast<int>(v);
+        isGood = ArgParse::toWhole(words[i], 0, i == 0 ? 127 : 16383, v);
+        *fields[i] = static_cast<int>(v);
     }
-    return (n == 4 && in.eof()) ||
+    return isGood ||
            args.badValue(text, "is not four numbers DEV,MAIN,DSPL,BALL (DEV 0 to 127, the "
                                "others 0 to 16383)");
 }
