@@ -8,20 +8,9 @@
 // and pushes DTA_STD_DATA motion messages to every client at a fixed pace.
 // Other requests are left unanswered unless --answer-all is given.
 //
-// Usage: zv_testserver [--port N] [--addr A] [--interval-ms M] [--count K]
-//                      [--dev D] [--version TEXT] [--lifetime-ms T]
-//                      [--answer-all] [--err-code E]
-//   --port         TCP port; 0 (the default) takes a free one
-//   --addr         address to listen on (default 127.0.0.1)
-//   --interval-ms  pause between two pushes (default 10; 0: no pushes)
-//   --count        number of pushes, then none (default: no limit)
-//   --dev          device index of the pushed messages (default 0)
-//   --version      version text of the reply (default "2.8.7")
-//   --lifetime-ms  end after this time (default: run until SIGINT/SIGTERM)
-//   --answer-all   answer every other request that awaits a reply with a
-//                  message of its reply type: body all zero, the request's
-//                  device index, the client's index, result code E
-//   --err-code     the result code of those answers (default 0)
+// The options are those of USAGE below; --answer-all answers every other
+// request that awaits a reply with a message of its reply type: body all
+// zero, the request's device index, the client's index, result code E.
 //
 // Once listening it writes "PORT <n>" and a line end to standard output, so
 // that a test that asked for a free port learns which one it got.
