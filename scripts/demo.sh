@@ -20,15 +20,41 @@ SECONDS_TO_RUN=0
 IS_CHECK=0
 IS_BUILD=1
 BUILD_DIR=""
+USAGE="usage: scripts/demo.sh [--seconds S] [--check] [--build-dir DIR] [--no-build]"
+# One line naming what is wrong, and the usage error's exit code; nothing has
+# been built, started or written yet.
+refuse() {
+  echo "demo: $1" >&2
+  exit 2
+}
+# The value of option $1, which must be there ($# of the rest is $2).
+needValue() {
+  (($2 >= 2)) || refuse "$1 needs a value"
+}
 while (($#)); do
   case "$1" in
-    --seconds) SECONDS_TO_RUN="$2"; shift 2 ;;
+    -h|--help)
+      echo "$USAGE"
+      sed -n '/^# Without --seconds/,/^# builds)/s/^# \{0,1\}//p' "$0"
+      exit 0 ;;
+    --seconds)
+      needValue "$1" $#
+      # Whole seconds, 1 to 999999999 (what the monitor takes).
+      [[ "$2" =~ ^[1-9][0-9]{0,8}$ ]] ||
+        refuse "--seconds '$2' is not a whole number of seconds from 1 to 999999999"
+      SECONDS_TO_RUN=$2; shift 2 ;;
     --check) IS_CHECK=1; shift ;;
-    --build-dir) BUILD_DIR="$2"; shift 2 ;;
+    --build-dir)
+      needValue "$1" $#
+      [ -n "$2" ] || refuse "--build-dir '' is empty"
+      [ ! -e "$2" ] || [ -d "$2" ] || refuse "--build-dir '$2' is not a folder"
+      BUILD_DIR=$2; shift 2 ;;
     --no-build) IS_BUILD=0; shift ;;
-    *) echo "usage: $0 [--seconds S] [--check] [--build-dir DIR] [--no-build]" >&2; exit 2 ;;
+    -*) refuse "unknown option '$1' (--help lists the options)" ;;
+    *) refuse "unexpected argument '$1' (--help lists the options)" ;;
   esac
 done
+((IS_CHECK == 0 || SECONDS_TO_RUN > 0)) || refuse "--check needs --seconds (a run that ends)"
 
 DEMO_TARGETS=(zv_daemon_program zv_devsim zv_monitor)
 hasPrograms() {
@@ -101,6 +127,8 @@ printf '[PROGRAM]\nversion = %s\nport = %s\nsendMode = 0\n' "$VERSION" "$PORT" >
 # through its own settings file.
 printf '[PROGRAM]\nport = %s\n' "$PORT" >"$PROFILE/Zelvapad/zv_api_dll.ini"
 cp "$DAEMON" "$PROFILE/bin/zv_daemon"
+# The daemon reads its key table from its own folder.
+cp "$(dirname "$DAEMON")/vks.ini" "$PROFILE/bin/vks.ini"
 
 # The device script. The cap at rest first: the daemon takes the device's
 # first motion frame as its zero. Then keys 2 and 3 pressed and released, and

@@ -1,11 +1,15 @@
 // The entry of the daemon's program. Without an option (or with "-i" or "-sm")
-// it runs the service until it is told to stop; with any other first argument
-// it is a one-shot client that sends one request to the running daemon.
+// it runs the service until it is told to stop; with one of the commands of
+// daemon_cmd_line.h it is a one-shot client that sends one request to the
+// running daemon; "--help" prints the usage and anything else is refused.
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "arg_parse.h"
 #include "daemon.h"
+#include "daemon_cmd_line.h"
 #include "daemon_core_exit.h"
 #include "logging.h"
 #include "process_end.h"
@@ -15,22 +19,6 @@ const char *zvDefaultLogFileName() {
 }
 
 namespace {
-
-bool isServiceMode(const std::vector<std::string> &args) {
-    return args.size() <= 1 || args[1] == "-i" || args[1] == "-sm";
-}
-
-// The command text of the client: the arguments after the program name,
-// joined by blanks.
-std::string joinCommand(const std::vector<std::string> &args) {
-    std::string cmd;
-    for (size_t i = 1; i < args.size(); ++i) {
-        if (i > 1)
-            cmd += ' ';
-        cmd += args[i];
-    }
-    return cmd;
-}
 
 // The exit code of the service's run.
 int runService(HINSTANCE hInstance, const std::vector<std::string> &args) {
@@ -56,10 +44,19 @@ int runService(HINSTANCE hInstance, const std::vector<std::string> &args) {
 
 int runDaemon(HINSTANCE hInstance, const std::vector<std::string> &args) {
     ZV_LOG(CRT, "", "runDaemon") << "Starting Zelvane Daemon ..." << LOG_END;
-    if (isServiceMode(args))
-        return runService(hInstance, args);
-    Daemon client(joinCommand(args));
-    return 0;
+    // The command line is read before the settings are: a wrong one is
+    // refused without a file read or written.
+    const DaemonCmdLine cmdLine = readDaemonCmdLine(args);
+    switch (cmdLine.mRole) {
+        case DaemonCmdLine::Role::HELP: std::cout << DAEMON_USAGE << std::flush; return 0;
+        case DaemonCmdLine::Role::REFUSED:
+            std::cerr << cmdLine.mProblem << std::endl;
+            return ArgParse::USAGE_EXIT_CODE;
+        case DaemonCmdLine::Role::SERVICE: return runService(hInstance, args);
+        case DaemonCmdLine::Role::ONE_SHOT: break;
+    }
+    Daemon client(cmdLine.mCommand);
+    return client.isOneShotDelivered() ? 0 : ONE_SHOT_UNDELIVERED_EXIT_CODE;
 }
 
 int runAppl(HINSTANCE hInstance, const std::vector<std::string> &args) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "args_answer.h"
 #include "install_folder.h"
 #include "log_capture.h"
 #include "process_end_support.h"
@@ -187,6 +188,38 @@ TEST_F(ProgramTest, RelativeProfileTouchesNothing) {
     EXPECT_NE(r.err.find("'profile' is not an absolute path"), std::string::npos);
     EXPECT_TRUE(zvtest::listDir(cwdDir.path()).empty());
 }
+
+// Without a settings folder there is nothing to convert: one line, a failed
+// run, and no folder made, nothing deleted.
+TEST_F(ProgramTest, NoSettingsFolderIsNothingToConvert) {
+    fs::remove_all(folder());
+    auto profileBefore = profileEntries();
+    zvtest::RunResult r = run("IDYES");
+    EXPECT_EQ(r.exitCode, -1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "There is no settings folder '" + folder() + "'; nothing to convert.\n");
+    EXPECT_EQ(profileEntries(), profileBefore);
+}
+
+// Arguments: the usage, or one line and exit code 2 before anything is read
+// or written; a folder of an old version stays as it is.
+class UpgraderArgsTest : public ProgramTest,
+                         public ::testing::WithParamInterface<zvtest::ArgsRow> {};
+
+TEST_P(UpgraderArgsTest, UsageOrRefusalLeavesTheOldFolderAsItIs) {
+    makeFolder(iniText("2.5.2"));
+    const auto before = zvtest::treeStamps(mProfile.dir());
+    zvtest::expectArgsAnswer(zvtest::runProgram(ZV_CFG_UPGRADER, GetParam().mArgs), GetParam());
+    EXPECT_EQ(zvtest::treeStamps(mProfile.dir()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Args, UpgraderArgsTest,
+    ::testing::Values(zvtest::ArgsRow{{"--help"}, 0, {"no arguments", "Exit codes"}},
+                      zvtest::ArgsRow{{"-h"}, 0, {"no arguments"}},
+                      zvtest::ArgsRow{{"--bogus"}, 2, {"unknown option '--bogus'"}},
+                      zvtest::ArgsRow{{"2.5.2"}, 2, {"unexpected argument '2.5.2'"}},
+                      zvtest::ArgsRow{{"--help", "x"}, 0, {"usage: cfg_upgrader"}}));
 
 class DaemonPromptTest : public ProgramTest {
 protected:

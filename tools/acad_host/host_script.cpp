@@ -3,6 +3,9 @@
 
 #include "zvplat/system_control.h"
 
+#include "arg_parse.h"
+
+#include <climits>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -20,6 +23,17 @@ std::string readFileText(const std::string &path, bool &isOk) {
     text << in.rdbuf();
     isOk = static_cast<bool>(in);
     return text.str();
+}
+
+// The next word as a whole number in [low, high]: "-5" is no wait and "5x"
+// no message code.
+bool readWhole(std::istringstream &words, long long low, long long high, int &value) {
+    std::string word;
+    long long read = 0;
+    if (!(words >> word) || !ArgParse::toWhole(word, low, high, read))
+        return false;
+    value = static_cast<int>(read);
+    return true;
 }
 
 std::string restOf(std::istringstream &words) {
@@ -64,8 +78,9 @@ bool HostScript::runLine(const std::string &line, std::string &error) {
          }},
         {"pump",
          [](std::istringstream &w) {
-             unsigned int ms = 0;
-             return static_cast<bool>(w >> ms) && zvacad::pumpMessages(ms) >= 0;
+             int ms = 0;
+             return readWhole(w, 0, INT_MAX, ms) &&
+                    zvacad::pumpMessages(static_cast<unsigned int>(ms)) >= 0;
          }},
         {"idle",
          [](std::istringstream &) {
@@ -75,7 +90,7 @@ bool HostScript::runLine(const std::string &line, std::string &error) {
         {"message",
          [this](std::istringstream &w) {
              int code = 0;
-             if (!(w >> code))
+             if (!readWhole(w, INT_MIN, INT_MAX, code))
                  return false;
              mPlugin.sendMessage(code);
              return true;
@@ -84,7 +99,7 @@ bool HostScript::runLine(const std::string &line, std::string &error) {
          [](std::istringstream &w) {
              std::string name;
              int value = 0;
-             if (!(w >> name >> value))
+             if (!(w >> name) || !readWhole(w, INT_MIN, INT_MAX, value))
                  return false;
              zvacad::setSysVar(name, value);
              return true;
@@ -97,7 +112,8 @@ bool HostScript::runLine(const std::string &line, std::string &error) {
         {"layout",
          [](std::istringstream &w) {
              int cvport = 1;
-             w >> cvport;
+             if (!(w >> std::ws).eof() && !readWhole(w, INT_MIN, INT_MAX, cvport))
+                 return false;
              zvacad::showLayout(cvport);
              return true;
          }},

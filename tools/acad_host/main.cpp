@@ -10,8 +10,13 @@
 // 2 wrong arguments or the plug-in could not be loaded, 3 a script line failed.
 #include "host_script.h"
 
+#include "arg_parse.h"
+
 #include <fstream>
 #include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -22,23 +27,47 @@ struct Options {
     std::string scriptPath = "-";
 };
 
-bool parseArgs(int argc, char **argv, Options &opt) {
+const char *const USAGE =
+    "usage: acad_host [--transcript FILE] [--printed FILE] PLUGIN [SCRIPT]\n"
+    "Loads the plug-in PLUGIN, sends it message 1, runs SCRIPT (\"-\" or none:\n"
+    "standard input), sends message 2, unloads it and writes the transcript (to FILE,\n"
+    "else standard output); --printed FILE takes what the plug-in printed. Exit code\n"
+    "0, 1 when the plug-in left faults, 2 for wrong arguments or a plug-in that cannot\n"
+    "be loaded, 3 when a script line failed.\n";
+
+// Nothing when the arguments are good, else the exit code.
+std::optional<int> parseArgs(int argc, char **argv, Options &opt) {
+    ArgParse::ArgReader args("acad_host", argc, argv);
     std::vector<std::string> rest;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if ((a == "--transcript" || a == "--printed") && i + 1 < argc)
-            (a == "--transcript" ? opt.transcriptPath : opt.printedPath) = argv[++i];
-        else if (a.rfind("--", 0) == 0)
-            return false;
+    while (args.next()) {
+        using ArgParse::PathKind;
+        if (args.isHelp()) {
+            std::cout << USAGE;
+            return 0;
+        }
+        bool isGood = true;
+        if (args.is("--transcript"))
+            isGood = args.path(opt.transcriptPath, PathKind::NEW_FILE);
+        else if (args.is("--printed"))
+            isGood = args.path(opt.printedPath, PathKind::NEW_FILE);
+        else if (args.isOption() || rest.size() == 2)
+            isGood = args.unknown();
         else
-            rest.push_back(a);
+            rest.push_back(args.arg());
+        if (!isGood)
+            return args.report(std::cerr);
     }
-    if (rest.empty() || rest.size() > 2)
-        return false;
+    if (rest.empty()) {
+        args.fail("no plug-in named (--help shows the usage)");
+        return args.report(std::cerr);
+    }
     opt.pluginPath = rest[0];
     if (rest.size() == 2)
         opt.scriptPath = rest[1];
-    return true;
+    if (opt.scriptPath != "-" &&
+        !args.checkPath("script", opt.scriptPath, ArgParse::PathKind::FILE))
+        return args.report(std::cerr);
+    return std::nullopt;
 }
 
 bool writeOut(const std::string &path, const std::string &text) {
@@ -62,10 +91,8 @@ std::string transcriptText() {
 
 int main(int argc, char **argv) {
     Options opt;
-    if (!parseArgs(argc, argv, opt)) {
-        std::cerr << "usage: acad_host [--transcript FILE] [--printed FILE] PLUGIN [SCRIPT]\n";
-        return 2;
-    }
+    if (std::optional<int> exitCode = parseArgs(argc, argv, opt))
+        return *exitCode;
     std::ifstream scriptFile;
     if (opt.scriptPath != "-") {
         scriptFile.open(opt.scriptPath);
@@ -91,9 +118,12 @@ int main(int argc, char **argv) {
     plugin.sendMessage(AcRx::kUnloadAppMsg);
     plugin.unload();
 
-    writeOut(opt.transcriptPath, transcriptText());
-    if (!opt.printedPath.empty())
-        writeOut(opt.printedPath, zvacad::printed());
+    // A transcript that cannot be written is not a run that went well.
+    if (!writeOut(opt.transcriptPath, transcriptText()) ||
+        (!opt.printedPath.empty() && !writeOut(opt.printedPath, zvacad::printed()))) {
+        std::cerr << "acad_host: the transcript or the printed text could not be written\n";
+        return 2;
+    }
     if (!isScriptOk) {
         std::cerr << "acad_host: " << error << "\n";
         return 3;

@@ -26,15 +26,18 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "arg_parse.h"
 #include "siapp_types.h"
 #include "windows.h"
 
@@ -135,6 +138,7 @@ public:
 
     // False when the line is not understood.
     bool run(const std::string &line) {
+        long long count = 0, ms = 0;
         std::istringstream in(line);
         std::string cmd;
         std::string arg;
@@ -170,14 +174,12 @@ public:
             out << " " << mLib.mClose(mWindows[arg]) << " " << *mLib.mErrorP;
         } else if (cmd == "pid") {
             out << " " << getpid();
-        } else if (cmd == "events") {
-            int ms = 0;
-            in >> ms;
-            out << handleEvents(std::stoul(arg), ms);
-        } else if (cmd == "wait") {
-            std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(arg)));
+        } else if (cmd == "events" && ArgParse::toWhole(arg, 0, INT_MAX, count) &&
+                   ArgParse::toWhole(wordAfter(in), 0, INT_MAX, ms)) {
+            out << handleEvents(static_cast<size_t>(count), static_cast<int>(ms));
+        } else if (cmd == "wait" && ArgParse::toWhole(arg, 0, INT_MAX, ms)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         } else {
-            std::cerr << "siapp_host: not understood: " << line << "\n";
             return false;
         }
         std::cout << out.str() << std::endl;
@@ -185,6 +187,12 @@ public:
     }
 
 private:
+    static std::string wordAfter(std::istringstream &in) {
+        std::string word;
+        in >> word;
+        return word;
+    }
+
     static std::string handleEvents(size_t count, int ms) {
         gFetched.mEvents.clear();
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -212,15 +220,46 @@ private:
     std::map<std::string, HWND> mWindows;
 };
 
+const char *const USAGE =
+    "usage: siapp_host LIBRARY [SCRIPT]\n"
+    "Loads the SiApp library LIBRARY and runs the script SCRIPT (\"-\" or none:\n"
+    "standard input), one call a line, writing one answer line per call. Exit code\n"
+    "0, 2 for wrong arguments or a library that cannot be loaded, 3 for a script\n"
+    "line that is not understood.\n";
+
+// Nothing when the arguments are good, else the exit code.
+std::optional<int> parseArgs(int argc, char **argv, std::string &libPath, std::string &scriptPath) {
+    ArgParse::ArgReader args("siapp_host", argc, argv);
+    std::vector<std::string> words;
+    while (args.next()) {
+        if (args.isHelp()) {
+            std::cout << USAGE;
+            return 0;
+        }
+        if (args.isOption() || words.size() == 2) {
+            args.unknown();
+            return args.report(std::cerr);
+        }
+        words.push_back(args.arg());
+    }
+    if (words.empty()) {
+        args.fail("no library named (--help shows the usage)");
+        return args.report(std::cerr);
+    }
+    libPath = words[0];
+    scriptPath = words.size() == 2 ? words[1] : "-";
+    if (scriptPath != "-" && !args.checkPath("script", scriptPath, ArgParse::PathKind::FILE))
+        return args.report(std::cerr);
+    return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc < 2 || argc > 3) {
-        std::cerr << "usage: siapp_host LIBRARY [SCRIPT]\n";
-        return 2;
-    }
+    std::string libPath, scriptPath;
+    if (std::optional<int> exitCode = parseArgs(argc, argv, libPath, scriptPath))
+        return *exitCode;
     std::ifstream scriptFile;
-    const std::string scriptPath = argc == 3 ? argv[2] : "-";
     if (scriptPath != "-") {
         scriptFile.open(scriptPath);
         if (!scriptFile) {
@@ -229,12 +268,17 @@ int main(int argc, char **argv) {
         }
     }
     Library lib;
-    if (!load(argv[1], lib))
+    if (!load(libPath, lib))
         return 2;
     std::istream &script = scriptPath == "-" ? std::cin : scriptFile;
     Host host(lib);
-    for (std::string line; std::getline(script, line);)
-        if (!host.run(line))
+    int number = 0;
+    for (std::string line; std::getline(script, line);) {
+        ++number;
+        if (!host.run(line)) {
+            std::cerr << "siapp_host: line " << number << " not understood: " << line << "\n";
             return 3;
+        }
+    }
     return 0;
 }

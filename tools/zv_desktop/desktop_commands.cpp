@@ -1,5 +1,7 @@
 #include "desktop_commands.h"
 
+#include "arg_parse.h"
+
 #include "zvplat/desktop_control.h"
 #include "zvplat/input_control.h"
 #include "zvplat/shell_control.h"
@@ -328,11 +330,17 @@ std::string usageText() {
 
 int runCommand(const std::vector<std::string> &all, std::ostream &out, std::ostream &err) {
     Args args = all;
-    if (args.size() >= 2 && args[0] == "--desktop") {
+    ArgParse::ArgReader reader("zv_desktop", args);
+    if (reader.next() && reader.is("--desktop")) {
+        // A folder named here is one the user has made; a mistyped name is
+        // refused rather than made.
+        std::string dir;
+        if (!reader.path(dir, ArgParse::PathKind::FOLDER))
+            return reader.report(err);
         zvplat::setDesktopDir(args[1]);
         args.erase(args.begin(), args.begin() + 2);
     }
-    if (args.empty() || args[0] == "--help" || args[0] == "help") {
+    if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         (args.empty() ? err : out) << usageText();
         return args.empty() ? kExitUsage : kExitDone;
     }

@@ -26,6 +26,8 @@
 #include "dev_sim.h"
 #include "sim_script.h"
 
+#include "arg_parse.h"
+
 #include <atomic>
 #include <csignal>
 #include <thread>
@@ -37,14 +39,51 @@
 #include <iostream>
 #include <mutex>
 #include <pthread.h>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
-void usage() {
-    std::cerr << "usage: zv_devsim --serial S [--description D] [--protocol byte|ascii] [--id N]\n"
-                 "                 [--bus DIR] [--versions DEV,MAIN,DSPL,BALL] [--script FILE|-]\n"
-                 "                 [--log FILE] [--exit] [--line-speed FACTOR] [--pty LINK]\n";
+const char *const USAGE =
+    "usage: zv_devsim --serial S [--description D] [--protocol byte|ascii] [--id N]\n"
+    "                 [--bus DIR] [--versions DEV,MAIN,DSPL,BALL] [--script FILE|-]\n"
+    "                 [--log FILE] [--exit] [--line-speed FACTOR] [--pty LINK]\n"
+    "One simulated device on the device bus (DIR, else $ZV_FTDI_BUS), or on a\n"
+    "pseudo-terminal linked at LINK. --id is decimal or 0x hex; --versions DEV is 0\n"
+    "to 127, the boards 0 to 16383; --line-speed scales the wire time (1 real time,\n"
+    "0 none). Exit code 0, 1 when a script line failed, 2 for wrong arguments.\n";
+
+// The --versions value: four whole numbers, the device's 0 to 127, the
+// boards' 0 to 16383.
+bool readVersions(ArgParse::ArgReader &args, zvsim::DevSimConfig &cfg) {
+    std::string text;
+    if (!args.value(text))
+        return false;
+    int *fields[] = {&cfg.deviceNo, &cfg.mainBoard, &cfg.dsplBoard, &cfg.ballBoard};
+    std::istringstream in(text);
+    std::vector<std::string> words;
+    for (std::string word; std::getline(in, word, ',');)
+        words.push_back(word);
+    bool isGood = words.size() == 4 && text.back() != ',';
+    for (size_t i = 0; isGood && i < 4; ++i) {
+        long long v = 0;
+        isGood = ArgParse::toWhole(words[i], 0, i == 0 ? 127 : 16383, v);
+        *fields[i] = static_cast<int>(v);
+    }
+    return isGood ||
+           args.badValue(text, "is not four numbers DEV,MAIN,DSPL,BALL (DEV 0 to 127, the "
+                               "others 0 to 16383)");
+}
+
+bool readProtocol(ArgParse::ArgReader &args, zvsim::DevSimConfig &cfg) {
+    std::string v;
+    if (!args.value(v))
+        return false;
+    if (v != "byte" && v != "ascii")
+        return args.badValue(v, "is not byte or ascii");
+    cfg.protocol = v == "ascii" ? zvsim::Protocol::Ascii : zvsim::Protocol::Byte;
+    return true;
 }
 
 }  // namespace
@@ -53,60 +92,44 @@ int main(int argc, char **argv) {
     zvsim::DevSimConfig cfg;
     std::string script, logPath, bus;
     bool isExitAfterScript = false, hasSerial = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        auto next = [&](std::string &v) {
-            if (i + 1 >= argc)
-                return false;
-            v = argv[++i];
-            return true;
-        };
-        std::string v;
-        if (a == "--serial" && next(v)) {
-            cfg.serialNumber = v;
-            hasSerial = true;
-        } else if (a == "--description" && next(v)) {
-            cfg.description = v;
-        } else if (a == "--protocol" && next(v) && (v == "byte" || v == "ascii")) {
-            cfg.protocol = v == "ascii" ? zvsim::Protocol::Ascii : zvsim::Protocol::Byte;
-        } else if (a == "--id" && next(v)) {
-            char *end = nullptr;
-            cfg.node.id = ULONG(std::strtoul(v.c_str(), &end, 0));
-            if (v.empty() || *end != '\0') {
-                usage();
-                return 2;
-            }
-        } else if (a == "--pty" && next(v)) {
-            cfg.ptyLink = v;
-        } else if (a == "--bus" && next(v)) {
-            bus = v;
-        } else if (a == "--versions" && next(v)) {
-            if (std::sscanf(v.c_str(), "%d,%d,%d,%d", &cfg.deviceNo, &cfg.mainBoard, &cfg.dsplBoard,
-                            &cfg.ballBoard) != 4) {
-                usage();
-                return 2;
-            }
-        } else if (a == "--script" && next(v)) {
-            script = v;
-        } else if (a == "--log" && next(v)) {
-            logPath = v;
-        } else if (a == "--line-speed" && next(v)) {
-            char *end = nullptr;
-            cfg.lineSpeed = std::strtod(v.c_str(), &end);
-            if (v.empty() || *end != '\0' || !(cfg.lineSpeed >= 0)) {
-                usage();
-                return 2;
-            }
-        } else if (a == "--exit") {
-            isExitAfterScript = true;
-        } else {
-            usage();
-            return 2;
+    ArgParse::ArgReader args("zv_devsim", argc, argv);
+    while (args.next()) {
+        using ArgParse::PathKind;
+        if (args.isHelp()) {
+            std::cout << USAGE;
+            return 0;
         }
+        bool isGood = true;
+        if (args.is("--serial"))
+            isGood = hasSerial = args.value(cfg.serialNumber);
+        else if (args.is("--description"))
+            isGood = args.value(cfg.description);
+        else if (args.is("--protocol"))
+            isGood = readProtocol(args, cfg);
+        else if (args.is("--id"))
+            isGood = args.whole(cfg.node.id, 0, 0xFFFFFFFFll, 0);
+        else if (args.is("--pty"))
+            isGood = args.path(cfg.ptyLink, PathKind::NEW_FILE);
+        else if (args.is("--bus"))
+            isGood = args.path(bus, PathKind::FOLDER);
+        else if (args.is("--versions"))
+            isGood = readVersions(args, cfg);
+        else if (args.is("--script"))
+            isGood = args.path(script, PathKind::FILE, true);
+        else if (args.is("--log"))
+            isGood = args.path(logPath, PathKind::NEW_FILE);
+        else if (args.is("--line-speed"))
+            isGood = args.decimal(cfg.lineSpeed, 0, 1e6);
+        else if (args.is("--exit"))
+            isExitAfterScript = true;
+        else
+            isGood = args.unknown();
+        if (!isGood)
+            return args.report(std::cerr);
     }
     if (!hasSerial) {
-        usage();
-        return 2;
+        args.fail("--serial is needed (--help lists the options)");
+        return args.report(std::cerr);
     }
     if (!bus.empty())
         zvplat::setFtdiBusDir(bus);

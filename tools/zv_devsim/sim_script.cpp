@@ -1,6 +1,7 @@
 #include "sim_script.h"
 
 #include <chrono>
+#include <climits>
 #include <iostream>
 #include <sstream>
 #include <thread>
@@ -110,7 +111,7 @@ bool runCommand(DevSim &dev, const std::string &lineIn, std::string &err) {
     } else if (c == "replug") {
         dev.replug();
     } else if (c == "wait-open") {
-        if (w.size() > 1 && !arg(1, a))
+        if (w.size() > 1 && (!arg(1, a) || a < 0 || a > INT_MAX))
             return bad();
         if (!dev.waitOpen(w.size() > 1 ? int(a) : 5000)) {
             err = "no host opened the device";
@@ -228,7 +229,7 @@ bool runCommand(DevSim &dev, const std::string &lineIn, std::string &err) {
         int id;
         if (w.size() < 2 || !toId(w[1], id) || id < 0)
             return bad();
-        if (w.size() > 2 && !arg(2, a))
+        if (w.size() > 2 && (!arg(2, a) || a < 0 || a > INT_MAX))
             return bad();
         if (!dev.waitForFrame(id, w.size() > 2 ? int(a) : 5000)) {
             err = "frame " + w[1] + " not received";

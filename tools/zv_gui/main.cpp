@@ -6,7 +6,10 @@
 // appears (a panel that is slow to come up).
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
+#include <optional>
 
+#include "arg_parse.h"
 #include "windows.h"
 
 namespace {
@@ -35,9 +38,18 @@ DWORD startDelayMs() {
     return end != nullptr && *end == '\0' ? static_cast<DWORD>(ms) : 0;
 }
 
+const char *const USAGE =
+    "usage: zv_gui\n"
+    "Stands in for the control panel: shows a window titled \"Zelvane Panel\" on the\n"
+    "desktop until it is closed. It takes no arguments; ZV_GUI_DELAY_MS, when set,\n"
+    "is a wait in milliseconds before the window appears.\n";
+
 }  // namespace
 
-int main() {
+int main(int argc, char **argv) {
+    ArgParse::ArgReader args("zv_gui", argc, argv);
+    if (std::optional<int> exitCode = args.takeNone(USAGE, std::cout, std::cerr))
+        return *exitCode;
     if (DWORD delay = startDelayMs())
         Sleep(delay);
     WNDCLASSA wndClass{};

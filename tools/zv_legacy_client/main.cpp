@@ -12,12 +12,14 @@
 // It ends after N motions (default: never) or when MS milliseconds (default
 // 30000) pass without one. Exit code 0; 1 when the daemon's window is not
 // there; 2 for bad usage.
+#include <climits>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <iostream>
+#include <optional>
 #include <string>
 
+#include "arg_parse.h"
 #include "windows.h"
 
 namespace {
@@ -50,18 +52,28 @@ struct Options {
     long waitMs = 30000;
 };
 
-bool parseOptions(int argc, char **argv, Options &options) {
-    for (int i = 1; i < argc; ++i) {
-        if (i + 1 >= argc)
-            return false;
-        if (std::strcmp(argv[i], "--count") == 0)
-            options.count = std::strtol(argv[++i], nullptr, 10);
-        else if (std::strcmp(argv[i], "--wait") == 0)
-            options.waitMs = std::strtol(argv[++i], nullptr, 10);
-        else
-            return false;
+const char *const USAGE =
+    "usage: zv_legacy_client [--count N] [--wait MS]\n"
+    "Registers a window with the daemon's window-message interface and prints the\n"
+    "motion it receives: N motions (1 or more; default: no limit), ending earlier\n"
+    "when MS milliseconds (default 30000) pass without one. Exit code 0, 1 when the\n"
+    "daemon's window is not there, 2 for wrong arguments.\n";
+
+// Nothing when the options are good, else the exit code.
+std::optional<int> parseOptions(int argc, char **argv, Options &options) {
+    ArgParse::ArgReader args("zv_legacy_client", argc, argv);
+    while (args.next()) {
+        if (args.isHelp()) {
+            std::printf("%s", USAGE);
+            return 0;
+        }
+        bool isGood = args.is("--count")  ? args.whole(options.count, 1, INT_MAX)
+                      : args.is("--wait") ? args.whole(options.waitMs, 0, INT_MAX)
+                                          : args.unknown();
+        if (!isGood)
+            return args.report(std::cerr);
     }
-    return true;
+    return std::nullopt;
 }
 
 HWND createOwnWindow() {
@@ -89,10 +101,8 @@ void printMotion(WPARAM wParam, LPARAM lParam) {
 
 int main(int argc, char **argv) {
     Options options;
-    if (!parseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: zv_legacy_client [--count N] [--wait MS]\n");
-        return 2;
-    }
+    if (std::optional<int> exitCode = parseOptions(argc, argv, options))
+        return *exitCode;
     HWND daemonWindow = FindWindowA(DAEMON_CLASS, nullptr);
     if (daemonWindow == nullptr) {
         std::fprintf(stderr, "no window of class %s\n", DAEMON_CLASS);

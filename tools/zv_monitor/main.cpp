@@ -14,14 +14,15 @@
 // be reached.
 #include <array>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <thread>
 #include <utility>
 
+#include "arg_parse.h"
 #include "zv_api.h"
 
 namespace {
@@ -83,20 +84,24 @@ void attachNewDevices(std::array<bool, MAX_DEVICES> &isAttached) {
     }
 }
 
-int usage() {
-    std::cerr << "usage: zv_monitor [--seconds S]\n";
-    return 2;
-}
+const char *const USAGE =
+    "usage: zv_monitor [--seconds S]\n"
+    "Prints what the daemon sends about its devices, one line each, for S seconds\n"
+    "(1 or more), else until Ctrl-C. Exit code 0, 1 when no daemon was reached,\n"
+    "2 for wrong arguments.\n";
 
 }  // namespace
 
 int main(int argc, char **argv) {
     int seconds = 0;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg != "--seconds" || i + 1 >= argc)
-            return usage();
-        seconds = std::atoi(argv[++i]);
+    ArgParse::ArgReader args("zv_monitor", argc, argv);
+    while (args.next()) {
+        if (args.isHelp()) {
+            std::cout << USAGE;
+            return 0;
+        }
+        if (!(args.is("--seconds") ? args.whole(seconds, 1, INT_MAX) : args.unknown()))
+            return args.report(std::cerr);
     }
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);

@@ -8,20 +8,9 @@
 // and pushes DTA_STD_DATA motion messages to every client at a fixed pace.
 // Other requests are left unanswered unless --answer-all is given.
 //
-// Usage: zv_testserver [--port N] [--addr A] [--interval-ms M] [--count K]
-//                      [--dev D] [--version TEXT] [--lifetime-ms T]
-//                      [--answer-all] [--err-code E]
-//   --port         TCP port; 0 (the default) takes a free one
-//   --addr         address to listen on (default 127.0.0.1)
-//   --interval-ms  pause between two pushes (default 10; 0: no pushes)
-//   --count        number of pushes, then none (default: no limit)
-//   --dev          device index of the pushed messages (default 0)
-//   --version      version text of the reply (default "2.8.7")
-//   --lifetime-ms  end after this time (default: run until SIGINT/SIGTERM)
-//   --answer-all   answer every other request that awaits a reply with a
-//                  message of its reply type: body all zero, the request's
-//                  device index, the client's index, result code E
-//   --err-code     the result code of those answers (default 0)
+// The options are those of USAGE below; --answer-all answers every other
+// request that awaits a reply with a message of its reply type: body all
+// zero, the request's device index, the client's index, result code E.
 //
 // Once listening it writes "PORT <n>" and a line end to standard output, so
 // that a test that asked for a free port learns which one it got.
@@ -34,6 +23,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
+#include <cstdint>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -41,11 +32,13 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "arg_parse.h"
 #include "trncv_iface.h"
 #include "exceptions.h"
 #include "message_classes.h"
@@ -204,50 +197,63 @@ private:
     bool mIsClientEnded = false;
 };
 
-bool parseArgs(int argc, char **argv, Options &opt) {
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        auto next = [&](const char *name) -> const char * {
-            if (i + 1 >= argc) {
-                std::cerr << "zv_testserver: " << name << " needs a value\n";
-                return nullptr;
-            }
-            return argv[++i];
-        };
-        const char *v = nullptr;
-        if (a == "--port" && (v = next("--port")))
-            opt.mPort = std::atoi(v);
-        else if (a == "--addr" && (v = next("--addr")))
-            opt.mAddr = v;
-        else if (a == "--interval-ms" && (v = next("--interval-ms")))
-            opt.mIntervalMs = std::atoi(v);
-        else if (a == "--count" && (v = next("--count")))
-            opt.mCount = std::atol(v);
-        else if (a == "--dev" && (v = next("--dev")))
-            opt.mDev = std::atoi(v);
-        else if (a == "--version" && (v = next("--version")))
-            opt.mVersion = v;
-        else if (a == "--lifetime-ms" && (v = next("--lifetime-ms")))
-            opt.mLifetimeMs = std::atol(v);
-        else if (a == "--answer-all")
-            opt.mIsAnswerAll = true;
-        else if (a == "--err-code" && (v = next("--err-code")))
-            opt.mErrCode = std::atoi(v);
-        else {
-            if (!v)
-                std::cerr << "zv_testserver: unknown or incomplete argument '" << a << "'\n";
-            return false;
+const char *const USAGE =
+    "usage: zv_testserver [--port N] [--addr A] [--interval-ms M] [--count K]\n"
+    "                     [--dev D] [--version TEXT] [--lifetime-ms T]\n"
+    "                     [--answer-all] [--err-code E]\n"
+    "  --port         TCP port, 1 to 65535; 0 (the default) takes a free one\n"
+    "  --addr         address to listen on (default 127.0.0.1)\n"
+    "  --interval-ms  pause between two pushes (default 10; 0: no pushes)\n"
+    "  --count        number of pushes, then none (default: no limit)\n"
+    "  --dev          device index of the pushed messages (default 0)\n"
+    "  --version      version text of the reply (default \"2.8.7\")\n"
+    "  --lifetime-ms  end after this time (default: run until SIGINT/SIGTERM)\n"
+    "  --answer-all   answer every other request that awaits a reply\n"
+    "  --err-code     the result code of those answers (default 0)\n"
+    "Once listening it prints \"PORT <n>\". Exit code 0, 1 when it cannot listen,\n"
+    "2 for wrong arguments.\n";
+
+// Nothing when the options are good, else the exit code.
+std::optional<int> parseArgs(int argc, char **argv, Options &opt) {
+    ArgParse::ArgReader args("zv_testserver", argc, argv);
+    while (args.next()) {
+        if (args.isHelp()) {
+            std::cout << USAGE;
+            return 0;
         }
+        bool isGood = true;
+        if (args.is("--port"))
+            isGood = args.whole(opt.mPort, 0, 65535);
+        else if (args.is("--addr"))
+            isGood = args.value(opt.mAddr);
+        else if (args.is("--interval-ms"))
+            isGood = args.whole(opt.mIntervalMs, 0, INT_MAX);
+        else if (args.is("--count"))
+            isGood = args.whole(opt.mCount, 0, LONG_MAX);
+        else if (args.is("--dev"))
+            isGood = args.whole(opt.mDev, INT32_MIN, INT32_MAX);
+        else if (args.is("--version"))
+            isGood = args.value(opt.mVersion);
+        else if (args.is("--lifetime-ms"))
+            isGood = args.whole(opt.mLifetimeMs, 0, LONG_MAX);
+        else if (args.is("--answer-all"))
+            opt.mIsAnswerAll = true;
+        else if (args.is("--err-code"))
+            isGood = args.whole(opt.mErrCode, INT32_MIN, INT32_MAX);
+        else
+            isGood = args.unknown();
+        if (!isGood)
+            return args.report(std::cerr);
     }
-    return true;
+    return std::nullopt;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
     Options opt;
-    if (!parseArgs(argc, argv, opt))
-        return 2;
+    if (std::optional<int> exitCode = parseArgs(argc, argv, opt))
+        return *exitCode;
 
     // The stop signals are taken by a waiting thread, not by a handler.
     sigset_t stopSigs;

@@ -90,6 +90,8 @@ public:
     // that cmd asks for and disconnects, all inside the constructor.
     explicit Daemon(const std::string &cmd);
     ~Daemon() override;
+    // After the one-shot constructor: whether a daemon took its message.
+    bool isOneShotDelivered() const { return mIsOneShotDelivered; }
 
     Daemon(const Daemon &) = delete;
     Daemon &operator=(const Daemon &) = delete;
@@ -409,6 +411,7 @@ public:
     // --- members, in the order in which they are built ---
     std::string mVersion;
     std::vector<std::string> mArgv;
+    bool mIsOneShotDelivered = false;
     std::string mUnknownApplId;
     std::string mDaemonDir;
     int mCheckDelay = 0;

@@ -4,10 +4,14 @@
 // the connection until the answer arrives (or a short wait has passed): the
 // daemon serves only a peer whose socket is still held by its user's
 // process when it takes the connection.
-#include <cstdlib>
+#include <iostream>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "arg_parse.h"
 #include "daemon.h"
+#include "daemon_cmd_line.h"
 #include "logging.h"
 #include "message_classes.h"
 #include "translation.h"
@@ -30,49 +34,84 @@ struct OneShotLink {
     int mConnectResult = -1;
 };
 
-using OptionAction = void (*)(OneShotLink &link, const std::string &rest);
+// Each action returns what the write of its message returned.
+using OptionAction = int (*)(OneShotLink &link, const std::string &rest);
+// Whether the text after a prefix option is good; why not in why.
+using RestCheck = bool (*)(const std::string &rest, std::string &why);
 
 int send(OneShotLink &link, Message &&msg) {
     return msg.write(link.mProt);
 }
 
-void stopLoudly(OneShotLink &link, const std::string &) {
+int stopLoudly(OneShotLink &link, const std::string &) {
     int written = send(link, MsgStopDaemon());
     ZV_LOG(TRC, "Daemon", "Daemon") << "Stopping daemon ..." << LOG_END;
     if (link.mConnectResult < 0 || written < 1)
         Util::showMessage(nullptr, translate("Stopping Daemon failed.", 0),
                           translate("Stopping Daemon", 0), MB_OK);
+    return written;
 }
 
-void stopSilently(OneShotLink &link, const std::string &) {
-    send(link, MsgStopDaemon());
+int stopSilently(OneShotLink &link, const std::string &) {
+    return send(link, MsgStopDaemon());
 }
 
-void reloadIniFile(OneShotLink &link, const std::string &) {
-    send(link, MsgReloadIniFile());
+int reloadIniFile(OneShotLink &link, const std::string &) {
+    return send(link, MsgReloadIniFile());
 }
 
-void removeDevice(OneShotLink &link, const std::string &rest) {
+// The device index after "-d": blanks may stand before it, as when the
+// number is an argument of its own ("-d 2").
+bool readDevIdx(const std::string &rest, int &devIdx, std::string &why) {
+    const size_t start = rest.find_first_not_of(' ');
+    long long idx = 0;
+    if (start == std::string::npos ||
+        !ArgParse::toWhole(rest.substr(start), 0, Daemon::MAX_DEV_SLOTS - 1, idx)) {
+        why = "-d needs a device number from 0 to " + std::to_string(Daemon::MAX_DEV_SLOTS - 1) +
+              (start == std::string::npos ? std::string() : ", not '" + rest.substr(start) + "'");
+        return false;
+    }
+    devIdx = static_cast<int>(idx);
+    return true;
+}
+
+bool isDevIdxGood(const std::string &rest, std::string &why) {
+    int devIdx = 0;
+    return readDevIdx(rest, devIdx, why);
+}
+
+int removeDevice(OneShotLink &link, const std::string &rest) {
     ZV_LOG(TRC, "Daemon", "Daemon") << "Deleting device ..." << LOG_END;
-    send(link, MsgRemoveDevice(std::atoi(rest.c_str())));
+    int devIdx = 0;
+    std::string why;
+    // The command line was checked before the client was made; a text that
+    // is no device number sends nothing.
+    if (!readDevIdx(rest, devIdx, why))
+        return 0;
+    return send(link, MsgRemoveDevice(devIdx));
 }
 
-void execCmd(OneShotLink &link, const std::string &rest) {
+int execCmd(OneShotLink &link, const std::string &rest) {
     // The message cuts the text to what its 256-byte body holds with its end.
-    send(link, MsgExecCmd(0, NO_TRN_IDX, 0, rest));
+    return send(link, MsgExecCmd(0, NO_TRN_IDX, 0, rest));
 }
 
 // The options, looked at in this order. A whole option is the entire command
-// text; a prefix option takes what follows its two characters.
+// text; a prefix option takes what follows its two characters. A command
+// without a daemon to take it fails with the exit code; the loud stop has
+// shown its box and the silent one stays silent, the others say so in a line.
 struct CmdLineOption {
     const char *mText;
     bool mIsPrefix;
     OptionAction mAction;
+    RestCheck mRestCheck;
+    bool mIsUndeliveredLine;
 };
 
 constexpr CmdLineOption CMD_LINE_OPTIONS[] = {
-    {"-s", false, stopLoudly},  {"-ss", false, stopSilently}, {"-r", false, reloadIniFile},
-    {"-d", true, removeDevice}, {"-c", true, execCmd},
+    {"-s", false, stopLoudly, nullptr, false},   {"-ss", false, stopSilently, nullptr, false},
+    {"-r", false, reloadIniFile, nullptr, true}, {"-d", true, removeDevice, isDevIdxGood, true},
+    {"-c", true, execCmd, nullptr, true},
 };
 
 const CmdLineOption *findOption(const std::string &cmd) {
@@ -85,7 +124,59 @@ const CmdLineOption *findOption(const std::string &cmd) {
     return nullptr;
 }
 
+bool isServiceFlag(const std::string &arg) {
+    return arg == "-i" || arg == "-sm";
+}
+
 }  // namespace
+
+const char *const DAEMON_USAGE =
+    "usage: zv_daemon [-i | -sm]    run the daemon (-i: without looking for another running\n"
+    "                               daemon; -sm: end without a box when another runs)\n"
+    "       zv_daemon -s            stop the running daemon (a box says when none answers)\n"
+    "       zv_daemon -ss           stop the running daemon without a box\n"
+    "       zv_daemon -r            make the running daemon read its settings again\n"
+    "       zv_daemon -d<n>         make the running daemon let go of device n (0 to 15);\n"
+    "                               it finds the device again\n"
+    "       zv_daemon -c<text>      run a command of the daemon's in the running daemon\n"
+    "       zv_daemon -h | --help   print this text\n"
+    "A command for the running daemon ends with exit code 0 when the daemon got it,\n"
+    "1 when no daemon was reached, 2 when the command line is wrong.\n";
+
+DaemonCmdLine readDaemonCmdLine(const std::vector<std::string> &args) {
+    DaemonCmdLine cmdLine;
+    if (args.size() <= 1)
+        return cmdLine;
+    if (args[1] == "--help" || args[1] == "-h") {
+        cmdLine.mRole = DaemonCmdLine::Role::HELP;
+        return cmdLine;
+    }
+    if (isServiceFlag(args[1])) {
+        for (size_t i = 2; i < args.size(); ++i) {
+            if (!isServiceFlag(args[i])) {
+                cmdLine.mRole = DaemonCmdLine::Role::REFUSED;
+                cmdLine.mProblem = "zv_daemon: unknown option '" + args[i] + "' after '" + args[1] +
+                                   "' (--help lists the options)";
+                return cmdLine;
+            }
+        }
+        return cmdLine;
+    }
+    for (size_t i = 1; i < args.size(); ++i)
+        cmdLine.mCommand += (i > 1 ? " " : "") + args[i];
+    const CmdLineOption *option = findOption(cmdLine.mCommand);
+    std::string why;
+    if (option == nullptr) {
+        why = "unknown command '" + cmdLine.mCommand + "' (--help lists the commands)";
+    } else if (option->mRestCheck != nullptr &&
+               !option->mRestCheck(cmdLine.mCommand.substr(2), why)) {
+        why += " (--help lists the commands)";
+    }
+    cmdLine.mRole = why.empty() ? DaemonCmdLine::Role::ONE_SHOT : DaemonCmdLine::Role::REFUSED;
+    if (!why.empty())
+        cmdLine.mProblem = "zv_daemon: " + why;
+    return cmdLine;
+}
 
 Daemon::Daemon(const std::string &cmd)
     : mCheckDelay(0), mFgApplInfo(std::make_shared<const FgApplInfo>(FgApplInfo{"", "", ""})),
@@ -97,7 +188,11 @@ Daemon::Daemon(const std::string &cmd)
         << "Constructing daemon with arg '" << cmd << "' ..." << LOG_END;
     const CmdLineOption *option = findOption(cmd);
     if (option != nullptr) {
-        option->mAction(*link, cmd.substr(2));
+        int written = option->mAction(*link, cmd.substr(2));
+        mIsOneShotDelivered = link->mConnectResult >= 0 && written >= 1;
+        if (!mIsOneShotDelivered && option->mIsUndeliveredLine)
+            std::cerr << "zv_daemon: no running daemon was reached on port " << mSettings.mPort
+                      << "; '" << cmd << "' was not delivered." << std::endl;
     } else {
         ZV_LOG(ERR, "Daemon", "Daemon") << "Unknown command '" << cmd << "' detected!" << LOG_END;
     }

@@ -1,6 +1,7 @@
-// The configuration upgrader's program. It takes no arguments: it converts
-// the user's settings folder to the current version and reports the outcome
-// as its exit code (cfg_upgrader.h).
+// The configuration upgrader's program. It takes no arguments (only --help):
+// it converts the user's settings folder to the current version and reports
+// the outcome as its exit code (cfg_upgrader.h). Any argument but --help is
+// refused before a file is read or written.
 //
 // The objects the run stands on are built here, in this order, rather than
 // left to the order of static initialisation: the legacy modules' start-up
@@ -11,9 +12,11 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <system_error>
 
+#include "arg_parse.h"
 #include "cfg_upgrader.h"
 #include "dev_pars_2x.h"
 #include "dev_pars_v250.h"
@@ -78,6 +81,15 @@ int runUpgrader() {
                   << "' is not an absolute path; nothing was converted." << std::endl;
         return -1;
     }
+    // Without a settings folder there is nothing to convert; the start-up
+    // objects would otherwise make one.
+    const std::string folder = UpgradeContext().settingsDir();
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) {
+        std::cerr << "There is no settings folder '" << folder << "'; nothing to convert."
+                  << std::endl;
+        return -1;
+    }
     // Without daemon.ini the start-up objects write a 2.2.0 one: the backup of
     // the folder as it was found comes first, so that a run that goes no
     // further leaves the folder untouched.
@@ -89,9 +101,20 @@ int runUpgrader() {
     return result;
 }
 
+const char *const USAGE =
+    "usage: cfg_upgrader\n"
+    "Converts the settings folder ($USERPROFILE/Zelvapad, or $HOME/Zelvapad) to the\n"
+    "current version, one version step at a time, after a backup copy of it beside\n"
+    "it (<folder>_<version>). It takes no arguments.\n"
+    "Exit codes: 0 done, -1 failed or no settings folder, -2 declined, -3 cancelled,\n"
+    "2 wrong arguments.\n";
+
 }  // namespace
 
-int main() {
+int main(int argc, char **argv) {
+    ArgParse::ArgReader args("cfg_upgrader", argc, argv);
+    if (std::optional<int> exitCode = args.takeNone(USAGE, std::cout, std::cerr))
+        return *exitCode;
     try {
         return runUpgrader();
     } catch (const ProcessEnd &end) {

@@ -1,6 +1,8 @@
 // The daemon's program as a one-shot client: each option sends its one
-// message to the port of daemon.ini and ends with exit code 0. A small
-// listener records the bytes of each connection.
+// message to the port of daemon.ini and ends with exit code 0, or with 1 when
+// no daemon took it. A small listener records the bytes of each connection.
+// A command line it does not take is refused before anything is read,
+// written or sent; --help and -h print the usage.
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -11,12 +13,15 @@
 
 #include <gtest/gtest.h>
 
+#include "args_answer.h"
 #include "byte_listener.h"
 #include "daemon_profile.h"
 #include "loopback.h"
+#include "program_run.h"
 #include "scoped_env.h"
 #include "server_process.h"
 #include "temp_dir.h"
+#include "tree_snapshot.h"
 
 namespace {
 
@@ -43,7 +48,7 @@ WireHead headOf(const std::string &bytes) {
 struct CmdCase {
     const char *mName;
     std::vector<std::string> mArgs;
-    int mType;  // 0: nothing sent
+    int mType;
     int mDevIdx;
     std::string mBody;
 };
@@ -65,14 +70,12 @@ const CmdCase CMD_CASES[] = {
     {"Stop", {"-s"}, 173, -1, ""},
     {"SilentStop", {"-ss"}, 173, -1, ""},
     {"Reload", {"-r"}, 174, -1, ""},
-    {"RemoveLoneD", {"-d"}, 176, 0, ""},
     {"RemoveSeparateNumber", {"-d", "2"}, 176, 2, ""},
     {"RemoveJoinedNumber", {"-d7"}, 176, 7, ""},
     {"ExecDigit", {"-c5"}, 177, 0, execBody("5")},
     {"ExecWords", {"-c", "run", "it"}, 177, 0, execBody(" run it")},
+    {"RemoveHighestSlot", {"-d15"}, 176, 15, ""},
     {"ExecLongTextIsCut", {"-c" + LONG_TEXT}, 177, 0, execBody(LONG_TEXT)},
-    {"UnknownWithInstallFlag", {"-x", "-i"}, 0, 0, ""},
-    {"StopWithSecondWord", {"-s", "x"}, 0, 0, ""},
 };
 
 class CmdLineTest : public ::testing::TestWithParam<CmdCase> {
@@ -96,15 +99,6 @@ TEST_P(CmdLineTest, SendsItsOneMessageAndEndsWithZero) {
     ASSERT_EQ(sent.size(), 1u);
     const std::string &bytes = sent[0];
 
-    if (c.mType == 0) {
-        EXPECT_TRUE(bytes.empty());
-        std::string cmd;
-        for (const std::string &a : c.mArgs)
-            cmd += (cmd.empty() ? "" : " ") + a;
-        EXPECT_NE(mProfile.logText().find("Unknown command '" + cmd + "' detected!"),
-                  std::string::npos);
-        return;
-    }
     ASSERT_EQ(bytes.size(), 28 + c.mBody.size());
     WireHead head = headOf(bytes);
     EXPECT_EQ(head.mType, c.mType);
@@ -122,11 +116,13 @@ TEST_P(CmdLineTest, SendsItsOneMessageAndEndsWithZero) {
 INSTANTIATE_TEST_SUITE_P(Options, CmdLineTest, ::testing::ValuesIn(CMD_CASES),
                          [](const auto &info) { return std::string(info.param.mName); });
 
-// Without a daemon on the port only "-s" tells the user; the box has no
-// answer source here and is written to standard error.
+// Without a daemon on the port every command ends with exit code 1: "-s"
+// tells the user in its box (which has no answer source here and is written
+// to standard error), "-ss" stays silent, the others say so in a line.
 struct NoDaemonCase {
     const char *mOption;
     bool mIsBoxShown;
+    bool mIsLineShown;
 };
 
 void PrintTo(const NoDaemonCase &c, std::ostream *os) {
@@ -140,21 +136,64 @@ protected:
     zvtest::ScopedEnv mNoAnswers{"ZV_MSGBOX_ANSWERS", nullptr};
 };
 
-TEST_P(CmdLineNoDaemonTest, OnlyTheLoudStopShowsItsBox) {
-    zvtest::ProgramProcess program(ZV_DAEMON_EXE, {GetParam().mOption}, mOut.path());
+TEST_P(CmdLineNoDaemonTest, EndsWithOneAndOnlyTheLoudStopShowsItsBox) {
+    const NoDaemonCase &c = GetParam();
+    zvtest::ProgramProcess program(ZV_DAEMON_EXE, {c.mOption}, mOut.path());
 
-    ASSERT_EQ(program.waitForExit(), 0);
+    ASSERT_EQ(program.waitForExit(), 1);
     std::string err = program.stderrText();
-    EXPECT_EQ(err.find("Stopping Daemon failed.") != std::string::npos, GetParam().mIsBoxShown)
-        << err;
+    EXPECT_EQ(err.find("Stopping Daemon failed.") != std::string::npos, c.mIsBoxShown) << err;
+    const std::string line = "no running daemon was reached on port " +
+                             std::to_string(mProfile.port()) + "; '" + c.mOption +
+                             "' was not delivered.";
+    EXPECT_EQ(err.find(line) != std::string::npos, c.mIsLineShown) << err;
     EXPECT_NE(mProfile.logText().find("Error connecting with server"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stops, CmdLineNoDaemonTest,
-                         ::testing::Values(NoDaemonCase{"-s", true}, NoDaemonCase{"-ss", false}),
+INSTANTIATE_TEST_SUITE_P(Commands, CmdLineNoDaemonTest,
+                         ::testing::Values(NoDaemonCase{"-s", true, false},
+                                           NoDaemonCase{"-ss", false, false},
+                                           NoDaemonCase{"-r", false, true},
+                                           NoDaemonCase{"-d3", false, true},
+                                           NoDaemonCase{"-c5", false, true}),
                          [](const auto &info) {
-                             return std::string(info.param.mIsBoxShown ? "Loud" : "Silent");
+                             std::string name = info.param.mOption + 1;
+                             return name == "s" ? "LoudStop" : name == "ss" ? "SilentStop" : name;
                          });
+
+// What the program does not take, and the usage: one line (or the usage)
+// and the exit code, with nothing sent and the settings folder as it was.
+class CmdLineArgsTest : public ::testing::TestWithParam<zvtest::ArgsRow> {
+protected:
+    zvtest::ByteListener mListener;
+    zvtest::DaemonProfile mProfile{"zv_cmd_line_args", mListener.port()};
+    zvtest::TempDir mOut{"zv_cmd_line_args_out"};
+    zvtest::ScopedEnv mNoAnswers{"ZV_MSGBOX_ANSWERS", nullptr};
+};
+
+TEST_P(CmdLineArgsTest, RefusedOrUsageWithNothingReadWrittenOrSent) {
+    const auto before = zvtest::treeStamps(mProfile.dir());
+
+    zvtest::expectArgsAnswer(zvtest::runProgram(ZV_DAEMON_EXE, GetParam().mArgs), GetParam());
+    EXPECT_EQ(zvtest::treeStamps(mProfile.dir()), before);
+    EXPECT_TRUE(mListener.closedConnections().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Args, CmdLineArgsTest,
+    ::testing::Values(
+        zvtest::ArgsRow{{"--help"}, 0, {"-ss", "-d<n>", "-c<text>", "-sm"}},
+        zvtest::ArgsRow{{"-h"}, 0, {"-ss", "-d<n>"}},
+        zvtest::ArgsRow{{"--bogus"}, 2, {"unknown command '--bogus'"}},
+        zvtest::ArgsRow{{"-x"}, 2, {"unknown command '-x'"}},
+        zvtest::ArgsRow{{"-x", "-i"}, 2, {"unknown command '-x -i'"}},
+        zvtest::ArgsRow{{"-s", "x"}, 2, {"unknown command '-s x'"}},
+        zvtest::ArgsRow{{"-d"}, 2, {"-d needs a device number from 0 to 15"}},
+        zvtest::ArgsRow{{"-dabc"}, 2, {"-d needs a device number", "'abc'"}},
+        zvtest::ArgsRow{{"-d16"}, 2, {"'16'"}}, zvtest::ArgsRow{{"-d-1"}, 2, {"'-1'"}},
+        zvtest::ArgsRow{{"-d2x"}, 2, {"'2x'"}}, zvtest::ArgsRow{{"-d", "2", "3"}, 2, {"'2 3'"}},
+        zvtest::ArgsRow{{"-i", "--bogus"}, 2, {"unknown option '--bogus' after '-i'"}},
+        zvtest::ArgsRow{{"-sm", "-i", "x"}, 2, {"unknown option 'x'"}}));
 
 // The daemon's port held by a listener of the user's own or of another
 // user: the loud stop reaches the first; to the second it sends nothing and
@@ -172,12 +211,11 @@ TEST(CmdLineServerOwner, OnlyADaemonPortOfTheOwnUserIsSpokenTo) {
         zvtest::TempDir out("zv_cmd_line_owner_out");
         zvtest::ProgramProcess program(ZV_DAEMON_EXE, {"-s"}, out.path());
 
-        ASSERT_EQ(program.waitForExit(), 0) << program.stderrText();
+        ASSERT_EQ(program.waitForExit(), isOwn ? 0 : 1) << program.stderrText();
         const zvtest::UserListener::Heard heard = listener.heard();
         EXPECT_EQ(heard.mConnections, 1);
         EXPECT_EQ(heard.mBytes, isOwn ? 28 : 0);
-        EXPECT_EQ(program.stderrText().find("Stopping Daemon failed.") != std::string::npos,
-                  !isOwn)
+        EXPECT_EQ(program.stderrText().find("Stopping Daemon failed.") != std::string::npos, !isOwn)
             << program.stderrText();
         EXPECT_EQ(profile.logText().find("belongs to user 65534") != std::string::npos, !isOwn);
     }

@@ -104,7 +104,7 @@ TEST_F(UntoldUsersTest, DaemonStartsAndRefusesEveryLocalPeer) {
 
 // The one-shot client inside the namespace: a listener on the daemon's port,
 // a stranger's or one of its own user's from outside, hears no byte from it,
-// and its log says why.
+// its log says why, and it ends with the exit code of an undelivered command.
 TEST_F(UntoldUsersTest, ClientSpeaksToNoLocalDaemon) {
     const std::string why = whyNotHere(mOut.path());
     if (!why.empty())
@@ -117,7 +117,7 @@ TEST_F(UntoldUsersTest, ClientSpeaksToNoLocalDaemon) {
         zvtest::TempDir out("zv_untold_users_client_out");
         zvtest::ProgramProcess client(UNSHARE, {"-U", ZV_DAEMON_EXE, "-s"}, out.path());
 
-        ASSERT_EQ(client.waitForExit(), 0) << client.stderrText();
+        ASSERT_EQ(client.waitForExit(), 1) << client.stderrText();
         const zvtest::UserListener::Heard heard = listener.heard();
         EXPECT_EQ(heard.mBytes, 0);
         EXPECT_NE(client.stderrText().find("Stopping Daemon failed."), std::string::npos)
