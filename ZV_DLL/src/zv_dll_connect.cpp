@@ -1,5 +1,6 @@
 // Connection, registration, application states, daemon stop and mode, and
 // the daemon's run-time parameters.
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -22,7 +23,20 @@ constexpr size_t INITIALIZING_LEN = 12;
 constexpr const char *UNNAMED = "unnamedTrncvr";
 
 // Connecting and disconnecting one at a time, whichever threads call them.
-std::mutex gConnectionMutex;
+// Timed: a callback that calls them must not wait for a disconnect on
+// another thread that waits for that callback.
+std::timed_mutex gConnectionMutex;
+
+// Takes gConnectionMutex: a caller with a budget (a connect) or on a
+// callback's thread waits no longer than its budget; false when it did not
+// get it.
+bool lockConnection(std::unique_lock<std::timed_mutex> &lock, bool hasBudget) {
+    if (!hasBudget && !isCallbackThread()) {
+        lock.lock();
+        return true;
+    }
+    return lock.try_lock_for(std::chrono::milliseconds(CallBudget::cut(ZV_DLL_REPLY_WAIT_MS)));
+}
 
 int mapStateCode(int errCode, bool isOtherUserMapped) {
     switch (errCode) {
@@ -83,15 +97,19 @@ int disconnect() {
 ZV_DLL_EXPORT int zvConnect() {
     ZV_LOG(TRC, "ZvDll", "zvConnect") << "Connecting ..." << LOG_END;
     CallBudget budget;
-    std::lock_guard<std::mutex> lock(gConnectionMutex);
+    std::unique_lock<std::timed_mutex> lock(gConnectionMutex, std::defer_lock);
+    if (!lockConnection(lock, true))
+        return ZV_COMMUNICATION_ERROR;
     // A second connect replaces the connection: the earlier one would
     // otherwise stay open for good, holding a client slot of the daemon and
-    // receiving motion that nobody reads.
+    // receiving motion that nobody reads. The callbacks stay: their reading
+    // threads take the new connection, and a callback may be the caller.
     const int earlierComId = gComId.load();
     if (earlierComId > 0) {
         ZV_LOG(CRT, "ZvDll", "zvConnect")
             << "Closing connection " << earlierComId << " first." << LOG_END;
-        disconnect();
+        endConnection();
+        closeConnection();
     }
     DllGlobals &g = dllGlobals();
     gOwnPid = Util::getProcessId();
@@ -146,7 +164,10 @@ ZV_DLL_EXPORT int zvConnect2(bool noPid, const char *applName) {
 
 ZV_DLL_EXPORT int zvDisconnect() {
     ZV_LOG(TRC, "ZvDll", "zvDisconnect") << "Disconnecting ..." << LOG_END;
-    std::lock_guard<std::mutex> lock(gConnectionMutex);
+    CallBudget budget;
+    std::unique_lock<std::timed_mutex> lock(gConnectionMutex, std::defer_lock);
+    if (!lockConnection(lock, false))
+        return ZV_THREAD_ERROR;
     return disconnect();
 }
 
