@@ -182,6 +182,8 @@ Message *doTheRequest(Message *request, int wantedType, int devIdx, int waitMs, 
         return nullptr;
     }
     const int leftMs = (int)std::max<int64_t>(0, deadlineMs - TrncvCom::nowMs());
+    if (request != nullptr && leftMs == 0)
+        return nullptr;
     Message *reply = nullptr;
     try {
         reply = exchange(request, wantedType, devIdx, std::min(leftMs, CallBudget::cut(waitMs)),
@@ -214,14 +216,19 @@ namespace {
 // connection has gone.
 Message *lookForLongAnswer(int wantedType, int devIdx, uint64_t mark, bool *isEndedP) {
     TrncvZvProt &prot = dllGlobals().mProt;
+    TcpIpCom &com = dllGlobals().mCom;
     Message *reply = nullptr;
     try {
-        reply = prot.readMsgFromBuffer(wantedType, devIdx, mark);
-        // Only what has arrived: the turn is short, the wait is outside it.
-        for (int n = 0; reply == nullptr && n < (int)TrncvProt::PENDING_MAX_COUNT &&
-                        dllGlobals().mCom.bytesWaiting() > 0;
-             ++n)
-            reply = prot.readReply(wantedType, devIdx, ZV_DLL_PUSH_WAIT_MS);
+        if (com.bytesWaiting() == 0 && com.waitForData(0) != 0) {
+            // Readable with nothing to read, and no other reader can take
+            // bytes meanwhile: the daemon has gone. The read says how.
+            reply = prot.readReply(wantedType, devIdx, 0);
+        } else {
+            // Only what has arrived: the turn is short, the wait is outside it.
+            prot.bufferArrived(ZV_DLL_PUSH_WAIT_MS);
+        }
+        if (reply == nullptr)
+            reply = prot.readMsgFromBuffer(wantedType, devIdx, mark);
     } catch (const TermSignal &) {
         ZV_LOG(ICM, "ZvDll", "doTheLongRequest") << "TermSignal caught." << LOG_END;
         *isEndedP = true;
@@ -290,28 +297,46 @@ Message *takeBufferedSince(int wantedType, int devIdx, uint64_t mark) {
     return dllGlobals().mProt.readMsgFromBuffer(wantedType, devIdx, mark);
 }
 
+bool RequestLock::isYieldingDue() const {
+    return !mYielding.empty() &&
+           (mWaiting.empty() || *mWaiting.begin() >= *mYielding.begin());
+}
+
 bool RequestLock::lockUntil(int64_t deadlineMs, bool isYielding) {
     std::unique_lock<std::mutex> lock(mMutex);
-    const auto isFree = [&] { return !mIsHeld && (!isYielding || mWaiting == 0); };
-    if (!isYielding)
-        ++mWaiting;
-    for (;;) {
-        if (isFree())
-            break;
-        const int64_t leftMs = deadlineMs - TrncvCom::nowMs();
-        if (leftMs <= 0) {
-            if (!isYielding)
-                --mWaiting;
+    // Callers that came before a yielding one go first; those that come
+    // after it wait for its (short) turn, so that it is never starved.
+    const uint64_t ticket = mNextTicket++;
+    std::multiset<uint64_t> &queue = isYielding ? mYielding : mWaiting;
+    queue.insert(ticket);
+    const auto isMyTurn = [&] {
+        if (mIsHeld)
             return false;
+        return isYielding ? isYieldingDue() && *mYielding.begin() == ticket : !isYieldingDue();
+    };
+    bool isTaken = false;
+    for (;;) {
+        // The deadline first: a turn that comes when nothing of the wait is
+        // left is no use to the caller.
+        const int64_t leftMs = deadlineMs - TrncvCom::nowMs();
+        if (leftMs <= 0)
+            break;
+        if (isMyTurn()) {
+            isTaken = true;
+            break;
         }
         // The transport's clock need not be the steady one: look at it
         // again now and then rather than trusting one long wait.
         mFreed.wait_for(lock, std::chrono::milliseconds(std::min<int64_t>(leftMs, TURN_LOOK_MS)));
     }
-    if (!isYielding)
-        --mWaiting;
-    mIsHeld = true;
-    return true;
+    queue.erase(queue.find(ticket));
+    if (isTaken) {
+        mIsHeld = true;
+    } else {
+        // Its place in the queue may have held another caller back.
+        mFreed.notify_all();
+    }
+    return isTaken;
 }
 
 void RequestLock::lock() {
@@ -323,13 +348,13 @@ void RequestLock::unlock() {
         std::lock_guard<std::mutex> lock(mMutex);
         mIsHeld = false;
     }
-    // A yielding waiter and a caller with a budget may both wait.
+    // Whose turn is next depends on the queues: every waiter looks.
     mFreed.notify_all();
 }
 
 int RequestLock::waiting() {
     std::lock_guard<std::mutex> lock(mMutex);
-    return mWaiting;
+    return (int)mWaiting.size();
 }
 
 CallBudget::CallBudget(int budgetMs) : mOuterMs(tCallDeadlineMs) {

@@ -2,6 +2,7 @@
 // program uses them: the C probe loads libzv_api_64.so with dlopen and runs
 // calls, against the real daemon with a simulated device, or with no daemon.
 #include <algorithm>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -411,19 +412,31 @@ protected:
     }
     // The device moves its cap off the centre, MOVES times; the axes of the
     // motion samples that the fetches took meanwhile (a sample that does not
-    // move follows some of them).
+    // move follows some of them). Each move is waited for until a sample
+    // that isDone accepts has come (a fetch that finds nothing only means
+    // the sample is on its way), the fetches then go on until one finds
+    // nothing.
     static constexpr int MOVES = 4;
-    std::vector<std::vector<std::string>> fetchMotion(PeerProcess &probe) {
-        std::vector<std::vector<std::string>> axes;
+    // Fetches of 50 ms each: a limit that only ends a hung test.
+    static constexpr int MOVE_FETCH_LIMIT = 400;
+    using Axes = std::vector<std::string>;
+    std::vector<Axes> fetchMotion(PeerProcess &probe, const std::function<bool(const Axes &)> &isDone) {
+        std::vector<Axes> axes;
         for (int m = 0; m < MOVES; ++m) {
             mSim->writeLine(std::string("motion ") + (m % 2 == 0 ? "4000" : "3000") +
                             " 8192 8192 8192 8192 8192");
-            for (int i = 0; i < 20; ++i) {
+            bool isMoveSeen = false;
+            for (int i = 0; i < MOVE_FETCH_LIMIT; ++i) {
                 std::vector<std::string> w = words(probe.ask("zvFetchStdData 0", "zvFetchStdData"));
-                if (w.size() != 12 || w[0] != "0")
-                    break;
-                if (w[9] == "-1" && w[10] != "0")
+                if (w.size() != 12 || w[0] != "0") {
+                    if (isMoveSeen)
+                        break;
+                    continue;
+                }
+                if (w[9] == "-1" && w[10] != "0") {
                     axes.emplace_back(w.begin() + 1, w.begin() + 7);
+                    isMoveSeen = isMoveSeen || isDone(axes.back());
+                }
             }
         }
         return axes;
@@ -473,7 +486,8 @@ TEST_F(ZvDllRemote, ForegroundChangesAreReportedOnceAndMotionIsBlankedBehind) {
               1);
     settle(probe, 1);
     const std::vector<std::string> zeroAxes(6, "0");
-    std::vector<std::vector<std::string>> front = fetchMotion(probe);
+    const auto isMoving = [&](const Axes &a) { return a != zeroAxes; };
+    std::vector<Axes> front = fetchMotion(probe, isMoving);
     EXPECT_TRUE(std::any_of(front.begin(), front.end(), [&](auto &a) { return a != zeroAxes; }))
         << "the axes pass while in front";
 
@@ -486,7 +500,8 @@ TEST_F(ZvDllRemote, ForegroundChangesAreReportedOnceAndMotionIsBlankedBehind) {
                                         std::string(REPORTED)),
               1);
     settle(probe, 2);
-    std::vector<std::vector<std::string>> behind = fetchMotion(probe);
+    // Behind, any sample of a move ends its wait: its axes are what is judged.
+    std::vector<Axes> behind = fetchMotion(probe, [](const Axes &) { return true; });
     EXPECT_FALSE(behind.empty());
     for (const auto &a : behind)
         EXPECT_EQ(a, zeroAxes);
@@ -525,7 +540,8 @@ TEST_P(ZvDllRemoteSendMode, MotionIsNotBlankedBehind) {
     ASSERT_TRUE(zvtest::waitFor([&] { return reports() == 2; }));
     settle(probe, 2);
     const std::vector<std::string> zeroAxes(6, "0");
-    std::vector<std::vector<std::string>> behind = fetchMotion(probe);
+    std::vector<Axes> behind =
+        fetchMotion(probe, [&](const Axes &a) { return a != zeroAxes; });
     EXPECT_TRUE(std::any_of(behind.begin(), behind.end(), [&](auto &a) { return a != zeroAxes; }))
         << "sendMode " << GetParam() << " passes the axes while behind";
     EXPECT_EQ(probe.ask("zvDisconnect", "zvDisconnect"), " 0");
