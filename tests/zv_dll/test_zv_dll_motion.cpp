@@ -2,7 +2,6 @@
 // program uses them: the C probe loads libzv_api_64.so with dlopen and runs
 // calls, against the real daemon with a simulated device, or with no daemon.
 #include <algorithm>
-#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -412,31 +411,28 @@ protected:
     }
     // The device moves its cap off the centre, MOVES times; the axes of the
     // motion samples that the fetches took meanwhile (a sample that does not
-    // move follows some of them). Each move is waited for until a sample
-    // that isDone accepts has come (a fetch that finds nothing only means
-    // the sample is on its way), the fetches then go on until one finds
-    // nothing.
+    // move follows some of them). Each move is waited for until a sample has
+    // come (a fetch that finds nothing only means it is on its way); the
+    // fetches then go on until one finds nothing.
     static constexpr int MOVES = 4;
     // Fetches of 50 ms each: a limit that only ends a hung test.
     static constexpr int MOVE_FETCH_LIMIT = 400;
     using Axes = std::vector<std::string>;
-    std::vector<Axes> fetchMotion(PeerProcess &probe, const std::function<bool(const Axes &)> &isDone) {
+    std::vector<Axes> fetchMotion(PeerProcess &probe) {
         std::vector<Axes> axes;
         for (int m = 0; m < MOVES; ++m) {
             mSim->writeLine(std::string("motion ") + (m % 2 == 0 ? "4000" : "3000") +
                             " 8192 8192 8192 8192 8192");
-            bool isMoveSeen = false;
+            const size_t before = axes.size();
             for (int i = 0; i < MOVE_FETCH_LIMIT; ++i) {
                 std::vector<std::string> w = words(probe.ask("zvFetchStdData 0", "zvFetchStdData"));
                 if (w.size() != 12 || w[0] != "0") {
-                    if (isMoveSeen)
+                    if (axes.size() > before)
                         break;
                     continue;
                 }
-                if (w[9] == "-1" && w[10] != "0") {
+                if (w[9] == "-1" && w[10] != "0")
                     axes.emplace_back(w.begin() + 1, w.begin() + 7);
-                    isMoveSeen = isMoveSeen || isDone(axes.back());
-                }
             }
         }
         return axes;
@@ -486,8 +482,7 @@ TEST_F(ZvDllRemote, ForegroundChangesAreReportedOnceAndMotionIsBlankedBehind) {
               1);
     settle(probe, 1);
     const std::vector<std::string> zeroAxes(6, "0");
-    const auto isMoving = [&](const Axes &a) { return a != zeroAxes; };
-    std::vector<Axes> front = fetchMotion(probe, isMoving);
+    std::vector<Axes> front = fetchMotion(probe);
     EXPECT_TRUE(std::any_of(front.begin(), front.end(), [&](auto &a) { return a != zeroAxes; }))
         << "the axes pass while in front";
 
@@ -500,8 +495,7 @@ TEST_F(ZvDllRemote, ForegroundChangesAreReportedOnceAndMotionIsBlankedBehind) {
                                         std::string(REPORTED)),
               1);
     settle(probe, 2);
-    // Behind, any sample of a move ends its wait: its axes are what is judged.
-    std::vector<Axes> behind = fetchMotion(probe, [](const Axes &) { return true; });
+    std::vector<Axes> behind = fetchMotion(probe);
     EXPECT_FALSE(behind.empty());
     for (const auto &a : behind)
         EXPECT_EQ(a, zeroAxes);
@@ -540,8 +534,7 @@ TEST_P(ZvDllRemoteSendMode, MotionIsNotBlankedBehind) {
     ASSERT_TRUE(zvtest::waitFor([&] { return reports() == 2; }));
     settle(probe, 2);
     const std::vector<std::string> zeroAxes(6, "0");
-    std::vector<Axes> behind =
-        fetchMotion(probe, [&](const Axes &a) { return a != zeroAxes; });
+    std::vector<Axes> behind = fetchMotion(probe);
     EXPECT_TRUE(std::any_of(behind.begin(), behind.end(), [&](auto &a) { return a != zeroAxes; }))
         << "sendMode " << GetParam() << " passes the axes while behind";
     EXPECT_EQ(probe.ask("zvDisconnect", "zvDisconnect"), " 0");
