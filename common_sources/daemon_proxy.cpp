@@ -116,10 +116,11 @@ bool DaemonProxy::checkConnection() {
         mIsConnected = true;
         return true;
     }
-    ZV_LOG(ERR, "DaemonProxy", "checkConnection") << "Error in zvGetDevNum()!" << LOG_END;
+    // Nobody is at the cap any more, as far as this host can tell.
     mIsConnected = false;
     const int16_t rest[6] = {0, 0, 0, 0, 0, 0};
     storeMotion(rest);
+    ZV_LOG(ERR, "DaemonProxy", "checkConnection") << "Error in zvGetDevNum()!" << LOG_END;
     if (mApi.zvDisconnect() != 0) {
         ZV_LOG(ERR, "DaemonProxy", "checkConnection") << "Error in zvDisconnect()!" << LOG_END;
     }
