@@ -297,23 +297,14 @@ Message *takeBufferedSince(int wantedType, int devIdx, uint64_t mark) {
     return dllGlobals().mProt.readMsgFromBuffer(wantedType, devIdx, mark);
 }
 
-bool RequestLock::isYieldingDue() const {
-    return !mYielding.empty() &&
-           (mWaiting.empty() || *mWaiting.begin() >= *mYielding.begin());
-}
-
 bool RequestLock::lockUntil(int64_t deadlineMs, bool isYielding) {
     std::unique_lock<std::mutex> lock(mMutex);
-    // Callers that came before a yielding one go first; those that come
-    // after it wait for its (short) turn, so that it is never starved.
+    // Turns in the order the callers came: a caller is held up only by
+    // those ahead of it, each for one exchange at most.
     const uint64_t ticket = mNextTicket++;
-    std::multiset<uint64_t> &queue = isYielding ? mYielding : mWaiting;
-    queue.insert(ticket);
-    const auto isMyTurn = [&] {
-        if (mIsHeld)
-            return false;
-        return isYielding ? isYieldingDue() && *mYielding.begin() == ticket : !isYieldingDue();
-    };
+    mQueue.insert(ticket);
+    if (!isYielding)
+        ++mWaiting;
     bool isTaken = false;
     for (;;) {
         // The deadline first: a turn that comes when nothing of the wait is
@@ -321,7 +312,7 @@ bool RequestLock::lockUntil(int64_t deadlineMs, bool isYielding) {
         const int64_t leftMs = deadlineMs - TrncvCom::nowMs();
         if (leftMs <= 0)
             break;
-        if (isMyTurn()) {
+        if (!mIsHeld && *mQueue.begin() == ticket) {
             isTaken = true;
             break;
         }
@@ -329,11 +320,13 @@ bool RequestLock::lockUntil(int64_t deadlineMs, bool isYielding) {
         // again now and then rather than trusting one long wait.
         mFreed.wait_for(lock, std::chrono::milliseconds(std::min<int64_t>(leftMs, TURN_LOOK_MS)));
     }
-    queue.erase(queue.find(ticket));
+    mQueue.erase(ticket);
+    if (!isYielding)
+        --mWaiting;
     if (isTaken) {
         mIsHeld = true;
     } else {
-        // Its place in the queue may have held another caller back.
+        // It may have been the first in the queue.
         mFreed.notify_all();
     }
     return isTaken;
@@ -348,13 +341,13 @@ void RequestLock::unlock() {
         std::lock_guard<std::mutex> lock(mMutex);
         mIsHeld = false;
     }
-    // Whose turn is next depends on the queues: every waiter looks.
+    // The next in the queue may be any of the waiters: every one looks.
     mFreed.notify_all();
 }
 
 int RequestLock::waiting() {
     std::lock_guard<std::mutex> lock(mMutex);
-    return (int)mWaiting.size();
+    return mWaiting;
 }
 
 CallBudget::CallBudget(int budgetMs) : mOuterMs(tCallDeadlineMs) {

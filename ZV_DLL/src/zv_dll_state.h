@@ -61,9 +61,9 @@ public:
     RequestLock(const RequestLock &) = delete;
     RequestLock &operator=(const RequestLock &) = delete;
 
-    // Takes the lock unless deadlineMs passes first: true when taken. A
-    // yielding caller (a long wait that only looks in now and then) lets
-    // every caller that was waiting when it came go first.
+    // Takes the lock unless deadlineMs passes first: true when taken. Turns
+    // go in the order the callers came. A yielding caller (a long wait that
+    // only looks in now and then) is not counted by waiting().
     bool lockUntil(int64_t deadlineMs, bool isYielding = false);
     void lock();
     void unlock();
@@ -71,16 +71,13 @@ public:
     int waiting();
 
 private:
-    // Whether the oldest yielding caller is next; under mMutex.
-    bool isYieldingDue() const;
-
     std::mutex mMutex;
     std::condition_variable mFreed;
     bool mIsHeld = false;
     uint64_t mNextTicket = 0;
-    // The tickets of the callers that wait, by kind.
-    std::multiset<uint64_t> mWaiting;
-    std::multiset<uint64_t> mYielding;
+    // The tickets of the callers that wait, oldest first.
+    std::set<uint64_t> mQueue;
+    int mWaiting = 0;
 };
 
 // The request lock held for one scope; isHeld() tells whether the turn came
@@ -154,10 +151,10 @@ Message *doTheRequest(Message *request, int wantedType, int devIdx, int waitMs, 
 Message *takeBufferedSince(int wantedType, int devIdx, uint64_t mark);
 // A request whose answer may take minutes (an update command): written like
 // any other, but its answer is waited for without holding the request lock.
-// The waiting call takes short turns, each after the calls that were waiting
-// when it asked, and picks its answer out of what has arrived since its
-// request, whoever read it; every other call meanwhile runs as usual within
-// its own budget. Ends with none when waitMs passes or the connection ends.
+// The waiting call takes short turns in the queue like any other, and picks
+// its answer out of what has arrived since its request, whoever read it;
+// every other call meanwhile runs as usual within its own budget. Ends with
+// none when waitMs passes or the connection ends.
 Message *doTheLongRequest(Message *request, int wantedType, int devIdx, int waitMs,
                           uint64_t *markP);
 
