@@ -1,6 +1,6 @@
 // Connection, registration, application states, daemon stop and mode, and
 // the daemon's run-time parameters.
-#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -23,19 +23,16 @@ constexpr size_t INITIALIZING_LEN = 12;
 constexpr const char *UNNAMED = "unnamedTrncvr";
 
 // Connecting and disconnecting one at a time, whichever threads call them.
-// Timed: a callback that calls them must not wait for a disconnect on
-// another thread that waits for that callback.
-std::timed_mutex gConnectionMutex;
+// Its wait has a deadline: a callback that calls them must not wait for a
+// disconnect on another thread that waits for that callback.
+RequestLock gConnectionLock;
 
-// Takes gConnectionMutex: a caller with a budget (a connect) or on a
-// callback's thread waits no longer than its budget; false when it did not
-// get it.
-bool lockConnection(std::unique_lock<std::timed_mutex> &lock, bool hasBudget) {
-    if (!hasBudget && !isCallbackThread()) {
-        lock.lock();
-        return true;
-    }
-    return lock.try_lock_for(std::chrono::milliseconds(CallBudget::cut(ZV_DLL_REPLY_WAIT_MS)));
+// The end of the wait for gConnectionLock: a caller with a budget (a
+// connect) or on a callback's thread waits no longer than its budget.
+int64_t connectionDeadline(bool hasBudget) {
+    if (!hasBudget && !isCallbackThread())
+        return INT64_MAX;
+    return TrncvCom::nowMs() + CallBudget::cut(ZV_DLL_REPLY_WAIT_MS);
 }
 
 int mapStateCode(int errCode, bool isOtherUserMapped) {
@@ -78,7 +75,7 @@ int answerOnly(Message &request, int replyType, int *valueP) {
     return ZV_OK;
 }
 
-// Ends the connection and the callback threads; under gConnectionMutex. A
+// Ends the connection and the callback threads; under gConnectionLock. A
 // request that waits for its reply (an update command waits for minutes) is
 // woken first and fails, so that neither the threads' stop nor the close
 // waits behind it; the socket is closed once that request has let go.
@@ -97,8 +94,8 @@ int disconnect() {
 ZV_DLL_EXPORT int zvConnect() {
     ZV_LOG(TRC, "ZvDll", "zvConnect") << "Connecting ..." << LOG_END;
     CallBudget budget;
-    std::unique_lock<std::timed_mutex> lock(gConnectionMutex, std::defer_lock);
-    if (!lockConnection(lock, true))
+    RequestTurn turn(gConnectionLock, connectionDeadline(true));
+    if (!turn.isHeld())
         return ZV_COMMUNICATION_ERROR;
     // A second connect replaces the connection: the earlier one would
     // otherwise stay open for good, holding a client slot of the daemon and
@@ -165,8 +162,8 @@ ZV_DLL_EXPORT int zvConnect2(bool noPid, const char *applName) {
 ZV_DLL_EXPORT int zvDisconnect() {
     ZV_LOG(TRC, "ZvDll", "zvDisconnect") << "Disconnecting ..." << LOG_END;
     CallBudget budget;
-    std::unique_lock<std::timed_mutex> lock(gConnectionMutex, std::defer_lock);
-    if (!lockConnection(lock, false))
+    RequestTurn turn(gConnectionLock, connectionDeadline(false));
+    if (!turn.isHeld())
         return ZV_THREAD_ERROR;
     return disconnect();
 }

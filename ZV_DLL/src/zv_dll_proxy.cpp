@@ -30,11 +30,11 @@ constexpr int STOP_WAIT_COUNT = 10;
 // worker-thread helper has logged the cause).
 constexpr int THREAD_START_FAILED = -1;
 
-// Guards the proxy list against callers on several threads. Timed, so that a
-// callback that disconnects while another thread frees the proxies (and
-// waits for that callback) gives up within its budget instead of both
-// waiting for each other.
-std::timed_mutex gProxyListMutex;
+// Guards the proxy list against callers on several threads. Its wait has a
+// deadline, so that a callback that disconnects while another thread frees
+// the proxies (and waits for that callback) gives up within its budget
+// instead of both waiting for each other.
+RequestLock gProxyListLock;
 // The proxy whose callback this thread runs; null on every other thread.
 thread_local DeviceProxy *tCallbackProxyP = nullptr;
 
@@ -102,7 +102,7 @@ int stopThread(DeviceProxy *proxyP, WorkerThread &thread) {
 }
 
 void listProxy(DeviceProxy *proxyP) {
-    std::lock_guard<std::timed_mutex> lock(gProxyListMutex);
+    std::lock_guard<RequestLock> lock(gProxyListLock);
     dllGlobals().mDeviceProxies.push_back(proxyP);
 }
 
@@ -252,11 +252,11 @@ int freeDeviceProxy(DeviceProxy *proxyP) {
 }
 
 int freeAllDeviceProxies() {
-    std::unique_lock<std::timed_mutex> lock(gProxyListMutex, std::defer_lock);
-    if (!isCallbackThread()) {
-        lock.lock();
-    } else if (!lock.try_lock_for(
-                   std::chrono::milliseconds(CallBudget::cut(ZV_DLL_REPLY_WAIT_MS)))) {
+    const int64_t deadlineMs = isCallbackThread()
+                                   ? TrncvCom::nowMs() + CallBudget::cut(ZV_DLL_REPLY_WAIT_MS)
+                                   : INT64_MAX;
+    RequestTurn turn(gProxyListLock, deadlineMs);
+    if (!turn.isHeld()) {
         ZV_LOG(ERR, "ZvDll", "freeAllDeviceProxies")
             << "The callbacks are being stopped by another thread!" << LOG_END;
         return -1;
@@ -275,7 +275,7 @@ int freeAllDeviceProxies() {
 }
 
 void joinAllDeviceProxies() {
-    std::lock_guard<std::timed_mutex> lock(gProxyListMutex);
+    std::lock_guard<RequestLock> lock(gProxyListLock);
     for (DeviceProxy *&proxyP : dllGlobals().mDeviceProxies) {
         if (proxyP == nullptr)
             continue;

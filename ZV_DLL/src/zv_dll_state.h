@@ -52,9 +52,10 @@ private:
     int64_t mOuterMs;
 };
 
-// The request lock: one exchange with the daemon at a time. Its wait has a
-// deadline on the transport's clock, so that the wait for a turn is part of
-// a call's budget, not added to it.
+// A lock whose wait has a deadline on the transport's clock, so that the wait
+// for a turn is part of a call's budget, not added to it; turns go in the
+// order the callers came. The request lock (one exchange with the daemon at
+// a time) is one.
 class RequestLock {
 public:
     RequestLock() = default;
