@@ -297,13 +297,13 @@ Message *takeBufferedSince(int wantedType, int devIdx, uint64_t mark) {
     return dllGlobals().mProt.readMsgFromBuffer(wantedType, devIdx, mark);
 }
 
-bool RequestLock::lockUntil(int64_t deadlineMs, bool isYielding) {
+bool RequestLock::lockUntil(int64_t deadlineMs, bool isLongWait) {
     std::unique_lock<std::mutex> lock(mMutex);
     // Turns in the order the callers came: a caller is held up only by
     // those ahead of it, each for one exchange at most.
     const uint64_t ticket = mNextTicket++;
     mQueue.insert(ticket);
-    if (!isYielding)
+    if (!isLongWait)
         ++mWaiting;
     bool isTaken = false;
     for (;;) {
@@ -321,7 +321,7 @@ bool RequestLock::lockUntil(int64_t deadlineMs, bool isYielding) {
         mFreed.wait_for(lock, std::chrono::milliseconds(std::min<int64_t>(leftMs, TURN_LOOK_MS)));
     }
     mQueue.erase(ticket);
-    if (!isYielding)
+    if (!isLongWait)
         --mWaiting;
     if (isTaken) {
         mIsHeld = true;

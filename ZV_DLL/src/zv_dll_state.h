@@ -63,12 +63,12 @@ public:
     RequestLock &operator=(const RequestLock &) = delete;
 
     // Takes the lock unless deadlineMs passes first: true when taken. Turns
-    // go in the order the callers came. A yielding caller (a long wait that
-    // only looks in now and then) is not counted by waiting().
-    bool lockUntil(int64_t deadlineMs, bool isYielding = false);
+    // go in the order the callers came. A long wait's short turns (it only
+    // looks in now and then) are not counted by waiting().
+    bool lockUntil(int64_t deadlineMs, bool isLongWait = false);
     void lock();
     void unlock();
-    // The callers other than yielding ones that wait for a turn now.
+    // The callers other than long waits that wait for a turn now.
     int waiting();
 
 private:
@@ -85,8 +85,8 @@ private:
 // within its deadline.
 class RequestTurn {
 public:
-    RequestTurn(RequestLock &lock, int64_t deadlineMs, bool isYielding = false)
-        : mLock(lock), mIsHeld(lock.lockUntil(deadlineMs, isYielding)) {}
+    RequestTurn(RequestLock &lock, int64_t deadlineMs, bool isLongWait = false)
+        : mLock(lock), mIsHeld(lock.lockUntil(deadlineMs, isLongWait)) {}
     ~RequestTurn() {
         if (mIsHeld)
             mLock.unlock();
