@@ -116,8 +116,11 @@ bool DaemonProxy::checkConnection() {
         mIsConnected = true;
         return true;
     }
-    ZV_LOG(ERR, "DaemonProxy", "checkConnection") << "Error in zvGetDevNum()!" << LOG_END;
+    // Nobody is at the cap any more, as far as this host can tell.
     mIsConnected = false;
+    const int16_t rest[6] = {0, 0, 0, 0, 0, 0};
+    storeMotion(rest);
+    ZV_LOG(ERR, "DaemonProxy", "checkConnection") << "Error in zvGetDevNum()!" << LOG_END;
     if (mApi.zvDisconnect() != 0) {
         ZV_LOG(ERR, "DaemonProxy", "checkConnection") << "Error in zvDisconnect()!" << LOG_END;
     }
@@ -171,25 +174,38 @@ void DaemonProxy::readMouseEvents(const WorkerThread &self) {
         int32_t event = -1;
         const auto start = std::chrono::steady_clock::now();
         const int rc = fetch(v, event);
+        const bool isFailedAtOnce =
+            rc != 0 && std::chrono::steady_clock::now() - start < FETCH_FAILED_AT_ONCE;
         if (rc == 0 && event >= 0)
             handleEvent(event, lastModeName);
         if (rc == 0) {
-            mOwnerP->mX = v[0];
-            mOwnerP->mY = v[1];
-            mOwnerP->mZ = v[2];
-            mOwnerP->mA = v[3];
-            mOwnerP->mB = v[4];
-            mOwnerP->mC = v[5];
+            storeMotion(v);
+        } else if (isFailedAtOnce || !mIsConnected.load()) {
+            // No connection: nobody is at the cap any more, as far as this
+            // host can tell. A fetch that only found no new sample in its
+            // wait keeps the last one (a device sends while its cap is held,
+            // but not necessarily within every wait).
+            const int16_t rest[6] = {0, 0, 0, 0, 0, 0};
+            storeMotion(rest);
         }
         // The mode goes to a connection that its connect has completed
         // (which asks for a report), not to one still being set up.
         if (self.isToRun() && mIsConnected.load())
             reportMode(lastModeName);
-        if (rc != 0 && std::chrono::steady_clock::now() - start < FETCH_FAILED_AT_ONCE)
+        if (isFailedAtOnce)
             std::this_thread::sleep_for(std::chrono::milliseconds(FAILED_FETCH_PAUSE_MS));
     }
     ZV_LOG(CRT, "DaemonProxy", "readMouseEvents") << "Reading loop left." << LOG_END;
     ZV_LOG(CRT, "DaemonProxy", "readMouseEvents") << "Reading thread ended." << LOG_END;
+}
+
+void DaemonProxy::storeMotion(const int16_t (&v)[6]) {
+    mOwnerP->mX = v[0];
+    mOwnerP->mY = v[1];
+    mOwnerP->mZ = v[2];
+    mOwnerP->mA = v[3];
+    mOwnerP->mB = v[4];
+    mOwnerP->mC = v[5];
 }
 
 void DaemonProxy::handleEvent(int32_t code, std::string &lastModeName) {

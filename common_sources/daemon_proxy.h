@@ -68,6 +68,8 @@ private:
     void handleEvent(int32_t code, std::string &lastModeName);
     // Reports the mode name when it changed or a report is due.
     void reportMode(std::string &lastModeName);
+    // The six device values the host's navigation reads.
+    void storeMotion(const int16_t (&v)[6]);
     // One fetch of device 0's next sample under the lock; 0 when one came.
     int fetch(int16_t (&values)[6], int32_t &event);
 

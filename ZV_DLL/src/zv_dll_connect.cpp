@@ -1,5 +1,6 @@
 // Connection, registration, application states, daemon stop and mode, and
 // the daemon's run-time parameters.
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -22,7 +23,17 @@ constexpr size_t INITIALIZING_LEN = 12;
 constexpr const char *UNNAMED = "unnamedTrncvr";
 
 // Connecting and disconnecting one at a time, whichever threads call them.
-std::mutex gConnectionMutex;
+// Its wait has a deadline: a callback that calls them must not wait for a
+// disconnect on another thread that waits for that callback.
+RequestLock gConnectionLock;
+
+// The end of the wait for gConnectionLock: a caller with a budget (a
+// connect) or on a callback's thread waits no longer than its budget.
+int64_t connectionDeadline(bool hasBudget) {
+    if (!hasBudget && !isCallbackThread())
+        return INT64_MAX;
+    return TrncvCom::nowMs() + CallBudget::cut(ZV_DLL_REPLY_WAIT_MS);
+}
 
 int mapStateCode(int errCode, bool isOtherUserMapped) {
     switch (errCode) {
@@ -64,7 +75,7 @@ int answerOnly(Message &request, int replyType, int *valueP) {
     return ZV_OK;
 }
 
-// Ends the connection and the callback threads; under gConnectionMutex. A
+// Ends the connection and the callback threads; under gConnectionLock. A
 // request that waits for its reply (an update command waits for minutes) is
 // woken first and fails, so that neither the threads' stop nor the close
 // waits behind it; the socket is closed once that request has let go.
@@ -83,15 +94,19 @@ int disconnect() {
 ZV_DLL_EXPORT int zvConnect() {
     ZV_LOG(TRC, "ZvDll", "zvConnect") << "Connecting ..." << LOG_END;
     CallBudget budget;
-    std::lock_guard<std::mutex> lock(gConnectionMutex);
+    RequestTurn turn(gConnectionLock, connectionDeadline(true));
+    if (!turn.isHeld())
+        return ZV_COMMUNICATION_ERROR;
     // A second connect replaces the connection: the earlier one would
     // otherwise stay open for good, holding a client slot of the daemon and
-    // receiving motion that nobody reads.
+    // receiving motion that nobody reads. The callbacks stay: their reading
+    // threads take the new connection, and a callback may be the caller.
     const int earlierComId = gComId.load();
     if (earlierComId > 0) {
         ZV_LOG(CRT, "ZvDll", "zvConnect")
             << "Closing connection " << earlierComId << " first." << LOG_END;
-        disconnect();
+        endConnection();
+        closeConnection();
     }
     DllGlobals &g = dllGlobals();
     gOwnPid = Util::getProcessId();
@@ -146,7 +161,10 @@ ZV_DLL_EXPORT int zvConnect2(bool noPid, const char *applName) {
 
 ZV_DLL_EXPORT int zvDisconnect() {
     ZV_LOG(TRC, "ZvDll", "zvDisconnect") << "Disconnecting ..." << LOG_END;
-    std::lock_guard<std::mutex> lock(gConnectionMutex);
+    CallBudget budget;
+    RequestTurn turn(gConnectionLock, connectionDeadline(false));
+    if (!turn.isHeld())
+        return ZV_THREAD_ERROR;
     return disconnect();
 }
 

@@ -392,9 +392,13 @@ ZV_DLL_EXPORT int zvTriggerFunction(int devIdx, int funcIdx) {
 ZV_DLL_EXPORT int zvExecCmd(int devIdx, const char *cmd) {
     std::string text = textOf(cmd);
     MsgExecCmd request(devIdx, NO_TRN_IDX, 0, text);
-    int waitMs = isUpdateCommand(text) ? EXEC_CMD_UPDATE_WAIT_MS : ZV_DLL_REPLY_WAIT_MS;
     uint64_t mark = 0;
-    std::unique_ptr<Message> ok(doTheRequest(&request, DTA_OK, devIdx, waitMs, &mark));
+    // An update's wait does not hold the request lock: the host's other
+    // threads go on calling meanwhile.
+    std::unique_ptr<Message> ok(
+        isUpdateCommand(text)
+            ? doTheLongRequest(&request, DTA_OK, devIdx, EXEC_CMD_UPDATE_WAIT_MS, &mark)
+            : doTheRequest(&request, DTA_OK, devIdx, ZV_DLL_REPLY_WAIT_MS, &mark));
     if (!ok)
         return ZV_COMMUNICATION_ERROR;
     // A DTA_ERROR before the DTA_OK waits in the buffer of pending messages;

@@ -3,6 +3,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "logging.h"
 #include "message_records.h"
@@ -28,8 +30,13 @@ constexpr int STOP_WAIT_COUNT = 10;
 // worker-thread helper has logged the cause).
 constexpr int THREAD_START_FAILED = -1;
 
-// Guards the proxy list against callers on several threads.
-std::mutex gProxyListMutex;
+// Guards the proxy list against callers on several threads. Its wait has a
+// deadline, so that a callback that disconnects while another thread frees
+// the proxies (and waits for that callback) gives up within its budget
+// instead of both waiting for each other.
+RequestLock gProxyListLock;
+// The proxy whose callback this thread runs; null on every other thread.
+thread_local DeviceProxy *tCallbackProxyP = nullptr;
 
 void sleepMs(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -95,7 +102,7 @@ int stopThread(DeviceProxy *proxyP, WorkerThread &thread) {
 }
 
 void listProxy(DeviceProxy *proxyP) {
-    std::lock_guard<std::mutex> lock(gProxyListMutex);
+    std::lock_guard<RequestLock> lock(gProxyListLock);
     dllGlobals().mDeviceProxies.push_back(proxyP);
 }
 
@@ -192,6 +199,7 @@ void readDataFromDevice(DeviceProxy *proxyP, const WorkerThread &self) {
 }
 
 void writeDataToCbFunction(DeviceProxy *proxyP, const WorkerThread &self) {
+    tCallbackProxyP = proxyP;
     while (self.isToRun()) {
         int16_t a[6];
         int32_t r[5];
@@ -225,7 +233,16 @@ int stopWritingThread(DeviceProxy *proxyP) {
     return -1;
 }
 
+bool isCallbackThread() {
+    return tCallbackProxyP != nullptr;
+}
+
 int freeDeviceProxy(DeviceProxy *proxyP) {
+    if (proxyP->mWritingThread.isCurrentThread()) {
+        // The callback itself disconnects: its thread ends when it returns.
+        proxyP->mWritingThread.requestStop();
+        return stopReadingThread(proxyP) == 0 ? PROXY_ENDING : -1;
+    }
     int writingRc = stopWritingThread(proxyP);
     int readingRc = stopReadingThread(proxyP);
     if (writingRc != 0 || readingRc != 0)
@@ -235,21 +252,30 @@ int freeDeviceProxy(DeviceProxy *proxyP) {
 }
 
 int freeAllDeviceProxies() {
-    std::lock_guard<std::mutex> lock(gProxyListMutex);
+    const int64_t deadlineMs = isCallbackThread()
+                                   ? TrncvCom::nowMs() + CallBudget::cut(ZV_DLL_REPLY_WAIT_MS)
+                                   : INT64_MAX;
+    RequestTurn turn(gProxyListLock, deadlineMs);
+    if (!turn.isHeld()) {
+        ZV_LOG(ERR, "ZvDll", "freeAllDeviceProxies")
+            << "The callbacks are being stopped by another thread!" << LOG_END;
+        return -1;
+    }
     int rc = 0;
     for (DeviceProxy *&proxyP : dllGlobals().mDeviceProxies) {
         if (proxyP == nullptr)
             continue;
-        if (freeDeviceProxy(proxyP) == 0)
+        const int freed = freeDeviceProxy(proxyP);
+        if (freed == 0)
             proxyP = nullptr;
-        else
+        else if (freed != PROXY_ENDING)
             rc = -1;
     }
     return rc;
 }
 
 void joinAllDeviceProxies() {
-    std::lock_guard<std::mutex> lock(gProxyListMutex);
+    std::lock_guard<RequestLock> lock(gProxyListLock);
     for (DeviceProxy *&proxyP : dllGlobals().mDeviceProxies) {
         if (proxyP == nullptr)
             continue;

@@ -48,9 +48,17 @@ void writeDataToCbFunction(DeviceProxy *proxyP, const WorkerThread &self);
 int stopReadingThread(DeviceProxy *proxyP);
 int stopWritingThread(DeviceProxy *proxyP);
 // Stops both threads and frees the proxy: 0; -1 when a thread did not end
-// (the proxy then stays allocated, for a later attempt).
+// (the proxy then stays allocated, for a later attempt). Called from the
+// proxy's own callback, it stops the reading thread and asks its own thread
+// to end once the callback returns, without waiting for it: PROXY_ENDING,
+// and the proxy stays allocated for a later free.
+constexpr int PROXY_ENDING = 1;
 int freeDeviceProxy(DeviceProxy *proxyP);
-// freeDeviceProxy for every listed proxy: 0, or -1 when one could not be freed.
+// freeDeviceProxy for every listed proxy: 0, or -1 when one could not be freed
+// (or, from a callback, the list could not be had within the call's budget).
 int freeAllDeviceProxies();
+// Whether the calling thread is one that runs a callback: what the library
+// does on it must never wait for that thread.
+bool isCallbackThread();
 // On unloading: ends every remaining proxy's threads however long they take.
 void joinAllDeviceProxies();

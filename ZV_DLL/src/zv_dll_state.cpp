@@ -1,6 +1,8 @@
 #include "zv_dll_state.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <mutex>
 
 #include "exceptions.h"
@@ -18,6 +20,11 @@ namespace {
 DllGlobals *gGlobalsP = nullptr;
 
 constexpr int64_t NO_CALL_DEADLINE = INT64_MAX;
+// The longest wait for a turn between two looks at the transport's clock.
+constexpr int64_t TURN_LOOK_MS = 100;
+// A long wait looks for its answer at least this often, also when nothing
+// arrives on the socket: another reader may have kept it in the buffer.
+constexpr int64_t LONG_WAIT_LOOK_MS = 500;
 // The deadline of the call that runs on this thread, by the transport's clock.
 thread_local int64_t tCallDeadlineMs = NO_CALL_DEADLINE;
 
@@ -139,7 +146,7 @@ void forgetClosedConnection() {
 
 }  // namespace
 
-DllGlobals::DllGlobals() : mSettings("", false), mProt(&mCom, -1), mRequestMutex("ZvDll") {}
+DllGlobals::DllGlobals() : mSettings("", false), mProt(&mCom, -1) {}
 
 DllGlobals &dllGlobals() {
     return *gGlobalsP;
@@ -162,10 +169,25 @@ Message *doTheRequest(Message *request, int wantedType, int devIdx, int waitMs, 
             << "." << LOG_END;
         return nullptr;
     }
-    std::lock_guard<Mutex> lock(dllGlobals().mRequestMutex);
+    // The turn and the exchange share one deadline. A read without request
+    // may wait for its turn as long as the call may; its read itself stays
+    // short.
+    const int turnWaitMs = request != nullptr ? waitMs : ZV_DLL_REPLY_WAIT_MS;
+    const int64_t deadlineMs = TrncvCom::nowMs() + CallBudget::cut(turnWaitMs);
+    RequestTurn turn(dllGlobals().mRequestLock, deadlineMs);
+    if (!turn.isHeld()) {
+        ZV_LOG(DBG, "ZvDll", "doTheRequest")
+            << "No turn within the wait for '" << msgTypeToStr(wantedType) << "' from device "
+            << devIdx << "; nothing sent." << LOG_END;
+        return nullptr;
+    }
+    const int leftMs = (int)std::max<int64_t>(0, deadlineMs - TrncvCom::nowMs());
+    if (request != nullptr && leftMs == 0)
+        return nullptr;
     Message *reply = nullptr;
     try {
-        reply = exchange(request, wantedType, devIdx, CallBudget::cut(waitMs), markP);
+        reply = exchange(request, wantedType, devIdx, std::min(leftMs, CallBudget::cut(waitMs)),
+                         markP);
     } catch (const TermSignal &) {
         ZV_LOG(ICM, "ZvDll", "doTheRequest") << "TermSignal caught." << LOG_END;
     } catch (const ParseError &) {
@@ -187,14 +209,145 @@ Message *doTheRequest(Message *request, int wantedType, int devIdx, int waitMs, 
     return reply;
 }
 
+namespace {
+
+// One turn of a long wait: the answer when it has arrived (read by this
+// turn or kept by another reader), none otherwise; *isEndedP when the
+// connection has gone.
+Message *lookForLongAnswer(int wantedType, int devIdx, uint64_t mark, bool *isEndedP) {
+    TrncvZvProt &prot = dllGlobals().mProt;
+    TcpIpCom &com = dllGlobals().mCom;
+    Message *reply = nullptr;
+    try {
+        if (com.bytesWaiting() == 0 && com.waitForData(0) != 0) {
+            // Readable with nothing to read, and no other reader can take
+            // bytes meanwhile: the daemon has gone. The read says how.
+            reply = prot.readReply(wantedType, devIdx, 0);
+        } else {
+            // Only what has arrived: the turn is short, the wait is outside it.
+            prot.bufferArrived(ZV_DLL_PUSH_WAIT_MS);
+        }
+        if (reply == nullptr)
+            reply = prot.readMsgFromBuffer(wantedType, devIdx, mark);
+    } catch (const TermSignal &) {
+        ZV_LOG(ICM, "ZvDll", "doTheLongRequest") << "TermSignal caught." << LOG_END;
+        *isEndedP = true;
+    } catch (const ParseError &) {
+        ZV_LOG(ICM, "ZvDll", "doTheLongRequest") << "ParseError caught." << LOG_END;
+        *isEndedP = true;
+    } catch (const ComError &) {
+        ZV_LOG(ICM, "ZvDll", "doTheLongRequest") << "ComError caught." << LOG_END;
+        *isEndedP = true;
+    }
+    forgetClosedConnection();
+    if (gComId.load() <= 0)
+        *isEndedP = true;
+    return reply;
+}
+
+}  // namespace
+
+Message *doTheLongRequest(Message *request, int wantedType, int devIdx, int waitMs,
+                          uint64_t *markP) {
+    const int64_t deadlineMs = TrncvCom::nowMs() + CallBudget::cut(waitMs);
+    // Stays at its initial value when the request got no turn.
+    uint64_t mark = UINT64_MAX;
+    // Written as any request; MSG_TYPE_NONE reads nothing.
+    const int comId = gComId.load();
+    doTheRequest(request, MSG_TYPE_NONE, devIdx, ZV_DLL_REPLY_WAIT_MS, &mark);
+    if (markP != nullptr)
+        *markP = mark;
+    if (comId <= 0 || gComId.load() != comId || mark == UINT64_MAX)
+        return nullptr;
+    ZV_LOG(DBG, "ZvDll", "doTheLongRequest")
+        << "Waiting for '" << msgTypeToStr(wantedType) << "' from device " << devIdx
+        << " without the request lock ..." << LOG_END;
+    for (;;) {
+        bool isEnded = false;
+        {
+            RequestTurn turn(dllGlobals().mRequestLock, deadlineMs, true);
+            if (!turn.isHeld())
+                break;
+            Message *reply = lookForLongAnswer(wantedType, devIdx, mark, &isEnded);
+            if (reply != nullptr)
+                return reply;
+        }
+        const int64_t leftMs = deadlineMs - TrncvCom::nowMs();
+        if (isEnded || leftMs <= 0)
+            break;
+        // Outside the lock: until something arrives, or a while has passed
+        // (another reader may have kept the answer in the buffer meanwhile).
+        dllGlobals().mCom.waitForData((int)std::min<int64_t>(leftMs, LONG_WAIT_LOOK_MS));
+    }
+    ZV_LOG(DBG, "ZvDll", "doTheLongRequest")
+        << "Wanted message '" << msgTypeToStr(wantedType) << "' from device with index '"
+        << devIdx << "' could not be read!" << LOG_END;
+    return nullptr;
+}
+
 Message *takeBuffered(int wantedType, int devIdx) {
-    std::lock_guard<Mutex> lock(dllGlobals().mRequestMutex);
-    return dllGlobals().mProt.readMsgFromBuffer(wantedType, devIdx);
+    return takeBufferedSince(wantedType, devIdx, 0);
 }
 
 Message *takeBufferedSince(int wantedType, int devIdx, uint64_t mark) {
-    std::lock_guard<Mutex> lock(dllGlobals().mRequestMutex);
+    RequestTurn turn(dllGlobals().mRequestLock,
+                     TrncvCom::nowMs() + CallBudget::cut(ZV_DLL_REPLY_WAIT_MS));
+    if (!turn.isHeld())
+        return nullptr;
     return dllGlobals().mProt.readMsgFromBuffer(wantedType, devIdx, mark);
+}
+
+bool RequestLock::lockUntil(int64_t deadlineMs, bool isLongWait) {
+    std::unique_lock<std::mutex> lock(mMutex);
+    // Turns in the order the callers came: a caller is held up only by
+    // those ahead of it, each for one exchange at most.
+    const uint64_t ticket = mNextTicket++;
+    mQueue.insert(ticket);
+    if (!isLongWait)
+        ++mWaiting;
+    bool isTaken = false;
+    for (;;) {
+        // The deadline first: a turn that comes when nothing of the wait is
+        // left is no use to the caller.
+        const int64_t leftMs = deadlineMs - TrncvCom::nowMs();
+        if (leftMs <= 0)
+            break;
+        if (!mIsHeld && *mQueue.begin() == ticket) {
+            isTaken = true;
+            break;
+        }
+        // The transport's clock need not be the steady one: look at it
+        // again now and then rather than trusting one long wait.
+        mFreed.wait_for(lock, std::chrono::milliseconds(std::min<int64_t>(leftMs, TURN_LOOK_MS)));
+    }
+    mQueue.erase(ticket);
+    if (!isLongWait)
+        --mWaiting;
+    if (isTaken) {
+        mIsHeld = true;
+    } else {
+        // It may have been the first in the queue.
+        mFreed.notify_all();
+    }
+    return isTaken;
+}
+
+void RequestLock::lock() {
+    lockUntil(NO_CALL_DEADLINE);
+}
+
+void RequestLock::unlock() {
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mIsHeld = false;
+    }
+    // The next in the queue may be any of the waiters: every one looks.
+    mFreed.notify_all();
+}
+
+int RequestLock::waiting() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mWaiting;
 }
 
 CallBudget::CallBudget(int budgetMs) : mOuterMs(tCallDeadlineMs) {
@@ -217,8 +370,13 @@ bool CallBudget::isSpent() {
 }
 
 int openConnection(const std::string &host, int port) {
-    const int waitMs = CallBudget::cut(TcpIpCom::CONNECT_WAIT_MS);
-    std::lock_guard<Mutex> lock(dllGlobals().mRequestMutex);
+    const int64_t deadlineMs = TrncvCom::nowMs() + CallBudget::cut(TcpIpCom::CONNECT_WAIT_MS);
+    RequestTurn turn(dllGlobals().mRequestLock, deadlineMs);
+    if (!turn.isHeld()) {
+        gComId = -1;
+        return -1;
+    }
+    const int waitMs = (int)std::max<int64_t>(0, deadlineMs - TrncvCom::nowMs());
     const int comId = dllGlobals().mCom.connectToServer(host, port, waitMs);
     gComId = comId;
     return comId;
@@ -232,7 +390,7 @@ void endConnection() {
 }
 
 int closeConnection() {
-    std::lock_guard<Mutex> lock(dllGlobals().mRequestMutex);
+    std::lock_guard<RequestLock> lock(dllGlobals().mRequestLock);
     const int comId = gComId.exchange(0);
     if (comId == 0)
         return 0;
@@ -245,12 +403,12 @@ int closeConnection() {
 }
 
 std::string applName() {
-    std::lock_guard<Mutex> lock(dllGlobals().mRequestMutex);
+    std::lock_guard<std::mutex> lock(dllGlobals().mApplNameMutex);
     return dllGlobals().mApplName;
 }
 
 void setApplName(const std::string &name) {
-    std::lock_guard<Mutex> lock(dllGlobals().mRequestMutex);
+    std::lock_guard<std::mutex> lock(dllGlobals().mApplNameMutex);
     dllGlobals().mApplName = name;
 }
 
@@ -267,11 +425,16 @@ ZV_DLL_INTERNAL void setTransportClock(int64_t (*nowMs)()) {
 }
 
 ZV_DLL_INTERNAL int pendingMessageCount() {
-    std::lock_guard<Mutex> lock(dllGlobals().mRequestMutex);
+    std::lock_guard<RequestLock> lock(dllGlobals().mRequestLock);
     return (int)dllGlobals().mProt.getBufferSize();
 }
 
 ZV_DLL_INTERNAL int pendingMessageBytes() {
-    std::lock_guard<Mutex> lock(dllGlobals().mRequestMutex);
+    std::lock_guard<RequestLock> lock(dllGlobals().mRequestLock);
     return (int)dllGlobals().mProt.getBufferBytes();
+}
+
+// The calls that wait for their turn at the request lock now.
+ZV_DLL_INTERNAL int requestLockWaiting() {
+    return dllGlobals().mRequestLock.waiting();
 }

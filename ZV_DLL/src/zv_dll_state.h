@@ -3,11 +3,13 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
-#include "mutex.h"
 #include "settings.h"
 #include "trncv_com.h"
 #include "trncv_prot.h"
@@ -50,6 +52,54 @@ private:
     int64_t mOuterMs;
 };
 
+// A lock whose wait has a deadline on the transport's clock, so that the wait
+// for a turn is part of a call's budget, not added to it; turns go in the
+// order the callers came. The request lock (one exchange with the daemon at
+// a time) is one.
+class RequestLock {
+public:
+    RequestLock() = default;
+    RequestLock(const RequestLock &) = delete;
+    RequestLock &operator=(const RequestLock &) = delete;
+
+    // Takes the lock unless deadlineMs passes first: true when taken. Turns
+    // go in the order the callers came. A long wait's short turns (it only
+    // looks in now and then) are not counted by waiting().
+    bool lockUntil(int64_t deadlineMs, bool isLongWait = false);
+    void lock();
+    void unlock();
+    // The callers other than long waits that wait for a turn now.
+    int waiting();
+
+private:
+    std::mutex mMutex;
+    std::condition_variable mFreed;
+    bool mIsHeld = false;
+    uint64_t mNextTicket = 0;
+    // The tickets of the callers that wait, oldest first.
+    std::set<uint64_t> mQueue;
+    int mWaiting = 0;
+};
+
+// The request lock held for one scope; isHeld() tells whether the turn came
+// within its deadline.
+class RequestTurn {
+public:
+    RequestTurn(RequestLock &lock, int64_t deadlineMs, bool isLongWait = false)
+        : mLock(lock), mIsHeld(lock.lockUntil(deadlineMs, isLongWait)) {}
+    ~RequestTurn() {
+        if (mIsHeld)
+            mLock.unlock();
+    }
+    RequestTurn(const RequestTurn &) = delete;
+    RequestTurn &operator=(const RequestTurn &) = delete;
+    bool isHeld() const { return mIsHeld; }
+
+private:
+    RequestLock &mLock;
+    bool mIsHeld;
+};
+
 // The globals in the order in which they are built; torn down in reverse.
 // The log writer (gLogging) is built before them by the base services.
 struct DllGlobals {
@@ -59,8 +109,11 @@ struct DllGlobals {
     Settings mSettings;
     TcpIpCom mCom;
     TrncvZvProt mProt;
-    Mutex mRequestMutex;
+    RequestLock mRequestLock;
     std::vector<DeviceProxy *> mDeviceProxies;
+    // Guards mApplName, which callback threads read for the foreground
+    // report: never the request lock, whose holder may be waiting.
+    std::mutex mApplNameMutex;
 };
 
 // Built by the library's start-up step before any export can run.
@@ -83,6 +136,8 @@ extern bool gIsInForegroundOld;
 // after a request, 50 ms without one. MSG_TYPE_NONE reads nothing. The
 // caller owns the reply; null when none came. A request's answer is only a
 // message that arrives after it: what came before waits in the buffer.
+// The wait for the request lock is part of the wait (and of the call's
+// budget): a request that gets no turn in time is not sent.
 Message *doTheRequest(Message *request, int wantedType, int devIdx);
 // A message of wantedType from devIdx that already waits in the buffer of
 // pending messages, without reading; null when there is none.
@@ -95,6 +150,14 @@ Message *doTheRequest(Message *request, int wantedType, int devIdx, int waitMs, 
 // A message of wantedType from devIdx that the buffer kept after mark: one
 // that arrived after the request that gave the mark.
 Message *takeBufferedSince(int wantedType, int devIdx, uint64_t mark);
+// A request whose answer may take minutes (an update command): written like
+// any other, but its answer is waited for without holding the request lock.
+// The waiting call takes short turns in the queue like any other, and picks
+// its answer out of what has arrived since its request, whoever read it;
+// every other call meanwhile runs as usual within its own budget. Ends with
+// none when waitMs passes or the connection ends.
+Message *doTheLongRequest(Message *request, int wantedType, int devIdx, int waitMs,
+                          uint64_t *markP);
 
 // Opens the connection to the daemon under the request lock, so that no
 // request or callback thread sees the transport half changed: the socket,

@@ -9,10 +9,12 @@
 #include "zvplat/desktop_control.h"
 
 #include <dlfcn.h>
+#include <signal.h>
 
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -897,98 +899,144 @@ TEST_F(NavigationTest, EveryTickArmsTheNextTimerWhileRunning) {
 
 // ---- end to end: a daemon, a simulated device and the product plug-in ----
 
-TEST(AcadNavigationEndToEndTest, TheCapTurnsTheModelViewAndTheViewIsWrittenBackAtRelease) {
-    zvtest::ScopedEnv noAnswers{"ZV_MSGBOX_ANSWERS", nullptr};
-    zvtest::ScopedEnv period{"ZV_ACAD_WATCH_PERIOD_MS", "250"};
-    zvtest::DaemonProfile profile("zv_acad_nav_daemon");
-    // The window layer finds this profile's desktop (a cap step of an earlier
-    // test asked it for the window under the cursor).
-    zvplat::resetDesktop();
-    zvtest::TempDir out("zv_acad_nav_out");
-    std::filesystem::create_directories(profile.settingsDir() + "/Applications");
-    zvtest::writeFile(profile.settingsDir() + "/Applications/autocad_addin.ini", NAVIGATION_INI);
-    const std::string ini = zvtest::withIniValue(zvtest::readFile(profile.iniPath()), "sendMode", "0");
-    zvtest::writeFile(profile.iniPath(), ini);
-    zvtest::writeFile(profile.settingsDir() + "/zv_api_dll.ini",
-                      zvtest::withIniValue(ini, "logFile", "zv_api_dll_log.txt"));
-    zvtest::ProgramProcess daemon(ZV_DAEMON_EXE, {"-i"}, out.path());
-    ASSERT_TRUE(profile.waitUntilServing(daemon)) << daemon.stderrText();
-    // The simulator stays on the bus until it is ended.
-    struct Simulator {
-        ~Simulator() { process.kill(); }
-        zvtest::PeerProcess process;
-    } simulator{
-        zvtest::PeerProcess(ZV_DEVSIM_EXE, {"--serial", "ZV800001", "--line-speed", "0", "--script",
-                                            "-", "--log", out.path() + "/sim.log"})};
-    zvtest::PeerProcess &sim = simulator.process;
-    ASSERT_TRUE(profile.waitForLog("mDevNum: 1, mPublishedDevNum: 1")) << profile.logText();
+size_t occurrences(const std::string &text, const std::string &what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
 
-    zvacad::resetHost();
-    const zvacad::ViewState before = zvacad::view(2);
-    // The plug-in ends (its threads joined) before the daemon and the device.
-    struct LoadedPlugin {
-        ~LoadedPlugin() {
-            if (!module.isLoaded())
-                return;
-            module.sendMessage(AcRx::kUnloadAppMsg);
-            module.unload();
+// The product plug-in loaded into the host double, with the daemon and a
+// simulated device, and the host's main window in front.
+class AcadNavigationEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The window layer finds this profile's desktop (a cap step of an
+        // earlier test asked it for the window under the cursor).
+        zvplat::resetDesktop();
+        std::filesystem::create_directories(mProfile.settingsDir() + "/Applications");
+        zvtest::writeFile(mProfile.settingsDir() + "/Applications/autocad_addin.ini",
+                          NAVIGATION_INI);
+        const std::string ini =
+            zvtest::withIniValue(zvtest::readFile(mProfile.iniPath()), "sendMode", "0");
+        zvtest::writeFile(mProfile.iniPath(), ini);
+        zvtest::writeFile(mProfile.settingsDir() + "/zv_api_dll.ini",
+                          zvtest::withIniValue(ini, "logFile", "zv_api_dll_log.txt"));
+        mDaemon = std::make_unique<zvtest::ProgramProcess>(
+            ZV_DAEMON_EXE, std::vector<std::string>{"-i"}, mOut.path());
+        ASSERT_TRUE(mProfile.waitUntilServing(*mDaemon)) << mDaemon->stderrText();
+        // The simulator stays on the bus until it is ended.
+        mSim = std::make_unique<zvtest::PeerProcess>(
+            ZV_DEVSIM_EXE, std::vector<std::string>{"--serial", "ZV800001", "--line-speed", "0",
+                                                    "--script", "-", "--log",
+                                                    mOut.path() + "/sim.log"});
+        ASSERT_TRUE(mProfile.waitForLog("mDevNum: 1, mPublishedDevNum: 1")) << mProfile.logText();
+
+        zvacad::resetHost();
+        mBefore = zvacad::view(2);
+        std::string error;
+        ASSERT_TRUE(mModule.load(ZV_ACAD_PLUGIN, error)) << error;
+        ASSERT_EQ(mModule.sendMessage(AcRx::kInitAppMsg), 0);
+        ASSERT_TRUE(mProfile.waitForLog("Application: <AutoCAD>")) << mProfile.logText();
+        // The host's main window in front, reported as a window of a program
+        // named as the host's: the daemon sends the motion to the client of
+        // the application in front, which it names by the program.
+        const std::string standInExe = mOut.path() + "/acad";
+        std::filesystem::copy_file("/bin/sleep", standInExe);
+        mStandIn = std::make_unique<zvtest::ProgramProcess>(
+            standInExe, std::vector<std::string>{"120"}, mOut.path());
+        ASSERT_TRUE(mStandIn->isStarted());
+        WNDCLASSA windowClass{};
+        windowClass.lpfnWndProc = DefWindowProcA;
+        windowClass.lpszClassName = "ZvAcadNavHostFrame";
+        RegisterClassA(&windowClass);
+        mFrame = CreateWindowExA(0, "ZvAcadNavHostFrame", "AutoCAD",
+                                 WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 800, 600, nullptr,
+                                 nullptr, nullptr, nullptr);
+        ASSERT_NE(mFrame, nullptr);
+        ASSERT_TRUE(zvplat::setReportedProcessId(mFrame, static_cast<DWORD>(mStandIn->mPid)));
+        ASSERT_TRUE(zvplat::setForegroundWindow(mFrame));
+        ASSERT_TRUE(mProfile.waitForLog("New foreground application: 'acad'")) << mProfile.logText();
+    }
+    void TearDown() override {
+        // The plug-in ends (its threads joined) before the daemon and the device.
+        if (mModule.isLoaded()) {
+            mModule.sendMessage(AcRx::kUnloadAppMsg);
+            mModule.unload();
         }
-        zvacad::PluginModule module;
-    } plugin;
-    zvacad::PluginModule &module = plugin.module;
-    std::string error;
-    ASSERT_TRUE(module.load(ZV_ACAD_PLUGIN, error)) << error;
-    ASSERT_EQ(module.sendMessage(AcRx::kInitAppMsg), 0);
-    ASSERT_TRUE(profile.waitForLog("Application: <AutoCAD>")) << profile.logText();
-    // The host's main window in front, reported as a window of a program
-    // named as the host's: the daemon sends the motion to the client of the
-    // application in front, which it names by the program.
-    const std::string standInExe = out.path() + "/acad";
-    std::filesystem::copy_file("/bin/sleep", standInExe);
-    zvtest::ProgramProcess standIn(standInExe, {"120"}, out.path());
-    ASSERT_TRUE(standIn.isStarted());
-    WNDCLASSA windowClass{};
-    windowClass.lpfnWndProc = DefWindowProcA;
-    windowClass.lpszClassName = "ZvAcadNavHostFrame";
-    RegisterClassA(&windowClass);
-    HWND frame =
-        CreateWindowExA(0, "ZvAcadNavHostFrame", "AutoCAD", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
-                        800, 600, nullptr, nullptr, nullptr, nullptr);
-    ASSERT_NE(frame, nullptr);
-    ASSERT_TRUE(zvplat::setReportedProcessId(frame, static_cast<DWORD>(standIn.mPid)));
-    ASSERT_TRUE(zvplat::setForegroundWindow(frame));
-    ASSERT_TRUE(profile.waitForLog("New foreground application: 'acad'")) << profile.logText();
-    const std::string pluginLogPath = profile.settingsDir() + "/autocad_addin_log.txt";
+        if (mFrame != nullptr)
+            DestroyWindow(mFrame);
+        UnregisterClassA("ZvAcadNavHostFrame", nullptr);
+        zvacad::resetHost();
+        if (mSim)
+            mSim->kill();
+    }
+    std::string pluginLog() const {
+        return zvtest::readFile(mProfile.settingsDir() + "/autocad_addin_log.txt");
+    }
+    // Pumps the host's messages (the navigation timer fires among them) in
+    // steps of 50 ms until isDone holds: a limit that only ends a hung test.
+    static bool pumpUntil(const std::function<bool()> &isDone) {
+        for (int i = 0; i < 200; ++i) {
+            if (isDone())
+                return true;
+            zvacad::pumpMessages(50);
+        }
+        return isDone();
+    }
 
+    zvtest::ScopedEnv mNoAnswers{"ZV_MSGBOX_ANSWERS", nullptr};
+    zvtest::ScopedEnv mPeriod{"ZV_ACAD_WATCH_PERIOD_MS", "250"};
+    zvtest::DaemonProfile mProfile{"zv_acad_nav_daemon"};
+    zvtest::TempDir mOut{"zv_acad_nav_out"};
+    std::unique_ptr<zvtest::ProgramProcess> mDaemon;
+    std::unique_ptr<zvtest::PeerProcess> mSim;
+    zvacad::ViewState mBefore;
+    zvacad::PluginModule mModule;
+    std::unique_ptr<zvtest::ProgramProcess> mStandIn;
+    HWND mFrame = nullptr;
+};
+
+TEST_F(AcadNavigationEndToEndTest, TheCapTurnsTheModelViewAndTheViewIsWrittenBackAtRelease) {
     // The cap turned (the rotation sensors off centre), then at rest.
-    sim.writeLine("motion 8192 8192 8192 8192 8192 8192");
-    sim.writeLine("repeat 100 10 motion 8192 8192 8192 12000 12000 8192");
-    bool isTurned = false;
-    for (int i = 0; i < 40 && !isTurned; ++i) {
-        zvacad::pumpMessages(50);
-        isTurned = !zvacad::setViewCalls().empty();
-    }
-    EXPECT_TRUE(isTurned) << zvtest::readFile(pluginLogPath);
-    sim.writeLine("repeat 20 10 motion 8192 8192 8192 8192 8192 8192");
-    bool isWritten = false;
-    for (int i = 0; i < 40 && !isWritten; ++i) {
-        zvacad::pumpMessages(50);
-        isWritten = !zvacad::viewParameterCalls().empty();
-    }
-    ASSERT_TRUE(isWritten);
+    mSim->writeLine("motion 8192 8192 8192 8192 8192 8192");
+    mSim->writeLine("repeat 100 10 motion 8192 8192 8192 12000 12000 8192");
+    EXPECT_TRUE(pumpUntil([] { return !zvacad::setViewCalls().empty(); })) << pluginLog();
+    mSim->writeLine("repeat 20 10 motion 8192 8192 8192 8192 8192 8192");
+    ASSERT_TRUE(pumpUntil([] { return !zvacad::viewParameterCalls().empty(); }));
     const zvacad::ViewParamsRecord written = zvacad::viewParameterCalls().back();
     EXPECT_EQ(written.viewport, 2);
     // A turn changes the direction in which the camera looks.
-    const AcGeVector3d lookBefore = (before.target - before.position).normal();
+    const AcGeVector3d lookBefore = (mBefore.target - mBefore.position).normal();
     const AcGeVector3d lookAfter = (written.view.target - written.view.position).normal();
     EXPECT_GT((lookAfter - lookBefore).length(), 1e-6);
     EXPECT_TRUE(zvacad::faults().empty());
+}
 
-    module.sendMessage(AcRx::kUnloadAppMsg);
-    module.unload();
-    DestroyWindow(frame);
-    UnregisterClassA("ZvAcadNavHostFrame", nullptr);
-    zvacad::resetHost();
+// The daemon killed while the cap is held turned: once the plug-in has seen
+// the connection end (the mark: its check of the connection fails), the cap
+// counts as released at the next tick (the view is written back as at a
+// release) and the view moves no more.
+TEST_F(AcadNavigationEndToEndTest, TheViewStopsWhenTheDaemonIsGone) {
+    const std::string lost = "Error in zvGetDevNum()!";
+    mSim->writeLine("motion 8192 8192 8192 8192 8192 8192");
+    mSim->writeLine("repeat 100000 10 motion 8192 8192 8192 12000 12000 8192");
+    ASSERT_TRUE(pumpUntil([] { return !zvacad::setViewCalls().empty(); })) << pluginLog();
+    const size_t lostBefore = occurrences(pluginLog(), lost);
+    ASSERT_EQ(::kill(mDaemon->mPid, SIGKILL), 0);
+    mDaemon->waitForExit();
+    ASSERT_TRUE(pumpUntil([&] { return occurrences(pluginLog(), lost) > lostBefore; }))
+        << pluginLog();
+    // The tick after the mark releases the cap.
+    EXPECT_TRUE(pumpUntil([] { return !zvacad::viewParameterCalls().empty(); }))
+        << "the cap was never released";
+    const size_t views = zvacad::setViewCalls().size();
+    const size_t released = zvacad::viewParameterCalls().size();
+    // A few resting ticks of 100 ms.
+    zvacad::pumpMessages(500);
+    EXPECT_EQ(zvacad::setViewCalls().size(), views) << "the view moved after the loss";
+    EXPECT_EQ(zvacad::viewParameterCalls().size(), released);
+    EXPECT_TRUE(zvacad::faults().empty());
 }
 
 }  // namespace

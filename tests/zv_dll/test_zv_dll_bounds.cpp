@@ -10,7 +10,6 @@
 // sets the transport's clock: a trickled byte moves that clock on by the
 // pause it stands for, and the test need not wait those pauses out.
 #include <arpa/inet.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -31,6 +30,7 @@
 #include "client_library_probe.h"
 #include "ini_edit.h"
 #include "loopback.h"
+#include "open_client_library.h"
 #include "process_counts.h"
 #include "scripted_listener.h"
 #include "stood_for_clock.h"
@@ -39,7 +39,6 @@
 
 namespace {
 
-using zvtest::ClientProfile;
 using zvtest::devNum;
 using zvtest::le32;
 using zvtest::ScriptedListener;
@@ -71,60 +70,11 @@ constexpr int PENDING_MAX_BYTES = 256 * 1024;
 // The transport's clock in this test: the steady clock plus the time that
 // trickled bytes stand for.
 
-// The open build, loaded afresh in the profile of the test's server.
-class OpenClientLibrary {
+// The open build, loaded in the profile of the test's server.
+class OpenClientLibrary : public zvtest::OpenClientLibrary {
 public:
-    explicit OpenClientLibrary(int port) : mProfile(port, "zv_dll_bounds") {
-        zvtest::writeFile(mProfile.iniPath(),
-                          zvtest::withMessageLoggingOff(zvtest::readFile(mProfile.iniPath())));
-        mHandle = dlopen(ZV_DLL_LIB64_OPEN, RTLD_NOW | RTLD_LOCAL);
-        if (mHandle == nullptr)
-            throw std::runtime_error(dlerror());
-        find(connect, "zvConnect");
-        find(disconnect, "zvDisconnect");
-        find(getDevNum, "zvGetDevNum");
-        find(getDmnVrsn, "zvGetDmnVrsn");
-        find(getDevPars, "zvGetDevPars");
-        find(execCmd, "zvExecCmd");
-        find(transferCallback, "zvTransferCallbackFunction");
-        find(requestStdData, "requestStdData");
-        find(setClock, "setTransportClock");
-        find(pendingCount, "pendingMessageCount");
-        find(pendingBytes, "pendingMessageBytes");
-        zvtest::resetStoodForClock();
-        setClock(&zvtest::stoodForClock);
-    }
-    ~OpenClientLibrary() {
-        disconnect();
-        setClock(nullptr);
-        dlclose(mHandle);
-    }
-    OpenClientLibrary(const OpenClientLibrary &) = delete;
-    OpenClientLibrary &operator=(const OpenClientLibrary &) = delete;
-
-    int (*connect)() = nullptr;
-    int (*disconnect)() = nullptr;
-    int (*getDevNum)(int *, int *, int *) = nullptr;
-    int (*getDmnVrsn)(char *, char *) = nullptr;
-    int (*getDevPars)(int, void *) = nullptr;
-    int (*execCmd)(int, const char *) = nullptr;
-    int (*transferCallback)(int, ZvCbFunction) = nullptr;
-    // A GET_STD_DATA and its answer (a sample that waits answers it too).
-    int (*requestStdData)(int, int16_t *, int16_t *, int16_t *, int16_t *, int16_t *, int16_t *,
-                          int *, int *, int *, int *, int *) = nullptr;
-    void (*setClock)(int64_t (*)()) = nullptr;
-    int (*pendingCount)() = nullptr;
-    int (*pendingBytes)() = nullptr;
-
-private:
-    template <typename F> void find(F &fn, const char *name) {
-        fn = reinterpret_cast<F>(dlsym(mHandle, name));
-        if (fn == nullptr)
-            throw std::runtime_error(std::string("no ") + name);
-    }
-
-    ClientProfile mProfile;
-    void *mHandle = nullptr;
+    explicit OpenClientLibrary(int port)
+        : zvtest::OpenClientLibrary(ZV_DLL_LIB64_OPEN, port, "zv_dll_bounds") {}
 };
 
 int ignoreSample(int16_t, int16_t, int16_t, int16_t, int16_t, int16_t, int32_t, int32_t, int32_t,

@@ -2,6 +2,7 @@
 // daemon: which samples reach a callback and in what order, the stop wait of
 // a callback thread, and what the library does once the daemon is gone (it
 // closes nothing of the host's, and its threads do not spin). Both builds.
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -57,6 +58,14 @@ void scriptDevice(ScriptedListener &listener, int count, int firstDelayMs, int p
     for (int x = 1; x <= count; ++x)
         answer.push_back(sample(x, x == 1 ? firstDelayMs : periodMs));
     listener.script(GET_DEV_INFO, {answer});
+}
+
+// The wait for the thread count to come back to its mark: none natively;
+// under the emulator a joined thread may stay listed a moment.
+std::string backToMark(const ProbeBuild &build) {
+    const bool isEmulated = zvtest::isThirtyTwoBitProgram(build.mProbe) &&
+                            zvtest::thirtyTwoBitWay(build.mProbe).mIsEmulated;
+    return std::string("threadsBackToMark ") + (isEmulated ? "10000" : "0");
 }
 
 std::vector<int> numbersAfterName(const std::string &line) {
@@ -156,34 +165,115 @@ TEST(ZvDllCallbacks, DisconnectWaitsTenTimesOneHundredMsForACallback) {
     }
 }
 
-// A connect while connected ends the earlier connection as zvDisconnect
-// does, its callback threads included: they are gone (joined) when the new
-// connect returns. Under the emulator a thread that the library has joined
-// can stay listed a moment, while the emulator winds down the host thread
-// that ran it; there the count may take a while to come back.
-TEST(ZvDllCallbacks, ConnectingAgainStopsTheCallbackThreads) {
+// A connect while connected replaces the connection and keeps the callbacks:
+// their threads read from the new connection, and only zvDisconnect ends
+// them. Under the emulator a thread that the library has joined can stay
+// listed a moment, while the emulator winds down the host thread that ran
+// it; there the count may take a while to come back.
+TEST(ZvDllCallbacks, ConnectingAgainKeepsTheCallbackThreadsUntilTheDisconnect) {
     for (const ProbeBuild &build : builds()) {
         SCOPED_TRACE(build.mName);
         ScriptedListener listener;
         ClientProfile profile(listener.port());
         scriptDevice(listener, 1, 100, 0);
-        const bool isEmulated = zvtest::isThirtyTwoBitProgram(build.mProbe) &&
-                                zvtest::thirtyTwoBitWay(build.mProbe).mIsEmulated;
-        const std::string backToMark =
-            std::string("threadsBackToMark ") + (isEmulated ? "10000" : "0");
 
         std::vector<std::string> out = zvtest::runProbe(
             build, {"zvConnect", "markThreads", "zvTransferCallbackFunction 0", "waitCallbacks 1",
-                    "threads", "zvConnect", backToMark, "zvDisconnect"});
+                    "threads", "zvConnect", "threads", "zvDisconnect", backToMark(build)});
 
-        ASSERT_EQ(out.size(), 8u);
+        ASSERT_EQ(out.size(), 9u);
         EXPECT_EQ(out[2], "zvTransferCallbackFunction 0");
         EXPECT_EQ(out[3], "waitCallbacks 1");
         const int before = numbersAfterName(out[1]).at(0);
         EXPECT_EQ(numbersAfterName(out[4]).at(0), before + 2) << "reading and writing thread";
         EXPECT_EQ(out[5], "zvConnect 0");
-        EXPECT_EQ(numbersAfterName(out[6]).at(0), before) << "callback threads left running";
+        EXPECT_EQ(numbersAfterName(out[6]).at(0), before + 2) << "the callback stays";
         EXPECT_EQ(out[7], "zvDisconnect 0");
+        EXPECT_EQ(numbersAfterName(out[8]).at(0), before) << "callback threads left running";
+    }
+}
+
+// The library called from inside its own callback: the call does what it
+// does elsewhere, does not stop or wait for the thread it runs on, and the
+// callback goes on (after zvDisconnect, not).
+TEST(ZvDllCallbacks, TheLibraryMayBeCalledFromItsOwnCallback) {
+    constexpr int DTA_STATE = 135;
+    constexpr int SET_STATE = 134;
+    constexpr int STATE_SIZE = 64;
+    struct Case {
+        const char *mCall;
+        int mRc;
+        // The samples the callback gets in all (the first one makes the call),
+        // and the last one's x.
+        int mCallbacks;
+        int mLastX;
+        std::function<void(ScriptedListener &)> mScript;
+    };
+    // A sample of device 0 after the answer to a request to the daemon.
+    const auto deviceSample = [](int x) {
+        ScriptedReply r = sample(x, 200);
+        r.mDevIdx = 0;
+        return r;
+    };
+    const Case cases[] = {
+        {"zvConnect2", 0, 4, 103,
+         [&](ScriptedListener &l) {
+             // The new connection registers; three samples follow.
+             scriptDevice(l, 1, 100, 0);
+             std::vector<ScriptedReply> answer{{DTA_STATE, 0, STATE_SIZE}};
+             for (int x = 101; x <= 103; ++x)
+                 answer.push_back(deviceSample(x));
+             l.script(SET_STATE, {answer});
+         }},
+        {"zvGetDevNum", 0, 4, 4,
+         [&](ScriptedListener &l) {
+             // The callback's count is answered, then three samples follow.
+             scriptDevice(l, 1, 100, 0);
+             std::vector<ScriptedReply> answer{
+                 ScriptedReply{DTA_DEV_NUM, 0, 0, 0, 0, le32(1) + le32(1) + le32(0)}};
+             for (int x = 2; x <= 4; ++x)
+                 answer.push_back(deviceSample(x));
+             l.script(GET_DEV_NUM, {answer});
+         }},
+        // Its samples would come 200 ms apart; none reaches the callback.
+        {"zvDisconnect", 0, 1, 1, [](ScriptedListener &l) { scriptDevice(l, 4, 100, 200); }},
+    };
+    for (const ProbeBuild &build : builds()) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(build.mName) + ", " + c.mCall);
+            ScriptedListener listener;
+            ClientProfile profile(listener.port());
+            c.mScript(listener);
+            const bool isDisconnect = std::string(c.mCall) == "zvDisconnect";
+            // After a disconnect the callback threads end without anyone
+            // joining them (the next disconnect does); after the others the
+            // callback goes on until the samples are through.
+            const std::string afterCall = isDisconnect
+                                              ? std::string("threadsBackToMark 10000")
+                                              : "waitCallbacks " + std::to_string(c.mCallbacks);
+
+            std::vector<std::string> out = zvtest::runProbe(
+                build, {"zvConnect", "markThreads", std::string("callInCallback ") + c.mCall,
+                        "zvTransferCallbackFunction 0", "callbackCall", afterCall, "callbacks",
+                        "zvDisconnect", backToMark(build)});
+
+            ASSERT_EQ(out.size(), 9u);
+            EXPECT_EQ(out[3], "zvTransferCallbackFunction 0");
+            EXPECT_EQ(out[4], "callbackCall " + std::to_string(c.mRc));
+            const int before = numbersAfterName(out[1]).at(0);
+            if (isDisconnect) {
+                EXPECT_EQ(numbersAfterName(out[5]).at(0), before) << "the callback ended";
+            } else {
+                EXPECT_EQ(out[5], "waitCallbacks 1");
+            }
+            const std::vector<int> seen = numbersAfterName(out[6]);
+            ASSERT_EQ(seen.size(), 3u) << out[6];
+            EXPECT_EQ(seen[0], c.mCallbacks);
+            EXPECT_EQ(seen[1], 0) << "a repeated sample";
+            EXPECT_EQ(seen[2], c.mLastX);
+            EXPECT_EQ(out[7], "zvDisconnect 0");
+            EXPECT_EQ(numbersAfterName(out[8]).at(0), before) << "callback threads left running";
+        }
     }
 }
 

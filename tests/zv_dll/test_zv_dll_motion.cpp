@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -343,6 +344,80 @@ TEST_F(ZvDllMotionDaemon, UnloadWithoutDisconnectLeavesNoThread) {
     EXPECT_EQ(probe->finish(), 0);
 }
 
+// ---- the daemon gone with the cap held ----
+
+// A daemon and a device of their own for each row (the daemon is killed),
+// not the suite's.
+class ZvDllGoneDaemon : public ZvDllMotionDaemon {
+protected:
+    static void SetUpTestSuite() {}
+    static void TearDownTestSuite() {}
+    void SetUp() override {}
+};
+
+// The daemon is killed while the cap is held off its centre: once the host's
+// own fetch has found nothing after the kill (the mark: whatever the daemon
+// sent before has been taken by then), a fetch gives zeroed outputs and a
+// callback gets nothing more, in particular not its last sample again.
+TEST_F(ZvDllGoneDaemon, NoMotionAfterTheLossOfTheDaemon) {
+    const std::string none = "zvFetchStdData 1 0 0 0 0 0 0 -1 -1 -1 0 0";
+    // Fetches of 50 ms each while the host looks for motion or the loss: a
+    // limit that only ends a hung test; and those after the mark.
+    constexpr int FETCH_LIMIT = 400;
+    constexpr int FETCHES_AFTER = 6;
+    for (const bool isCallback : {false, true}) {
+        SCOPED_TRACE(isCallback ? "callback" : "fetch");
+        Suite suite;
+        suite.start();
+        ASSERT_TRUE(suite.mIsServing) << suite.mProfile.logText();
+        auto probe = startProbe();
+        ASSERT_EQ(ask(*probe, "zvConnect2 0 gone"), "zvConnect2 0");
+        if (isCallback) {
+            ASSERT_EQ(ask(*probe, "zvTransferCallbackFunction 0"), "zvTransferCallbackFunction 0");
+        }
+        // Held off its centre for some 10 s, its sensors moving a little (a
+        // frame like the one before it is not passed on).
+        for (int i = 0; i < 500; ++i) {
+            suite.mSim->writeLine(std::string("motion ") + (i % 2 == 0 ? "12000" : "12100") +
+                                  " 8192 8192 12000 12000 8192");
+            suite.mSim->writeLine("sleep 20");
+        }
+        bool isMoving = false;
+        for (int i = 0; i < FETCH_LIMIT && !isMoving; ++i) {
+            if (isCallback) {
+                std::vector<std::string> w = words(ask(*probe, "callbacks"));
+                isMoving = w.size() == 4 && w[1] != "0";
+                ask(*probe, "sleep 50");
+            } else {
+                std::vector<std::string> w = words(ask(*probe, "zvFetchStdData 0"));
+                isMoving = w.size() == 13 && w[1] == "0" &&
+                           std::any_of(w.begin() + 2, w.begin() + 8,
+                                       [](const std::string &v) { return v != "0"; });
+            }
+        }
+        ASSERT_TRUE(isMoving) << "the cap's motion never arrived";
+
+        ASSERT_EQ(::kill(suite.mDaemon->mPid, SIGKILL), 0);
+        suite.mDaemon->waitForExit();
+        bool isLost = false;
+        for (int i = 0; i < FETCH_LIMIT && !isLost; ++i)
+            isLost = ask(*probe, "zvFetchStdData 0") == none;
+        ASSERT_TRUE(isLost) << "the host's fetch never saw the loss";
+        const std::vector<std::string> atMark = words(ask(*probe, "callbacks"));
+        for (int i = 0; i < FETCHES_AFTER; ++i)
+            EXPECT_EQ(ask(*probe, "zvFetchStdData 0"), none);
+        const std::vector<std::string> after = words(ask(*probe, "callbacks"));
+        EXPECT_EQ(after, atMark) << "callbacks after the loss";
+        ASSERT_EQ(after.size(), 4u);
+        EXPECT_EQ(after[2], "0") << "a sample handed out again";
+        if (isCallback) {
+            EXPECT_NE(after[1], "0");
+        }
+        EXPECT_EQ(ask(*probe, "zvDisconnect"), "zvDisconnect 0");
+        EXPECT_EQ(probe->finish(), 0);
+    }
+}
+
 // ---- remote mode ----
 
 // The settings text with key's value replaced (the key is in [PROGRAM]).
@@ -411,17 +486,26 @@ protected:
     }
     // The device moves its cap off the centre, MOVES times; the axes of the
     // motion samples that the fetches took meanwhile (a sample that does not
-    // move follows some of them).
+    // move follows some of them). Each move is waited for until a sample has
+    // come (a fetch that finds nothing only means it is on its way); the
+    // fetches then go on until one finds nothing.
     static constexpr int MOVES = 4;
-    std::vector<std::vector<std::string>> fetchMotion(PeerProcess &probe) {
-        std::vector<std::vector<std::string>> axes;
+    // Fetches of 50 ms each: a limit that only ends a hung test.
+    static constexpr int MOVE_FETCH_LIMIT = 400;
+    using Axes = std::vector<std::string>;
+    std::vector<Axes> fetchMotion(PeerProcess &probe) {
+        std::vector<Axes> axes;
         for (int m = 0; m < MOVES; ++m) {
             mSim->writeLine(std::string("motion ") + (m % 2 == 0 ? "4000" : "3000") +
                             " 8192 8192 8192 8192 8192");
-            for (int i = 0; i < 20; ++i) {
+            const size_t before = axes.size();
+            for (int i = 0; i < MOVE_FETCH_LIMIT; ++i) {
                 std::vector<std::string> w = words(probe.ask("zvFetchStdData 0", "zvFetchStdData"));
-                if (w.size() != 12 || w[0] != "0")
-                    break;
+                if (w.size() != 12 || w[0] != "0") {
+                    if (axes.size() > before)
+                        break;
+                    continue;
+                }
                 if (w[9] == "-1" && w[10] != "0")
                     axes.emplace_back(w.begin() + 1, w.begin() + 7);
             }
@@ -473,7 +557,7 @@ TEST_F(ZvDllRemote, ForegroundChangesAreReportedOnceAndMotionIsBlankedBehind) {
               1);
     settle(probe, 1);
     const std::vector<std::string> zeroAxes(6, "0");
-    std::vector<std::vector<std::string>> front = fetchMotion(probe);
+    std::vector<Axes> front = fetchMotion(probe);
     EXPECT_TRUE(std::any_of(front.begin(), front.end(), [&](auto &a) { return a != zeroAxes; }))
         << "the axes pass while in front";
 
@@ -486,7 +570,7 @@ TEST_F(ZvDllRemote, ForegroundChangesAreReportedOnceAndMotionIsBlankedBehind) {
                                         std::string(REPORTED)),
               1);
     settle(probe, 2);
-    std::vector<std::vector<std::string>> behind = fetchMotion(probe);
+    std::vector<Axes> behind = fetchMotion(probe);
     EXPECT_FALSE(behind.empty());
     for (const auto &a : behind)
         EXPECT_EQ(a, zeroAxes);
@@ -525,7 +609,7 @@ TEST_P(ZvDllRemoteSendMode, MotionIsNotBlankedBehind) {
     ASSERT_TRUE(zvtest::waitFor([&] { return reports() == 2; }));
     settle(probe, 2);
     const std::vector<std::string> zeroAxes(6, "0");
-    std::vector<std::vector<std::string>> behind = fetchMotion(probe);
+    std::vector<Axes> behind = fetchMotion(probe);
     EXPECT_TRUE(std::any_of(behind.begin(), behind.end(), [&](auto &a) { return a != zeroAxes; }))
         << "sendMode " << GetParam() << " passes the axes while behind";
     EXPECT_EQ(probe.ask("zvDisconnect", "zvDisconnect"), " 0");

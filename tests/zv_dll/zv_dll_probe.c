@@ -15,6 +15,11 @@
  * after it; "keepLoaded" leaves it loaded at the end.
  * "sleep MS" pauses.
  *
+ * "callInCallback NAME" makes the first callback call the library itself
+ * (zvConnect2 as "probe", zvDisconnect or zvGetDevNum); "callbackCall"
+ * waits (10 s at most) for that call and prints its status (-100: it has
+ * not returned).
+ *
  * "callbackXs" prints the x values of the calls in order; "threadCpuUs"
  * each thread's CPU time in microseconds as "tid:name:us"; "openNull" opens /dev/null as a host's
  * file and prints its descriptor; "isOpen FD" whether FD is still open;
@@ -54,12 +59,32 @@ static int32_t gCbLastSec = -1, gCbLastUsec = -1;
 /* The x values of the first calls, in order. */
 #define CB_X_MAX 512
 static int gCbXs[CB_X_MAX];
+/* The library call the first callback makes, and its status. */
+static char gCbCallName[32];
+static int gCbCallRc = -100;
+
+static void callFromCallback(void) {
+    int rc = -101;
+    void *f = dlsym(gLib, gCbCallName);
+    if (f != NULL && strcmp(gCbCallName, "zvConnect2") == 0) {
+        rc = ((int (*)(bool, const char *))f)(false, "probe");
+    } else if (f != NULL && strcmp(gCbCallName, "zvDisconnect") == 0) {
+        rc = ((int (*)(void))f)();
+    } else if (f != NULL && strcmp(gCbCallName, "zvGetDevNum") == 0) {
+        int a = 0, b = 0, d = 0;
+        rc = ((int (*)(int *, int *, int *))f)(&a, &b, &d);
+    }
+    pthread_mutex_lock(&gCbMutex);
+    gCbCallRc = rc;
+    pthread_mutex_unlock(&gCbMutex);
+}
 
 static int onSample(int16_t x, int16_t y, int16_t z, int16_t a, int16_t b, int16_t c,
                     int32_t traLmh, int32_t rotLmh, int32_t event, int32_t tvSec, int32_t tvUsec) {
     (void)y, (void)z, (void)a, (void)b, (void)c, (void)traLmh, (void)rotLmh, (void)event;
     pthread_mutex_lock(&gCbMutex);
     int sleepMs = gCbCount == 0 ? gCbFirstSleepMs : 0;
+    int isCalling = gCbCount == 0 && gCbCallName[0] != '\0';
     if (tvSec < gCbLastSec || (tvSec == gCbLastSec && tvUsec <= gCbLastUsec))
         ++gCbRepeats;
     gCbLastSec = tvSec;
@@ -71,6 +96,8 @@ static int onSample(int16_t x, int16_t y, int16_t z, int16_t a, int16_t b, int16
     pthread_mutex_unlock(&gCbMutex);
     if (sleepMs > 0)
         usleep((useconds_t)sleepMs * 1000u);
+    if (isCalling)
+        callFromCallback();
     return 0;
 }
 
@@ -79,6 +106,13 @@ static int cbCount(void) {
     int n = gCbCount;
     pthread_mutex_unlock(&gCbMutex);
     return n;
+}
+
+static int callbackCallRc(void) {
+    pthread_mutex_lock(&gCbMutex);
+    int rc = gCbCallRc;
+    pthread_mutex_unlock(&gCbMutex);
+    return rc;
 }
 
 static void sleepMs(int ms) {
@@ -367,6 +401,15 @@ static void run(const Call *c) {
     } else if (strcmp(n, "zvTransferCallbackFunction") == 0) {
         gCbFirstSleepMs = num(c, 1);
         printf("%s %d\n", n, ((int (*)(int, ZvCbFunction))fn(n))(num(c, 0), onSample));
+    } else if (strcmp(n, "callInCallback") == 0) {
+        snprintf(gCbCallName, sizeof(gCbCallName), "%.31s", c->arg[0]);
+        printf("%s\n", n);
+    } else if (strcmp(n, "callbackCall") == 0) {
+        for (int i = 0; i < 1000 && callbackCallRc() == -100; ++i)
+            sleepMs(10);
+        pthread_mutex_lock(&gCbMutex);
+        printf("%s %d\n", n, gCbCallRc);
+        pthread_mutex_unlock(&gCbMutex);
     } else if (strcmp(n, "callbacks") == 0) {
         pthread_mutex_lock(&gCbMutex);
         printf("%s %d %d %d\n", n, gCbCount, gCbRepeats, gCbLastX);

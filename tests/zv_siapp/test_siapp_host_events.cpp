@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <signal.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "peer_process.h"
 #include "server_process.h"
 #include "temp_dir.h"
+#include "wait.h"
 
 namespace {
 
@@ -41,62 +43,85 @@ std::vector<FetchedEvent> eventsOf(const std::string &line) {
     return events;
 }
 
-class SiAppHostEventsTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        sProfileP = new zvtest::DaemonProfile("zv_siapp_host_events");
-        std::string ini = zvtest::readFile(sProfileP->iniPath());
+// The daemon with a simulated device on the bus of a private profile, the
+// library's log in siapp_dll_log.txt there.
+struct HostEventsServer {
+    HostEventsServer() {
+        std::string ini = zvtest::readFile(mProfile.iniPath());
         const std::string daemonLog = "zv_daemon_log.txt";
         ini.replace(ini.find(daemonLog), daemonLog.size(), "siapp_dll_log.txt");
-        zvtest::writeFile(sProfileP->settingsDir() + "/siapp_dll.ini", ini);
-        sOutP = new zvtest::TempDir("zv_siapp_host_events_out");
-        sDaemonP = new zvtest::ProgramProcess(ZV_DAEMON_EXE, {"-i"}, sOutP->path());
-        ASSERT_TRUE(sProfileP->waitUntilServing(*sDaemonP)) << sDaemonP->stderrText();
-        sSimP = new zvtest::PeerProcess(
-            ZV_DEVSIM_EXE, {"--serial", "ZV810002", "--line-speed", "0", "--script", "-"});
-        sSimP->writeLine("wait-open 30000");
-        ASSERT_TRUE(sProfileP->waitForLog("mDevNum: 1, mPublishedDevNum: 1"))
-            << sProfileP->logText();
+        zvtest::writeFile(mProfile.settingsDir() + "/siapp_dll.ini", ini);
+        mDaemon = std::make_unique<zvtest::ProgramProcess>(
+            ZV_DAEMON_EXE, std::vector<std::string>{"-i"}, mOut.path());
+        if (!mProfile.waitUntilServing(*mDaemon))
+            return;
+        mSim = std::make_unique<zvtest::PeerProcess>(
+            ZV_DEVSIM_EXE, std::vector<std::string>{"--serial", "ZV810002", "--line-speed", "0",
+                                                    "--script", "-"});
+        mSim->writeLine("wait-open 30000");
+        mIsServing = mProfile.waitForLog("mDevNum: 1, mPublishedDevNum: 1");
     }
-    static void TearDownTestSuite() {
-        delete sSimP;
-        delete sDaemonP;
-        delete sOutP;
-        delete sProfileP;
+    std::string libraryLog() const {
+        return zvtest::readFile(mProfile.settingsDir() + "/siapp_dll_log.txt");
     }
 
-    static std::vector<FetchedEvent> fetch(zvtest::PeerProcess &host, int count) {
-        host.writeLine("events " + std::to_string(count) + " 5000");
-        return eventsOf(host.readLineStartingWith("events", std::chrono::seconds(20)).substr(6));
-    }
-
-    static inline zvtest::DaemonProfile *sProfileP = nullptr;
-    static inline zvtest::TempDir *sOutP = nullptr;
-    static inline zvtest::ProgramProcess *sDaemonP = nullptr;
-    static inline zvtest::PeerProcess *sSimP = nullptr;
+    zvtest::DaemonProfile mProfile{"zv_siapp_host_events"};
+    zvtest::TempDir mOut{"zv_siapp_host_events_out"};
+    std::unique_ptr<zvtest::ProgramProcess> mDaemon;
+    std::unique_ptr<zvtest::PeerProcess> mSim;
+    bool mIsServing = false;
 };
 
-TEST_F(SiAppHostEventsTest, TheHostsWindowFetchesMotionAndSkipsKeys) {
-    zvtest::PeerProcess host(SIAPP_HOST_EXE, {ZV_SIAPP_LIB});
+std::vector<FetchedEvent> fetch(zvtest::PeerProcess &host, int count, int waitMs = 5000) {
+    host.writeLine("events " + std::to_string(count) + " " + std::to_string(waitMs));
+    return eventsOf(host.readLineStartingWith("events", std::chrono::seconds(20)).substr(6));
+}
+
+bool isMoving(const FetchedEvent &e) {
+    return e.ret == 5 && e.type == 2 &&
+           std::any_of(std::begin(e.values), std::end(e.values), [](int v) { return v != 0; });
+}
+
+// A siapp_host with window A in front, connected.
+void startHost(zvtest::PeerProcess &host, const HostEventsServer &server) {
     const std::string pid = std::to_string(host.pid());
     ASSERT_EQ(host.ask("window A", "window "), "made");
     ASSERT_EQ(host.ask("init", "init "), "0 0");
     ASSERT_EQ(host.ask("wininit A", "wininit "), "0");
-    ASSERT_TRUE(sProfileP->waitForLog("New foreground application: 'siapp_host' with pid " + pid))
-        << sProfileP->logText();
+    ASSERT_TRUE(
+        server.mProfile.waitForLog("New foreground application: 'siapp_host' with pid " + pid))
+        << server.mProfile.logText();
+}
+
+class SiAppHostEventsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        sServerP = new HostEventsServer();
+        ASSERT_TRUE(sServerP->mIsServing) << sServerP->mProfile.logText();
+    }
+    static void TearDownTestSuite() {
+        delete sServerP;
+        sServerP = nullptr;
+    }
+
+    static inline HostEventsServer *sServerP = nullptr;
+};
+
+TEST_F(SiAppHostEventsTest, TheHostsWindowFetchesMotionAndSkipsKeys) {
+    zvtest::PeerProcess host(SIAPP_HOST_EXE, {ZV_SIAPP_LIB});
+    startHost(host, *sServerP);
+    zvtest::PeerProcess *simP = sServerP->mSim.get();
 
     // The cap pushed: the window procedure fetches motion events (the
     // first fetches may still see the zero events from before).
-    sSimP->writeLine("repeat 10 20 motion 8192 8192 8192 8192 8192 8192");
-    sSimP->writeLine("repeat 100 20 motion 8192 8192 12000 8192 8192 8192");
+    simP->writeLine("repeat 10 20 motion 8192 8192 8192 8192 8192 8192");
+    simP->writeLine("repeat 100 20 motion 8192 8192 12000 8192 8192 8192");
     bool isMoved = false;
     std::vector<FetchedEvent> seen;
     for (int i = 0; i < 5 && !isMoved; ++i) {
         for (const FetchedEvent &e : fetch(host, 1)) {
             seen.push_back(e);
-            isMoved =
-                e.ret == 5 && e.type == 2 &&
-                std::any_of(std::begin(e.values), std::end(e.values), [](int v) { return v != 0; });
+            isMoved = isMoving(e);
         }
     }
     EXPECT_TRUE(isMoved);
@@ -114,9 +139,9 @@ TEST_F(SiAppHostEventsTest, TheHostsWindowFetchesMotionAndSkipsKeys) {
     // A key: fetched as an event to skip, with type 0. Key 2 has no function
     // in the default set (key 1 would start the control panel, a program that
     // outlives the daemon).
-    sSimP->writeLine("keys 2");
-    sSimP->writeLine("sleep 200");
-    sSimP->writeLine("keys 0");
+    simP->writeLine("keys 2");
+    simP->writeLine("sleep 200");
+    simP->writeLine("keys 0");
     // The motion goes on for a while before the key comes.
     bool isKeySkipped = false;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -124,6 +149,34 @@ TEST_F(SiAppHostEventsTest, TheHostsWindowFetchesMotionAndSkipsKeys) {
         for (const FetchedEvent &e : fetch(host, 1))
             isKeySkipped = e.ret == 6 && e.type == 0;
     EXPECT_TRUE(isKeySkipped);
+    host.ask("terminate", "terminate ");
+    EXPECT_EQ(host.finish(), 0);
+}
+
+// The daemon killed while the cap moves: once the library has seen its
+// connection end (the mark: its log says so; every sample it had read is
+// handled by then), at most the one message already posted is fetched, and
+// nothing new is posted.
+TEST(SiAppGoneDaemonTest, NothingIsPostedAfterTheLossOfTheDaemon) {
+    const std::string lost = "closed by the transport.";
+    HostEventsServer server;
+    ASSERT_TRUE(server.mIsServing) << server.mProfile.logText();
+    zvtest::PeerProcess host(SIAPP_HOST_EXE, {ZV_SIAPP_LIB});
+    startHost(host, server);
+    server.mSim->writeLine("repeat 10 20 motion 8192 8192 8192 8192 8192 8192");
+    server.mSim->writeLine("repeat 100000 20 motion 8192 8192 12000 8192 8192 8192");
+    bool isMoved = false;
+    for (int i = 0; i < 20 && !isMoved; ++i)
+        for (const FetchedEvent &e : fetch(host, 1))
+            isMoved = isMoved || isMoving(e);
+    ASSERT_TRUE(isMoved);
+
+    ASSERT_EQ(::kill(server.mDaemon->mPid, SIGKILL), 0);
+    server.mDaemon->waitForExit();
+    ASSERT_TRUE(zvtest::waitFor([&] { return server.libraryLog().find(lost) != std::string::npos; }))
+        << server.libraryLog();
+    EXPECT_LE(fetch(host, 2, 1000).size(), 1u) << "more than the message already posted";
+    EXPECT_TRUE(fetch(host, 3, 1000).empty()) << "posted after the loss";
     host.ask("terminate", "terminate ");
     EXPECT_EQ(host.finish(), 0);
 }

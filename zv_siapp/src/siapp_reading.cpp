@@ -16,11 +16,6 @@ constexpr int READ_DEV_IDX = 0;
 // no connection is followed by a pause of the same length, so that the loop
 // never spins.
 constexpr int FETCH_WAIT_MS = 50;
-// The fetch holds the client code's request lock while it waits. A lock is
-// not handed over in turn: taken again at once, it would keep a host's
-// request (SiRezero, SiGetNumDevices) waiting past its reply time. This gap
-// after every fetch lets a waiting request in.
-constexpr int REQUEST_GAP_US = 500;
 
 struct Sample {
     int16_t x = 0, y = 0, z = 0, a = 0, b = 0, c = 0;
@@ -49,9 +44,10 @@ void readMessages(const WorkerThread &self) {
             // fetch did not wait, so this pause does. A fetch that only found
             // no sample has waited its time already.
             std::this_thread::sleep_for(std::chrono::milliseconds(FETCH_WAIT_MS));
-            continue;
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(REQUEST_GAP_US));
+        // The fetch holds the client code's request lock while it waits; the
+        // lock goes to the callers in the order they came, so a host's
+        // request (SiRezero, SiGetNumDevices) waiting meanwhile is next.
     }
     SIAPP_LOG(CRT, "readMessages") << "Reading thread of device ended." << LOG_END;
     setReading(false);

@@ -125,12 +125,15 @@ protected:
         const int sd = connectFrom(source, dest, mProfile.port(), NOBODY);
         ASSERT_GE(sd, 0);
         WireClient other = WireClient::adopt(sd);
+        // The request goes with the connection: a refused peer's request is
+        // read only for a short while, which must not race this test's look
+        // at the log.
+        ASSERT_TRUE(other.send(*saveRequest(path)));
         ASSERT_TRUE(waitFor([&] { return mProfile.countInLog(refusal) == refused + 1; }));
         EXPECT_EQ(traced(source, false), seen + 1);
         daemon.sendEvtToTransceivers(BSC_SETTINGS_CHANGED, 0, true, nullptr);
         MsgDtaStdData motion(0, NO_TRN_IDX, 0);
         daemon.sendMsgToTransceivers(&motion, true, nullptr);
-        ASSERT_TRUE(other.send(*saveRequest(path)));
         const std::vector<SeenMsg> got = allUntilClosed(other);
         ASSERT_EQ(got.size(), 1u) << "only the refusal, nothing pushed";
         EXPECT_EQ(got[0].mType, DTA_ERROR);

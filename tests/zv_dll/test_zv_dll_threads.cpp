@@ -1,0 +1,210 @@
+// The client library called from eight host threads at once while one call
+// is held up: a request the server does not answer within the wait, or an
+// update command whose answer may take minutes. Each call's time is read on
+// the transport's clock, which stands still until the test moves it: a call
+// holds its budget as its caller sees it (the wait for its turn included),
+// a call that gets no turn sends nothing, and an update's wait holds up no
+// other thread.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "open_client_library.h"
+#include "scripted_listener.h"
+#include "stood_for_clock.h"
+#include "wait.h"
+#include "zv_api.h"
+
+namespace {
+
+using zvtest::devNum;
+using zvtest::OpenClientLibrary;
+using zvtest::ScriptedListener;
+using zvtest::ScriptedReply;
+
+constexpr int GET_SENS = 9;
+constexpr int GET_DEV_NUM = 95;
+constexpr int DTA_OK = 124;
+constexpr int EXEC_CMD = 177;
+
+constexpr int THREADS = 8;
+constexpr int64_t BUDGET_MS = 2000;
+constexpr int64_t UPDATE_BUDGET_MS = 10 * 60 * 1000;
+// Where the clock stands while the calls run.
+constexpr int64_t START_MS = 1000000;
+
+struct CallResult {
+    int mRc;
+    int64_t mMs;  // on the transport's clock
+};
+
+CallResult timed(const std::function<int()> &call) {
+    const int64_t start = zvtest::heldClock();
+    const int rc = call();
+    return CallResult{rc, zvtest::heldClock() - start};
+}
+
+int heardOf(const ScriptedListener &listener, int type) {
+    int n = 0;
+    for (const auto &m : listener.heard())
+        n += m.mType == type ? 1 : 0;
+    return n;
+}
+
+struct ThreadsCase {
+    const char *mName;
+    std::function<void(ScriptedListener &)> mScript;
+    // The call that is held up, and the request type it sends.
+    std::function<int(OpenClientLibrary &)> mHeldCall;
+    int mHeldType;
+    // Whether the other calls wait for their turn behind it (the clock then
+    // moves on while they wait), else they end while it is held up.
+    bool mAreOthersWaiting;
+    // Whether each other thread calls again until the held call has ended.
+    bool mAreOthersRepeating;
+    // How far the clock moves on once the others wait or have ended.
+    int64_t mClockMoveMs;
+    int mHeldRc;
+    int64_t mHeldMs;
+    int64_t mHeldBudgetMs;
+    int mOthersRc;
+    // GET_DEV_NUM requests the server hears: exactly this many, or, when
+    // negative, at least one per other thread.
+    int mOthersHeard;
+};
+
+std::vector<ThreadsCase> threadsCases() {
+    const auto always = [](ScriptedListener &l) { l.scriptAlways(GET_DEV_NUM, {devNum(1, 1, 0)}); };
+    return {
+        {"GET_SENS not answered within its wait",
+         always,
+         [](OpenClientLibrary &lib) {
+             int tra = 0, rot = 0;
+             return lib.getSens(0, &tra, &rot);
+         },
+         GET_SENS, true, false, BUDGET_MS,
+         ZV_COMMUNICATION_ERROR, BUDGET_MS, BUDGET_MS,
+         // Behind it, no other call gets a turn within its budget: each ends
+         // with the time-out code when its budget does, and sends nothing.
+         ZV_COMMUNICATION_ERROR, 0},
+        {"an update command not answered",
+         always,
+         [](OpenClientLibrary &lib) { return lib.execCmd(0, "00WSQ.hex"); },
+         EXEC_CMD, false, false, UPDATE_BUDGET_MS,
+         ZV_COMMUNICATION_ERROR, UPDATE_BUDGET_MS, UPDATE_BUDGET_MS,
+         // Answered at once while the update waits.
+         ZV_OK, THREADS - 1},
+        {"an update command answered while the others call",
+         [always](ScriptedListener &l) {
+             always(l);
+             ScriptedReply ok{DTA_OK, 0, 8};
+             ok.mDelayMs = 200;
+             l.script(EXEC_CMD, {{ok}});
+         },
+         [](OpenClientLibrary &lib) { return lib.execCmd(0, "1 update"); },
+         EXEC_CMD, false, true, 0,
+         ZV_OK, 0, UPDATE_BUDGET_MS,
+         ZV_OK, -1},
+    };
+}
+
+// Threads that are joined however the test ends; before the join the clock
+// moves far on and the connection ends, so that nothing waits any more.
+class CallThreads {
+public:
+    explicit CallThreads(OpenClientLibrary &lib) : mLib(lib) {}
+    ~CallThreads() {
+        if (!mThreads.empty()) {
+            zvtest::holdClockAt(START_MS + 2 * UPDATE_BUDGET_MS);
+            mLib.disconnect();
+        }
+        join();
+    }
+    CallThreads(const CallThreads &) = delete;
+    CallThreads &operator=(const CallThreads &) = delete;
+
+    void start(std::function<void()> body) { mThreads.emplace_back(std::move(body)); }
+    void join() {
+        for (std::thread &t : mThreads)
+            t.join();
+        mThreads.clear();
+    }
+
+private:
+    OpenClientLibrary &mLib;
+    std::vector<std::thread> mThreads;
+};
+
+TEST(ZvDllThreads, EachCallHoldsItsBudgetWhileAnotherThreadsCallIsHeldUp) {
+    ScriptedListener listener;
+    OpenClientLibrary lib(ZV_DLL_LIB64_OPEN, listener.port(), "zv_dll_threads");
+    lib.setClock(&zvtest::heldClock);
+    for (const ThreadsCase &c : threadsCases()) {
+        SCOPED_TRACE(c.mName);
+        listener.clearScript();
+        c.mScript(listener);
+        zvtest::holdClockAt(START_MS);
+        ASSERT_EQ(lib.connect(), ZV_OK);
+
+        CallResult held{-1, -1};
+        std::atomic<bool> isHeldDone{false};
+        std::mutex resultsMutex;
+        std::vector<CallResult> others;
+        std::atomic<int> othersDone{0};
+        {
+            CallThreads threads(lib);
+            threads.start([&] {
+                held = timed([&] { return c.mHeldCall(lib); });
+                isHeldDone = true;
+            });
+            ASSERT_TRUE(zvtest::waitFor([&] { return heardOf(listener, c.mHeldType) == 1; }));
+            for (int i = 1; i < THREADS; ++i) {
+                threads.start([&] {
+                    do {
+                        const CallResult r = timed([&] {
+                            int n = 0, published = 0, maxIdx = 0;
+                            return lib.getDevNum(&n, &published, &maxIdx);
+                        });
+                        std::lock_guard<std::mutex> lock(resultsMutex);
+                        others.push_back(r);
+                    } while (c.mAreOthersRepeating && !isHeldDone.load());
+                    ++othersDone;
+                });
+            }
+            if (c.mAreOthersWaiting) {
+                ASSERT_TRUE(
+                    zvtest::waitFor([&] { return lib.requestLockWaiting() == THREADS - 1; }));
+            } else {
+                ASSERT_TRUE(zvtest::waitFor([&] { return othersDone.load() == THREADS - 1; }))
+                    << "the other calls wait behind the held one";
+            }
+            zvtest::holdClockAt(START_MS + c.mClockMoveMs);
+            ASSERT_TRUE(zvtest::waitFor([&] { return isHeldDone.load(); }));
+            threads.join();
+        }
+
+        EXPECT_EQ(held.mRc, c.mHeldRc);
+        EXPECT_EQ(held.mMs, c.mHeldMs);
+        EXPECT_LE(held.mMs, c.mHeldBudgetMs);
+        ASSERT_GE(others.size(), static_cast<size_t>(THREADS - 1));
+        for (const CallResult &r : others) {
+            EXPECT_EQ(r.mRc, c.mOthersRc);
+            EXPECT_LE(r.mMs, BUDGET_MS);
+        }
+        if (c.mOthersHeard >= 0) {
+            EXPECT_EQ(heardOf(listener, GET_DEV_NUM), c.mOthersHeard);
+        } else {
+            EXPECT_GE(heardOf(listener, GET_DEV_NUM), THREADS - 1);
+        }
+        lib.disconnect();
+        ASSERT_TRUE(zvtest::waitFor([&] { return listener.endedCount() >= 1; }));
+    }
+}
+
+}  // namespace
