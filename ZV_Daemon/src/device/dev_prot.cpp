@@ -694,6 +694,14 @@ bool DevGenProt::isWriteRefused(const Message &msg) {
     return mIsInErrorState || !isWritableType(msg.mType);
 }
 
+bool DevGenProt::isHeldBack(const Message &msg) const {
+    if (mIsInErrorState) {
+        return true;
+    }
+    const DevFrameWrite *write = findDevFrameWrite(msg.mType);
+    return mFmwMcuId != 0 && (write == nullptr || !write->mIsUpdateType);
+}
+
 int DevGenProt::writeMsg(const Message &msg) {
     if (mIsInErrorState) {
         ZV_LOG(ERR, "DevGenProt", "writeMsg")

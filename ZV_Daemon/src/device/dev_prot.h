@@ -151,9 +151,23 @@ public:
     // next read takes it); -1 when none waits.
     virtual int heldFrameWaitMs() const { return -1; }
     // An initialisation that did not complete: whether it waits, and one
-    // step of trying again (checking thread, nowMs of Device::sTiming).
+    // step of trying again (checking thread, nowMs of Device::sTiming),
+    // which never waits: true when the device has answered since, and the
+    // rest of the initialisation (completeInit) is due.
     virtual bool isInitPending() const { return false; }
-    virtual void retryInit(int64_t nowMs) { (void)nowMs; }
+    virtual bool retryInit(int64_t nowMs) {
+        (void)nowMs;
+        return false;
+    }
+    // The steps of initDevice after the version answer.
+    virtual void completeInit() {}
+    // Whether a message to the device is held back now, so that nothing
+    // would answer it: an initialisation that waits for its version answer,
+    // an update that runs.
+    virtual bool isHeldBack(const Message &msg) const {
+        (void)msg;
+        return false;
+    }
 
     Device *mDeviceP;
     DevCom *mDevComP;
@@ -230,7 +244,8 @@ public:
     // The error state of a byte-protocol device is an initialisation that
     // waits for its version answer.
     bool isInitPending() const override { return mIsInErrorState.load(); }
-    void retryInit(int64_t nowMs) override;
+    bool retryInit(int64_t nowMs) override;
+    bool isHeldBack(const Message &msg) const override;
     Message *readMsg(bool &isRxQueueOk) override;
     int writeMsg(const Message &msg) override;
     void setStdZero() override;
@@ -358,8 +373,7 @@ public:
     static bool isWritableType(int type);
 
     // --- initialisation, baud rate, blinking, firmware update ---
-    // The steps of initDevice after the version answer.
-    virtual void completeInit();
+    void completeInit() override;
     // The version answer did not come: the writes are refused from now on
     // until the device answers a later request (retryInit).
     void noteInitIncomplete();
