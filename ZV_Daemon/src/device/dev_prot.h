@@ -70,12 +70,17 @@ constexpr int FMW_MCU_SENSOR = 4;
 constexpr int FMW_MCU_RAM = 8;
 constexpr int FMW_MCU_PICTURE = 16;
 
-// The number of noise bytes (unknown frame ids and the bytes skipped after
-// them) in one spell of noise (no good frame in between) after which a
-// device is marked for removal, once the spell has lasted NOISE_SPELL_MS:
-// only a device that sends nothing but noise goes.
+// The number of noise bytes (unknown frame ids, the bytes skipped after
+// them, the bytes of frames dropped for their content) in one spell of noise
+// after which a device is marked for removal, once the spell has lasted
+// NOISE_SPELL_MS. A spell starts with its first noise byte and ends with a
+// good frame, or with a quiet line: no noise for NOISE_QUIET_MS, longer than
+// the longest send delay at which a device still sends (400 ms), so that a
+// device whose every frame is noise keeps its spell. Only a device that
+// sends nothing but noise goes; quiet time is no noise.
 constexpr int MAX_UNKNOWN_MSG_IDS = 100;
 constexpr int64_t NOISE_SPELL_MS = 10000;
+constexpr int64_t NOISE_QUIET_MS = 1000;
 // Pauses between the version requests to a device whose initialisation did
 // not complete: the first, doubled after each request up to the last.
 constexpr int64_t INIT_RETRY_FIRST_MS = 1000;
@@ -196,6 +201,7 @@ struct DevFrameDropped {
     const char *mReaderName;
     int mPos;       // position after the id byte
     uint8_t mByte;  // the byte found there
+    int mLost = 0;  // bytes after the id byte not given back to be read again
 };
 
 // Thrown by the frame read when the frame is short or its last byte is not
@@ -203,8 +209,9 @@ struct DevFrameDropped {
 // and readMsg tells only some of them. Only readMsg catches it.
 struct DevFrameBroken {
     const char *mReaderName;
-    int mRead;   // bytes read after the id byte
-    int mCount;  // bytes the frame has after its id byte
+    int mRead;      // bytes read after the id byte
+    int mCount;     // bytes the frame has after its id byte
+    int mLost = 0;  // bytes after the id byte not given back to be read again
 };
 
 // The last value of each setting sent to the device; -1 = unknown.
@@ -325,8 +332,9 @@ public:
     int takeBytes(uint8_t *buf, bool &isRxQueueOk, int count, LogType logType);
     // After a broken frame of n bytes read: the bytes from the first one
     // that can start a frame on are given back to the next read, so that a
-    // byte lost inside one frame costs that frame only.
-    void giveBackFrameStart(const uint8_t *buf, int n);
+    // byte lost inside one frame costs that frame only. Returns the number
+    // of bytes not given back.
+    int giveBackFrameStart(const uint8_t *buf, int n);
     // The n bytes go back before the ones still held, to be read next.
     void giveBack(const uint8_t *buf, int n);
     // While resynchronising: skips bytes up to the next id byte, taking what
@@ -334,8 +342,8 @@ public:
     // (or enough was skipped for one call).
     int skipToIdByte(bool &isRxQueueOk);
     int skipToIdByte(bool &isRxQueueOk, int &skipped);
-    // Bytes of noise (unknown ids, bytes skipped to the next id byte) in the
-    // spell since the last good frame; a long spell with more than 100 of
+    // Bytes of noise (unknown ids, bytes skipped to the next id byte, bytes
+    // of dropped frames) in the spell; a long spell with more than 100 of
     // them marks the device for removal.
     void noteNoise(int bytes);
     // Reads and drops the rest of a frame whose id this protocol does not serve.
@@ -389,10 +397,11 @@ public:
     bool mIsResyncing = false;
     // Short frames and frames with a wrong end byte, since construction.
     std::atomic<int32_t> mBrokenFrameCnt{0};
-    // The spell of noise: its bytes since the last good frame, and when the
-    // first of them came. Reading thread only.
+    // The spell of noise: its bytes, when the first and the last of them
+    // came. Reading thread only.
     int32_t mNoiseSpellByteCnt = 0;
     int64_t mNoiseSpellStartMs = 0;
+    int64_t mNoiseSpellLastMs = 0;
     // Bytes given back to the next read, [mHeldPos, mHeldLen) of mHeld.
     // Reading thread only.
     uint8_t mHeld[160] = {};
