@@ -265,7 +265,9 @@ Device::~Device() {
     if (mDevProtP != nullptr) {
         mDevProtP->stopBlinking();
     }
-    if (isReading()) {
+    // A device whose start-up never ended has shown nothing, and its answers
+    // may never come: only a started one is switched off.
+    if (isReading() && mIsInitialized.load()) {
         try {
             toggleLights(false);
         } catch (const ComError &) {
