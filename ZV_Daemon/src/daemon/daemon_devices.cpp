@@ -384,11 +384,15 @@ void Daemon::powerSuspendDevices() {
     const std::vector<DeviceHold> devices = holdDevices();
     ZV_LOG(TRC, "Daemon", "powerSuspendDevices") << "Suspending devices ..." << LOG_END;
     for (const DeviceHold &device : devices) {
-        if (!device->mIsSleeping.load())
+        // A device still starting up has shown nothing yet; its start-up
+        // ends here, and the resume finds it anew.
+        device->askStartUpToStop();
+        if (!device->mIsSleeping.load() && device->mIsInitialized.load())
             device->toggleLights(false);
     }
     Util::sleepMs(200);
     for (const DeviceHold &device : devices) {
+        device->stopStartUp();
         device->stopDpDetectingThread();
         device->stopGstrDetectingThread();
         device->stopReadingThread();

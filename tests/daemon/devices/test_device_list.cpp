@@ -320,23 +320,6 @@ private:
     int mOpens = 0;
 };
 
-// Motion of the device reaches a client of the daemon on that port. The
-// first frame of a device becomes its zero, so frames go out until one
-// arrives that moves.
-bool isMotionServed(int port, zvsim::DevSim &sim, int devIdx) {
-    zvtest::WireClient client(port);
-    if (!client.sync())
-        return false;
-    for (int i = 0; i < 100; ++i) {
-        sim.sendMotion({12000, 8192, 8192, 8192, 8192, 8192});
-        std::optional<zvtest::SeenMsg> msg = client.next(200);
-        if (msg && msg->mType == DTA_STD_DATA && msg->mDevIdx == devIdx &&
-            msg->body() != std::vector<char>(msg->body().size(), 0))
-            return true;
-    }
-    return false;
-}
-
 class DaemonReplugTest : public DaemonDevicesTest,
                          public ::testing::WithParamInterface<ReplugCase> {
 protected:

@@ -85,21 +85,6 @@ protected:
     std::unique_ptr<zvtest::UsbSerialTree> mTree;
 };
 
-// Whether the client gets a motion sample of device devIdx off its rest.
-bool isMotionServed(int port, zvsim::DevSim &sim, int devIdx) {
-    zvtest::WireClient client(port);
-    if (!client.sync())
-        return false;
-    for (int i = 0; i < 100; ++i) {
-        sim.sendMotion({12000, 8192, 8192, 8192, 8192, 8192});
-        std::optional<zvtest::SeenMsg> msg = client.next(200);
-        if (msg && msg->mType == DTA_STD_DATA && msg->mDevIdx == devIdx &&
-            msg->body() != std::vector<char>(msg->body().size(), 0))
-            return true;
-    }
-    return false;
-}
-
 // Judged by order, not by a clock: the good device is public and its motion
 // reaches a client while every other device still waits for its answers.
 TEST_P(DeviceStartUpTest, TheGoodDeviceIsServedBeforeTheOthersWaitsEnd) {
@@ -167,6 +152,30 @@ INSTANTIATE_TEST_SUITE_P(
                     false, true},
         StartUpCase{"PluggedDuringAnothersInitOnKernelPorts", Others::NeverAnswer, 1, true, true}),
     [](const ::testing::TestParamInfo<StartUpCase> &info) { return info.param.name; });
+
+// A device pulled out while it waits for its version answer is removed and
+// destroyed by the next passes, before its wait would have ended: the
+// removal ends the waits of its start-up.
+TEST_F(DaemonDevicesTest, ADevicePulledOutDuringItsStartUpGoesWithoutWaitingForItsAnswer) {
+    Daemon &daemon = makeServer();
+    daemon.mSettings.mDeviceTimeOut = OTHERS_TIMEOUT_MS;
+    daemon.publishSettings();
+    zvsim::DevSim &silent = plug("ZVU00001");
+    silent.silence(zvsim::DevSim::kAll);
+    daemon.checkDevices();
+    ASSERT_NE(daemon.mDevPList[0], nullptr);
+    ASSERT_TRUE(silent.waitForFrame(0xB7, 30000));
+    EXPECT_EQ(daemon.mDevPList[0]->life(), DevLife::AskingVersion);
+
+    silent.unplug();
+    daemon.checkDevices();
+    EXPECT_EQ(daemon.mDevPList[0], nullptr);
+    EXPECT_EQ(daemon.mPublishedDevNum.load(), 0);
+    ASSERT_TRUE(waitFor([&] {
+        daemon.checkDevices();
+        return mProfile.countInLog("Destroying device 0: ") == 1;
+    }));
+}
 
 // A request a client sends to a device and the reply type it gets; the
 // types the daemon forwards to the device itself.
