@@ -419,7 +419,8 @@ public:
     // DTA_VERSIONS frames read, counted by the reading thread: the retry of
     // an initialisation sees a late answer by it.
     std::atomic<int32_t> mVersionsReadCnt{0};
-    // The retry's state; checking thread only (and initDevice before it).
+    // The retry's state; the checking thread's, once the start-up worker
+    // that ran initDevice has ended.
     int32_t mInitVersionsSeen = 0;
     int64_t mInitRetryAtMs = 0;
     int64_t mInitRetryPauseMs = INIT_RETRY_FIRST_MS;

@@ -500,13 +500,14 @@ void Device::retryInitIfDue() {
     // The answer has come: the rest of the initialisation waits for the
     // device's answers on the start-up worker, not on the caller.
     moveLife(DevLifeEvent::VersionAnswered);
-    mStartUpThread.stop();
-    const bool isStarted = mStartUpThread.start([this](const WorkerThread &) {
+    auto completeStartUp = [this] {
         mDevProtP->completeInit();
         endStartUp(false);
-    });
-    if (!isStarted) {
+    };
+    mStartUpThread.stop();
+    if (!mStartUpThread.start([completeStartUp](const WorkerThread &) { completeStartUp(); })) {
         ZV_LOG(ERR, "Device", "retryInitIfDue") << "Error creating start-up thread!" << LOG_END;
+        completeStartUp();
     }
 }
 
