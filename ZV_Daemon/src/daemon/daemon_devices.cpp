@@ -1,6 +1,7 @@
 // The device list: once per checking pass the connected devices are counted,
-// new ones get a Device, gone ones lose theirs, the devices are published to
-// the clients and the tray icon follows. Also the removals asked for by other
+// new ones get a Device, gone ones lose theirs, each device is published to
+// the clients once its own start-up has ended (device_life.h: the pass never
+// waits for a device's answer) and the tray icon follows. Also the removals asked for by other
 // parts (all devices, one device) and the suspend of all devices.
 //
 // The slot vector has its full size (MAX_DEV_SLOTS) from the start; a slot is

@@ -1,6 +1,6 @@
 // The daemon's object of one connected device: its transport, wire protocol,
-// parameter set, macro player, wheel-gesture state and its three threads
-// (reading, gesture, double press).
+// parameter set, macro player, wheel-gesture state and its threads (reading,
+// gesture, double press, and the start-up worker of device_life.h).
 //
 // Sources of the family:
 //   device.cpp            construction, threads, lights, sleep, forwards
