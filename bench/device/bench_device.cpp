@@ -44,7 +44,7 @@ struct Rig {
         cfg.serialNumber = "ZVBENCH1";
         sim = std::make_unique<zvsim::DevSim>(cfg);
         devsupport::useQuickDeviceTiming();
-        device = std::make_unique<Device>(daemon.get(), 0, devsupport::nodeFor(cfg.serialNumber));
+        device = devsupport::makeStartedDevice(daemon.get(), 0, devsupport::nodeFor(cfg.serialNumber));
         device->mDevPars.mBs.mNullRadius = 0;
     }
     ~Rig() {

@@ -63,7 +63,7 @@ struct LinkRig {
         cfg.serialNumber = "ZVLINK01";
         sim = std::make_unique<zvsim::DevSim>(cfg);
         devsupport::useQuickDeviceTiming();
-        device = std::make_unique<Device>(daemon.get(), 0, devsupport::nodeFor(cfg.serialNumber));
+        device = devsupport::makeStartedDevice(daemon.get(), 0, devsupport::nodeFor(cfg.serialNumber));
     }
     ~LinkRig() {
         device.reset();

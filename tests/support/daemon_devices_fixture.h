@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,23 @@ protected:
                 events.push_back(record->mEvent);
         }
         return events;
+    }
+
+    // Motion of the device reaches a client of the daemon on that port. The
+    // first frame of a device becomes its zero, so frames go out until one
+    // arrives that moves.
+    static bool isMotionServed(int port, zvsim::DevSim &sim, int devIdx) {
+        zvtest::WireClient client(port);
+        if (!client.sync())
+            return false;
+        for (int i = 0; i < 100; ++i) {
+            sim.sendMotion({12000, 8192, 8192, 8192, 8192, 8192});
+            std::optional<zvtest::SeenMsg> msg = client.next(200);
+            if (msg && msg->mType == DTA_STD_DATA && msg->mDevIdx == devIdx &&
+                msg->body() != std::vector<char>(msg->body().size(), 0))
+                return true;
+        }
+        return false;
     }
 
     std::vector<std::unique_ptr<zvsim::DevSim>> mSims;

@@ -60,7 +60,7 @@ protected:
     // The device reads the daemon values as the test has set them so far.
     Device &makeDevice(const std::string &serNo, int idx = 0) {
         mDaemon->publishSettings();
-        mDevices.push_back(std::make_unique<Device>(mDaemon.get(), idx, nodeFor(serNo)));
+        mDevices.push_back(makeStartedDevice(mDaemon.get(), idx, nodeFor(serNo)));
         return *mDevices.back();
     }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dev_prot.h"
@@ -194,6 +195,17 @@ inline size_t countWholeFrames(const std::vector<uint8_t> &bytes, int protBit) {
 // No start-up delay for the device's threads.
 inline void useQuickDeviceTiming() {
     Device::sTiming.mInitDelayMs = 0;
+}
+
+// A device over that node whose start-up (the pause and the initialisation,
+// on the device's own worker) has ended, as a device list publishes it.
+inline std::unique_ptr<Device> makeStartedDevice(DaemonDevIface *daemon, int idx,
+                                                 const DevInfoNode &node) {
+    auto device = std::make_unique<Device>(daemon, idx, node);
+    // Bounded by the device's own waits.
+    while (device->isStartingUp())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return device;
 }
 
 // The driver node of a simulated device with that serial number.

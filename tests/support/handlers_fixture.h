@@ -46,7 +46,7 @@ protected:
         for (const std::string &serNo : serNos)
             plug(serNo);
         if (!serNos.empty())
-            daemon.checkDevices();
+            zvtest::checkDevicesStarted(daemon);
         for (size_t i = 0; i < serNos.size(); ++i) {
             Device *device = daemon.getDevice(static_cast<int>(i)).get();
             EXPECT_NE(device, nullptr);

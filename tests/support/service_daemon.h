@@ -5,17 +5,37 @@
 #pragma once
 
 #include <filesystem>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "daemon.h"
 #include "daemon_profile.h"
+#include "device.h"
 #include "logging.h"
 
 namespace zvtest {
+
+// A device pass of the checking thread, then the start-ups of the devices it
+// made (each on its device's own worker) waited for, and a second pass that
+// publishes them: the devices as a client finds them once they are started.
+inline void checkDevicesStarted(Daemon &daemon) {
+    daemon.checkDevices();
+    auto isStartingUp = [&daemon] {
+        for (Device *device : daemon.mDevPList)
+            if (device != nullptr && device->isStartingUp())
+                return true;
+        return false;
+    };
+    // Bounded by the devices' own waits.
+    while (isStartingUp())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    daemon.checkDevices();
+}
 
 class ServiceDaemonTest : public ::testing::Test {
 protected:

@@ -112,7 +112,8 @@ public:
     // device removals asked for.
     void runCheckingPass();
     // The pause between passes; an ask for a client check (requestClientCheck)
-    // runs checkTransceivers at once and the pause goes on for the rest.
+    // runs checkTransceivers at once and the pause goes on for the rest; a
+    // device whose start-up ended (noteDeviceStartUpEnded) ends it.
     void pauseBetweenPasses();
     // Any thread: the checking thread checks the clients now (at once when
     // it pauses, else after its running pass).
@@ -199,6 +200,8 @@ public:
     std::shared_ptr<const ApplFuncNames> getApplFuncNames() const override;
     void setPendingRemovalDevIdx(int devIdx) override { mDevIdxToRemove = devIdx; }
     void setRemoveAllDevices(bool isToRemove) override { mIsToRemoveAllDevs = isToRemove; }
+    // Ends the pause between passes, so that the device is published now.
+    void noteDeviceStartUpEnded() override;
     bool isUpdateDoneSent() const override { return mIsFmwUpdtDoneSeen.load(); }
     void setUpdateDoneSent(bool isSent) override { mIsFmwUpdtDoneSeen = isSent; }
     void showMainWindow(bool isShown) override;
@@ -301,7 +304,10 @@ public:
     void checkForSpecialDevices();
     void showDateAndTimeOnDevices();
     void powerSuspendDevices();
-    void publishDevices();
+    // Makes public the devices whose start-up has ended; true when the
+    // number of public devices changed.
+    bool publishDevices();
+    void logDeviceCounts();
     int countDevices() const;
     // The pause after removing all devices; tests shorten it.
     int mRemoveAllPauseMs = 1000;
@@ -506,6 +512,8 @@ private:
     int countRemoteClients() const;
     // A client check asked for by another thread.
     std::atomic<bool> mIsClientCheckAsked{false};
+    // A device's start-up ended since the last pass began.
+    std::atomic<bool> mIsDevCheckAsked{false};
     // The end of the process that the checking thread reported.
     std::atomic<bool> mIsProcessEndReported{false};
     std::atomic<int> mProcessEndCode{0};

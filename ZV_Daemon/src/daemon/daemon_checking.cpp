@@ -72,8 +72,10 @@ void runCheckingLoop(Daemon &daemon, int maxPasses) {
 }  // namespace
 
 void Daemon::runCheckingPass() {
-    // This pass looks at every client: earlier asks are served by it.
+    // This pass looks at every client and every device: earlier asks are
+    // served by it.
     mIsClientCheckAsked = false;
+    mIsDevCheckAsked = false;
     checkTransceivers();
     checkDevices();
     checkForegroundWindow();
@@ -93,6 +95,10 @@ void Daemon::pauseBetweenPasses() {
     int left = mCheckDelay;
     for (;;) {
         mCheckPause(left);
+        // A device whose start-up has ended is published by the next pass,
+        // now: it has waited for its own answers, and waits for nothing else.
+        if (mIsDevCheckAsked.load())
+            return;
         // A client that ended, or a check asked for by another thread, is
         // served now rather than after the rest of the pause.
         if (!mIsToCheck.load() || !mIsClientCheckAsked.exchange(false))
@@ -108,8 +114,18 @@ void Daemon::pauseBetweenPasses() {
 
 void Daemon::pauseChecking(int ms) {
     std::unique_lock<std::mutex> lock(mPauseMutex);
-    mPauseCv.wait_for(lock, std::chrono::milliseconds(ms),
-                      [this] { return !mIsToCheck.load() || mIsClientCheckAsked.load(); });
+    mPauseCv.wait_for(lock, std::chrono::milliseconds(ms), [this] {
+        return !mIsToCheck.load() || mIsClientCheckAsked.load() || mIsDevCheckAsked.load();
+    });
+}
+
+void Daemon::noteDeviceStartUpEnded() {
+    {
+        // Under the pause's lock, as requestClientCheck.
+        std::lock_guard<std::mutex> lock(mPauseMutex);
+        mIsDevCheckAsked = true;
+    }
+    mPauseCv.notify_all();
 }
 
 void Daemon::requestClientCheck() {

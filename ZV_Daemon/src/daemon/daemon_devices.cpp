@@ -1,6 +1,7 @@
 // The device list: once per checking pass the connected devices are counted,
-// new ones get a Device, gone ones lose theirs, the devices are published to
-// the clients and the tray icon follows. Also the removals asked for by other
+// new ones get a Device, gone ones lose theirs, each device is published to
+// the clients once its own start-up has ended (device_life.h: the pass never
+// waits for a device's answer) and the tray icon follows. Also the removals asked for by other
 // parts (all devices, one device) and the suspend of all devices.
 //
 // The slot vector has its full size (MAX_DEV_SLOTS) from the start; a slot is
@@ -53,7 +54,8 @@ const std::vector<std::string> &specialSerNosOfCurrent(
 
 // Each device whose initialisation did not complete is asked again when its
 // pause is over, without a wait; one that has answered since gets the rest of
-// its initialisation now. The checking thread alone changes the slots.
+// its initialisation on its own start-up worker. The checking thread alone
+// changes the slots.
 void retryDeviceInits(const std::vector<Device *> &devices) {
     for (Device *device : devices) {
         if (device != nullptr && device->isInitPending())
@@ -79,6 +81,9 @@ void Daemon::checkDevices() {
         if (n == mDevNum.load() && !isAnyLost) {
             showDateAndTimeOnDevices();
             retryDeviceInits(mDevPList);
+            // Devices whose start-up ended since the last pass.
+            if (publishDevices())
+                logDeviceCounts();
             return;
         }
         std::vector<std::string> serNos;
@@ -95,23 +100,41 @@ void Daemon::checkDevices() {
         publishDevices();
         mWinMsgHandler.updateTrayIcon(n > 0);
         retryDeviceInits(mDevPList);
-        ZV_LOG(TRC, "Daemon", "checkDevices")
-            << "mDevNum: " << mDevNum.load() << ", mPublishedDevNum: " << mPublishedDevNum.load()
-            << ", mIsLcdDevThere: " << (mIsLcdDevThere.load() ? 1 : 0) << LOG_END;
+        logDeviceCounts();
     } catch (const ComError &) {
         ZV_LOG(WRN, "Daemon", "checkDevices") << "ComError detected!" << LOG_END;
     }
 }
 
-void Daemon::publishDevices() {
+void Daemon::logDeviceCounts() {
+    ZV_LOG(TRC, "Daemon", "checkDevices")
+        << "mDevNum: " << mDevNum.load() << ", mPublishedDevNum: " << mPublishedDevNum.load()
+        << ", mIsLcdDevThere: " << (mIsLcdDevThere.load() ? 1 : 0) << LOG_END;
+}
+
+bool Daemon::publishDevices() {
     int published = 0;
+    bool isAnyNew = false;
     for (Device *device : mDevPList) {
         if (device == nullptr)
             continue;
-        device->mIsPublic = true;
-        ++published;
+        // A device starting up waits for its own answers; the others are
+        // published meanwhile.
+        if (!device->mIsPublic.load() && isDevLifePublic(device->life())) {
+            device->mIsPublic = true;
+            isAnyNew = true;
+        }
+        published += device->mIsPublic.load() ? 1 : 0;
     }
+    if (isAnyNew) {
+        // The next foreground check reports the foreground application
+        // anew, which switches the new devices to its parameter set.
+        mIsFgRecheckForced = true;
+        mFgApplPid = -1;
+    }
+    const bool isChanged = published != mPublishedDevNum.load();
     mPublishedDevNum = published;
+    return isChanged;
 }
 
 // ---------------------------------------------------------------- holding
@@ -223,10 +246,6 @@ void Daemon::addDevices(const std::vector<std::string> &) {
         throw;
     }
     publishNew();
-    // The next foreground check reports the foreground application anew,
-    // which switches the new devices to its parameter set.
-    mIsFgRecheckForced = true;
-    mFgApplPid = -1;
     mDevNum = countDevices();
     ZV_LOG(TRC, "Daemon", "addDevices") << "Devices added." << LOG_END;
 }
@@ -285,6 +304,9 @@ void Daemon::remDevice(int devIdx) {
             mDevPList[static_cast<size_t>(devIdx)] = nullptr;
             device->mIsPublic = false;
         }
+        // Its start-up, if it still runs, sends nothing more and ends its
+        // waits at once.
+        device->askStartUpToStop();
         // A client's request to remove it is done with it: a device that
         // takes the slot later is not meant.
         if (devIdx < MAX_DEV_SLOTS)
@@ -305,7 +327,7 @@ void Daemon::destroyRemovedDevices() {
     {
         std::lock_guard<std::mutex> lock(mDevSlotMutex);
         auto isUnused = [](Device *device) {
-            return device->mHolderNum == 0 && !device->isReading();
+            return device->mHolderNum == 0 && !device->isReading() && !device->isStartingUp();
         };
         for (Device *device : mRemovedDevs)
             if (isUnused(device))
@@ -348,7 +370,8 @@ void Daemon::checkForSpecialDevices() {
 
 void Daemon::showDateAndTimeOnDevices() {
     for (Device *device : mDevPList) {
-        if (device == nullptr)
+        // A device starting up shows its rows when its download is done.
+        if (device == nullptr || !device->mIsPublic.load())
             continue;
         bool isClock = device->withDevPars([](DevPars &pars) { return bool(pars.mAs.mIsClock); });
         if (isClock)
@@ -362,11 +385,15 @@ void Daemon::powerSuspendDevices() {
     const std::vector<DeviceHold> devices = holdDevices();
     ZV_LOG(TRC, "Daemon", "powerSuspendDevices") << "Suspending devices ..." << LOG_END;
     for (const DeviceHold &device : devices) {
-        if (!device->mIsSleeping.load())
+        // A device still starting up has shown nothing yet; its start-up
+        // ends here, and the resume finds it anew.
+        device->askStartUpToStop();
+        if (!device->mIsSleeping.load() && device->mIsInitialized.load())
             device->toggleLights(false);
     }
     Util::sleepMs(200);
     for (const DeviceHold &device : devices) {
+        device->stopStartUp();
         device->stopDpDetectingThread();
         device->stopGstrDetectingThread();
         device->stopReadingThread();

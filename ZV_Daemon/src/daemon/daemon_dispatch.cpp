@@ -158,21 +158,38 @@ void Daemon::reloadIniFile() {
 
 namespace dispatch {
 
-void forwardToDevice(Daemon &, const ClientRequest &req) {
+namespace {
+
+// A device that cannot take the request now never answers it: its port is
+// gone, it was removed meanwhile, its initialisation waits for its version
+// answer or an update runs. The client is told at once, with the reply of
+// the request's row, as for a device that is not there.
+bool isAnsweredForDevice(Daemon &daemon, const ClientRequest &req) {
+    if (req.mDevice->isReadyFor(*req.mMsg) && req.mDevice->mIsPublic.load())
+        return false;
+    const DispatchRow *row = findDispatchRow(req.mMsg->mType);
+    if (row != nullptr)
+        daemon.writeZeroReply(req.mMsg, req.mRequester, row->mErrType, row->mErrBodyLen,
+                              WRONG_DEVICE_IDX);
+    return true;
+}
+
+}  // namespace
+
+void forwardToDevice(Daemon &daemon, const ClientRequest &req) {
+    if (isAnsweredForDevice(daemon, req))
+        return;
     // The device's answer comes back on its reading thread as a device
     // message and reaches the clients by the routing.
     req.mDevice->writeMsg(*req.mMsg);
 }
 
 void forwardAndWait(Daemon &daemon, const ClientRequest &req) {
-    if (req.mDevice->writeMsgWaitForResponse(*req.mMsg, DTA_RAW_DATA, false))
+    if (isAnsweredForDevice(daemon, req) ||
+        req.mDevice->writeMsgWaitForResponse(*req.mMsg, DTA_RAW_DATA, false))
         return;
-    // A device removed meanwhile, or whose port is lost, never answers: the
-    // client is told, as it is for a device that is not there.
-    if (!req.mDevice->isReading() || !req.mDevice->mIsPublic.load() ||
-        req.mDevice->isPortLost())
-        daemon.writeZeroReply(req.mMsg, req.mRequester, DTA_RAW_DATA, msgBodySize(DTA_RAW_DATA),
-                              WRONG_DEVICE_IDX);
+    // A device removed, or whose port was lost, while the request waited.
+    isAnsweredForDevice(daemon, req);
 }
 
 void answerDmnVrsn(Daemon &daemon, const ClientRequest &req) {

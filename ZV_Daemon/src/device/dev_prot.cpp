@@ -422,7 +422,7 @@ int DevGenProt::takeBytes(uint8_t *buf, bool &isRxQueueOk, int count, LogType lo
     return n;
 }
 
-void DevGenProt::giveBackFrameStart(const uint8_t *buf, int n) {
+int DevGenProt::giveBackFrameStart(const uint8_t *buf, int n) {
     // The next frame starts after an end byte that came early, or at an id
     // that this protocol reads; other bytes with bit 7 set are noise.
     int from = 0;
@@ -439,6 +439,7 @@ void DevGenProt::giveBackFrameStart(const uint8_t *buf, int n) {
     if (from < n) {
         giveBack(buf + from, n - from);
     }
+    return std::min(from, n);
 }
 
 void DevGenProt::giveBack(const uint8_t *buf, int n) {
@@ -502,6 +503,9 @@ int DevGenProt::skipToIdByte(bool &isRxQueueOk, int &skipped) {
 void DevGenProt::noteDroppedFrame(const DevFrameDropped &drop) {
     const int32_t n = ++mDroppedFrameCnt;
     loseStep();
+    // Its id byte and what of it is not read again: noise, however valid
+    // each byte looked.
+    noteNoise(1 + drop.mLost);
     // Every drop at the level of the byte dump; a noisy line tells the
     // warnings only now and then, however long it stays noisy.
     ZV_LOG(limitedType(WRN, n), "DevGenProt", "readMsg")
@@ -513,6 +517,7 @@ void DevGenProt::noteDroppedFrame(const DevFrameDropped &drop) {
 void DevGenProt::noteBrokenFrame(const DevFrameBroken &broken) {
     const int32_t n = ++mBrokenFrameCnt;
     loseStep();
+    noteNoise(1 + broken.mLost);
     if (broken.mRead < broken.mCount) {
         ZV_LOG(limitedType(ERR, n), "DevGenProt", broken.mReaderName)
             << "Parse error: " << broken.mRead << " of " << broken.mCount
@@ -535,11 +540,21 @@ void DevGenProt::noteUnknownId(int id) {
 }
 
 void DevGenProt::noteNoise(int bytes) {
+    if (bytes <= 0) {
+        return;
+    }
     const int64_t now = Device::sTiming.mNowMs();
+    // A quiet line ended the last spell: a resting device that catches a
+    // stray byte now and then never makes a spell of its silence.
+    if (mNoiseSpellByteCnt > 0 && now - mNoiseSpellLastMs > NOISE_QUIET_MS) {
+        mNoiseSpellByteCnt = 0;
+    }
     if (mNoiseSpellByteCnt == 0) {
         mNoiseSpellStartMs = now;
     }
-    mNoiseSpellByteCnt = std::min<int64_t>(mNoiseSpellByteCnt + bytes, INT32_MAX);
+    mNoiseSpellLastMs = now;
+    mNoiseSpellByteCnt = static_cast<int32_t>(
+        std::min<int64_t>(int64_t{mNoiseSpellByteCnt} + bytes, INT32_MAX));
     // A device that has sent nothing but noise for a while is opened anew;
     // noise between good frames never removes it.
     if (mNoiseSpellByteCnt > MAX_UNKNOWN_MSG_IDS && now - mNoiseSpellStartMs >= NOISE_SPELL_MS) {
@@ -550,7 +565,10 @@ void DevGenProt::noteNoise(int bytes) {
 void DevGenProt::loseStep() {
     mIsResyncing = true;
     mIsOutOfStep = true;
+    // A frame held for its confirmation was formed by noise.
+    const int heldLen = mHeldFrameLen;
     mHeldFrameLen = 0;
+    noteNoise(heldLen);
 }
 
 int DevGenProt::heldFrameQuietMs(int len) {
@@ -603,6 +621,7 @@ bool DevGenProt::settleHeldFrame(bool &isRxQueueOk) {
     const DevFrame *frame = isIdByte(b) ? findDevFrame(b) : nullptr;
     if (frame == nullptr || frame->mReader == nullptr) {
         // No frame starts right after the held one: it was noise.
+        noteNoise(mHeldFrameLen);
         mHeldFrameLen = 0;
         const uint8_t first = static_cast<uint8_t>(b);
         giveBack(&first, 1);
@@ -692,6 +711,14 @@ bool DevGenProt::isWritableType(int type) {
 
 bool DevGenProt::isWriteRefused(const Message &msg) {
     return mIsInErrorState || !isWritableType(msg.mType);
+}
+
+bool DevGenProt::isHeldBack(const Message &msg) const {
+    if (mIsInErrorState) {
+        return true;
+    }
+    const DevFrameWrite *write = findDevFrameWrite(msg.mType);
+    return mFmwMcuId != 0 && (write == nullptr || !write->mIsUpdateType);
 }
 
 int DevGenProt::writeMsg(const Message &msg) {

@@ -70,12 +70,17 @@ constexpr int FMW_MCU_SENSOR = 4;
 constexpr int FMW_MCU_RAM = 8;
 constexpr int FMW_MCU_PICTURE = 16;
 
-// The number of noise bytes (unknown frame ids and the bytes skipped after
-// them) in one spell of noise (no good frame in between) after which a
-// device is marked for removal, once the spell has lasted NOISE_SPELL_MS:
-// only a device that sends nothing but noise goes.
+// The number of noise bytes (unknown frame ids, the bytes skipped after
+// them, the bytes of frames dropped for their content) in one spell of noise
+// after which a device is marked for removal, once the spell has lasted
+// NOISE_SPELL_MS. A spell starts with its first noise byte and ends with a
+// good frame, or with a quiet line: no noise for NOISE_QUIET_MS, longer than
+// the longest send delay at which a device still sends (400 ms), so that a
+// device whose every frame is noise keeps its spell. Only a device that
+// sends nothing but noise goes; quiet time is no noise.
 constexpr int MAX_UNKNOWN_MSG_IDS = 100;
 constexpr int64_t NOISE_SPELL_MS = 10000;
+constexpr int64_t NOISE_QUIET_MS = 1000;
 // Pauses between the version requests to a device whose initialisation did
 // not complete: the first, doubled after each request up to the last.
 constexpr int64_t INIT_RETRY_FIRST_MS = 1000;
@@ -151,9 +156,23 @@ public:
     // next read takes it); -1 when none waits.
     virtual int heldFrameWaitMs() const { return -1; }
     // An initialisation that did not complete: whether it waits, and one
-    // step of trying again (checking thread, nowMs of Device::sTiming).
+    // step of trying again (checking thread, nowMs of Device::sTiming),
+    // which never waits: true when the device has answered since, and the
+    // rest of the initialisation (completeInit) is due.
     virtual bool isInitPending() const { return false; }
-    virtual void retryInit(int64_t nowMs) { (void)nowMs; }
+    virtual bool retryInit(int64_t nowMs) {
+        (void)nowMs;
+        return false;
+    }
+    // The steps of initDevice after the version answer.
+    virtual void completeInit() {}
+    // Whether a message to the device is held back now, so that nothing
+    // would answer it: an initialisation that waits for its version answer,
+    // an update that runs.
+    virtual bool isHeldBack(const Message &msg) const {
+        (void)msg;
+        return false;
+    }
 
     Device *mDeviceP;
     DevCom *mDevComP;
@@ -182,6 +201,7 @@ struct DevFrameDropped {
     const char *mReaderName;
     int mPos;       // position after the id byte
     uint8_t mByte;  // the byte found there
+    int mLost = 0;  // bytes after the id byte not given back to be read again
 };
 
 // Thrown by the frame read when the frame is short or its last byte is not
@@ -189,8 +209,9 @@ struct DevFrameDropped {
 // and readMsg tells only some of them. Only readMsg catches it.
 struct DevFrameBroken {
     const char *mReaderName;
-    int mRead;   // bytes read after the id byte
-    int mCount;  // bytes the frame has after its id byte
+    int mRead;      // bytes read after the id byte
+    int mCount;     // bytes the frame has after its id byte
+    int mLost = 0;  // bytes after the id byte not given back to be read again
 };
 
 // The last value of each setting sent to the device; -1 = unknown.
@@ -230,7 +251,8 @@ public:
     // The error state of a byte-protocol device is an initialisation that
     // waits for its version answer.
     bool isInitPending() const override { return mIsInErrorState.load(); }
-    void retryInit(int64_t nowMs) override;
+    bool retryInit(int64_t nowMs) override;
+    bool isHeldBack(const Message &msg) const override;
     Message *readMsg(bool &isRxQueueOk) override;
     int writeMsg(const Message &msg) override;
     void setStdZero() override;
@@ -310,8 +332,9 @@ public:
     int takeBytes(uint8_t *buf, bool &isRxQueueOk, int count, LogType logType);
     // After a broken frame of n bytes read: the bytes from the first one
     // that can start a frame on are given back to the next read, so that a
-    // byte lost inside one frame costs that frame only.
-    void giveBackFrameStart(const uint8_t *buf, int n);
+    // byte lost inside one frame costs that frame only. Returns the number
+    // of bytes not given back.
+    int giveBackFrameStart(const uint8_t *buf, int n);
     // The n bytes go back before the ones still held, to be read next.
     void giveBack(const uint8_t *buf, int n);
     // While resynchronising: skips bytes up to the next id byte, taking what
@@ -319,8 +342,8 @@ public:
     // (or enough was skipped for one call).
     int skipToIdByte(bool &isRxQueueOk);
     int skipToIdByte(bool &isRxQueueOk, int &skipped);
-    // Bytes of noise (unknown ids, bytes skipped to the next id byte) in the
-    // spell since the last good frame; a long spell with more than 100 of
+    // Bytes of noise (unknown ids, bytes skipped to the next id byte, bytes
+    // of dropped frames) in the spell; a long spell with more than 100 of
     // them marks the device for removal.
     void noteNoise(int bytes);
     // Reads and drops the rest of a frame whose id this protocol does not serve.
@@ -358,8 +381,7 @@ public:
     static bool isWritableType(int type);
 
     // --- initialisation, baud rate, blinking, firmware update ---
-    // The steps of initDevice after the version answer.
-    virtual void completeInit();
+    void completeInit() override;
     // The version answer did not come: the writes are refused from now on
     // until the device answers a later request (retryInit).
     void noteInitIncomplete();
@@ -375,10 +397,11 @@ public:
     bool mIsResyncing = false;
     // Short frames and frames with a wrong end byte, since construction.
     std::atomic<int32_t> mBrokenFrameCnt{0};
-    // The spell of noise: its bytes since the last good frame, and when the
-    // first of them came. Reading thread only.
+    // The spell of noise: its bytes, when the first and the last of them
+    // came. Reading thread only.
     int32_t mNoiseSpellByteCnt = 0;
     int64_t mNoiseSpellStartMs = 0;
+    int64_t mNoiseSpellLastMs = 0;
     // Bytes given back to the next read, [mHeldPos, mHeldLen) of mHeld.
     // Reading thread only.
     uint8_t mHeld[160] = {};
@@ -396,7 +419,8 @@ public:
     // DTA_VERSIONS frames read, counted by the reading thread: the retry of
     // an initialisation sees a late answer by it.
     std::atomic<int32_t> mVersionsReadCnt{0};
-    // The retry's state; checking thread only (and initDevice before it).
+    // The retry's state; the checking thread's, once the start-up worker
+    // that ran initDevice has ended.
     int32_t mInitVersionsSeen = 0;
     int64_t mInitRetryAtMs = 0;
     int64_t mInitRetryPauseMs = INIT_RETRY_FIRST_MS;

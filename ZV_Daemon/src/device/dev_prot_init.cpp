@@ -52,6 +52,10 @@ std::mutex gBlinkCtlMutex;
 // Writes msg and waits for its answer; a missing answer is logged.
 bool request(DevGenProt &prot, const Message &msg, int replyType, bool isWaitForMyself,
              const char *className, const char *function) {
+    // A start-up asked to end (the device goes) sends nothing more.
+    if (prot.mDeviceP->isStartUpStopped()) {
+        return false;
+    }
     if (prot.writeMsgWaitForResponse(msg, replyType, isWaitForMyself)) {
         return true;
     }
@@ -127,6 +131,7 @@ void DevGenProt::initDevice() {
         noteInitIncomplete();
         return;
     }
+    mDeviceP->moveLife(DevLifeEvent::VersionAnswered);
     completeInit();
 }
 
@@ -146,17 +151,16 @@ void DevGenProt::completeInit() {
 
 void DevGenProt::noteInitIncomplete() {
     // Nothing more goes to the device for now: each further request would
-    // wait out the whole time-out on the thread that creates the devices,
-    // and every other device would wait with it. The checking passes ask
+    // wait out the whole time-out for nothing. The checking passes ask
     // again (retryInit).
     mIsInErrorState = true;
     mInitRetryPauseMs = INIT_RETRY_FIRST_MS;
     mInitRetryAtMs = Device::sTiming.mNowMs() + mInitRetryPauseMs;
 }
 
-void DevGenProt::retryInit(int64_t nowMs) {
+bool DevGenProt::retryInit(int64_t nowMs) {
     if (!mIsInErrorState || mFmwMcuId != 0) {
-        return;
+        return false;
     }
     if (mVersionsReadCnt.load() != mInitVersionsSeen) {
         // The device has answered since: the initialisation goes on where
@@ -165,11 +169,10 @@ void DevGenProt::retryInit(int64_t nowMs) {
             << "Device " << mDeviceP->mInfoNode.mSerialNumber
             << " answered its version request: initializing ..." << LOG_END;
         mIsInErrorState = false;
-        completeInit();
-        return;
+        return true;
     }
     if (nowMs < mInitRetryAtMs) {
-        return;
+        return false;
     }
     ZV_LOG(TRC, "DevGenProt", "retryInit")
         << "Asking device " << mDeviceP->mInfoNode.mSerialNumber
@@ -184,6 +187,7 @@ void DevGenProt::retryInit(int64_t nowMs) {
     }
     mInitRetryAtMs = nowMs + mInitRetryPauseMs;
     mInitRetryPauseMs = std::min(mInitRetryPauseMs * 2, INIT_RETRY_MAX_MS);
+    return false;
 }
 
 int DevGenProt::setBaudRate(int baudRate) {
@@ -321,6 +325,7 @@ void DevZvProt::initDevice() {
         noteInitIncomplete();
         return;
     }
+    mDeviceP->moveLife(DevLifeEvent::VersionAnswered);
     completeInit();
 }
 

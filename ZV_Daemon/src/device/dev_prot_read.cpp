@@ -63,13 +63,13 @@ int DevGenProt::readPayload(uint8_t *buf, bool &isRxQueueOk, int count, const ch
     // The frame is no frame then, whatever its end byte says.
     for (int i = 0; i < n && i < count - 1; ++i) {
         if ((buf[i] & 0x80) != 0) {
-            giveBackFrameStart(buf, n);
-            throw DevFrameDropped{origin, i, buf[i]};
+            const int lost = giveBackFrameStart(buf, n);
+            throw DevFrameDropped{origin, i, buf[i], lost};
         }
     }
     if (n < count || buf[count - 1] != DevMsgId::DEV_END_BYTE) {
-        giveBackFrameStart(buf, n);
-        throw DevFrameBroken{origin, n, count};
+        const int lost = giveBackFrameStart(buf, n);
+        throw DevFrameBroken{origin, n, count, lost};
     }
     return count;
 }

@@ -187,14 +187,77 @@ Device::Device(DaemonDevIface *daemon, int devIdx, const DevInfoNode &node,
             << "Error creating doublepress detecting thread!" << LOG_END;
     }
 
-    Util::sleepMs(sTiming.mInitDelayMs);
+    moveLife(DevLifeEvent::PortOpened);
+    // The waits of the start-up are the device's own: the caller (the
+    // checking pass) goes on at once.
+    if (!mStartUpThread.start([this](const WorkerThread &) { runStartUp(); })) {
+        ZV_LOG(ERR, "Device", "Device") << "Error creating start-up thread!" << LOG_END;
+        runStartUp();
+    }
+}
+
+void Device::runStartUp() {
+    if (!pauseStartUp(sTiming.mInitDelayMs)) {
+        return;
+    }
+    moveLife(DevLifeEvent::PauseOver);
     mDevProtP->initDevice();
+    endStartUp(true);
+}
+
+bool Device::pauseStartUp(int ms) {
+    if (!mStartUpThread.isCurrentThread()) {
+        Util::sleepMs(ms);
+        return true;
+    }
+    std::unique_lock<std::mutex> lock(mMtListSignalMutex);
+    return !mMtListSignal.wait_for(lock, std::chrono::milliseconds(std::max(ms, 0)),
+                                   [this] { return !mStartUpThread.isToRun(); });
+}
+
+void Device::endStartUp(bool isFirst) {
+    if (isStartUpStopped()) {
+        return;
+    }
+    if (isInitPending()) {
+        moveLife(DevLifeEvent::VersionMissing);
+    } else {
+        // The byte protocols have told the answer themselves; the ASCII
+        // protocol asks for no version.
+        moveLife(DevLifeEvent::VersionAnswered);
+        moveLife(DevLifeEvent::InitDone);
+    }
     mIsInitialized = true;
-    ZV_LOG(CRT, "Device", "Device") << "Constructed." << LOG_END;
+    if (isFirst) {
+        ZV_LOG(CRT, "Device", "Device") << "Constructed." << LOG_END;
+    }
+    mDaemonP->noteDeviceStartUpEnded();
+}
+
+void Device::moveLife(DevLifeEvent event) {
+    DevLife from = mLife.load();
+    while (!mLife.compare_exchange_weak(from, nextDevLife(from, event))) {
+    }
+}
+
+void Device::askStartUpToStop() {
+    mStartUpThread.requestStop();
+    notifyMtListWaiters();
+}
+
+void Device::stopStartUp() {
+    mStartUpThread.stop([this] { notifyMtListWaiters(); });
+}
+
+bool Device::isStartUpStopped() const {
+    return mStartUpThread.isCurrentThread() && !mStartUpThread.isToRun();
 }
 
 Device::~Device() {
     ZV_LOG(CRT, "Device", "~Device") << "Destructing ..." << LOG_END;
+    // Nothing of the start-up goes to the device any more, and none of its
+    // waits outlasts this.
+    stopStartUp();
     mAreLightsOff = false;
     ZV_LOG(CRT, "Device", "~Device") << "mIsReading: " << (isReading() ? 1 : 0) << LOG_END;
     // The blink thread writes through the transport: it ends before the
@@ -202,7 +265,9 @@ Device::~Device() {
     if (mDevProtP != nullptr) {
         mDevProtP->stopBlinking();
     }
-    if (isReading()) {
+    // A device whose start-up never ended has shown nothing, and its answers
+    // may never come: only a started one is switched off.
+    if (isReading() && mIsInitialized.load()) {
         try {
             toggleLights(false);
         } catch (const ComError &) {
@@ -309,6 +374,7 @@ void Device::readMessages() {
         // Nothing more comes from this port: the checking thread removes the
         // device and finds it again when it is back.
         mIsPortLost = true;
+        moveLife(DevLifeEvent::PortLost);
     } catch (...) {
         std::cout << "Unknown exception occured!" << std::endl;
     }
@@ -424,9 +490,30 @@ bool Device::isInitPending() const {
 }
 
 void Device::retryInitIfDue() {
-    if (mDevProtP != nullptr && isReading()) {
-        mDevProtP->retryInit(sTiming.mNowMs());
+    // A start-up that still runs has not asked in vain yet.
+    if (mDevProtP == nullptr || !isReading() || isStartingUp()) {
+        return;
     }
+    if (!mDevProtP->retryInit(sTiming.mNowMs())) {
+        return;
+    }
+    // The answer has come: the rest of the initialisation waits for the
+    // device's answers on the start-up worker, not on the caller.
+    moveLife(DevLifeEvent::VersionAnswered);
+    auto completeStartUp = [this] {
+        mDevProtP->completeInit();
+        endStartUp(false);
+    };
+    mStartUpThread.stop();
+    if (!mStartUpThread.start([completeStartUp](const WorkerThread &) { completeStartUp(); })) {
+        ZV_LOG(ERR, "Device", "retryInitIfDue") << "Error creating start-up thread!" << LOG_END;
+        completeStartUp();
+    }
+}
+
+bool Device::isReadyFor(const Message &msg) const {
+    return isReading() && !mIsPortLost.load() && mDevProtP != nullptr &&
+           !mDevProtP->isHeldBack(msg);
 }
 
 int Device::writeMsg(Message &msg) {
@@ -507,7 +594,7 @@ bool Device::waitForMtInLastReadMtList(int type, int timeoutMs) {
         if (isMtInLastReadMtList(type)) {
             return true;
         }
-        if (!isToRead()) {
+        if (!isToRead() || isStartUpStopped()) {
             return false;
         }
         std::unique_lock<std::mutex> lock(mMtListSignalMutex);

@@ -1,6 +1,6 @@
 // The daemon's object of one connected device: its transport, wire protocol,
-// parameter set, macro player, wheel-gesture state and its three threads
-// (reading, gesture, double press).
+// parameter set, macro player, wheel-gesture state and its threads (reading,
+// gesture, double press, and the start-up worker of device_life.h).
 //
 // Sources of the family:
 //   device.cpp            construction, threads, lights, sleep, forwards
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "device_iface.h"
+#include "device_life.h"
 #include "dev_pars.h"
 #include "ftd2xx.h"
 #include "message_classes.h"
@@ -100,13 +101,39 @@ public:
     // Whether the reading thread ended because the device's port was lost.
     bool isPortLost() const { return mIsPortLost.load(); }
 
-    // --- initialisation not completed at construction ---
+    // --- the device's life (device_life.h) ---
+    // The constructor opens the port and starts the threads; the start-up
+    // worker then waits the second before the initialisation and initialises
+    // the device, so that the constructor returns at once whatever the
+    // device answers, and no other device waits for this one.
+    DevLife life() const { return mLife.load(); }
+    // Moves the life on by its table; an event that does not concern the
+    // present state leaves it.
+    void moveLife(DevLifeEvent event);
+    // Whether the start-up worker runs: the device is not destroyed meanwhile.
+    bool isStartingUp() const { return mStartUpThread.isRunning(); }
+    // Asks the start-up worker to end: its waits end at once and it sends
+    // nothing more. stopStartUp also waits for it to end.
+    void askStartUpToStop();
+    void stopStartUp();
+    // Whether the calling thread is the start-up worker asked to end.
+    bool isStartUpStopped() const;
     // Whether the device still waits for its version answer: its writes are
     // refused meanwhile. retryInitIfDue, called by the checking pass, asks
-    // again now and then (a growing pause) without waiting, and completes
-    // the initialisation once the answer has come.
+    // again now and then (a growing pause) without waiting, and hands the
+    // rest of the initialisation to the start-up worker once the answer has
+    // come.
     bool isInitPending() const;
     void retryInitIfDue();
+    // Whether msg can go to the device now: its port is there, and the
+    // protocol does not hold it back (an initialisation that waits for its
+    // version answer, an update that runs).
+    bool isReadyFor(const Message &msg) const;
+    // The start-up worker's steps: the pause, the initialisation, and the
+    // end of either start-up (first: the one of the construction).
+    void runStartUp();
+    bool pauseStartUp(int ms);
+    void endStartUp(bool isFirst);
 
     // --- messages to the device ---
     int writeMsg(Message &msg);
@@ -255,6 +282,9 @@ public:
     std::atomic<bool> mIsDpTimerRunning{false};
     int mShiftOffset = 17;
     WorkerThread mReadThread{"DeviceRead"};
+    // The waits of the device's start-up and of the rest of an
+    // initialisation whose answer came late.
+    WorkerThread mStartUpThread{"DeviceStartUp"};
     // One stop of the reading thread at a time (a removal, a suspend, the
     // destructor); a bounded stop gives up waiting for it as for the thread.
     std::mutex mReadStopMutex;
@@ -278,6 +308,7 @@ public:
     std::atomic<bool> mIsSleeping{false};
     std::atomic<int32_t> mLastActivityTime{0};
     std::atomic<bool> mIsInitialized{false};
+    std::atomic<DevLife> mLife{DevLife::Found};
     // Set by the reading thread when it ends on a disconnection.
     std::atomic<bool> mIsPortLost{false};
     // The requests and threads that hold the device (Daemon::getDevice); the

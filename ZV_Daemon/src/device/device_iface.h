@@ -188,6 +188,9 @@ public:
     // After an update has reset the device: remove all devices and create
     // them anew. Atomic.
     virtual void setRemoveAllDevices(bool isToRemove) = 0;
+    // A device's start-up has ended (on its start-up worker), answered or
+    // not: the checking thread makes it public without waiting out its pause.
+    virtual void noteDeviceStartUpEnded() {}
     // Atomic: set by the GET_FMW_UPDT_STATE handler when it reported 100 %;
     // an update clears it when it starts and waits for it at its end.
     virtual bool isUpdateDoneSent() const = 0;

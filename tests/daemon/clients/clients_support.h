@@ -93,7 +93,7 @@ protected:
         Daemon &d = *mDaemon;
         if (static_cast<int>(d.mDevPList.size()) <= idx)
             d.mDevPList.resize(static_cast<size_t>(idx) + 1, nullptr);
-        auto *device = new Device(&d, idx, devsupport::nodeFor(serNo));
+        Device *device = devsupport::makeStartedDevice(&d, idx, devsupport::nodeFor(serNo)).release();
         device->mIsPublic = true;
         d.mDevPList[static_cast<size_t>(idx)] = device;
         EXPECT_TRUE(mSims.back()->waitOpen(5000));

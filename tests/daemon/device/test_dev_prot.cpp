@@ -534,45 +534,94 @@ TEST_F(ByteProtocol, PlainByteProtocolConsumesFramesItDoesNotServe) {
     EXPECT_EQ(genProt(dev).mUnknwMsgIdCnt, 0);
 }
 
-// Unknown ids are judged by the spell they come in: more than 100 of them
-// with no good frame in between, over a spell of NOISE_SPELL_MS, mark the
-// device for removal; a good frame ends the spell, however many came before.
-TEST_F(ByteProtocol, OnlyALongSpellOfNothingButNoiseMarksTheDeviceForRemoval) {
-    devsupport::SteppedDeviceClock clock;
-    plugSim("ZV100011");
-    Device &dev = makeDevice("ZV100011", 3);
-    // An id of the other direction: each one is an unknown id of its own.
-    auto sendUnknown = [&](int n) {
-        const int32_t before = genProt(dev).mUnknwMsgIdCnt;
-        ASSERT_TRUE(sim().sendRaw(std::vector<uint8_t>(static_cast<size_t>(n), 0x8E)));
-        ASSERT_TRUE(waitFor([&] { return genProt(dev).mUnknwMsgIdCnt == before + n; }));
-    };
-    // Good frames end the spell: the first after noise once the second
-    // shows the line in step again.
-    auto sendGood = [&](size_t seen) {
-        ASSERT_TRUE(sim().sendWheel(+1));
-        ASSERT_TRUE(sim().sendWheel(+1));
-        ASSERT_TRUE(mDaemon->mSeen.waitForType(WHEEL_RIGHT, seen));
-    };
-    sendUnknown(150);
-    clock.advance(NOISE_SPELL_MS);
-    sendGood(2);
-    sendUnknown(MAX_UNKNOWN_MSG_IDS + 1);
-    EXPECT_EQ(mDaemon->mPendingRemoval, -1);  // many, but not for long
-    clock.advance(NOISE_SPELL_MS - 1);
-    sendUnknown(1);
-    EXPECT_EQ(mDaemon->mPendingRemoval, -1);
-    clock.advance(1);
-    sendUnknown(1);
-    EXPECT_EQ(mDaemon->mPendingRemoval, 3);
+// The noise spell on a stepped clock: it measures noise, not time. It
+// starts with the first noise byte and ends with a good frame or a quiet
+// line; the bytes of frames dropped for their content are noise as well; a
+// device is marked for removal only after more than 100 noise bytes in a
+// spell of at least NOISE_SPELL_MS.
+struct SpellStep {
+    int64_t advanceMs;           // the clock moved on before the step
+    std::vector<uint8_t> bytes;  // then these bytes, each a noise byte
+    int goodFrames;              // then that many good frames
+};
 
-    // A new spell that is long but holds few unknown ids marks nothing.
-    mDaemon->mPendingRemoval = -1;
-    sendGood(4);
-    sendUnknown(MAX_UNKNOWN_MSG_IDS);
-    clock.advance(NOISE_SPELL_MS);
-    sendGood(6);
-    EXPECT_EQ(mDaemon->mPendingRemoval, -1);
+struct SpellCase {
+    const char *name;
+    std::vector<SpellStep> steps;
+    bool isRemoved;
+};
+
+// count steps of bytes, everyMs apart.
+std::vector<SpellStep> every(int64_t everyMs, int count, std::vector<uint8_t> bytes) {
+    return std::vector<SpellStep>(static_cast<size_t>(count), SpellStep{everyMs, bytes, 0});
+}
+
+std::vector<SpellStep> operator+(std::vector<SpellStep> a, const std::vector<SpellStep> &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST_F(ByteProtocol, OnlyASpellOfNothingButNoiseMarksTheDeviceForRemoval) {
+    // Steps shorter than the quiet that ends a spell: one spell of noise.
+    const int64_t step = NOISE_QUIET_MS / 2;
+    const int stepsPerSpell = static_cast<int>((NOISE_SPELL_MS + step - 1) / step);
+    const std::vector<uint8_t> unknowns(6, 0x8E);  // ids of the other direction
+    const std::vector<uint8_t> motionIds(8, 0x85);  // each cut short by the next
+    const SpellCase cases[] = {
+        {"unknown ids, one spell of NOISE_SPELL_MS", every(step, stepsPerSpell + 1, unknowns),
+         true},
+        {"motion ids only, one spell of NOISE_SPELL_MS", every(step, stepsPerSpell + 1, motionIds),
+         true},
+        {"a stray byte, 11 s of quiet, a burst of 120",
+         {{0, {0x8E}, 0}, {11000, std::vector<uint8_t>(120, 0x8E), 0}}, false},
+        {"at rest: a stray byte every 5 s for 10 min", every(5000, 120, {0x8E}), false},
+        // Each part alone is too short; together they would be long enough.
+        {"two spells cut apart by good frames, no quiet between",
+         every(step, stepsPerSpell - 2, unknowns) + std::vector<SpellStep>{{step, {}, 2}} +
+             every(step, stepsPerSpell - 2, unknowns),
+         false},
+    };
+    int n = 0;
+    for (const SpellCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        devsupport::SteppedDeviceClock clock;
+        const std::string serNo = "ZV1000" + std::to_string(20 + n++);
+        Device &dev = quietDevice(serNo);
+        // The test reads each step's bytes without waiting out the line's
+        // read time-out after the last of them.
+        dev.mDevComP->setReadTimeout(1);
+        DevGenProt &prot = genProt(dev);
+        mDaemon->mPendingRemoval = -1;
+        auto noiseSeen = [&] {
+            return prot.mUnknwMsgIdCnt.load() + prot.mDroppedFrameCnt.load() +
+                   prot.mBrokenFrameCnt.load();
+        };
+        for (const SpellStep &s : c.steps) {
+            clock.advance(s.advanceMs);
+            if (!s.bytes.empty()) {
+                const int32_t before = noiseSeen();
+                ASSERT_TRUE(sim().sendRaw(s.bytes));
+                // Each byte here is one unknown id, or one frame dropped or
+                // broken.
+                ASSERT_TRUE(waitFor([&] {
+                    bool isRxQueueOk = true;
+                    std::unique_ptr<Message>(prot.readMsg(isRxQueueOk));
+                    return noiseSeen() == before + static_cast<int32_t>(s.bytes.size());
+                }));
+            }
+            for (int k = 0; k < s.goodFrames; ++k)
+                ASSERT_TRUE(sim().sendWheel(+1));
+            // After noise the first good frame counts once the second shows
+            // the line in step.
+            for (int k = 0; k < s.goodFrames; ++k) {
+                std::unique_ptr<Message> msg = readOne(dev);
+                ASSERT_NE(msg, nullptr);
+                EXPECT_EQ(msg->mType, WHEEL_RIGHT);
+            }
+        }
+        EXPECT_EQ(mDaemon->mPendingRemoval.load(), c.isRemoved ? dev.mIdx : -1);
+        mDevices.clear();
+    }
 }
 
 TEST_F(ByteProtocol, SendDelayWriterFramesAndRecords) {

@@ -87,7 +87,7 @@ TEST_F(DeviceObject, ProtocolFollowsSerialNumberModeAndSpecialList) {
 }
 
 TEST_F(DeviceObject, NodeWithoutIdGetsTheInertTransport) {
-    mDevices.push_back(std::make_unique<Device>(mDaemon.get(), 0, nodeFor("ZV200005", 0)));
+    mDevices.push_back(devsupport::makeStartedDevice(mDaemon.get(), 0, nodeFor("ZV200005", 0)));
     Device &dev = *mDevices.back();
     auto *com = dynamic_cast<DevSerCom *>(dev.mDevComP.get());
     ASSERT_NE(com, nullptr);

@@ -97,11 +97,14 @@ TEST_F(DeviceFixture, EveryDeviceEndsInitialisedWhateverItsVersionAnswerDid) {
             }
             // After half a frame the answer is the first frame in step again:
             // it counts once the line has stayed quiet after it for a while.
+            // The rest of the initialisation runs on the device's start-up
+            // worker, not on the caller.
             ASSERT_TRUE(waitFor([&] {
                 dev.retryInitIfDue();
                 clock.advance(5);
-                return !dev.isInitPending();
+                return !dev.isInitPending() && !dev.isStartingUp();
             }));
+            EXPECT_EQ(dev.life(), DevLife::Served);
         }
         if (reference.empty())
             reference = framesAfterVersionRequest(sim);

@@ -76,7 +76,7 @@ TEST_F(DaemonDevicesTest, APluggedDeviceIsCreatedPublishedAndRemovedWhenUnplugge
     Daemon &daemon = makeServer();
     zvsim::DevSim &sim = plug("ZV100001");
 
-    daemon.checkDevices();
+    zvtest::checkDevicesStarted(daemon);
 
     EXPECT_EQ(daemon.mDevNum.load(), 1);
     EXPECT_EQ(daemon.mPublishedDevNum.load(), 1);
@@ -86,7 +86,7 @@ TEST_F(DaemonDevicesTest, APluggedDeviceIsCreatedPublishedAndRemovedWhenUnplugge
     EXPECT_TRUE(mProfile.waitForLog("mDevNum: 1, mPublishedDevNum: 1, mIsLcdDevThere: 0"));
 
     sim.unplug();
-    daemon.checkDevices();
+    zvtest::checkDevicesStarted(daemon);
 
     EXPECT_EQ(daemon.mDevNum.load(), 0);
     EXPECT_EQ(daemon.mDevPList[0], nullptr);
@@ -98,19 +98,19 @@ TEST_F(DaemonDevicesTest, UnpluggingTheFirstKeepsTheSecondsIndexAndTheNextTakesT
     Daemon &daemon = makeServer();
     zvsim::DevSim &first = plug("ZV200001");
     plug("ZV200002");
-    daemon.checkDevices();
+    zvtest::checkDevicesStarted(daemon);
     ASSERT_EQ(daemon.mDevNum.load(), 2);
     const std::string atOne = serNoAt(1);
 
     first.unplug();
-    daemon.checkDevices();
+    zvtest::checkDevicesStarted(daemon);
 
     EXPECT_EQ(daemon.mDevPList[0], nullptr);
     EXPECT_EQ(serNoAt(1), atOne);
     EXPECT_EQ(daemon.mDevPList[1]->mIdx, 1);
 
     plug("ZV200003");
-    daemon.checkDevices();
+    zvtest::checkDevicesStarted(daemon);
 
     EXPECT_EQ(serNoAt(0), "ZV200003");
     EXPECT_EQ(daemon.mDevPList[0]->mIdx, 0);
@@ -121,7 +121,7 @@ TEST_F(DaemonDevicesTest, UnpluggingTheFirstKeepsTheSecondsIndexAndTheNextTakesT
 TEST_F(DaemonDevicesTest, ARemoveAllRequestEmptiesTheListAndTheNextPassRecreates) {
     Daemon &daemon = makeServer();
     plug("ZV300001");
-    daemon.checkDevices();
+    zvtest::checkDevicesStarted(daemon);
     Device *before = daemon.mDevPList[0];
     ASSERT_NE(before, nullptr);
 
@@ -132,7 +132,7 @@ TEST_F(DaemonDevicesTest, ARemoveAllRequestEmptiesTheListAndTheNextPassRecreates
     EXPECT_EQ(daemon.mDevNum.load(), 0);
     EXPECT_FALSE(daemon.mIsToRemoveAllDevs.load());
 
-    daemon.checkDevices();
+    zvtest::checkDevicesStarted(daemon);
 
     ASSERT_NE(daemon.getDevice(0), nullptr);
     EXPECT_EQ(serNoAt(0), "ZV300001");
@@ -141,7 +141,7 @@ TEST_F(DaemonDevicesTest, ARemoveAllRequestEmptiesTheListAndTheNextPassRecreates
 TEST_F(DaemonDevicesTest, APendingRemovalOfAConnectedDeviceIsUndoneByTheNextPass) {
     Daemon &daemon = makeServer();
     plug("ZV400001");
-    daemon.checkDevices();
+    zvtest::checkDevicesStarted(daemon);
     ASSERT_EQ(daemon.mDevNum.load(), 1);
 
     // A device that sent garbage asks for its own removal.
@@ -149,7 +149,7 @@ TEST_F(DaemonDevicesTest, APendingRemovalOfAConnectedDeviceIsUndoneByTheNextPass
     daemon.checkDevicesAndTransceivers(1);
 
     EXPECT_TRUE(mProfile.waitForLog("Removing Device mDevPList[0]"));
-    daemon.checkDevices();
+    zvtest::checkDevicesStarted(daemon);
     ASSERT_NE(daemon.getDevice(0), nullptr);
     EXPECT_EQ(daemon.mDevNum.load(), 1);
 }
@@ -159,7 +159,7 @@ TEST_F(DaemonDevicesTest, ADisplaySerialNumberMarksAnLcdDevice) {
         SCOPED_TRACE(serNo);
         Daemon &daemon = makeServer();
         zvsim::DevSim &sim = plug(serNo);
-        daemon.checkDevices();
+        zvtest::checkDevicesStarted(daemon);
         EXPECT_EQ(daemon.mIsLcdDevThere.load(), serNo[0] != 'Z');
         sim.unplug();
         mDaemon.reset();
@@ -170,7 +170,7 @@ TEST_F(DaemonDevicesTest, ADisplaySerialNumberMarksAnLcdDevice) {
 TEST_F(DaemonDevicesTest, ASuspendStopsTheThreadsAndKeepsTheDevices) {
     Daemon &daemon = makeServer();
     plug("ZV600001");
-    daemon.checkDevices();
+    zvtest::checkDevicesStarted(daemon);
     Device *device = daemon.mDevPList[0];
     ASSERT_NE(device, nullptr);
     ASSERT_TRUE(waitFor([&] { return device->isReading(); }));
@@ -189,7 +189,7 @@ protected:
     void serve(const char *serNo) {
         Daemon &daemon = makeServer();
         mSim = &plug(serNo);
-        daemon.checkDevices();
+        zvtest::checkDevicesStarted(daemon);
         mDevice = daemon.getDevice(0).get();
         ASSERT_NE(mDevice, nullptr);
         ASSERT_TRUE(waitFor([&] { return mDevice->mIsInitialized.load(); }));
@@ -320,23 +320,6 @@ private:
     int mOpens = 0;
 };
 
-// Motion of the device reaches a client of the daemon on that port. The
-// first frame of a device becomes its zero, so frames go out until one
-// arrives that moves.
-bool isMotionServed(int port, zvsim::DevSim &sim, int devIdx) {
-    zvtest::WireClient client(port);
-    if (!client.sync())
-        return false;
-    for (int i = 0; i < 100; ++i) {
-        sim.sendMotion({12000, 8192, 8192, 8192, 8192, 8192});
-        std::optional<zvtest::SeenMsg> msg = client.next(200);
-        if (msg && msg->mType == DTA_STD_DATA && msg->mDevIdx == devIdx &&
-            msg->body() != std::vector<char>(msg->body().size(), 0))
-            return true;
-    }
-    return false;
-}
-
 class DaemonReplugTest : public DaemonDevicesTest,
                          public ::testing::WithParamInterface<ReplugCase> {
 protected:
@@ -382,7 +365,7 @@ TEST_P(DaemonReplugTest, AReturningDeviceIsServedAgainAndAForeignPortIsNeverOpen
     Daemon &daemon = makeServer();
     zvsim::DevSim &first = plugBoth("ZV800001");
     ASSERT_TRUE(mForeign->isWatched());
-    daemon.checkDevices();
+    zvtest::checkDevicesStarted(daemon);
     Device *before = daemon.mDevPList[0];
     ASSERT_NE(before, nullptr);
     EXPECT_EQ(serNoAt(0), "ZV800001");
@@ -401,7 +384,7 @@ TEST_P(DaemonReplugTest, AReturningDeviceIsServedAgainAndAForeignPortIsNeverOpen
             first.unplug();
             if (mTree)
                 mTree->removePort(1);
-            daemon.checkDevices();
+            zvtest::checkDevicesStarted(daemon);
             EXPECT_EQ(daemon.mDevPList[0], nullptr);
             EXPECT_EQ(daemon.mDevNum.load(), 0);
             if (mTree)
@@ -413,7 +396,7 @@ TEST_P(DaemonReplugTest, AReturningDeviceIsServedAgainAndAForeignPortIsNeverOpen
         // The device's reading thread has met the loss before the pass looks.
         ASSERT_TRUE(waitFor([&] { return before->isPortLost(); }));
     }
-    daemon.checkDevices();
+    zvtest::checkDevicesStarted(daemon);
 
     ASSERT_NE(daemon.mDevPList[0], nullptr);
     EXPECT_FALSE(daemon.mDevPList[0]->isPortLost());
@@ -444,7 +427,7 @@ TEST_F(DaemonDevicesTest, ASilentDeviceGetsOneRequestAndHoldsTheNextDeviceUpNoLo
     silent.silence(zvsim::DevSim::kAll);
     zvsim::DevSim &good = plug("ZVA00002");
 
-    daemon.checkDevices();
+    zvtest::checkDevicesStarted(daemon);
 
     EXPECT_EQ(serNoAt(0), "ZVA00001");
     EXPECT_EQ(serNoAt(1), "ZVA00002");
@@ -456,7 +439,7 @@ TEST_F(DaemonDevicesTest, ASilentDeviceGetsOneRequestAndHoldsTheNextDeviceUpNoLo
     EXPECT_EQ(good.received().front().hex(), "b7 7f 8d");
     EXPECT_TRUE(isMotionServed(mProfile.port(), good, 1));
     // The next pass, before the silent one's pause is over, asks nothing.
-    daemon.checkDevices();
+    zvtest::checkDevicesStarted(daemon);
     EXPECT_EQ(silent.received().size(), 1u);
 }
 
@@ -481,8 +464,8 @@ TEST_F(DaemonDevicesTest, APortHeldByAnotherProgramHoldsNoOtherDeviceUp) {
         ASSERT_EQ(FT_OpenEx(const_cast<char *>("ZVB00001"), FT_OPEN_BY_SERIAL_NUMBER, &other),
                   FT_OK);
 
-        daemon.checkDevices();
-        daemon.checkDevices();
+        zvtest::checkDevicesStarted(daemon);
+        zvtest::checkDevicesStarted(daemon);
 
         EXPECT_EQ(daemon.mDevNum.load(), 1);
         EXPECT_EQ(daemon.mPublishedDevNum.load(), 1);
@@ -504,7 +487,7 @@ TEST_F(DaemonDevicesTest, APortHeldByAnotherProgramHoldsNoOtherDeviceUp) {
         EXPECT_TRUE(isServed(good, 0));
 
         FT_Close(other);
-        daemon.checkDevices();
+        zvtest::checkDevicesStarted(daemon);
         EXPECT_EQ(daemon.mDevNum.load(), 2);
         EXPECT_EQ(daemon.mPublishedDevNum.load(), 2);
         EXPECT_EQ(serNoAt(1), "ZVB00001");
@@ -522,15 +505,15 @@ TEST_F(DaemonDevicesTest, ADeviceThatAnswersOnlyLaterIsInitialisedByALaterPass) 
     Daemon &daemon = makeServer();
     zvsim::DevSim &late = plug("ZVC00001");
     late.silence(0xB7, 1);
-    daemon.checkDevices();
+    zvtest::checkDevicesStarted(daemon);
     DeviceHold device = daemon.getDevice(0);
     ASSERT_TRUE(device);
     ASSERT_TRUE(device->isInitPending());
     clock.advance(INIT_RETRY_FIRST_MS);
-    daemon.checkDevices();  // asks again
+    zvtest::checkDevicesStarted(daemon);  // asks again
     ASSERT_TRUE(late.waitForFrames(2, 5000));
     ASSERT_TRUE(waitFor([&] {
-        daemon.checkDevices();
+        zvtest::checkDevicesStarted(daemon);
         return !device->isInitPending();
     }));
     MsgSetLeds leds(0, 3, 0, 1, 2, 3);
@@ -547,8 +530,8 @@ TEST_F(DaemonDevicesTest, SeventeenPortsOneOursOursIsServed) {
         foreign.push_back(std::make_unique<ForeignAdapter>("FOREIGN" + std::to_string(10 + i)));
     zvsim::DevSim &ours = plug("ZV900001");
 
-    daemon.checkDevices();
-    daemon.checkDevices();
+    zvtest::checkDevicesStarted(daemon);
+    zvtest::checkDevicesStarted(daemon);
 
     ASSERT_NE(daemon.getDevice(0), nullptr);
     EXPECT_EQ(serNoAt(0), "ZV900001");

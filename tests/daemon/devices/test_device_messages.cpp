@@ -18,7 +18,7 @@ protected:
     void SetUp() override {
         makeServer();
         mSim = &plug("ZV800001");
-        mDaemon->checkDevices();
+        zvtest::checkDevicesStarted(*mDaemon);
         Device *device = mDaemon->getDevice(0).get();
         ASSERT_NE(device, nullptr);
         ASSERT_TRUE(waitFor([&] { return device->mIsInitialized.load(); }));

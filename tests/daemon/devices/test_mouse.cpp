@@ -62,7 +62,7 @@ TEST_F(MouseTest, AbsoluteMoveTakesTheFirstHorizontalAxisAndKeepsY) {
 
 TEST_F(MouseTest, EmulationNegatesYBAndCAndZeroesTheRecord) {
     plug("ZV900001");
-    mDaemon->checkDevices();
+    zvtest::checkDevicesStarted(*mDaemon);
     Device *device = mDaemon->getDevice(0).get();
     ASSERT_NE(device, nullptr);
     ASSERT_TRUE(waitFor([&] { return device->mIsInitialized.load(); }));

@@ -60,7 +60,7 @@ protected:
         // Built here rather than by the fixture, which forgets what the
         // initialisation sent.
         mDaemon->publishSettings();
-        mDevices.push_back(std::make_unique<Device>(mDaemon.get(), 3, nodeFor(SER_NO)));
+        mDevices.push_back(devsupport::makeStartedDevice(mDaemon.get(), 3, nodeFor(SER_NO)));
         return *mDevices.back();
     }
 

@@ -134,7 +134,7 @@ protected:
         cfg.serialNumber = serNo;
         cfg.lineSpeed = kFastLine;
         mSim = &plugSim(cfg);
-        mDevices.push_back(std::make_unique<Device>(mUpdateDaemon.get(), 0, nodeFor(serNo)));
+        mDevices.push_back(devsupport::makeStartedDevice(mUpdateDaemon.get(), 0, nodeFor(serNo)));
         Device &dev = *mDevices.back();
         // Let the initialisation finish before the update's frames are counted.
         Util::sleepMs(200);

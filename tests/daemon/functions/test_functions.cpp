@@ -85,7 +85,7 @@ protected:
         zvtest::writeFile(mProfile.dir() + "/bin/vks.ini", VKS_FIXTURE);
         makeServer();
         mSim = &plug("ZV800001");
-        mDaemon->checkDevices();
+        zvtest::checkDevicesStarted(*mDaemon);
         mDevice = mDaemon->getDevice(0).get();
         ASSERT_NE(mDevice, nullptr);
         ASSERT_TRUE(

@@ -60,7 +60,7 @@ protected:
     // The device made from the simulator plugged now, with the values the
     // daemon holds now.
     Device &makeDevice() {
-        mDaemon->checkDevices();
+        zvtest::checkDevicesStarted(*mDaemon);
         // No test here removes a device: the slot keeps it after the hold ends.
         Device *device = mDaemon->getDevice(0).get();
         EXPECT_NE(device, nullptr);
@@ -81,7 +81,7 @@ protected:
 
     void unplugDevice() {
         mSim->unplug();
-        mDaemon->checkDevices();
+        zvtest::checkDevicesStarted(*mDaemon);
         EXPECT_EQ(mDaemon->getDevice(0), nullptr);
         mSim->plug();
     }

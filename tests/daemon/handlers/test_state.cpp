@@ -174,7 +174,7 @@ TEST_F(StateTest, SetModeRemovesAndFindsTheDevicesOnlyOnAChange) {
     }
     daemon.checkDevices();
     EXPECT_EQ(daemon.mDevPList[0], nullptr);
-    daemon.checkDevices();
+    zvtest::checkDevicesStarted(daemon);
     EXPECT_NE(daemon.getDevice(0), nullptr);
     EXPECT_EQ(mProfile.countInLog("Removing Device mDevPList[0]: "), 1);
 }
@@ -190,7 +190,7 @@ TEST_F(StateTest, DevNumCountsTheSlotsAndNamesTheHighest) {
     for (auto &sim : mSims)
         if (sim->config().serialNumber == atOne)
             sim->unplug();
-    daemon.checkDevices();
+    zvtest::checkDevicesStarted(daemon);
     auto two = askAs<MsgDtaDevNum>(*request(GET_DEV_NUM, -1), DTA_DEV_NUM);
     ASSERT_TRUE(two);
     EXPECT_EQ(two->mVal1, 2);
@@ -321,7 +321,7 @@ TEST_F(StateTest, TwoClientsRemoveTwoDevicesAtOnceWhileMotionFlows) {
     EXPECT_EQ(daemon.mDevPList[0], nullptr);
     EXPECT_EQ(daemon.mDevPList[1], nullptr);
     EXPECT_EQ(daemon.mDevNum.load(), 0);
-    daemon.checkDevices();
+    zvtest::checkDevicesStarted(daemon);
     isMoving = false;
     motion.join();
     EXPECT_NE(daemon.getDevice(0), nullptr);

@@ -88,10 +88,10 @@ TEST_F(PowerAndCommandsTest, ResumeEventsRemoveAndRecreateTheDevicesAndOthersCha
 
         EXPECT_EQ(mDaemon->mIsToRemoveAllDevs.load(), c.isResume);
         EXPECT_TRUE(before->isReading());
-        mDaemon->checkDevices();
+        zvtest::checkDevicesStarted(*mDaemon);
         if (c.isResume) {
             EXPECT_EQ(mDaemon->getDevice(0), nullptr);
-            mDaemon->checkDevices();
+            zvtest::checkDevicesStarted(*mDaemon);
         }
         Device *after = mDaemon->getDevice(0).get();
         ASSERT_NE(after, nullptr);
@@ -291,9 +291,9 @@ TEST_F(ExecCmdTest, SleepAndResumeActOnAllDevices) {
 
     EXPECT_EQ(pairs(exec("6")), (Pairs{{DTA_ERROR_TYPE, 0}, {DTA_OK_TYPE, 0}}));
     EXPECT_TRUE(mDaemon->mIsToRemoveAllDevs.load());
-    mDaemon->checkDevices();
+    zvtest::checkDevicesStarted(*mDaemon);
     EXPECT_EQ(mDaemon->getDevice(0), nullptr);
-    mDaemon->checkDevices();
+    zvtest::checkDevicesStarted(*mDaemon);
     ASSERT_NE(mDaemon->getDevice(0), nullptr);
     EXPECT_TRUE(waitFor([&] { return mDaemon->getDevice(0)->isReading(); }));
 }

@@ -86,7 +86,7 @@ protected:
     }
 
     Device *addDevice(int idx) {
-        mDaemon->checkDevices();
+        zvtest::checkDevicesStarted(*mDaemon);
         Device *device = mDaemon->getDevice(idx).get();
         if (device == nullptr ||
             !waitFor([&] { return device->mIsInitialized.load() && device->mIsPublic.load(); }))

@@ -133,8 +133,9 @@ void Daemon::changeFgAppl(const std::string &id, int pid, const std::string &exe
         startPlugin(*suppEntry, exePath);
         sendEvtToTransceivers(EVT_APPL_IN_FRGRND, 0, false, nullptr);
     }
+    // A device still starting up gets the application when it is published.
     for (Device *device : mDevPList)
-        if (device != nullptr)
+        if (device != nullptr && device->mIsPublic.load())
             device->changeApplication(id, fgAppl, state);
     markFgApplChanged();
     ZV_LOG(DBG, "Daemon", "checkForegroundWindow")
