@@ -116,10 +116,8 @@ bool DaemonProxy::checkConnection() {
         mIsConnected = true;
         return true;
     }
-    // Nobody is at the cap any more, as far as this host can tell.
     mIsConnected = false;
-    const int16_t rest[6] = {0, 0, 0, 0, 0, 0};
-    storeMotion(rest);
+    forgetMotion();
     ZV_LOG(ERR, "DaemonProxy", "checkConnection") << "Error in zvGetDevNum()!" << LOG_END;
     if (mApi.zvDisconnect() != 0) {
         ZV_LOG(ERR, "DaemonProxy", "checkConnection") << "Error in zvDisconnect()!" << LOG_END;
@@ -180,13 +178,13 @@ void DaemonProxy::readMouseEvents(const WorkerThread &self) {
             handleEvent(event, lastModeName);
         if (rc == 0) {
             storeMotion(v);
+            mIsHoldingMotion = true;
         } else if (isFailedAtOnce || !mIsConnected.load()) {
-            // No connection: nobody is at the cap any more, as far as this
-            // host can tell. A fetch that only found no new sample in its
-            // wait keeps the last one (a device sends while its cap is held,
-            // but not necessarily within every wait).
-            const int16_t rest[6] = {0, 0, 0, 0, 0, 0};
-            storeMotion(rest);
+            // A fetch that only found no new sample in its wait keeps the
+            // last one (a device sends while its cap is held, but not
+            // necessarily within every wait); a failed one means no
+            // connection.
+            forgetMotion();
         }
         // The mode goes to a connection that its connect has completed
         // (which asks for a report), not to one still being set up.
@@ -197,6 +195,16 @@ void DaemonProxy::readMouseEvents(const WorkerThread &self) {
     }
     ZV_LOG(CRT, "DaemonProxy", "readMouseEvents") << "Reading loop left." << LOG_END;
     ZV_LOG(CRT, "DaemonProxy", "readMouseEvents") << "Reading thread ended." << LOG_END;
+}
+
+void DaemonProxy::forgetMotion() {
+    // Nobody is at the cap any more, as far as this host can tell. Only the
+    // motion a fetch left is taken back: the owner's values are not touched
+    // again while no connection brings new ones.
+    if (!mIsHoldingMotion.exchange(false))
+        return;
+    const int16_t rest[6] = {0, 0, 0, 0, 0, 0};
+    storeMotion(rest);
 }
 
 void DaemonProxy::storeMotion(const int16_t (&v)[6]) {
