@@ -1,12 +1,14 @@
 // The entry of the daemon's program. Without an option (or with "-i" or "-sm")
 // it runs the service until it is told to stop; with any other first argument
 // it is a one-shot client that sends one request to the running daemon.
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "daemon.h"
 #include "daemon_core_exit.h"
+#include "daemon_core_signals.h"
 #include "logging.h"
 #include "process_end.h"
 
@@ -32,19 +34,48 @@ std::string joinCommand(const std::vector<std::string> &args) {
     return cmd;
 }
 
+// The daemon, made and listening. A start that ends the process ends it with
+// a code other than 0, since nothing was served; its box has told the reason
+// on standard error.
+std::unique_ptr<Daemon> startService(HINSTANCE hInstance, const std::vector<std::string> &args) {
+    try {
+        auto daemon = std::make_unique<Daemon>(hInstance, args);
+        try {
+            daemon->startAcceptingClients();
+        } catch (const ProcessEnd &) {
+            throw;
+        } catch (...) {
+            // The box has told the user; a script that started us learns it
+            // from the exit code.
+            ZV_LOG(ERR, "", "runDaemon") << "ComError caught!" << LOG_END;
+            throw ProcessEnd(START_REFUSED_EXIT_CODE);
+        }
+        return daemon;
+    } catch (const ProcessEnd &end) {
+        if (end.exitCode() != 0)
+            throw;
+        std::cerr << "zv_daemon: not started." << std::endl;
+        throw ProcessEnd(START_GIVEN_UP_EXIT_CODE);
+    }
+}
+
 // The exit code of the service's run.
 int runService(HINSTANCE hInstance, const std::vector<std::string> &args) {
-    auto daemon = std::make_unique<Daemon>(hInstance, args);
-    try {
-        daemon->startAcceptingClients();
-    } catch (const ProcessEnd &) {
-        throw;
-    } catch (...) {
-        // The box has told the user; a script that started us learns it
-        // from the exit code.
-        ZV_LOG(ERR, "", "runDaemon") << "ComError caught!" << LOG_END;
-        return START_REFUSED_EXIT_CODE;
-    }
+    // Before anything of the daemon exists: a stop signal during the start is
+    // kept and taken once the daemon can stop.
+    SignalWatch signals;
+    std::unique_ptr<Daemon> daemon = startService(hInstance, args);
+    std::cout << "zv_daemon: settings in '" << daemon->mSettings.getSettingsDir()
+              << "', clients on " << daemon->getListenAddr() << " port "
+              << daemon->getListenPort() << "." << std::endl;
+    Daemon *service = daemon.get();
+    signals.serve({[service] { service->mWinMsgHandler.postStopDriverCommand(); },
+                   [service] { service->reloadIniFile(); }});
+    // The actions go before the daemon: a signal during its stop finds none.
+    struct Unserve {
+        SignalWatch &mSignals;
+        ~Unserve() { mSignals.unserve(); }
+    } unserve{signals};
     // A ProcessEnd that the checking thread reported leaves here, after the
     // loop, as one raised on this thread would.
     daemon->runMainLoop();

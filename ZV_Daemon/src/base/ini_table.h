@@ -97,6 +97,15 @@ std::string iniValueText(const IniKeyRow &row, const void *record);
 void iniSetFromText(const IniKeyRow &row, void *record, const std::string &text);
 // Sets the member to the row's default (fallback stands for a null default).
 void iniSetDefault(const IniKeyRow &row, void *record, const std::string &fallback = "");
+// Sets the member from a file text with the checks of daemon.ini and its
+// sister files: a number must be a whole decimal number inside the row's
+// range, else the row's default is used and the result names the key, the
+// text and the value used instead in one line (empty when the text was
+// taken). A key that was not found (isFound false) reads as 0 where 0 is in
+// the row's range and as the default where it is not; the other codings
+// read as iniSetFromText reads them.
+std::string iniSetFromCheckedText(const IniKeyRow &row, void *record, const std::string &text,
+                                  bool isFound);
 // The row whose key and section match, or null.
 const IniKeyRow *findIniRow(IniTable table, std::string_view section, std::string_view key);
 // The row of an id, or null.
@@ -152,6 +161,27 @@ int iniReadSection(IniTable table, std::string_view section, void *record, LookU
             text.clear();
         sum += code;
         iniSetFromText(row, record, text);
+    }
+    return sum;
+}
+
+// The same with the checks of iniSetFromCheckedText; each line it gives goes
+// to complain(line).
+template <class LookUp, class Complain>
+int iniReadCheckedSection(IniTable table, std::string_view section, void *record, LookUp &&lookUp,
+                          Complain &&complain) {
+    int sum = 0;
+    std::string text;
+    for (const IniKeyRow &row : table) {
+        if (section != row.mSection)
+            continue;
+        const int code = lookUp(row, text);
+        if (code != 0)
+            text.clear();
+        sum += code;
+        const std::string line = iniSetFromCheckedText(row, record, text, code == 0);
+        if (!line.empty())
+            complain(line);
     }
     return sum;
 }

@@ -43,9 +43,9 @@ TEST_F(SettingsFileTest, FirstStartWritesTheDefaultFileAndFolders) {
         std::filesystem::exists(mProfile.settingsDir() + "/Applications/Blender/zelvane.cfg"));
     EXPECT_FALSE(std::filesystem::exists(mProfile.iniPath() + ".tmp"));
 
-    // The defaults replaced the logging parameters as a whole; the derived
-    // values wait for the next read.
-    EXPECT_EQ(s.mLogPars.mSettingsDirPath, "");
+    // The defaults replaced the logging parameters but for where the log
+    // goes; the derived values wait for the next read.
+    EXPECT_EQ(s.mLogPars.mSettingsDirPath, mProfile.settingsDir());
     EXPECT_TRUE(s.mSpecialSerNos.empty());
     EXPECT_EQ(s.mXtopApplId, "");
     EXPECT_FALSE(s.mIsRemoteSoftwareSet);
