@@ -65,8 +65,10 @@ int runService(HINSTANCE hInstance, const std::vector<std::string> &args) {
     // kept and taken once the daemon can stop.
     SignalWatch signals;
     std::unique_ptr<Daemon> daemon = startService(hInstance, args);
+    // No address is the loopback address, as the transport takes it.
+    const std::string addr = daemon->getListenAddr();
     std::cout << "zv_daemon: settings in '" << daemon->mSettings.getSettingsDir()
-              << "', clients on " << daemon->getListenAddr() << " port "
+              << "', clients on " << (addr.empty() ? "localhost" : addr) << " port "
               << daemon->getListenPort() << "." << std::endl;
     Daemon *service = daemon.get();
     signals.serve({[service] { service->mWinMsgHandler.postStopDriverCommand(); },

@@ -124,8 +124,10 @@ void SignalWatch::handle(int signo) {
         mActions.mStop();
 }
 
-void SignalWatch::watch(const WorkerThread &self) {
-    while (self.isToRun()) {
+void SignalWatch::watch(const WorkerThread &) {
+    // Only the end byte ends the watch: the signals that came before it are
+    // all handled first.
+    for (;;) {
         unsigned char byte = 0;
         ssize_t n = ::read(gPipe[0], &byte, 1);
         if (n < 0 && errno == EINTR)
