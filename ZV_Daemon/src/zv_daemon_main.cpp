@@ -34,9 +34,9 @@ std::string joinCommand(const std::vector<std::string> &args) {
     return cmd;
 }
 
-// The daemon, made and listening. A start that ends the process ends it with
-// a code other than 0, since nothing was served; its box has told the reason
-// on standard error.
+// The daemon, made and listening; null when its port cannot be had. A start
+// that ends the process ends it with a code other than 0, since nothing was
+// served; its box has told the reason on standard error.
 std::unique_ptr<Daemon> startService(HINSTANCE hInstance, const std::vector<std::string> &args) {
     try {
         auto daemon = std::make_unique<Daemon>(hInstance, args);
@@ -48,7 +48,7 @@ std::unique_ptr<Daemon> startService(HINSTANCE hInstance, const std::vector<std:
             // The box has told the user; a script that started us learns it
             // from the exit code.
             ZV_LOG(ERR, "", "runDaemon") << "ComError caught!" << LOG_END;
-            throw ProcessEnd(START_REFUSED_EXIT_CODE);
+            return nullptr;
         }
         return daemon;
     } catch (const ProcessEnd &end) {
@@ -65,6 +65,8 @@ int runService(HINSTANCE hInstance, const std::vector<std::string> &args) {
     // kept and taken once the daemon can stop.
     SignalWatch signals;
     std::unique_ptr<Daemon> daemon = startService(hInstance, args);
+    if (!daemon)
+        return START_REFUSED_EXIT_CODE;
     // No address is the loopback address, as the transport takes it.
     const std::string addr = daemon->getListenAddr();
     std::cout << "zv_daemon: settings in '" << daemon->mSettings.getSettingsDir()

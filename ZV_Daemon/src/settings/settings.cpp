@@ -23,10 +23,10 @@ const char *const COMPATIBLE_SETTINGS_VERSION = "2.8.6";
 namespace {
 
 const SettingsVariant VARIANTS[] = {
-    {"Zelvane daemon", "daemon.ini", "zv_daemon_log.txt", true},
-    {"ZV-DLL", "zv_api_dll.ini", "zv_dll_log.txt", false},
-    {"SIAPP-DLL", "siapp_dll.ini", "siapp_dll_log.txt", false},
-    {"ZV-DLL", "daemon.ini", "zv_daemon_log.txt", false},
+    {"Zelvane daemon", "daemon.ini", "zv_daemon_log.txt", true, true},
+    {"ZV-DLL", "zv_api_dll.ini", "zv_dll_log.txt", false, true},
+    {"SIAPP-DLL", "siapp_dll.ini", "siapp_dll_log.txt", false, true},
+    {"ZV-DLL", "daemon.ini", "zv_daemon_log.txt", false, false},
 };
 
 // The dump lists the members in an order of its own (ipv4Addr before remoteSoftware).
@@ -366,7 +366,8 @@ int Settings::readSettingsFile(const std::string &path) {
     errors = readSectionAppls(cnfg, errors, "LEGACY_COM2_APPLS", mLegacyCom2ApplsList);
     errors = readSectionAppls(cnfg, errors, "LEGACY_COM2_ERR_APPLS", mLegacyCom2ErrApplsList);
     errors = readSectionSpecialDevices(cnfg, errors);
-    errors = mLogPars.readLogParsSection(cnfg, errors, &mValueComplaints);
+    errors = mLogPars.readLogParsSection(cnfg, errors,
+                                         mVariantP->mIsValueChecked ? &mValueComplaints : nullptr);
     tellValueComplaints();
     if (errors != 0) {
         ZV_LOG(ERR, "Settings", "readSettingsFile") << "Error reading settings file!" << LOG_END;
@@ -389,14 +390,17 @@ void Settings::tellValueComplaints() const {
 
 int Settings::readSectionProgram(Cnfg &cnfg) {
     // A missing number reads 0 where 0 means something for it, else its
-    // default; a missing switch reads off; neither takes the value of the key
-    // before it.
-    const int sum = iniReadCheckedSection(
-        getProgramKeyTable(), "PROGRAM", this,
-        [&cnfg](const IniKeyRow &row, std::string &value) {
-            return readParameter(&cnfg, nullptr, row.mKey, value, row.mSection);
-        },
-        [this](const std::string &line) { mValueComplaints.push_back(line); });
+    // default (unchecked: 0); a missing switch reads off; neither takes the
+    // value of the key before it.
+    auto lookUp = [&cnfg](const IniKeyRow &row, std::string &value) {
+        return readParameter(&cnfg, nullptr, row.mKey, value, row.mSection);
+    };
+    const int sum =
+        mVariantP->mIsValueChecked
+            ? iniReadCheckedSection(
+                  getProgramKeyTable(), "PROGRAM", this, lookUp,
+                  [this](const std::string &line) { mValueComplaints.push_back(line); })
+            : iniReadSection(getProgramKeyTable(), "PROGRAM", this, lookUp);
     mIsRemoteSoftwareSet = !mRemoteSoftware.empty();
     mIsRemoteDaemon = !mIpv4Addr.empty() && mIpv4Addr != "localhost" && mIpv4Addr != "127.0.0.1";
     return sum;

@@ -86,6 +86,10 @@ struct SettingsVariant {
     const char *mSettingsFileName;  // file in the settings folder
     const char *mLogFileName;       // default log file of [LOGGING]
     bool mIsChecking;               // whether doChecks is honoured (daemon only)
+    // Whether numbers are checked against their ranges as they are read
+    // (Settings::mValueComplaints); the upgrader converts what the files of
+    // older versions hold, as those versions read them.
+    bool mIsValueChecked;
 };
 
 enum class SettingsBuild {
