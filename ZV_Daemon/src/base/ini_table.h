@@ -146,11 +146,12 @@ void iniWriteSection(std::string &out, IniTable table, std::string_view section,
                      const IniLineLayout &layout, bool isLeftToCommon = false,
                      IniValueHook valueText = nullptr);
 
-// Reads the table's rows of one section in table order through
-// lookUp(row, text) -> code (0 or the INI reader's error code); a key that
-// is not found counts as an empty text. Returns the sum of the codes.
-template <class LookUp>
-int iniReadSection(IniTable table, std::string_view section, void *record, LookUp &&lookUp) {
+// Runs set(row, text, isFound) for the table's rows of one section in table
+// order, each with what lookUp(row, text) -> code (0 or the INI reader's
+// error code) found; a key that is not found comes as an empty text. Returns
+// the sum of the codes.
+template <class LookUp, class Set>
+int iniForSectionRows(IniTable table, std::string_view section, LookUp &&lookUp, Set &&set) {
     int sum = 0;
     std::string text;
     for (const IniKeyRow &row : table) {
@@ -160,9 +161,20 @@ int iniReadSection(IniTable table, std::string_view section, void *record, LookU
         if (code != 0)
             text.clear();
         sum += code;
-        iniSetFromText(row, record, text);
+        set(row, text, code == 0);
     }
     return sum;
+}
+
+// Reads the table's rows of one section in table order through
+// lookUp(row, text) -> code (0 or the INI reader's error code); a key that
+// is not found counts as an empty text. Returns the sum of the codes.
+template <class LookUp>
+int iniReadSection(IniTable table, std::string_view section, void *record, LookUp &&lookUp) {
+    return iniForSectionRows(table, section, lookUp,
+                             [record](const IniKeyRow &row, const std::string &text, bool) {
+                                 iniSetFromText(row, record, text);
+                             });
 }
 
 // The same with the checks of iniSetFromCheckedText; each line it gives goes
@@ -170,20 +182,12 @@ int iniReadSection(IniTable table, std::string_view section, void *record, LookU
 template <class LookUp, class Complain>
 int iniReadCheckedSection(IniTable table, std::string_view section, void *record, LookUp &&lookUp,
                           Complain &&complain) {
-    int sum = 0;
-    std::string text;
-    for (const IniKeyRow &row : table) {
-        if (section != row.mSection)
-            continue;
-        const int code = lookUp(row, text);
-        if (code != 0)
-            text.clear();
-        sum += code;
-        const std::string line = iniSetFromCheckedText(row, record, text, code == 0);
-        if (!line.empty())
-            complain(line);
-    }
-    return sum;
+    return iniForSectionRows(
+        table, section, lookUp, [&](const IniKeyRow &row, const std::string &text, bool isFound) {
+            const std::string line = iniSetFromCheckedText(row, record, text, isFound);
+            if (!line.empty())
+                complain(line);
+        });
 }
 
 // ---- member access for plain members ----
