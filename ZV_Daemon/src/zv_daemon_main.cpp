@@ -11,6 +11,7 @@
 #include "daemon.h"
 #include "daemon_cmd_line.h"
 #include "daemon_core_exit.h"
+#include "daemon_core_signals.h"
 #include "logging.h"
 #include "process_end.h"
 
@@ -20,19 +21,52 @@ const char *zvDefaultLogFileName() {
 
 namespace {
 
+// The daemon, made and listening; null when its port cannot be had. A start
+// that ends the process ends it with a code other than 0, since nothing was
+// served; its box has told the reason on standard error.
+std::unique_ptr<Daemon> startService(HINSTANCE hInstance, const std::vector<std::string> &args) {
+    try {
+        auto daemon = std::make_unique<Daemon>(hInstance, args);
+        try {
+            daemon->startAcceptingClients();
+        } catch (const ProcessEnd &) {
+            throw;
+        } catch (...) {
+            // The box has told the user; a script that started us learns it
+            // from the exit code.
+            ZV_LOG(ERR, "", "runDaemon") << "ComError caught!" << LOG_END;
+            return nullptr;
+        }
+        return daemon;
+    } catch (const ProcessEnd &end) {
+        if (end.exitCode() != 0)
+            throw;
+        std::cerr << "zv_daemon: not started." << std::endl;
+        throw ProcessEnd(START_GIVEN_UP_EXIT_CODE);
+    }
+}
+
 // The exit code of the service's run.
 int runService(HINSTANCE hInstance, const std::vector<std::string> &args) {
-    auto daemon = std::make_unique<Daemon>(hInstance, args);
-    try {
-        daemon->startAcceptingClients();
-    } catch (const ProcessEnd &) {
-        throw;
-    } catch (...) {
-        // The box has told the user; a script that started us learns it
-        // from the exit code.
-        ZV_LOG(ERR, "", "runDaemon") << "ComError caught!" << LOG_END;
+    // Before anything of the daemon exists: a stop signal during the start is
+    // kept and taken once the daemon can stop.
+    SignalWatch signals;
+    std::unique_ptr<Daemon> daemon = startService(hInstance, args);
+    if (!daemon)
         return START_REFUSED_EXIT_CODE;
-    }
+    // No address is the loopback address, as the transport takes it.
+    const std::string addr = daemon->getListenAddr();
+    std::cout << "zv_daemon: settings in '" << daemon->mSettings.getSettingsDir()
+              << "', clients on " << (addr.empty() ? "localhost" : addr) << " port "
+              << daemon->getListenPort() << "." << std::endl;
+    Daemon *service = daemon.get();
+    signals.serve({[service] { service->mWinMsgHandler.postStopDriverCommand(); },
+                   [service] { service->reloadIniFile(); }});
+    // The actions go before the daemon: a signal during its stop finds none.
+    struct Unserve {
+        SignalWatch &mSignals;
+        ~Unserve() { mSignals.unserve(); }
+    } unserve{signals};
     // A ProcessEnd that the checking thread reported leaves here, after the
     // loop, as one raised on this thread would.
     daemon->runMainLoop();

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -31,6 +32,21 @@ struct Link {
 Link &link() {
     static Link *l = new Link;
     return *l;
+}
+
+// The socket goes with the process that made it, as its windows do: a
+// process that ends normally leaves no file behind in the desktop folder.
+// Only the path is removed (the link itself is never destroyed), and only by
+// the process that bound it, not by a child forked from it that exits.
+pid_t gLinkOwner = 0;
+
+void removeSocketAtExit() {
+    Link &l = link();
+    if (::getpid() != gLinkOwner || !l.mutex.try_lock())
+        return;
+    if (l.fd >= 0)
+        ::unlink(l.path.c_str());
+    l.mutex.unlock();
 }
 
 bool socketAddress(const Endpoint &to, sockaddr_un &addr, socklen_t &len) {
@@ -182,6 +198,10 @@ bool linkOpen() {
     l.fd = fd;
     l.path = addr.sun_path;
     l.receiver = std::thread(receiveLoop, fd, l.stopPipe[0]);
+    if (gLinkOwner != ::getpid()) {
+        gLinkOwner = ::getpid();
+        std::atexit(removeSocketAtExit);
+    }
     return true;
 }
 

@@ -13,6 +13,11 @@ namespace zvtest {
 
 class ProgramProcess;
 
+// The machine lock (machine_lock.h) of a test whose daemon listens on the
+// default port 31415, which no profile's free port ever is: a fresh home, or
+// a port value that daemon.ini replaces by its default.
+constexpr const char *DEFAULT_PORT_LOCK = "daemon_default_port";
+
 // A loopback port that was free a moment ago, outside the range the kernel
 // takes the local ports of outgoing connections from.
 int freeLoopbackPort();

@@ -7,9 +7,12 @@
 //
 //   zv_monitor [--seconds S]
 //
-// It connects under the name "zv_monitor" to the daemon that the library's
-// settings (zv_api_dll.ini) name and hands one callback to every device the
-// daemon publishes, also to devices that come later. Without --seconds it
+// It connects to the daemon that the library's settings (zv_api_dll.ini)
+// name, without naming itself: with the shipped sendMode 1 the daemon sends
+// motion to the program in front and to every client that has not named
+// itself, so the monitor sees the motion whatever is in front. It hands one
+// callback to every device the daemon publishes, also to devices that come
+// later. Without --seconds it
 // runs until SIGINT or SIGTERM. Exit code 0, or 1 when the daemon could not
 // be reached.
 #include <array>
@@ -107,7 +110,7 @@ int main(int argc, char **argv) {
     std::signal(SIGTERM, onSignal);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
-    if (zvConnect2(false, "zv_monitor") != ZV_OK) {
+    if (zvConnect() != ZV_OK) {
         std::cerr << "zv_monitor: no daemon to connect to\n";
         return 1;
     }

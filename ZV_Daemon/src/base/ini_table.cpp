@@ -165,6 +165,30 @@ void iniSetDefault(const IniKeyRow &row, void *record, const std::string &fallba
     iniSetFromText(row, record, row.mDefault != nullptr ? std::string(row.mDefault) : fallback);
 }
 
+std::string iniSetFromCheckedText(const IniKeyRow &row, void *record, const std::string &text,
+                                  bool isFound) {
+    if (row.mCoding != IniCoding::DECIMAL) {
+        iniSetFromText(row, record, isFound ? text : std::string());
+        return "";
+    }
+    const bool isZeroInRange = row.mMin <= 0 && 0 <= row.mMax;
+    if (!isFound) {
+        if (isZeroInRange)
+            row.mAccess.mSetNumber(record, row, 0);
+        else
+            iniSetDefault(row, record);
+        return "";
+    }
+    int64_t value = 0;
+    if (parseExactNumber(text, value) && row.mMin <= value && value <= row.mMax &&
+        row.mAccess.mSetNumber(record, row, value))
+        return "";
+    iniSetDefault(row, record);
+    return std::string(row.mKey) + " = '" + text + "' is not a number from " +
+           std::to_string(row.mMin) + " to " + std::to_string(row.mMax) + "; " +
+           iniValueText(row, record) + " is used instead.";
+}
+
 const IniKeyRow *findIniRow(IniTable table, std::string_view section, std::string_view key) {
     for (const IniKeyRow &row : table)
         if (section == row.mSection && key == row.mKey)

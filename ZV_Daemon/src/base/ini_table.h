@@ -97,6 +97,15 @@ std::string iniValueText(const IniKeyRow &row, const void *record);
 void iniSetFromText(const IniKeyRow &row, void *record, const std::string &text);
 // Sets the member to the row's default (fallback stands for a null default).
 void iniSetDefault(const IniKeyRow &row, void *record, const std::string &fallback = "");
+// Sets the member from a file text with the checks of daemon.ini and its
+// sister files: a number must be a whole decimal number inside the row's
+// range, else the row's default is used and the result names the key, the
+// text and the value used instead in one line (empty when the text was
+// taken). A key that was not found (isFound false) reads as 0 where 0 is in
+// the row's range and as the default where it is not; the other codings
+// read as iniSetFromText reads them.
+std::string iniSetFromCheckedText(const IniKeyRow &row, void *record, const std::string &text,
+                                  bool isFound);
 // The row whose key and section match, or null.
 const IniKeyRow *findIniRow(IniTable table, std::string_view section, std::string_view key);
 // The row of an id, or null.
@@ -137,11 +146,12 @@ void iniWriteSection(std::string &out, IniTable table, std::string_view section,
                      const IniLineLayout &layout, bool isLeftToCommon = false,
                      IniValueHook valueText = nullptr);
 
-// Reads the table's rows of one section in table order through
-// lookUp(row, text) -> code (0 or the INI reader's error code); a key that
-// is not found counts as an empty text. Returns the sum of the codes.
-template <class LookUp>
-int iniReadSection(IniTable table, std::string_view section, void *record, LookUp &&lookUp) {
+// Runs set(row, text, isFound) for the table's rows of one section in table
+// order, each with what lookUp(row, text) -> code (0 or the INI reader's
+// error code) found; a key that is not found comes as an empty text. Returns
+// the sum of the codes.
+template <class LookUp, class Set>
+int iniForSectionRows(IniTable table, std::string_view section, LookUp &&lookUp, Set &&set) {
     int sum = 0;
     std::string text;
     for (const IniKeyRow &row : table) {
@@ -151,9 +161,33 @@ int iniReadSection(IniTable table, std::string_view section, void *record, LookU
         if (code != 0)
             text.clear();
         sum += code;
-        iniSetFromText(row, record, text);
+        set(row, text, code == 0);
     }
     return sum;
+}
+
+// Reads the table's rows of one section in table order through
+// lookUp(row, text) -> code (0 or the INI reader's error code); a key that
+// is not found counts as an empty text. Returns the sum of the codes.
+template <class LookUp>
+int iniReadSection(IniTable table, std::string_view section, void *record, LookUp &&lookUp) {
+    return iniForSectionRows(table, section, lookUp,
+                             [record](const IniKeyRow &row, const std::string &text, bool) {
+                                 iniSetFromText(row, record, text);
+                             });
+}
+
+// The same with the checks of iniSetFromCheckedText; each line it gives goes
+// to complain(line).
+template <class LookUp, class Complain>
+int iniReadCheckedSection(IniTable table, std::string_view section, void *record, LookUp &&lookUp,
+                          Complain &&complain) {
+    return iniForSectionRows(
+        table, section, lookUp, [&](const IniKeyRow &row, const std::string &text, bool isFound) {
+            const std::string line = iniSetFromCheckedText(row, record, text, isFound);
+            if (!line.empty())
+                complain(line);
+        });
 }
 
 // ---- member access for plain members ----

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 class Cnfg;
 
@@ -33,7 +34,11 @@ public:
     std::string mExclFileToLog;
 
     // Reading and writing of the section belong to the settings code, which
-    // defines these two with the rest of the settings files.
-    int readLogParsSection(Cnfg &cnfg, int errCount);
+    // defines these two with the rest of the settings files. With complaints,
+    // numbers are read with the checks of the current settings files (a bad
+    // value named there, the default used); without, as older versions read
+    // them.
+    int readLogParsSection(Cnfg &cnfg, int errCount,
+                           std::vector<std::string> *complaints = nullptr);
     void writeLogParsSection(std::ostream &file, int keyWidth, int valueWidth);
 };

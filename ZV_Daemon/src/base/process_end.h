@@ -19,6 +19,10 @@
 // The exit code of a daemon that does not start because its place is taken:
 // another daemon of its user runs, or its port cannot be had.
 constexpr int START_REFUSED_EXIT_CODE = 1;
+// The exit code of a daemon that gave up at its start for any other reason
+// (a settings folder it cannot make, an upgrade declined, its window not
+// made): the reason is on standard error.
+constexpr int START_GIVEN_UP_EXIT_CODE = 3;
 
 class ProcessEnd {
 public:

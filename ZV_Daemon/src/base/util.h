@@ -56,6 +56,10 @@ public:
     static std::string joinPath(const std::string &dir, const std::string &name);
     static bool fileExists(const std::string &path);
     static bool isDirThere(const std::string &dir);
+    // The same for a caller that makes the folder when it is missing: a
+    // missing folder is no failure then, and only other failures (no right
+    // to list it, a file in its place) write the line.
+    static bool isDirThereToMake(const std::string &dir);
     static bool createDir(const std::string &dir);
     // Takes the folder away from its place without deleting anything: it is
     // renamed, beside itself, to "<dir>_removed_<n>" with the smallest n >= 1

@@ -189,16 +189,33 @@ bool Util::isDirThere(const std::string &dir) {
     std::error_code ec;
     return fs::is_directory(dir, ec);
 }
+
+bool Util::isDirThereToMake(const std::string &dir) {
+    return isDirThere(dir);
+}
 #else
-bool Util::isDirThere(const std::string &dir) {
+namespace {
+
+bool isDirListable(const std::string &dir, bool isMissingTold) {
     std::error_code ec;
     fs::directory_iterator it(dir, ec);
     if (ec) {
-        std::cout << "Directory '" << dir << "' could not be opened. Error: " << ec.message()
-                  << std::endl;
+        if (isMissingTold || ec != std::errc::no_such_file_or_directory)
+            std::cout << "Directory '" << dir << "' could not be opened. Error: " << ec.message()
+                      << std::endl;
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool Util::isDirThere(const std::string &dir) {
+    return isDirListable(dir, true);
+}
+
+bool Util::isDirThereToMake(const std::string &dir) {
+    return isDirListable(dir, false);
 }
 #endif
 

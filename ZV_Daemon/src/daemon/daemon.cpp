@@ -85,7 +85,10 @@ Daemon::Daemon(HINSTANCE hInstance, const std::vector<std::string> &args)
 
 Daemon::~Daemon() {
     ZV_LOG(CRT, "Daemon", "~Daemon") << "Destructing ..." << LOG_END;
-    std::cout << "Destructing ..." << std::endl;
+    // The service's terminal shows it; a one-shot call (which has no server
+    // transport) keeps its standard output for what it has to tell.
+    if (mTrncvComP)
+        std::cout << "Destructing ..." << std::endl;
     // No client is added any more.
     if (mTrncvComP)
         mTrncvComP->stopAcceptThread();

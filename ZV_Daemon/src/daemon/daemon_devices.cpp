@@ -11,6 +11,7 @@
 // waits for the requests that use it.
 #include <algorithm>
 #include <chrono>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -228,16 +229,26 @@ void Daemon::addDevices(const std::vector<std::string> &) {
             work[idx] = removed;
     }
     // The new devices go into the slots also when the enumeration throws.
+    // Each is told on standard output, so that a user who started the daemon
+    // in a terminal sees it found the device.
     auto publishNew = [&] {
-        std::lock_guard<std::mutex> lock(mDevSlotMutex);
-        if (mDevPList.size() < work.size())
-            mDevPList.resize(work.size(), nullptr);
-        for (size_t i = 0; i < work.size(); ++i) {
-            Device *device = work[i];
-            if (device != nullptr && mDevPList[i] == nullptr &&
-                std::find(mRemovedDevs.begin(), mRemovedDevs.end(), device) == mRemovedDevs.end())
-                mDevPList[i] = device;
+        std::vector<std::string> found;
+        {
+            std::lock_guard<std::mutex> lock(mDevSlotMutex);
+            if (mDevPList.size() < work.size())
+                mDevPList.resize(work.size(), nullptr);
+            for (size_t i = 0; i < work.size(); ++i) {
+                Device *device = work[i];
+                if (device != nullptr && mDevPList[i] == nullptr &&
+                    std::find(mRemovedDevs.begin(), mRemovedDevs.end(), device) ==
+                        mRemovedDevs.end()) {
+                    mDevPList[i] = device;
+                    found.push_back(device->mInfoNode.mSerialNumber);
+                }
+            }
         }
+        for (const std::string &serNo : found)
+            std::cout << "zv_daemon: device " << serNo << " found." << std::endl;
     };
     try {
         DevEnum::createDevices(this, work, specialSerNosOf(*values), values->mExclusiveDevice);

@@ -238,7 +238,7 @@ int DevFtdiUsbCom::read(uint8_t *buf, bool &isRxQueueOk, int len, LogType logTyp
         std::string text = "Error reading data: rc = " + std::to_string(st) + "!";
         ZV_LOG(WRN, "DevFtdiUsbCom", "read") << text << LOG_END;
         Util::sleepMs(100);
-        throw DscnctError(ERR, DEVCOM_PREFIX("DevFtdiUsbCom", "read"), text);
+        throw DscnctError(WRN, DEVCOM_PREFIX("DevFtdiUsbCom", "read"), text);
     }
     if (n == 0)
         return 0;

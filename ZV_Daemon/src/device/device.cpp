@@ -370,7 +370,7 @@ void Device::readMessages() {
         }
         isStopped = true;
     } catch (const DscnctError &) {
-        ZV_LOG(ERR, "Device", "readMessages") << "DscnctError!" << LOG_END;
+        ZV_LOG(WRN, "Device", "readMessages") << "DscnctError!" << LOG_END;
         // Nothing more comes from this port: the checking thread removes the
         // device and finds it again when it is back.
         mIsPortLost = true;

@@ -59,7 +59,7 @@ bool Device::checkForSuppAppl(const std::string &fgApplId, const std::string &fg
         return true;
     }
     const std::string dir = Util::joinPath(mDevPars.mSettingsDirPath, fgAppl);
-    if (Util::isDirThere(dir)) {
+    if (Util::isDirThereToMake(dir)) {
         return true;
     }
     if (Util::createDir(dir)) {

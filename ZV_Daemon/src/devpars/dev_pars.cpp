@@ -54,7 +54,7 @@ DevPars::DevPars(const std::string &progDir, const std::string &dir, const std::
     mSettingsDirPath = Util::joinPath(dir, subdir);
     mSettingsPath = Util::joinPath(mSettingsDirPath, name);
 
-    if (!Util::isDirThere(mSettingsDirPath)) {
+    if (!Util::isDirThereToMake(mSettingsDirPath)) {
         // A new device gets a copy of the shipped sets.  Neither result is
         // looked at: the reads below fall back on their own.
         Util::createDir(mSettingsDirPath);

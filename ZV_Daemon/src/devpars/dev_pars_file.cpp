@@ -245,7 +245,11 @@ int DevPars::writeSettingsFile(const std::string &path) {
 
     ZV_LOG(TRC, "DevPars", "writeSettingsFile") << "Writing file: " << path << LOG_END;
     if (openResult != Cnfg::OK) {
-        ZV_LOG(ERR, "DevPars", "writeSettingsFile")
+        // A file that is not there yet is the first save to a new path: the
+        // caller writes it whole then.
+        std::error_code ec;
+        const bool isNew = !std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+        ZV_LOG(isNew ? TRC : ERR, "DevPars", "writeSettingsFile")
             << "Opening file '" << path << "' failed!" << LOG_END;
         return -1;
     }

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <iomanip>
+#include <iostream>
 #include <sstream>
 #include <system_error>
 
@@ -22,10 +23,10 @@ const char *const COMPATIBLE_SETTINGS_VERSION = "2.8.6";
 namespace {
 
 const SettingsVariant VARIANTS[] = {
-    {"Zelvane daemon", "daemon.ini", "zv_daemon_log.txt", true},
-    {"ZV-DLL", "zv_api_dll.ini", "zv_dll_log.txt", false},
-    {"SIAPP-DLL", "siapp_dll.ini", "siapp_dll_log.txt", false},
-    {"ZV-DLL", "daemon.ini", "zv_daemon_log.txt", false},
+    {"Zelvane daemon", "daemon.ini", "zv_daemon_log.txt", true, true},
+    {"ZV-DLL", "zv_api_dll.ini", "zv_dll_log.txt", false, true},
+    {"SIAPP-DLL", "siapp_dll.ini", "siapp_dll_log.txt", false, true},
+    {"ZV-DLL", "daemon.ini", "zv_daemon_log.txt", false, false},
 };
 
 // The dump lists the members in an order of its own (ipv4Addr before remoteSoftware).
@@ -309,7 +310,7 @@ void Settings::init(const std::string &exePath, bool doChecks) {
     mKnownVersions.assign(std::begin(KNOWN_VERSIONS), std::end(KNOWN_VERSIONS));
 
     if (mVariantP->mIsChecking) {
-        bool isDir = Util::isDirThere(settingsDir);
+        bool isDir = Util::isDirThereToMake(settingsDir);
         ZV_LOG(INF, "Settings", "Settings") << "isDir: " << (isDir ? 1 : 0) << LOG_END;
         if (doChecks) {
             if (isDir)
@@ -359,12 +360,15 @@ int Settings::readSettingsFile(const std::string &path) {
     if (openCode != 0)
         return -1;
 
+    mValueComplaints.clear();
     int errors = readSectionProgram(cnfg);
     errors = readSectionAppls(cnfg, errors, "SUPP_APPLS", mSuppApplsList);
     errors = readSectionAppls(cnfg, errors, "LEGACY_COM2_APPLS", mLegacyCom2ApplsList);
     errors = readSectionAppls(cnfg, errors, "LEGACY_COM2_ERR_APPLS", mLegacyCom2ErrApplsList);
     errors = readSectionSpecialDevices(cnfg, errors);
-    errors = mLogPars.readLogParsSection(cnfg, errors);
+    errors = mLogPars.readLogParsSection(cnfg, errors,
+                                         mVariantP->mIsValueChecked ? &mValueComplaints : nullptr);
+    tellValueComplaints();
     if (errors != 0) {
         ZV_LOG(ERR, "Settings", "readSettingsFile") << "Error reading settings file!" << LOG_END;
         return -2;
@@ -373,13 +377,30 @@ int Settings::readSettingsFile(const std::string &path) {
     return 0;
 }
 
+void Settings::tellValueComplaints() const {
+    for (const std::string &line : mValueComplaints) {
+        // The daemon's user edits daemon.ini by hand and starts it from a
+        // terminal; a client library keeps to its log inside its host.
+        if (mVariantP->mIsChecking)
+            std::cerr << mSettingsFileName << ": " << line << std::endl;
+        ZV_LOG(WRN, "Settings", "readSettingsFile")
+            << mSettingsFileName << ": " << line << LOG_END;
+    }
+}
+
 int Settings::readSectionProgram(Cnfg &cnfg) {
-    // A key that is not there counts as empty, so a missing number reads 0
-    // and a missing switch off, not the value of the key before it.
-    const int sum = iniReadSection(
-        getProgramKeyTable(), "PROGRAM", this, [&cnfg](const IniKeyRow &row, std::string &value) {
-            return readParameter(&cnfg, nullptr, row.mKey, value, row.mSection);
-        });
+    // A missing number reads 0 where 0 means something for it, else its
+    // default (unchecked: 0); a missing switch reads off; neither takes the
+    // value of the key before it.
+    auto lookUp = [&cnfg](const IniKeyRow &row, std::string &value) {
+        return readParameter(&cnfg, nullptr, row.mKey, value, row.mSection);
+    };
+    const int sum =
+        mVariantP->mIsValueChecked
+            ? iniReadCheckedSection(
+                  getProgramKeyTable(), "PROGRAM", this, lookUp,
+                  [this](const std::string &line) { mValueComplaints.push_back(line); })
+            : iniReadSection(getProgramKeyTable(), "PROGRAM", this, lookUp);
     mIsRemoteSoftwareSet = !mRemoteSoftware.empty();
     mIsRemoteDaemon = !mIpv4Addr.empty() && mIpv4Addr != "localhost" && mIpv4Addr != "127.0.0.1";
     return sum;
@@ -393,8 +414,12 @@ void Settings::setDefaults() {
     setDefaultLegacyCom2Appls();
     setDefaultLegacyCom2ErrAppls();
     setDefaultSpecialDevices();
+    // The log stays in the settings folder: the defaults of a first run are
+    // the values of the file, not where the file lies.
+    const std::string logDir = mLogPars.mSettingsDirPath;
     mLogPars = LogPars();
     mLogPars.mLogFile = mVariantP->mLogFileName;
+    mLogPars.mSettingsDirPath = logDir;
 }
 
 int Settings::writeSettingsFile(const std::string &path) {

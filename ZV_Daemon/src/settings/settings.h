@@ -86,6 +86,10 @@ struct SettingsVariant {
     const char *mSettingsFileName;  // file in the settings folder
     const char *mLogFileName;       // default log file of [LOGGING]
     bool mIsChecking;               // whether doChecks is honoured (daemon only)
+    // Whether numbers are checked against their ranges as they are read
+    // (Settings::mValueComplaints); the upgrader converts what the files of
+    // older versions hold, as those versions read them.
+    bool mIsValueChecked;
 };
 
 enum class SettingsBuild {
@@ -147,6 +151,11 @@ public:
     int writeSettingsFile(const std::string &path);
     void setDefaults();
     int readSectionProgram(Cnfg &cnfg);
+    // The values of the last read that were not what their keys take, one
+    // line each (key, text, the value used instead), and their telling: the
+    // log, and for the daemon standard error too.
+    std::vector<std::string> mValueComplaints;
+    void tellValueComplaints() const;
     int writeDaemonIniParam(const std::string &section, const std::string &key,
                             const std::string &value);
 
@@ -182,7 +191,7 @@ public:
                             const std::string &version);
     void renameSettingsDir(const std::string &oldPath, const std::string &newPath);
 
-    // The settings folder (held in mLogPars until the defaults replace it).
+    // The settings folder (also where mLogPars puts the log, defaults or not).
     std::string getSettingsDir() const;
 
     // --- data: public, read directly by the daemon's subsystems ---

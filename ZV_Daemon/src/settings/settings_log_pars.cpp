@@ -21,11 +21,13 @@ namespace {
             INI_INT32_MAX, def, comment                                                            \
     }
 
-// The keys in the order in which they are read and written. No value is
-// range-checked; a null default stands for the deliverable's log file.
+// The keys in the order in which they are read and written; a null default
+// stands for the deliverable's log file. maxSize below 10 kB would keep only
+// a few lines: the checked reading takes the default for it.
 constexpr IniKeyRow LOG_KEY_ROWS[] = {
     ZV_LOG_ROW("logFile", mLogFile, TEXT, nullptr, "# name of log file"),
-    ZV_LOG_ROW("maxSize", mMaxSize, DECIMAL, "5000", "# max. size of log file (kB)"),
+    {"LOGGING", "maxSize", "mMaxSize", IniCoding::DECIMAL, iniMember<&LogPars::mMaxSize>(), 10,
+     INI_INT32_MAX, "5000", "# max. size of log file (kB)"},
     ZV_LOG_ROW("logToFile", mIsLogToFile, ON_OFF, "off",
                "# log into log file:               off/on"),
     ZV_LOG_ROW("logToCnsl", mIsLogToCnsl, ON_OFF, "off",
@@ -50,14 +52,18 @@ IniTable getLogKeyTable() {
     return table;
 }
 
-int LogPars::readLogParsSection(Cnfg &cnfg, int errCount) {
-    // A key that is not found reads as empty, 0 or off.
+int LogPars::readLogParsSection(Cnfg &cnfg, int errCount, std::vector<std::string> *complaints) {
+    // A key that is not found reads as empty, 0 or off (with complaints: a
+    // missing maxSize as its default, since 0 would keep one line).
     const std::string &section = mSectionName;
-    return errCount + iniReadSection(getLogKeyTable(), "LOGGING", this,
-                                     [&](const IniKeyRow &row, std::string &value) {
-                                         return Settings::readParameter(&cnfg, nullptr, row.mKey,
-                                                                        value, section);
-                                     });
+    auto lookUp = [&](const IniKeyRow &row, std::string &value) {
+        return Settings::readParameter(&cnfg, nullptr, row.mKey, value, section);
+    };
+    if (complaints == nullptr)
+        return errCount + iniReadSection(getLogKeyTable(), "LOGGING", this, lookUp);
+    return errCount +
+           iniReadCheckedSection(getLogKeyTable(), "LOGGING", this, lookUp,
+                                 [&](const std::string &line) { complaints->push_back(line); });
 }
 
 void LogPars::writeLogParsSection(std::ostream &file, int keyWidth, int valueWidth) {

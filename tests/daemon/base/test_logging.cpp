@@ -312,8 +312,9 @@ TEST_F(LogTest, NothingIsFormattedWithoutASink) {
         EXPECT_EQ(isErrOn, row.isTaken);
         EXPECT_EQ(isWrnOn, row.isTaken);
         EXPECT_EQ(out.find("| err v\n") != std::string::npos, row.isConsole);
-        if (row.isFileOpenable)
+        if (row.isFileOpenable) {
             EXPECT_EQ(entries("sink_open.txt").size(), 2u);
+        }
     }
     // The same logger takes lines again once a sink is back, and drops them
     // again without one.

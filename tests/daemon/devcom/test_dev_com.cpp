@@ -361,7 +361,8 @@ TEST_F(DevFtdiUsbComTest, UnplugMakesReadsThrowDscnctErrorAndWritesComError) {
     EXPECT_THROW(com.readByte(isRxQueueOk), DscnctError);
     EXPECT_THROW(com.write("\x8f\x7f\x8d"), ComError);
     EXPECT_TRUE(mLog.has("WRN", "Error reading data: rc = 4!")) << mLog.dump();
-    EXPECT_TRUE(mLog.has("ERR", "Error reading data: rc = 4!"));
+    // An unplug is no fault of the daemon's: no ERR line for it.
+    EXPECT_FALSE(mLog.has("ERR", "Error reading data: rc = 4!"));
     EXPECT_TRUE(mLog.has("ERR", "Error writing data!"));
     com.close();
 }

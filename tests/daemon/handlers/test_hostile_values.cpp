@@ -5,13 +5,16 @@
 // made with it, motion, a wheel step) and still answers; the value stays as
 // given. Run in the sanitizer build, an overflow ends the test program.
 #include <limits>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "daemon_profile.h"
 #include "file_util.h"
 #include "handlers_fixture.h"
 #include "ini_edit.h"
+#include "machine_lock.h"
 #include "macro_handler.h"
 #include "settings_keys.h"
 #include "trncv_com.h"
@@ -130,19 +133,26 @@ protected:
 using IniValuesTest = HostileValuesTest;
 using DaemonParsTest = HostileValuesTest;
 
-// daemon.ini holds the value when the daemon starts and the device arrives.
-TEST_P(IniValuesTest, EachExtremeInDaemonIniIsUsedAndTheDaemonAnswers) {
+// daemon.ini holds the value when the daemon starts and the device arrives:
+// a value of the key's range is used, any other gives way to the default.
+TEST_P(IniValuesTest, EachExtremeInDaemonIniIsUsedOrDefaultedAndTheDaemonAnswers) {
     const IniKeyRow &row = *GetParam();
+    // Every extreme of the port is outside its range: the daemon takes 31415.
+    std::optional<zvtest::MachineLock> defaultPort;
+    if (std::string(row.mKey) == "port")
+        defaultPort.emplace(zvtest::DEFAULT_PORT_LOCK);
     for (int32_t value : EXTREMES) {
         SCOPED_TRACE(value);
         zvtest::writeFile(mProfile.iniPath(),
                           zvtest::withIniValue(mIni, "PROGRAM", row.mKey, std::to_string(value)));
+        const int64_t used =
+            value >= row.mMin && value <= row.mMax ? value : std::stoll(row.mDefault);
         Device &device = serve();
-        EXPECT_EQ(row.mAccess.mGetNumber(&mDaemon->mSettings, row), value);
+        EXPECT_EQ(row.mAccess.mGetNumber(&mDaemon->mSettings, row), used);
         useValues(device);
         expectAnswers();
         if (row.mId >= 0) {
-            EXPECT_EQ(daemonPar(row.mId), value);
+            EXPECT_EQ(daemonPar(row.mId), used);
         }
         endDaemon();
     }

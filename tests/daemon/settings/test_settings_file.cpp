@@ -43,9 +43,9 @@ TEST_F(SettingsFileTest, FirstStartWritesTheDefaultFileAndFolders) {
         std::filesystem::exists(mProfile.settingsDir() + "/Applications/Blender/zelvane.cfg"));
     EXPECT_FALSE(std::filesystem::exists(mProfile.iniPath() + ".tmp"));
 
-    // The defaults replaced the logging parameters as a whole; the derived
-    // values wait for the next read.
-    EXPECT_EQ(s.mLogPars.mSettingsDirPath, "");
+    // The defaults replaced the logging parameters but for where the log
+    // goes; the derived values wait for the next read.
+    EXPECT_EQ(s.mLogPars.mSettingsDirPath, mProfile.settingsDir());
     EXPECT_TRUE(s.mSpecialSerNos.empty());
     EXPECT_EQ(s.mXtopApplId, "");
     EXPECT_FALSE(s.mIsRemoteSoftwareSet);
@@ -109,33 +109,34 @@ TEST_F(SettingsFileTest, ReadTable) {
          [](const Settings &x) { EXPECT_FALSE(x.mIsCfgAutoChange); }},
         {"switch 'only' reads on", line("rememberLastCfg", "only"), 0,
          [](const Settings &x) { EXPECT_TRUE(x.mIsLastCfgToRem); }},
-        {"number with trailing letters", line("port", "31416abc"), 0,
-         [](const Settings &x) { EXPECT_EQ(x.mPort, 31416); }},
-        {"number of letters alone", line("port", "abc"), 0,
-         [](const Settings &x) { EXPECT_EQ(x.mPort, 0); }},
-        {"negative number", line("sendDelay", "-25"), 0,
-         [](const Settings &x) { EXPECT_EQ(x.mSendDelay, -25); }},
-        {"huge number is clamped", line("baud", "99999999999999999999"), 0,
-         [](const Settings &x) { EXPECT_EQ(x.mBaud, INT32_MAX); }},
+        {"number with trailing letters takes the default", line("port", "31416abc"), 0,
+         [](const Settings &x) { EXPECT_EQ(x.mPort, 31415); }},
+        {"number of letters alone takes the default", line("port", "abc"), 0,
+         [](const Settings &x) { EXPECT_EQ(x.mPort, 31415); }},
+        {"negative number below the range takes the default", line("sendDelay", "-25"), 0,
+         [](const Settings &x) { EXPECT_EQ(x.mSendDelay, 0); }},
+        {"huge number takes the default", line("baud", "99999999999999999999"), 0,
+         [](const Settings &x) { EXPECT_EQ(x.mBaud, 38400); }},
         {"text with blanks and TAB before the comment", line("name", "My daemon \t # mine"), 0,
          [](const Settings &x) { EXPECT_EQ(x.mName, "My daemon"); }},
-        {"dash value", line("port", "-"), 0, [](const Settings &x) { EXPECT_EQ(x.mPort, 0); }},
-        {"missing key is reported by its INI text",
+        {"dash value takes the default", line("port", "-"), 0,
+         [](const Settings &x) { EXPECT_EQ(x.mPort, 31415); }},
+        {"missing key is reported by its INI text and takes the default",
          [](const std::string &t) { return replaceLine(t, "baud", "# no baud"); }, -2,
-         [](const Settings &x) { EXPECT_EQ(x.mBaud, 0); }},
+         [](const Settings &x) { EXPECT_EQ(x.mBaud, 38400); }},
         {"dash switch", line("enableLegacyCom1", "-"), 0,
          [](const Settings &x) { EXPECT_FALSE(x.mIsLegacyCom1); }},
         {"missing key",
          [](const std::string &t) { return replaceLine(t, "port", "\t# port removed"); }, -2,
-         [](const Settings &x) { EXPECT_EQ(x.mPort, 0); }},
+         [](const Settings &x) { EXPECT_EQ(x.mPort, 31415); }},
         {"key in other capitals",
          [](const std::string &t) { return replaceLine(t, "port", "\tPort = 4711"); }, -2,
-         [](const Settings &x) { EXPECT_EQ(x.mPort, 0); }},
+         [](const Settings &x) { EXPECT_EQ(x.mPort, 31415); }},
         {"empty line hides the keys behind it",
          [](const std::string &t) { return replaceLine(t, "port", "\r\n\tport = 4711"); }, -2,
          [](const Settings &x) {
              EXPECT_EQ(x.mIpv4Addr, "localhost");
-             EXPECT_EQ(x.mPort, 0);
+             EXPECT_EQ(x.mPort, 31415);
              EXPECT_EQ(x.mWheelAccelerator, 0);
              EXPECT_FALSE(x.mIsLegacyCom1);
          }},
@@ -181,7 +182,7 @@ TEST_F(SettingsFileTest, ReadTable) {
          [](const std::string &t) { return t.substr(0, t.find("[LOGGING]")); }, -2,
          [](const Settings &x) {
              EXPECT_EQ(x.mLogPars.mLogFile, "");
-             EXPECT_EQ(x.mLogPars.mMaxSize, 0);
+             EXPECT_EQ(x.mLogPars.mMaxSize, 5000);
          }},
         {"old version text is read as it is", line("version", "2.5.0"), 0,
          [](const Settings &x) { EXPECT_EQ(x.mVersion, "2.5.0"); }},
@@ -217,7 +218,7 @@ TEST_F(SettingsFileTest, FileWithErrorsIsNeitherDefaultedNorRewritten) {
     std::filesystem::create_directories(mProfile.settingsDir() + "/Devices");
     std::filesystem::create_directories(mProfile.settingsDir() + "/Applications");
     Settings s(exePath(), true);
-    EXPECT_EQ(s.mPort, 0);
+    EXPECT_EQ(s.mPort, 31415);
     EXPECT_EQ(s.mBaud, 38400);
     EXPECT_EQ(readFile(mProfile.iniPath()), text);
 }

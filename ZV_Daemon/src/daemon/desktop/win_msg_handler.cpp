@@ -343,7 +343,8 @@ void WinMsgHandler::postStopDriverCommand() {
 }
 
 void WinMsgHandler::initFor2ndThread() {
-    ZV_LOG(ERR, "WinMsgHandler", "initFor2ndThread") << "Not implemented!" << LOG_END;
+    // Nothing to do on this platform: every thread may post to the windows.
+    ZV_LOG(TRC, "WinMsgHandler", "initFor2ndThread") << "Not implemented!" << LOG_END;
 }
 
 bool WinMsgHandler::isWindowThere(HWND window) {

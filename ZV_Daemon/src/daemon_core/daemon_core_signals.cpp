@@ -1,0 +1,139 @@
+#include "daemon_core_signals.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <iostream>
+
+#include "daemon_core_exit.h"
+#include "logging.h"
+
+namespace {
+
+constexpr int WATCHED_SIGNALS[] = {SIGTERM, SIGINT, SIGHUP};
+// The byte that ends the watching thread (no signal has the number 0).
+constexpr unsigned char END_OF_WATCH = 0;
+
+// One pipe for the process, never closed: a handler that has just begun on
+// another thread must never write into a descriptor that was closed and
+// given to something else meanwhile.
+int gPipe[2] = {-1, -1};
+
+bool openPipe() {
+    static const bool isOpen = [] {
+        if (::pipe2(gPipe, O_CLOEXEC) != 0)
+            return false;
+        // The handler must never wait: a full pipe loses the byte, and the
+        // signals already in it do what it would have done.
+        ::fcntl(gPipe[1], F_SETFL, ::fcntl(gPipe[1], F_GETFL) | O_NONBLOCK);
+        return true;
+    }();
+    return isOpen;
+}
+
+void writeByte(unsigned char byte) {
+    while (::write(gPipe[1], &byte, 1) < 0 && errno == EINTR) {
+    }
+}
+
+extern "C" void onSignal(int signo) {
+    const int savedErrno = errno;
+    writeByte(static_cast<unsigned char>(signo));
+    errno = savedErrno;
+}
+
+const char *signalName(int signo) {
+    switch (signo) {
+        case SIGTERM: return "SIGTERM";
+        case SIGINT: return "SIGINT";
+        case SIGHUP: return "SIGHUP";
+        default: return "signal";
+    }
+}
+
+void setHandling(void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    // Calls that the signal interrupts go on as if nothing had happened.
+    action.sa_flags = SA_RESTART;
+    for (int signo : WATCHED_SIGNALS)
+        ::sigaction(signo, &action, nullptr);
+}
+
+}  // namespace
+
+SignalWatch::SignalWatch() {
+    if (!openPipe())
+        return;
+    // Bytes of an earlier watch of this process are not this one's.
+    int flags = ::fcntl(gPipe[0], F_GETFL);
+    ::fcntl(gPipe[0], F_SETFL, flags | O_NONBLOCK);
+    unsigned char old = 0;
+    while (::read(gPipe[0], &old, 1) > 0) {
+    }
+    ::fcntl(gPipe[0], F_SETFL, flags);
+    if (!mThread.start([this](const WorkerThread &self) { watch(self); }))
+        return;
+    setHandling(onSignal);
+    mIsWatching = true;
+}
+
+SignalWatch::~SignalWatch() {
+    if (!mIsWatching)
+        return;
+    setHandling(SIG_DFL);
+    mThread.stop([] { writeByte(END_OF_WATCH); });
+}
+
+void SignalWatch::serve(Actions actions) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mActions = std::move(actions);
+    if (mIsStopAsked && mActions.mStop)
+        mActions.mStop();
+}
+
+void SignalWatch::unserve() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mActions = Actions();
+}
+
+void SignalWatch::handle(int signo) {
+    // Under the lock: unserve() waits for an action under way, so that no
+    // action outlives the service it reaches.
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (signo == SIGHUP) {
+        if (!mActions.mReload)
+            return;
+        ZV_LOG(CRT, "SignalWatch", "handle") << "SIGHUP: reading the settings again." << LOG_END;
+        mActions.mReload();
+        return;
+    }
+    if (mIsStopAsked) {
+        std::cerr << "zv_daemon: " << signalName(signo) << " again: ending at once." << std::endl;
+        ZV_LOG(CRT, "SignalWatch", "handle")
+            << signalName(signo) << " while stopping: ending at once." << LOG_END;
+        endProcessNow(exitCodeOf(signo));
+    }
+    mIsStopAsked = true;
+    std::cout << "zv_daemon: " << signalName(signo) << ": stopping ..." << std::endl;
+    ZV_LOG(CRT, "SignalWatch", "handle") << signalName(signo) << ": stopping ..." << LOG_END;
+    if (mActions.mStop)
+        mActions.mStop();
+}
+
+void SignalWatch::watch(const WorkerThread &) {
+    // Only the end byte ends the watch: the signals that came before it are
+    // all handled first.
+    for (;;) {
+        unsigned char byte = 0;
+        ssize_t n = ::read(gPipe[0], &byte, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0 || byte == END_OF_WATCH)
+            return;
+        handle(byte);
+    }
+}

@@ -1,0 +1,59 @@
+// The signals a Linux daemon is told to stop or reload with, turned into the
+// daemon's own requests.
+//
+// SIGTERM (logout, service manager, kill) and SIGINT (Ctrl-C in a terminal)
+// stop the service through the same path as a client's stop request: settings
+// saved, devices closed, desktop entries and files removed, exit 0. SIGHUP
+// reads daemon.ini again, as "zv_daemon -r" does. A second SIGTERM or SIGINT
+// while the stop is under way ends the process at once (exit 128 + the
+// signal's number), for a stop that hangs.
+//
+// The handler only writes the signal's number into a pipe; a thread of this
+// object reads it and runs the actions, so nothing of the stop runs inside
+// the handler. A stop that comes before the service is ready to take it is
+// kept and handed over when the actions are given.
+#pragma once
+
+#include <functional>
+#include <mutex>
+
+#include "worker_thread.h"
+
+class SignalWatch {
+public:
+    struct Actions {
+        std::function<void()> mStop;
+        std::function<void()> mReload;
+    };
+    // The exit code of a process that a second stop signal ended at once.
+    static constexpr int exitCodeOf(int signo) { return 128 + signo; }
+
+    // Catches SIGTERM, SIGINT and SIGHUP from now on.
+    SignalWatch();
+    // The default handling of the three signals again; the thread ends.
+    ~SignalWatch();
+    SignalWatch(const SignalWatch &) = delete;
+    SignalWatch &operator=(const SignalWatch &) = delete;
+
+    // Whether the signals are caught (false when the pipe or the thread could
+    // not be had; the signals then keep their default handling).
+    bool isWatching() const { return mIsWatching; }
+    // The service's actions, from now on; a stop signal that came before
+    // runs its stop now.
+    void serve(Actions actions);
+    // No action any more (the service is going): a stop signal from now on
+    // ends the process at once.
+    void unserve();
+
+    // The thread's side of one signal (tests call it directly).
+    void handle(int signo);
+
+private:
+    void watch(const WorkerThread &self);
+
+    std::mutex mMutex;
+    Actions mActions;
+    bool mIsStopAsked = false;
+    bool mIsWatching = false;
+    WorkerThread mThread{"signals"};
+};

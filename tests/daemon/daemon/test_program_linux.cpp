@@ -1,0 +1,310 @@
+// The real zv_daemon as a Linux program: the signals that end a program (a
+// logout's or a service manager's SIGTERM, Ctrl-C's SIGINT) stop it as its own
+// stop request does, with a device's changed settings saved and nothing of it
+// left on the desktop; SIGHUP reads daemon.ini again; a first run tells what
+// it does on standard output, not errors for folders it makes, and its log
+// lies in the settings folder.
+#include <signal.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <ostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "daemon_profile.h"
+#include "dev_sim.h"
+#include "file_util.h"
+#include "machine_lock.h"
+#include "message_classes.h"
+#include "program_run.h"
+#include "scoped_env.h"
+#include "server_process.h"
+#include "temp_dir.h"
+#include "temp_profile.h"
+#include "wait.h"
+#include "wire_client.h"
+#include "zvplat/desktop_control.h"
+#include "zvplat/shell_control.h"
+
+namespace {
+
+constexpr const char *SERIAL = "ZV880001";
+// The device's "sensitivity up" button (DEV_INC_SENS).
+constexpr uint8_t INC_SENS_BUTTON = 146;
+constexpr int DTA_STD_DATA_TYPE = 45;
+constexpr int DEFAULT_PORT = 31415;
+
+// What stands in the settings folder of a device's common parameter set for
+// the translation sensitivity.
+std::string transSensOf(const std::string &commonCfg) {
+    const std::string text = zvtest::readFile(commonCfg);
+    const size_t key = text.find("\ttransSens");
+    if (key == std::string::npos)
+        return "";
+    const size_t value = text.find_first_not_of(" =", text.find('=', key));
+    return text.substr(value, text.find_first_of(" \r\n", value) - value);
+}
+
+// An exit code as ProgramProcess reads it: a signed byte.
+int exitByte(int code) {
+    return static_cast<int8_t>(code);
+}
+
+// The lines of a program's standard output.
+std::vector<std::string> linesOf(const std::string &text) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = text.find('\n', at);
+        lines.push_back(text.substr(at, end - at));
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
+// A daemon program started in the profile of the test, with a simulated
+// device of the test process on its bus.
+class LinuxProgramTest : public ::testing::Test {
+protected:
+    LinuxProgramTest() { zvplat::resetDesktop(); }
+    ~LinuxProgramTest() override {
+        mSim.reset();
+        mDaemon.reset();
+        zvplat::resetDesktop();
+    }
+
+    // The service from exe, up when it has told its start on standard output.
+    void startService(const std::string &exe) {
+        mDaemon = std::make_unique<zvtest::ProgramProcess>(exe, std::vector<std::string>{"-i"},
+                                                           mOut.path());
+        ASSERT_TRUE(waitForOut("clients on")) << mDaemon->stderrText();
+    }
+    bool waitForOut(const std::string &text) {
+        return zvtest::waitFor(
+                   [&] {
+                       return mDaemon->stdoutText().find(text) != std::string::npos ||
+                              !mDaemon->isRunning();
+                   },
+                   std::chrono::seconds(20)) &&
+               mDaemon->stdoutText().find(text) != std::string::npos;
+    }
+    // The device plugged and found by the daemon.
+    void plugDevice() {
+        zvsim::DevSimConfig cfg;
+        cfg.serialNumber = SERIAL;
+        mSim = std::make_unique<zvsim::DevSim>(cfg);
+        ASSERT_TRUE(waitForOut(std::string("zv_daemon: device ") + SERIAL + " found."))
+            << mDaemon->stdoutText();
+    }
+
+    // What the daemon left of itself on the desktop: windows, tray icons and
+    // files named after its process.
+    int desktopTraces(const std::string &desktopDir) {
+        const pid_t pid = mDaemon->mPid;
+        int traces = 0;
+        for (const zvplat::DesktopWindow &w : zvplat::desktopWindows())
+            traces += static_cast<pid_t>(w.processId) == pid ? 1 : 0;
+        for (const zvplat::TrayIconState &icon : zvplat::trayIcons())
+            traces += icon.pid == pid ? 1 : 0;
+        const std::string own = "." + std::to_string(pid) + ".";
+        for (const auto &entry : std::filesystem::directory_iterator(desktopDir))
+            traces += entry.path().filename().string().find(own) != std::string::npos ? 1 : 0;
+        return traces;
+    }
+
+    zvtest::ScopedEnv mNoAnswers{"ZV_MSGBOX_ANSWERS", nullptr};
+    // The profile of the test (one of the two), and the default port while
+    // a daemon may listen on it; they outlive the daemon and the device.
+    std::optional<zvtest::DaemonProfile> mProfile;
+    std::optional<zvtest::TempProfile> mFreshProfile;
+    std::optional<zvtest::MachineLock> mDefaultPort;
+    zvtest::TempDir mOut{"zv_program_linux_out"};
+    std::unique_ptr<zvtest::ProgramProcess> mDaemon;
+    std::unique_ptr<zvsim::DevSim> mSim;
+};
+
+// ---------------------------------------------------------------- stopping
+
+struct StopCase;
+void PrintTo(const StopCase &c, std::ostream *out);
+struct FirstRunCase;
+void PrintTo(const FirstRunCase &c, std::ostream *out);
+
+struct StopCase {
+    const char *mName;
+    std::vector<int> mSignals;  // none: the one-shot "-s"
+    // The signals arrive together, while the daemon is held (SIGSTOP), so
+    // that the second finds the stop of the first under way.
+    bool mIsTogether;
+    int mExitCode;
+    bool mIsClean;  // settings saved, nothing left on the desktop
+};
+
+void PrintTo(const StopCase &c, std::ostream *out) {
+    *out << c.mName;
+}
+
+class StopTest : public LinuxProgramTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(StopTest, EndsAsItsOwnStopRequestDoes) {
+    const StopCase &c = GetParam();
+    const zvtest::DaemonProfile &profile = mProfile.emplace("zv_program_stop");
+    startService(ZV_DAEMON_EXE);
+    plugDevice();
+    ASSERT_TRUE(profile.waitForLog("mPublishedDevNum: 1"));
+    // A client that has not named itself gets the device's events.
+    zvtest::WireClient client(profile.port());
+    ASSERT_TRUE(client.sync());
+    const std::string commonCfg = profile.settingsDir() + "/Devices/" + SERIAL + "/common.cfg";
+    const std::string before = transSensOf(commonCfg);
+    ASSERT_EQ(before, "7");
+
+    // A sensitivity step on the device, done once the clients hear of it:
+    // held in memory until the daemon ends.
+    ASSERT_TRUE(mSim->sendButton(INC_SENS_BUTTON));
+    ASSERT_TRUE(zvtest::waitFor([&] {
+        std::optional<zvtest::SeenMsg> msg = client.next(50);
+        if (!msg || msg->mType != DTA_STD_DATA_TYPE)
+            return false;
+        std::unique_ptr<MsgDtaStdData> event = msg->as<MsgDtaStdData>();
+        return event && event->mEvent == BSC_SETTINGS_CHANGED;
+    }));
+    EXPECT_EQ(transSensOf(commonCfg), "7");
+
+    if (c.mSignals.empty()) {
+        EXPECT_EQ(zvtest::runProgram(ZV_DAEMON_EXE, {"-s"}).exitCode, 0);
+    } else if (c.mIsTogether) {
+        ASSERT_EQ(::kill(mDaemon->mPid, SIGSTOP), 0);
+        for (int signo : c.mSignals)
+            ASSERT_EQ(::kill(mDaemon->mPid, signo), 0);
+        ASSERT_EQ(::kill(mDaemon->mPid, SIGCONT), 0);
+    } else {
+        ASSERT_EQ(::kill(mDaemon->mPid, c.mSignals[0]), 0);
+    }
+
+    const int exitCode = mDaemon->waitForExit();
+    if (c.mExitCode >= 0) {
+        EXPECT_EQ(exitCode, c.mExitCode);
+    } else {
+        // Which of two signals that arrive together comes first is the
+        // kernel's choice: the second one ends the daemon at once (the exit
+        // code read as a signed byte).
+        EXPECT_TRUE(exitCode == exitByte(128 + SIGINT) || exitCode == exitByte(128 + SIGTERM))
+            << exitCode;
+        EXPECT_NE(mDaemon->stderrText().find("again: ending at once."), std::string::npos);
+    }
+    if (c.mIsClean) {
+        EXPECT_EQ(transSensOf(commonCfg), "8");
+        EXPECT_EQ(desktopTraces(profile.desktopDir()), 0);
+        EXPECT_NE(profile.logText().find("Main thread ended."), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, StopTest,
+    ::testing::Values(StopCase{"OneShotStop", {}, false, 0, true},
+                      StopCase{"Sigterm", {SIGTERM}, false, 0, true},
+                      StopCase{"Sigint", {SIGINT}, false, 0, true},
+                      StopCase{"SigtermAndSigintTogether", {SIGTERM, SIGINT}, true, -1, false}),
+    [](const ::testing::TestParamInfo<StopCase> &info) { return std::string(info.param.mName); });
+
+TEST_F(LinuxProgramTest, HangupReadsTheSettingsAgainAndServesOn) {
+    const zvtest::DaemonProfile &profile = mProfile.emplace("zv_program_hangup");
+    startService(ZV_DAEMON_EXE);
+    zvtest::WireClient client(profile.port());
+    ASSERT_TRUE(client.sync());
+
+    ASSERT_EQ(::kill(mDaemon->mPid, SIGHUP), 0);
+
+    EXPECT_TRUE(profile.waitForLog("daemon.ini' read again."));
+    EXPECT_TRUE(client.sync());
+    EXPECT_TRUE(mDaemon->isRunning());
+    ASSERT_EQ(::kill(mDaemon->mPid, SIGTERM), 0);
+    EXPECT_EQ(mDaemon->waitForExit(), 0);
+}
+
+// ---------------------------------------------------------------- first run
+
+struct FirstRunCase {
+    const char *mName;
+    bool mIsFolderThere;  // a settings folder of this version, logging on
+    bool mIsLogTurnedOn;  // logToFile and info turned on, then "zv_daemon -r"
+};
+
+void PrintTo(const FirstRunCase &c, std::ostream *out) {
+    *out << c.mName;
+}
+
+class FirstRunTest : public LinuxProgramTest, public ::testing::WithParamInterface<FirstRunCase> {};
+
+TEST_P(FirstRunTest, TellsWhatItDoesAndLogsInTheSettingsFolder) {
+    const FirstRunCase &c = GetParam();
+    // A fresh home has no daemon.ini that names a port of the test's own.
+    if (c.mIsFolderThere) {
+        mProfile.emplace("zv_program_first_run");
+    } else {
+        mFreshProfile.emplace("zv_program_first_run", false);
+        mDefaultPort.emplace(zvtest::DEFAULT_PORT_LOCK);
+    }
+    const zvtest::TempProfile &profile =
+        c.mIsFolderThere ? static_cast<const zvtest::TempProfile &>(*mProfile) : *mFreshProfile;
+    const int port = c.mIsFolderThere ? mProfile->port() : DEFAULT_PORT;
+    // The program in a folder of its own, to see what it writes beside itself.
+    const std::string binDir = profile.dir() + "/bin";
+    std::filesystem::create_directories(binDir);
+    std::filesystem::copy_file(ZV_DAEMON_EXE, binDir + "/zv_daemon");
+    const std::string settingsDir = profile.settingsDir();
+    const std::string ini = settingsDir + "/daemon.ini";
+
+    startService(binDir + "/zv_daemon");
+    if (c.mIsLogTurnedOn) {
+        std::string text = zvtest::readFile(ini);
+        for (const char *key : {"logToFile", "info"}) {
+            const size_t line = text.find(std::string("\t") + key + " ");
+            ASSERT_NE(line, std::string::npos) << key;
+            const size_t off = text.find("= off", line);
+            text.replace(off, 5, "= on ");
+        }
+        zvtest::writeFile(ini, text);
+        zvtest::RunResult reload = zvtest::runProgram(binDir + "/zv_daemon", {"-r"});
+        EXPECT_EQ(reload.exitCode, 0);
+        EXPECT_EQ(reload.out, "");
+        // The logger opens its file as it takes the new values.
+        ASSERT_TRUE(zvtest::waitFor(
+            [&] { return std::filesystem::exists(settingsDir + "/zv_daemon_log.txt"); }));
+    }
+    plugDevice();
+    ASSERT_EQ(::kill(mDaemon->mPid, SIGTERM), 0);
+    EXPECT_EQ(mDaemon->waitForExit(), 0);
+
+    const std::vector<std::string> expected = {
+        "zv_daemon: settings in '" + settingsDir + "', clients on localhost port " +
+            std::to_string(port) + ".",
+        std::string("zv_daemon: device ") + SERIAL + " found.",
+        "zv_daemon: SIGTERM: stopping ...",
+        "Destructing ...",
+    };
+    EXPECT_EQ(linesOf(mDaemon->stdoutText()), expected);
+    EXPECT_EQ(mDaemon->stderrText(), "");
+    EXPECT_TRUE(std::filesystem::is_directory(settingsDir + "/Devices/" + SERIAL));
+    EXPECT_FALSE(std::filesystem::exists(binDir + "/zv_daemon_log.txt"));
+    const std::string log = zvtest::readFile(settingsDir + "/zv_daemon_log.txt");
+    EXPECT_EQ(log.find(SERIAL) != std::string::npos, c.mIsFolderThere || c.mIsLogTurnedOn);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Homes, FirstRunTest,
+    ::testing::Values(FirstRunCase{"FreshHome", false, false},
+                      FirstRunCase{"HomeWithFolder", true, false},
+                      FirstRunCase{"FreshHomeLogTurnedOnByReload", false, true}),
+    [](const ::testing::TestParamInfo<FirstRunCase> &info) {
+        return std::string(info.param.mName);
+    });
+
+}  // namespace
