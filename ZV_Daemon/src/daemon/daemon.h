@@ -129,6 +129,10 @@ public:
 
     // --- the steps of one checking pass ---
     void checkTransceivers();
+    // The desktop and bus folders taken up again when removed; throws
+    // ProcessEnd (PRIVATE_FOLDER_LOST_EXIT_CODE) when one cannot be.
+    void checkPrivateFolders();
+    static constexpr int PRIVATE_FOLDER_LOST_EXIT_CODE = 1;
     void checkDevices();
     void checkForegroundWindow();
     void remDevice(int devIdx);

@@ -74,6 +74,7 @@ void runCheckingLoop(Daemon &daemon, int maxPasses) {
 void Daemon::runCheckingPass() {
     // This pass looks at every client: earlier asks are served by it.
     mIsClientCheckAsked = false;
+    checkPrivateFolders();
     checkTransceivers();
     checkDevices();
     checkForegroundWindow();

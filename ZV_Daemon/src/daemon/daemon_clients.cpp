@@ -31,9 +31,11 @@
 
 #include "daemon.h"
 #include "logging.h"
+#include "process_end.h"
 #include "client_transceiver.h"
 #include "trncv_com.h"
 #include "util.h"
+#include "zvplat/private_folders.h"
 
 namespace {
 
@@ -396,6 +398,19 @@ void Daemon::destroyEndedTransceivers() {
         delete trncv;
         ZV_LOG(CRT, "Daemon", "remTransceiver") << "Transceiver removed." << LOG_END;
     }
+}
+
+void Daemon::checkPrivateFolders() {
+    // Window clients find the daemon in the desktop folder, and devices
+    // come through the bus folder: one removed under the daemon is taken up
+    // again, and one that cannot be ends the daemon rather than leave it
+    // running where nobody finds it.
+    const std::string lost = zvplat::keepPrivateFolders();
+    if (lost.empty())
+        return;
+    ZV_LOG(ERR, "Daemon", "checkPrivateFolders")
+        << lost << " The daemon cannot go on without it and stops." << LOG_END;
+    throw ProcessEnd(PRIVATE_FOLDER_LOST_EXIT_CODE);
 }
 
 void Daemon::checkTransceivers() {
