@@ -164,9 +164,11 @@ public:
     static bool isPeerRemote(int sd, const sockaddr_in &peer);
     // A peer on another machine can vanish without a word (its link goes
     // down): the kernel probes a connection that has been quiet for
-    // KEEPALIVE_IDLE_S every KEEPALIVE_INTERVAL_S and ends it after
-    // KEEPALIVE_PROBES unanswered probes, and ends one whose sent data stays
-    // unacknowledged for UNACKED_LIMIT_MS. False when the kernel refused one.
+    // KEEPALIVE_IDLE_S every KEEPALIVE_INTERVAL_S, and ends it once nothing
+    // has come back for UNACKED_LIMIT_MS, probes or data alike (the limit
+    // takes the place of the probe count where both are set): a vanished
+    // peer is found within about two minutes. False when the kernel refused
+    // one of the settings.
     static constexpr int KEEPALIVE_IDLE_S = 60;
     static constexpr int KEEPALIVE_INTERVAL_S = 10;
     static constexpr int KEEPALIVE_PROBES = 6;
