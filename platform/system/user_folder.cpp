@@ -226,7 +226,10 @@ std::string usablePrivateFolder(const std::string &dir, const std::string &what)
             const FolderKind kind = folderKind(held->fd, st);
             if (kind == FolderKind::OWN)
                 return heldPath(held->fd);
-            sayOnce(refusal(what, dir, kind));
+            // Changed under us (another owner, others' write bits): no
+            // longer usable, and nothing to take up again.
+            held->lost = refusal(what, dir, kind);
+            sayOnce(held->lost);
             return "";
         }
     }

@@ -52,6 +52,15 @@ bool removeFolder(const std::string &path) {
     return fs::remove_all(path, ec) > 0 && !ec;
 }
 
+// The folder removed and a folder of the stranger's put in its place in one
+// step, before the daemon can make it anew.
+bool replaceByStrangers(const std::string &path) {
+    const std::string theirs = path + ".theirs";
+    return ::geteuid() == 0 && ::mkdir(theirs.c_str(), 0700) == 0 &&
+           ::chown(theirs.c_str(), STRANGER, STRANGER) == 0 && removeFolder(path) &&
+           ::rename(theirs.c_str(), path.c_str()) == 0;
+}
+
 const FolderCase kFolderCases[] = {
     {"DesktopRemoved", Folder::DESKTOP, removeFolder, true, ""},
     {"DesktopRemovedAndMadeAnewByTheUser", Folder::DESKTOP,
@@ -60,10 +69,7 @@ const FolderCase kFolderCases[] = {
      },
      true, ""},
     {"DesktopReplacedByAFolderOfAnotherUser", Folder::DESKTOP,
-     [](const std::string &path) {
-         return ::geteuid() == 0 && removeFolder(path) && ::mkdir(path.c_str(), 0700) == 0 &&
-                ::chown(path.c_str(), STRANGER, STRANGER) == 0;
-     },
+     replaceByStrangers,
      false, "is not a folder of this user."},
     {"DesktopReplacedByALink", Folder::DESKTOP,
      [](const std::string &path) {
@@ -78,10 +84,7 @@ const FolderCase kFolderCases[] = {
      },
      true, ""},
     {"BusReplacedByAFolderOfAnotherUser", Folder::BUS,
-     [](const std::string &path) {
-         return ::geteuid() == 0 && removeFolder(path) && ::mkdir(path.c_str(), 0700) == 0 &&
-                ::chown(path.c_str(), STRANGER, STRANGER) == 0;
-     },
+     replaceByStrangers,
      false, "is not a folder of this user."},
 };
 
