@@ -3,6 +3,7 @@
 // whether the daemon listens on loopback or on an address of the machine;
 // only a peer on another machine (another network namespace here) gets the
 // remote rules, and one that cannot be placed is judged by its user.
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -315,6 +316,53 @@ TEST_F(LocalityTest, PeersOnAnotherMachineLeaveSlotsForThisMachinesClients) {
     }
     EXPECT_EQ(takenSlots(), MAX_CLIENT_SLOTS);
     EXPECT_EQ(traced(other.hereAddress(), false), locals);
+}
+
+// Ends the connection with a reset rather than a close.
+void resetConnection(int sd) {
+    const linger abort{1, 0};
+    ::setsockopt(sd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    ::close(sd);
+}
+
+// A peer of another machine that resets its connection before it is taken
+// from the listener's queue has no peer address on the socket any more: it
+// is placed by the address that accept() gave, and stays a remote peer.
+TEST_F(LocalityTest, PeerOfAnotherMachineThatResetsBeforeItIsPlacedStaysRemote) {
+    OtherMachine other;
+    if (!other.isReady())
+        GTEST_SKIP() << other.whyNot();
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    ASSERT_EQ(::inet_pton(AF_INET, other.hereAddress().c_str(), &at.sin_addr), 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&at), sizeof at), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    socklen_t atLen = sizeof at;
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr *>(&at), &atLen), 0);
+    resetConnection(other.connectFromThere(other.hereAddress(), ntohs(at.sin_port)));
+    sockaddr_in peer{};
+    socklen_t peerLen = sizeof peer;
+    const int sd = ::accept4(listener, reinterpret_cast<sockaddr *>(&peer), &peerLen, SOCK_CLOEXEC);
+    ASSERT_GE(sd, 0);
+    sockaddr_in asked{};
+    socklen_t askedLen = sizeof asked;
+    ASSERT_NE(::getpeername(sd, reinterpret_cast<sockaddr *>(&asked), &askedLen), 0)
+        << "the reset connection still has a peer";
+    EXPECT_FALSE(zvplat::isPeerOnThisMachine(sd, reinterpret_cast<sockaddr *>(&peer), peerLen));
+    EXPECT_TRUE(TcpIpCom::isPeerRemote(sd, peer));
+    ::close(sd);
+    ::close(listener);
+
+    // The daemon's accept thread: however soon such peers reset, none is
+    // taken for one of this machine whose user could not be found.
+    serveOn(other.hereAddress());
+    constexpr int RESETS = 20;
+    for (int i = 0; i < RESETS; ++i)
+        resetConnection(other.connectFromThere(other.hereAddress(), mProfile.port()));
+    ASSERT_TRUE(waitFor([&] { return traced(other.thereAddress(), true) == RESETS; }))
+        << traced(other.thereAddress(), false) << " taken for local peers";
+    EXPECT_EQ(mProfile.countInLog("could not be determined"), 0);
 }
 
 // The daemon's end of the client's connection in slot idx.
