@@ -143,7 +143,10 @@ TEST_P(ProgramFolderTest, RemovedFolderIsTakenUpAgainOrTheDaemonStopsWithTheReas
         EXPECT_EQ(mProfile.countInLog("The daemon cannot go on"), 0);
         return;
     }
-    EXPECT_EQ(mDaemon->waitForExit(), 1) << mDaemon->stderrText();
+    const int exitCode = mDaemon->waitForExit();
+    const std::string log = mProfile.logText();
+    EXPECT_EQ(exitCode, 1) << mDaemon->stderrText()
+                           << log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
     const std::string err = mDaemon->stderrText();
     const std::string named = "'" + path + "' ";
     EXPECT_NE(err.find(named), std::string::npos) << err;
