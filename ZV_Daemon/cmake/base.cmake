@@ -5,6 +5,7 @@ set(ZV_GROUP_base_SOURCES
   ${ZV_SRC}/base/exceptions.cpp
   ${ZV_SRC}/base/file_replace.cpp
   ${ZV_SRC}/base/ini_table.cpp
+  ${ZV_SRC}/base/log_limit.cpp
   ${ZV_SRC}/base/log_pars.cpp
   ${ZV_SRC}/base/logging.cpp
   ${ZV_SRC}/base/mutex.cpp

@@ -171,12 +171,23 @@ Route routeTo(const Addr &a) {
 }  // namespace
 
 bool isPeerOnThisMachine(int sd) {
-    sockaddr_storage own{}, peer{};
-    socklen_t l1 = sizeof own, l2 = sizeof peer;
+    sockaddr_storage peer{};
+    socklen_t len = sizeof peer;
+    if (sd < 0 || ::getpeername(sd, reinterpret_cast<sockaddr *>(&peer), &len) != 0)
+        return true;
+    return isPeerOnThisMachine(sd, reinterpret_cast<const sockaddr *>(&peer), len);
+}
+
+bool isPeerOnThisMachine(int sd, const sockaddr *peer, socklen_t peerLen) {
+    sockaddr_storage own{}, given{};
+    socklen_t ownLen = sizeof own;
     Addr ownAddr, peerAddr;
-    if (sd < 0 || ::getsockname(sd, reinterpret_cast<sockaddr *>(&own), &l1) != 0 ||
-        ::getpeername(sd, reinterpret_cast<sockaddr *>(&peer), &l2) != 0 || !toAddr(own, ownAddr) ||
-        !toAddr(peer, peerAddr))
+    if (peer == nullptr || peerLen <= 0 || peerLen > static_cast<socklen_t>(sizeof given))
+        return true;
+    std::memcpy(&given, peer, static_cast<size_t>(peerLen));
+    // The own end keeps its address after a reset.
+    if (sd < 0 || ::getsockname(sd, reinterpret_cast<sockaddr *>(&own), &ownLen) != 0 ||
+        !toAddr(own, ownAddr) || !toAddr(given, peerAddr))
         return true;
     // Nothing from elsewhere reaches a loopback address, and nothing from
     // elsewhere comes from one.

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <mutex>
 
 namespace fs = std::filesystem;
 
@@ -59,6 +61,36 @@ bool postClick(const zvplat::TrayIconState &icon, const std::vector<UINT> &mouse
     return true;
 }
 
+// This process's icons as it last set them, by file name: a desktop folder
+// made anew gets them again.
+std::mutex gOwnIconsMutex;
+std::map<std::string, zvplat::StateRecord> gOwnIcons;
+
+void republishIcons(const std::string &desktop) {
+    if (desktop != zvplat::desktopDir())
+        return;
+    std::map<std::string, zvplat::StateRecord> icons;
+    {
+        std::lock_guard<std::mutex> lock(gOwnIconsMutex);
+        icons = gOwnIcons;
+    }
+    std::error_code ec;
+    fs::create_directories(trayDir(desktop), ec);
+    for (const auto &[name, record] : icons)
+        zvplat::writeStateRecord(trayDir(desktop) + "/" + name, record);
+}
+
+void noteOwnIcon(const std::string &path, const zvplat::StateRecord *record) {
+    static std::once_flag hooked;
+    std::call_once(hooked, [] { zvplat::addFolderRetakenHook(republishIcons); });
+    const std::string name = fs::path(path).filename().string();
+    std::lock_guard<std::mutex> lock(gOwnIconsMutex);
+    if (record != nullptr)
+        gOwnIcons[name] = *record;
+    else
+        gOwnIcons.erase(name);
+}
+
 }  // namespace
 
 BOOL Shell_NotifyIconA(DWORD dwMessage, PNOTIFYICONDATAA lpData) {
@@ -85,9 +117,14 @@ BOOL Shell_NotifyIconA(DWORD dwMessage, PNOTIFYICONDATAA lpData) {
             record["window"] = handleText(lpData->hWnd);
             record["id"] = std::to_string(lpData->uID);
             applyFields(record, *lpData);
-            return zvplat::writeStateRecord(path, record) ? TRUE : FALSE;
+            if (!zvplat::writeStateRecord(path, record))
+                return FALSE;
+            noteOwnIcon(path, &record);
+            return TRUE;
         }
-        case NIM_DELETE: return fs::remove(path, ec) ? TRUE : FALSE;
+        case NIM_DELETE:
+            noteOwnIcon(path, nullptr);
+            return fs::remove(path, ec) ? TRUE : FALSE;
         case NIM_SETFOCUS:
         case NIM_SETVERSION: return exists ? TRUE : FALSE;
         default: SetLastError(ERROR_INVALID_PARAMETER); return FALSE;

@@ -1,6 +1,7 @@
 #include "desk_link.h"
 
 #include "desk_store.h"
+#include "zvplat/user_folder.h"
 #include "zvplat/win_system.h"
 
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 namespace zvplat::desk {
@@ -171,11 +173,28 @@ void receiveLoop(int fd, int stopFd) {
 
 }  // namespace
 
+namespace {
+
+// The desktop folder removed and taken up again: the socket, the windows and
+// the tables this copy published in the old folder go to the new one.
+void onFolderRetaken(const std::string &path) {
+    if (path != storeDir())
+        return;
+    republishTables();
+    linkReopen();
+    publishWindows();
+}
+
+}  // namespace
+
 bool linkOpen() {
     Link &l = link();
     std::lock_guard<std::mutex> lock(l.mutex);
     if (l.fd >= 0)
         return true;
+    // A copy with a socket has windows to publish again.
+    static std::once_flag hooked;
+    std::call_once(hooked, [] { addFolderRetakenHook(onFolderRetaken); });
     if (l.isClosing)
         return false;
     sockaddr_un addr{};
@@ -232,6 +251,17 @@ void linkClose() {
     l.stopPipe[0] = l.stopPipe[1] = -1;
     l.path.clear();
     l.isClosing = false;
+}
+
+void linkReopen() {
+    {
+        Link &l = link();
+        std::lock_guard<std::mutex> lock(l.mutex);
+        if (l.fd < 0)
+            return;
+    }
+    linkClose();
+    linkOpen();
 }
 
 namespace {

@@ -40,6 +40,9 @@ inline constexpr uint32_t kWireMagic = 0x5A564457;  // "ZVDW"
 bool linkOpen();
 // Stops the receiver, closes and removes the socket.
 void linkClose();
+// An open socket closed and opened again: bound anew in the desktop folder
+// (one made anew after the old one was removed). Not on the receiver.
+void linkReopen();
 // To the socket of that copy; false when it cannot be delivered.
 bool linkSend(const Endpoint &to, Wire w);
 

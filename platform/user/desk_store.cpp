@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -59,6 +60,9 @@ struct Store {
     bool isFolderStatSettled = false;
     std::map<std::string, std::string> tableCache;
     bool isPeerScanCurrent = false;
+    // The end of the handles this copy has drawn: a folder made anew must
+    // not give them out again.
+    uint64_t handlesEnd = 0;
 };
 
 Store &store() {
@@ -287,6 +291,7 @@ uint32_t allocHandles(uint32_t count) {
             after = uint64_t(next) + uint64_t(count) * kHandleStep;
         }
         writeTable(s, kHandlesFile, std::to_string(after) + "\n");
+        s.handlesEnd = std::max(s.handlesEnd, after);
         return next;
     });
 }
@@ -331,6 +336,50 @@ UINT registeredMessageId(const std::string &name) {
         writeTable(s, kMessagesFile, table + hex + "\t" + escapeField(name) + "\n");
         s.messageCache[key] = id;
         return id;
+    });
+}
+
+void republishTables() {
+    withTableLock([](Store &s) {
+        s.isFolderStatSettled = false;
+        s.tableCache.clear();
+        s.isPeerScanCurrent = false;
+        s.peers.clear();
+        if (s.dir.empty())
+            return;
+        std::istringstream handles(readTable(s, kHandlesFile));
+        unsigned long next = 0;
+        if (s.handlesEnd > 0 && (!(handles >> next) || next < s.handlesEnd))
+            writeTable(s, kHandlesFile, std::to_string(s.handlesEnd) + "\n");
+        // The ids this copy has handed out keep their names; a name or an id
+        // that the new table already has is left to it.
+        std::string table = readTable(s, kMessagesFile);
+        std::map<std::string, UINT> names;
+        std::map<UINT, bool> ids;
+        std::istringstream in(table);
+        std::string line;
+        while (std::getline(in, line)) {
+            const size_t tab = line.find('\t');
+            if (tab == std::string::npos)
+                continue;
+            const UINT id = static_cast<UINT>(std::strtoul(line.substr(0, tab).c_str(), nullptr, 16));
+            std::string name = unescapeField(line.substr(tab + 1));
+            std::transform(name.begin(), name.end(), name.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            names[name] = id;
+            ids[id] = true;
+        }
+        bool isChanged = false;
+        for (const auto &[key, id] : s.messageCache) {
+            if (names.count(key) != 0 || ids.count(id) != 0)
+                continue;
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "%04X", id);
+            table += std::string(hex) + "\t" + escapeField(key) + "\n";
+            isChanged = true;
+        }
+        if (isChanged)
+            writeTable(s, kMessagesFile, table);
     });
 }
 

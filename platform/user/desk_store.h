@@ -48,6 +48,11 @@ std::string storeDir();
 // Forgets the folder and the in-memory tables.
 void resetStore();
 
+// After the folder was removed and taken up again on the same path: the
+// cached views are dropped, and the handle counter and the registered
+// message names that this copy has used are written to the new folder.
+void republishTables();
+
 // The first of count fresh handle numbers.
 uint32_t allocHandles(uint32_t count);
 // Id of a registered message name (any case), made when new; 0 on failure.

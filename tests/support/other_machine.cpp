@@ -192,6 +192,7 @@ OtherMachine::OtherMachine() {
     const std::string tag = std::to_string(::getpid()) + "_" + std::to_string(n % 100);
     mLink = std::string(LINK_PREFIX) + "a" + tag;
     const std::string far = std::string(LINK_PREFIX) + "b" + tag;
+    mFar = far;
     const std::string pid = std::to_string(mHolder);
     const std::string ip = systemProgram("ip");
     const std::string nsenter = systemProgram("nsenter");
@@ -233,6 +234,12 @@ void OtherMachine::tearDown() {
         }
         mHolder = -1;
     }
+}
+
+bool OtherMachine::setAnswering(bool isAnswering) {
+    return isReady() && run(systemProgram("nsenter"),
+                            {"-t", std::to_string(mHolder), "-n", systemProgram("ip"), "addr",
+                             isAnswering ? "add" : "del", mThere + "/30", "dev", mFar});
 }
 
 int OtherMachine::connectFromThere(const std::string &address, int port) const {

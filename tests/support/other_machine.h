@@ -53,6 +53,10 @@ public:
     // A TCP connection made on the other machine to address:port (from
     // thereAddress()); -1 when it could not be made.
     int connectFromThere(const std::string &address, int port) const;
+    // Makes the other machine stop answering (its address goes: what this
+    // machine sends still leaves, but nothing comes back and neither end is
+    // told, as when it drops off the network) or answer again.
+    bool setAnswering(bool isAnswering);
 
 private:
     bool run(const std::string &exe, const std::vector<std::string> &args);
@@ -60,6 +64,7 @@ private:
 
     pid_t mHolder = -1;  // the process that holds the other namespace
     std::string mLink;   // this end's interface
+    std::string mFar;    // the other end's interface
     std::string mHere;
     std::string mThere;
     std::string mWhyNot;

@@ -90,6 +90,12 @@ FullMsgTransceiver::FullMsgTransceiver(DaemonIface *owner, int idx, int comType,
             ZV_LOG(WRN, "FullMsgTransceiver", "FullMsgTransceiver")
                 << "Error creating writing thread! Writing directly." << LOG_END;
         }
+        // A peer on another machine can vanish without closing (its link
+        // goes down); the kernel finds it out, and its slot comes back.
+        if (isRemote && !TcpIpCom::keepPeerAlive(sd)) {
+            ZV_LOG(WRN, "FullMsgTransceiver", "FullMsgTransceiver")
+                << "Keepalive could not be set on socket " << sd << "!" << LOG_END;
+        }
         mTrncvComP = com;
     } else if (mComType == COM_SHMEM)
         mTrncvComP = new ShMemCom(owner, sd);
@@ -159,6 +165,7 @@ void FullMsgTransceiver::readMessages(FullMsgTransceiver *self) {
     // Known before the first request when the owner has not told it.
     if (self->mComType == COM_TCP && !self->mIsRemote && self->mPeerUid.load() < 0)
         self->mPeerUid = TcpIpCom::findLocalPeerUid(self->mTrncvComP->getSd());
+    int64_t heardMs = TrncvCom::nowMs();
     try {
         while (self->mKeepReading.load()) {
             ZV_LOG(ICM, "FullMsgTransceiver", "readMessages")
@@ -167,8 +174,12 @@ void FullMsgTransceiver::readMessages(FullMsgTransceiver *self) {
             std::unique_ptr<Message> msg(self->mTrncvProtP->readMsg(self->mReadTimeout));
             ZV_LOG(ICM, "FullMsgTransceiver", "readMessages")
                 << "Message " << ptrStr(msg.get()) << " read." << LOG_END;
-            if (!msg)
+            if (!msg) {
+                if (self->isIdleTooLong(heardMs))
+                    break;
                 continue;
+            }
+            heardMs = TrncvCom::nowMs();
             try {
                 self->handleMsg(msg.get());
             } catch (const ZvError &) {
@@ -198,6 +209,16 @@ void FullMsgTransceiver::readMessages(FullMsgTransceiver *self) {
     self->mIsReading = false;
     if (owner)
         owner->onClientEnded(idx);
+}
+
+bool FullMsgTransceiver::isIdleTooLong(int64_t heardMs) const {
+    // This machine's clients may stay idle as long as they like.
+    if (!mIsRemote || mComType != COM_TCP || TrncvCom::nowMs() - heardMs < REMOTE_IDLE_MS)
+        return false;
+    ZV_LOG(WRN, "FullMsgTransceiver", "readMessages")
+        << "Remote transceiver[" << mIdx << "] has sent nothing for " << REMOTE_IDLE_MS / 60000
+        << " minutes: connection closed." << LOG_END;
+    return true;
 }
 
 void FullMsgTransceiver::handleMsg(Message *msg) {

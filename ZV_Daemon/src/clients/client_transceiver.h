@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 
 #include "mutex.h"
@@ -102,8 +103,16 @@ public:
     std::atomic<bool> mIsDestructing{false};
     int mReadTimeout = 1000;
 
+    // A peer on another machine that has sent nothing for this long is
+    // closed, so that live but silent peers cannot hold the remote slots for
+    // good (dead ones the kernel's keepalive finds much sooner).
+    static constexpr int64_t REMOTE_IDLE_MS = 30 * 60 * 1000;
+
 private:
     static void readMessages(FullMsgTransceiver *self);
+    // Whether the reading loop ends for a remote peer last heard at heardMs
+    // (transport clock); said in the log when it does.
+    bool isIdleTooLong(int64_t heardMs) const;
 
     std::atomic<int> mPeerUid{-1};
 };

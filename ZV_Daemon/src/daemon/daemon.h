@@ -58,6 +58,7 @@
 
 #include "daemon_admission.h"
 #include "device_iface.h"
+#include "log_limit.h"
 #include "trncv_iface.h"
 #include "daemon_devices.h"
 #include "daemon_routing.h"
@@ -131,6 +132,10 @@ public:
 
     // --- the steps of one checking pass ---
     void checkTransceivers();
+    // The desktop and bus folders taken up again when removed; throws
+    // ProcessEnd (PRIVATE_FOLDER_LOST_EXIT_CODE) when one cannot be.
+    void checkPrivateFolders();
+    static constexpr int PRIVATE_FOLDER_LOST_EXIT_CODE = 1;
     void checkDevices();
     void checkForegroundWindow();
     void remDevice(int devIdx);
@@ -249,6 +254,17 @@ public:
     static constexpr int REFUSED_ANSWER_DELAY_MS = 100;
     // The connections refused at accept: answered and closed by one thread.
     RefusedPeerDesk mRefusedPeers{refusalImage, REFUSED_READ_TIMEOUT_MS, REFUSED_ANSWER_DELAY_MS};
+    // The lines that peers can repeat at will (log_limit.h): refusals at
+    // accept, a full house, refused and unknown requests.
+    struct PeerLines {
+        LogLimit mOtherUser;
+        LogLimit mUnknownUser;
+        LogLimit mGoneUser;
+        LogLimit mNoSlot;
+        LogLimit mRefusedRequest;
+        LogLimit mUnknownRequest;
+    };
+    PeerLines mPeerLines;
 
     // The published device in slot devIdx, held until the hold is let go;
     // empty when there is none.
@@ -510,6 +526,9 @@ private:
     static constexpr int MAX_REMOTE_SLOTS = MAX_CLIENT_SLOTS / 2;
     // The slots that peers on other computers hold; under mRemTrnscvMutex.
     int countRemoteClients() const;
+    // The lines of a refused local peer and of a full house, limited.
+    void logRefusedPeer(int sd, int peerUid);
+    void logNoFreeSlot(int sd);
     // A client check asked for by another thread.
     std::atomic<bool> mIsClientCheckAsked{false};
     // A device's start-up ended since the last pass began.

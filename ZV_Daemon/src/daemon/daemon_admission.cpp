@@ -12,6 +12,7 @@
 
 #include "daemon.h"
 #include "daemon_dispatch_table.h"
+#include "log_limit.h"
 #include "logging.h"
 #include "message_factory.h"
 
@@ -70,8 +71,10 @@ bool RefusedPeerDesk::take(int sd) {
     if (isTaken && !mThread.isRunning())
         isTaken = mThread.start([this](const WorkerThread &self) { run(self); });
     if (!isTaken) {
-        ZV_LOG(WRN, "RefusedPeerDesk", "take")
-            << "Refused connection on socket " << sd << " closed at once." << LOG_END;
+        const int64_t n = mClosedAtOnceLines.note();
+        ZV_LOG(limitedType(WRN, n), "RefusedPeerDesk", "take")
+            << "Refused connection on socket " << sd << " closed at once." << countText(n)
+            << LOG_END;
         ::close(sd);
         return false;
     }

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <vector>
 
+#include "log_limit.h"
 #include "message.h"
 #include "worker_thread.h"
 
@@ -69,6 +70,8 @@ private:
     bool mIsStopped = false;
     int mWakeRead = -1;
     int mWakeWrite = -1;
+    // A flood of refused peers writes a line now and then, with its count.
+    LogLimit mClosedAtOnceLines;
     WorkerThread mThread{"refusing"};
 };
 

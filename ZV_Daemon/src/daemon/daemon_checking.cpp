@@ -76,6 +76,7 @@ void Daemon::runCheckingPass() {
     // served by it.
     mIsClientCheckAsked = false;
     mIsDevCheckAsked = false;
+    checkPrivateFolders();
     checkTransceivers();
     checkDevices();
     checkForegroundWindow();

@@ -18,6 +18,9 @@
 // threads and closed its socket, so that the clients' threads never exceed
 // two per slot however fast connections come and go; what is left of it is
 // destroyed by the checking thread.
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <chrono>
 #include <iterator>
@@ -28,9 +31,11 @@
 
 #include "daemon.h"
 #include "logging.h"
+#include "process_end.h"
 #include "client_transceiver.h"
 #include "trncv_com.h"
 #include "util.h"
+#include "zvplat/private_folders.h"
 
 namespace {
 
@@ -64,6 +69,17 @@ void releaseEndedClient(Transceiver *trncv) {
         full->releaseConnection();
 }
 
+// Whether the peer of the connected socket sd has already closed or reset
+// the connection.
+bool isConnectionGone(int sd) {
+    sockaddr_storage peer{};
+    socklen_t len = sizeof peer;
+    if (::getpeername(sd, reinterpret_cast<sockaddr *>(&peer), &len) != 0)
+        return true;
+    pollfd pfd{sd, POLLRDHUP, 0};
+    return ::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 // What a checking pass needs of one client, taken under the list's lock.
 struct ClientState {
     int mIdx;
@@ -89,14 +105,7 @@ int Daemon::addFullMsgTransceiver(int sd, bool isRemote) {
     // what it may ask.
     const int peerUid = isRemote ? -1 : TcpIpCom::findLocalPeerUid(sd);
     if (!isRemote && (peerUid < 0 || peerUid != mOwnUid.load())) {
-        if (peerUid < 0)
-            ZV_LOG(ERR, "Daemon", "addFullMsgTransceiver")
-                << "Connection on socket " << sd
-                << " refused: the user of its socket could not be determined!" << LOG_END;
-        else
-            ZV_LOG(ERR, "Daemon", "addFullMsgTransceiver")
-                << "Connection on socket " << sd << " refused: its socket belongs to user "
-                << peerUid << "!" << LOG_END;
+        logRefusedPeer(sd, peerUid);
         mRefusedPeers.take(sd);
         return NOT_ADMITTED;
     }
@@ -107,8 +116,7 @@ int Daemon::addFullMsgTransceiver(int sd, bool isRemote) {
         // Not worth a wait: the accept thread would keep this machine's
         // clients waiting behind a flood from the network.
         if (isRemote && countRemoteClients() >= MAX_REMOTE_SLOTS) {
-            ZV_LOG(ERR, "Daemon", "addFullMsgTransceiver")
-                << "No free transceiver slot for comId " << sd << "!" << LOG_END;
+            logNoFreeSlot(sd);
             return NO_FREE_SLOT;
         }
         idx = getFreeTrncvIdx();
@@ -124,8 +132,7 @@ int Daemon::addFullMsgTransceiver(int sd, bool isRemote) {
                                   [&] { return (idx = getFreeTrncvIdx()) >= 0 || !isAnyEnding(); });
         }
         if (idx < 0) {
-            ZV_LOG(ERR, "Daemon", "addFullMsgTransceiver")
-                << "No free transceiver slot for comId " << sd << "!" << LOG_END;
+            logNoFreeSlot(sd);
             return NO_FREE_SLOT;
         }
         // Before the first client can end.
@@ -147,6 +154,30 @@ int Daemon::addFullMsgTransceiver(int sd, bool isRemote) {
         << "FullMsgTransceiver at position " << idx << " added:\n"
         << dump << LOG_END;
     return idx;
+}
+
+void Daemon::logRefusedPeer(int sd, int peerUid) {
+    if (peerUid >= 0) {
+        const int64_t n = mPeerLines.mOtherUser.note();
+        ZV_LOG(limitedType(ERR, n), "Daemon", "addFullMsgTransceiver")
+            << "Connection on socket " << sd << " refused: its socket belongs to user " << peerUid
+            << "!" << countText(n) << LOG_END;
+        return;
+    }
+    // A peer that has left before its user could be looked up is no fault
+    // of anyone's: connections come and go.
+    const bool isGone = isConnectionGone(sd);
+    LogLimit &lines = isGone ? mPeerLines.mGoneUser : mPeerLines.mUnknownUser;
+    const int64_t n = lines.note();
+    ZV_LOG(limitedType(isGone ? WRN : ERR, n), "Daemon", "addFullMsgTransceiver")
+        << "Connection on socket " << sd
+        << " refused: the user of its socket could not be determined!" << countText(n) << LOG_END;
+}
+
+void Daemon::logNoFreeSlot(int sd) {
+    const int64_t n = mPeerLines.mNoSlot.note();
+    ZV_LOG(limitedType(ERR, n), "Daemon", "addFullMsgTransceiver")
+        << "No free transceiver slot for comId " << sd << "!" << countText(n) << LOG_END;
 }
 
 int Daemon::countRemoteClients() const {
@@ -367,6 +398,19 @@ void Daemon::destroyEndedTransceivers() {
         delete trncv;
         ZV_LOG(CRT, "Daemon", "remTransceiver") << "Transceiver removed." << LOG_END;
     }
+}
+
+void Daemon::checkPrivateFolders() {
+    // Window clients find the daemon in the desktop folder, and devices
+    // come through the bus folder: one removed under the daemon is taken up
+    // again, and one that cannot be ends the daemon rather than leave it
+    // running where nobody finds it.
+    const std::string lost = zvplat::keepPrivateFolders();
+    if (lost.empty())
+        return;
+    ZV_LOG(ERR, "Daemon", "checkPrivateFolders")
+        << lost << " The daemon cannot go on without it and stops." << LOG_END;
+    throw ProcessEnd(PRIVATE_FOLDER_LOST_EXIT_CODE);
 }
 
 void Daemon::checkTransceivers() {

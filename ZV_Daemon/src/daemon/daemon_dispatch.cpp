@@ -73,9 +73,11 @@ void Daemon::handleMsgFromFullMsgTransceiver(Message *msg, Transceiver *requeste
     }
 
     if (isOtherUsersClient(requester)) {
-        ZV_LOG(ERR, "Daemon", "handleMsgFromFullMsgTransceiver")
+        const int64_t n = mPeerLines.mRefusedRequest.note();
+        ZV_LOG(limitedType(ERR, n), "Daemon", "handleMsgFromFullMsgTransceiver")
             << "Request " << msgTypeToStr(type) << " of transceiver " << requester->mIdx
-            << " refused: its socket belongs to user " << requester->getPeerUid() << "!" << LOG_END;
+            << " refused: its socket belongs to user " << requester->getPeerUid() << "!"
+            << countText(n) << LOG_END;
         if (row != nullptr)
             writeZeroReply(msg, requester, row->mReplyType, msgBodySize(row->mReplyType),
                            ERR_CODE_OTHER_USER);
@@ -107,9 +109,10 @@ void Daemon::handleMsgFromFullMsgTransceiver(Message *msg, Transceiver *requeste
     ClientRequest req{msg, requester, device.get(), row != nullptr ? row->mArg : 0};
     if (row != nullptr && requester->mIsRemote && row->mRemote != nullptr &&
         !row->mRemote(*this, req)) {
-        ZV_LOG(ERR, "Daemon", "handleMsgFromFullMsgTransceiver")
+        const int64_t n = mPeerLines.mRefusedRequest.note();
+        ZV_LOG(limitedType(ERR, n), "Daemon", "handleMsgFromFullMsgTransceiver")
             << "Request " << msgTypeToStr(type) << " of remote transceiver " << requester->mIdx
-            << " refused!" << LOG_END;
+            << " refused!" << countText(n) << LOG_END;
         writeZeroReply(msg, requester, row->mReplyType, msgBodySize(row->mReplyType),
                        ERR_CODE_OTHER_USER);
         return;
@@ -130,9 +133,10 @@ void Daemon::handleMsgFromFullMsgTransceiver(Message *msg, Transceiver *requeste
         RequestDeviceScope scope(req.mDevice);
         row->mWay(*this, req);
     } else {
-        ZV_LOG(ERR, "Daemon", "handleMsgFromFullMsgTransceiver")
+        const int64_t n = mPeerLines.mUnknownRequest.note();
+        ZV_LOG(limitedType(ERR, n), "Daemon", "handleMsgFromFullMsgTransceiver")
             << "Unknown message type '" << type << "' (" << msgTypeToStr(type) << ") received!"
-            << LOG_END;
+            << countText(n) << LOG_END;
     }
 
     if (isDeviceFound) {

@@ -12,6 +12,7 @@
 #include "dev_com.h"
 #include "device.h"
 #include "exceptions.h"
+#include "log_limit.h"
 #include "logging.h"
 #include "message_classes.h"
 #include "settings.h"
@@ -389,17 +390,6 @@ constexpr int RESYNC_BLOCK = 32;
 // A byte that can start a frame: bit 7 set, and not the end byte.
 bool isIdByte(int b) {
     return b >= 0x80 && b != DevMsgId::DEV_END_BYTE;
-}
-
-bool isPowerOfTwo(int32_t n) {
-    return n > 0 && (n & (n - 1)) == 0;
-}
-
-// The lines of a noisy line's errors: the first and then each that brings
-// the count to a power of two at the level asked for, the others at the
-// level of the byte dump.
-LogType limitedType(LogType type, int32_t count) {
-    return isPowerOfTwo(count) ? type : DCM;
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "trncv_iface.h"
 #include "trncv_owner.h"
 #include "exceptions.h"
+#include "log_limit.h"
 #include "logging.h"
 #include "util.h"
 #include "zvplat/net_local.h"
@@ -482,7 +483,7 @@ void TcpIpCom::acceptLoopBody() {
     // Decided by the kernel for this connection, now: any process of this
     // machine may bind its end to any of the machine's addresses (all of
     // 127.0.0.0/8, every interface's), and must still be judged by its user.
-    bool isRemote = isPeerRemote(sd);
+    bool isRemote = isPeerRemote(sd, peer);
     ZV_LOG(TRC, "TcpIpCom", "connectToClients")
         << "ipAddr: " << addr << ", isRemote: " << (isRemote ? 1 : 0) << LOG_END;
     if (!mOwner) {
@@ -496,16 +497,19 @@ void TcpIpCom::acceptLoopBody() {
         if (mOwner->addFullMsgTransceiver(sd, isRemote) == DaemonIface::NO_FREE_SLOT) {
             // Every client slot is taken: the client learns it at once
             // instead of waiting on a connection that nobody serves.
-            ZV_LOG(WRN, "TcpIpCom", "connectToClients")
+            const int64_t n = mNoSlotLines.note();
+            ZV_LOG(limitedType(WRN, n), "TcpIpCom", "connectToClients")
                 << "No free client slot: connection from " << addr << ", port "
-                << (int)ntohs(peer.sin_port) << " on socket " << sd << " closed." << LOG_END;
+                << (int)ntohs(peer.sin_port) << " on socket " << sd << " closed." << countText(n)
+                << LOG_END;
             winLinClose(sd);
         }
     } catch (...) {
         // The endpoint could not be built; the socket is then ours to close,
         // and the accept thread goes on serving the next client.
-        ZV_LOG(ERR, "TcpIpCom", "connectToClients")
-            << "Client on socket " << sd << " could not be taken over." << LOG_END;
+        const int64_t n = mTakeOverLines.note();
+        ZV_LOG(limitedType(ERR, n), "TcpIpCom", "connectToClients")
+            << "Client on socket " << sd << " could not be taken over." << countText(n) << LOG_END;
         winLinClose(sd);
     }
 }
@@ -1066,6 +1070,22 @@ int TcpIpCom::findLocalPeerUid(int sd) {
 
 bool TcpIpCom::isPeerRemote(int sd) {
     return !zvplat::isPeerOnThisMachine(sd);
+}
+
+bool TcpIpCom::isPeerRemote(int sd, const sockaddr_in &peer) {
+    return !zvplat::isPeerOnThisMachine(sd, reinterpret_cast<const sockaddr *>(&peer),
+                                        sizeof peer);
+}
+
+bool TcpIpCom::keepPeerAlive(int sd) {
+    const int on = 1, idle = KEEPALIVE_IDLE_S, interval = KEEPALIVE_INTERVAL_S,
+              probes = KEEPALIVE_PROBES;
+    const unsigned unacked = UNACKED_LIMIT_MS;
+    return ::setsockopt(sd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) == 0 &&
+           ::setsockopt(sd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle) == 0 &&
+           ::setsockopt(sd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval) == 0 &&
+           ::setsockopt(sd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes) == 0 &&
+           ::setsockopt(sd, IPPROTO_TCP, TCP_USER_TIMEOUT, &unacked, sizeof unacked) == 0;
 }
 
 int TcpIpCom::listenBacklog() {

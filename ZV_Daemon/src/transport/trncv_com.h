@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "log_limit.h"
 #include "worker_thread.h"
 
 class DaemonIface;
@@ -158,6 +159,21 @@ public:
     // A peer that cannot be placed is taken for a local one, and so judged
     // by its user. The platform's lookup (zvplat/net_local.h).
     static bool isPeerRemote(int sd);
+    // The same for the address that accept() gave for sd, which a peer that
+    // resets at once still has.
+    static bool isPeerRemote(int sd, const sockaddr_in &peer);
+    // A peer on another machine can vanish without a word (its link goes
+    // down): the kernel probes a connection that has been quiet for
+    // KEEPALIVE_IDLE_S every KEEPALIVE_INTERVAL_S, and ends it once nothing
+    // has come back for UNACKED_LIMIT_MS, probes or data alike (the limit
+    // takes the place of the probe count where both are set): a vanished
+    // peer is found within about two minutes. False when the kernel refused
+    // one of the settings.
+    static constexpr int KEEPALIVE_IDLE_S = 60;
+    static constexpr int KEEPALIVE_INTERVAL_S = 10;
+    static constexpr int KEEPALIVE_PROBES = 6;
+    static constexpr int UNACKED_LIMIT_MS = 120000;
+    static bool keepPeerAlive(int sd);
     // The backlog of the listening socket: the system's maximum.
     static int listenBacklog();
 
@@ -214,6 +230,10 @@ private:
     std::chrono::steady_clock::time_point mFullSince{};
     bool mIsFull = false;
     std::condition_variable mQueueCv;
+    // The accept thread's lines about peers it closes, which a flood of
+    // peers repeats at will.
+    LogLimit mNoSlotLines;
+    LogLimit mTakeOverLines;
     // Runs sendQueued; stopped by mIsSenderToStop and a wake of mQueueCv.
     WorkerThread mSender{"sending"};
 };

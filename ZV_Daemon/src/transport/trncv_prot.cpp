@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "exceptions.h"
+#include "log_limit.h"
 #include "logging.h"
 #include "message.h"
 #include "message_factory.h"
@@ -31,6 +32,17 @@ std::string lockName(int id) {
 
 [[noreturn]] void throwTerm(int line, const char *fn) {
     throw TermSignal(INF, prefix(line, "TrncvZvProt", fn), "Connection terminated by client.");
+}
+
+// Malformed and timed-out messages: a peer can send them as fast as it
+// likes, over as many connections as it likes.
+LogLimit gMalformedLines;
+LogLimit gComErrorLines;
+LogLimit gParseErrorLines;
+
+[[noreturn]] void throwMalformed(int line, const char *fn, const std::string &text) {
+    const int64_t n = gMalformedLines.note();
+    throw ParseError(limitedType(ERR, n), prefix(line, "TrncvZvProt", fn), text + countText(n));
 }
 
 }  // namespace
@@ -307,7 +319,7 @@ int TrncvZvProt::read(char *buf, int len, int timeoutMs) {
         throwTerm(__LINE__, "read");
     std::ostringstream t;
     t << "Parse error reading " << len << " bytes! readBytes: " << n;
-    throw ParseError(ERR, prefix(__LINE__, "TrncvZvProt", "read"), t.str());
+    throwMalformed(__LINE__, "read", t.str());
 }
 
 void TrncvZvProt::dropBytes(int len) {
@@ -360,10 +372,11 @@ Message *TrncvZvProt::readMsg(int timeoutMs) {
         // A length that no message of ours has cannot be skipped safely: the
         // stream has lost its place, or the peer is not one of our clients.
         if (head.mBodyLen < 0 || head.mBodyLen > maxBodyLen()) {
-            ZV_LOG(ERR, "TrncvZvProt", "readMsg")
+            const int64_t n = gMalformedLines.note();
+            ZV_LOG(limitedType(ERR, n), "TrncvZvProt", "readMsg")
                 << "Invalid body length " << head.mBodyLen << " of message "
                 << msgTypeToStr(head.mType) << " (" << head.mType
-                << ") received! Closing connection." << LOG_END;
+                << ") received! Closing connection." << countText(n) << LOG_END;
             mTrncvComP->shutdownConnection();
             throwTerm(__LINE__, "readMsg");
         }
@@ -375,12 +388,11 @@ Message *TrncvZvProt::readMsg(int timeoutMs) {
         if (!msg) {
             std::string t =
                 "Unknown message header type '" + std::to_string(head.mType) + "' received.";
-            ZV_LOG(ERR, "TrncvZvProt", "readMsg") << t << LOG_END;
             // Its body is read and dropped so that the next head is read
             // from where it starts.
             dropBytes(head.mBodyLen);
             isInStep = true;
-            throw ParseError(ERR, prefix(__LINE__, "TrncvZvProt", "readMsg"), t);
+            throwMalformed(__LINE__, "readMsg", t);
         }
         if (head.mBodyLen > msg->bodySize()) {
             // More than the class holds: the object is never filled beyond its
@@ -390,7 +402,7 @@ Message *TrncvZvProt::readMsg(int timeoutMs) {
             std::ostringstream t;
             t << "Error reading message tail! Expected bytes: " << msg->bodySize()
               << ", received bytes: " << head.mBodyLen;
-            throw ParseError(ERR, prefix(__LINE__, "TrncvZvProt", "readMsg"), t.str());
+            throwMalformed(__LINE__, "readMsg", t.str());
         }
         msg->setHead(head);
         int r = msg->read(*this, false, BODY_WAIT_MS);
@@ -404,11 +416,15 @@ Message *TrncvZvProt::readMsg(int timeoutMs) {
         std::ostringstream t;
         t << "Error reading message tail! Expected bytes: " << head.mBodyLen
           << ", received bytes: " << r;
-        throw ParseError(ERR, prefix(__LINE__, "TrncvZvProt", "readMsg"), t.str());
+        throwMalformed(__LINE__, "readMsg", t.str());
     } catch (const ComError &) {
-        ZV_LOG(WRN, "TrncvZvProt", "readMsg") << "ComError occured!" << LOG_END;
+        const int64_t n = gComErrorLines.note();
+        ZV_LOG(limitedType(WRN, n), "TrncvZvProt", "readMsg")
+            << "ComError occured!" << countText(n) << LOG_END;
     } catch (const ParseError &) {
-        ZV_LOG(WRN, "TrncvZvProt", "readMsg") << "ParseError occured!" << LOG_END;
+        const int64_t n = gParseErrorLines.note();
+        ZV_LOG(limitedType(WRN, n), "TrncvZvProt", "readMsg")
+            << "ParseError occured!" << countText(n) << LOG_END;
     } catch (const TermSignal &) {
         delete msg;
         throw;

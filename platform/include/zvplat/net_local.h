@@ -4,6 +4,8 @@
 // peer chose to connect from.
 #pragma once
 
+#include <sys/socket.h>
+
 namespace zvplat {
 
 // True when the other end of the connected socket sd is a socket of this
@@ -16,6 +18,10 @@ namespace zvplat {
 // machine by mistake. One routing query on one netlink socket kept open for
 // every look-up (a look-up costs no descriptor). Any thread.
 bool isPeerOnThisMachine(int sd);
+// The same for the peer address that accept() gave for sd: a peer that has
+// reset the connection since still has that address, where asking the
+// socket for it would find no peer and take it for a local one.
+bool isPeerOnThisMachine(int sd, const sockaddr *peer, socklen_t peerLen);
 
 // Opens the kept routing socket now (a server does so before it accepts
 // anybody, while descriptors are plenty); false when the kernel refuses it.

@@ -3,7 +3,14 @@
 // whether the daemon listens on loopback or on an address of the machine;
 // only a peer on another machine (another network namespace here) gets the
 // remote rules, and one that cannot be placed is judged by its user.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 
 #include <algorithm>
 #include <filesystem>
@@ -18,6 +25,7 @@
 #include "message_classes.h"
 #include "message_factory.h"
 #include "other_machine.h"
+#include "trncv_com.h"
 #include "zvplat/net_control.h"
 
 namespace locality_test {
@@ -311,6 +319,169 @@ TEST_F(LocalityTest, PeersOnAnotherMachineLeaveSlotsForThisMachinesClients) {
     }
     EXPECT_EQ(takenSlots(), MAX_CLIENT_SLOTS);
     EXPECT_EQ(traced(other.hereAddress(), false), locals);
+}
+
+// Ends the connection with a reset rather than a close.
+void resetConnection(int sd) {
+    const linger abort{1, 0};
+    ::setsockopt(sd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    ::close(sd);
+}
+
+// A peer of another machine that resets its connection before it is taken
+// from the listener's queue has no peer address on the socket any more: it
+// is placed by the address that accept() gave, and stays a remote peer.
+TEST_F(LocalityTest, PeerOfAnotherMachineThatResetsBeforeItIsPlacedStaysRemote) {
+    OtherMachine other;
+    if (!other.isReady())
+        GTEST_SKIP() << other.whyNot();
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    ASSERT_EQ(::inet_pton(AF_INET, other.hereAddress().c_str(), &at.sin_addr), 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&at), sizeof at), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    socklen_t atLen = sizeof at;
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr *>(&at), &atLen), 0);
+    resetConnection(other.connectFromThere(other.hereAddress(), ntohs(at.sin_port)));
+    sockaddr_in peer{};
+    socklen_t peerLen = sizeof peer;
+    const int sd = ::accept4(listener, reinterpret_cast<sockaddr *>(&peer), &peerLen, SOCK_CLOEXEC);
+    ASSERT_GE(sd, 0);
+    sockaddr_in asked{};
+    socklen_t askedLen = sizeof asked;
+    ASSERT_NE(::getpeername(sd, reinterpret_cast<sockaddr *>(&asked), &askedLen), 0)
+        << "the reset connection still has a peer";
+    EXPECT_FALSE(zvplat::isPeerOnThisMachine(sd, reinterpret_cast<sockaddr *>(&peer), peerLen));
+    EXPECT_TRUE(TcpIpCom::isPeerRemote(sd, peer));
+    ::close(sd);
+    ::close(listener);
+
+    // The daemon's accept thread: however soon such peers reset, none is
+    // taken for one of this machine whose user could not be found.
+    serveOn(other.hereAddress());
+    constexpr int RESETS = 20;
+    for (int i = 0; i < RESETS; ++i)
+        resetConnection(other.connectFromThere(other.hereAddress(), mProfile.port()));
+    ASSERT_TRUE(waitFor([&] { return traced(other.thereAddress(), true) == RESETS; }))
+        << traced(other.thereAddress(), false) << " taken for local peers";
+    EXPECT_EQ(mProfile.countInLog("could not be determined"), 0);
+}
+
+// The daemon's end of the client's connection in slot idx.
+int daemonSocketAt(Transceiver *client) {
+    auto *full = dynamic_cast<FullMsgTransceiver *>(client);
+    return full != nullptr && full->mTrncvComP != nullptr ? full->mTrncvComP->getSd() : -1;
+}
+
+int socketOption(int sd, int level, int name) {
+    int value = -1;
+    socklen_t len = sizeof value;
+    return ::getsockopt(sd, level, name, &value, &len) == 0 ? value : -1;
+}
+
+// A peer on another machine is probed by the kernel when it has been quiet,
+// and one that does not answer is found dead within a few minutes, whatever
+// the machine's defaults (two hours); a peer that has data unacknowledged for
+// as long is given up too. This machine's clients keep the system's ways.
+TEST_F(LocalityTest, RemotePeersAreProbedByTheKernelWithinMinutesAndLocalOnesAreLeftAlone) {
+    makeServer();
+    int remoteIdx = -1;
+    int localIdx = -1;
+    WireClient remote = connectDirect(true, &remoteIdx);
+    WireClient local = connectDirect(false, &localIdx);
+    const int remoteSd = daemonSocketAt(slot(static_cast<size_t>(remoteIdx)));
+    const int localSd = daemonSocketAt(slot(static_cast<size_t>(localIdx)));
+    ASSERT_GE(remoteSd, 0);
+    ASSERT_GE(localSd, 0);
+
+    EXPECT_EQ(socketOption(remoteSd, SOL_SOCKET, SO_KEEPALIVE), 1);
+    const int idle = socketOption(remoteSd, IPPROTO_TCP, TCP_KEEPIDLE);
+    const int interval = socketOption(remoteSd, IPPROTO_TCP, TCP_KEEPINTVL);
+    const int probes = socketOption(remoteSd, IPPROTO_TCP, TCP_KEEPCNT);
+    EXPECT_GT(idle, 0);
+    EXPECT_GT(interval, 0);
+    EXPECT_GT(probes, 0);
+    EXPECT_LE(idle + interval * probes, 300) << "a dead peer is found within five minutes";
+    const int unacked = socketOption(remoteSd, IPPROTO_TCP, TCP_USER_TIMEOUT);
+    EXPECT_GT(unacked, 0);
+    EXPECT_LE(unacked, 300000);
+
+    EXPECT_EQ(socketOption(localSd, SOL_SOCKET, SO_KEEPALIVE), 0);
+    EXPECT_EQ(socketOption(localSd, IPPROTO_TCP, TCP_USER_TIMEOUT), 0);
+}
+
+// The other machine drops off the network while its peers hold every remote
+// slot: the kernel's probes find them gone and their slots come back for the
+// next peer of that machine, when it is back.
+TEST_F(LocalityTest, PeersOfAMachineThatDropsOffGiveTheirSlotsBack) {
+    OtherMachine other;
+    if (!other.isReady())
+        GTEST_SKIP() << other.whyNot();
+    serveOn(other.hereAddress());
+    const int remoteSlots = MAX_CLIENT_SLOTS / 2;
+    std::vector<WireClient> remote;
+    for (int i = 0; i <= remoteSlots; ++i) {
+        const int sd = other.connectFromThere(other.hereAddress(), mProfile.port());
+        ASSERT_GE(sd, 0);
+        remote.push_back(WireClient::adopt(sd));
+    }
+    ASSERT_TRUE(waitFor([&] { return traced(other.thereAddress(), true) == remoteSlots + 1; }));
+    ASSERT_EQ(takenSlots(), remoteSlots);
+    ASSERT_TRUE(remote.back().waitForClose()) << "the peer beyond the remote slots";
+
+    // The kernel's own probing and its limit for what is not answered, on a
+    // shorter cadence than the daemon sets, so that the test waits seconds
+    // rather than minutes for the kernel's verdict.
+    for (size_t i = 0; i < MAX_CLIENT_SLOTS; ++i) {
+        const int sd = daemonSocketAt(slot(i));
+        if (sd < 0)
+            continue;
+        ASSERT_EQ(socketOption(sd, SOL_SOCKET, SO_KEEPALIVE), 1) << "slot " << i;
+        const int one = 1;
+        ASSERT_EQ(::setsockopt(sd, IPPROTO_TCP, TCP_KEEPINTVL, &one, sizeof one), 0);
+        ASSERT_EQ(::setsockopt(sd, IPPROTO_TCP, TCP_KEEPCNT, &one, sizeof one), 0);
+        ASSERT_EQ(::setsockopt(sd, IPPROTO_TCP, TCP_KEEPIDLE, &one, sizeof one), 0);
+        const unsigned unacked = 1000;
+        ASSERT_EQ(::setsockopt(sd, IPPROTO_TCP, TCP_USER_TIMEOUT, &unacked, sizeof unacked), 0);
+    }
+    ASSERT_TRUE(other.setAnswering(false)) << other.whyNot();
+    EXPECT_TRUE(waitFor([&] { return takenSlots() == 0; }, std::chrono::seconds(60)))
+        << takenSlots() << " slots still taken";
+
+    ASSERT_TRUE(other.setAnswering(true)) << other.whyNot();
+    const int sd = other.connectFromThere(other.hereAddress(), mProfile.port());
+    ASSERT_GE(sd, 0);
+    WireClient back = WireClient::adopt(sd);
+    EXPECT_TRUE(back.sync()) << "a peer of that machine is served again";
+    EXPECT_EQ(takenSlots(), 1);
+}
+
+// Reads the transport's clock moved on by gClockShiftMs.
+std::atomic<int64_t> gClockShiftMs{0};
+int64_t shiftedClock() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count() +
+           gClockShiftMs.load();
+}
+
+// A peer on another machine that sends nothing for the idle time is closed,
+// and its slot comes back; a client of this machine may stay idle for good.
+TEST_F(LocalityTest, RemotePeerSilentForTheIdleTimeIsClosedAndALocalOneIsNot) {
+    makeServer();
+    WireClient remote = connectDirect(true);
+    WireClient local = connectDirect(false);
+    ASSERT_TRUE(remote.sync());
+    ASSERT_TRUE(local.sync());
+    ASSERT_EQ(takenSlots(), 2);
+    TrncvCom::setClock(shiftedClock);
+    gClockShiftMs = FullMsgTransceiver::REMOTE_IDLE_MS + 1000;
+    EXPECT_TRUE(remote.waitForClose(10000));
+    EXPECT_TRUE(waitFor([&] { return takenSlots() == 1; }));
+    EXPECT_TRUE(local.sync()) << "the local client is still served";
+    TrncvCom::setClock(nullptr);
+    gClockShiftMs = 0;
+    EXPECT_EQ(mProfile.countInLog("has sent nothing for 30 minutes: connection closed."), 1);
 }
 
 }  // namespace
