@@ -9,7 +9,8 @@
 #
 # Each target starts from its seed corpus tests/fuzz/corpus/<target>/ and
 # keeps what it finds new in build/fuzz/corpus/<target>/; its dictionary
-# tests/fuzz/<target>.dict is used where there is one. A failing input is
+# tests/fuzz/<target>.dict is used where there is one (the client library
+# reads the same messages as the daemon: it takes client_request.dict). A failing input is
 # saved as build/fuzz/findings/<target>/crash-<hash> (or leak-, timeout-,
 # oom-); replay it with build/fuzz/tests/fuzz/fuzz_<target> <file>, mend the
 # fault and copy the input into the seed corpus, where the normal build's
@@ -29,6 +30,7 @@ TARGETS=(client_request device_frames settings_files settings_start client_repli
 # Options of single targets: the settings files are larger than libFuzzer's
 # default limit of 4096 bytes.
 declare -A TARGET_ARGS=([settings_files]="-max_len=65536")
+declare -A TARGET_DICT=([client_replies]=client_request)
 
 usage() {
   sed -n '2,/^set -euo/p' "$0" | sed -e '/^set -euo/d' -e 's/^# \{0,1\}//'
@@ -87,7 +89,8 @@ for t in "${run[@]}"; do
   work=$DIR/corpus/$t findings=$DIR/findings/$t log=$DIR/logs/$t.log
   mkdir -p "$work" "$findings" "$(dirname "$log")"
   dict=()
-  [ -f "tests/fuzz/$t.dict" ] && dict=(-dict="$PWD/tests/fuzz/$t.dict")
+  d=tests/fuzz/${TARGET_DICT[$t]:-$t}.dict
+  [ -f "$d" ] && dict=(-dict="$PWD/$d")
   # shellcheck disable=SC2086  # the options are several words
   if "$DIR/tests/fuzz/fuzz_$t" -max_total_time="$seconds" -print_final_stats=1 \
        -artifact_prefix="$PWD/$findings/" "${dict[@]}" ${TARGET_ARGS[$t]:-} ${FUZZ_ARGS:-} \
