@@ -134,6 +134,8 @@ constexpr unsigned kCallCount = sizeof kCalls / sizeof kCalls[0];
 extern "C" int LLVMFuzzerInitialize(int *, char ***argv) {
     if (const char *fd = std::getenv("ZV_FUZZ_LISTEN_FD")) {
         gListenSd = std::atoi(fd);
+        // The profile of the first start, read by the library as it loaded.
+        zvfuzz::removeScratchAtExit();
         return 0;
     }
     int port = 0;

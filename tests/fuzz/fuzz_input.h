@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <unistd.h>
 
 namespace zvfuzz {
@@ -46,14 +47,28 @@ private:
 };
 
 // A folder of this process for the files a target writes, made once, under
-// $TMPDIR (or /tmp); the same path for every input of the run.
+// $TMPDIR (or /tmp); the same path for every input of the run, removed when
+// the run ends.
+inline std::filesystem::path scratchPath() {
+    const char *tmp = std::getenv("TMPDIR");
+    return std::filesystem::path(tmp && *tmp ? tmp : "/tmp") /
+           ("zv_fuzz_" + std::to_string(::getpid()));
+}
+
+// Removes the folder when the run ends.
+inline void removeScratchAtExit() {
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(scratchPath(), ec);
+    });
+}
+
 inline const std::filesystem::path &scratchDir() {
     static const std::filesystem::path dir = [] {
-        const char *tmp = std::getenv("TMPDIR");
-        std::filesystem::path d = std::filesystem::path(tmp && *tmp ? tmp : "/tmp") /
-                                  ("zv_fuzz_" + std::to_string(::getpid()));
+        std::filesystem::path d = scratchPath();
         std::filesystem::remove_all(d);
         std::filesystem::create_directories(d);
+        removeScratchAtExit();
         return d;
     }();
     return dir;
