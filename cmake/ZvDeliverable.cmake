@@ -360,8 +360,8 @@ function(_zv_shared_group shared group)
   # then keeps loaded until the process ends): the SiApp library is unloaded
   # and loaded again by its host. The other deliverables lose nothing by it:
   # the programs are never unloaded, and the libraries' version scripts make
-  # such symbols local.
-  target_compile_options(${shared}_${group} PRIVATE -fno-gnu-unique)
+  # such symbols local. (A g++ switch: clang makes no such symbols.)
+  target_compile_options(${shared}_${group} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
 endfunction()
 
 # zv_share_platform_families(EXCEPT <family>...)

@@ -21,6 +21,13 @@
 #   asan    AddressSanitizer + UndefinedBehaviorSanitizer; every test
 #   tsan    ThreadSanitizer; only the programs labelled "threads", and only
 #           those are compiled (target zv_tests_threads)
+#   fuzz    the fuzz targets of tests/fuzz (clang, libFuzzer): built once by
+#           scripts/fuzz.sh, compiling only the groups they read, and each
+#           run for FUZZ_SECONDS (default 8) from its seed corpus; a finding
+#           fails the run. Every file of the seed corpora is also replayed by
+#           a ctest of the normal and the ASan build (label "fuzz", the
+#           replay driver compiled with g++), so that an input that once
+#           found a fault stays a test
 #
 # All three compile with -g1 (line tables only) and compile each target's
 # sources in unity batches (CMakeLists.txt, ZV_UNITY_BUILD): about half the
@@ -57,7 +64,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PKGS=(cmake ninja-build g++ g++-multilib libgtest-dev libgmock-dev libbenchmark-dev openjdk-17-jdk-headless
-      qemu-user iproute2 procps)
+      qemu-user iproute2 procps clang libclang-rt-14-dev)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -144,7 +151,8 @@ echo "build each: every source compiled on its own beside the builds (build/each
 
 # -g1 (line tables, function names): nobody steps through this build in a
 # debugger, and full debug info is about a third of its compile time.
-run_build normal "zv_programs zv_tests_m32 zv_tests_plain" "-L m32|plain -LE slow -E DeathTest" \
+run_build normal "zv_programs zv_tests_m32 zv_tests_plain zv_tests_fuzz" \
+  "-L m32|plain|fuzz -LE slow -E DeathTest" \
   -DZV_UNITY_BUILD=ON \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
   "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
@@ -160,6 +168,11 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_build asan all "-LE plain" -DZV_SANITIZE=address,undefined -DZV_BUILD_M32=OFF
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   run_build tsan zv_tests_threads "-L threads" -DZV_SANITIZE=thread
+FUZZ_T0=$SECONDS
+JOBS=$JOBS bash scripts/fuzz.sh all "${FUZZ_SECONDS:-8}"
+SUMMARY+=("$(printf 'build %-6s  total   %4d s  (build/fuzz; five targets, %d s each)' \
+  fuzz $((SECONDS - FUZZ_T0)) "${FUZZ_SECONDS:-8}")")
+echo "${SUMMARY[-1]}"
 if ! wait "$EACH_PID"; then
   trap - EXIT
   grep -E 'FAILED|error' build/each/compile_each.log >&2 || tail -40 build/each/compile_each.log >&2

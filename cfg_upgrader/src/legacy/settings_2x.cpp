@@ -6,7 +6,7 @@
 
 namespace {
 
-const char *const SUPP_APPLS_COMMENT = "# supported application = pluginName processName";
+constexpr const char *SUPP_APPLS_COMMENT = "# supported application = pluginName processName";
 
 constexpr LegacyApplSection APPLS_200[] = {
     {"SUPP_APPLS", SUPP_APPLS_COMMENT, LEGACY_SUPP_APPLS_200}};

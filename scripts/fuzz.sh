@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets of tests/fuzz (clang, libFuzzer, AddressSanitizer
+# and UndefinedBehaviorSanitizer) into build/fuzz and runs them.
+#
+#   scripts/fuzz.sh --list                 the targets
+#   scripts/fuzz.sh [TARGET|all [SECONDS]] runs one target or all of them, one
+#                                          after the other, SECONDS each
+#                                          (default 60)
+#
+# Each target starts from its seed corpus tests/fuzz/corpus/<target>/ and
+# keeps what it finds new in build/fuzz/corpus/<target>/; its dictionary
+# tests/fuzz/<target>.dict is used where there is one (the client library
+# reads the same messages as the daemon: it takes client_request.dict). A failing input is
+# saved as build/fuzz/findings/<target>/crash-<hash> (or leak-, timeout-,
+# oom-); replay it with build/fuzz/tests/fuzz/fuzz_<target> <file>, mend the
+# fault and copy the input into the seed corpus, where the normal build's
+# ctest fuzz_replay_<target> replays it from then on.
+#
+# Per target it prints the executions per second, the coverage (code edges
+# reached, and features: edges with their hit counts and compared values),
+# the corpus size and the findings; it exits non-zero when a target found
+# something. The build is made once and brought up to date by each call; only
+# the groups that the targets read are compiled. JOBS sets the compile
+# parallelism (default: the number of usable cores). FUZZ_ARGS adds libFuzzer
+# options to every run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+TARGETS=(client_request device_frames settings_files settings_start client_replies)
+# Options of single targets: the settings files are larger than libFuzzer's
+# default limit of 4096 bytes.
+declare -A TARGET_ARGS=([settings_files]="-max_len=65536")
+declare -A TARGET_DICT=([client_replies]=client_request)
+
+usage() {
+  sed -n '2,/^set -euo/p' "$0" | sed -e '/^set -euo/d' -e 's/^# \{0,1\}//'
+}
+
+case "${1:-}" in
+  -h|--help) usage; exit 0 ;;
+  --list) printf '%s\n' "${TARGETS[@]}"; exit 0 ;;
+esac
+target=${1:-all}
+seconds=${2:-60}
+if [ "$target" != all ] && [[ ! " ${TARGETS[*]} " =~ " $target " ]]; then
+  echo "fuzz.sh: no target '$target' (see --list)" >&2
+  exit 2
+fi
+if ! [[ "$seconds" =~ ^[1-9][0-9]*$ ]]; then
+  echo "fuzz.sh: SECONDS must be a positive number, not '$seconds'" >&2
+  exit 2
+fi
+if [ $# -gt 2 ]; then
+  echo "fuzz.sh: too many arguments (see --help)" >&2
+  exit 2
+fi
+for tool in clang clang++ cmake ninja; do
+  command -v "$tool" >/dev/null || { echo "fuzz.sh: $tool is missing (packages clang, libclang-rt-14-dev)" >&2; exit 2; }
+done
+
+DIR=${FUZZ_BUILD_DIR:-build/fuzz}
+JOBS=${JOBS:-$(nproc)}
+launcher=()
+if [ -n "${CCACHE_DIR:-}" ] && command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+# Every object is instrumented for coverage (fuzzer-no-link); only the targets
+# link the engine. clang does not know g++'s -Wno-subobject-linkage.
+cmake -S . -B "$DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+      -DZV_SANITIZE=address,undefined -DZV_BUILD_M32=OFF -DZV_FUZZ=ON \
+      "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -Wno-unknown-warning-option" \
+      "-DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -Wno-unknown-warning-option" \
+      "${launcher[@]}" > "$DIR.configure.log" 2>&1 ||
+  { cat "$DIR.configure.log" >&2; exit 1; }
+if [ "$target" = all ]; then
+  cmake --build "$DIR" -j "$JOBS" --target zv_fuzz
+  run=("${TARGETS[@]}")
+else
+  cmake --build "$DIR" -j "$JOBS" --target "fuzz_$target"
+  run=("$target")
+fi
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:quarantine_size_mb=16}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+failed=()
+summary=()
+for t in "${run[@]}"; do
+  work=$DIR/corpus/$t findings=$DIR/findings/$t log=$DIR/logs/$t.log
+  mkdir -p "$work" "$findings" "$(dirname "$log")"
+  dict=()
+  d=tests/fuzz/${TARGET_DICT[$t]:-$t}.dict
+  [ -f "$d" ] && dict=(-dict="$PWD/$d")
+  # shellcheck disable=SC2086  # the options are several words
+  if "$DIR/tests/fuzz/fuzz_$t" -max_total_time="$seconds" -print_final_stats=1 \
+       -artifact_prefix="$PWD/$findings/" "${dict[@]}" ${TARGET_ARGS[$t]:-} ${FUZZ_ARGS:-} \
+       "$work" "tests/fuzz/corpus/$t" > "$log" 2>&1; then
+    verdict="no finding"
+  else
+    verdict="FINDING: $(grep -o 'Test unit written to .*' "$log" | sed 's/Test unit written to //' | tail -1)"
+    grep -m1 -E 'ERROR|runtime error|is gone|does not read back|written as' "$log" >&2 || true
+    failed+=("$t")
+  fi
+  last=$(grep -E '^#[0-9]+.*cov:' "$log" | tail -1)
+  cov=$(sed -n 's/.*cov: \([0-9]*\) ft: \([0-9]*\) corp: \([^ ]*\).*/\1 edges, \2 features, corpus \3/p' <<<"$last")
+  eps=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
+  summary+=("$(printf '%-15s %6s exec/s  %-45s %ss  %s' "$t" "${eps:-?}" "${cov:-?}" "$seconds" "$verdict")")
+  echo "${summary[-1]}"
+done
+echo "---- fuzzing ($DIR/logs/)"
+printf '%s\n' "${summary[@]}"
+if ((${#failed[@]})); then
+  echo "fuzz.sh: findings in ${failed[*]} (inputs in $DIR/findings/)" >&2
+  exit 1
+fi
