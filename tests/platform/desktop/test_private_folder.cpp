@@ -118,8 +118,9 @@ TEST_P(PrivateFolderTest, OwnFolderUsedOthersRefusedOnEveryLook) {
               zvplat::privateUserFolder("ZV_TEST_PRIVATE_DIR", "unused", "Test")}) {
             SCOPED_TRACE("look " + std::to_string(look) + ": '" + given + "'");
             EXPECT_EQ(given.empty(), !c.isUsable);
-            if (c.isUsable)
+            if (c.isUsable) {
                 EXPECT_TRUE(isSameFolder(given, path));
+            }
         }
     }
     struct stat st {};
