@@ -17,6 +17,7 @@
 #include "exceptions.h"
 #include "fuzz_input.h"
 #include "message.h"
+#include "null_macro_player.h"
 
 namespace {
 
@@ -76,13 +77,6 @@ private:
     int mQuietMs = 0;
 };
 
-class NullMacroPlayer : public DevMacroPlayer {
-public:
-    bool generateMacroEvents(DaemonDevIface *, int, DevPars *, const std::string &, bool) override {
-        return true;
-    }
-};
-
 // The daemon core as a device's protocol sees it: nothing is sent anywhere.
 class QuietDaemon : public DaemonDevIface {
 public:
@@ -94,7 +88,7 @@ public:
     void retrieveMousePos() override {}
     void resetMousePos() override {}
     std::unique_ptr<DevMacroPlayer> createMacroHandler(Device *) override {
-        return std::make_unique<NullMacroPlayer>();
+        return std::make_unique<devsupport::NullMacroPlayer>();
     }
     std::shared_ptr<const DevDaemonValues> getDevValues() const override { return mValues; }
     std::string getProgPath() const override { return "/nonexistent/zv_daemon"; }

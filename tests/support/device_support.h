@@ -19,6 +19,7 @@
 #include "dev_prot.h"
 #include "device_iface.h"
 #include "device.h"
+#include "null_macro_player.h"
 #include "seen_msgs.h"
 #include "settings.h"
 #include "temp_profile.h"
@@ -26,13 +27,6 @@
 #include "zvplat/ftdi_control.h"
 
 namespace devsupport {
-
-class NullMacroPlayer : public DevMacroPlayer {
-public:
-    bool generateMacroEvents(DaemonDevIface *, int, DevPars *, const std::string &, bool) override {
-        return true;
-    }
-};
 
 // The daemon core as a device sees it: every call is answered harmlessly and
 // the foreground application is "explorer". Each message a device hands over
