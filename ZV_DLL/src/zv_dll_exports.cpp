@@ -260,7 +260,7 @@ ZV_DLL_EXPORT int zvGetDevInfo(int devIdx, ZvDevInfo *info) {
     MsgGetDevInfo request(devIdx);
     return exchange<MsgDtaDevInfo>(request, devIdx, mapStd, [&](MsgDtaDevInfo &r) {
         info->mId = r.mId;
-        std::memcpy(info->mSerialNo, r.mSerialNo, sizeof(info->mSerialNo) + (r.mId & 0x7f));
+        std::memcpy(info->mSerialNo, r.mSerialNo, sizeof(info->mSerialNo));
         info->mSerialNo[sizeof(info->mSerialNo) - 1] = '\0';
         std::memcpy(info->mDescrptn, r.mDescrptn, sizeof(info->mDescrptn));
         info->mDescrptn[sizeof(info->mDescrptn) - 1] = '\0';
