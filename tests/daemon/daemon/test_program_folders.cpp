@@ -29,7 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uid_t STRANGER = 1234;
+constexpr uid_t FOLDER_STRANGER = 1234;
 
 enum class Folder { DESKTOP, BUS };
 
@@ -57,7 +57,7 @@ bool removeFolder(const std::string &path) {
 bool replaceByStrangers(const std::string &path) {
     const std::string theirs = path + ".theirs";
     return ::geteuid() == 0 && ::mkdir(theirs.c_str(), 0700) == 0 &&
-           ::chown(theirs.c_str(), STRANGER, STRANGER) == 0 && removeFolder(path) &&
+           ::chown(theirs.c_str(), FOLDER_STRANGER, FOLDER_STRANGER) == 0 && removeFolder(path) &&
            ::rename(theirs.c_str(), path.c_str()) == 0;
 }
 
