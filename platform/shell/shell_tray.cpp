@@ -82,7 +82,11 @@ void republishIcons(const std::string &desktop) {
 
 void noteOwnIcon(const std::string &path, const zvplat::StateRecord *record) {
     static std::once_flag hooked;
-    std::call_once(hooked, [] { zvplat::addFolderRetakenHook(republishIcons); });
+    // Through a lambda: a plain function pointer in the std::function would
+    // give its function type a typeinfo that the libraries would export.
+    std::call_once(hooked, [] {
+        zvplat::addFolderRetakenHook([](const std::string &dir) { republishIcons(dir); });
+    });
     const std::string name = fs::path(path).filename().string();
     std::lock_guard<std::mutex> lock(gOwnIconsMutex);
     if (record != nullptr)

@@ -194,7 +194,11 @@ bool linkOpen() {
         return true;
     // A copy with a socket has windows to publish again.
     static std::once_flag hooked;
-    std::call_once(hooked, [] { addFolderRetakenHook(onFolderRetaken); });
+    // Through a lambda: a plain function pointer in the std::function would
+    // give its function type a typeinfo that the libraries would export.
+    std::call_once(hooked, [] {
+        addFolderRetakenHook([](const std::string &path) { onFolderRetaken(path); });
+    });
     if (l.isClosing)
         return false;
     sockaddr_un addr{};
