@@ -47,6 +47,22 @@ void PrintTo(const FolderCase &c, std::ostream *out) {
     *out << c.name;
 }
 
+// Whether the process holds the folder open: it takes its folders on first
+// use, which for the device bus is its first look for devices, after it
+// serves clients. A folder changed before that is only refused, as at a
+// start, not lost.
+bool isHeldBy(pid_t pid, const std::string &path) {
+    std::error_code ec;
+    const fs::path want = fs::weakly_canonical(path, ec);
+    for (const auto &entry :
+         fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        std::error_code linkEc;
+        if (fs::read_symlink(entry.path(), linkEc) == want)
+            return true;
+    }
+    return false;
+}
+
 bool removeFolder(const std::string &path) {
     std::error_code ec;
     return fs::remove_all(path, ec) > 0 && !ec;
@@ -126,6 +142,7 @@ TEST_P(ProgramFolderTest, RemovedFolderIsTakenUpAgainOrTheDaemonStopsWithTheReas
     const HWND before = daemonWindow();
     const std::string path = c.folder == Folder::DESKTOP ? mProfile.desktopDir()
                                                           : mProfile.busDir();
+    ASSERT_TRUE(zvtest::waitFor([&] { return isHeldBy(mDaemon->mPid, path); })) << path;
     if (!c.change(path))
         GTEST_SKIP() << "this case cannot be made by this user";
 
