@@ -24,9 +24,16 @@ namespace {
 // The daemon, made and listening; null when its port cannot be had. A start
 // that ends the process ends it with a code other than 0, since nothing was
 // served; its box has told the reason on standard error.
-std::unique_ptr<Daemon> startService(HINSTANCE hInstance, const std::vector<std::string> &args) {
+std::unique_ptr<Daemon> startService(HINSTANCE hInstance, const std::vector<std::string> &args,
+                                     std::string &startLine) {
     try {
         auto daemon = std::make_unique<Daemon>(hInstance, args);
+        // Told before clients are taken: a client's reload may change the
+        // settings from then on.
+        const std::string addr = daemon->getListenAddr();
+        startLine = "zv_daemon: settings in '" + daemon->mSettings.getSettingsDir() +
+                    "', clients on " + (addr.empty() ? std::string("localhost") : addr) +
+                    " port " + std::to_string(daemon->getListenPort()) + ".";
         try {
             daemon->startAcceptingClients();
         } catch (const ProcessEnd &) {
@@ -51,14 +58,12 @@ int runService(HINSTANCE hInstance, const std::vector<std::string> &args) {
     // Before anything of the daemon exists: a stop signal during the start is
     // kept and taken once the daemon can stop.
     SignalWatch signals;
-    std::unique_ptr<Daemon> daemon = startService(hInstance, args);
+    // No address is the loopback address, as the transport takes it.
+    std::string startLine;
+    std::unique_ptr<Daemon> daemon = startService(hInstance, args, startLine);
     if (!daemon)
         return START_REFUSED_EXIT_CODE;
-    // No address is the loopback address, as the transport takes it.
-    const std::string addr = daemon->getListenAddr();
-    std::cout << "zv_daemon: settings in '" << daemon->mSettings.getSettingsDir()
-              << "', clients on " << (addr.empty() ? "localhost" : addr) << " port "
-              << daemon->getListenPort() << "." << std::endl;
+    std::cout << startLine << std::endl;
     Daemon *service = daemon.get();
     signals.serve({[service] { service->mWinMsgHandler.postStopDriverCommand(); },
                    [service] { service->reloadIniFile(); }});
