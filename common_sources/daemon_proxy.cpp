@@ -178,7 +178,7 @@ void DaemonProxy::readMouseEvents(const WorkerThread &self) {
             handleEvent(event, lastModeName);
         if (rc == 0) {
             storeMotion(v);
-            mIsHoldingMotion = true;
+            mHasFetchedMotion = true;
         } else if (isFailedAtOnce || !mIsConnected.load()) {
             // A fetch that only found no new sample in its wait keeps the
             // last one (a device sends while its cap is held, but not
@@ -198,10 +198,11 @@ void DaemonProxy::readMouseEvents(const WorkerThread &self) {
 }
 
 void DaemonProxy::forgetMotion() {
-    // Nobody is at the cap any more, as far as this host can tell. Only the
-    // motion a fetch left is taken back: the owner's values are not touched
-    // again while no connection brings new ones.
-    if (!mIsHoldingMotion.exchange(false))
+    // Nobody is at the cap any more, as far as this host can tell. Only
+    // motion that fetches left is taken back (on every failed fetch, so that
+    // a sample stored just after a loss does not stay): values that no fetch
+    // ever gave are not touched.
+    if (!mHasFetchedMotion.load())
         return;
     const int16_t rest[6] = {0, 0, 0, 0, 0, 0};
     storeMotion(rest);

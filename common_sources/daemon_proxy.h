@@ -62,8 +62,8 @@ public:
     std::atomic<bool> mIsConnected;
     std::atomic<bool> mIsToSendState;
     std::atomic<bool> mIsStopping{false};
-    // Raised when a fetch left motion in the owner, lowered when it is taken back.
-    std::atomic<bool> mIsHoldingMotion{false};
+    // Raised once a fetch has left motion in the owner.
+    std::atomic<bool> mHasFetchedMotion{false};
 
 private:
     // Acts on the event code of one sample.
@@ -72,7 +72,7 @@ private:
     void reportMode(std::string &lastModeName);
     // The six device values the host's navigation reads.
     void storeMotion(const int16_t (&v)[6]);
-    // Sets the device values to rest once after the connection is lost.
+    // Sets the device values to rest when the connection is lost.
     void forgetMotion();
     // One fetch of device 0's next sample under the lock; 0 when one came.
     int fetch(int16_t (&values)[6], int32_t &event);
