@@ -71,8 +71,9 @@ struct ThreadsCase {
     // How far the clock moves on once the others wait or have ended.
     int64_t mClockMoveMs;
     int mHeldRc;
+    // The held call's time on the transport's clock: what the clock moved
+    // while it ran.
     int64_t mHeldMs;
-    int64_t mHeldBudgetMs;
     int mOthersRc;
     // GET_DEV_NUM requests the server hears: exactly this many, or, when
     // negative, at least one per other thread.
@@ -89,7 +90,7 @@ std::vector<ThreadsCase> threadsCases() {
              return lib.getSens(0, &tra, &rot);
          },
          GET_SENS, true, false, BUDGET_MS,
-         ZV_COMMUNICATION_ERROR, BUDGET_MS, BUDGET_MS,
+         ZV_COMMUNICATION_ERROR, BUDGET_MS,
          // Behind it, no other call gets a turn within its budget: each ends
          // with the time-out code when its budget does, and sends nothing.
          ZV_COMMUNICATION_ERROR, 0},
@@ -97,7 +98,7 @@ std::vector<ThreadsCase> threadsCases() {
          always,
          [](OpenClientLibrary &lib) { return lib.execCmd(0, "00WSQ.hex"); },
          EXEC_CMD, false, false, UPDATE_BUDGET_MS,
-         ZV_COMMUNICATION_ERROR, UPDATE_BUDGET_MS, UPDATE_BUDGET_MS,
+         ZV_COMMUNICATION_ERROR, UPDATE_BUDGET_MS,
          // Answered at once while the update waits.
          ZV_OK, THREADS - 1},
         {"an update command answered while the others call",
@@ -109,7 +110,7 @@ std::vector<ThreadsCase> threadsCases() {
          },
          [](OpenClientLibrary &lib) { return lib.execCmd(0, "1 update"); },
          EXEC_CMD, false, true, 0,
-         ZV_OK, 0, UPDATE_BUDGET_MS,
+         ZV_OK, 0,
          ZV_OK, -1},
     };
 }
@@ -191,11 +192,14 @@ TEST(ZvDllThreads, EachCallHoldsItsBudgetWhileAnotherThreadsCallIsHeldUp) {
 
         EXPECT_EQ(held.mRc, c.mHeldRc);
         EXPECT_EQ(held.mMs, c.mHeldMs);
-        EXPECT_LE(held.mMs, c.mHeldBudgetMs);
         ASSERT_GE(others.size(), static_cast<size_t>(THREADS - 1));
+        // The clock stands still unless the test moves it: a call that waited
+        // for its turn ended exactly when the clock reached the end of its
+        // budget, one that did not ended before the clock moved at all.
+        const int64_t othersMs = c.mAreOthersWaiting ? c.mClockMoveMs : 0;
         for (const CallResult &r : others) {
             EXPECT_EQ(r.mRc, c.mOthersRc);
-            EXPECT_LE(r.mMs, BUDGET_MS);
+            EXPECT_EQ(r.mMs, othersMs);
         }
         if (c.mOthersHeard >= 0) {
             EXPECT_EQ(heardOf(listener, GET_DEV_NUM), c.mOthersHeard);
