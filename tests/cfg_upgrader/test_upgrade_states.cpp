@@ -31,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "arg_parse.h"
 #include "cnfg.h"
 #include "install_folder.h"
 #include "ordinary_user.h"
@@ -588,7 +589,9 @@ GeneratedState generateState(std::mt19937 &random) {
 TEST_F(UpgradeStatesTest, GeneratedStatesKeepTheSameInvariants) {
     std::mt19937 random(93);
     const char *countText = std::getenv("ZV_GENERATED_STATES");
-    const int count = countText != nullptr ? std::atoi(countText) : 300;
+    long long count = 300;
+    ASSERT_TRUE(countText == nullptr || ArgParse::toWhole(countText, 1, 1000000, count))
+        << "ZV_GENERATED_STATES='" << countText << "' is not a whole number from 1 to 1000000";
     std::map<std::string, int> kinds;
     std::map<std::string, int> answers;
     int failed = 0;
