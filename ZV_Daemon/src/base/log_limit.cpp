@@ -1,5 +1,9 @@
 #include "log_limit.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <chrono>
 
 std::string countText(int64_t count) {
@@ -17,4 +21,93 @@ int64_t LogLimit::note(int64_t nowMs) {
 int64_t LogLimit::note() {
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
     return note(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+namespace {
+
+int64_t steadyMs() {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+}
+
+std::string timesText(const PeerCount &count, const LogPeer &peer) {
+    const std::string times =
+        count.mCount == 1 ? std::string("once") : std::to_string(count.mCount) + " times";
+    return " (" + times + " from " +
+           (count.mIsPooled ? "peers beyond the " + std::to_string(PeerLogLimit::MAX_PEERS) +
+                                  " counted one by one, the last " + peer.text()
+                            : peer.text()) +
+           ")";
+}
+
+}  // namespace
+
+LogType limitedType(LogType type, const PeerCount &count) {
+    return limitedType(type, count.mCount);
+}
+
+LogPeer LogPeer::ofSocket(int sd, bool isRemote, int64_t uid) {
+    if (!isRemote)
+        return local(uid);
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    if (::getpeername(sd, reinterpret_cast<sockaddr *>(&addr), &len) != 0 ||
+        addr.sin_family != AF_INET)
+        return remote(0);
+    return remote(ntohl(addr.sin_addr.s_addr));
+}
+
+std::string LogPeer::text() const {
+    if (!mIsRemote)
+        return mId == UNKNOWN_UID ? std::string("an unknown user") : "user " + std::to_string(mId);
+    const uint32_t a = static_cast<uint32_t>(mId);
+    return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 0xFF) + "." +
+           std::to_string((a >> 8) & 0xFF) + "." + std::to_string(a & 0xFF);
+}
+
+std::string countText(const PeerCount &count, const LogPeer &peer) {
+    return count.mCount > 1 || count.mIsPooled ? timesText(count, peer) : std::string();
+}
+
+std::string peerText(const PeerCount &count, const LogPeer &peer) {
+    return count.mCount > 1 || count.mIsPooled ? timesText(count, peer)
+                                               : " (from " + peer.text() + ")";
+}
+
+int64_t PeerLogLimit::Spell::note(int64_t nowMs) {
+    if (mCount > 0 && nowMs - mLastMs >= SPELL_QUIET_MS)
+        mCount = 0;
+    mLastMs = nowMs;
+    return ++mCount;
+}
+
+void PeerLogLimit::dropQuietSpells(int64_t nowMs) {
+    for (auto it = mSpells.begin(); it != mSpells.end();) {
+        if (nowMs - it->second.mLastMs >= SPELL_QUIET_MS)
+            it = mSpells.erase(it);
+        else
+            ++it;
+    }
+}
+
+PeerCount PeerLogLimit::note(const LogPeer &peer, int64_t nowMs) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    auto it = mSpells.find(peer);
+    if (it == mSpells.end()) {
+        if (mSpells.size() >= MAX_PEERS)
+            dropQuietSpells(nowMs);
+        if (mSpells.size() >= MAX_PEERS)
+            return PeerCount{mPool.note(nowMs), true};
+        it = mSpells.emplace(peer, Spell{}).first;
+    }
+    return PeerCount{it->second.note(nowMs), false};
+}
+
+PeerCount PeerLogLimit::note(const LogPeer &peer) {
+    return note(peer, steadyMs());
+}
+
+size_t PeerLogLimit::peerCount() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mSpells.size();
 }

@@ -7,9 +7,14 @@
 //   const int64_t n = mRefusedLines.note();
 //   ZV_LOG(limitedType(ERR, n), "Daemon", "addFullMsgTransceiver")
 //       << "Connection ... refused!" << countText(n) << LOG_END;
+//
+// Lines that a peer can repeat are counted per peer (PeerLogLimit), and a
+// count names the peer whose count it is.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -24,6 +29,9 @@ inline bool isPowerOfTwo(int64_t n) {
 inline LogType limitedType(LogType type, int64_t count) {
     return isPowerOfTwo(count) ? type : DCM;
 }
+
+struct PeerCount;
+LogType limitedType(LogType type, const PeerCount &count);
 
 // " (count times)" after the first line of a spell, nothing on the first.
 std::string countText(int64_t count);
@@ -45,4 +53,67 @@ private:
     std::mutex mMutex;
     int64_t mCount = 0;
     int64_t mLastMs = 0;
+};
+
+// A peer as the lines that peers can repeat tell them apart: one on this
+// machine by the user that owns its socket, one on another machine by its
+// address. A local and a remote peer are never the same peer.
+struct LogPeer {
+    static constexpr int64_t UNKNOWN_UID = -1;
+    bool mIsRemote = false;
+    // The uid (UNKNOWN_UID when the kernel could not tell), or the IPv4
+    // address in host order.
+    int64_t mId = UNKNOWN_UID;
+
+    static LogPeer local(int64_t uid) { return LogPeer{false, uid < 0 ? UNKNOWN_UID : uid}; }
+    static LogPeer remote(uint32_t addr) { return LogPeer{true, addr}; }
+    // The peer of the connected socket sd: remote by its address, local by
+    // uid.
+    static LogPeer ofSocket(int sd, bool isRemote, int64_t uid);
+    // "user 1234", "an unknown user" or "10.0.0.5".
+    std::string text() const;
+    bool operator<(const LogPeer &o) const {
+        return mIsRemote != o.mIsRemote ? mIsRemote < o.mIsRemote : mId < o.mId;
+    }
+};
+
+// A peer's number of one kind of line within its spell; mIsPooled when the
+// count is the pool's (more peers at once than the limiter keeps apart).
+struct PeerCount {
+    int64_t mCount;
+    bool mIsPooled;
+};
+
+// " (count times from <peer>)" after the first line of a peer's spell,
+// nothing on the first: for lines that name their peer.
+std::string countText(const PeerCount &count, const LogPeer &peer);
+// The same, and " (from <peer>)" on the first: for lines that do not.
+std::string peerText(const PeerCount &count, const LogPeer &peer);
+
+// The counts of one kind of line, one spell per peer: a flood of one peer
+// never hides another peer's first line, and a peer's spell ends after a
+// quiet SPELL_QUIET_MS of that peer. At most MAX_PEERS peers are kept
+// apart; while that many have open spells, the others share one pooled
+// count, so that memory stays bounded however many peers come. Any thread.
+class PeerLogLimit {
+public:
+    static constexpr int64_t SPELL_QUIET_MS = LogLimit::SPELL_QUIET_MS;
+    static constexpr size_t MAX_PEERS = 256;
+
+    PeerCount note(const LogPeer &peer, int64_t nowMs);
+    PeerCount note(const LogPeer &peer);
+    // The peers kept apart now.
+    size_t peerCount();
+
+private:
+    struct Spell {
+        int64_t mCount = 0;
+        int64_t mLastMs = 0;
+        int64_t note(int64_t nowMs);
+    };
+    void dropQuietSpells(int64_t nowMs);
+
+    std::mutex mMutex;
+    std::map<LogPeer, Spell> mSpells;
+    Spell mPool;
 };

@@ -256,13 +256,14 @@ public:
     RefusedPeerDesk mRefusedPeers{refusalImage, REFUSED_READ_TIMEOUT_MS, REFUSED_ANSWER_DELAY_MS};
     // The lines that peers can repeat at will (log_limit.h): refusals at
     // accept, a full house, refused and unknown requests.
+    // Each is counted per peer, so that one peer's flood hides no other's.
     struct PeerLines {
-        LogLimit mOtherUser;
-        LogLimit mUnknownUser;
-        LogLimit mGoneUser;
-        LogLimit mNoSlot;
-        LogLimit mRefusedRequest;
-        LogLimit mUnknownRequest;
+        PeerLogLimit mOtherUser;
+        PeerLogLimit mUnknownUser;
+        PeerLogLimit mGoneUser;
+        PeerLogLimit mNoSlot;
+        PeerLogLimit mRefusedRequest;
+        PeerLogLimit mUnknownRequest;
     };
     PeerLines mPeerLines;
 
@@ -528,7 +529,7 @@ private:
     int countRemoteClients() const;
     // The lines of a refused local peer and of a full house, limited.
     void logRefusedPeer(int sd, int peerUid);
-    void logNoFreeSlot(int sd);
+    void logNoFreeSlot(int sd, bool isRemote);
     // A client check asked for by another thread.
     std::atomic<bool> mIsClientCheckAsked{false};
     // A device's start-up ended since the last pass began.

@@ -116,7 +116,7 @@ int Daemon::addFullMsgTransceiver(int sd, bool isRemote) {
         // Not worth a wait: the accept thread would keep this machine's
         // clients waiting behind a flood from the network.
         if (isRemote && countRemoteClients() >= MAX_REMOTE_SLOTS) {
-            logNoFreeSlot(sd);
+            logNoFreeSlot(sd, isRemote);
             return NO_FREE_SLOT;
         }
         idx = getFreeTrncvIdx();
@@ -132,7 +132,7 @@ int Daemon::addFullMsgTransceiver(int sd, bool isRemote) {
                                   [&] { return (idx = getFreeTrncvIdx()) >= 0 || !isAnyEnding(); });
         }
         if (idx < 0) {
-            logNoFreeSlot(sd);
+            logNoFreeSlot(sd, isRemote);
             return NO_FREE_SLOT;
         }
         // Before the first client can end.
@@ -157,27 +157,31 @@ int Daemon::addFullMsgTransceiver(int sd, bool isRemote) {
 }
 
 void Daemon::logRefusedPeer(int sd, int peerUid) {
+    const LogPeer peer = LogPeer::local(peerUid);
     if (peerUid >= 0) {
-        const int64_t n = mPeerLines.mOtherUser.note();
+        const PeerCount n = mPeerLines.mOtherUser.note(peer);
         ZV_LOG(limitedType(ERR, n), "Daemon", "addFullMsgTransceiver")
             << "Connection on socket " << sd << " refused: its socket belongs to user " << peerUid
-            << "!" << countText(n) << LOG_END;
+            << "!" << countText(n, peer) << LOG_END;
         return;
     }
     // A peer that has left before its user could be looked up is no fault
     // of anyone's: connections come and go.
     const bool isGone = isConnectionGone(sd);
-    LogLimit &lines = isGone ? mPeerLines.mGoneUser : mPeerLines.mUnknownUser;
-    const int64_t n = lines.note();
+    PeerLogLimit &lines = isGone ? mPeerLines.mGoneUser : mPeerLines.mUnknownUser;
+    const PeerCount n = lines.note(peer);
     ZV_LOG(limitedType(isGone ? WRN : ERR, n), "Daemon", "addFullMsgTransceiver")
         << "Connection on socket " << sd
-        << " refused: the user of its socket could not be determined!" << countText(n) << LOG_END;
+        << " refused: the user of its socket could not be determined!" << countText(n, peer)
+        << LOG_END;
 }
 
-void Daemon::logNoFreeSlot(int sd) {
-    const int64_t n = mPeerLines.mNoSlot.note();
+void Daemon::logNoFreeSlot(int sd, bool isRemote) {
+    const LogPeer peer =
+        LogPeer::ofSocket(sd, isRemote, isRemote ? -1 : TcpIpCom::findLocalPeerUid(sd));
+    const PeerCount n = mPeerLines.mNoSlot.note(peer);
     ZV_LOG(limitedType(ERR, n), "Daemon", "addFullMsgTransceiver")
-        << "No free transceiver slot for comId " << sd << "!" << countText(n) << LOG_END;
+        << "No free transceiver slot for comId " << sd << "!" << peerText(n, peer) << LOG_END;
 }
 
 int Daemon::countRemoteClients() const {

@@ -19,10 +19,12 @@
 #include "daemon.h"
 #include "daemon_dispatch_table.h"
 #include "device.h"
+#include "log_limit.h"
 #include "logging.h"
 #include "message_classes.h"
 #include "message_factory.h"
 #include "client_transceiver.h"
+#include "trncv_com.h"
 #include "trncv_prot.h"
 #include "util.h"
 
@@ -38,6 +40,14 @@ bool isParameterSetFile(const std::filesystem::path &path) {
     for (char &c : ext)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return ext == ".cfg";
+}
+
+// The peer whose requests a line counts: its user when on this machine, its
+// address when on another.
+LogPeer peerOf(Transceiver *requester) {
+    auto *full = dynamic_cast<FullMsgTransceiver *>(requester);
+    const int sd = full != nullptr && full->mTrncvComP != nullptr ? full->mTrncvComP->getSd() : -1;
+    return LogPeer::ofSocket(sd, requester->mIsRemote, requester->getPeerUid());
 }
 
 }  // namespace
@@ -73,11 +83,12 @@ void Daemon::handleMsgFromFullMsgTransceiver(Message *msg, Transceiver *requeste
     }
 
     if (isOtherUsersClient(requester)) {
-        const int64_t n = mPeerLines.mRefusedRequest.note();
+        const LogPeer peer = peerOf(requester);
+        const PeerCount n = mPeerLines.mRefusedRequest.note(peer);
         ZV_LOG(limitedType(ERR, n), "Daemon", "handleMsgFromFullMsgTransceiver")
             << "Request " << msgTypeToStr(type) << " of transceiver " << requester->mIdx
             << " refused: its socket belongs to user " << requester->getPeerUid() << "!"
-            << countText(n) << LOG_END;
+            << countText(n, peer) << LOG_END;
         if (row != nullptr)
             writeZeroReply(msg, requester, row->mReplyType, msgBodySize(row->mReplyType),
                            ERR_CODE_OTHER_USER);
@@ -109,10 +120,11 @@ void Daemon::handleMsgFromFullMsgTransceiver(Message *msg, Transceiver *requeste
     ClientRequest req{msg, requester, device.get(), row != nullptr ? row->mArg : 0};
     if (row != nullptr && requester->mIsRemote && row->mRemote != nullptr &&
         !row->mRemote(*this, req)) {
-        const int64_t n = mPeerLines.mRefusedRequest.note();
+        const LogPeer peer = peerOf(requester);
+        const PeerCount n = mPeerLines.mRefusedRequest.note(peer);
         ZV_LOG(limitedType(ERR, n), "Daemon", "handleMsgFromFullMsgTransceiver")
             << "Request " << msgTypeToStr(type) << " of remote transceiver " << requester->mIdx
-            << " refused!" << countText(n) << LOG_END;
+            << " refused!" << peerText(n, peer) << LOG_END;
         writeZeroReply(msg, requester, row->mReplyType, msgBodySize(row->mReplyType),
                        ERR_CODE_OTHER_USER);
         return;
@@ -133,10 +145,11 @@ void Daemon::handleMsgFromFullMsgTransceiver(Message *msg, Transceiver *requeste
         RequestDeviceScope scope(req.mDevice);
         row->mWay(*this, req);
     } else {
-        const int64_t n = mPeerLines.mUnknownRequest.note();
+        const LogPeer peer = peerOf(requester);
+        const PeerCount n = mPeerLines.mUnknownRequest.note(peer);
         ZV_LOG(limitedType(ERR, n), "Daemon", "handleMsgFromFullMsgTransceiver")
             << "Unknown message type '" << type << "' (" << msgTypeToStr(type) << ") received!"
-            << countText(n) << LOG_END;
+            << peerText(n, peer) << LOG_END;
     }
 
     if (isDeviceFound) {

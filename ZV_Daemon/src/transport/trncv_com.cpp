@@ -146,6 +146,11 @@ constexpr int SENDER_WAIT_SLICE_MS = 100;
 // wait for readiness).
 constexpr int NOTHING_YET = -3;
 
+// The peer of a connection the accept thread closes, as its lines count it.
+LogPeer logPeerOf(int sd, bool isRemote) {
+    return LogPeer::ofSocket(sd, isRemote, isRemote ? -1 : TcpIpCom::findLocalPeerUid(sd));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- TrncvCom
@@ -497,19 +502,22 @@ void TcpIpCom::acceptLoopBody() {
         if (mOwner->addFullMsgTransceiver(sd, isRemote) == DaemonIface::NO_FREE_SLOT) {
             // Every client slot is taken: the client learns it at once
             // instead of waiting on a connection that nobody serves.
-            const int64_t n = mNoSlotLines.note();
+            const LogPeer logPeer = logPeerOf(sd, isRemote);
+            const PeerCount n = mNoSlotLines.note(logPeer);
             ZV_LOG(limitedType(WRN, n), "TcpIpCom", "connectToClients")
                 << "No free client slot: connection from " << addr << ", port "
-                << (int)ntohs(peer.sin_port) << " on socket " << sd << " closed." << countText(n)
-                << LOG_END;
+                << (int)ntohs(peer.sin_port) << " on socket " << sd << " closed."
+                << countText(n, logPeer) << LOG_END;
             winLinClose(sd);
         }
     } catch (...) {
         // The endpoint could not be built; the socket is then ours to close,
         // and the accept thread goes on serving the next client.
-        const int64_t n = mTakeOverLines.note();
+        const LogPeer logPeer = logPeerOf(sd, isRemote);
+        const PeerCount n = mTakeOverLines.note(logPeer);
         ZV_LOG(limitedType(ERR, n), "TcpIpCom", "connectToClients")
-            << "Client on socket " << sd << " could not be taken over." << countText(n) << LOG_END;
+            << "Client on socket " << sd << " could not be taken over."
+            << peerText(n, logPeer) << LOG_END;
         winLinClose(sd);
     }
 }

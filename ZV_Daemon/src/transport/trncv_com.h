@@ -231,9 +231,9 @@ private:
     bool mIsFull = false;
     std::condition_variable mQueueCv;
     // The accept thread's lines about peers it closes, which a flood of
-    // peers repeats at will.
-    LogLimit mNoSlotLines;
-    LogLimit mTakeOverLines;
+    // peers repeats at will; counted per peer.
+    PeerLogLimit mNoSlotLines;
+    PeerLogLimit mTakeOverLines;
     // Runs sendQueued; stopped by mIsSenderToStop and a wake of mQueueCv.
     WorkerThread mSender{"sending"};
 };

@@ -36,13 +36,23 @@ std::string lockName(int id) {
 
 // Malformed and timed-out messages: a peer can send them as fast as it
 // likes, over as many connections as it likes.
-LogLimit gMalformedLines;
-LogLimit gComErrorLines;
-LogLimit gParseErrorLines;
+// Counted per peer, so that one peer's flood hides no other's.
+PeerLogLimit gMalformedLines;
+PeerLogLimit gComErrorLines;
+PeerLogLimit gParseErrorLines;
 
-[[noreturn]] void throwMalformed(int line, const char *fn, const std::string &text) {
-    const int64_t n = gMalformedLines.note();
-    throw ParseError(limitedType(ERR, n), prefix(line, "TrncvZvProt", fn), text + countText(n));
+// The peer at the other end of com's socket, as the lines count it.
+LogPeer peerOfCom(const TrncvCom *com) {
+    const int sd = com->getSd();
+    const bool isRemote = TcpIpCom::isPeerRemote(sd);
+    return LogPeer::ofSocket(sd, isRemote, isRemote ? -1 : TcpIpCom::findLocalPeerUid(sd));
+}
+
+[[noreturn]] void throwMalformed(const LogPeer &peer, int line, const char *fn,
+                                 const std::string &text) {
+    const PeerCount n = gMalformedLines.note(peer);
+    throw ParseError(limitedType(ERR, n), prefix(line, "TrncvZvProt", fn),
+                     text + countText(n, peer));
 }
 
 }  // namespace
@@ -319,7 +329,7 @@ int TrncvZvProt::read(char *buf, int len, int timeoutMs) {
         throwTerm(__LINE__, "read");
     std::ostringstream t;
     t << "Parse error reading " << len << " bytes! readBytes: " << n;
-    throwMalformed(__LINE__, "read", t.str());
+    throwMalformed(peerOfCom(mTrncvComP), __LINE__, "read", t.str());
 }
 
 void TrncvZvProt::dropBytes(int len) {
@@ -372,11 +382,12 @@ Message *TrncvZvProt::readMsg(int timeoutMs) {
         // A length that no message of ours has cannot be skipped safely: the
         // stream has lost its place, or the peer is not one of our clients.
         if (head.mBodyLen < 0 || head.mBodyLen > maxBodyLen()) {
-            const int64_t n = gMalformedLines.note();
+            const LogPeer peer = peerOfCom(mTrncvComP);
+            const PeerCount n = gMalformedLines.note(peer);
             ZV_LOG(limitedType(ERR, n), "TrncvZvProt", "readMsg")
                 << "Invalid body length " << head.mBodyLen << " of message "
                 << msgTypeToStr(head.mType) << " (" << head.mType
-                << ") received! Closing connection." << countText(n) << LOG_END;
+                << ") received! Closing connection." << peerText(n, peer) << LOG_END;
             mTrncvComP->shutdownConnection();
             throwTerm(__LINE__, "readMsg");
         }
@@ -392,7 +403,7 @@ Message *TrncvZvProt::readMsg(int timeoutMs) {
             // from where it starts.
             dropBytes(head.mBodyLen);
             isInStep = true;
-            throwMalformed(__LINE__, "readMsg", t);
+            throwMalformed(peerOfCom(mTrncvComP), __LINE__, "readMsg", t);
         }
         if (head.mBodyLen > msg->bodySize()) {
             // More than the class holds: the object is never filled beyond its
@@ -402,7 +413,7 @@ Message *TrncvZvProt::readMsg(int timeoutMs) {
             std::ostringstream t;
             t << "Error reading message tail! Expected bytes: " << msg->bodySize()
               << ", received bytes: " << head.mBodyLen;
-            throwMalformed(__LINE__, "readMsg", t.str());
+            throwMalformed(peerOfCom(mTrncvComP), __LINE__, "readMsg", t.str());
         }
         msg->setHead(head);
         int r = msg->read(*this, false, BODY_WAIT_MS);
@@ -416,15 +427,17 @@ Message *TrncvZvProt::readMsg(int timeoutMs) {
         std::ostringstream t;
         t << "Error reading message tail! Expected bytes: " << head.mBodyLen
           << ", received bytes: " << r;
-        throwMalformed(__LINE__, "readMsg", t.str());
+        throwMalformed(peerOfCom(mTrncvComP), __LINE__, "readMsg", t.str());
     } catch (const ComError &) {
-        const int64_t n = gComErrorLines.note();
+        const LogPeer peer = peerOfCom(mTrncvComP);
+        const PeerCount n = gComErrorLines.note(peer);
         ZV_LOG(limitedType(WRN, n), "TrncvZvProt", "readMsg")
-            << "ComError occured!" << countText(n) << LOG_END;
+            << "ComError occured!" << peerText(n, peer) << LOG_END;
     } catch (const ParseError &) {
-        const int64_t n = gParseErrorLines.note();
+        const LogPeer peer = peerOfCom(mTrncvComP);
+        const PeerCount n = gParseErrorLines.note(peer);
         ZV_LOG(limitedType(WRN, n), "TrncvZvProt", "readMsg")
-            << "ParseError occured!" << countText(n) << LOG_END;
+            << "ParseError occured!" << peerText(n, peer) << LOG_END;
     } catch (const TermSignal &) {
         delete msg;
         throw;

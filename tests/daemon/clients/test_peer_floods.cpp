@@ -70,10 +70,11 @@ Lines linesOf(const std::string &text, const std::string &line) {
     return lines;
 }
 
-// The count a line carries; 1 for a line without one.
+// The count a line carries (" (n times from <peer>)"); 1 for a line
+// without one.
 long countOf(const std::string &entry) {
     const size_t at = entry.rfind(" (");
-    const size_t times = entry.rfind(" times)");
+    const size_t times = entry.rfind(" times from ");
     if (at == std::string::npos || times == std::string::npos || times < at)
         return 1;
     return std::stol(entry.substr(at + 2, times - at - 2));
@@ -150,7 +151,8 @@ TEST_P(PeerFloodTest, LinesAreWrittenAtEachPowerOfTwoWithTheirCountAndEarlierEnt
         SCOPED_TRACE(entry);
         EXPECT_EQ(countOf(entry), expected);
         if (expected > 1) {
-            EXPECT_NE(entry.find(" (" + std::to_string(expected) + " times)"), std::string::npos);
+            EXPECT_NE(entry.find(" (" + std::to_string(expected) + " times from "),
+                      std::string::npos);
         }
         expected *= 2;
     }
@@ -178,6 +180,116 @@ TEST(LogLimit, CountStartsAgainAfterAQuietSpellAndOnlyPowersOfTwoKeepTheirLevel)
     EXPECT_EQ(types, (std::vector<LogType>{ERR, ERR, DCM, ERR, DCM, DCM, DCM, ERR, DCM}));
     EXPECT_EQ(countText(1), "");
     EXPECT_EQ(countText(8), " (8 times)");
+}
+
+
+// Peers that the limiter keeps apart, on a clock the test sets: after a
+// flood or a trickle of one peer, another peer's first line is written at
+// its level and names that peer; a count names the peer whose count it is;
+// a local and a remote peer never share a count; a peer's spell ends after a
+// quiet minute of that peer.
+struct PeerEvent {
+    LogPeer mPeer;
+    int64_t mAtMs;
+};
+
+struct PeerLimitCase {
+    const char *mName;
+    std::vector<PeerEvent> mEvents;
+    // The last event's count, and the text after a line that does not name
+    // its peer.
+    int64_t mCount;
+    std::string mPeerText;
+};
+
+std::vector<PeerEvent> flood(const LogPeer &peer, int times, int64_t fromMs = 0,
+                             int64_t stepMs = 1) {
+    std::vector<PeerEvent> events;
+    for (int i = 0; i < times; ++i)
+        events.push_back({peer, fromMs + i * stepMs});
+    return events;
+}
+
+std::vector<PeerEvent> operator+(std::vector<PeerEvent> a, const std::vector<PeerEvent> &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST(PeerLogLimit, OnePeersFloodHidesNoOtherPeerAndACountNamesItsPeer) {
+    const LogPeer flooder = LogPeer::local(1234);
+    const LogPeer other = LogPeer::local(1235);
+    const LogPeer remote = LogPeer::remote(0x0A000005);  // 10.0.0.5
+    const LogPeer owner = LogPeer::local(1000);
+    constexpr int64_t SECOND = 1000;
+    const PeerLimitCase cases[] = {
+        {"other user after a flood", flood(flooder, 1000) + flood(other, 1, 1000), 1,
+         " (from user 1235)"},
+        {"a trickle keeps its own spell only",
+         flood(flooder, 5, 0, 50 * SECOND) + flood(other, 1, 201 * SECOND), 1,
+         " (from user 1235)"},
+        {"the trickler's own spell goes on",
+         flood(flooder, 5, 0, 50 * SECOND) + flood(other, 1, 201 * SECOND) +
+             flood(flooder, 1, 202 * SECOND),
+         6, " (6 times from user 1234)"},
+        {"a count line after another peer's first", flood(flooder, 1023) + flood(other, 1, 1023),
+         1, " (from user 1235)"},
+        {"the count is its owner's", flood(flooder, 1023) + flood(other, 1, 1023) +
+                                         flood(flooder, 1, 1024),
+         1024, " (1024 times from user 1234)"},
+        {"remote then local", flood(remote, 1000) + flood(owner, 1, 1000), 1,
+         " (from user 1000)"},
+        {"a remote count names its address", flood(owner, 1) + flood(remote, 4, 1), 4,
+         " (4 times from 10.0.0.5)"},
+        {"uid and address of the same number are two peers",
+         flood(LogPeer::remote(1000), 3) + flood(owner, 1, 3), 1, " (from user 1000)"},
+        {"a quiet minute of the peer ends its spell",
+         flood(flooder, 2) + flood(other, 1, 30 * SECOND) +
+             flood(flooder, 1, 1 + PeerLogLimit::SPELL_QUIET_MS),
+         1, " (from user 1234)"},
+        {"an unknown user is a peer of its own", flood(flooder, 8) + flood(LogPeer::local(-5), 2, 8),
+         2, " (2 times from an unknown user)"},
+    };
+    for (const PeerLimitCase &c : cases) {
+        SCOPED_TRACE(c.mName);
+        PeerLogLimit limit;
+        PeerCount last{0, false};
+        for (const PeerEvent &e : c.mEvents)
+            last = limit.note(e.mPeer, e.mAtMs);
+        EXPECT_EQ(last.mCount, c.mCount);
+        EXPECT_FALSE(last.mIsPooled);
+        EXPECT_EQ(peerText(last, c.mEvents.back().mPeer), c.mPeerText);
+        // A line that names its peer has no count on its first.
+        EXPECT_EQ(countText(last, c.mEvents.back().mPeer), c.mCount == 1 ? "" : c.mPeerText);
+        // The first of a peer's spell and each power of two keep their level.
+        EXPECT_EQ(limitedType(ERR, last), isPowerOfTwo(c.mCount) ? ERR : DCM);
+    }
+}
+
+// However many peers come, the limiter keeps at most MAX_PEERS apart; those
+// beyond share one pooled count that says so, until spells end.
+TEST(PeerLogLimit, ManyPeersStayBoundedAndThoseBeyondArePooledUntilSpellsEnd) {
+    PeerLogLimit limit;
+    const int64_t many = static_cast<int64_t>(PeerLogLimit::MAX_PEERS);
+    for (int64_t uid = 0; uid < many; ++uid)
+        EXPECT_FALSE(limit.note(LogPeer::local(uid), 0).mIsPooled);
+    std::vector<PeerCount> beyond;
+    for (uint32_t addr = 1; addr <= 3; ++addr)
+        beyond.push_back(limit.note(LogPeer::remote(addr), 10));
+    EXPECT_EQ(limit.peerCount(), PeerLogLimit::MAX_PEERS);
+    for (size_t i = 0; i < beyond.size(); ++i) {
+        EXPECT_TRUE(beyond[i].mIsPooled);
+        EXPECT_EQ(beyond[i].mCount, static_cast<int64_t>(i + 1));
+    }
+    EXPECT_EQ(countText(beyond[0], LogPeer::remote(1)),
+              " (once from peers beyond the " + std::to_string(many) +
+                  " counted one by one, the last 0.0.0.1)");
+    // A peer kept apart goes on counting its own.
+    EXPECT_EQ(limit.note(LogPeer::local(7), 20).mCount, 2);
+    // Once the others' spells have ended, a new peer has a spell of its own.
+    const PeerCount after = limit.note(LogPeer::remote(9), 20 + PeerLogLimit::SPELL_QUIET_MS);
+    EXPECT_FALSE(after.mIsPooled);
+    EXPECT_EQ(after.mCount, 1);
+    EXPECT_LE(limit.peerCount(), 2u);
 }
 
 }  // namespace
