@@ -91,7 +91,14 @@ int disconnect() {
 
 }  // namespace
 
+void closeConnectionLock() {
+    gConnectionLock.close();
+}
+
 ZV_DLL_EXPORT int zvConnect() {
+    InsideCall inside;
+    if (inside.isRefused())
+        return ZV_COMMUNICATION_ERROR;
     ZV_LOG(TRC, "ZvDll", "zvConnect") << "Connecting ..." << LOG_END;
     CallBudget budget;
     RequestTurn turn(gConnectionLock, connectionDeadline(true));
@@ -160,6 +167,9 @@ ZV_DLL_EXPORT int zvConnect2(bool noPid, const char *applName) {
 }
 
 ZV_DLL_EXPORT int zvDisconnect() {
+    InsideCall inside;
+    if (inside.isRefused())
+        return ZV_COMMUNICATION_ERROR;
     ZV_LOG(TRC, "ZvDll", "zvDisconnect") << "Disconnecting ..." << LOG_END;
     CallBudget budget;
     RequestTurn turn(gConnectionLock, connectionDeadline(false));

@@ -111,6 +111,8 @@ int mapTrigger(int code) {
 template <class Reply, class Take>
 int exchange(Message &request, int devIdx, int (*map)(int), Take take, bool isTakenAlways = false,
              int waitMs = ZV_DLL_REPLY_WAIT_MS) {
+    // Counted for the whole export: the unload waits until the caller is out.
+    InsideCall inside;
     std::unique_ptr<Message> reply(doTheRequest(&request, Reply::TYPE, devIdx, waitMs));
     if (!reply)
         return ZV_COMMUNICATION_ERROR;
@@ -390,15 +392,19 @@ ZV_DLL_EXPORT int zvTriggerFunction(int devIdx, int funcIdx) {
 // answer is left for a later request that waits for DTA_OK. The DTA_ERROR's
 // code is the result when one came.
 ZV_DLL_EXPORT int zvExecCmd(int devIdx, const char *cmd) {
+    InsideCall inside;
+    if (inside.isRefused())
+        return ZV_COMMUNICATION_ERROR;
     std::string text = textOf(cmd);
     MsgExecCmd request(devIdx, NO_TRN_IDX, 0, text);
     uint64_t mark = 0;
-    // An update's wait does not hold the request lock: the host's other
-    // threads go on calling meanwhile.
-    std::unique_ptr<Message> ok(
-        isUpdateCommand(text)
-            ? doTheLongRequest(&request, DTA_OK, devIdx, EXEC_CMD_UPDATE_WAIT_MS, &mark)
-            : doTheRequest(&request, DTA_OK, devIdx, ZV_DLL_REPLY_WAIT_MS, &mark));
+    // An update holds the request lock for its whole wait, like any request:
+    // every DTA_OK looks alike, so no other request of this connection may
+    // wait beside it. The host's other calls meanwhile give up within their
+    // budget with ZV_COMMUNICATION_ERROR, and sent nothing.
+    std::unique_ptr<Message> ok(doTheRequest(
+        &request, DTA_OK, devIdx,
+        isUpdateCommand(text) ? EXEC_CMD_UPDATE_WAIT_MS : ZV_DLL_REPLY_WAIT_MS, &mark));
     if (!ok)
         return ZV_COMMUNICATION_ERROR;
     // A DTA_ERROR before the DTA_OK waits in the buffer of pending messages;

@@ -130,16 +130,7 @@ bool checkDevIndex(int devIdx) {
     return false;
 }
 
-// Ends the callback threads when the library is unloaded (or the process
-// exits) without a disconnect, before the objects they use are destroyed:
-// made at the first callback, after every global of the library, so that it
-// is destroyed before any of them (the log writer, the proxy list's lock).
-struct ProxyJoinAtUnload {
-    ~ProxyJoinAtUnload() { joinAllDeviceProxies(); }
-};
-
 int createDeviceProxyThreads(int devIdx, ZvCbFunction function) {
-    static ProxyJoinAtUnload joinAtUnload;
     auto *proxyP = new DeviceProxy();
     proxyP->mDevIdx = devIdx;
     proxyP->mCbFunction = function;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 #include "exceptions.h"
 #include "logging.h"
@@ -22,9 +23,6 @@ DllGlobals *gGlobalsP = nullptr;
 constexpr int64_t NO_CALL_DEADLINE = INT64_MAX;
 // The longest wait for a turn between two looks at the transport's clock.
 constexpr int64_t TURN_LOOK_MS = 100;
-// A long wait looks for its answer at least this often, also when nothing
-// arrives on the socket: another reader may have kept it in the buffer.
-constexpr int64_t LONG_WAIT_LOOK_MS = 500;
 // The deadline of the call that runs on this thread, by the transport's clock.
 thread_local int64_t tCallDeadlineMs = NO_CALL_DEADLINE;
 
@@ -34,12 +32,30 @@ __attribute__((constructor(102))) void startUpLibrary() {
     gGlobalsP = new DllGlobals();
 }
 
-// Teardown in reverse order, after the callback threads that a client left
-// running (no zvDisconnect, or one whose threads did not stop in time) have
-// been ended: they use the globals.
+// The calls inside the library now, and whether the unload has begun. Plain
+// atomics: they outlive every object of the library.
+std::atomic<int> gCallsInside{0};
+std::atomic<bool> gIsUnloading{false};
+std::atomic<bool> gAreCallsEnded{false};
+// How often the unload looks whether the woken calls have left.
+constexpr int LEAVE_LOOK_MS = 1;
+
+// Ends the calls inside when the library is unloaded (or the process exits)
+// while a host thread waits in it (an update, a connect) or a callback
+// thread runs: made at the first call, after the library's other globals,
+// so that it is destroyed before any of them (the locks of the connection
+// and of the callbacks' list).
+struct EndCallsAtUnload {
+    ~EndCallsAtUnload() { endCallsInside(); }
+};
+
+// Teardown in reverse order, once nothing runs inside the library any more:
+// the calls that were inside have left, the callback threads that a client
+// left running (no zvDisconnect, or one whose threads did not stop in time)
+// have ended. They use the globals.
 __attribute__((destructor(102))) void tearDownLibrary() {
     if (gGlobalsP != nullptr)
-        joinAllDeviceProxies();
+        endCallsInside();
     delete gGlobalsP;
     gGlobalsP = nullptr;
 }
@@ -146,6 +162,38 @@ void forgetClosedConnection() {
 
 }  // namespace
 
+InsideCall::InsideCall() {
+    ++gCallsInside;
+    mIsRefused = gIsUnloading.load();
+    if (!mIsRefused)
+        static EndCallsAtUnload endAtUnload;
+}
+
+InsideCall::~InsideCall() {
+    --gCallsInside;
+}
+
+void endCallsInside() {
+    if (gIsUnloading.exchange(true)) {
+        // Ended by another path of the unload already (or under way there).
+        while (!gAreCallsEnded.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(LEAVE_LOOK_MS));
+        return;
+    }
+    // Every wait ends now: a reply that is waited for (an update waits for
+    // minutes), the waits for a turn, the waits of connect and disconnect.
+    // A connect under way ends within its own bounded wait.
+    endConnection();
+    dllGlobals().mRequestLock.close();
+    closeConnectionLock();
+    while (gCallsInside.load() > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(LEAVE_LOOK_MS));
+    // The callback threads are the library's own: a callback under way
+    // returns to its thread, which then ends.
+    joinAllDeviceProxies();
+    gAreCallsEnded = true;
+}
+
 DllGlobals::DllGlobals() : mSettings("", false), mProt(&mCom, -1) {}
 
 DllGlobals &dllGlobals() {
@@ -161,6 +209,9 @@ Message *doTheRequest(Message *request, int wantedType, int devIdx, int waitMs) 
 }
 
 Message *doTheRequest(Message *request, int wantedType, int devIdx, int waitMs, uint64_t *markP) {
+    InsideCall inside;
+    if (inside.isRefused())
+        return nullptr;
     if (CallBudget::isSpent()) {
         // The call's time is up: a request now would only be answered after
         // the caller has given up on it.
@@ -209,87 +260,14 @@ Message *doTheRequest(Message *request, int wantedType, int devIdx, int waitMs, 
     return reply;
 }
 
-namespace {
-
-// One turn of a long wait: the answer when it has arrived (read by this
-// turn or kept by another reader), none otherwise; *isEndedP when the
-// connection has gone.
-Message *lookForLongAnswer(int wantedType, int devIdx, uint64_t mark, bool *isEndedP) {
-    TrncvZvProt &prot = dllGlobals().mProt;
-    TcpIpCom &com = dllGlobals().mCom;
-    Message *reply = nullptr;
-    try {
-        if (com.bytesWaiting() == 0 && com.waitForData(0) != 0) {
-            // Readable with nothing to read, and no other reader can take
-            // bytes meanwhile: the daemon has gone. The read says how.
-            reply = prot.readReply(wantedType, devIdx, 0);
-        } else {
-            // Only what has arrived: the turn is short, the wait is outside it.
-            prot.bufferArrived(ZV_DLL_PUSH_WAIT_MS);
-        }
-        if (reply == nullptr)
-            reply = prot.readMsgFromBuffer(wantedType, devIdx, mark);
-    } catch (const TermSignal &) {
-        ZV_LOG(ICM, "ZvDll", "doTheLongRequest") << "TermSignal caught." << LOG_END;
-        *isEndedP = true;
-    } catch (const ParseError &) {
-        ZV_LOG(ICM, "ZvDll", "doTheLongRequest") << "ParseError caught." << LOG_END;
-        *isEndedP = true;
-    } catch (const ComError &) {
-        ZV_LOG(ICM, "ZvDll", "doTheLongRequest") << "ComError caught." << LOG_END;
-        *isEndedP = true;
-    }
-    forgetClosedConnection();
-    if (gComId.load() <= 0)
-        *isEndedP = true;
-    return reply;
-}
-
-}  // namespace
-
-Message *doTheLongRequest(Message *request, int wantedType, int devIdx, int waitMs,
-                          uint64_t *markP) {
-    const int64_t deadlineMs = TrncvCom::nowMs() + CallBudget::cut(waitMs);
-    // Stays at its initial value when the request got no turn.
-    uint64_t mark = UINT64_MAX;
-    // Written as any request; MSG_TYPE_NONE reads nothing.
-    const int comId = gComId.load();
-    doTheRequest(request, MSG_TYPE_NONE, devIdx, ZV_DLL_REPLY_WAIT_MS, &mark);
-    if (markP != nullptr)
-        *markP = mark;
-    if (comId <= 0 || gComId.load() != comId || mark == UINT64_MAX)
-        return nullptr;
-    ZV_LOG(DBG, "ZvDll", "doTheLongRequest")
-        << "Waiting for '" << msgTypeToStr(wantedType) << "' from device " << devIdx
-        << " without the request lock ..." << LOG_END;
-    for (;;) {
-        bool isEnded = false;
-        {
-            RequestTurn turn(dllGlobals().mRequestLock, deadlineMs, true);
-            if (!turn.isHeld())
-                break;
-            Message *reply = lookForLongAnswer(wantedType, devIdx, mark, &isEnded);
-            if (reply != nullptr)
-                return reply;
-        }
-        const int64_t leftMs = deadlineMs - TrncvCom::nowMs();
-        if (isEnded || leftMs <= 0)
-            break;
-        // Outside the lock: until something arrives, or a while has passed
-        // (another reader may have kept the answer in the buffer meanwhile).
-        dllGlobals().mCom.waitForData((int)std::min<int64_t>(leftMs, LONG_WAIT_LOOK_MS));
-    }
-    ZV_LOG(DBG, "ZvDll", "doTheLongRequest")
-        << "Wanted message '" << msgTypeToStr(wantedType) << "' from device with index '"
-        << devIdx << "' could not be read!" << LOG_END;
-    return nullptr;
-}
-
 Message *takeBuffered(int wantedType, int devIdx) {
     return takeBufferedSince(wantedType, devIdx, 0);
 }
 
 Message *takeBufferedSince(int wantedType, int devIdx, uint64_t mark) {
+    InsideCall inside;
+    if (inside.isRefused())
+        return nullptr;
     RequestTurn turn(dllGlobals().mRequestLock,
                      TrncvCom::nowMs() + CallBudget::cut(ZV_DLL_REPLY_WAIT_MS));
     if (!turn.isHeld())
@@ -297,20 +275,19 @@ Message *takeBufferedSince(int wantedType, int devIdx, uint64_t mark) {
     return dllGlobals().mProt.readMsgFromBuffer(wantedType, devIdx, mark);
 }
 
-bool RequestLock::lockUntil(int64_t deadlineMs, bool isLongWait) {
+bool RequestLock::lockUntil(int64_t deadlineMs) {
     std::unique_lock<std::mutex> lock(mMutex);
     // Turns in the order the callers came: a caller is held up only by
     // those ahead of it, each for one exchange at most.
     const uint64_t ticket = mNextTicket++;
     mQueue.insert(ticket);
-    if (!isLongWait)
-        ++mWaiting;
+    ++mWaiting;
     bool isTaken = false;
     for (;;) {
         // The deadline first: a turn that comes when nothing of the wait is
         // left is no use to the caller.
         const int64_t leftMs = deadlineMs - TrncvCom::nowMs();
-        if (leftMs <= 0)
+        if (leftMs <= 0 || mIsClosed)
             break;
         if (!mIsHeld && *mQueue.begin() == ticket) {
             isTaken = true;
@@ -321,8 +298,7 @@ bool RequestLock::lockUntil(int64_t deadlineMs, bool isLongWait) {
         mFreed.wait_for(lock, std::chrono::milliseconds(std::min<int64_t>(leftMs, TURN_LOOK_MS)));
     }
     mQueue.erase(ticket);
-    if (!isLongWait)
-        --mWaiting;
+    --mWaiting;
     if (isTaken) {
         mIsHeld = true;
     } else {
@@ -342,6 +318,14 @@ void RequestLock::unlock() {
         mIsHeld = false;
     }
     // The next in the queue may be any of the waiters: every one looks.
+    mFreed.notify_all();
+}
+
+void RequestLock::close() {
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mIsClosed = true;
+    }
     mFreed.notify_all();
 }
 
@@ -370,6 +354,9 @@ bool CallBudget::isSpent() {
 }
 
 int openConnection(const std::string &host, int port) {
+    InsideCall inside;
+    if (inside.isRefused())
+        return gComId = -1;
     const int64_t deadlineMs = TrncvCom::nowMs() + CallBudget::cut(TcpIpCom::CONNECT_WAIT_MS);
     RequestTurn turn(dllGlobals().mRequestLock, deadlineMs);
     if (!turn.isHeld()) {
@@ -390,7 +377,12 @@ void endConnection() {
 }
 
 int closeConnection() {
-    std::lock_guard<RequestLock> lock(dllGlobals().mRequestLock);
+    InsideCall inside;
+    if (inside.isRefused())
+        return -1;
+    RequestTurn turn(dllGlobals().mRequestLock, NO_CALL_DEADLINE);
+    if (!turn.isHeld())
+        return -1;
     const int comId = gComId.exchange(0);
     if (comId == 0)
         return 0;
@@ -425,12 +417,18 @@ ZV_DLL_INTERNAL void setTransportClock(int64_t (*nowMs)()) {
 }
 
 ZV_DLL_INTERNAL int pendingMessageCount() {
-    std::lock_guard<RequestLock> lock(dllGlobals().mRequestLock);
+    InsideCall inside;
+    RequestTurn turn(dllGlobals().mRequestLock, NO_CALL_DEADLINE);
+    if (inside.isRefused() || !turn.isHeld())
+        return 0;
     return (int)dllGlobals().mProt.getBufferSize();
 }
 
 ZV_DLL_INTERNAL int pendingMessageBytes() {
-    std::lock_guard<RequestLock> lock(dllGlobals().mRequestLock);
+    InsideCall inside;
+    RequestTurn turn(dllGlobals().mRequestLock, NO_CALL_DEADLINE);
+    if (inside.isRefused() || !turn.isHeld())
+        return 0;
     return (int)dllGlobals().mProt.getBufferBytes();
 }
 

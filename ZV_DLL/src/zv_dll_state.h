@@ -63,30 +63,59 @@ public:
     RequestLock &operator=(const RequestLock &) = delete;
 
     // Takes the lock unless deadlineMs passes first: true when taken. Turns
-    // go in the order the callers came. A long wait's short turns (it only
-    // looks in now and then) are not counted by waiting().
-    bool lockUntil(int64_t deadlineMs, bool isLongWait = false);
+    // go in the order the callers came.
+    bool lockUntil(int64_t deadlineMs);
     void lock();
     void unlock();
-    // The callers other than long waits that wait for a turn now.
+    // Every wait for the lock ends at once without it, and no later one
+    // takes it: the library is going.
+    void close();
+    // The callers that wait for a turn now.
     int waiting();
 
 private:
     std::mutex mMutex;
     std::condition_variable mFreed;
     bool mIsHeld = false;
+    bool mIsClosed = false;
     uint64_t mNextTicket = 0;
     // The tickets of the callers that wait, oldest first.
     std::set<uint64_t> mQueue;
     int mWaiting = 0;
 };
 
+// A call inside the library: a host's call of an export, or a request of a
+// library thread. An unload (or the process's exit) first wakes every wait
+// of the library, then waits until no call is inside, then ends the callback
+// threads, and only then destroys the library's objects. A call that comes
+// once the unload has begun is refused: it touches none of the objects and
+// its export fails at once.
+class InsideCall {
+public:
+    InsideCall();
+    ~InsideCall();
+    InsideCall(const InsideCall &) = delete;
+    InsideCall &operator=(const InsideCall &) = delete;
+    bool isRefused() const { return mIsRefused; }
+
+private:
+    bool mIsRefused;
+};
+
+// Ends what runs inside the library, as the unload does before the objects
+// go: wakes every wait, waits for the calls inside to leave, joins the
+// callback threads. Once only; later calls are refused.
+void endCallsInside();
+// Wakes the waits for the connection lock of connect and disconnect, and
+// refuses them from now on (zv_dll_connect.cpp).
+void closeConnectionLock();
+
 // The request lock held for one scope; isHeld() tells whether the turn came
 // within its deadline.
 class RequestTurn {
 public:
-    RequestTurn(RequestLock &lock, int64_t deadlineMs, bool isLongWait = false)
-        : mLock(lock), mIsHeld(lock.lockUntil(deadlineMs, isLongWait)) {}
+    RequestTurn(RequestLock &lock, int64_t deadlineMs)
+        : mLock(lock), mIsHeld(lock.lockUntil(deadlineMs)) {}
     ~RequestTurn() {
         if (mIsHeld)
             mLock.unlock();
@@ -150,15 +179,6 @@ Message *doTheRequest(Message *request, int wantedType, int devIdx, int waitMs, 
 // A message of wantedType from devIdx that the buffer kept after mark: one
 // that arrived after the request that gave the mark.
 Message *takeBufferedSince(int wantedType, int devIdx, uint64_t mark);
-// A request whose answer may take minutes (an update command): written like
-// any other, but its answer is waited for without holding the request lock.
-// The waiting call takes short turns in the queue like any other, and picks
-// its answer out of what has arrived since its request, whoever read it;
-// every other call meanwhile runs as usual within its own budget. Ends with
-// none when waitMs passes or the connection ends.
-Message *doTheLongRequest(Message *request, int wantedType, int devIdx, int waitMs,
-                          uint64_t *markP);
-
 // Opens the connection to the daemon under the request lock, so that no
 // request or callback thread sees the transport half changed: the socket,
 // or a negative value when none could be made or it was refused (also left

@@ -130,6 +130,10 @@ void ScriptedListener::scriptAlways(int requestType, std::vector<ScriptedReply> 
     mAlways[requestType] = std::move(reply);
 }
 
+void ScriptedListener::releaseHeld() {
+    ++mReleased;
+}
+
 void ScriptedListener::setByteHook(std::function<void()> hook) {
     std::lock_guard<std::mutex> lock(mMutex);
     mByteHook = std::move(hook);
@@ -144,6 +148,8 @@ void ScriptedListener::clearScript() {
     mHeardBytes.clear();
     mSent = 0;
     mEnded = 0;
+    mReleased = 0;
+    mHeldSent = 0;
 }
 
 std::vector<HeardMsg> ScriptedListener::heard() const {
@@ -198,6 +204,18 @@ void ScriptedListener::serveClient(int sd) {
             const std::string body = !r.mBody.empty()
                                          ? r.mBody
                                          : std::string(static_cast<size_t>(r.mBodyLen), r.mFill);
+            if (r.mIsHeld) {
+                while (mReleased.load() <= mHeldSent) {
+                    // A client that has gone is not waited for.
+                    pollfd pfd{sd, POLLRDHUP, 0};
+                    if (::poll(&pfd, 1, 0) > 0 &&
+                        (pfd.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0)
+                        return;
+                    if (!pauseUnlessStopped(SCRIPT_POLL_MS / 10, mIsToStop))
+                        return;
+                }
+                ++mHeldSent;
+            }
             for (int i = 0; i < r.mRepeat; ++i) {
                 if (!pauseUnlessStopped(r.mDelayMs, mIsToStop))
                     return;

@@ -34,6 +34,9 @@ struct ScriptedReply {
     int mDevIdx = OF_REQUEST;
     // Once this message is out, the connection is reset (not closed).
     bool mIsResetAfter = false;
+    // Held back (and the requests after it unread, as the daemon serves a
+    // connection's requests one at a time) until releaseHeld() lets it go.
+    bool mIsHeld = false;
 };
 
 // v as a message body holds it: four bytes, little-endian.
@@ -72,6 +75,8 @@ public:
     // Forgets the script, the byte hook and the counts below, for the next
     // client; call it while no client is connected.
     void clearScript();
+    // Lets the next held reply go (one that waits now or the next to come).
+    void releaseHeld();
     // Messages of a scripted reply that were sent whole.
     int sentCount() const { return mSent.load(); }
     // Client connections that have ended.
@@ -97,6 +102,9 @@ private:
     std::function<void()> mByteHook;
     std::atomic<int> mSent{0};
     std::atomic<int> mEnded{0};
+    // Held replies let go, and those sent.
+    std::atomic<int> mReleased{0};
+    int mHeldSent = 0;
     std::vector<HeardMsg> mHeard;
     std::string mHeardBytes;
     std::thread mThread;

@@ -3,8 +3,9 @@
 // update command whose answer may take minutes. Each call's time is read on
 // the transport's clock, which stands still until the test moves it: a call
 // holds its budget as its caller sees it (the wait for its turn included),
-// a call that gets no turn sends nothing, and an update's wait holds up no
-// other thread.
+// a call that gets no turn sends nothing, and an update holds the connection
+// for its wait, so that its answer is its own and no other call's.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -36,6 +37,8 @@ constexpr int EXEC_CMD = 177;
 constexpr int THREADS = 8;
 constexpr int64_t BUDGET_MS = 2000;
 constexpr int64_t UPDATE_BUDGET_MS = 10 * 60 * 1000;
+// When a held update's answer is let go.
+constexpr int64_t UPDATE_ANSWER_MS = 3 * 60 * 1000;
 // Where the clock stands while the calls run.
 constexpr int64_t START_MS = 1000000;
 
@@ -72,7 +75,7 @@ struct ThreadsCase {
     int64_t mClockMoveMs;
     int mHeldRc;
     // The held call's time on the transport's clock: what the clock moved
-    // while it ran.
+    // while it ran (the clock is moved there once the others have ended).
     int64_t mHeldMs;
     int mOthersRc;
     // GET_DEV_NUM requests the server hears: exactly this many, or, when
@@ -94,25 +97,32 @@ std::vector<ThreadsCase> threadsCases() {
          // Behind it, no other call gets a turn within its budget: each ends
          // with the time-out code when its budget does, and sends nothing.
          ZV_COMMUNICATION_ERROR, 0},
-        {"an update command not answered",
-         always,
-         [](OpenClientLibrary &lib) { return lib.execCmd(0, "00WSQ.hex"); },
-         EXEC_CMD, false, false, UPDATE_BUDGET_MS,
-         ZV_COMMUNICATION_ERROR, UPDATE_BUDGET_MS,
-         // Answered at once while the update waits.
-         ZV_OK, THREADS - 1},
-        {"an update command answered while the others call",
+        {"an update command answered minutes later",
          [always](ScriptedListener &l) {
              always(l);
-             ScriptedReply ok{DTA_OK, 0, 8};
-             ok.mDelayMs = 200;
-             l.script(EXEC_CMD, {{ok}});
+             ScriptedReply failed{DTA_OK, 5};
+             failed.mIsHeld = true;
+             l.script(EXEC_CMD, {{failed}});
          },
-         [](OpenClientLibrary &lib) { return lib.execCmd(0, "1 update"); },
-         EXEC_CMD, false, true, 0,
-         ZV_OK, 0,
-         ZV_OK, -1},
+         [](OpenClientLibrary &lib) { return lib.execCmd(0, "00WSQ.hex"); },
+         EXEC_CMD, true, false, BUDGET_MS,
+         ZV_EXEC_ERROR, UPDATE_ANSWER_MS,
+         // The update holds the connection: the others give up when their
+         // budget ends, having sent nothing; the update gets its own answer.
+         ZV_COMMUNICATION_ERROR, 0},
     };
+}
+
+// The library is loaded once per process and keeps the first load's
+// settings: one stand-in serves every test of the program.
+struct SharedLibrary {
+    ScriptedListener mListener;
+    OpenClientLibrary mLib{ZV_DLL_LIB64_OPEN, mListener.port(), "zv_dll_threads"};
+};
+
+SharedLibrary &sharedLibrary() {
+    static SharedLibrary shared;
+    return shared;
 }
 
 // Threads that are joined however the test ends; before the join the clock
@@ -143,8 +153,8 @@ private:
 };
 
 TEST(ZvDllThreads, EachCallHoldsItsBudgetWhileAnotherThreadsCallIsHeldUp) {
-    ScriptedListener listener;
-    OpenClientLibrary lib(ZV_DLL_LIB64_OPEN, listener.port(), "zv_dll_threads");
+    ScriptedListener &listener = sharedLibrary().mListener;
+    OpenClientLibrary &lib = sharedLibrary().mLib;
     lib.setClock(&zvtest::heldClock);
     for (const ThreadsCase &c : threadsCases()) {
         SCOPED_TRACE(c.mName);
@@ -186,6 +196,9 @@ TEST(ZvDllThreads, EachCallHoldsItsBudgetWhileAnotherThreadsCallIsHeldUp) {
                     << "the other calls wait behind the held one";
             }
             zvtest::holdClockAt(START_MS + c.mClockMoveMs);
+            ASSERT_TRUE(zvtest::waitFor([&] { return othersDone.load() == THREADS - 1; }));
+            zvtest::holdClockAt(START_MS + std::max(c.mClockMoveMs, c.mHeldMs));
+            listener.releaseHeld();
             ASSERT_TRUE(zvtest::waitFor([&] { return isHeldDone.load(); }));
             threads.join();
         }
@@ -206,6 +219,84 @@ TEST(ZvDllThreads, EachCallHoldsItsBudgetWhileAnotherThreadsCallIsHeldUp) {
         } else {
             EXPECT_GE(heardOf(listener, GET_DEV_NUM), THREADS - 1);
         }
+        lib.disconnect();
+        ASSERT_TRUE(zvtest::waitFor([&] { return listener.endedCount() >= 1; }));
+    }
+}
+
+// An update that fails (its answer, held back by the server, carries an
+// error) and an ordinary command on the same device from another thread, the
+// ordinary call made at several points of the update: before it, during its
+// wait until the ordinary call's budget ends, and during its wait with the
+// update's answer coming within the ordinary call's budget. Each call gets
+// its own answer: the update never returns the ordinary call's success, and
+// the ordinary call never the update's error.
+struct UpdateCase {
+    const char *mName;
+    // The ordinary call comes first and its answer is the one held back;
+    // else the update comes first.
+    bool mIsOrdinaryFirst;
+    // The clock when the second call starts and when the held answer goes
+    // out, after the first call's start.
+    int64_t mSecondAtMs;
+    int64_t mAnswerAtMs;
+    int mUpdateRc;
+    int mOrdinaryRc;
+    // EXEC_CMD requests the server hears.
+    int mHeard;
+};
+
+TEST(ZvDllThreads, AnUpdatesAnswerIsItsOwnAndAnOrdinaryCallsIsItsOwn) {
+    constexpr int UPDATE_ERROR = 5;  // a boot loader that does not answer
+    const UpdateCase cases[] = {
+        {"ordinary call 0.5 s into the update, update answered after its budget", false, 500,
+         500 + BUDGET_MS + 2000, ZV_EXEC_ERROR, ZV_COMMUNICATION_ERROR, 1},
+        {"ordinary call 3.8 s into the update, update answered after its budget", false, 3800,
+         3800 + BUDGET_MS + 1200, ZV_EXEC_ERROR, ZV_COMMUNICATION_ERROR, 1},
+        {"ordinary call 3.8 s into the update, update answered within its budget", false, 3800,
+         5000, ZV_EXEC_ERROR, ZV_OK, 2},
+        {"ordinary call just before the update", true, 0, 1500, ZV_EXEC_ERROR, ZV_OK, 2},
+    };
+    ScriptedListener &listener = sharedLibrary().mListener;
+    OpenClientLibrary &lib = sharedLibrary().mLib;
+    lib.setClock(&zvtest::heldClock);
+    for (const UpdateCase &c : cases) {
+        SCOPED_TRACE(c.mName);
+        listener.clearScript();
+        ScriptedReply failed{DTA_OK, UPDATE_ERROR};
+        ScriptedReply done{DTA_OK, 0};
+        (c.mIsOrdinaryFirst ? done : failed).mIsHeld = true;
+        listener.script(EXEC_CMD, c.mIsOrdinaryFirst ? std::vector<std::vector<ScriptedReply>>{
+                                                           {done}, {failed}}
+                                                     : std::vector<std::vector<ScriptedReply>>{
+                                                           {failed}, {done}});
+        zvtest::holdClockAt(START_MS);
+        ASSERT_EQ(lib.connect(), ZV_OK);
+
+        std::atomic<int> updateRc{-1};
+        std::atomic<int> ordinaryRc{-1};
+        const std::function<void()> update = [&] { updateRc = lib.execCmd(0, "10WSQ.hex"); };
+        const std::function<void()> ordinary = [&] { ordinaryRc = lib.execCmd(0, "30000"); };
+        {
+            CallThreads threads(lib);
+            threads.start(c.mIsOrdinaryFirst ? ordinary : update);
+            ASSERT_TRUE(zvtest::waitFor([&] { return heardOf(listener, EXEC_CMD) == 1; }));
+            zvtest::holdClockAt(START_MS + c.mSecondAtMs);
+            threads.start(c.mIsOrdinaryFirst ? update : ordinary);
+            ASSERT_TRUE(zvtest::waitFor([&] { return lib.requestLockWaiting() == 1; }));
+            if (c.mAnswerAtMs >= c.mSecondAtMs + BUDGET_MS) {
+                zvtest::holdClockAt(START_MS + c.mSecondAtMs + BUDGET_MS);
+                ASSERT_TRUE(zvtest::waitFor([&] { return ordinaryRc.load() != -1; }));
+            }
+            zvtest::holdClockAt(START_MS + c.mAnswerAtMs);
+            listener.releaseHeld();
+            ASSERT_TRUE(zvtest::waitFor(
+                [&] { return updateRc.load() != -1 && ordinaryRc.load() != -1; }));
+            threads.join();
+        }
+        EXPECT_EQ(updateRc.load(), c.mUpdateRc);
+        EXPECT_EQ(ordinaryRc.load(), c.mOrdinaryRc);
+        EXPECT_EQ(heardOf(listener, EXEC_CMD), c.mHeard);
         lib.disconnect();
         ASSERT_TRUE(zvtest::waitFor([&] { return listener.endedCount() >= 1; }));
     }
