@@ -1,5 +1,7 @@
 #include "desk_link.h"
 
+#include "desk_kept.h"
+
 #include "desk_store.h"
 #include "zvplat/user_folder.h"
 #include "zvplat/win_system.h"
@@ -298,7 +300,15 @@ int sendWire(const Endpoint &to, Wire w, int flags) {
             return 0;
         if (n < 0 && errno == EINTR)
             continue;
-        return n < 0 ? errno : EIO;
+        const int err = n < 0 ? errno : EIO;
+        // No socket of that name in the folder (one made anew that the
+        // copy has not taken up): a kept connection still reaches it.
+        if (err == ENOENT || err == ECONNREFUSED) {
+            const int keptErr = sendKept(to, &w, sizeof w, flags);
+            if (keptErr != ENOENT)
+                return keptErr;
+        }
+        return err;
     }
 }
 

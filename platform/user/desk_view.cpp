@@ -1,5 +1,7 @@
 #include "desk_view.h"
 
+#include "desk_kept.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -54,6 +56,14 @@ DesktopView::DesktopView() {
     }
     std::vector<WinInfo> others = otherWindows();
     mWindows.insert(mWindows.end(), others.begin(), others.end());
+    // Kept windows of processes that have no list in this folder (one made
+    // anew that they have not taken up) stand in for their list.
+    std::vector<uint32_t> present;
+    present.reserve(mWindows.size());
+    for (const WinInfo &w : mWindows)
+        present.push_back(w.hwnd);
+    std::vector<WinInfo> standIns = keptStandIns(present);
+    mWindows.insert(mWindows.end(), standIns.begin(), standIns.end());
     std::vector<uint32_t> order = windowOrder();
     std::unordered_map<uint32_t, size_t> rank;
     for (size_t i = 0; i < order.size(); ++i)

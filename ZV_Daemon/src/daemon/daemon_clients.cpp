@@ -35,6 +35,7 @@
 #include "client_transceiver.h"
 #include "trncv_com.h"
 #include "util.h"
+#include "zvplat/desk_keep.h"
 #include "zvplat/private_folders.h"
 
 namespace {
@@ -196,6 +197,10 @@ int Daemon::addWinMsgTransceiver(HWND comHdl, const std::string &applId, int pid
     ZV_LOG(CRT, "Daemon", "addWinMsgTransceiver")
         << "Adding transceiver '" << applId << "': comHdl: " << (intptr_t)comHdl << ", pid: " << pid
         << " ..." << LOG_END;
+    // The registration is the daemon's, not the desktop folder's: the window
+    // stays reachable if the folder is removed and made anew while its
+    // process goes on without taking the new folder up.
+    zvplat::keepWindowReachable(comHdl);
     // The search and the adding under one lock: the list cannot change in
     // between, and no other thread reads it while it grows.
     ListLock lock(mRemTrnscvMutex);
@@ -218,6 +223,7 @@ int Daemon::addWinMsgTransceiver(HWND comHdl, const std::string &applId, int pid
     if (idx < 0) {
         ZV_LOG(ERR, "Daemon", "addWinMsgTransceiver")
             << "No free transceiver slot for '" << applId << "'!" << LOG_END;
+        zvplat::forgetKeptWindow(comHdl);
         return -1;
     }
     mIsTrncvEnding[idx] = false;
@@ -288,6 +294,8 @@ void Daemon::remTransceiver(Transceiver *trncv) {
             << "]: " << Util::toString(static_cast<const void *>(trncv)) << " ..." << LOG_END;
         releaseEndedClient(trncv);
         mTrncvPList[idx] = nullptr;
+        if (trncv->mComType == Transceiver::COM_WINMSG || trncv->mComType == Transceiver::COM_SHMEM)
+            zvplat::forgetKeptWindow(trncv->getComHdl());
         if (isReadingThreadBusy(trncv)) {
             // Its reading thread is inside a request (a box, an update): its
             // connection ends now, and the client is destroyed once the

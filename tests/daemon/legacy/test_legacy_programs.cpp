@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -198,6 +199,37 @@ TEST_F(LegacyDaemonProgramTest, ALegacyClientReceivesTheCapsMotionFromTheRealDae
         }
     }
     EXPECT_TRUE(isMoved) << client.stdoutText();
+    EXPECT_TRUE(mDaemon->isRunning());
+}
+
+// Registrations are the daemon's, not the desktop folder's: a registered
+// client whose desktop folder is removed while it runs (and made anew by the
+// daemon's next pass, which the client never takes up) gets the motion
+// again, without registering anew.
+TEST_F(LegacyDaemonProgramTest, ARegisteredClientGetsMotionAgainAfterItsDesktopFolderIsMadeAnew) {
+    constexpr size_t BEFORE = 10;
+    constexpr size_t ALL = 60;
+    sendToAllClients();
+    startService();
+    std::vector<std::string> script{"wait-open 30000", "sleep 1000"};
+    for (int i = 0; i < 3000; ++i) {
+        script.push_back(i % 2 ? "motion 8192 8192 8192 8192 8192 8192"
+                               : "motion 12000 6000 9000 8192 10000 8192");
+        script.push_back("sleep 20");
+    }
+    startSim(script);
+
+    zvtest::ProgramProcess client(ZV_LEGACY_CLIENT_EXE,
+                                  {"--count", std::to_string(ALL), "--wait", "20000"}, mOut.path());
+    ASSERT_TRUE(waitFor([&] { return motionsOf(client.stdoutText()).size() >= BEFORE; }))
+        << client.stdoutText();
+    const std::string desktop = mProfile.desktopDir();
+    std::error_code ec;
+    ASSERT_GT(std::filesystem::remove_all(desktop, ec), 0u) << desktop;
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::is_directory(desktop); })) << desktop;
+
+    EXPECT_EQ(client.waitForExit(60000), 0) << client.stderrText();
+    EXPECT_EQ(motionsOf(client.stdoutText()).size(), ALL) << client.stdoutText();
     EXPECT_TRUE(mDaemon->isRunning());
 }
 
