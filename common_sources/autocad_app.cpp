@@ -34,9 +34,12 @@ extern "C" ZVACAD_API BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     return TRUE;
 }
 
-class CAutoCAD2011App : public AcRxArxApp {
+class CAutoCAD2011App final : public AcRxArxApp {
 public:
     CAutoCAD2011App() : AcRxArxApp(true, true) {}
+    // A host that unloads the module (or ends) without the unload message:
+    // the threads end before the module and its objects go.
+    ~CAutoCAD2011App() { delete mZvAutoCadP; }
 
     AcRx::AppRetCode On_kInitAppMsg(void *pkt) override {
         AcRx::AppRetCode rc = AcRxArxApp::On_kInitAppMsg(pkt);

@@ -11,9 +11,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <system_error>
 
@@ -353,6 +356,28 @@ UserListener::~UserListener() {
     }
     if (mResults >= 0)
         ::close(mResults);
+}
+
+}  // namespace zvtest
+
+namespace zvtest {
+
+int connectsUnderWay(int port) {
+    std::ifstream in("/proc/net/tcp");
+    std::string line;
+    std::getline(in, line);  // the heading
+    int count = 0;
+    char portText[8];
+    std::snprintf(portText, sizeof portText, "%04X", port & 0xFFFF);
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        // 02: SYN_SENT; the remote address as "0100007F:PORT".
+        if (state == "02" && remote == std::string("0100007F:") + portText)
+            ++count;
+    }
+    return count;
 }
 
 }  // namespace zvtest

@@ -28,6 +28,10 @@ bool sendAll(int sd, const void *data, size_t len);
 std::string rawHead(int type, int bodyLen, int devIdx = -1, int trnIdx = 127, int errCode = 0,
                     int sec = 0, int usec = 0);
 
+// The connections to the loopback port that wait for the other end's
+// answer (SYN_SENT), as the kernel lists them for this network namespace.
+int connectsUnderWay(int port);
+
 // A loopback listener that never accepts, whose queue of connections to
 // accept is full: the kernel drops further connection requests, and a
 // connect that waits for them would wait for the kernel's retries (minutes).

@@ -4,6 +4,7 @@
 // simulated device.
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -680,6 +681,111 @@ TEST(ZvDllConnect, DisconnectFromAnotherThreadEndsARequestThatWaits) {
         EXPECT_EQ(ask("joinBackground"), "joinBackground");
         EXPECT_EQ(socketsOf(ask("sockets")), before) << "sockets left open after zvDisconnect";
         EXPECT_EQ(probe.finish(), 0);
+    }
+}
+
+// The library unloaded (dlclose) while a call of another host thread or a
+// callback of the library's own thread is under way: the unload ends that
+// call or waits for that callback before the library's objects go, the call
+// ends with the communication error, and the host goes on. Under
+// AddressSanitizer a thread left running against the freed objects shows as
+// a report and a failed exit.
+struct UnloadCase {
+    const char *mName;
+    // Scripts the stand-in; the port to connect to, the stand-in's or not.
+    std::function<int(ScriptedListener &, zvtest::FullListener &)> mPort;
+    // The calls before the unload, with their answers.
+    std::vector<std::pair<std::string, std::string>> mBefore;
+    // The call left under way on a thread of the host's ("" for none), and
+    // when it is under way (given what was under way before it).
+    std::string mBackground;
+    std::function<bool(ScriptedListener &, int port, int before)> mIsUnderWay;
+    // Its line once the unload has ended it.
+    std::string mBackgroundEnd;
+};
+
+TEST(ZvDllUnload, AnUnloadDuringACallEndsTheCallFirstAndTheHostGoesOn) {
+    constexpr int EXEC_CMD = 177;
+    constexpr int GET_DEV_NUM = 95;
+    constexpr int GET_DEV_INFO = 97;
+    constexpr int DTA_DEV_INFO = 98;
+    constexpr int DTA_STD_DATA = 45;
+    const auto heardExec = [](ScriptedListener &l, int, int) {
+        const std::vector<zvtest::HeardMsg> heard = l.heard();
+        return std::any_of(heard.begin(), heard.end(),
+                           [](const zvtest::HeardMsg &m) { return m.mType == EXEC_CMD; });
+    };
+    const UnloadCase cases[] = {
+        {"an update waiting for its answer",
+         [](ScriptedListener &l, zvtest::FullListener &) { return l.port(); },
+         {{"zvConnect", "zvConnect 0"}},
+         "zvExecCmd 0 10WSQ.hex", heardExec, "zvExecCmd 1"},
+        {"a connect under way",
+         [](ScriptedListener &, zvtest::FullListener &full) { return full.port(); },
+         {},
+         "zvConnect",
+         // The connections that fill the listener's queue may wait too.
+         [](ScriptedListener &, int port, int before) {
+             return zvtest::connectsUnderWay(port) > before;
+         },
+         "zvConnect 1"},
+        {"a callback under way",
+         [](ScriptedListener &l, zvtest::FullListener &) {
+             l.scriptAlways(GET_DEV_NUM, {zvtest::devNum(1, 1, 0)});
+             // The device's answer, then motion: the callback's first call
+             // sleeps while the unload comes.
+             ScriptedReply sample{DTA_STD_DATA, 0, 24, 1};
+             sample.mRepeat = 3;
+             l.scriptAlways(GET_DEV_INFO, {ScriptedReply{DTA_DEV_INFO, 0, 84}, sample});
+             return l.port();
+         },
+         {{"zvConnect", "zvConnect 0"},
+          {"zvTransferCallbackFunction 0 1500", "zvTransferCallbackFunction 0"},
+          {"waitCallbacks 1", "waitCallbacks 1"}},
+         "", nullptr, ""},
+    };
+    for (const Build &build : builds()) {
+        for (const UnloadCase &c : cases) {
+            SCOPED_TRACE(std::string(build.mName) + ": " + c.mName);
+            ScriptedListener listener;
+            zvtest::FullListener full;
+            const int port = c.mPort(listener, full);
+            ASSERT_GT(port, 0);
+            ClientProfile profile(port);
+            const zvtest::ProgramCommand command =
+                zvtest::commandFor(build.mProbe, {build.mLib, "-"});
+            zvtest::PeerProcess probe(command.mExe, command.mArgs);
+            auto ask = [&probe](const std::string &call) {
+                probe.writeLine(call);
+                return probe.readLineStartingWith(call.substr(0, call.find(' ')));
+            };
+            for (const auto &[call, answer] : c.mBefore)
+                ASSERT_EQ(ask(call), answer);
+            if (!c.mBackground.empty()) {
+                const int before = zvtest::connectsUnderWay(port);
+                probe.writeLine("background " + c.mBackground);
+                ASSERT_TRUE(zvtest::waitFor([&] { return c.mIsUnderWay(listener, port, before); }))
+                    << c.mBackground << " is not under way";
+            }
+            probe.writeLine("unload");
+            // The call and the unload both end, in either order.
+            std::vector<std::string> ended{probe.readLineStartingWith("")};
+            if (!c.mBackground.empty())
+                ended.push_back(probe.readLineStartingWith(""));
+            if (std::find(ended.begin(), ended.end(), "") != ended.end())
+                probe.kill();
+            // The unload's line first.
+            std::stable_partition(ended.begin(), ended.end(),
+                                  [](const std::string &l) { return l.rfind("unload ", 0) == 0; });
+            ASSERT_EQ(ended.front().rfind("unload ", 0), 0u) << ended.front();
+            if (!c.mBackground.empty()) {
+                EXPECT_EQ(ended.back(), c.mBackgroundEnd);
+            }
+            EXPECT_EQ(ask("joinBackground"), "joinBackground");
+            // The host goes on.
+            EXPECT_EQ(ask("sleep 10"), "sleep");
+            EXPECT_EQ(probe.finish(), 0);
+        }
     }
 }
 

@@ -155,6 +155,11 @@ void stopReadingThread() {
 }  // namespace
 
 SIAPP_EXPORT int SiInitialize() {
+    // Its waits (the connect, the reading thread's start) are waited for by
+    // an unload before the library's objects go.
+    InsideCall inside;
+    if (inside.isRefused())
+        return SI_UNINITIALIZED;
     SiAppGlobals &g = siAppGlobals();
     std::lock_guard<std::mutex> lock(g.mLifecycleMutex);
     SIAPP_LOG(CRT, "SiInitialize")
@@ -181,6 +186,10 @@ SIAPP_EXPORT int SiInitialize() {
 }
 
 SIAPP_EXPORT void SiTerminate() {
+    // The unload ends the reading thread itself.
+    InsideCall inside;
+    if (inside.isRefused())
+        return;
     SiAppGlobals &g = siAppGlobals();
     std::lock_guard<std::mutex> lifecycle(g.mLifecycleMutex);
     SIAPP_LOG(CRT, "SiTerminate") << "Invoked." << LOG_END;
