@@ -114,16 +114,16 @@ TEST_P(DeviceLeavingTest, SixteenDevicesPulledOutLeaveNoThreadAndNoDescriptor) {
         plugRound(round);
         daemon.checkDevices();
         ASSERT_EQ(daemon.countDevices(), DEVICE_NUM);
-        ASSERT_TRUE(waitFor([&] { return isEveryDeviceIn(daemon, reached); },
-                            std::chrono::seconds(60)));
+        ASSERT_TRUE(
+            waitFor([&] { return isEveryDeviceIn(daemon, reached); }, std::chrono::seconds(60)));
         for (const auto &sim : mSims)
             sim->unplug();
         if (c.state == DevLife::Lost) {
             ASSERT_TRUE(waitFor([&] { return isEveryDeviceIn(daemon, DevLife::Lost); },
                                 std::chrono::seconds(60)));
         }
-        ASSERT_TRUE(waitFor([&] { return isEveryDeviceDestroyed(daemon); },
-                            std::chrono::seconds(60)));
+        ASSERT_TRUE(
+            waitFor([&] { return isEveryDeviceDestroyed(daemon); }, std::chrono::seconds(60)));
         mSims.clear();
         EXPECT_TRUE(waitFor([&] { return zvtest::threadCount() == threads; }))
             << zvtest::threadCount() << " threads, " << threads << " before";
@@ -132,15 +132,16 @@ TEST_P(DeviceLeavingTest, SixteenDevicesPulledOutLeaveNoThreadAndNoDescriptor) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    LifeStates, DeviceLeavingTest,
-    ::testing::Values(LeavingCase{"Opened", DevLife::Opened},
-                      LeavingCase{"AskingVersion", DevLife::AskingVersion},
-                      LeavingCase{"Initialising", DevLife::Initialising},
-                      LeavingCase{"Served", DevLife::Served},
-                      LeavingCase{"Retrying", DevLife::Retrying},
-                      LeavingCase{"Lost", DevLife::Lost}),
-    [](const ::testing::TestParamInfo<LeavingCase> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(LifeStates, DeviceLeavingTest,
+                         ::testing::Values(LeavingCase{"Opened", DevLife::Opened},
+                                           LeavingCase{"AskingVersion", DevLife::AskingVersion},
+                                           LeavingCase{"Initialising", DevLife::Initialising},
+                                           LeavingCase{"Served", DevLife::Served},
+                                           LeavingCase{"Retrying", DevLife::Retrying},
+                                           LeavingCase{"Lost", DevLife::Lost}),
+                         [](const ::testing::TestParamInfo<LeavingCase> &info) {
+                             return info.param.name;
+                         });
 
 // How the device goes while a client's request to it is under way.
 enum class Going {
@@ -212,13 +213,14 @@ TEST_P(GoingDeviceAnswerTest, AForwardedRequestGetsOneAnswerHoweverTheDeviceGoes
     EXPECT_EQ(errors, c.isAnswered ? 0 : 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ways, GoingDeviceAnswerTest,
-    ::testing::Values(AnswerCase{"UnansweredPortLost", Going::PortLost, false},
-                      AnswerCase{"UnansweredRemoved", Going::Removed, false},
-                      AnswerCase{"AnsweredPortLost", Going::PortLost, true},
-                      AnswerCase{"AnsweredRemoved", Going::Removed, true}),
-    [](const ::testing::TestParamInfo<AnswerCase> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Ways, GoingDeviceAnswerTest,
+                         ::testing::Values(AnswerCase{"UnansweredPortLost", Going::PortLost, false},
+                                           AnswerCase{"UnansweredRemoved", Going::Removed, false},
+                                           AnswerCase{"AnsweredPortLost", Going::PortLost, true},
+                                           AnswerCase{"AnsweredRemoved", Going::Removed, true}),
+                         [](const ::testing::TestParamInfo<AnswerCase> &info) {
+                             return info.param.name;
+                         });
 
 // A suspend switches the lights off with writes that each wait for their
 // answer. While an update runs they are held back: none reaches the device
@@ -228,9 +230,8 @@ TEST_F(DaemonDevicesTest, ASuspendDuringAnUpdateWaitsForNoAnswerItsWritesCannotG
         const char *name;
         int update;  // the update under way (mFmwMcuId); 0 none
     };
-    const Row rows[] = {{"no update", 0},
-                        {"picture update", FMW_MCU_PICTURE},
-                        {"firmware update", FMW_MCU_MAIN}};
+    const Row rows[] = {
+        {"no update", 0}, {"picture update", FMW_MCU_PICTURE}, {"firmware update", FMW_MCU_MAIN}};
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         Daemon &daemon = makeServer();

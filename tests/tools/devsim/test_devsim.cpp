@@ -785,9 +785,8 @@ TEST(DevSimBus, APlugAfterItsLocationIdWasTakenTakesTheNextFreeOne) {
     std::istringstream script("plug\nsleep 0\n");
     std::ostringstream errors;
     EXPECT_EQ(zvsim::runScript(third, script, errors), 1);
-    EXPECT_NE(errors.str().find("line 1: location id already in use on the bus"),
-              std::string::npos)
-        << errors.str();
+    const std::string refusal = "line 1: location id already in use on the bus";
+    EXPECT_NE(errors.str().find(refusal), std::string::npos) << errors.str();
     EXPECT_FALSE(third.isPlugged());
     EXPECT_EQ(locIds().size(), 2u);
 }
