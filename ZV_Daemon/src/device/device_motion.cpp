@@ -69,7 +69,8 @@ bool Device::handleMsg(Message *msg, int32_t *lastFwdTime, Device *device) {
     // The device's answer to a client's request, before the routing gives
     // the message each client's index: read by the reading thread only, as
     // answers the protocol makes itself come on the requester's thread.
-    if (isReadingThread()) {
+    // What the device sends on its own (motion, keys) names the daemon.
+    if (msg->mTrnIdx != NO_TRN_IDX && isReadingThread()) {
         mAwaitedAnswers.answer(msg->mTrnIdx, type);
     }
     appendToLastReadMtList(type);
