@@ -243,8 +243,14 @@ void FtdiDeviceEndpoint::plug(const FtdiDeviceInfo &infoIn) {
     auto unlockBus = [&] { busLock.reset(); };
     if (auto other = readNode(nodePath)) {
         if (!(other->pid > 0 && kill(pid_t(other->pid), 0) != 0 && errno == ESRCH)) {
-            unlockBus();
-            throw std::runtime_error("location id already in use on the bus");
+            if (!info.isLocIdWish) {
+                unlockBus();
+                throw std::runtime_error("location id already in use on the bus");
+            }
+            // Still under the bus lock: the next free id stays free.
+            info.locId = allocateLocId(bus);
+            nodePath = bus + "/" + nodeFileName(info.locId);
+            sockPath = bus + "/" + socketFileName(info.locId);
         }
     }
     sockaddr_un addr{};

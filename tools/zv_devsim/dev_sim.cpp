@@ -672,9 +672,16 @@ void DevSim::plug() {
     zvplat::FtdiDeviceInfo info = mCfg.node;
     info.serialNumber = mCfg.serialNumber;
     info.description = mCfg.description;
+    // The id the bus gave last time, when none was asked for: kept across
+    // replugs (the same port gives the same id) while no other device has
+    // taken it meanwhile.
+    if (info.locId == 0 && mBusLocId != 0) {
+        info.locId = mBusLocId;
+        info.isLocIdWish = true;
+    }
     ep->plug(info);
-    // Keep the location id across replugs: the same port gives the same id.
-    mCfg.node.locId = ep->locId();
+    if (mCfg.node.locId == 0)
+        mBusLocId = ep->locId();
     std::lock_guard<std::mutex> lock(mImpl->mutex);
     mImpl->endpoint = std::move(ep);
 }

@@ -222,6 +222,8 @@ public:
 private:
     struct Impl;
     DevSimConfig mCfg;
+    // The location id the bus gave at the last plug (none asked for).
+    DWORD mBusLocId = 0;
     std::unique_ptr<Impl> mImpl;
 };
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <climits>
+#include <exception>
 #include <iostream>
 #include <sstream>
 #include <thread>
@@ -249,7 +250,14 @@ int runScript(DevSim &dev, std::istream &in, std::ostream &errOut) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         std::string err;
-        if (!runCommand(dev, line, err)) {
+        bool isDone = false;
+        try {
+            isDone = runCommand(dev, line, err);
+        } catch (const std::exception &e) {
+            // A plug the bus refuses, say: the line fails, the device lives on.
+            err = e.what();
+        }
+        if (!isDone) {
             ++failures;
             errOut << "line " << n << ": " << err << '\n';
         }

@@ -207,6 +207,7 @@ public:
     void setRemoveAllDevices(bool isToRemove) override { mIsToRemoveAllDevs = isToRemove; }
     // Ends the pause between passes, so that the device is published now.
     void noteDeviceStartUpEnded() override;
+    void answerForGoneDevice(int devIdx, const std::vector<int> &requestTypes) override;
     bool isUpdateDoneSent() const override { return mIsFmwUpdtDoneSeen.load(); }
     void setUpdateDoneSent(bool isSent) override { mIsFmwUpdtDoneSeen = isSent; }
     void showMainWindow(bool isShown) override;
@@ -285,6 +286,9 @@ public:
     // requester's index, errCode and an all-zero body of bodyLen bytes.
     void writeZeroReply(Message *request, Transceiver *requester, int type, int bodyLen,
                         int errCode);
+    // The same with the error reply of the request's dispatch row; nothing
+    // for a type without one.
+    void writeZeroReplyOfRow(Message *request, Transceiver *requester, int errCode);
 
     // The settings-changed event of a handled request of that type, to
     // every client (isSendToAll) but the foreground rule's exclusion.

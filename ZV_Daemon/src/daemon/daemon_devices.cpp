@@ -11,6 +11,7 @@
 // waits for the requests that use it.
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -318,6 +319,8 @@ void Daemon::remDevice(int devIdx) {
         // Its start-up, if it still runs, sends nothing more and ends its
         // waits at once.
         device->askStartUpToStop();
+        // Its answers reach nobody now: what it owes is answered at once.
+        device->answerOwedRequests();
         // A client's request to remove it is done with it: a device that
         // takes the slot later is not meant.
         if (devIdx < MAX_DEV_SLOTS)
@@ -333,18 +336,26 @@ void Daemon::remDevice(int devIdx) {
     ZV_LOG(CRT, "Daemon", "remDevice") << "Device removed." << LOG_END;
 }
 
+std::vector<Device *> takeRemovedDevices(std::vector<Device *> &removed,
+                                         const std::function<bool(Device *)> &isUnused) {
+    std::vector<Device *> taken;
+    std::vector<Device *> kept;
+    for (Device *device : removed)
+        (isUnused(device) ? taken : kept).push_back(device);
+    removed.swap(kept);
+    return taken;
+}
+
 void Daemon::destroyRemovedDevices() {
     std::vector<Device *> unused;
     {
+        // The threads' flags change under this lock too: each device is
+        // judged once, so that none is both left out of the list and kept
+        // from its destruction.
         std::lock_guard<std::mutex> lock(mDevSlotMutex);
-        auto isUnused = [](Device *device) {
+        unused = takeRemovedDevices(mRemovedDevs, [](Device *device) {
             return device->mHolderNum == 0 && !device->isReading() && !device->isStartingUp();
-        };
-        for (Device *device : mRemovedDevs)
-            if (isUnused(device))
-                unused.push_back(device);
-        mRemovedDevs.erase(std::remove_if(mRemovedDevs.begin(), mRemovedDevs.end(), isUnused),
-                           mRemovedDevs.end());
+        });
     }
     for (Device *device : unused) {
         ZV_LOG(CRT, "Daemon", "destroyRemovedDevices")

@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <vector>
 
 class Daemon;
 class Device;
@@ -72,3 +74,11 @@ public:
 private:
     Device *mOuterP;
 };
+
+// The removed devices that isUnused judges unused are taken out of removed
+// and returned; the others stay, in their order. Each device is judged
+// exactly once: a flag that another thread changes between two looks can
+// neither drop a device from the list without its destruction nor destroy
+// one that is kept.
+std::vector<Device *> takeRemovedDevices(std::vector<Device *> &removed,
+                                         const std::function<bool(Device *)> &isUnused);

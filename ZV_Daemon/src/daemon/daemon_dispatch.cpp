@@ -14,7 +14,9 @@
 #include <cctype>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "daemon.h"
 #include "daemon_dispatch_table.h"
@@ -70,6 +72,29 @@ void Daemon::writeZeroReply(Message *request, Transceiver *requester, int type, 
     reply->mTrnIdx = requester->mIdx;
     reply->mErrCode = errCode;
     writeReply(requester, *reply);
+}
+
+void Daemon::writeZeroReplyOfRow(Message *request, Transceiver *requester, int errCode) {
+    const DispatchRow *row = findDispatchRow(request->mType);
+    if (row != nullptr && row->mErrBodyLen != NO_DEVICE_CHECK)
+        writeZeroReply(request, requester, row->mErrType, row->mErrBodyLen, errCode);
+}
+
+void Daemon::answerForGoneDevice(int devIdx, const std::vector<int> &requestTypes) {
+    // Routed as the device's answer would have been: to the clients that
+    // would have read it, the requester among them.
+    for (int type : requestTypes) {
+        const DispatchRow *row = findDispatchRow(type);
+        if (row == nullptr || row->mErrBodyLen == NO_DEVICE_CHECK)
+            continue;
+        std::unique_ptr<Message> reply(createMessage(row->mErrType));
+        if (!reply)
+            reply = std::make_unique<Message>(row->mErrType, 0);
+        reply->mBodyLen = row->mErrBodyLen;
+        reply->mDevIdx = devIdx;
+        reply->mErrCode = WRONG_DEVICE_IDX;
+        sendMsgToTransceivers(reply.get(), false, nullptr);
+    }
 }
 
 void Daemon::handleMsgFromFullMsgTransceiver(Message *msg, Transceiver *requester) {
@@ -184,10 +209,7 @@ namespace {
 bool isAnsweredForDevice(Daemon &daemon, const ClientRequest &req) {
     if (req.mDevice->isReadyFor(*req.mMsg) && req.mDevice->mIsPublic.load())
         return false;
-    const DispatchRow *row = findDispatchRow(req.mMsg->mType);
-    if (row != nullptr)
-        daemon.writeZeroReply(req.mMsg, req.mRequester, row->mErrType, row->mErrBodyLen,
-                              WRONG_DEVICE_IDX);
+    daemon.writeZeroReplyOfRow(req.mMsg, req.mRequester, WRONG_DEVICE_IDX);
     return true;
 }
 
@@ -196,9 +218,22 @@ bool isAnsweredForDevice(Daemon &daemon, const ClientRequest &req) {
 void forwardToDevice(Daemon &daemon, const ClientRequest &req) {
     if (isAnsweredForDevice(daemon, req))
         return;
+    // Awaited before it goes out: a device that goes before it answers
+    // leaves it to the daemon to answer, whenever that is.
+    const std::optional<uint64_t> ticket = req.mDevice->awaitAnswerTo(*req.mMsg);
+    if (!ticket) {
+        daemon.writeZeroReplyOfRow(req.mMsg, req.mRequester, WRONG_DEVICE_IDX);
+        return;
+    }
     // The device's answer comes back on its reading thread as a device
     // message and reaches the clients by the routing.
-    req.mDevice->writeMsg(*req.mMsg);
+    const int written = req.mDevice->writeMsg(*req.mMsg);
+    if (written > 0)
+        return;
+    // Nothing went out that the device answers: the protocol answered it
+    // itself, or nothing went out at all, as to a device that has just gone.
+    if (req.mDevice->forgetAnswerTo(*ticket) && written == 0)
+        isAnsweredForDevice(daemon, req);
 }
 
 void forwardAndWait(Daemon &daemon, const ClientRequest &req) {

@@ -227,6 +227,9 @@ bool DevProt::writeMsgWaitForResponse(const Message &msg, int responseType, int 
                 << msgTypeToStr(msg.mType) << " suppressed." << LOG_END;
             return true;
         }
+        if (isHeldBackUnsent(msg, r)) {
+            return false;
+        }
     } catch (const ComError &) {
         ZV_LOG(ERR, "DevProt", "writeMsgWaitForResponse") << "ComError detected!" << LOG_END;
         return false;
@@ -262,6 +265,9 @@ bool DevProt::writeMsgWaitForResponseForMyself(const Message &msg, int responseT
         ZV_LOG(TRC, "DevProt", "writeMsgWaitForResponseForMyself")
             << msgTypeToStr(msg.mType) << " suppressed." << LOG_END;
         return true;
+    }
+    if (isHeldBackUnsent(msg, r)) {
+        return false;
     }
     const int n = timeout / Device::sTiming.mAnswerPollMs;
     if (n < 1) {
@@ -326,6 +332,12 @@ bool DevProt::writeMsgWaitForResponseForMyself(const Message &msg, int responseT
     }
     ZV_LOG(TRC, "DevProt", "writeMsgWaitForResponseForMyself") << "mRecCnt: " << mRecCnt << LOG_END;
     return result;
+}
+
+bool DevProt::isHeldBackUnsent(const Message &msg, int written) const {
+    // Held back (an update runs): nothing went out, so no answer can come
+    // and none is waited for.
+    return written == 0 && isHeldBack(msg);
 }
 
 void DevProt::waitForUpdateEnd() {
@@ -529,25 +541,32 @@ void DevGenProt::noteUnknownId(int id) {
     noteNoise(1);
 }
 
+bool NoiseJudge::note(int bytes, int64_t nowMs) {
+    if (!mMoments.empty() && nowMs < mMoments.back().mStartMs) {
+        mMoments.clear();
+    }
+    while (!mMoments.empty() && nowMs - mMoments.front().mStartMs >= NOISE_WINDOW_MS) {
+        mMoments.pop_front();
+    }
+    if (mMoments.empty() || nowMs - mMoments.back().mStartMs >= NOISE_MOMENT_MS) {
+        mMoments.push_back(Moment{nowMs, 0});
+    }
+    mMoments.back().mBytes += bytes;
+    int64_t total = 0;
+    for (const Moment &moment : mMoments) {
+        total += moment.mBytes;
+    }
+    return total > MAX_UNKNOWN_MSG_IDS && static_cast<int>(mMoments.size()) >= NOISE_MIN_MOMENTS &&
+           nowMs - mMoments.front().mStartMs >= NOISE_SPELL_MS;
+}
+
 void DevGenProt::noteNoise(int bytes) {
     if (bytes <= 0) {
         return;
     }
-    const int64_t now = Device::sTiming.mNowMs();
-    // A quiet line ended the last spell: a resting device that catches a
-    // stray byte now and then never makes a spell of its silence.
-    if (mNoiseSpellByteCnt > 0 && now - mNoiseSpellLastMs > NOISE_QUIET_MS) {
-        mNoiseSpellByteCnt = 0;
-    }
-    if (mNoiseSpellByteCnt == 0) {
-        mNoiseSpellStartMs = now;
-    }
-    mNoiseSpellLastMs = now;
-    mNoiseSpellByteCnt = static_cast<int32_t>(
-        std::min<int64_t>(int64_t{mNoiseSpellByteCnt} + bytes, INT32_MAX));
     // A device that has sent nothing but noise for a while is opened anew;
     // noise between good frames never removes it.
-    if (mNoiseSpellByteCnt > MAX_UNKNOWN_MSG_IDS && now - mNoiseSpellStartMs >= NOISE_SPELL_MS) {
+    if (mNoiseJudge.note(bytes, Device::sTiming.mNowMs())) {
         mDeviceP->mDaemonP->setPendingRemovalDevIdx(mDeviceP->mIdx);
     }
 }
@@ -670,8 +689,8 @@ Message *DevGenProt::readMsg(bool &isRxQueueOk) {
             } else {
                 msg = (this->*frame->mReader)(isRxQueueOk);
             }
-            // A frame read in step: the spell of noise, if any, is over.
-            mNoiseSpellByteCnt = 0;
+            // A frame read in step: the noise before it, if any, is over.
+            mNoiseJudge.clear();
             return msg;
         }
         noteUnknownId(b);

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <span>
 #include <string>
 #include <thread>
@@ -70,17 +71,40 @@ constexpr int FMW_MCU_SENSOR = 4;
 constexpr int FMW_MCU_RAM = 8;
 constexpr int FMW_MCU_PICTURE = 16;
 
-// The number of noise bytes (unknown frame ids, the bytes skipped after
-// them, the bytes of frames dropped for their content) in one spell of noise
-// after which a device is marked for removal, once the spell has lasted
-// NOISE_SPELL_MS. A spell starts with its first noise byte and ends with a
-// good frame, or with a quiet line: no noise for NOISE_QUIET_MS, longer than
-// the longest send delay at which a device still sends (400 ms), so that a
-// device whose every frame is noise keeps its spell. Only a device that
-// sends nothing but noise goes; quiet time is no noise.
+// The judgement of a line that sends nothing but noise (unknown frame ids,
+// the bytes skipped after them, the bytes of frames dropped for their
+// content). The noise since the last good frame is kept as moments: a moment
+// starts with a noise byte and takes the noise of the NOISE_MOMENT_MS after
+// it. A device is marked for removal when the last NOISE_WINDOW_MS hold more
+// than MAX_UNKNOWN_MSG_IDS noise bytes in at least NOISE_MIN_MOMENTS moments,
+// the first of them NOISE_SPELL_MS or more ago. So noise that pauses now and
+// then (bursts every few seconds, garbled motion between rests) is found out
+// within about NOISE_WINDOW_MS, while a resting device that catches a stray
+// byte and, later, one burst stays: two moments. A good frame ends it all.
 constexpr int MAX_UNKNOWN_MSG_IDS = 100;
 constexpr int64_t NOISE_SPELL_MS = 10000;
-constexpr int64_t NOISE_QUIET_MS = 1000;
+constexpr int64_t NOISE_WINDOW_MS = 20000;
+constexpr int64_t NOISE_MOMENT_MS = 1000;
+constexpr int NOISE_MIN_MOMENTS = 3;
+
+class NoiseJudge {
+public:
+    // bytes of noise at nowMs (a clock that never goes back; one that does
+    // starts the judgement anew); true when the device is to be removed.
+    bool note(int bytes, int64_t nowMs);
+    // A good frame: nothing of the noise before it counts.
+    void clear() { mMoments.clear(); }
+
+private:
+    struct Moment {
+        int64_t mStartMs;
+        int64_t mBytes;
+    };
+    // Oldest first; none older than NOISE_WINDOW_MS, so at most one a
+    // NOISE_MOMENT_MS of the window.
+    std::deque<Moment> mMoments;
+};
+
 // Pauses between the version requests to a device whose initialisation did
 // not complete: the first, doubled after each request up to the last.
 constexpr int64_t INIT_RETRY_FIRST_MS = 1000;
@@ -139,6 +163,10 @@ public:
     bool writeMsgWaitForResponseForMyself(const Message &msg, int responseType, int timeoutMs);
     bool writeMsgWaitForResponse(const Message &msg, int responseType, int timeoutMs);
 
+    // Whether a write that sent written bytes was held back (isHeldBack): its
+    // wait for an answer ends at once, unanswered.
+    bool isHeldBackUnsent(const Message &msg, int written) const;
+
     // Stops a running update and waits (at most about two seconds) for its end.
     void waitForUpdateEnd();
 
@@ -166,6 +194,9 @@ public:
     }
     // The steps of initDevice after the version answer.
     virtual void completeInit() {}
+    // Whether the device's answer to a request carries the request's
+    // transceiver byte, so that it tells whose request it answers.
+    virtual bool isRequesterInAnswers() const { return false; }
     // Whether a message to the device is held back now, so that nothing
     // would answer it: an initialisation that waits for its version answer,
     // an update that runs.
@@ -253,6 +284,7 @@ public:
     bool isInitPending() const override { return mIsInErrorState.load(); }
     bool retryInit(int64_t nowMs) override;
     bool isHeldBack(const Message &msg) const override;
+    bool isRequesterInAnswers() const override { return true; }
     Message *readMsg(bool &isRxQueueOk) override;
     int writeMsg(const Message &msg) override;
     void setStdZero() override;
@@ -306,7 +338,7 @@ public:
     void noteDroppedFrame(const DevFrameDropped &drop);
     // Counts and logs a short frame or one with a wrong end byte.
     void noteBrokenFrame(const DevFrameBroken &broken);
-    // Counts and logs an unknown id; a long spell of them marks the device
+    // Counts and logs an unknown id; a line of nothing but noise marks the device
     // for removal.
     void noteUnknownId(int id);
     // The stream is out of step (a broken or dropped frame, an unknown id):
@@ -343,8 +375,8 @@ public:
     int skipToIdByte(bool &isRxQueueOk);
     int skipToIdByte(bool &isRxQueueOk, int &skipped);
     // Bytes of noise (unknown ids, bytes skipped to the next id byte, bytes
-    // of dropped frames) in the spell; a long spell with more than 100 of
-    // them marks the device for removal.
+    // of dropped frames), judged by mNoiseJudge: a line of nothing but noise
+    // marks the device for removal.
     void noteNoise(int bytes);
     // Reads and drops the rest of a frame whose id this protocol does not serve.
     void skipPayload(bool &isRxQueueOk, int count, const char *origin);
@@ -397,11 +429,8 @@ public:
     bool mIsResyncing = false;
     // Short frames and frames with a wrong end byte, since construction.
     std::atomic<int32_t> mBrokenFrameCnt{0};
-    // The spell of noise: its bytes, when the first and the last of them
-    // came. Reading thread only.
-    int32_t mNoiseSpellByteCnt = 0;
-    int64_t mNoiseSpellStartMs = 0;
-    int64_t mNoiseSpellLastMs = 0;
+    // The noise since the last good frame. Reading thread only.
+    NoiseJudge mNoiseJudge;
     // Bytes given back to the next read, [mHeldPos, mHeldLen) of mHeld.
     // Reading thread only.
     uint8_t mHeld[160] = {};

@@ -381,6 +381,9 @@ void Device::readMessages() {
     if (isStopped) {
         mDpPtStopMutex.unlock();
     }
+    // Nothing the device says is read any more: what it still owes the
+    // clients is answered now.
+    answerOwedRequests();
     // Waiters for an answer need not wait out their time.
     notifyMtListWaiters();
     ZV_LOG(CRT, "Device", "readMessages")
@@ -514,6 +517,32 @@ void Device::retryInitIfDue() {
 bool Device::isReadyFor(const Message &msg) const {
     return isReading() && !mIsPortLost.load() && mDevProtP != nullptr &&
            !mDevProtP->isHeldBack(msg);
+}
+
+std::optional<uint64_t> Device::awaitAnswerTo(const Message &request) {
+    const int answerType = msgReplyType(request.mType);
+    const int trn = static_cast<uint8_t>(devTrnByte(request.mTrnIdx));
+    // The daemon's own byte names no client; an answer without the byte
+    // cannot be told apart from another.
+    if (answerType == MSG_TYPE_NONE || trn == NO_TRN_IDX || mDevProtP == nullptr ||
+        !mDevProtP->isRequesterInAnswers()) {
+        return uint64_t{0};
+    }
+    return mAwaitedAnswers.await(trn, request.mType, answerType);
+}
+
+bool Device::forgetAnswerTo(uint64_t ticket) {
+    return ticket == 0 || mAwaitedAnswers.forget(ticket);
+}
+
+void Device::answerOwedRequests() {
+    const std::vector<int> owed = mAwaitedAnswers.close();
+    if (!owed.empty()) {
+        ZV_LOG(WRN, "Device", "answerOwedRequests")
+            << "Device[" << mIdx << "] gone with " << owed.size()
+            << " requests unanswered: each is answered with an error." << LOG_END;
+        mDaemonP->answerForGoneDevice(mIdx, owed);
+    }
 }
 
 int Device::writeMsg(Message &msg) {

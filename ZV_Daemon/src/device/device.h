@@ -15,10 +15,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "device_answers.h"
 #include "device_iface.h"
 #include "device_life.h"
 #include "dev_pars.h"
@@ -136,6 +138,18 @@ public:
     void endStartUp(bool isFirst);
 
     // --- messages to the device ---
+    // A client's request about to be forwarded: its answer is awaited, so
+    // that the device's going answers it (device_answers.h). None when the
+    // device is gone already (the caller answers it); 0 when no answer of
+    // the device tells this request apart (nothing is awaited); else the
+    // ticket for forgetAnswerTo.
+    std::optional<uint64_t> awaitAnswerTo(const Message &request);
+    // Nothing went out that the device answers: true when the request still
+    // awaited its answer (nobody has answered it).
+    bool forgetAnswerTo(uint64_t ticket);
+    // The device is gone: every request still awaiting its answer is
+    // answered by the daemon, once; none is awaited any more.
+    void answerOwedRequests();
     int writeMsg(Message &msg);
     // timeoutMs < 0: the daemon's deviceTimeOut.
     bool writeMsgWaitForResponse(Message &msg, int responseType, bool isWaitForMyself,
@@ -311,6 +325,8 @@ public:
     std::atomic<DevLife> mLife{DevLife::Found};
     // Set by the reading thread when it ends on a disconnection.
     std::atomic<bool> mIsPortLost{false};
+    // The answers owed to clients' requests forwarded to the device.
+    AwaitedAnswers mAwaitedAnswers;
     // The requests and threads that hold the device (Daemon::getDevice); the
     // daemon destroys it only when none is left. Guarded by the daemon's
     // mDevSlotMutex.

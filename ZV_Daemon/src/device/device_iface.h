@@ -188,6 +188,10 @@ public:
     // After an update has reset the device: remove all devices and create
     // them anew. Atomic.
     virtual void setRemoveAllDevices(bool isToRemove) = 0;
+    // A device that has gone leaves these requests of clients unanswered
+    // (their types, oldest first): each is answered as the device's answer
+    // would have been, with its reply type and WRONG_DEVICE_IDX.
+    virtual void answerForGoneDevice(int /*devIdx*/, const std::vector<int> & /*requestTypes*/) {}
     // A device's start-up has ended (on its start-up worker), answered or
     // not: the checking thread makes it public without waiting out its pause.
     virtual void noteDeviceStartUpEnded() {}

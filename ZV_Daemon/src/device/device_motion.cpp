@@ -66,6 +66,13 @@ bool Device::handleMsg(Message *msg, int32_t *lastFwdTime, Device *device) {
     ZV_LOG(ICM, "Device", "handleMsg")
         << "read message type: " << msgTypeToStr(type) << ", devIdx: " << msg->mDevIdx << LOG_END;
 
+    // The device's answer to a client's request, before the routing gives
+    // the message each client's index: read by the reading thread only, as
+    // answers the protocol makes itself come on the requester's thread.
+    // What the device sends on its own (motion, keys) names the daemon.
+    if (msg->mTrnIdx != NO_TRN_IDX && isReadingThread()) {
+        mAwaitedAnswers.answer(msg->mTrnIdx, type);
+    }
     appendToLastReadMtList(type);
     msg->mDevIdx = mIdx;
 

@@ -67,6 +67,10 @@ struct FtdiDeviceInfo {
     ULONG type = FT_DEVICE_232R;
     ULONG id = 0x04036001;  // vendor id << 16 | product id; 0 allowed
     DWORD locId = 0;        // 0: the bus gives the next free one
+    // A locId that another device holds: the next free one instead (a device
+    // plugged again where it was before, if that is still free); false: plug
+    // refuses it.
+    bool isLocIdWish = false;
     bool isHighSpeed = false;
     // EEPROM
     WORD vendorId = 0x0403;

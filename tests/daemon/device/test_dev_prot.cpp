@@ -534,55 +534,62 @@ TEST_F(ByteProtocol, PlainByteProtocolConsumesFramesItDoesNotServe) {
     EXPECT_EQ(genProt(dev).mUnknwMsgIdCnt, 0);
 }
 
-// The noise spell on a stepped clock: it measures noise, not time. It
-// starts with the first noise byte and ends with a good frame or a quiet
-// line; the bytes of frames dropped for their content are noise as well; a
-// device is marked for removal only after more than 100 noise bytes in a
-// spell of at least NOISE_SPELL_MS.
-struct SpellStep {
+// The noise of a line on a stepped clock: a device is marked for removal when
+// it sends nothing but noise, whatever pauses its noise has, within about
+// NOISE_WINDOW_MS and never before NOISE_SPELL_MS; a resting device that
+// catches a stray byte now and then, or a stray byte and one burst later,
+// stays, and so does a device whose noise good frames cut apart. The bytes
+// of frames dropped for their content are noise as well.
+struct NoiseStep {
     int64_t advanceMs;           // the clock moved on before the step
     std::vector<uint8_t> bytes;  // then these bytes, each a noise byte
     int goodFrames;              // then that many good frames
 };
 
-struct SpellCase {
+struct NoiseCase {
     const char *name;
-    std::vector<SpellStep> steps;
+    std::vector<NoiseStep> steps;
     bool isRemoved;
 };
 
 // count steps of bytes, everyMs apart.
-std::vector<SpellStep> every(int64_t everyMs, int count, std::vector<uint8_t> bytes) {
-    return std::vector<SpellStep>(static_cast<size_t>(count), SpellStep{everyMs, bytes, 0});
+std::vector<NoiseStep> every(int64_t everyMs, int count, std::vector<uint8_t> bytes) {
+    return std::vector<NoiseStep>(static_cast<size_t>(count), NoiseStep{everyMs, bytes, 0});
 }
 
-std::vector<SpellStep> operator+(std::vector<SpellStep> a, const std::vector<SpellStep> &b) {
+std::vector<NoiseStep> operator+(std::vector<NoiseStep> a, const std::vector<NoiseStep> &b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
 
-TEST_F(ByteProtocol, OnlyASpellOfNothingButNoiseMarksTheDeviceForRemoval) {
-    // Steps shorter than the quiet that ends a spell: one spell of noise.
-    const int64_t step = NOISE_QUIET_MS / 2;
-    const int stepsPerSpell = static_cast<int>((NOISE_SPELL_MS + step - 1) / step);
-    const std::vector<uint8_t> unknowns(6, 0x8E);  // ids of the other direction
-    const std::vector<uint8_t> motionIds(8, 0x85);  // each cut short by the next
-    const SpellCase cases[] = {
-        {"unknown ids, one spell of NOISE_SPELL_MS", every(step, stepsPerSpell + 1, unknowns),
-         true},
-        {"motion ids only, one spell of NOISE_SPELL_MS", every(step, stepsPerSpell + 1, motionIds),
+std::vector<NoiseStep> times(int n, const std::vector<NoiseStep> &steps) {
+    std::vector<NoiseStep> all;
+    for (int i = 0; i < n; ++i)
+        all = all + steps;
+    return all;
+}
+
+TEST_F(ByteProtocol, ALineOfNothingButNoiseIsRemovedWhateverItsPausesARestingDeviceStays) {
+    const std::vector<uint8_t> unknowns(75, 0x8E);    // ids of the other direction
+    const std::vector<uint8_t> motionIds(75, 0x85);  // each cut short by the next
+    const std::vector<uint8_t> burst(100, 0x8E);
+    const NoiseCase cases[] = {
+        // 750 bytes/s, the rate of a motion stream, without a pause.
+        {"continuous garbage", every(100, 110, unknowns), true},
+        {"bursts of 100 with 2 s pauses", every(2000, 12, burst), true},
+        {"bursts of 100 with 9 s pauses", every(9000, 4, burst), true},
+        // 3 s of broken motion frames at their rate, then 1.5 s of rest.
+        {"garbled motion with rests", times(5, every(100, 30, motionIds) + every(1500, 1, {})),
          true},
         {"a stray byte, 11 s of quiet, a burst of 120",
          {{0, {0x8E}, 0}, {11000, std::vector<uint8_t>(120, 0x8E), 0}}, false},
         {"at rest: a stray byte every 5 s for 10 min", every(5000, 120, {0x8E}), false},
         // Each part alone is too short; together they would be long enough.
-        {"two spells cut apart by good frames, no quiet between",
-         every(step, stepsPerSpell - 2, unknowns) + std::vector<SpellStep>{{step, {}, 2}} +
-             every(step, stepsPerSpell - 2, unknowns),
-         false},
+        {"noise cut apart by good frames",
+         times(4, every(500, 16, {0x8E, 0x8E}) + std::vector<NoiseStep>{{500, {}, 2}}), false},
     };
     int n = 0;
-    for (const SpellCase &c : cases) {
+    for (const NoiseCase &c : cases) {
         SCOPED_TRACE(c.name);
         devsupport::SteppedDeviceClock clock;
         const std::string serNo = "ZV1000" + std::to_string(20 + n++);
@@ -596,17 +603,25 @@ TEST_F(ByteProtocol, OnlyASpellOfNothingButNoiseMarksTheDeviceForRemoval) {
             return prot.mUnknwMsgIdCnt.load() + prot.mDroppedFrameCnt.load() +
                    prot.mBrokenFrameCnt.load();
         };
-        for (const SpellStep &s : c.steps) {
+        int64_t nowMs = 0;
+        int64_t firstNoiseMs = -1;
+        int64_t removedAtMs = -1;
+        for (const NoiseStep &s : c.steps) {
             clock.advance(s.advanceMs);
+            nowMs += s.advanceMs;
             if (!s.bytes.empty()) {
-                const int32_t before = noiseSeen();
+                if (firstNoiseMs < 0)
+                    firstNoiseMs = nowMs;
+                const int32_t seen = noiseSeen() + static_cast<int32_t>(s.bytes.size());
                 ASSERT_TRUE(sim().sendRaw(s.bytes));
                 // Each byte here is one unknown id, or one frame dropped or
                 // broken.
                 ASSERT_TRUE(waitFor([&] {
-                    bool isRxQueueOk = true;
-                    std::unique_ptr<Message>(prot.readMsg(isRxQueueOk));
-                    return noiseSeen() == before + static_cast<int32_t>(s.bytes.size());
+                    for (int k = 0; k < 256 && noiseSeen() < seen; ++k) {
+                        bool isRxQueueOk = true;
+                        std::unique_ptr<Message>(prot.readMsg(isRxQueueOk));
+                    }
+                    return noiseSeen() == seen;
                 }));
             }
             for (int k = 0; k < s.goodFrames; ++k)
@@ -618,8 +633,14 @@ TEST_F(ByteProtocol, OnlyASpellOfNothingButNoiseMarksTheDeviceForRemoval) {
                 ASSERT_NE(msg, nullptr);
                 EXPECT_EQ(msg->mType, WHEEL_RIGHT);
             }
+            if (removedAtMs < 0 && mDaemon->mPendingRemoval.load() == dev.mIdx)
+                removedAtMs = nowMs;
         }
-        EXPECT_EQ(mDaemon->mPendingRemoval.load(), c.isRemoved ? dev.mIdx : -1);
+        EXPECT_EQ(removedAtMs >= 0, c.isRemoved) << "removed at " << removedAtMs << " ms";
+        if (c.isRemoved && removedAtMs >= 0) {
+            EXPECT_GE(removedAtMs - firstNoiseMs, NOISE_SPELL_MS);
+            EXPECT_LE(removedAtMs - firstNoiseMs, NOISE_WINDOW_MS);
+        }
         mDevices.clear();
     }
 }

@@ -743,3 +743,50 @@ TEST(DevSimBus, ADeviceOfAnEndedProcessLeavesTheListThoughTheFolderStaysTheSame)
 }
 
 }  // namespace
+
+// A device plugged in again after another took its location id meanwhile
+// takes the next free id, as a port found anew would; a device whose id was
+// asked for is refused, and a script line that plugs it fails without ending
+// the program (the zv_devsim program runs its script so).
+TEST(DevSimBus, APlugAfterItsLocationIdWasTakenTakesTheNextFreeOne) {
+    ScopedBus bus;
+    auto locIds = [] {
+        std::vector<DWORD> ids;
+        DWORD n = 0;
+        FT_DEVICE_LIST_INFO_NODE nodes[4];
+        if (FT_CreateDeviceInfoList(&n) != FT_OK || n > 4)
+            return ids;
+        DWORD room = 4;
+        if (FT_GetDeviceInfoList(nodes, &room) != FT_OK)
+            return ids;
+        for (DWORD i = 0; i < room; ++i)
+            ids.push_back(nodes[i].LocId);
+        return ids;
+    };
+    DevSim first(byteDevice("ZVL1"));
+    const std::vector<DWORD> firstIds = locIds();
+    ASSERT_EQ(firstIds.size(), 1u);
+    first.unplug();
+    DevSim second(byteDevice("ZVL2"));
+    ASSERT_EQ(locIds(), firstIds);  // the freed id, taken by the second
+
+    ASSERT_NO_THROW(first.replug());
+    EXPECT_TRUE(first.isPlugged());
+    std::vector<DWORD> ids = locIds();
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_NE(ids[0], ids[1]);
+    // Its new id is kept across its own replugs.
+    first.replug();
+    EXPECT_EQ(locIds(), ids);
+
+    DevSimConfig fixed = byteDevice("ZVL3");
+    fixed.node.locId = firstIds[0];
+    DevSim third(fixed, false);
+    std::istringstream script("plug\nsleep 0\n");
+    std::ostringstream errors;
+    EXPECT_EQ(zvsim::runScript(third, script, errors), 1);
+    const std::string refusal = "line 1: location id already in use on the bus";
+    EXPECT_NE(errors.str().find(refusal), std::string::npos) << errors.str();
+    EXPECT_FALSE(third.isPlugged());
+    EXPECT_EQ(locIds().size(), 2u);
+}
