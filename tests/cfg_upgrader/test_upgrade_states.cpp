@@ -265,7 +265,8 @@ protected:
                 const bool isCfg = entry.path().extension() == ".cfg";
                 std::string text = readFile(p);
                 std::smatch m;
-                if (!std::regex_search(text, m, std::regex("version\\s*=\\s*(2\\.[^ \\t#\\r]*( beta 2)?)")))
+                if (!std::regex_search(text, m,
+                                       std::regex("version\\s*=\\s*(2\\.[^ \\t#\\r]*( beta 2)?)")))
                     continue;
                 std::string to = m.str(1);
                 if (isIni || source.mFrom == std::string("2.6.0"))
@@ -599,14 +600,28 @@ GeneratedState generateState(std::mt19937 &random) {
         FK::DIR,          FK::DIR,  FK::DIR,        FK::DIR,       FK::LINK,
         FK::LINK,         FK::NONE, FK::STEP_BEGUN, FK::EXTRA_CFG, FK::LINK_TO_NOTHING,
         FK::LINK_TO_FILE, FK::FILE, FK::FIFO};
-    static const char *const INIS[] = {"2.0.0",        "2.0.0",    "2.2.0",    "2.2.0",
-                                       "2.6.0",        "2.6.3",    "2.8.3",    "2.8.5",
-                                       "2.5.2 beta 2", "2.8.7",    "1.9.0",    "",
-                                       "<missing>",    "<missing current>",    "<dir>",
-                                       "<fifo>",       "<empty>",  "<binary>", "<link to nothing>"};
-    static const char *const MARKS[] = {nullptr,   nullptr,   "2.0.0\n", "2.0.0\n",       "2.2.0\n",
-                                        "2.2.0\n", "2.4.2\n", "2.6.2\n", "2.5.2 beta 2\n", "x?y garbage\n",
-                                        "<dir>"};
+    static const char *const INIS[] = {"2.0.0",
+                                       "2.0.0",
+                                       "2.2.0",
+                                       "2.2.0",
+                                       "2.6.0",
+                                       "2.6.3",
+                                       "2.8.3",
+                                       "2.8.5",
+                                       "2.5.2 beta 2",
+                                       "2.8.7",
+                                       "1.9.0",
+                                       "",
+                                       "<missing>",
+                                       "<missing current>",
+                                       "<dir>",
+                                       "<fifo>",
+                                       "<empty>",
+                                       "<binary>",
+                                       "<link to nothing>"};
+    static const char *const MARKS[] = {nullptr,          nullptr,         "2.0.0\n", "2.0.0\n",
+                                        "2.2.0\n",        "2.2.0\n",       "2.4.2\n", "2.6.2\n",
+                                        "2.5.2 beta 2\n", "x?y garbage\n", "<dir>"};
     static const BackupKind BACKUPS[] = {BK::MISSING,     BK::FOLDER, BK::FOLDER, BK::OTHER_FOLDER,
                                          BK::OTHER_FILES, BK::FILE,   BK::LINK};
     static const char *const VERSIONS[] = {"2.0.0", "2.2.0", "2.4.2", "2.6.2", "2.5.2 beta 2"};
@@ -657,16 +672,15 @@ GeneratedState generateState(std::mt19937 &random) {
     const bool isTrusted =
         STEPS_LEAVE.count(markVersion) != 0 &&
         (marked == BK::FOLDER || marked == BK::LINK || marked == BK::OTHER_FILES);
-    row.mIsHalfConverted =
-        row.mIsAsked && isTrusted && STEPS_LEAVE.at(markVersion).count(ini) != 0;
+    row.mIsHalfConverted = row.mIsAsked && isTrusted && STEPS_LEAVE.at(markVersion).count(ini) != 0;
     const bool isOtherFolder = row.mIsAsked && isTrusted && !row.mIsHalfConverted &&
                                (markVersion != ini || marked == BK::OTHER_FILES);
     state.mKind = !isFolder && !isOf200 && row.mFolder != FK::NONE ? "no folder at its name"
                   : isOtherFolder ? "a trusted mark of another folder"
                   : ini == "<missing>" || ini == "<missing current>" ? "daemon.ini missing"
-                  : ini[0] == '<' ? "daemon.ini unreadable"
-                  : row.mIsAsked  ? "other prompts"
-                                  : "other notices or nothing asked";
+                  : ini[0] == '<'                                    ? "daemon.ini unreadable"
+                  : row.mIsAsked                                     ? "other prompts"
+                                 : "other notices or nothing asked";
 
     state.mName = std::string("folder ") + FOLDER_NAMES[static_cast<int>(row.mFolder)] +
                   ", daemon.ini " + ini + ", mark " +

@@ -340,13 +340,13 @@ void Settings::init(const std::string &exePath, bool doChecks) {
         if (writeSettingsFile(mSettingsFilePath) != 0) {
             const int err = errno;
             tellSettingsFile("The settings file '" + mSettingsFilePath +
-                             "' could not be written: " + std::strerror(err) +
-                             ". The default settings are used.",
+                                 "' could not be written: " + std::strerror(err) +
+                                 ". The default settings are used.",
                              true);
         } else if (mIsKeptWithoutIni) {
             tellSettingsFile("The settings folder '" + settingsDir +
-                             "' had no daemon.ini and holds nothing of another version: it is" +
-                             " kept, and a default daemon.ini was written.",
+                                 "' had no daemon.ini and holds nothing of another version: it is" +
+                                 " kept, and a default daemon.ini was written.",
                              false);
         }
     }

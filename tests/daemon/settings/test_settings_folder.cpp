@@ -358,9 +358,8 @@ TEST_F(FolderTest, DaemonIniThatCannotBeWrittenIsToldAndTheNextStartKeepsTheFold
         err = said.str();
     }
     EXPECT_EQ(code, std::nullopt);
-    EXPECT_NE(err.find("The settings file '" + mProfile.iniPath() +
-                       "' could not be written: " + std::strerror(EFBIG) +
-                       ". The default settings are used."),
+    EXPECT_NE(err.find("The settings file '" + mProfile.iniPath() + "' could not be written: " +
+                       std::strerror(EFBIG) + ". The default settings are used."),
               std::string::npos)
         << err;
     EXPECT_FALSE(std::filesystem::exists(mProfile.iniPath()));
