@@ -703,7 +703,9 @@ TEST_F(UpgradeStatesTest, GeneratedStatesKeepTheSameInvariants) {
     std::map<std::string, int> kinds;
     std::map<std::string, int> answers;
     int failed = 0;
+    int ran = 0;
     for (int i = 0; i < count; ++i) {
+        ++ran;
         const GeneratedState state = generateState(random);
         static const char *const ASKED[] = {"IDYES", "IDNO", "IDCANCEL"};
         static const char *const TOLD[] = {"IDYES", "IDNO"};
@@ -720,7 +722,8 @@ TEST_F(UpgradeStatesTest, GeneratedStatesKeepTheSameInvariants) {
         if (HasFailure() && ++failed >= 3)
             break;  // three failing states say enough
     }
-    std::cout << "generated states: " << count;
+    // The states run: fewer than asked when three failed.
+    std::cout << "generated states: " << ran;
     for (const auto &[kind, n] : kinds)
         std::cout << "; " << kind << ": " << n;
     for (const auto &[answer, n] : answers)
