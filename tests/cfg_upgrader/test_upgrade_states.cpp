@@ -89,6 +89,9 @@ struct StateRow {
     // A text the run shows in its box or on standard error ("<folder>" the
     // settings folder's path), or null.
     const char *mTold = nullptr;
+    // A 2.5.x folder's .cfg files stamped with this instead of daemon.ini's
+    // "2.5.2 beta 2" (the file set of 2.5.0 or 2.5.1), or null.
+    const char *mCfgStamp = nullptr;
 };
 
 using FK = FolderKind;
@@ -165,6 +168,31 @@ const StateRow STATE_ROWS[] = {
      "The folder will be renamed to\n  '<folder>_removed_1'"},
     {"daemon.ini binary, a mark and its backup",         FK::DIR,  "<binary>", "2.0.0\n",            BK::FOLDER,      "2.0.0", false, false,
      "daemon.ini' cannot be read: it is not text."},
+    // Every 2.5.x program writes "2.5.2 beta 2"; the upgrader converts it as 2.5.2.
+    {"2.5.x folder, the file set of 2.5.0",              FK::DIR,  "2.5.2 beta 2", nullptr,          BK::MISSING,     "2.5.2 beta 2", true, false,
+     "from previous version 2.5.2 beta 2 was found.", "2.5.0"},
+    {"2.5.x folder, the file set of 2.5.1",              FK::DIR,  "2.5.2 beta 2", nullptr,          BK::MISSING,     "2.5.2 beta 2", true, false,
+     "from previous version 2.5.2 beta 2 was found.", "2.5.1"},
+    {"2.5.x folder, the file set of 2.5.2",              FK::DIR,  "2.5.2 beta 2", nullptr,          BK::MISSING,     "2.5.2 beta 2", true, false,
+     "a backup of the unchanged files will be made here:\n  '<folder>_2.5.2 beta 2'"},
+    // Without daemon.ini: a folder of this version stays, another version's is told of.
+    {"a current folder without daemon.ini",              FK::DIR,  "<missing current>", nullptr,     BK::MISSING,     "",      false, false,
+     "' had no daemon.ini and holds nothing of another version: it is kept, and a default daemon.ini was written."},
+    {"an old folder without daemon.ini",                 FK::DIR,  "<missing>", nullptr,             BK::MISSING,     "",      false, false,
+     "daemon.ini' cannot be read: daemon.ini is missing, and '"},
+    {"an old folder without daemon.ini, a mark and its backup", FK::DIR, "<missing>", "2.0.0\n",    BK::FOLDER,      "2.0.0", false, false,
+     "daemon.ini is missing"},
+    // A mark is gone on with only where a step from its version leaves the folder's.
+    {"a stale mark beside a later folder",               FK::DIR,  "2.6.0", "2.0.0\n",               BK::LINK,        "2.0.0", true,  false,
+     "In case of 'Yes' a backup of the unchanged files will be made here:\n  '<folder>_2.6.0'"},
+    {"a stale mark of 2.6.2 beside a 2.8.3 folder",      FK::DIR,  "2.8.3", "2.6.2\n",               BK::FOLDER,      "2.6.2", true,  false,
+     "will be made here:\n  '<folder>_2.8.3'"},
+    {"a stale mark of 2.0.0 beside a 2.8.2 folder",      FK::DIR,  "2.8.2", "2.0.0\n",               BK::FOLDER,      "2.0.0", true,  false,
+     "will be made here:\n  '<folder>_2.8.2'"},
+    {"mark of 2.3.0, folder at the 2.4.x writer's 2.4.2", FK::DIR, "2.4.2", "2.3.0\n",               BK::FOLDER,      "2.3.0", true,  true,
+     "kept in the backup of an upgrade that ended early:\n  '<folder>_2.3.0'"},
+    {"mark of a 2.5.x upgrade, folder at 2.6.3",         FK::DIR,  "2.6.3", "2.5.2 beta 2\n",        BK::FOLDER,      "2.5.2 beta 2", true, true,
+     "kept in the backup of an upgrade that ended early:\n  '<folder>_2.5.2 beta 2'"},
 };
 // clang-format on
 
@@ -195,10 +223,59 @@ protected:
 
     // A settings folder of version (a copy of the upgrader's fixture of the
     // version's step, its daemon.ini at that version).
-    void writeSettings(const std::string &dir, const std::string &version) {
+    void writeSettings(const std::string &dir, const std::string &version,
+                       const char *cfgStamp = nullptr) {
+        if (version == "<missing current>") {
+            writeSettings(dir, "2.8.7 files");
+            fs::remove(dir + "/daemon.ini");
+            return;
+        }
         if (!version.empty() && version[0] == '<') {
             writeSettings(dir, "2.0.0");
-            writeUnreadableIni(dir + "/daemon.ini", version);
+            if (version == "<missing>")
+                fs::remove(dir + "/daemon.ini");
+            else
+                writeUnreadableIni(dir + "/daemon.ini", version);
+            return;
+        }
+        // From 2.3.0 on, a fixture of the version's own files, without the
+        // file that no step can convert; from 2.6.0 on, every file of the
+        // 2.6.1 fixture stamped with the version.
+        struct Source {
+            const char *mFrom;  // the lowest version the fixture is used for
+            const char *mFixture;
+            const char *mUnconvertible;
+        };
+        static const Source SOURCES[] = {{"2.6.0", "from_261", "/Devices/B2/bad.cfg"},
+                                         {"2.5.0", "from_252", "/Devices/B2/bad.cfg"},
+                                         {"2.4.0", "from_242", "/Devices/A1/no_key.cfg"},
+                                         {"2.3.0", "from_230", "/Devices/F6/no_key.cfg"}};
+        for (const Source &source : SOURCES) {
+            if (version.compare(0, 5, source.mFrom) < 0 || version == "2.8.7")
+                continue;
+            fs::copy(STEP_FIXTURES + source.mFixture, dir, fs::copy_options::recursive);
+            fs::remove(dir + source.mUnconvertible);
+            fs::remove(dir + "/Devices/A1/bad_value.cfg");
+            const std::string stamp = version == "2.8.7 files" ? "2.8.7" : version;
+            for (const auto &entry : fs::recursive_directory_iterator(dir)) {
+                if (!entry.is_regular_file())
+                    continue;
+                const std::string p = entry.path().string();
+                const bool isIni = entry.path().filename() == "daemon.ini";
+                const bool isCfg = entry.path().extension() == ".cfg";
+                std::string text = readFile(p);
+                std::smatch m;
+                if (!std::regex_search(text, m,
+                                       std::regex("version\\s*=\\s*(2\\.[^ \\t#\\r]*( beta 2)?)")))
+                    continue;
+                std::string to = m.str(1);
+                if (isIni || source.mFrom == std::string("2.6.0"))
+                    to = stamp;
+                if (isCfg && cfgStamp != nullptr)
+                    to = cfgStamp;
+                text.replace(m.position(1), m.length(1), to);
+                writeFile(p, text);
+            }
             return;
         }
         const bool isOf220 = version == "2.2.0";
@@ -245,7 +322,7 @@ protected:
 
     void makeFolder(const StateRow &row) {
         switch (row.mFolder) {
-            case FK::DIR: writeSettings(folder(), row.mIni); break;
+            case FK::DIR: writeSettings(folder(), row.mIni, row.mCfgStamp); break;
             case FK::NONE: break;
             case FK::LINK:
                 writeSettings(path("disk_settings"), row.mIni);
@@ -442,7 +519,8 @@ protected:
         EXPECT_EQ(version, "2.8.7");
         EXPECT_FALSE(fs::exists(fs::symlink_status(markPath())));
         // The prompt or the notice, and no box after it.
-        const bool isToldOf = row.mIni != nullptr && std::string(row.mIni) != "2.8.7";
+        const bool isToldOf = row.mIni != nullptr && std::string(row.mIni) != "2.8.7" &&
+                              std::string(row.mIni) != "<missing current>";
         EXPECT_EQ(zvplat::shownMsgBoxes().size(), isToldOf ? 1u : 0u) << err;
         if (row.mTold != nullptr) {
             std::string shown = err;
@@ -522,19 +600,44 @@ GeneratedState generateState(std::mt19937 &random) {
         FK::DIR,          FK::DIR,  FK::DIR,        FK::DIR,       FK::LINK,
         FK::LINK,         FK::NONE, FK::STEP_BEGUN, FK::EXTRA_CFG, FK::LINK_TO_NOTHING,
         FK::LINK_TO_FILE, FK::FILE, FK::FIFO};
-    static const char *const INIS[] = {"2.0.0",  "2.0.0",   "2.2.0",    "2.2.0",
-                                       "2.8.7",  "1.9.0",   "",         "<dir>",
-                                       "<fifo>", "<empty>", "<binary>", "<link to nothing>"};
-    static const char *const MARKS[] = {nullptr,   nullptr,   "2.0.0\n",       "2.0.0\n",
-                                        "2.2.0\n", "2.2.0\n", "x?y garbage\n", "<dir>"};
+    static const char *const INIS[] = {"2.0.0",
+                                       "2.0.0",
+                                       "2.2.0",
+                                       "2.2.0",
+                                       "2.6.0",
+                                       "2.6.3",
+                                       "2.8.3",
+                                       "2.8.5",
+                                       "2.5.2 beta 2",
+                                       "2.8.7",
+                                       "1.9.0",
+                                       "",
+                                       "<missing>",
+                                       "<missing current>",
+                                       "<dir>",
+                                       "<fifo>",
+                                       "<empty>",
+                                       "<binary>",
+                                       "<link to nothing>"};
+    static const char *const MARKS[] = {nullptr,          nullptr,         "2.0.0\n", "2.0.0\n",
+                                        "2.2.0\n",        "2.2.0\n",       "2.4.2\n", "2.6.2\n",
+                                        "2.5.2 beta 2\n", "x?y garbage\n", "<dir>"};
     static const BackupKind BACKUPS[] = {BK::MISSING,     BK::FOLDER, BK::FOLDER, BK::OTHER_FOLDER,
                                          BK::OTHER_FILES, BK::FILE,   BK::LINK};
-    static const char *const VERSIONS[] = {"2.0.0", "2.2.0"};
+    static const char *const VERSIONS[] = {"2.0.0", "2.2.0", "2.4.2", "2.6.2", "2.5.2 beta 2"};
     static const char *const FOLDER_NAMES[] = {"folder",       "link",      "none",
                                                "step begun",   "extra cfg", "link to nothing",
                                                "link to file", "file",      "fifo"};
     static const char *const BACKUP_NAMES[] = {"missing",     "folder", "other version",
                                                "other files", "file",   "link"};
+    // What daemon.ini holds after each step of the upgrader's chain from a
+    // marked version, as far as the versions drawn here go.
+    static const std::map<std::string, std::set<std::string>> STEPS_LEAVE = {
+        {"2.0.0", {"2.2.0", "2.6.3", "2.8.5"}},
+        {"2.2.0", {"2.6.3", "2.8.5"}},
+        {"2.4.2", {"2.6.3", "2.8.5"}},
+        {"2.6.2", {"2.6.3", "2.8.5"}},
+        {"2.5.2 beta 2", {"2.6.3", "2.8.5"}}};
 
     GeneratedState state{};
     StateRow &row = state.mRow;
@@ -547,32 +650,37 @@ GeneratedState generateState(std::mt19937 &random) {
     row.mBackup = pick(random, BACKUPS);
     row.mBackupVersion = pick(random, VERSIONS);
     state.mSecondBackup = pick(random, BACKUPS);
-    state.mSecondVersion = std::string(row.mBackupVersion) == "2.0.0" ? "2.2.0" : "2.0.0";
+    do
+        state.mSecondVersion = pick(random, VERSIONS);
+    while (std::string(state.mSecondVersion) == row.mBackupVersion);
     state.mIsRemovedTaken = std::uniform_int_distribution<int>(0, 3)(random) == 0;
 
     const std::string ini = row.mIni == nullptr ? "-" : row.mIni;
-    row.mIsAsked = ini == "2.0.0" || ini == "2.2.0";
+    row.mIsAsked = ini[0] == '2' && ini != "2.8.7";
     // Yes converts on the folder without a backup of its own only where a
-    // trusted mark's upgrade already took it past the mark's version: the
-    // mark names a version whose backup holds a daemon.ini of it.
+    // trusted mark's upgrade can have left it: the mark names a version whose
+    // backup holds a daemon.ini of it, and a step from there leaves the
+    // folder's version.
     const std::string mark = row.mMark == nullptr ? "" : row.mMark;
+    const std::string markVersion = mark.empty() ? "" : mark.substr(0, mark.size() - 1);
     auto kindAt = [&](const std::string &v) {
         return v == row.mBackupVersion     ? row.mBackup
                : v == state.mSecondVersion ? state.mSecondBackup
                                            : BK::MISSING;
     };
-    const BackupKind marked = kindAt(mark == "2.0.0\n" ? "2.0.0" : "2.2.0");
+    const BackupKind marked = kindAt(markVersion);
     const bool isTrusted =
-        (mark == "2.0.0\n" || mark == "2.2.0\n") &&
+        STEPS_LEAVE.count(markVersion) != 0 &&
         (marked == BK::FOLDER || marked == BK::LINK || marked == BK::OTHER_FILES);
-    row.mIsHalfConverted = row.mIsAsked && isTrusted && mark == "2.0.0\n" && ini == "2.2.0";
+    row.mIsHalfConverted = row.mIsAsked && isTrusted && STEPS_LEAVE.at(markVersion).count(ini) != 0;
     const bool isOtherFolder = row.mIsAsked && isTrusted && !row.mIsHalfConverted &&
-                               (mark != ini + "\n" || marked == BK::OTHER_FILES);
+                               (markVersion != ini || marked == BK::OTHER_FILES);
     state.mKind = !isFolder && !isOf200 && row.mFolder != FK::NONE ? "no folder at its name"
                   : isOtherFolder ? "a trusted mark of another folder"
-                  : ini[0] == '<' ? "daemon.ini unreadable"
-                  : row.mIsAsked  ? "other prompts"
-                                  : "other notices or nothing asked";
+                  : ini == "<missing>" || ini == "<missing current>" ? "daemon.ini missing"
+                  : ini[0] == '<'                                    ? "daemon.ini unreadable"
+                  : row.mIsAsked                                     ? "other prompts"
+                                 : "other notices or nothing asked";
 
     state.mName = std::string("folder ") + FOLDER_NAMES[static_cast<int>(row.mFolder)] +
                   ", daemon.ini " + ini + ", mark " +
@@ -595,7 +703,9 @@ TEST_F(UpgradeStatesTest, GeneratedStatesKeepTheSameInvariants) {
     std::map<std::string, int> kinds;
     std::map<std::string, int> answers;
     int failed = 0;
+    int ran = 0;
     for (int i = 0; i < count; ++i) {
+        ++ran;
         const GeneratedState state = generateState(random);
         static const char *const ASKED[] = {"IDYES", "IDNO", "IDCANCEL"};
         static const char *const TOLD[] = {"IDYES", "IDNO"};
@@ -612,7 +722,8 @@ TEST_F(UpgradeStatesTest, GeneratedStatesKeepTheSameInvariants) {
         if (HasFailure() && ++failed >= 3)
             break;  // three failing states say enough
     }
-    std::cout << "generated states: " << count;
+    // The states run: fewer than asked when three failed.
+    std::cout << "generated states: " << ran;
     for (const auto &[kind, n] : kinds)
         std::cout << "; " << kind << ": " << n;
     for (const auto &[answer, n] : answers)

@@ -12,6 +12,7 @@
 #include "cfg_step_220_240.h"
 #include "log_capture.h"
 #include "settings.h"
+#include "settings_folder.h"
 #include "upgrader_support.h"
 
 using namespace upgrader_test;
@@ -38,6 +39,24 @@ TEST_F(ChainTest, BuiltInTableHasARowForEveryKnownVersion) {
         fromVersions.push_back(row.mFromVersion);
     EXPECT_EQ(fromVersions, currentSettings().mKnownVersions);
     EXPECT_EQ(fromVersions.size(), 21u);
+}
+
+// What the daemon counts as left by the chain's steps: from every version
+// the chain converts, a way that ends at the current version; a version the
+// chain reads by its first five characters goes the same way.
+TEST_F(ChainTest, EveryKnownVersionHasAWayToTheCurrentOne) {
+    for (const CfgStepRow &row : builtInStepTable()) {
+        SCOPED_TRACE(row.mFromVersion);
+        const std::vector<std::string> way = SettingsFolder::versionsOnTheWay(row.mFromVersion);
+        ASSERT_FALSE(way.empty());
+        EXPECT_EQ(way.back(), "2.8.7");
+    }
+    EXPECT_EQ(SettingsFolder::versionsOnTheWay("2.5.2 beta 2"),
+              (std::vector<std::string>{"2.6.3", "2.8.5", "2.8.7"}));
+    EXPECT_EQ(SettingsFolder::versionsOnTheWay("2.3.0"),
+              (std::vector<std::string>{"2.4.2", "2.5.0", "2.6.3", "2.8.5", "2.8.7"}));
+    for (const char *none : {"2.8.6", "2.8.7", "1.9.0", "", "2.5"})
+        EXPECT_TRUE(SettingsFolder::versionsOnTheWay(none).empty()) << none;
 }
 
 TEST_F(ChainTest, BuiltInTableTargets) {

@@ -9,9 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "rerun_fixture.h"
+#include "settings_folder.h"
 #include "upgrader_support.h"
 
 using namespace upgrader_test;
@@ -56,8 +59,15 @@ int runKilledAfter(int killAfter) {
 }
 
 // One upgrade, one backup: the run after a stopped one goes on with the
-// stopped one's backup and leaves no second one, nor any working copy.
+// stopped one's backup and leaves no second one, nor any working copy. A
+// stopped run leaves daemon.ini at its start version or at one that the
+// daemon counts as left by a step on the way, so that it goes on with the
+// marked backup there and gives any other folder a backup of its own.
 TEST_P(RerunTest, KilledAfterAnyLineThenRunAgainIsOneCleanRun) {
+    copyFixture();
+    const std::string start = CfgUpgrader::readCfgVersion(folder() + "/daemon.ini");
+    const std::vector<std::string> onTheWay = SettingsFolder::versionsOnTheWay(start);
+    ASSERT_FALSE(onTheWay.empty()) << start;
     cleanRun();
     ASSERT_GT(mLines, 1);
     ASSERT_EQ(CfgUpgrader::readCfgVersion(folder() + "/daemon.ini"), "2.8.7");
@@ -69,6 +79,10 @@ TEST_P(RerunTest, KilledAfterAnyLineThenRunAgainIsOneCleanRun) {
         SCOPED_TRACE("killed after line " + std::to_string(killAfter));
         copyFixture();
         runKilledAfter(killAfter);
+        const std::string left = CfgUpgrader::readCfgVersion(folder() + "/daemon.ini");
+        EXPECT_TRUE(left == start ||
+                    std::find(onTheWay.begin(), onTheWay.end(), left) != onTheWay.end())
+            << left;
         runToTheEnd();
         expectSameTree(profileTree(), mClean);
     }

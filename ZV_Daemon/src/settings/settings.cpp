@@ -4,6 +4,8 @@
 // settings_folder.cpp.
 #include "settings.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <iomanip>
 #include <iostream>
@@ -335,7 +337,18 @@ void Settings::init(const std::string &exePath, bool doChecks) {
         ZV_LOG(CRT, "Settings", "Settings")
             << "Settings file not found - using default values ..." << LOG_END;
         setDefaults();
-        writeSettingsFile(mSettingsFilePath);
+        if (writeSettingsFile(mSettingsFilePath) != 0) {
+            const int err = errno;
+            tellSettingsFile("The settings file '" + mSettingsFilePath +
+                                 "' could not be written: " + std::strerror(err) +
+                                 ". The default settings are used.",
+                             true);
+        } else if (mIsKeptWithoutIni) {
+            tellSettingsFile("The settings folder '" + settingsDir +
+                                 "' had no daemon.ini and holds nothing of another version: it is" +
+                                 " kept, and a default daemon.ini was written.",
+                             false);
+        }
     }
 
     initLogger(mLogPars);
@@ -375,6 +388,17 @@ int Settings::readSettingsFile(const std::string &path) {
     }
     mXtopApplId = findXtopApplId(mSuppApplsList);
     return 0;
+}
+
+void Settings::tellSettingsFile(const std::string &line, bool isError) const {
+    // Said where the daemon's user sees it; a client library keeps to its log.
+    if (mVariantP->mIsChecking)
+        std::cerr << line << std::endl;
+    if (isError) {
+        ZV_LOG(ERR, "Settings", "Settings") << line << LOG_END;
+    } else {
+        ZV_LOG(WRN, "Settings", "Settings") << line << LOG_END;
+    }
 }
 
 void Settings::tellValueComplaints() const {
@@ -441,9 +465,10 @@ int Settings::writeSettingsFile(const std::string &path) {
     mLogPars.writeLogParsSection(file, mKeyWidth, mValueWidth);
     // Replaced whole: a reader never sees half a file, and a failed write
     // leaves the old file as it was.
-    if (replaceFile(path, file.str()) != 0) {
+    if (const int err = replaceFile(path, file.str()); err != 0) {
         ZV_LOG(ERR, "Settings", "writeSettingsFile")
             << "Writing default settings file '" << mSettingsFileName << "' failed!" << LOG_END;
+        errno = err;
         return -1;
     }
     ZV_LOG(TRC, "Settings", "writeSettingsFile") << "Default settings file written." << LOG_END;

@@ -148,6 +148,7 @@ public:
 
     // --- the settings file ---
     int readSettingsFile(const std::string &path);
+    // 0, or -1 with errno saying why.
     int writeSettingsFile(const std::string &path);
     void setDefaults();
     int readSectionProgram(Cnfg &cnfg);
@@ -156,6 +157,9 @@ public:
     // log, and for the daemon standard error too.
     std::vector<std::string> mValueComplaints;
     void tellValueComplaints() const;
+    // A line of the settings file's own: the log (ERR, or WRN), and for the
+    // daemon standard error too.
+    void tellSettingsFile(const std::string &line, bool isError) const;
     int writeDaemonIniParam(const std::string &section, const std::string &key,
                             const std::string &value);
 
@@ -185,6 +189,13 @@ public:
     bool createDir(const std::string &path);
     bool isOtherVersion(std::string version);
     bool isKnownVersion(const std::string &version);
+    // What in the folder dir is of another version than this one, said as
+    // "'Devices/C3/app.cfg' is of version 2.0.0" (a .cfg anywhere, an ini
+    // file beside daemon.ini, by the version it names), or empty.
+    std::string fileOfOtherVersion(const std::string &dir);
+    // The folder was kept without its daemon.ini: the default one written
+    // for it is said.
+    bool mIsKeptWithoutIni = false;
     int askForUpgradingCfgFiles(const std::string &folder, const std::string &backupPath,
                                 const std::string &version);
     void handleOtherVersion(const std::string &folder, const std::string &backupPath,

@@ -63,6 +63,24 @@ constexpr std::uintmax_t MAX_UPGRADE_MARK_SIZE = 256;
 // How far the search for a free "<path>_removed_<n>" goes (as Util::removeFolders).
 constexpr int MAX_REMOVED_NAMES = 10000;
 
+// The upgrader's chain as daemon.ini shows it: each version the chain
+// converts from, and the version its step leaves in daemon.ini. That is the
+// step's target, but where a settings writer puts its own version: the 2.4.x
+// writer's "2.4.2" after the step from 2.3.0, and the current writer's
+// "2.8.7" after the last step.
+struct ChainStep {
+    const char *mFrom;
+    const char *mLeaves;
+};
+const ChainStep UPGRADE_CHAIN[] = {
+    {"2.0.0", "2.2.0"}, {"2.1.1", "2.2.0"}, {"2.2.0", "2.3.0"}, {"2.3.0", "2.4.2"},
+    {"2.4.0", "2.5.0"}, {"2.4.1", "2.5.0"}, {"2.4.2", "2.5.0"}, {"2.5.0", "2.6.3"},
+    {"2.5.1", "2.6.3"}, {"2.5.2", "2.6.3"}, {"2.6.0", "2.6.3"}, {"2.6.1", "2.6.3"},
+    {"2.6.2", "2.6.3"}, {"2.6.3", "2.8.5"}, {"2.7.0", "2.8.5"}, {"2.8.0", "2.8.5"},
+    {"2.8.1", "2.8.5"}, {"2.8.2", "2.8.5"}, {"2.8.3", "2.8.5"}, {"2.8.4", "2.8.5"},
+    {"2.8.5", "2.8.7"},
+};
+
 const SettingsFolderTexts &currentFolderTexts() {
     static const SettingsFolderTexts texts = {"Settings", "Zelvane", CURRENT_SETTINGS_VERSION};
     return texts;
@@ -502,6 +520,20 @@ std::string SettingsFolder::readUpgradeMark(const std::string &settingsDir) {
     return version;
 }
 
+std::vector<std::string> SettingsFolder::versionsOnTheWay(const std::string &version) {
+    std::vector<std::string> versions;
+    std::string at = version.substr(0, 5);
+    for (size_t n = 0; n < std::size(UPGRADE_CHAIN); ++n) {
+        const auto it = std::find_if(std::begin(UPGRADE_CHAIN), std::end(UPGRADE_CHAIN),
+                                     [&](const ChainStep &step) { return at == step.mFrom; });
+        if (it == std::end(UPGRADE_CHAIN))
+            break;
+        at = it->mLeaves;
+        versions.push_back(at);
+    }
+    return versions;
+}
+
 SettingsFolder::Found SettingsFolder::find(IniFound ini, const std::string &version,
                                            const std::string &folder,
                                            const std::string &backupPath) const {
@@ -526,10 +558,15 @@ SettingsFolder::Found SettingsFolder::find(IniFound ini, const std::string &vers
         found.mMark = marked.empty() ? UpgradeMarkFound::UNTRUSTED : UpgradeMarkFound::TRUSTED;
         if (!marked.empty())
             found.mMarkedBackup = mSettingsDir + "_" + marked;
-        // Gone on with only when the folder is what that backup was taken
-        // from: steps already converted it past the mark's version, or none
-        // has yet and its files are those of the backup.
-        if (!marked.empty() && ini == IniFound::KNOWN && !isLaterVersion(version, marked) &&
+        // Gone on with only when the folder can be the work of the upgrade
+        // that made that backup: its daemon.ini is at a version a step of
+        // the chain from the mark's version leaves, or none has yet and its
+        // files are those of the backup. A later version that no step from
+        // there leaves is another folder's, with nothing of it in the backup.
+        const std::vector<std::string> onTheWay = versionsOnTheWay(marked);
+        const bool isStepLeft =
+            std::find(onTheWay.begin(), onTheWay.end(), version) != onTheWay.end();
+        if (!marked.empty() && ini == IniFound::KNOWN && !isStepLeft &&
             !(version == marked && isTakenFrom(folder, found.mMarkedBackup, marked)))
             found.mMark = UpgradeMarkFound::OTHER_FOLDER;
     }
@@ -548,6 +585,13 @@ int SettingsFolder::handleFolderOfVersion(const std::string &version, bool isKno
     }
     IniFound ini = nameVersion == version && isKnown ? IniFound::KNOWN : IniFound::OTHER;
     return settle(find(ini, nameVersion, mSettingsDir, mSettingsDir + "_" + nameVersion));
+}
+
+int SettingsFolder::handleFolderWithoutIni(const std::string &cause) const {
+    Found found = find(IniFound::OTHER, std::string(), mSettingsDir, mSettingsDir + "_");
+    found.mIni = IniFound::UNREADABLE_INI;
+    found.mIniCause = cause;
+    return settle(found);
 }
 
 int SettingsFolder::askForUpgradingCfgFiles(const std::string &folder,
@@ -882,10 +926,37 @@ bool Settings::isOtherVersion(std::string version) {
 }
 
 bool Settings::isKnownVersion(const std::string &version) {
+    // By its first five characters, as the upgrader's chain reads daemon.ini:
+    // "2.5.2 beta 2", which every 2.5.x program writes, is converted as 2.5.2.
+    const std::string head = version.substr(0, 5);
     for (const std::string &v : mKnownVersions)
-        if (v == version)
+        if (v == head)
             return true;
     return false;
+}
+
+std::string Settings::fileOfOtherVersion(const std::string &dir) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (ec)
+            break;
+        const std::string rel = fs::relative(it->path(), dir, ec).generic_string();
+        // The files the upgrader converts: every .cfg, and the ini files
+        // beside daemon.ini.
+        const bool isIni = it.depth() == 0 && it->path().extension() == ".ini";
+        if (ec || !(isIni || isCfgName(rel)) || !it->is_regular_file(ec))
+            continue;
+        const std::string version = iniVersionIn(it->path().string(), false);
+        if (version.empty())
+            return "'" + rel + "' names no version";
+        if (isOtherVersion(version))
+            return "'" + rel + "' is of version " + version;
+    }
+    if (ec)
+        return "the folder cannot be looked through (" + ec.message() + ")";
+    return std::string();
 }
 
 bool Settings::createDir(const std::string &path) {
@@ -905,6 +976,20 @@ void Settings::checkVersion() {
         ec = readParameter(&cnfg, nullptr, "version", version, "PROGRAM");
         if (ec != 0)
             version.clear();
+    }
+    if (openCode != 0 && !isPathPresent(mSettingsFilePath)) {
+        // No daemon.ini at all: a folder of this version keeps its files and
+        // gets a default daemon.ini; one that holds another version's files
+        // is no folder to read as this version's.
+        const std::string other = fileOfOtherVersion(getSettingsDir());
+        if (other.empty()) {
+            mIsKeptWithoutIni = true;
+            folder().settle(SettingsFolder::IniFound::CURRENT, version);
+            return;
+        }
+        folder().handleFolderWithoutIni("daemon.ini is missing, and " + other);
+        ZV_LOG(INF, "Settings", "checkVersion") << "isUpgraded: 0, ec: 0" << LOG_END;
+        return;
     }
     if (!isOtherVersion(version)) {
         // Nothing is asked; only an upgrade mark left beside the folder goes.

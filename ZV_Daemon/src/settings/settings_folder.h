@@ -9,6 +9,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct SettingsFolderTexts {
     const char *mLogClass;  // the class that log entries name
@@ -49,6 +50,12 @@ public:
     // folder (or a link to one) holding a daemon.ini of that very version.
     // Else empty.
     static std::string readUpgradeMark(const std::string &settingsDir);
+    // The versions that daemon.ini holds after each step of the upgrader's
+    // chain from version (read by its first five characters, as the chain
+    // reads it), in their order, the current one last; empty for a version
+    // the chain does not convert. An upgrade from version that ended early
+    // leaves daemon.ini at version itself or at one of these.
+    static std::vector<std::string> versionsOnTheWay(const std::string &version);
     // What a copy of the folder is taken from: the folder, or, for a symbolic
     // link, the folder it leads to (its contents, never the link itself).
     static std::string copySource(const std::string &folder);
@@ -73,6 +80,10 @@ public:
     // The folder of a version that is not current: settle() as KNOWN when
     // isKnown and the version can name the backup folder, else as OTHER.
     int handleFolderOfVersion(const std::string &version, bool isKnown) const;
+    // The folder whose daemon.ini is missing and that holds files of another
+    // version (what, in cause's words): the notice, after a line naming
+    // the cause, as for a daemon.ini that cannot be read.
+    int handleFolderWithoutIni(const std::string &cause) const;
 
     // Creates the settings folder and its two subfolders where missing.
     void createSettingsDirs() const;

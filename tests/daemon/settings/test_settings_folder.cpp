@@ -10,12 +10,17 @@
 
 #include <gmock/gmock.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <cstdlib>
+#include <iostream>
 #include <optional>
+#include <sstream>
 
 #include "daemon_core_exit.h"
+#include "file_size_limit.h"
 #include "install_folder.h"
 #include "log_capture.h"
 #include "process_end_support.h"
@@ -172,7 +177,11 @@ TEST_F(FolderTest, VersionTests) {
     EXPECT_TRUE(s.isKnownVersion("2.0.0"));
     EXPECT_TRUE(s.isKnownVersion("2.8.5"));
     EXPECT_FALSE(s.isKnownVersion("2.8.6"));
-    EXPECT_FALSE(s.isKnownVersion("2.5.2 beta"));
+    // By the first five characters, as the upgrader's chain reads them.
+    EXPECT_TRUE(s.isKnownVersion("2.5.2 beta 2"));
+    EXPECT_TRUE(s.isKnownVersion("2.4.1 beta"));
+    EXPECT_FALSE(s.isKnownVersion("1.9.0 beta"));
+    EXPECT_FALSE(s.isKnownVersion("2.5"));
     EXPECT_FALSE(s.isKnownVersion(""));
 }
 
@@ -290,8 +299,9 @@ TEST_F(FolderTest, UnknownVersionsAreRenamedAfterANotice) {
     };
     const Case cases[] = {
         {"other version", "1.9.0", true, "1.9.0", "1.9.0"},
-        {"known version with more text", "2.5.2 beta", true, "2.5.2 beta", "2.5.2 beta"},
+        {"unknown version with more text", "1.9.0 beta", true, "1.9.0 beta", "1.9.0 beta"},
         {"no version key", nullptr, true, "", ""},
+        // Its common.cfg names no version: the folder is no current one.
         {"no daemon.ini", nullptr, false, "", ""},
         {"version that would leave the profile", "../../escape", true, "invalid", "invalid"},
     };
@@ -325,6 +335,58 @@ TEST_F(FolderTest, UnknownVersionsAreRenamedAfterANotice) {
 // A name already taken is never written over: an unknown version's folder
 // goes to the first free "_removed_<n>" and the notice names that; Yes in the
 // prompt first moves what has the backup's name aside, and the prompt says so.
+// A first start whose daemon.ini cannot be written (the disk full) says so
+// and goes on with the defaults; the next start, with room again, keeps the
+// folder that start made, and the device settings written into it since,
+// and writes daemon.ini, saying so.
+TEST_F(FolderTest, DaemonIniThatCannotBeWrittenIsToldAndTheNextStartKeepsTheFolder) {
+    std::string err;
+    std::optional<int> code;
+    {
+        // Standard error is taken in memory: no file can be written now.
+        std::ostringstream said;
+        std::streambuf *stderrBuf = std::cerr.rdbuf(said.rdbuf());
+        {
+            zvtest::FileSizeLimit full(0);
+            if (full.isActive())
+                code = constructReported();
+            else
+                ADD_FAILURE() << "no file size limit can be set here";
+        }
+        std::cerr.rdbuf(stderrBuf);
+        std::cerr.clear();
+        err = said.str();
+    }
+    EXPECT_EQ(code, std::nullopt);
+    EXPECT_NE(err.find("The settings file '" + mProfile.iniPath() + "' could not be written: " +
+                       std::strerror(EFBIG) + ". The default settings are used."),
+              std::string::npos)
+        << err;
+    EXPECT_FALSE(std::filesystem::exists(mProfile.iniPath()));
+    ASSERT_TRUE(std::filesystem::is_directory(mProfile.settingsDir() + "/Devices"));
+
+    const std::string cfg = mProfile.settingsDir() + "/Devices/A1234abc/common.cfg";
+    const std::string cfgText = "[PROGRAM]\r\n\tversion = 2.8.7\r\n[BASIC]\r\n\ttransSens = 8\r\n";
+    writeFile(cfg, cfgText);
+    zvplat::resetSystemRecords();
+    ::testing::internal::CaptureStderr();
+    code = reportedExitCode([&] {
+        Settings s(exePath(), true);
+        EXPECT_EQ(s.mVersion, "2.8.7");
+    });
+    err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, std::nullopt);
+    EXPECT_TRUE(zvplat::shownMsgBoxes().empty());
+    EXPECT_NE(err.find("The settings folder '" + mProfile.settingsDir() +
+                       "' had no daemon.ini and holds nothing of another version: it is kept,"
+                       " and a default daemon.ini was written."),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(readFile(cfg), cfgText);
+    EXPECT_TRUE(std::filesystem::exists(mProfile.iniPath()));
+    EXPECT_FALSE(std::filesystem::exists(mProfile.settingsDir() + "_"));
+}
+
 TEST_F(FolderTest, TakenBackupNamesAreKeptAndTheFolderGoesAside) {
     makeOldFolder("1.0.0");
     writeFile(backupPath("1.0.0") + "/mine.txt", "mine\r\n");
