@@ -232,7 +232,19 @@ int DevFtdiUsbCom::read(uint8_t *buf, bool &isRxQueueOk, int len, LogType logTyp
     DWORD n = 0;
     DWORD queued = 0;  // stays 0 when the status call fails
     FT_STATUS st = FT_Read(mHandle, buf, DWORD(std::max(len, 0)), &n);
-    FT_GetQueueStatus(mHandle, &queued);
+    if (mIsRxEventSet) {
+        // Asked under the event's mutex, as the wait asks: a queue found
+        // empty here is one the next wait need not ask about again, since
+        // every arrival after this answer marks the event.
+        pthread_mutex_lock(&mRxEvent.eMutex);
+        if (FT_GetQueueStatus(mHandle, &queued) == FT_OK && queued == 0 && st == FT_OK) {
+            mQuietWaits = 0;
+            mRxEvent.iVar = 0;
+        }
+        pthread_mutex_unlock(&mRxEvent.eMutex);
+    } else {
+        FT_GetQueueStatus(mHandle, &queued);
+    }
     isRxQueueOk = uint32_t(mMaxBytesInRxQueue) >= uint32_t(queued);
     if (st != FT_OK) {
         std::string text = "Error reading data: rc = " + std::to_string(st) + "!";

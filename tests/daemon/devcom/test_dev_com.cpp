@@ -15,6 +15,7 @@
 #include "log_capture.h"
 #include "logging.h"
 #include "message_classes.h"
+#include "syscall_fence.h"
 #include "usb_serial_tree.h"
 #include "wait.h"
 
@@ -345,6 +346,41 @@ TEST(DevFtdiUsbComTtyTest, TheReadingThreadsWaitOnAKernelPortSeesArrivalAndLoss)
     dev.unplug();
     EXPECT_TRUE(com.waitForData(5000));
     EXPECT_THROW(com.read(rest, isRxQueueOk, 3, DCM), DscnctError);
+    com.close();
+}
+
+// Motion on a kernel port as the reading thread takes it, frame after frame
+// (the wait, the id byte, the 14 bytes after it with the queue count after
+// each, the wait that follows): one read of the port a frame, the one that
+// takes it in. No read finds the port empty.
+TEST(DevFtdiUsbComTtyTest, AFrameTakesTheReadingThreadOneReadOfThePort) {
+    zvtest::UsbSerialTree tree("zv_devcom_tty_reads");
+    tree.addPort(0, {"ZVK2"});
+    DevSimConfig cfg = simDevice("ZVK2");
+    cfg.lineSpeed = 0;
+    cfg.ptyLink = tree.nodePath(0);
+    DevSim dev(cfg);
+    DevFtdiUsbCom com(0, "ZVK2", 0);
+    com.open();
+    com.initCom(38400, 50, 0);
+    ASSERT_TRUE(dev.waitOpen(10000));
+    EXPECT_FALSE(com.waitForData(2));
+    if (zvtest::threadReadCalls() < 0)
+        GTEST_SKIP() << "the kernel keeps no I/O account here";
+    for (int frame = 0; frame < 5; ++frame) {
+        SCOPED_TRACE(frame);
+        ASSERT_TRUE(dev.sendMotion({frame, 1, 2, 3, 4, 5}));
+        const long before = zvtest::threadReadCalls();
+        ASSERT_TRUE(com.waitForData(5000));
+        bool isRxQueueOk = false;
+        EXPECT_EQ(com.readByte(isRxQueueOk), 0x85);
+        uint8_t rest[14] = {};
+        EXPECT_EQ(com.read(rest, isRxQueueOk, 14, DCM), 14);
+        EXPECT_TRUE(isRxQueueOk);
+        EXPECT_EQ(rest[2], uint8_t(frame));
+        EXPECT_FALSE(com.waitForData(2));
+        EXPECT_EQ(zvtest::threadReadCalls() - before, 1);
+    }
     com.close();
 }
 
