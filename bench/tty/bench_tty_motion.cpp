@@ -36,11 +36,16 @@
 // same daemon rows, its runs alternating with this tree's daemon's in the
 // same run, so that the two are compared under the same load.
 //
+// Each daemon also idles for --idle-seconds (10 unless told; 0: not) with
+// its device open, no client and no motion: its processor time and
+// wake-ups a second then, all threads together (the checking passes, the
+// reading thread's idle waits).
+//
 // With --profile-only, only the one-client row of the given daemon program
 // runs (and its 16-client row with --clients 16), for a profiler attached to
 // it from outside.
 //
-// Usage: bench_tty_motion [--frames N] [--baseline DAEMON] [--rounds R]
+// Usage: bench_tty_motion [--frames N] [--baseline DAEMON] [--rounds R] [--idle-seconds S]
 //        bench_tty_motion --profile-only DAEMON [--frames N] [--clients N]
 #include <fcntl.h>
 #include <poll.h>
@@ -573,6 +578,20 @@ Row throughDaemon(DaemonRig &rig, const std::string &label, int frames, int clie
 
 }  // namespace
 
+// The daemon with its device open and nothing else to do.
+void printIdle(DaemonRig &rig, const std::string &label, int seconds) {
+    // The clients of the rows before have left: their removal is over.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const Account before = accountOf(rig.mDaemon->mPid, 0);
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const Account idle = accountOf(rig.mDaemon->mPid, 0) - before;
+    std::printf("%-28s idle %d s: cpu %6.3f %% of a core  %7.1f us/s  wake-ups/s %6.1f  "
+                "involuntary/s %5.1f\n",
+                label.c_str(), seconds, idle.cpuNs / 1e7 / seconds, idle.cpuNs / 1e3 / seconds,
+                double(idle.voluntary) / seconds, double(idle.involuntary) / seconds);
+    std::fflush(stdout);
+}
+
 // One daemon program under test, as its rows name it.
 struct DaemonUnderTest {
     std::string label;
@@ -585,6 +604,7 @@ int main(int argc, char **argv) {
     std::vector<DaemonUnderTest> daemons{{"daemon", ZV_DAEMON_EXE}};
     std::string profiled;
     int profiledClients = 1;
+    int idleSeconds = 10;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--frames") == 0)
             frames = std::max(1, std::atoi(argv[++i]));
@@ -594,6 +614,8 @@ int main(int argc, char **argv) {
             daemons.push_back({"baseline", argv[++i]});
         else if (std::strcmp(argv[i], "--profile-only") == 0)
             profiled = argv[++i];
+        else if (std::strcmp(argv[i], "--idle-seconds") == 0)
+            idleSeconds = std::max(0, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--clients") == 0)
             profiledClients = std::max(1, std::atoi(argv[++i]));
     }
@@ -623,6 +645,8 @@ int main(int argc, char **argv) {
             printRow(throughDaemon(rig, d.label, frames, 1, false, nullptr), &bare);
             printRow(throughDaemon(rig, d.label, frames, 16, false, nullptr), &bare);
             printRow(throughDaemon(rig, d.label, frames, 1, true, nullptr), &bare);
+            if (idleSeconds > 0)
+                printIdle(rig, d.label, idleSeconds);
         }
     }
     printRow(barePty(frames, nullptr), nullptr);
