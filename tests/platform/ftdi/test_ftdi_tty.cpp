@@ -410,14 +410,21 @@ TEST_P(FtdiTtyStreamTest, EveryFrameArrivesInOrderWithOneWakeUpOfTheReaderPerArr
     while (readerTid == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     size_t offset = 0;
+    int startsWritten = 0;
     for (size_t i = 0; i < writes.size(); ++i) {
         if (GetParam() == Pace::AfterTheReaderSlept) {
             // Until the reader took all bytes so far and sleeps where it waits
-            // for this write's: for the event when the write begins a frame,
-            // in the read of the frame's body otherwise.
-            const size_t mark = offset % 15 == 0 ? offset : offset / 15 * 15 + 1;
-            zvtest::waitFor(
-                [&] { return readerMark == mark && zvtest::isThreadAsleep(readerTid); });
+            // for this write's: for the event when the write begins a frame
+            // (its wait for this frame begun: asleep before it, on a page
+            // fault say, is not yet waiting), in the read of the frame's body
+            // otherwise.
+            const bool isStart = offset % 15 == 0;
+            const size_t mark = isStart ? offset : offset / 15 * 15 + 1;
+            zvtest::waitFor([&] {
+                return readerMark == mark && (!isStart || ev.waits() > startsWritten) &&
+                       zvtest::isThreadAsleep(readerTid);
+            });
+            startsWritten += isStart ? 1 : 0;
         } else {
             std::this_thread::sleep_for(std::chrono::microseconds(100 + 150 * (i % 5)));
         }
