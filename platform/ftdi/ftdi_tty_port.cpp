@@ -165,8 +165,10 @@ public:
         // Watched before the look: a change during the look is told after it.
         if (!mIsWatched)
             watch();
+        // Every event waiting is taken, whether a look is due anyway or not.
+        const bool isChange = mIsWatched && isChanged();
         const int64_t now = nowMs();
-        if (!mIsWatched || !mHasNodes || now - mLookedAtMs >= kSlowLookMs || isChanged()) {
+        if (isChange || !mIsWatched || !mHasNodes || now - mLookedAtMs >= kSlowLookMs) {
             mNodes = listTtys(mSysDir);
             mHasNodes = true;
             mLookedAtMs = now;
