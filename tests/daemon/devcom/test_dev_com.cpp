@@ -390,6 +390,13 @@ TEST(DevFtdiUsbComTtyTest, FramesThatCameAtOnceTakeTheReadingThreadOneReadOfTheP
         EXPECT_FALSE(com.waitForData(2));
         EXPECT_EQ(zvtest::threadReadCalls() - before, 1);
     }
+    // Bytes a read left behind and a purge then dropped are not waited for.
+    ASSERT_TRUE(dev.sendMotion({0, 1, 2, 3, 4, 5}));
+    ASSERT_TRUE(com.waitForData(5000));
+    bool isRxQueueOk = false;
+    EXPECT_EQ(com.readByte(isRxQueueOk), 0x85);
+    EXPECT_EQ(com.purgeRx(), 0);
+    EXPECT_FALSE(com.waitForData(2));
     com.close();
 }
 
