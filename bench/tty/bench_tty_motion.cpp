@@ -32,7 +32,21 @@
 // when perf may count them here. The daemon logs what a shipped daemon.ini
 // logs, not every type.
 //
-// Usage: bench_tty_motion [--frames N]
+// With --baseline, a second daemon program (another tree's build) gets the
+// same daemon rows, its runs alternating with this tree's daemon's in the
+// same run, so that the two are compared under the same load.
+//
+// Each daemon also idles for --idle-seconds (10 unless told; 0: not) with
+// its device open, no client and no motion: its processor time and
+// wake-ups a second then, all threads together (the checking passes, the
+// reading thread's idle waits).
+//
+// With --profile-only, only the one-client row of the given daemon program
+// runs (and its 16-client row with --clients 16), for a profiler attached to
+// it from outside.
+//
+// Usage: bench_tty_motion [--frames N] [--baseline DAEMON] [--rounds R] [--idle-seconds S]
+//        bench_tty_motion --profile-only DAEMON [--frames N] [--clients N]
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -54,6 +68,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "daemon_profile.h"
@@ -409,6 +424,8 @@ Row driverLayer(int frames, long *syscalls) {
 // ---- through the daemon ----
 
 struct DaemonRig {
+    explicit DaemonRig(std::string exe) : mExe(std::move(exe)) {}
+    std::string mExe;
     zvtest::DaemonProfile mProfile{"bench_tty_motion"};
     zvtest::TempDir mOut{"bench_tty_motion_out"};
     std::unique_ptr<zvtest::UsbSerialTree> mTree;
@@ -431,7 +448,7 @@ struct DaemonRig {
         cfg.ptyLink = mTree->nodePath(0);
         mDev = std::make_unique<zvsim::DevSim>(cfg);
         mDaemon = std::make_unique<zvtest::ProgramProcess>(
-            ZV_DAEMON_EXE, std::vector<std::string>{"-i"}, mOut.path());
+            mExe, std::vector<std::string>{"-i"}, mOut.path());
         return mProfile.waitUntilServing(*mDaemon) &&
                mProfile.waitForLog("mDevNum: 1, mPublishedDevNum: 1");
     }
@@ -487,8 +504,8 @@ struct Requester {
     }
 };
 
-Row throughDaemon(DaemonRig &rig, int frames, int clientCount, bool isWithRequests,
-                  long *syscalls) {
+Row throughDaemon(DaemonRig &rig, const std::string &label, int frames, int clientCount,
+                  bool isWithRequests, long *syscalls) {
     std::vector<std::unique_ptr<Watcher>> watchers;
     for (int i = 0; i < clientCount; ++i) {
         auto w = std::make_unique<Watcher>();
@@ -548,7 +565,7 @@ Row throughDaemon(DaemonRig &rig, int frames, int clientCount, bool isWithReques
     const long lateForAll = long(std::count_if(firstUs.begin(), firstUs.end(), [](double us) {
         return us > 5000 && us < 1e12;
     }));
-    r.name = "daemon, " + std::to_string(clientCount) +
+    r.name = label + ", " + std::to_string(clientCount) +
              (clientCount == 1 ? " client" : " clients");
     r.extra = "late (> 5 ms) for every client " + std::to_string(lateForAll);
     if (isWithRequests) {
@@ -561,23 +578,77 @@ Row throughDaemon(DaemonRig &rig, int frames, int clientCount, bool isWithReques
 
 }  // namespace
 
+// The daemon with its device open and nothing else to do.
+void printIdle(DaemonRig &rig, const std::string &label, int seconds) {
+    // The clients of the rows before have left: their removal is over.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const Account before = accountOf(rig.mDaemon->mPid, 0);
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const Account idle = accountOf(rig.mDaemon->mPid, 0) - before;
+    std::printf("%-28s idle %d s: cpu %6.3f %% of a core  %7.1f us/s  wake-ups/s %6.1f  "
+                "involuntary/s %5.1f\n",
+                label.c_str(), seconds, idle.cpuNs / 1e7 / seconds, idle.cpuNs / 1e3 / seconds,
+                double(idle.voluntary) / seconds, double(idle.involuntary) / seconds);
+    std::fflush(stdout);
+}
+
+// One daemon program under test, as its rows name it.
+struct DaemonUnderTest {
+    std::string label;
+    std::string exe;
+};
+
 int main(int argc, char **argv) {
     int frames = 5000;
-    for (int i = 1; i + 1 < argc; ++i)
+    int rounds = 1;
+    std::vector<DaemonUnderTest> daemons{{"daemon", ZV_DAEMON_EXE}};
+    std::string profiled;
+    int profiledClients = 1;
+    int idleSeconds = 10;
+    for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--frames") == 0)
             frames = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--rounds") == 0)
+            rounds = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--baseline") == 0)
+            daemons.push_back({"baseline", argv[++i]});
+        else if (std::strcmp(argv[i], "--profile-only") == 0)
+            profiled = argv[++i];
+        else if (std::strcmp(argv[i], "--idle-seconds") == 0)
+            idleSeconds = std::max(0, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--clients") == 0)
+            profiledClients = std::max(1, std::atoi(argv[++i]));
+    }
+    if (!profiled.empty()) {
+        DaemonRig rig(profiled);
+        if (!rig.start())
+            return 1;
+        printRow(throughDaemon(rig, "profiled", frames, profiledClients, false, nullptr),
+                 nullptr);
+        return 0;
+    }
     std::printf("%d frames of %zu bytes at 1 kHz\n", frames, FRAME_LEN);
     const Row bare = barePty(frames, nullptr);
     printRow(bare, nullptr);
     printRow(driverLayer(frames, nullptr), &bare);
-    DaemonRig rig;
-    if (!rig.start()) {
-        std::printf("daemon: the device was not served\n%s\n", rig.mProfile.logText().c_str());
-        return 1;
+    for (int round = 0; round < rounds; ++round) {
+        // The order turns each round, so that neither daemon always runs
+        // first after the bare rows.
+        for (size_t k = 0; k < daemons.size(); ++k) {
+            const DaemonUnderTest &d = daemons[(k + size_t(round)) % daemons.size()];
+            DaemonRig rig(d.exe);
+            if (!rig.start()) {
+                std::printf("%s: the device was not served\n%s\n", d.label.c_str(),
+                            rig.mProfile.logText().c_str());
+                return 1;
+            }
+            printRow(throughDaemon(rig, d.label, frames, 1, false, nullptr), &bare);
+            printRow(throughDaemon(rig, d.label, frames, 16, false, nullptr), &bare);
+            printRow(throughDaemon(rig, d.label, frames, 1, true, nullptr), &bare);
+            if (idleSeconds > 0)
+                printIdle(rig, d.label, idleSeconds);
+        }
     }
-    printRow(throughDaemon(rig, frames, 1, false, nullptr), &bare);
-    printRow(throughDaemon(rig, frames, 16, false, nullptr), &bare);
-    printRow(throughDaemon(rig, frames, 1, true, nullptr), &bare);
     printRow(barePty(frames, nullptr), nullptr);
 
     // The system calls, in runs of their own.
@@ -587,8 +658,17 @@ int main(int argc, char **argv) {
     calls = -1;
     driverLayer(frames, &calls);
     printSyscalls("driver layer", calls, frames);
-    calls = -1;
-    throughDaemon(rig, frames, 1, false, &calls);
-    printSyscalls("daemon, 1 client", calls, frames);
+    for (const DaemonUnderTest &d : daemons) {
+        DaemonRig rig(d.exe);
+        if (!rig.start())
+            continue;
+        for (int clients : {1, 16}) {
+            calls = -1;
+            throughDaemon(rig, d.label, frames, clients, false, &calls);
+            printSyscalls(d.label + ", " + std::to_string(clients) +
+                              (clients == 1 ? " client" : " clients"),
+                          calls, frames);
+        }
+    }
     return 0;
 }

@@ -25,6 +25,7 @@
 #include <set>
 #include <sys/eventfd.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <thread>
@@ -123,10 +124,10 @@ std::optional<Node> readPort(const fs::path &link) {
     return n;
 }
 
-std::vector<Node> listTtys() {
+std::vector<Node> listTtys(const std::string &devicesDir) {
     std::vector<std::pair<long, Node>> found;
     std::error_code ec;
-    for (const auto &e : fs::directory_iterator(sysfsRoot() + "/bus/usb-serial/devices", ec)) {
+    for (const auto &e : fs::directory_iterator(devicesDir, ec)) {
         const long number = ttyNumber(e.path().filename().string());
         if (number < 0)
             continue;
@@ -139,6 +140,109 @@ std::vector<Node> listTtys() {
     for (auto &f : found)
         nodes.push_back(std::move(f.second));
     return nodes;
+}
+
+int64_t nowMs();
+
+// The ports as the last full look at sysfs found them, kept until the kernel
+// tells of a change: a port's node appearing in or leaving the device folder
+// (the kernel's device file system tells that to inotify; sysfs itself tells
+// nothing), or a port's link in sysfs changing (which a tree of plain files
+// standing in for sysfs does tell). A slow look now and then is the safety
+// net for what no event tells (a folder that cannot be watched, an
+// attribute that changed in place). Without watches every call looks.
+class PortList {
+public:
+    std::vector<Node> list() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        const std::string sysDir = sysfsRoot() + "/bus/usb-serial/devices";
+        const std::string nodeDir = devDir();
+        if (sysDir != mSysDir || nodeDir != mNodeDir) {
+            closeWatch();
+            mSysDir = sysDir;
+            mNodeDir = nodeDir;
+        }
+        // Watched before the look: a change during the look is told after it.
+        if (!mIsWatched)
+            watch();
+        // Every event waiting is taken, whether a look is due anyway or not.
+        const bool isChange = mIsWatched && isChanged();
+        const int64_t now = nowMs();
+        if (isChange || !mIsWatched || !mHasNodes || now - mLookedAtMs >= kSlowLookMs) {
+            mNodes = listTtys(mSysDir);
+            mHasNodes = true;
+            mLookedAtMs = now;
+        }
+        return mNodes;
+    }
+
+private:
+    static constexpr int64_t kSlowLookMs = 2000;
+
+    void watch() {
+        if (mFd < 0)
+            mFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (mFd < 0)
+            return;
+        constexpr uint32_t kEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                     IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+        mIsWatched = ::inotify_add_watch(mFd, mSysDir.c_str(), kEvents) >= 0 &&
+                     ::inotify_add_watch(mFd, mNodeDir.c_str(), kEvents) >= 0;
+        if (!mIsWatched)
+            closeWatch();  // no half watch: every call looks until both are watched
+    }
+
+    void closeWatch() {
+        if (mFd >= 0)
+            ::close(mFd);
+        mFd = -1;
+        mIsWatched = false;
+        mHasNodes = false;
+    }
+
+    // Takes every event waiting: true when one is about a serial port or a
+    // watched folder itself (gone, moved: it is watched anew).
+    bool isChanged() {
+        alignas(inotify_event) char buf[4096];
+        bool isChange = false;
+        for (;;) {
+            const ssize_t n = ::read(mFd, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            for (ssize_t at = 0; at < n;) {
+                const auto *e = reinterpret_cast<const inotify_event *>(buf + at);
+                at += ssize_t(sizeof(inotify_event) + e->len);
+                if (e->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_Q_OVERFLOW)) {
+                    isChange = true;
+                    mIsLost = true;
+                } else if (e->len > 0 && ttyNumber(e->name) >= 0) {
+                    isChange = true;
+                }
+            }
+        }
+        if (mIsLost) {
+            mIsLost = false;
+            closeWatch();
+            watch();
+        }
+        return isChange;
+    }
+
+    std::mutex mMutex;
+    std::string mSysDir;
+    std::string mNodeDir;
+    int mFd = -1;
+    bool mIsWatched = false;
+    bool mIsLost = false;
+    bool mHasNodes = false;
+    int64_t mLookedAtMs = 0;
+    std::vector<Node> mNodes;
+};
+
+// Kept to the process's end: a checking pass may still list while it exits.
+std::vector<Node> listPorts() {
+    static PortList *const ports = new PortList;
+    return ports->list();
 }
 
 // Tells a failure of one device node once, until it changes: the checking
@@ -334,12 +438,16 @@ public:
         return FT_OK;
     }
 
-    // Right after a read that left bytes in the buffer, the buffer's count;
-    // otherwise one read takes in what waits, behind the buffered bytes.
+    // Right after a read, the buffer's count, when the buffer holds bytes
+    // or the last look at the kernel found nothing more there (a frame read
+    // to its end asks no system call that would find nothing); otherwise
+    // one read takes in what waits, behind the buffered bytes. Bytes that
+    // came after that look wake the next wait at once, and the next read's
+    // count has them.
     FT_STATUS queueStatus(DWORD &rxBytes) override {
         std::lock_guard<std::mutex> rx(mRxMutex);
         const bool isFresh = std::exchange(mIsCountFresh, false);
-        if (!isFresh || buffered() == 0) {
+        if (!isFresh || (buffered() == 0 && !mIsKernelDrained)) {
             refill();
             if (buffered() == 0 && (mIsGone || mIsClosed))
                 return FT_IO_ERROR;
@@ -443,18 +551,24 @@ private:
             mRxEnd -= mRxBegin;
             mRxBegin = 0;
         }
+        mIsKernelDrained = false;
         if (mRxEnd == kRxRoom)
             return Fill::None;
         for (;;) {
-            const ssize_t n = ::read(mFd, mRx.data() + mRxEnd, kRxRoom - mRxEnd);
+            const size_t room = kRxRoom - mRxEnd;
+            const ssize_t n = ::read(mFd, mRx.data() + mRxEnd, room);
             if (n > 0) {
                 mRxEnd += size_t(n);
+                // Less than there was room for: the kernel held no more.
+                mIsKernelDrained = size_t(n) < room;
                 return Fill::Some;
             }
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                mIsKernelDrained = true;
                 return Fill::None;
+            }
             markGone();  // end of file or an error: the port hung up
             return Fill::Gone;
         }
@@ -464,6 +578,7 @@ private:
         std::lock_guard<std::mutex> rx(mRxMutex);
         mRxBegin = mRxEnd = 0;
         mIsCountFresh = false;
+        mIsKernelDrained = false;
     }
 
     // Gone for good: every wait on the port ends from now on.
@@ -555,6 +670,8 @@ private:
     size_t mRxEnd = 0;
     // The last call on the buffer was a read: the count is the buffer's.
     bool mIsCountFresh = false;
+    // The last read of the kernel's queue took all it held.
+    bool mIsKernelDrained = false;
     EventSink mEvent;
     std::mutex mWriteMutex;  // one write at a time
 };
@@ -614,7 +731,7 @@ FT_STATUS openTty(const Node &node, std::shared_ptr<Port> &port) {
 }  // namespace
 
 const Backend &ttyBackend() {
-    static const Backend kTty{listTtys, openTty};
+    static const Backend kTty{listPorts, openTty};
     return kTty;
 }
 

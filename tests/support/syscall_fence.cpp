@@ -1,5 +1,6 @@
 #include "syscall_fence.h"
 
+#include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -12,6 +13,8 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <new>
@@ -98,6 +101,26 @@ FencedRun runWithoutSystemCalls(const std::function<int()> &body) {
 
 pid_t threadId() {
     return pid_t(::syscall(SYS_gettid));
+}
+
+long threadReadCalls() {
+    // One read of the account: its own call is counted after the answer.
+    thread_local long ownReads = 0;
+    const int fd = ::open("/proc/thread-self/io", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    char buf[512];
+    const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if (n <= 0)
+        return -1;
+    buf[n] = '\0';
+    const char *at = std::strstr(buf, "syscr:");
+    if (at == nullptr)
+        return -1;
+    const long counted = std::strtol(at + 6, nullptr, 10) - ownReads;
+    ++ownReads;
+    return counted;
 }
 
 std::map<pid_t, long> threadWakeUps() {

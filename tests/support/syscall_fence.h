@@ -32,4 +32,9 @@ std::map<pid_t, long> threadWakeUps();
 // Whether the thread is asleep in the kernel (waiting, not running or runnable).
 bool isThreadAsleep(pid_t tid);
 
+// The read system calls (read, pread, readv, whatever they returned) the
+// calling thread has made, from the kernel's I/O account, less those this
+// function made to ask; -1 when the kernel keeps no such account.
+long threadReadCalls();
+
 }  // namespace zvtest

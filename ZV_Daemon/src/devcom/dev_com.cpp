@@ -232,7 +232,21 @@ int DevFtdiUsbCom::read(uint8_t *buf, bool &isRxQueueOk, int len, LogType logTyp
     DWORD n = 0;
     DWORD queued = 0;  // stays 0 when the status call fails
     FT_STATUS st = FT_Read(mHandle, buf, DWORD(std::max(len, 0)), &n);
-    FT_GetQueueStatus(mHandle, &queued);
+    if (mIsRxEventSet) {
+        // Asked under the event's mutex, as the wait asks, and the answer
+        // serves the next wait: bytes known to wait need no wait, and a queue
+        // found empty need not be asked about again, since every arrival
+        // after this answer marks the event.
+        pthread_mutex_lock(&mRxEvent.eMutex);
+        if (FT_GetQueueStatus(mHandle, &queued) == FT_OK && st == FT_OK) {
+            mQuietWaits = queued > 0 ? BYTES_WAITING : 0;
+            if (queued == 0)
+                mRxEvent.iVar = 0;
+        }
+        pthread_mutex_unlock(&mRxEvent.eMutex);
+    } else {
+        FT_GetQueueStatus(mHandle, &queued);
+    }
     isRxQueueOk = uint32_t(mMaxBytesInRxQueue) >= uint32_t(queued);
     if (st != FT_OK) {
         std::string text = "Error reading data: rc = " + std::to_string(st) + "!";
@@ -290,7 +304,14 @@ int DevFtdiUsbCom::write(const std::string &bytes) {
 }
 
 int DevFtdiUsbCom::purgeRx() {
-    return int(FT_Purge(mHandle, FT_PURGE_RX));
+    const int st = int(FT_Purge(mHandle, FT_PURGE_RX));
+    if (mIsRxEventSet) {
+        // What the last read's count told is gone: the next wait asks.
+        pthread_mutex_lock(&mRxEvent.eMutex);
+        mQuietWaits = -1;
+        pthread_mutex_unlock(&mRxEvent.eMutex);
+    }
+    return st;
 }
 
 namespace {
@@ -310,6 +331,12 @@ bool DevFtdiUsbCom::waitForData(int timeoutMs) {
     deadline.tv_nsec = ns % 1000000000L;
     bool isReady = false;
     pthread_mutex_lock(&mRxEvent.eMutex);
+    if (mQuietWaits == BYTES_WAITING) {
+        // The last read left bytes in the queue: they are for the next read.
+        mQuietWaits = -1;
+        pthread_mutex_unlock(&mRxEvent.eMutex);
+        return true;
+    }
     // Every arrival (and a loss of the device) ends the event's wait and
     // marks the event, under its mutex: while no arrival was marked since the
     // queue was last found empty, the queue is still empty and the idle pass

@@ -105,8 +105,11 @@ public:
     EVENT_HANDLE mRxEvent;
     bool mIsRxEventSet = false;
     // Idle passes since the queue was last asked and found empty with no
-    // arrival marked after; -1 when the queue must be asked first. Only
-    // the reading thread's wait uses it.
+    // arrival marked after; -1 when the queue must be asked first,
+    // BYTES_WAITING when the last read's count found bytes left. Kept under
+    // mRxEvent's mutex: the reading thread's wait uses it, and a read's
+    // queue count sets it as the wait's own ask would.
+    static constexpr int BYTES_WAITING = -2;
     int mQuietWaits = -1;
 
     // Every converter node counts as a device, whatever its description.

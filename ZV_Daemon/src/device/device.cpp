@@ -133,6 +133,7 @@ Device::Device(DaemonDevIface *daemon, int devIdx, const DevInfoNode &node,
       mChngApplMutex(mutexName("DeviceChngAppl_", devIdx).c_str()),
       mLastStdData(-1, NO_TRN_IDX, 0) {
     mLastActivityTime = Util::getTimeMs();
+    mLastReadMtList.reserve(64);
     const int maxBytes = values->mMaxBytesInRxQueue;
     const std::string &serNo = mInfoNode.mSerialNumber;
     const bool isSpecial = values->isSpecialSerNo(serNo);

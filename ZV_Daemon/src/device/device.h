@@ -306,7 +306,9 @@ public:
     bool mIsMousePosRetrieved = false;
     bool mWasSuppAppl = false;
     int mLastKeyBitmask = 0;
-    std::list<int> mLastReadMtList;
+    // The types read, oldest first, one entry a type: few, so the room
+    // taken at the start is kept and a frame's entry costs no allocation.
+    std::vector<int> mLastReadMtList;
     Mutex mReadMutex;
     // Wakes the waiters for an answer: mMtListGen counts the appends.
     std::mutex mMtListSignalMutex;

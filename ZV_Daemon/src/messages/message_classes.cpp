@@ -91,6 +91,32 @@ std::string MsgSetLedsEx::toString(const std::string &prefix) const {
     return Message::toString(prefix + "    ") + line(prefix, "        mBuf: ", leds);
 }
 
+namespace {
+
+// The memory of the last motion sample this thread freed, given back to the
+// heap when the thread ends.
+struct FreedStdData {
+    void *mBlock = nullptr;
+    ~FreedStdData() { ::operator delete(mBlock); }
+};
+thread_local FreedStdData tFreedStdData;
+
+}  // namespace
+
+void *MsgDtaStdData::operator new(std::size_t size) {
+    if (size == sizeof(MsgDtaStdData) && tFreedStdData.mBlock != nullptr)
+        return std::exchange(tFreedStdData.mBlock, nullptr);
+    return ::operator new(size);
+}
+
+void MsgDtaStdData::operator delete(void *p, std::size_t size) noexcept {
+    if (p != nullptr && size == sizeof(MsgDtaStdData) && tFreedStdData.mBlock == nullptr) {
+        tFreedStdData.mBlock = p;
+        return;
+    }
+    ::operator delete(p);
+}
+
 std::string MsgDtaStdData::toString(const std::string &prefix) const {
     return Message::toString(prefix) + line(prefix, "     mX: ", mX) +
            line(prefix, "     mY: ", mY) + line(prefix, "     mZ: ", mZ) +

@@ -13,6 +13,7 @@
 // that their terminating NUL always fits in the field.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -211,6 +212,12 @@ public:
     std::string toString(const std::string &prefix = "") const override;
     int bodySize() const override { return 24; }
     int size() const override { return static_cast<int>(sizeof(MsgDtaStdData)); }
+
+    // A device's reading thread makes one sample a frame and frees it once
+    // it is sent: each thread keeps the last sample's memory it freed for
+    // the next it makes, so that motion costs no allocation.
+    static void *operator new(std::size_t size);
+    static void operator delete(void *p, std::size_t size) noexcept;
 
 protected:
     void writeBody(WireWriter &out) const override;

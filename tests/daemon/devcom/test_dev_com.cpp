@@ -15,6 +15,7 @@
 #include "log_capture.h"
 #include "logging.h"
 #include "message_classes.h"
+#include "syscall_fence.h"
 #include "usb_serial_tree.h"
 #include "wait.h"
 
@@ -345,6 +346,57 @@ TEST(DevFtdiUsbComTtyTest, TheReadingThreadsWaitOnAKernelPortSeesArrivalAndLoss)
     dev.unplug();
     EXPECT_TRUE(com.waitForData(5000));
     EXPECT_THROW(com.read(rest, isRxQueueOk, 3, DCM), DscnctError);
+    com.close();
+}
+
+// Motion on a kernel port as the reading thread takes it, frame after frame
+// (the wait, the id byte, the 14 bytes after it with the queue count after
+// each, the wait that follows): one read of the port for what came at once,
+// the one that takes it in; the wait before a frame already taken in does
+// not wait, and no read finds the port empty.
+TEST(DevFtdiUsbComTtyTest, FramesThatCameAtOnceTakeTheReadingThreadOneReadOfThePort) {
+    zvtest::UsbSerialTree tree("zv_devcom_tty_reads");
+    tree.addPort(0, {"ZVK2"});
+    DevSimConfig cfg = simDevice("ZVK2");
+    cfg.lineSpeed = 0;
+    cfg.ptyLink = tree.nodePath(0);
+    DevSim dev(cfg);
+    DevFtdiUsbCom com(0, "ZVK2", 0);
+    com.open();
+    com.initCom(38400, 50, 0);
+    ASSERT_TRUE(dev.waitOpen(10000));
+    EXPECT_FALSE(com.waitForData(2));
+    if (zvtest::threadReadCalls() < 0)
+        GTEST_SKIP() << "the kernel keeps no I/O account here";
+    int sent = 0;
+    for (int together : {1, 1, 2, 3, 1}) {
+        SCOPED_TRACE(together);
+        std::vector<uint8_t> bytes;
+        for (int k = 0; k < together; ++k) {
+            const uint8_t frame[15] = {0x85, 0x7F, 0, uint8_t(sent + k), 0, 1, 0, 2,
+                                       0,    3,    0, 4,                0, 5, 0x8D};
+            bytes.insert(bytes.end(), frame, frame + 15);
+        }
+        ASSERT_TRUE(dev.sendRaw(bytes));
+        const long before = zvtest::threadReadCalls();
+        for (int k = 0; k < together; ++k) {
+            ASSERT_TRUE(com.waitForData(5000));
+            bool isRxQueueOk = false;
+            EXPECT_EQ(com.readByte(isRxQueueOk), 0x85);
+            uint8_t rest[14] = {};
+            EXPECT_EQ(com.read(rest, isRxQueueOk, 14, DCM), 14);
+            EXPECT_EQ(rest[2], uint8_t(sent++));
+        }
+        EXPECT_FALSE(com.waitForData(2));
+        EXPECT_EQ(zvtest::threadReadCalls() - before, 1);
+    }
+    // Bytes a read left behind and a purge then dropped are not waited for.
+    ASSERT_TRUE(dev.sendMotion({0, 1, 2, 3, 4, 5}));
+    ASSERT_TRUE(com.waitForData(5000));
+    bool isRxQueueOk = false;
+    EXPECT_EQ(com.readByte(isRxQueueOk), 0x85);
+    EXPECT_EQ(com.purgeRx(), 0);
+    EXPECT_FALSE(com.waitForData(2));
     com.close();
 }
 

@@ -271,11 +271,11 @@ TEST_F(DeviceObject, ListOfTypesReadHoldsOneEntryPerTypeAndAHitRemovesIt) {
     dev.appendToLastReadMtList(DTA_SENS);
     dev.appendToLastReadMtList(DTA_LEDS);
     dev.appendToLastReadMtList(DTA_SENS);
-    EXPECT_EQ(dev.mLastReadMtList, (std::list<int>{DTA_LEDS, DTA_SENS}));
+    EXPECT_EQ(dev.mLastReadMtList, (std::vector<int>{DTA_LEDS, DTA_SENS}));
     EXPECT_TRUE(dev.isMtInLastReadMtList(DTA_SENS));
     EXPECT_FALSE(dev.isMtInLastReadMtList(DTA_SENS));
     EXPECT_FALSE(dev.isMtInLastReadMtList(DTA_LCD));
-    EXPECT_EQ(dev.mLastReadMtList, (std::list<int>{DTA_LEDS}));
+    EXPECT_EQ(dev.mLastReadMtList, (std::vector<int>{DTA_LEDS}));
     dev.clearLastReadMtList();
     EXPECT_TRUE(dev.mLastReadMtList.empty());
 }

@@ -410,14 +410,21 @@ TEST_P(FtdiTtyStreamTest, EveryFrameArrivesInOrderWithOneWakeUpOfTheReaderPerArr
     while (readerTid == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     size_t offset = 0;
+    int startsWritten = 0;
     for (size_t i = 0; i < writes.size(); ++i) {
         if (GetParam() == Pace::AfterTheReaderSlept) {
             // Until the reader took all bytes so far and sleeps where it waits
-            // for this write's: for the event when the write begins a frame,
-            // in the read of the frame's body otherwise.
-            const size_t mark = offset % 15 == 0 ? offset : offset / 15 * 15 + 1;
-            zvtest::waitFor(
-                [&] { return readerMark == mark && zvtest::isThreadAsleep(readerTid); });
+            // for this write's: for the event when the write begins a frame
+            // (its wait for this frame begun: asleep before it, on a page
+            // fault say, is not yet waiting), in the read of the frame's body
+            // otherwise.
+            const bool isStart = offset % 15 == 0;
+            const size_t mark = isStart ? offset : offset / 15 * 15 + 1;
+            zvtest::waitFor([&] {
+                return readerMark == mark && (!isStart || ev.waits() > startsWritten) &&
+                       zvtest::isThreadAsleep(readerTid);
+            });
+            startsWritten += isStart ? 1 : 0;
         } else {
             std::this_thread::sleep_for(std::chrono::microseconds(100 + 150 * (i % 5)));
         }
@@ -455,8 +462,9 @@ INSTANTIATE_TEST_SUITE_P(Pacing, FtdiTtyStreamTest,
 
 // The device protocol reads a frame in two parts, asking the queue after
 // each: once one read of the port took the frame in, the parts and the
-// counts come from the port's buffer. The child process that reads them
-// stops at its first system call.
+// counts come from the port's buffer, the count after the last part too
+// (the read that took the frames in found nothing more). The child process
+// that reads them stops at its first system call.
 TEST_F(FtdiTtyTest, AFrameReadInPartsIsServedFromTheBufferWithoutASystemCall) {
     mTree.addPort(2, {"ZVT00032"});
     PtyDevice dev(mTree.nodePath(2));
@@ -483,10 +491,10 @@ TEST_F(FtdiTtyTest, AFrameReadInPartsIsServedFromTheBufferWithoutASystemCall) {
             if (FT_Read(mHandle, buf, 14, &n) != FT_OK || n != 14)
                 return 30 + frame;
             got.insert(got.end(), buf, buf + 14);
-            // The count after the last part needs the port: nothing is left.
-            if (frame == 0 &&
-                (FT_GetQueueStatus(mHandle, &left) != FT_OK || left != 15))
-                return 40;
+            // After the first frame the next one is in the buffer; after
+            // the last, the look that took both found the port empty.
+            if (FT_GetQueueStatus(mHandle, &left) != FT_OK || left != DWORD(15 - 15 * frame))
+                return 40 + frame;
         }
         return got == two ? 0 : 50;
     });
@@ -503,6 +511,54 @@ TEST_F(FtdiTtyTest, AFrameReadInPartsIsServedFromTheBufferWithoutASystemCall) {
     dev.send({0x01, 0x02});
     EXPECT_TRUE(zvtest::waitFor([&] {
         return FT_GetQueueStatus(mHandle, &queued) == FT_OK && queued == 31;
+    }));
+}
+
+// The ports are looked up in sysfs once; lists after it take the kernel's
+// word that nothing changed, and a port that comes or goes (its link in
+// sysfs, its node in the device folder) is in the very next list. What no
+// event tells (an attribute changed in place) a slow look finds later.
+TEST_F(FtdiTtyTest, TheListLooksAtSysfsAgainWhenAPortComesOrGoes) {
+    mTree.addPort(0, {"ZVT00040"});
+    mTree.addPort(1, {"ZVT00041"});
+    ASSERT_EQ(nodes().size(), 2u);
+    if (zvtest::threadReadCalls() < 0)
+        GTEST_SKIP() << "the kernel keeps no I/O account here";
+    // Each port has seven attributes to read; a list that reads more than
+    // one thing looked again. The slow look may fall into these once.
+    int looks = 0;
+    for (int i = 0; i < 10; ++i) {
+        const long before = zvtest::threadReadCalls();
+        ASSERT_EQ(nodes().size(), 2u);
+        looks += zvtest::threadReadCalls() - before > 1 ? 1 : 0;
+    }
+    EXPECT_LE(looks, 1);
+
+    mTree.addPort(2, {"ZVT00042"});
+    EXPECT_EQ(nodes().size(), 3u);
+    mTree.removePort(0);
+    std::vector<FT_DEVICE_LIST_INFO_NODE> list = nodes();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_STREQ(list[0].SerialNumber, "ZVT00041");
+
+    // The real sysfs tells nothing: the node the kernel makes in the device
+    // folder is what shows a new port there.
+    const std::string product =
+        (std::filesystem::path(mTree.latencyFile(1)).parent_path().parent_path().parent_path() /
+         "product")
+            .string();
+    zvtest::writeFile(product, "Renamed\n");
+    PtyDevice dev(mTree.nodePath(1));
+    ASSERT_TRUE(dev.ok());
+    list = nodes();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_STREQ(list[0].Description, "Renamed");
+
+    // Changed in place with no event: found by the slow look.
+    zvtest::writeFile(product, "Renamed again\n");
+    EXPECT_TRUE(zvtest::waitFor([&] {
+        list = nodes();
+        return list.size() == 2u && std::string(list[0].Description) == "Renamed again";
     }));
 }
 
