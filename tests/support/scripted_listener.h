@@ -72,7 +72,8 @@ public:
     // Forgets the script, the byte hook and the counts below, for the next
     // client; call it while no client is connected.
     void clearScript();
-    // Messages of a scripted reply that were sent whole.
+    // Messages of a scripted reply that were sent whole. A message counts
+    // once its last byte is out, which may be after the client has read it.
     int sentCount() const { return mSent.load(); }
     // Client connections that have ended.
     int endedCount() const { return mEnded.load(); }
