@@ -672,11 +672,23 @@ void DevSim::plug() {
     zvplat::FtdiDeviceInfo info = mCfg.node;
     info.serialNumber = mCfg.serialNumber;
     info.description = mCfg.description;
-    ep->plug(info);
+    // The device answers through its link from the moment a host can reach
+    // it: a host may open it and send a request before plug() returns. The
+    // link is plugged without the lock, as its thread delivers events.
+    DevLink *link = ep.get();
+    {
+        std::lock_guard<std::mutex> lock(mImpl->mutex);
+        mImpl->endpoint = std::move(ep);
+    }
+    try {
+        link->plug(info);
+    } catch (...) {
+        std::lock_guard<std::mutex> lock(mImpl->mutex);
+        ep = std::move(mImpl->endpoint);
+        throw;
+    }
     // Keep the location id across replugs: the same port gives the same id.
-    mCfg.node.locId = ep->locId();
-    std::lock_guard<std::mutex> lock(mImpl->mutex);
-    mImpl->endpoint = std::move(ep);
+    mCfg.node.locId = link->locId();
 }
 
 void DevSim::unplug() {
