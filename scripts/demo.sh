@@ -7,13 +7,17 @@
 #   scripts/demo.sh [--seconds S] [--check] [--build-dir DIR] [--no-build]
 #
 # Without --seconds it runs until Ctrl-C and then stops all three programs.
-# --check (with --seconds) ends with exit code 1 unless the client printed
-# the scripted key presses and the cap's first sweep rising and falling.
-# Without --no-build it installs what it needs and builds into DIR (default
-# build). With --no-build it takes the programs from DIR, or without
-# --build-dir from build, else from build/normal (what scripts/test.sh
-# builds). JOBS sets the build's parallelism.
+# --check (with --seconds 5 or more) ends with exit code 1 unless the client
+# printed the scripted key presses and the cap's first sweep rising and
+# falling. Without --no-build it installs what it needs and builds into DIR
+# (default build; a relative DIR is taken from the folder it is called
+# from). With --no-build it takes the programs from DIR, or without
+# --build-dir from build, else from build/normal (both in the checkout; what
+# scripts/test.sh builds) and names the folders it looked in when none has
+# them. JOBS sets the build's parallelism.
 set -euo pipefail
+# A relative --build-dir names a folder of the caller's, not of the checkout.
+CALLER_DIR=$PWD
 cd "$(dirname "$0")/.."
 
 SECONDS_TO_RUN=0
@@ -35,7 +39,7 @@ while (($#)); do
   case "$1" in
     -h|--help)
       echo "$USAGE"
-      sed -n '/^# Without --seconds/,/^# builds)/s/^# \{0,1\}//p' "$0"
+      sed -n '/^# Without --seconds/,/^# them\. JOBS/s/^# \{0,1\}//p' "$0"
       exit 0 ;;
     --seconds)
       needValue "$1" $#
@@ -47,14 +51,24 @@ while (($#)); do
     --build-dir)
       needValue "$1" $#
       [ -n "$2" ] || refuse "--build-dir '' is empty"
-      [ ! -e "$2" ] || [ -d "$2" ] || refuse "--build-dir '$2' is not a folder"
-      BUILD_DIR=$2; shift 2 ;;
+      BUILD_DIR=$2
+      [[ "$BUILD_DIR" = /* ]] || BUILD_DIR=$CALLER_DIR/$BUILD_DIR
+      [ ! -e "$BUILD_DIR" ] || [ -d "$BUILD_DIR" ] || refuse "--build-dir '$2' is not a folder"
+      shift 2 ;;
     --no-build) IS_BUILD=0; shift ;;
     -*) refuse "unknown option '$1' (--help lists the options)" ;;
     *) refuse "unexpected argument '$1' (--help lists the options)" ;;
   esac
 done
-((IS_CHECK == 0 || SECONDS_TO_RUN > 0)) || refuse "--check needs --seconds (a run that ends)"
+# The shortest run --check can judge: the device's script presses its keys
+# and starts its first sweep about 3 s after the daemon opens it (a 2 s rest,
+# the keys, the rise of the sweep), and the daemon, the monitor and the
+# device's start-up take their share before that.
+CHECK_MIN_SECONDS=5
+((IS_CHECK == 0 || SECONDS_TO_RUN > 0)) ||
+  refuse "--check needs --seconds $CHECK_MIN_SECONDS or more (a run that ends)"
+((IS_CHECK == 0 || SECONDS_TO_RUN >= CHECK_MIN_SECONDS)) ||
+  refuse "--check needs --seconds $CHECK_MIN_SECONDS or more: a run of $SECONDS_TO_RUN s ends before the device's first sweep"
 
 DEMO_TARGETS=(zv_daemon_program zv_devsim zv_monitor)
 hasPrograms() {

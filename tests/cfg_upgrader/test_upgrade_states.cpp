@@ -782,10 +782,24 @@ TEST_F(UpgradeStatesTest, FailuresSayWhatToDoAndChangeNothing) {
 // by a user whom modes stop: every file copied, each folder with its
 // source's mode; a copy that gives each folder its mode as it makes it cannot
 // write into it. The upgrader's work copies stay out when asked, and a copy
-// that fails leaves nothing of itself.
+// that fails leaves nothing of itself. That user reads the fixture from a
+// copy in the opened folder: the checkout may lie where only its owner can
+// enter (a clone in root's home).
 TEST(BackupCopyTest, ReadOnlyFoldersAreCopiedWholeWithTheirModes) {
     zvtest::TempDir dir("zv_backup_copy");
     fs::permissions(dir.path(), fs::perms::all);
+    const std::string fixture = dir / "fixture";
+    fs::copy(STEP_FIXTURES + "from_200", fixture, fs::copy_options::recursive);
+    const auto everyoneReads = [](const fs::path &p, bool isFolder) {
+        fs::permissions(p,
+                        fs::perms::group_read | fs::perms::others_read |
+                            (isFolder ? fs::perms::group_exec | fs::perms::others_exec
+                                      : fs::perms::none),
+                        fs::perm_options::add);
+    };
+    everyoneReads(fixture, true);
+    for (const auto &entry : fs::recursive_directory_iterator(fixture))
+        everyoneReads(entry.path(), entry.is_directory());
     const std::string from = dir / "Zelvapad";
     const std::vector<std::string> readOnly = {"Devices/C3", "Devices", "Applications"};
     auto modeOf = [](const std::string &p) {
@@ -794,7 +808,7 @@ TEST(BackupCopyTest, ReadOnlyFoldersAreCopiedWholeWithTheirModes) {
 
     // The plain copy shows that modes hold in the child.
     EXPECT_EQ(zvtest::runAsOrdinaryUser([&] {
-                  fs::copy(STEP_FIXTURES + "from_200", from, fs::copy_options::recursive);
+                  fs::copy(fixture, from, fs::copy_options::recursive);
                   writeFile(from + "/Devices/C3/app.cfg.upgrading", "half written\r\n");
                   fs::permissions(from + "/Devices/C3/common.cfg", fs::perms(0444));
                   for (const std::string &sub : readOnly)

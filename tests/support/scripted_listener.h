@@ -77,7 +77,8 @@ public:
     void clearScript();
     // Lets the next held reply go (one that waits now or the next to come).
     void releaseHeld();
-    // Messages of a scripted reply that were sent whole.
+    // Messages of a scripted reply that were sent whole. A message counts
+    // once its last byte is out, which may be after the client has read it.
     int sentCount() const { return mSent.load(); }
     // Client connections that have ended.
     int endedCount() const { return mEnded.load(); }

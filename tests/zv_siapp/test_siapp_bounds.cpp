@@ -109,10 +109,14 @@ std::vector<BoundsCase> boundsCases() {
          },
          [](BoundsLibrary &lib, ScriptedListener &l) {
              EXPECT_EQ(lib.initialize(), SPW_NO_ERROR);
-             const int before = l.sentCount();
+             // The server counts an answer once its last byte is out, which
+             // may be after the library has read it: the handshake's two
+             // are counted before the count is asked for.
+             ASSERT_TRUE(zvtest::waitFor([&] { return l.sentCount() == 2; }))
+                 << l.sentCount();
              EXPECT_EQ(lib.numDevices(), -1);
              EXPECT_EQ(lib.error(), SI_UNINITIALIZED);
-             EXPECT_EQ(l.sentCount(), before) << "the reply never came whole";
+             EXPECT_EQ(l.sentCount(), 2) << "the reply never came whole";
          }},
         {"a large reply trickled during SiInitialize",
          [](ScriptedListener &l) {

@@ -679,11 +679,23 @@ void DevSim::plug() {
         info.locId = mBusLocId;
         info.isLocIdWish = true;
     }
-    ep->plug(info);
+    // The device answers through its link from the moment a host can reach
+    // it: a host may open it and send a request before plug() returns. The
+    // link is plugged without the lock, as its thread delivers events.
+    DevLink *link = ep.get();
+    {
+        std::lock_guard<std::mutex> lock(mImpl->mutex);
+        mImpl->endpoint = std::move(ep);
+    }
+    try {
+        link->plug(info);
+    } catch (...) {
+        std::lock_guard<std::mutex> lock(mImpl->mutex);
+        ep = std::move(mImpl->endpoint);
+        throw;
+    }
     if (mCfg.node.locId == 0)
-        mBusLocId = ep->locId();
-    std::lock_guard<std::mutex> lock(mImpl->mutex);
-    mImpl->endpoint = std::move(ep);
+        mBusLocId = link->locId();
 }
 
 void DevSim::unplug() {

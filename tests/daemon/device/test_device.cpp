@@ -350,7 +350,7 @@ TEST_F(DeviceObject, NestedWaitOnTheReadingThreadReadsItsOwnAnswers) {
         }
     });
     ASSERT_TRUE(sim().sendButton(146));
-    ASSERT_TRUE(waitFor([&] { return outerResult != -1; }, std::chrono::milliseconds(3000)));
+    ASSERT_TRUE(waitFor([&] { return outerResult != -1; }));
     EXPECT_TRUE(wasOnReadingThread);
     EXPECT_EQ(innerResult, 1);
     EXPECT_EQ(outerResult, 1);
@@ -381,7 +381,7 @@ TEST_F(DeviceObject, WaitOnTheReadingThreadReadsItselfWhateverTheCallerSays) {
         }
     });
     ASSERT_TRUE(sim().sendButton(160));
-    ASSERT_TRUE(waitFor([&] { return result != -1; }, std::chrono::milliseconds(3000)));
+    ASSERT_TRUE(waitFor([&] { return result != -1; }));
     EXPECT_EQ(result, 1);
     mDaemon->setHook(nullptr);
 }

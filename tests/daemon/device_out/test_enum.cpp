@@ -77,8 +77,11 @@ TEST_F(Enumeration, AcceptanceByDescriptionSpecialListAndAllFtdiMode) {
     EXPECT_EQ(devNum(), 4);
     create(special);
     ASSERT_EQ(mEnumerated.size(), 4u);
-    EXPECT_EQ(mEnumerated[3]->mInfoNode.mSerialNumber, "OT1");
-    EXPECT_EQ(mEnumerated[3]->mInfoNode.mDescription.empty(), false);
+    // Read under the device's lock: its reading thread writes the
+    // description when the versions come.
+    const Device::InfoTexts texts = mEnumerated[3]->getInfoTexts();
+    EXPECT_EQ(texts.mSerialNumber, "OT1");
+    EXPECT_EQ(texts.mDescription.empty(), false);
 }
 
 TEST_F(Enumeration, ExclusiveDeviceIsTheOnlyOneCountedListedAndCreated) {

@@ -88,11 +88,15 @@ TEST_F(PowerAndCommandsTest, ResumeEventsRemoveAndRecreateTheDevicesAndOthersCha
 
         EXPECT_EQ(mDaemon->mIsToRemoveAllDevs.load(), c.isResume);
         EXPECT_TRUE(before->isReading());
-        zvtest::checkDevicesStarted(*mDaemon);
         if (c.isResume) {
+            // The pass that finds the resume removes every device and ends
+            // there; the passes after it bring the device back. (A pass that
+            // adds a device publishes it when its start-up has already
+            // ended, as on a busy machine it may have.)
+            mDaemon->checkDevices();
             EXPECT_EQ(mDaemon->getDevice(0), nullptr);
-            zvtest::checkDevicesStarted(*mDaemon);
         }
+        zvtest::checkDevicesStarted(*mDaemon);
         Device *after = mDaemon->getDevice(0).get();
         ASSERT_NE(after, nullptr);
         EXPECT_TRUE(waitFor([&] { return after->mIsInitialized.load(); }));

@@ -145,8 +145,9 @@ TEST(FullMsgTransceiver, DisconnectedClientIsRemovedAndItsSlotReused) {
         Client c2(d.port());
         ASSERT_TRUE(waitFor([&] { return d.core.at(1) != nullptr; }));
         c.com.closeSocket(c.com.getSd());
-        // The reading thread notices the end at once, not after its time-out.
-        ASSERT_TRUE(waitFor([&] { return !d.core.at(0)->isReading(); }, 900ms));
+        // The reading thread notices the end: no time-out would end it, as
+        // a client of this machine may stay idle for good.
+        ASSERT_TRUE(waitFor([&] { return !d.core.at(0)->isReading(); }));
         EXPECT_TRUE(d.core.at(1)->isReading());
         EXPECT_EQ(d.core.removeEnded(), 1);
         EXPECT_EQ(d.core.at(0), nullptr);

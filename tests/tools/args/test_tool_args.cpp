@@ -219,8 +219,21 @@ INSTANTIATE_TEST_SUITE_P(
          {{"--seconds", "2.5"}, 2, {"--seconds '2.5'"}},
          {{"--check"}, 2, {"--check needs --seconds"}},
          {{"--check", "--seconds", "3", "--bogus"}, 2, {"unknown option '--bogus'"}},
+         {{"--check", "--seconds", "4"}, 2, {"--check needs --seconds 5 or more", "of 4 s"}},
          {{"--build-dir"}, 2, {"--build-dir needs a value"}},
          {{"--build-dir", "@file", "--no-build"}, 2, {"--build-dir '@file' is not a folder"}}})));
+
+// A relative --build-dir is the caller's: called from the profile, the name
+// of the profile's file is no folder (taken from the checkout, it would name
+// nothing, and the run would go on to look for programs there).
+INSTANTIATE_TEST_SUITE_P(
+    DemoScriptCalledFromElsewhere, ToolArgsTest,
+    ::testing::ValuesIn(rowsOf(
+        "/bin/bash",
+        {{{"-c", "cd \"${1%/*}\" && exec /bin/bash \"$0\" --build-dir file.txt --no-build",
+           ZV_DEMO_SCRIPT, "@file"},
+          2,
+          {"--build-dir 'file.txt' is not a folder"}}})));
 
 // A script whose line is not understood: the run ends with the program's
 // failing exit code and names the line.

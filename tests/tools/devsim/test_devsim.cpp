@@ -519,7 +519,9 @@ TEST(DevSimProgram, ServesOneDeviceAndLogsWhatItReceived) {
         ASSERT_TRUE(host.ok());
         EXPECT_EQ(host.ask({0xB7, 0x7F, 0x8D}, 10),
                   Bytes({0xB8, 0x7F, 0x01, 0x01, 0x16, 0x01, 0x16, 0x00, 0x78, 0x8D}));
-        // The script ends and the device leaves the bus: the handle fails.
+        // The answer is in: the next request ends the script, and the device
+        // leaves the bus (its answer may come first or not): the handle fails.
+        host.write({0x8F, 0x7F, 0x8D});
         FT_STATUS st = FT_OK;
         for (int i = 0; i < 10 && st == FT_OK; ++i)
             host.read(1, &st);
