@@ -335,7 +335,10 @@ void Settings::init(const std::string &exePath, bool doChecks) {
         ZV_LOG(CRT, "Settings", "Settings")
             << "Settings file not found - using default values ..." << LOG_END;
         setDefaults();
-        writeSettingsFile(mSettingsFilePath);
+        // The daemon's one-shot commands (no checks) only read: a command
+        // for a daemon makes no settings file.
+        if (!mVariantP->mIsChecking || doChecks)
+            writeSettingsFile(mSettingsFilePath);
     }
 
     initLogger(mLogPars);
