@@ -200,8 +200,9 @@ TEST_P(StopTableTest, EndsWithTheStopsCodeAndTheFolderAsCancelLeavesIt) {
     if (c.mWaiting == Waiting::UPGRADE_PROMPT) {
         // Cancel converts nothing and makes no backup.
         EXPECT_EQ(folders(), before);
-        if (exitCode == GIVEN_UP)
+        if (exitCode == GIVEN_UP) {
             EXPECT_TRUE(has(err, "zv_daemon: not started.")) << err;
+        }
     }
     if (boxClient)
         EXPECT_NE(boxClient->waitForExit(), zvtest::ProgramProcess::NO_EXIT);
