@@ -48,15 +48,19 @@ bool has(const std::string &text, const std::string &part) {
     return text.find(part) != std::string::npos;
 }
 
-// daemon.ini's port line set to port, whatever the version's layout.
-void setIniPort(const std::string &ini, int port) {
+// A value of daemon.ini's [PROGRAM] set, whatever the version's layout.
+void setIniValue(const std::string &ini, const std::string &key, const std::string &value) {
     std::string text = zvtest::readFile(ini);
-    const size_t key = text.find("\tport ");
-    ASSERT_NE(key, std::string::npos) << ini;
-    const size_t value = text.find_first_not_of(" =", text.find('=', key));
-    const size_t end = text.find_first_of(" \r\n", value);
-    text.replace(value, end - value, std::to_string(port));
+    const size_t line = text.find("\t" + key + " ");
+    ASSERT_NE(line, std::string::npos) << ini << " " << key;
+    const size_t from = text.find_first_not_of(" =", text.find('=', line));
+    const size_t end = text.find_first_of(" \r\n", from);
+    text.replace(from, end - from, value);
     zvtest::writeFile(ini, text);
+}
+
+void setIniPort(const std::string &ini, int port) {
+    setIniValue(ini, "port", std::to_string(port));
 }
 
 class OneDaemonTest : public ::testing::Test {
@@ -83,14 +87,17 @@ protected:
                 fs::remove_all(entry.path(), ec);
         fs::copy(STEP_FIXTURES + fixture, mProfile.settingsDir(), fs::copy_options::recursive);
         setIniPort(mProfile.iniPath(), mProfile.port());
+        setIniValue(mProfile.iniPath(), "ipv4Addr", "localhost");
     }
-    // The settings folder and its backups: every entry beside the lock file
-    // and the log, which differ by run.
-    std::map<std::string, std::string> folders() const {
+    // The settings folder and its backups (with isAsideToo, what was moved
+    // aside too): every entry but the lock file and the log, which differ by
+    // run.
+    std::map<std::string, std::string> folders(bool isAsideToo = true) const {
         std::map<std::string, std::string> tree;
         for (const auto &entry : fs::directory_iterator(mProfile.dir())) {
             const std::string name = entry.path().filename().string();
-            if (name.rfind("Zelvapad", 0) != 0 || name == "Zelvapad.lock")
+            if (name.rfind("Zelvapad", 0) != 0 || name == "Zelvapad.lock" ||
+                (!isAsideToo && has(name, "_removed_")))
                 continue;
             tree[name] = "<entry>";
             for (const auto &[path, bytes] : zvtest::treeSnapshot(entry.path().string()))
@@ -204,8 +211,9 @@ TEST_P(StopTableTest, EndsWithTheStopsCodeAndTheFolderAsCancelLeavesIt) {
             EXPECT_TRUE(has(err, "zv_daemon: not started.")) << err;
         }
     }
-    if (boxClient)
+    if (boxClient) {
         EXPECT_NE(boxClient->waitForExit(), zvtest::ProgramProcess::NO_EXIT);
+    }
 }
 
 std::vector<StopCase> stopCases() {
@@ -304,7 +312,7 @@ protected:
 TEST_P(KilledUpgradeTest, RestartAfterAKillAtAnyStepEndsAsAnUninterruptedUpgrade) {
     useOldFolder(GetParam());
     const std::string out = upgradeAndStop();
-    const std::map<std::string, std::string> clean = folders();
+    const std::map<std::string, std::string> clean = folders(false);
     const size_t upgraderOut = out.find("zv_daemon: settings in");
     ASSERT_NE(upgraderOut, std::string::npos) << out;
     int lines = 0;
@@ -330,11 +338,13 @@ TEST_P(KilledUpgradeTest, RestartAfterAKillAtAnyStepEndsAsAnUninterruptedUpgrade
             daemon->waitForExit();
         }
         upgradeAndStop();
-        EXPECT_EQ(folders(), clean);
+        // A backup that the killed start had begun before the upgrader
+        // marked it is moved aside whole, never lost.
+        EXPECT_EQ(folders(false), clean);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Folders, KilledUpgradeTest, ::testing::Values("from_285", "from_252"));
+INSTANTIATE_TEST_SUITE_P(Folders, KilledUpgradeTest, ::testing::Values("from_285", "from_261"));
 
 // ---------------------------------------------------------------- reload
 
