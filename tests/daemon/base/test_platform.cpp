@@ -12,6 +12,7 @@
 #include "file_util.h"
 #include "scoped_env.h"
 #include "temp_dir.h"
+#include "typed_input.h"
 #include "wait.h"
 #include "zvplat/process_stop.h"
 #include "zvplat/registry_control.h"
@@ -85,44 +86,9 @@ TEST_F(PlatformMsgBox, AnswerOrder) {
     EXPECT_EQ(boxes[4].answer, IDCANCEL);
 }
 
-// Standard input replaced by a pipe for the life of the object; text is what
-// was typed (the pipe's end then closed, unless isKeptOpen).
-class TypedInput {
-public:
-    explicit TypedInput(const std::string &text, bool isKeptOpen = false) {
-        int fds[2];
-        mIsMade = ::pipe(fds) == 0;
-        if (!mIsMade)
-            return;
-        mSaved = ::dup(STDIN_FILENO);
-        ::dup2(fds[0], STDIN_FILENO);
-        ::close(fds[0]);
-        mIsMade = ::write(fds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
-        mWriteFd = fds[1];
-        if (!isKeptOpen) {
-            ::close(mWriteFd);
-            mWriteFd = -1;
-        }
-    }
-    ~TypedInput() {
-        if (mWriteFd >= 0)
-            ::close(mWriteFd);
-        if (mSaved >= 0) {
-            ::dup2(mSaved, STDIN_FILENO);
-            ::close(mSaved);
-        }
-    }
-    bool isMade() const { return mIsMade; }
-
-private:
-    bool mIsMade = false;
-    int mSaved = -1;
-    int mWriteFd = -1;
-};
-
 TEST_F(PlatformMsgBox, TerminalAnswers) {
     zvplat::setTerminalOverride(1);
-    TypedInput input("\nmaybe\nn\ny\n");
+    zvtest::TypedInput input("\nmaybe\nn\ny\n");
     ASSERT_TRUE(input.isMade());
     testing::internal::CaptureStderr();
     EXPECT_EQ(MessageBoxA(nullptr, "Upgrade?", "Zelvapad", MB_YESNO), IDNO);
@@ -139,7 +105,7 @@ TEST_F(PlatformMsgBox, TerminalAnswers) {
 // C library's standard input (a flush of every stream goes through).
 TEST_F(PlatformMsgBox, ClosedTerminalBoxesTakeTheCautiousAnswer) {
     zvplat::setTerminalOverride(1);
-    TypedInput input("", true);
+    zvtest::TypedInput input("", true);
     ASSERT_TRUE(input.isMade());
     testing::internal::CaptureStderr();
     std::atomic<int> answer{0};
