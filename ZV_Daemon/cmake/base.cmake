@@ -2,6 +2,7 @@
 # logging parameters.
 set(ZV_GROUP_base_SOURCES
   ${ZV_SRC}/base/cnfg.cpp
+  ${ZV_SRC}/base/daemon_lock.cpp
   ${ZV_SRC}/base/exceptions.cpp
   ${ZV_SRC}/base/file_replace.cpp
   ${ZV_SRC}/base/ini_table.cpp

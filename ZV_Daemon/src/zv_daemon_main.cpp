@@ -12,6 +12,7 @@
 #include "daemon_cmd_line.h"
 #include "daemon_core_exit.h"
 #include "daemon_core_signals.h"
+#include "daemon_lock.h"
 #include "logging.h"
 #include "process_end.h"
 
@@ -36,6 +37,9 @@ std::unique_ptr<Daemon> startService(HINSTANCE hInstance, const std::vector<std:
                     " port " + std::to_string(daemon->getListenPort()) + ".";
         try {
             daemon->startAcceptingClients();
+            // One-shot commands reach the daemon where it listens, whatever
+            // daemon.ini says after a reload.
+            DaemonLock::recordListening(addr, daemon->getListenPort());
         } catch (const ProcessEnd &) {
             throw;
         } catch (...) {

@@ -5,13 +5,24 @@
 // when standard input is one, and otherwise the box goes to standard error and
 // takes its most cautious button. While a box waits, the window family's hook
 // keeps its thread serving window messages. Beeps are recorded only.
+//
+// The terminal is read with the system's read, never through the C library's
+// standard input: a reader blocked there holds that stream's lock, and a
+// stopping process that flushes its streams would wait for the user.
+// closeTerminalBoxes() ends every such wait with the cautious answer.
 #include "zvplat/system_control.h"
+#include "zvplat/process_stop.h"
 
 #include "box_desktop.h"
+#include "process_objects.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <deque>
 #include <iostream>
@@ -30,6 +41,16 @@ std::vector<zvplat::MsgBoxRecord> gBoxes;
 std::vector<zvplat::BeepRecord> gBeeps;
 size_t gEnvIndex = 0;
 int gTerminalOverride = -1;
+
+// Raised for good by closeTerminalBoxes(); the pipe wakes a reader that
+// waits, and is never drained, so that every later wait sees it at once.
+std::atomic<bool> gIsTerminalClosed{false};
+int gClosePipe[2] = {-1, -1};
+
+bool openClosePipe() {
+    static const bool isOpen = ::pipe2(gClosePipe, O_CLOEXEC | O_NONBLOCK) == 0;
+    return isOpen;
+}
 
 struct AnswerName {
     int id;
@@ -115,15 +136,47 @@ bool envAnswer(int &answer) {
 
 // Called with gMutex held.
 bool isTerminal() {
+    if (gIsTerminalClosed.load())
+        return false;
     if (gTerminalOverride >= 0)
         return gTerminalOverride != 0;
     return ::isatty(STDIN_FILENO) == 1;
 }
 
+// One line of the terminal, its end left off: false at the end of input, on
+// an error and once the boxes of the terminal are closed.
+bool readTerminalLine(std::string &line) {
+    line.clear();
+    const bool canClose = openClosePipe();
+    for (;;) {
+        if (gIsTerminalClosed.load())
+            return false;
+        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {canClose ? gClosePipe[0] : -1, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (fds[1].revents != 0)
+            return false;
+        if (fds[0].revents == 0)
+            continue;
+        char c = 0;
+        const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n <= 0)
+            return !line.empty();
+        if (c == '\n')
+            return true;
+        line += c;
+    }
+}
+
 int terminalAnswer(UINT type) {
     auto buttons = buttonsOf(type);
     std::string line;
-    while (std::getline(std::cin, line)) {
+    while (readTerminalLine(line)) {
         std::string t = trimmed(line);
         if (t.empty())
             continue;
@@ -134,7 +187,10 @@ int terminalAnswer(UINT type) {
         }
         std::cerr << "  ?" << std::endl;
     }
-    return cautiousAnswer(type);
+    const int answer = cautiousAnswer(type);
+    if (gIsTerminalClosed.load())
+        std::cerr << "  -> " << zvplat::answerName(answer) << " (stopping)" << std::endl;
+    return answer;
 }
 
 }  // namespace
@@ -177,7 +233,17 @@ std::vector<BeepRecord> recordedBeeps() {
     return gBeeps;
 }
 
+void resetProcessStop() {
+    resetTiedStop();
+    if (gIsTerminalClosed.exchange(false)) {
+        char byte = 0;
+        while (::read(gClosePipe[0], &byte, 1) > 0) {
+        }
+    }
+}
+
 void resetSystemRecords() {
+    resetProcessStop();
     std::lock_guard<std::mutex> lock(gMutex);
     gAnswers.clear();
     gBoxes.clear();
@@ -197,6 +263,14 @@ bool takeMsgBoxAnswer(int &id) {
 void setMsgBoxHooks(const MsgBoxHooks &hooks) {
     std::lock_guard<std::mutex> lock(gMutex);
     gHooks = hooks;
+}
+
+void closeTerminalBoxes() {
+    if (gIsTerminalClosed.exchange(true) || !openClosePipe())
+        return;
+    const char byte = 1;
+    while (::write(gClosePipe[1], &byte, 1) < 0 && errno == EINTR) {
+    }
 }
 
 void setTerminalOverride(int isTerminal) {

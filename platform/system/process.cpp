@@ -2,11 +2,18 @@
 #include "process_objects.h"
 #include "zvplat/process_control.h"
 #include "zvplat/win_system.h"
+#include "zvplat/process_stop.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include <cerrno>
 #include <cstdlib>
@@ -255,6 +262,92 @@ int spawnProgram(const std::string &path, const std::string *args, int argCount,
     if (WIFEXITED(status))
         return static_cast<int8_t>(WEXITSTATUS(status));
     return -1;
+}
+
+namespace {
+
+// The program runTiedProgram waits for (0: none), and whether the process
+// stops (then nothing more is started).
+std::mutex gTiedMutex;
+pid_t gTiedChild = 0;
+std::atomic<bool> gIsStopping{false};
+
+// Closes every descriptor from first on but keep; only system calls, as a
+// forked child of a threaded process may make.
+void closeFrom(int first, int keep) {
+    const unsigned int top = ~0U;
+    if (keep < first) {
+        ::syscall(SYS_close_range, first, top, 0);
+        return;
+    }
+    if (keep > first)
+        ::syscall(SYS_close_range, first, keep - 1, 0);
+    ::syscall(SYS_close_range, keep + 1, top, 0);
+}
+
+}  // namespace
+
+int runTiedProgram(const std::string &path, int keepFd) {
+    if (gIsStopping.load()) {
+        errno = EINTR;
+        return -1;
+    }
+    char *argv[] = {const_cast<char *>(path.c_str()), nullptr};
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        // Killed with the thread that waits for it; a parent gone before
+        // this line is seen by the check after it.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
+        closeFrom(3, keepFd);
+        if (keepFd >= 0)
+            ::fcntl(keepFd, F_SETFD, 0);
+        ::execve(path.c_str(), argv, environ);
+        ::_exit(127);
+    }
+    {
+        std::lock_guard<std::mutex> lock(gTiedMutex);
+        gTiedChild = pid;
+        // A stop that came while the child was being made.
+        if (gIsStopping.load())
+            ::kill(pid, SIGTERM);
+    }
+    // Its end is waited for without reaping it, so that a stop never signals
+    // a process that took over its id.
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 &&
+           errno == EINTR) {
+    }
+    {
+        std::lock_guard<std::mutex> lock(gTiedMutex);
+        gTiedChild = 0;
+    }
+    int status = 0;
+    int rc = 0;
+    while ((rc = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    if (rc < 0)
+        return -1;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
+        return -1;
+    if (WIFEXITED(status))
+        return static_cast<int8_t>(WEXITSTATUS(status));
+    return -1;
+}
+
+void resetTiedStop() {
+    gIsStopping.store(false);
+}
+
+void stopTiedPrograms() {
+    gIsStopping.store(true);
+    std::lock_guard<std::mutex> lock(gTiedMutex);
+    if (gTiedChild > 0)
+        ::kill(gTiedChild, SIGTERM);
 }
 
 }  // namespace zvplat

@@ -29,4 +29,7 @@ HANDLE childHandle(DWORD pid, const std::shared_ptr<ChildRecord> &child, bool is
 // Closes a process or thread handle of this family; false when h is none.
 bool closeProcessHandle(HANDLE h);
 
+// Lets runTiedProgram start programs again after stopTiedPrograms (tests).
+void resetTiedStop();
+
 }  // namespace zvplat

@@ -39,6 +39,7 @@
 #include "settings.h"
 #include "settings_folder.h"
 #include "tree_snapshot.h"
+#include "typed_input.h"
 #include "upgrader_support.h"
 #include "util.h"
 #include "windows.h"
@@ -428,14 +429,15 @@ protected:
     std::optional<int> start(const char *answer, Channel channel, std::string &version,
                              std::string &err) {
         std::optional<zvtest::ScopedEnv> env;
-        std::istringstream typed;
-        std::streambuf *stdinBuf = nullptr;
+        std::optional<zvtest::TypedInput> typed;
         if (answer != nullptr && channel == Channel::ENV)
             env.emplace("ZV_MSGBOX_ANSWERS", answer);
         if (answer != nullptr && channel == Channel::TERMINAL) {
             // The key of the answer's button, as a user types it.
-            typed.str(std::string(1, answer[2] == 'Y' ? 'y' : answer[2] == 'N' ? 'n' : 'c') + "\n");
-            stdinBuf = std::cin.rdbuf(typed.rdbuf());
+            typed.emplace(std::string(1, answer[2] == 'Y'   ? 'y'
+                                         : answer[2] == 'N' ? 'n'
+                                                            : 'c') +
+                          "\n");
             zvplat::setTerminalOverride(1);
         }
         version.clear();
@@ -445,10 +447,6 @@ protected:
             version = s.mVersion;
         });
         err = ::testing::internal::GetCapturedStderr();
-        if (stdinBuf != nullptr) {
-            std::cin.rdbuf(stdinBuf);
-            std::cin.clear();
-        }
         zvplat::setTerminalOverride(0);
         return code;
     }

@@ -56,7 +56,7 @@ int ServerProcess::stop() {
 }
 
 ProgramProcess::ProgramProcess(const std::string &exe, std::vector<std::string> args,
-                               const std::string &outDir)
+                               const std::string &outDir, const std::string &stdinPath)
     : mOutPath(outDir + "/stdout.txt"), mErrPath(outDir + "/stderr.txt") {
     args.insert(args.begin(), exe);
     std::vector<char *> argv;
@@ -65,7 +65,7 @@ ProgramProcess::ProgramProcess(const std::string &exe, std::vector<std::string> 
     argv.push_back(nullptr);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 0, stdinPath.c_str(), O_RDWR | O_NOCTTY, 0);
     posix_spawn_file_actions_addopen(&fa, 1, mOutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&fa, 2, mErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (posix_spawn(&mPid, exe.c_str(), &fa, nullptr, argv.data(), environ) != 0)

@@ -34,8 +34,10 @@ class ProgramProcess {
 public:
     // exe: the program; args: its arguments after the program name; outDir:
     // an existing folder for the files of its standard output and error.
+    // stdinPath: what its standard input opens (a terminal's device for a
+    // program that is to read one).
     ProgramProcess(const std::string &exe, std::vector<std::string> args,
-                   const std::string &outDir);
+                   const std::string &outDir, const std::string &stdinPath = "/dev/null");
     // Kills a program that is still running and waits for it.
     ~ProgramProcess();
     ProgramProcess(const ProgramProcess &) = delete;

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "cnfg.h"
+#include "daemon_lock.h"
 #include "logging.h"
 #include "process_end.h"
 #include "util.h"
@@ -57,15 +58,30 @@ void initLanguage(const std::vector<std::string> *args) {
 }
 
 void checkIfDriverIsRunning() {
-    const long pid = Util::findOtherProcess(zvplat::kDaemonExeName);
-    if (pid == 0)
-        return;
+    // The settings folder as the settings name it: a daemon of another
+    // folder (another profile) is no other driver of this one.
+    const std::string settingsDir = Util::getUserProfileDir() + Util::PATH_SEP + "Zelvapad";
+    DaemonLock::Holder other;
+    std::string problem;
+    switch (DaemonLock::take(settingsDir, other, problem)) {
+        case DaemonLock::Taken::OWN: return;
+        case DaemonLock::Taken::NONE: {
+            // Never in the way of a start: said, and gone on without it.
+            const std::string line = "zv_daemon: " + problem +
+                                     "; starting without the check for another daemon of '" +
+                                     settingsDir + "'.";
+            std::cerr << line << std::endl;
+            ZV_LOG(ERR, "", "checkIfDriverIsRunning") << line << LOG_END;
+            return;
+        }
+        case DaemonLock::Taken::OTHER: break;
+    }
     // Which process stands in the way, for the user and the log.
     std::ostringstream t;
-    if (pid == Util::PROCESS_LIST_UNREADABLE)
-        t << "The process list could not be read: not starting beside another driver.";
-    else
-        t << "Another driver of this user runs already as process " << pid << ".";
+    t << "Another driver of this user runs already";
+    if (other.mPid > 0)
+        t << " as process " << other.mPid;
+    t << ".";
     // A line, not a box: silent mode tells it too. The log may not be set up
     // yet (the settings are read later).
     std::cerr << t.str() << std::endl;

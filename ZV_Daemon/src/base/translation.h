@@ -15,6 +15,8 @@ void loadTranslations(const std::string &language, std::map<std::string, std::st
 // args: the daemon's argument list (argc entries of argv, argv[0] included), or null.
 // Runs checkIfDriverIsRunning unless the arguments say not to (or are null).
 void initLanguage(const std::vector<std::string> *args);
-// Returns when no other daemon runs; otherwise shows its box (unless silent)
-// and throws ProcessEnd with exit code 0.
+// Returns once this process holds the lock of its settings folder (or none
+// could be had, which it tells in a line); when a daemon of the same settings
+// folder holds it, names that process, shows the box (unless silent) and
+// throws ProcessEnd with START_REFUSED_EXIT_CODE.
 void checkIfDriverIsRunning();

@@ -18,13 +18,15 @@ void closeLine(const std::string &keyPath, LSTATUS code) {
               << std::endl;
 }
 
-// Reads a value into a 256-byte buffer, whatever its type; the steps of readRegSz.
+// Reads a value into a 256-byte buffer, whatever its type; the steps of
+// readRegSz. isMissingKeyQuiet: a key that does not exist is no error.
 int32_t readValue256(HKEY root, const std::string &subKey, const std::string &valueName,
-                     std::string &value) {
+                     std::string &value, bool isMissingKeyQuiet = false) {
     HKEY key = nullptr;
     LSTATUS code = RegOpenKeyExA(root, subKey.c_str(), 0, KEY_QUERY_VALUE, &key);
     if (code != ERROR_SUCCESS) {
-        openLine(subKey, code);
+        if (!(isMissingKeyQuiet && code == ERROR_FILE_NOT_FOUND))
+            openLine(subKey, code);
         return -1;
     }
     char buffer[256];
@@ -111,7 +113,9 @@ int32_t Util::readRegSz(const std::string &subKey, const std::string &valueName,
 
 std::string Util::getInstallDir() {
     std::string path;
-    if (readValue256(HKEY_LOCAL_MACHINE, kInstallKey, "", path) == 0) {
+    // Nothing installs through the registry on this platform: a missing key
+    // is the usual case, not an error.
+    if (readValue256(HKEY_LOCAL_MACHINE, kInstallKey, "", path, true) == 0) {
         std::string dir = getDir(path);
         if (!dir.empty())
             return dir;

@@ -63,6 +63,8 @@ Daemon::Daemon(HINSTANCE hInstance, const std::vector<std::string> &args)
     ZV_LOG(CRT, "Daemon", "Daemon") << "mDaemonDir: " << mDaemonDir << LOG_END;
     ZV_LOG(INF, "Daemon", "Daemon") << " daemon version: " << mVersion << LOG_END;
 
+    mListenPort = mSettings.mPort;
+    mListenAddr = mSettings.mIpv4Addr;
     mTrncvComP = std::make_unique<TcpIpCom>(this, -1);
     createCheckingThread();
 
@@ -201,11 +203,11 @@ std::string Daemon::getApplName(const std::string &applId) {
 // ---------------------------------------------------------------- transport
 
 int Daemon::getListenPort() const {
-    return mSettings.mPort;
+    return mListenPort;
 }
 
 std::string Daemon::getListenAddr() const {
-    return mSettings.mIpv4Addr;
+    return mListenAddr;
 }
 
 bool Daemon::isLegacyCom1() const {

@@ -280,6 +280,9 @@ public:
     std::atomic<void (*)(int devIdx)> mOnDeviceLookedUp{nullptr};
     // Reads daemon.ini again (client thread) and publishes its values.
     void reloadIniFile();
+    // After a reload: the line that names a changed port or ipv4Addr, which
+    // waits for the next start; empty when neither changed.
+    std::string listenChangeLine() const;
     // Writes a reply to the requester only (through its framing).
     void writeReply(Transceiver *requester, Message &reply);
     // A fresh message of type with the request's device index, the
@@ -458,6 +461,10 @@ public:
     // removed client leaves null, which a new client reuses.
     std::vector<Transceiver *> mTrncvPList;
     std::unique_ptr<TrncvCom> mTrncvComP;
+    // Where the service takes its clients, from daemon.ini at the start; a
+    // reload does not move it.
+    int mListenPort = 0;
+    std::string mListenAddr;
     int mComType = 0;
     std::atomic<int> mDevNum{0};
     std::atomic<int> mPublishedDevNum{0};

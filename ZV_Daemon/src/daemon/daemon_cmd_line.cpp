@@ -12,6 +12,7 @@
 #include "arg_parse.h"
 #include "daemon.h"
 #include "daemon_cmd_line.h"
+#include "daemon_lock.h"
 #include "logging.h"
 #include "message_classes.h"
 #include "translation.h"
@@ -27,12 +28,21 @@ namespace {
 // daemon that no longer answers.
 constexpr int ANSWER_WAIT_MS = 5000;
 
-// The local end of the one connection.
+// The local end of the one connection, and the daemon of the settings
+// folder as its lock names it.
 struct OneShotLink {
     TcpIpCom mCom;
     TrncvZvProt mProt{&mCom, -1};
     int mConnectResult = -1;
+    std::string mSettingsDir;
+    bool mIsHeld = false;
+    DaemonLock::Holder mHolder;
+    bool mIsSignalled = false;  // stopped as SIGTERM stops it
 };
+
+bool isDelivered(const OneShotLink &link, int written) {
+    return link.mIsSignalled || (link.mConnectResult >= 0 && written >= 1);
+}
 
 // Each action returns what the write of its message returned.
 using OptionAction = int (*)(OneShotLink &link, const std::string &rest);
@@ -43,17 +53,27 @@ int send(OneShotLink &link, Message &&msg) {
     return msg.write(link.mProt);
 }
 
-int stopLoudly(OneShotLink &link, const std::string &) {
+// The stop request; a daemon of the settings folder that takes no request
+// now (it is starting, a box of its start waits) is stopped as SIGTERM stops
+// it. 1 when either reached it.
+int sendStop(OneShotLink &link) {
     int written = send(link, MsgStopDaemon());
+    if (!isDelivered(link, written) && link.mIsHeld)
+        link.mIsSignalled = DaemonLock::stopHolder(link.mSettingsDir, link.mHolder);
+    return written;
+}
+
+int stopLoudly(OneShotLink &link, const std::string &) {
+    int written = sendStop(link);
     ZV_LOG(TRC, "Daemon", "Daemon") << "Stopping daemon ..." << LOG_END;
-    if (link.mConnectResult < 0 || written < 1)
+    if (!isDelivered(link, written))
         Util::showMessage(nullptr, translate("Stopping Daemon failed.", 0),
                           translate("Stopping Daemon", 0), MB_OK);
     return written;
 }
 
 int stopSilently(OneShotLink &link, const std::string &) {
-    return send(link, MsgStopDaemon());
+    return sendStop(link);
 }
 
 int reloadIniFile(OneShotLink &link, const std::string &) {
@@ -183,15 +203,24 @@ Daemon::Daemon(const std::string &cmd)
       mSettings((initLanguage(nullptr), cmd), false), mRemTrnscvMutex("remTrnscvMutex"),
       mFgApplChangeTime(steadyClockMs()), mCheckPause([this](int ms) { pauseChecking(ms); }) {
     auto link = std::make_unique<OneShotLink>();
-    link->mConnectResult = link->mCom.connectToServer("127.0.0.1", mSettings.mPort);
+    // The running daemon of this settings folder listens where its lock
+    // says; daemon.ini may name another port since.
+    link->mSettingsDir = mSettings.getSettingsDir();
+    link->mIsHeld = DaemonLock::readHolder(link->mSettingsDir, link->mHolder);
+    const bool isListening = link->mIsHeld && link->mHolder.mPort > 0;
+    const int port = isListening ? link->mHolder.mPort : mSettings.mPort;
+    const std::string &address = link->mHolder.mAddress;
+    const bool isThisMachine = !isListening || address.empty() || address == "localhost";
+    link->mConnectResult =
+        link->mCom.connectToServer(isThisMachine ? std::string("127.0.0.1") : address, port);
     ZV_LOG(CRT, "Daemon", "Daemon")
         << "Constructing daemon with arg '" << cmd << "' ..." << LOG_END;
     const CmdLineOption *option = findOption(cmd);
     if (option != nullptr) {
         int written = option->mAction(*link, cmd.substr(2));
-        mIsOneShotDelivered = link->mConnectResult >= 0 && written >= 1;
+        mIsOneShotDelivered = isDelivered(*link, written);
         if (!mIsOneShotDelivered && option->mIsUndeliveredLine)
-            std::cerr << "zv_daemon: no running daemon was reached on port " << mSettings.mPort
+            std::cerr << "zv_daemon: no running daemon was reached on port " << port
                       << "; '" << cmd << "' was not delivered." << std::endl;
     } else {
         ZV_LOG(ERR, "Daemon", "Daemon") << "Unknown command '" << cmd << "' detected!" << LOG_END;

@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "daemon.h"
+
+#include <iostream>
 #include "daemon_dispatch_table.h"
 #include "device.h"
 #include "log_limit.h"
@@ -186,14 +188,41 @@ void Daemon::handleMsgFromFullMsgTransceiver(Message *msg, Transceiver *requeste
 }
 
 void Daemon::reloadIniFile() {
+    std::string moved;
     {
         std::lock_guard<std::mutex> lock(mReloadMutex);
         mSettings.readSettingsFile(mSettings.mSettingsFilePath);
         gLogging.init(mSettings.mLogPars);
         publishSettings();
+        moved = listenChangeLine();
     }
     ZV_LOG(CRT, "Daemon", "reloadIniFile")
         << "'" << mSettings.mSettingsFilePath << "' read again." << LOG_END;
+    if (!moved.empty()) {
+        std::cerr << moved << std::endl;
+        ZV_LOG(WRN, "Daemon", "reloadIniFile") << moved << LOG_END;
+    }
+}
+
+std::string Daemon::listenChangeLine() const {
+    // The listening socket stays where it is: its clients stay connected,
+    // and one-shot commands find it through the settings folder's lock.
+    const auto shown = [](const std::string &addr) {
+        return addr.empty() ? std::string("localhost") : addr;
+    };
+    std::string changed;
+    const bool isPortChanged = mSettings.mPort != mListenPort;
+    const bool isAddrChanged = shown(mSettings.mIpv4Addr) != shown(mListenAddr);
+    if (isPortChanged)
+        changed = "port " + std::to_string(mSettings.mPort);
+    if (isAddrChanged)
+        changed += (changed.empty() ? "" : " and ") + std::string("ipv4Addr ") +
+                   shown(mSettings.mIpv4Addr);
+    if (changed.empty())
+        return changed;
+    return "daemon.ini: " + changed + (isPortChanged && isAddrChanged ? " take" : " takes") +
+           " effect at the next start; until then clients are taken on " + shown(mListenAddr) +
+           " port " + std::to_string(mListenPort) + ".";
 }
 
 // ---------------------------------------------------------------- ways

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 
 #include "process_end.h"
 
@@ -25,7 +24,15 @@ void endProcessOn(const std::function<void()> &step) {
 }
 
 void endProcessNow(int exitCode) {
-    std::cout.flush();
-    std::fflush(nullptr);
+    // Only the streams that the daemon writes, and only when no other thread
+    // holds one: a thread that waits in a stream (a box reading the terminal,
+    // a write to a stalled terminal) holds its lock, and the end must not
+    // wait for it.
+    for (FILE *stream : {stdout, stderr}) {
+        if (::ftrylockfile(stream) != 0)
+            continue;
+        ::fflush_unlocked(stream);
+        ::funlockfile(stream);
+    }
     std::_Exit(exitCode);
 }

@@ -20,5 +20,6 @@ void endProcessOn(const std::function<void()> &step);
 
 // Ends the process at once with exitCode, running no destructor and no exit
 // handler: for a daemon that must not free what a thread left running still
-// reaches. Standard output is flushed first; the log writes each line through.
+// reaches. Standard output and error are flushed first unless another thread
+// holds them; the log writes each line through.
 [[noreturn]] void endProcessNow(int exitCode);

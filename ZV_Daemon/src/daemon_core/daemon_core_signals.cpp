@@ -3,12 +3,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <iostream>
 
 #include "daemon_core_exit.h"
 #include "logging.h"
+#include "zvplat/process_stop.h"
+#include "windows.h"
 
 namespace {
 
@@ -20,6 +24,9 @@ constexpr unsigned char END_OF_WATCH = 0;
 // another thread must never write into a descriptor that was closed and
 // given to something else meanwhile.
 int gPipe[2] = {-1, -1};
+// The stop signals of the running watch: the second one ends the process in
+// the handler itself, so that no thread, lock or action can hold it up.
+std::atomic<int> gStopSignals{0};
 
 bool openPipe() {
     static const bool isOpen = [] {
@@ -38,12 +45,6 @@ void writeByte(unsigned char byte) {
     }
 }
 
-extern "C" void onSignal(int signo) {
-    const int savedErrno = errno;
-    writeByte(static_cast<unsigned char>(signo));
-    errno = savedErrno;
-}
-
 const char *signalName(int signo) {
     switch (signo) {
         case SIGTERM: return "SIGTERM";
@@ -51,6 +52,25 @@ const char *signalName(int signo) {
         case SIGHUP: return "SIGHUP";
         default: return "signal";
     }
+}
+
+// Its one line, then the end: only calls that a signal handler may make, and
+// no lock that another thread may hold (the streams' ones included).
+[[noreturn]] void endAtOnce(int signo) {
+    char line[64] = "zv_daemon: ";
+    std::strcat(line, signalName(signo));
+    std::strcat(line, " again: ending at once.\n");
+    ssize_t rc = ::write(STDERR_FILENO, line, std::strlen(line));
+    (void)rc;
+    ::_exit(SignalWatch::exitCodeOf(signo));
+}
+
+extern "C" void onSignal(int signo) {
+    const int savedErrno = errno;
+    if (signo != SIGHUP && gStopSignals.fetch_add(1) > 0)
+        endAtOnce(signo);
+    writeByte(static_cast<unsigned char>(signo));
+    errno = savedErrno;
 }
 
 void setHandling(void (*handler)(int)) {
@@ -75,6 +95,7 @@ SignalWatch::SignalWatch() {
     while (::read(gPipe[0], &old, 1) > 0) {
     }
     ::fcntl(gPipe[0], F_SETFL, flags);
+    gStopSignals = 0;
     if (!mThread.start([this](const WorkerThread &self) { watch(self); }))
         return;
     setHandling(onSignal);
@@ -101,6 +122,13 @@ void SignalWatch::unserve() {
 }
 
 void SignalWatch::handle(int signo) {
+    if (signo != SIGHUP) {
+        // Before anything that may wait: a box waiting on the terminal takes
+        // its cautious answer, and the program a start waits for (the
+        // upgrader) is told to end, so that the stop can go on.
+        zvplat::closeTerminalBoxes();
+        zvplat::stopTiedPrograms();
+    }
     // Under the lock: unserve() waits for an action under way, so that no
     // action outlives the service it reaches.
     std::lock_guard<std::mutex> lock(mMutex);
@@ -111,12 +139,8 @@ void SignalWatch::handle(int signo) {
         mActions.mReload();
         return;
     }
-    if (mIsStopAsked) {
-        std::cerr << "zv_daemon: " << signalName(signo) << " again: ending at once." << std::endl;
-        ZV_LOG(CRT, "SignalWatch", "handle")
-            << signalName(signo) << " while stopping: ending at once." << LOG_END;
-        endProcessNow(exitCodeOf(signo));
-    }
+    if (mIsStopAsked)
+        endAtOnce(signo);
     mIsStopAsked = true;
     std::cout << "zv_daemon: " << signalName(signo) << ": stopping ..." << std::endl;
     ZV_LOG(CRT, "SignalWatch", "handle") << signalName(signo) << ": stopping ..." << LOG_END;

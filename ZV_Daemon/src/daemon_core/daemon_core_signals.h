@@ -4,9 +4,12 @@
 // SIGTERM (logout, service manager, kill) and SIGINT (Ctrl-C in a terminal)
 // stop the service through the same path as a client's stop request: settings
 // saved, devices closed, desktop entries and files removed, exit 0. SIGHUP
-// reads daemon.ini again, as "zv_daemon -r" does. A second SIGTERM or SIGINT
-// while the stop is under way ends the process at once (exit 128 + the
-// signal's number), for a stop that hangs.
+// reads daemon.ini again, as "zv_daemon -r" does. A stop is honoured in every
+// state: a message box that waits on the terminal takes its most cautious
+// answer (Cancel at the upgrade prompt), and the upgrader that a start waits
+// for is told to end. A second SIGTERM or SIGINT ends the process at once
+// (exit 128 + the signal's number), in the handler itself after its one line,
+// so that nothing another thread holds can keep it.
 //
 // The handler only writes the signal's number into a pipe; a thread of this
 // object reads it and runs the actions, so nothing of the stop runs inside

@@ -337,13 +337,16 @@ void Settings::init(const std::string &exePath, bool doChecks) {
         ZV_LOG(CRT, "Settings", "Settings")
             << "Settings file not found - using default values ..." << LOG_END;
         setDefaults();
-        if (writeSettingsFile(mSettingsFilePath) != 0) {
+        // The daemon's one-shot commands (no checks) only read: a command
+        // for a daemon makes no settings file.
+        const bool isOnlyReading = mVariantP->mIsChecking && !doChecks;
+        if (!isOnlyReading && writeSettingsFile(mSettingsFilePath) != 0) {
             const int err = errno;
             tellSettingsFile("The settings file '" + mSettingsFilePath +
                                  "' could not be written: " + std::strerror(err) +
                                  ". The default settings are used.",
                              true);
-        } else if (mIsKeptWithoutIni) {
+        } else if (!isOnlyReading && mIsKeptWithoutIni) {
             tellSettingsFile("The settings folder '" + settingsDir +
                                  "' had no daemon.ini and holds nothing of another version: it is" +
                                  " kept, and a default daemon.ini was written.",

@@ -19,7 +19,9 @@
 #include <system_error>
 
 #include "cnfg.h"
+#include "daemon_lock.h"
 #include "logging.h"
+#include "zvplat/process_stop.h"
 #include "process_end.h"
 #include "settings.h"
 #include "settings_folder.h"
@@ -853,7 +855,11 @@ void SettingsFolder::runUpgrader(const std::string &folder, const std::string &b
         }
     }
 
-    int status = Util::startProgram(upgraderPath, "", true);
+    // The upgrader is one with the daemon: it holds the daemon's lock of
+    // the folder with it, ends with it (a kill included; the next start
+    // takes the folder as that leaves it and goes on), and a stop of the
+    // daemon tells it to end.
+    int status = zvplat::runTiedProgram(upgraderPath, DaemonLock::heldFd());
     ZV_LOG(TRC, mTexts.mLogClass, "askForUpgradingCfgFiles")
         << "'" << upgraderPath << "' returned with " << status << "." << LOG_END;
     // A negative status is the upgrader declining, cancelling or failing (it

@@ -73,6 +73,10 @@ std::vector<OpenMsgBox> openMsgBoxes();
 // forgets it.
 void setModuleFileName(HMODULE hModule, const std::string &path);
 
+// A process that has begun to stop (closeTerminalBoxes, stopTiedPrograms)
+// as before it (resetSystemRecords does this too).
+void resetProcessStop();
+
 // Lets tests pretend that standard input is (or is not) a terminal; -1 asks the system.
 void setTerminalOverride(int isTerminal);
 

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include <cerrno>
 #include <filesystem>
@@ -8,6 +12,9 @@
 #include "file_util.h"
 #include "scoped_env.h"
 #include "temp_dir.h"
+#include "typed_input.h"
+#include "wait.h"
+#include "zvplat/process_stop.h"
 #include "zvplat/registry_control.h"
 #include "zvplat/system_control.h"
 
@@ -81,17 +88,52 @@ TEST_F(PlatformMsgBox, AnswerOrder) {
 
 TEST_F(PlatformMsgBox, TerminalAnswers) {
     zvplat::setTerminalOverride(1);
-    std::istringstream input("\nmaybe\nn\ny\n");
-    auto *old = std::cin.rdbuf(input.rdbuf());
+    zvtest::TypedInput input("\nmaybe\nn\ny\n");
+    ASSERT_TRUE(input.isMade());
     testing::internal::CaptureStderr();
     EXPECT_EQ(MessageBoxA(nullptr, "Upgrade?", "Zelvapad", MB_YESNO), IDNO);
     EXPECT_EQ(MessageBoxA(nullptr, "Sure?", "Zelvapad", MB_YESNOCANCEL), IDYES);
     // The end of the input answers cautiously.
     EXPECT_EQ(MessageBoxA(nullptr, "Again?", "Zelvapad", MB_RETRYCANCEL), IDCANCEL);
-    std::cin.rdbuf(old);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("[Zelvapad] Upgrade?\n  Yes (y) / No (n)"), std::string::npos) << err;
     EXPECT_EQ(zvplat::shownMsgBoxes()[0].source, "terminal");
+}
+
+// A stopping process: the box that waits on the terminal is closed with its
+// cautious answer, every later one takes it at once, and neither holds the
+// C library's standard input (a flush of every stream goes through).
+TEST_F(PlatformMsgBox, ClosedTerminalBoxesTakeTheCautiousAnswer) {
+    zvplat::setTerminalOverride(1);
+    zvtest::TypedInput input("", true);
+    ASSERT_TRUE(input.isMade());
+    testing::internal::CaptureStderr();
+    std::atomic<int> answer{0};
+    std::atomic<long> tid{0};
+    std::thread box([&] {
+        tid = ::syscall(SYS_gettid);
+        answer = MessageBoxA(nullptr, "Upgrade?", "Zelvapad", MB_YESNOCANCEL);
+    });
+    // Closed once it waits for the terminal (its thread inside poll).
+    ASSERT_TRUE(zvtest::waitFor([&] {
+        if (tid.load() == 0)
+            return false;
+        const std::string call =
+            zvtest::readFile("/proc/self/task/" + std::to_string(tid.load()) + "/syscall");
+        return call.rfind(std::to_string(SYS_poll) + " ", 0) == 0;
+    }));
+    std::fflush(nullptr);
+    zvplat::closeTerminalBoxes();
+    box.join();
+    EXPECT_EQ(answer.load(), IDCANCEL);
+    EXPECT_EQ(MessageBoxA(nullptr, "Sure?", "Zelvapad", MB_YESNO), IDNO);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("-> IDCANCEL (stopping)"), std::string::npos) << err;
+    const std::vector<zvplat::MsgBoxRecord> boxes = zvplat::shownMsgBoxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].source, "terminal");
+    EXPECT_EQ(boxes[1].source, "default");
+    zvplat::resetSystemRecords();
 }
 
 TEST_F(PlatformMsgBox, CautiousDefaults) {

@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include "fake_process.h"
+#include "daemon_lock.h"
 #include "file_util.h"
 #include "scoped_env.h"
 #include "temp_dir.h"
+#include "temp_profile.h"
+#include "zvplat/instance_lock.h"
 #include "daemon_core_exit.h"
 #include "process_end_support.h"
 #include "translation.h"
@@ -90,9 +92,27 @@ TEST_F(Translation, OptionsAnywhereAndNoFile) {
     EXPECT_EQ(translate("Zelvane Error", 0), "Zelvane Error");
 }
 
+// Another daemon of the same settings folder: the lock of the folder held,
+// with that daemon's line in it (this process stands in for it).
+class OtherDaemon {
+public:
+    OtherDaemon() {
+        mHeld = mLock.take(DaemonLock::pathOf(mProfile.settingsDir())) ==
+                    zvplat::InstanceLock::Result::TAKEN &&
+                mLock.write(std::to_string(::getpid()) + " 0 -\n");
+    }
+    ~OtherDaemon() { DaemonLock::release(); }
+    bool isHeld() const { return mHeld; }
+
+private:
+    zvtest::TempProfile mProfile{"zv_translation_profile"};
+    zvplat::InstanceLock mLock;
+    bool mHeld = false;
+};
+
 TEST_F(Translation, SecondDaemonIsRefusedAndTheEndReported) {
-    basetest::FakeProcess other(mDir, zvplat::kDaemonExeName);
-    ASSERT_GT(other.pid(), 0);
+    OtherDaemon other;
+    ASSERT_TRUE(other.isHeld());
     struct Case {
         const char *mName;
         std::vector<std::string> mArgs;
@@ -135,12 +155,28 @@ TEST_F(Translation, SecondDaemonIsRefusedAndTheEndReported) {
               3);
 }
 
+// A free lock is taken; a daemon of another settings folder does not count.
+TEST_F(Translation, LockOfAnotherFolderIsNoOtherDaemon) {
+    OtherDaemon other;
+    ASSERT_TRUE(other.isHeld());
+    zvtest::TempProfile mine("zv_translation_mine");
+    std::vector<std::string> args = {"zv_daemon", "-sm"};
+    EXPECT_EQ(runToExitCode([&] {
+                  initLanguage(&args);
+                  return 3;
+              }),
+              3);
+    std::string record;
+    EXPECT_TRUE(zvplat::readHeldLock(DaemonLock::pathOf(mine.settingsDir()), record));
+    EXPECT_EQ(record, std::to_string(::getpid()) + " 0 -\n");
+}
+
 TEST_F(Translation, SecondDaemonEndsTheDaemonDeathTest) {
     // The child is forked, not started afresh: a fresh start would run this
-    // test from its top and start a second stand-in of its own.
+    // test from its top. The lock's holder is the parent.
     GTEST_FLAG_SET(death_test_style, "fast");
-    basetest::FakeProcess other(mDir, zvplat::kDaemonExeName);
-    ASSERT_GT(other.pid(), 0);
+    OtherDaemon other;
+    ASSERT_TRUE(other.isHeld());
     std::vector<std::string> args = {"zv_daemon"};
     EXPECT_EXIT(
         {
@@ -149,9 +185,9 @@ TEST_F(Translation, SecondDaemonEndsTheDaemonDeathTest) {
             endProcessOn([&] { initLanguage(&args); });
         },
         testing::ExitedWithCode(1),
-        // The stand-in, or the daemon of a test running alongside.
-        "Another driver of this user runs already as process [0-9]+\\.(.|\n)*"
-        "\\[Zelvane Fehler\\] " +
+        "Another driver of this user runs already as process " + std::to_string(::getpid()) +
+            "\\.(.|\n)*"
+            "\\[Zelvane Fehler\\] " +
             kGerman +
             "\nBeenden Sie zuerst diesen Treiber und starten Sie mich neu\\.");
 }

@@ -105,13 +105,18 @@ TEST_F(UtilRegistry, FailuresOfSetAndClose) {
 }
 
 TEST_F(UtilRegistry, InstallDir) {
-    // Without its key: the folder of the running program.
+    // Without its key (as on every machine of this platform): the folder of
+    // the running program, and nothing on the terminal.
     testing::internal::CaptureStdout();
     std::string exeDir = std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
     EXPECT_EQ(Util::getInstallDir(), exeDir);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "*** Error opening registry key '" +
-                                                          std::string(kInstallKey) +
-                                                          "' (Return code: 2!)\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    // Another key that is missing is still named.
+    testing::internal::CaptureStdout();
+    std::string value;
+    EXPECT_EQ(Util::readRegSz("Software\\Zelvapad\\Missing", "x", value), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "*** Error opening registry key 'Software\\Zelvapad\\Missing' (Return code: 2!)\n");
     // With it: the folder part of the default value (written with its zero byte).
     setValue(HKEY_LOCAL_MACHINE, kInstallKey, "", REG_SZ,
              std::string("/opt/zelvapad/zv_daemon\0", 24));

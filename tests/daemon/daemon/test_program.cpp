@@ -156,7 +156,7 @@ TEST_F(ProgramTest, CloseFromAnotherProgramEndsTheService) {
 }
 
 TEST_F(ProgramTest, SecondInstanceShowsItsBoxNamesTheFirstAndEndsWithOne) {
-    auto first = startService({"-i"});
+    auto first = startService({});
 
     zvtest::TempDir out("zv_program_second");
     zvtest::ProgramProcess second(ZV_DAEMON_EXE, {}, out.path());
@@ -167,14 +167,15 @@ TEST_F(ProgramTest, SecondInstanceShowsItsBoxNamesTheFirstAndEndsWithOne) {
               std::string::npos)
         << err;
     EXPECT_NE(err.find("Zelvane Error"), std::string::npos);
-    // The first one, or the daemon of a test running alongside.
     EXPECT_TRUE(namesADriverProcess(err)) << err;
+    EXPECT_NE(err.find("as process " + std::to_string(first->mPid) + "."), std::string::npos)
+        << err;
     EXPECT_TRUE(first->isRunning());
     EXPECT_EQ(daemonWindowCount(), 1);
 }
 
 TEST_F(ProgramTest, SilentSecondInstanceEndsWithOneWithoutABox) {
-    auto first = startService({"-i"});
+    auto first = startService({});
 
     zvtest::TempDir out("zv_program_silent");
     zvtest::ProgramProcess second(ZV_DAEMON_EXE, {"-sm"}, out.path());
@@ -185,12 +186,11 @@ TEST_F(ProgramTest, SilentSecondInstanceEndsWithOneWithoutABox) {
     EXPECT_TRUE(first->isRunning());
 }
 
-// Any user may run a program named as ours: another user's zv_daemon (a
-// copy of sleep) does not keep the user's daemon from starting, while one of
-// the user's own does. Each daemon starts in a process namespace of its own
-// beside just that program, so that the daemons of tests running alongside
-// are not in its process list.
-TEST_F(ProgramTest, OnlyTheOwnUsersProgramOfTheSameNameBlocksTheStart) {
+// Any user may run a program named as ours: no zv_daemon (a copy of sleep),
+// another user's or the user's own, keeps the daemon from starting; only the
+// lock of its settings folder does. Each daemon starts in a process
+// namespace of its own beside just that program.
+TEST_F(ProgramTest, NoProgramOfTheSameNameBlocksTheStart) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs the right to act as another user";
     if (::access("/usr/bin/unshare", X_OK) != 0 || ::access("/usr/bin/setpriv", X_OK) != 0)
@@ -214,11 +214,6 @@ TEST_F(ProgramTest, OnlyTheOwnUsersProgramOfTheSameNameBlocksTheStart) {
                                    {"--pid", "--fork", "--kill-child", "--mount-proc", "/bin/sh",
                                     "-c", script, copy, ZV_DAEMON_EXE, std::to_string(uid)},
                                    out.path());
-        if (uid == ::getuid()) {
-            EXPECT_EQ(run.waitForExit(), 1) << run.stderrText();
-            EXPECT_NE(run.stderrText().find("A driver is running already."), std::string::npos);
-            continue;
-        }
         EXPECT_TRUE(zvtest::waitFor(
             [&] {
                 return profile.logText().find("Accepting TCP/IP clients on socket") !=

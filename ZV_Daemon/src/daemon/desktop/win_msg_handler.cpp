@@ -5,6 +5,7 @@
 
 #include "daemon.h"
 #include "logging.h"
+#include "zvplat/process_stop.h"
 #include "macro_handler.h"
 #include "process_end.h"
 #include "translation.h"
@@ -339,6 +340,10 @@ void WinMsgHandler::stopReadingThread() {
 }
 
 void WinMsgHandler::postStopDriverCommand() {
+    // A box that waits on the terminal (a client's request shows one on its
+    // reading thread) takes its cautious answer, so that the stop can end
+    // that thread; boxes shown during the stop take it at once.
+    zvplat::closeTerminalBoxes();
     PostMessageA(mComWindowHdl, WM_COMMAND, CMD_STOP_DRIVER, 0);
 }
 

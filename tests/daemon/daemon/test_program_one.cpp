@@ -1,0 +1,404 @@
+// The real zv_daemon as the one daemon of its settings folder: every stop is
+// honoured whatever the daemon waits for (a box on its terminal, its
+// upgrade prompt), two starts at once leave exactly one daemon, one-shot
+// commands and daemons of other settings folders never count as one, an
+// upgrade whose daemon was killed goes on to the folder that an uninterrupted
+// one leaves, and a reload after a port change leaves a daemon that "-s"
+// still stops. Nothing here starts with "-i": the lock of the settings folder
+// is what is tested, and it is the test's own profile's.
+#include <signal.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "daemon_profile.h"
+#include "file_util.h"
+#include "program_run.h"
+#include "pseudo_terminal.h"
+#include "scoped_env.h"
+#include "server_process.h"
+#include "temp_dir.h"
+#include "tree_snapshot.h"
+#include "wait.h"
+#include "wire_client.h"
+#include "zvplat/desktop_control.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string STEP_FIXTURES =
+    std::string(ZV_FIXTURES_DIR) + "/cfg_upgrader/upgrader/steps/";
+constexpr int GIVEN_UP = 3;  // a start that gave up (Cancel at the prompt)
+
+int exitByte(int code) {
+    return static_cast<int8_t>(code);
+}
+
+bool has(const std::string &text, const std::string &part) {
+    return text.find(part) != std::string::npos;
+}
+
+// A value of daemon.ini's [PROGRAM] set, whatever the version's layout.
+void setIniValue(const std::string &ini, const std::string &key, const std::string &value) {
+    std::string text = zvtest::readFile(ini);
+    const size_t line = text.find("\t" + key + " ");
+    ASSERT_NE(line, std::string::npos) << ini << " " << key;
+    const size_t from = text.find_first_not_of(" =", text.find('=', line));
+    const size_t end = text.find_first_of(" \r\n", from);
+    text.replace(from, end - from, value);
+    zvtest::writeFile(ini, text);
+}
+
+void setIniPort(const std::string &ini, int port) {
+    setIniValue(ini, "port", std::to_string(port));
+}
+
+class OneDaemonTest : public ::testing::Test {
+protected:
+    OneDaemonTest() { zvplat::resetDesktop(); }
+    ~OneDaemonTest() override { zvplat::resetDesktop(); }
+
+    // The daemon's program and the upgrader beside it, as installed.
+    std::string installedDaemon() {
+        const std::string bin = mProfile.dir() + "/bin";
+        if (!fs::exists(bin + "/zv_daemon")) {
+            fs::create_directories(bin);
+            fs::copy_file(ZV_DAEMON_EXE, bin + "/zv_daemon");
+            fs::copy_file(ZV_CFG_UPGRADER, bin + "/cfg_upgrader");
+        }
+        return bin + "/zv_daemon";
+    }
+    // The settings folder replaced by a step fixture of an older version, on
+    // the profile's port.
+    void useOldFolder(const std::string &fixture) {
+        std::error_code ec;
+        for (const auto &entry : fs::directory_iterator(mProfile.dir()))
+            if (entry.path().filename().string().rfind("Zelvapad", 0) == 0)
+                fs::remove_all(entry.path(), ec);
+        fs::copy(STEP_FIXTURES + fixture, mProfile.settingsDir(), fs::copy_options::recursive);
+        setIniPort(mProfile.iniPath(), mProfile.port());
+        setIniValue(mProfile.iniPath(), "ipv4Addr", "localhost");
+    }
+    // The settings folder and its backups (with isAsideToo, what was moved
+    // aside too): every entry but the lock file and the log, which differ by
+    // run.
+    std::map<std::string, std::string> folders(bool isAsideToo = true) const {
+        std::map<std::string, std::string> tree;
+        for (const auto &entry : fs::directory_iterator(mProfile.dir())) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("Zelvapad", 0) != 0 || name == "Zelvapad.lock" ||
+                (!isAsideToo && has(name, "_removed_")))
+                continue;
+            tree[name] = "<entry>";
+            for (const auto &[path, bytes] : zvtest::treeSnapshot(entry.path().string()))
+                if (path.find("zv_daemon_log") == std::string::npos)
+                    tree[name + "/" + path] = bytes;
+        }
+        return tree;
+    }
+    std::unique_ptr<zvtest::ProgramProcess> start(const std::string &exe,
+                                                  const std::string &stdinPath = "/dev/null") {
+        mOuts.push_back(std::make_unique<zvtest::TempDir>("zv_one_out"));
+        return std::make_unique<zvtest::ProgramProcess>(exe, std::vector<std::string>{},
+                                                        mOuts.back()->path(), stdinPath);
+    }
+    static bool waitForOut(zvtest::ProgramProcess &p, const std::string &text, bool isErr = false) {
+        const auto seen = [&] { return has(isErr ? p.stderrText() : p.stdoutText(), text); };
+        zvtest::waitFor([&] { return seen() || !p.isRunning(); }, std::chrono::seconds(30));
+        return seen();
+    }
+    static bool waitServing(zvtest::ProgramProcess &p) { return waitForOut(p, "clients on"); }
+
+    zvtest::ScopedEnv mNoAnswers{"ZV_MSGBOX_ANSWERS", nullptr};
+    zvtest::DaemonProfile mProfile{"zv_one"};
+    std::vector<std::unique_ptr<zvtest::TempDir>> mOuts;
+};
+
+// ---------------------------------------------------------------- stop table
+
+enum class Waiting { UPGRADE_PROMPT, CLIENT_BOX, NOTHING };
+enum class Stop { SIGTERM_ONCE, SIGINT_ONCE, ONE_SHOT_SS, SIGTERM_TWICE };
+
+struct StopCase {
+    Waiting mWaiting;
+    Stop mStop;
+};
+
+std::string nameOf(const StopCase &c) {
+    const char *waiting[] = {"UpgradePrompt", "ClientBox", "Nothing"};
+    const char *stop[] = {"Sigterm", "Sigint", "OneShotSs", "SigtermTwice"};
+    return std::string(waiting[static_cast<int>(c.mWaiting)]) + stop[static_cast<int>(c.mStop)];
+}
+
+void PrintTo(const StopCase &c, std::ostream *out) {
+    *out << nameOf(c);
+}
+
+class StopTableTest : public OneDaemonTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(StopTableTest, EndsWithTheStopsCodeAndTheFolderAsCancelLeavesIt) {
+    const StopCase &c = GetParam();
+    zvtest::PseudoTerminal terminal;
+    ASSERT_TRUE(terminal.isOpen());
+    std::map<std::string, std::string> before;
+    std::unique_ptr<zvtest::ProgramProcess> daemon;
+    std::unique_ptr<zvtest::ProgramProcess> boxClient;
+    if (c.mWaiting == Waiting::UPGRADE_PROMPT) {
+        useOldFolder("from_285");
+        before = folders();
+        daemon = start(installedDaemon(), terminal.devicePath());
+        ASSERT_TRUE(waitForOut(*daemon, "[Zelvane - Upgrade configuration files?]", true))
+            << daemon->stderrText();
+    } else {
+        daemon = start(ZV_DAEMON_EXE, terminal.devicePath());
+        ASSERT_TRUE(waitServing(*daemon)) << daemon->stderrText();
+        if (c.mWaiting == Waiting::CLIENT_BOX) {
+            // An unknown daemon command: its box waits on the daemon's terminal.
+            mOuts.push_back(std::make_unique<zvtest::TempDir>("zv_one_box"));
+            boxClient = std::make_unique<zvtest::ProgramProcess>(
+                ZV_DAEMON_EXE, std::vector<std::string>{"-c9"}, mOuts.back()->path());
+            ASSERT_TRUE(waitForOut(*daemon, "[Error Executing Command]", true))
+                << daemon->stderrText();
+        }
+    }
+    // The box waits, and waits on: nothing is typed.
+    ASSERT_TRUE(daemon->isRunning());
+
+    switch (c.mStop) {
+        case Stop::SIGTERM_ONCE: ASSERT_EQ(::kill(daemon->mPid, SIGTERM), 0); break;
+        case Stop::SIGINT_ONCE: ASSERT_EQ(::kill(daemon->mPid, SIGINT), 0); break;
+        case Stop::ONE_SHOT_SS:
+            EXPECT_EQ(zvtest::runProgram(ZV_DAEMON_EXE, {"-ss"}).exitCode, 0);
+            break;
+        case Stop::SIGTERM_TWICE:
+            // The second once the first is taken (two at once would be one).
+            ASSERT_EQ(::kill(daemon->mPid, SIGTERM), 0);
+            waitForOut(*daemon, "SIGTERM: stopping ...");
+            ::kill(daemon->mPid, SIGTERM);
+            break;
+    }
+
+    const int exitCode = daemon->waitForExit();
+    ASSERT_NE(exitCode, zvtest::ProgramProcess::NO_EXIT) << daemon->stderrText();
+    const std::string err = daemon->stderrText();
+    const int stopsCode = c.mWaiting == Waiting::UPGRADE_PROMPT ? GIVEN_UP : 0;
+    if (c.mStop == Stop::SIGTERM_TWICE && exitCode != stopsCode) {
+        // The second stop came while the first was under way.
+        EXPECT_EQ(exitCode, exitByte(128 + SIGTERM));
+        EXPECT_TRUE(has(err, "SIGTERM again: ending at once.")) << err;
+    } else {
+        EXPECT_EQ(exitCode, stopsCode) << err;
+    }
+    if (c.mWaiting != Waiting::NOTHING && exitCode == stopsCode) {
+        // The box was closed with its most cautious answer.
+        const char *answer = c.mWaiting == Waiting::UPGRADE_PROMPT ? "-> IDCANCEL" : "-> IDOK";
+        EXPECT_TRUE(has(err, answer)) << err;
+    }
+    if (c.mWaiting == Waiting::UPGRADE_PROMPT) {
+        // Cancel converts nothing and makes no backup.
+        EXPECT_EQ(folders(), before);
+        if (exitCode == GIVEN_UP) {
+            EXPECT_TRUE(has(err, "zv_daemon: not started.")) << err;
+        }
+    }
+    if (boxClient) {
+        EXPECT_NE(boxClient->waitForExit(), zvtest::ProgramProcess::NO_EXIT);
+    }
+}
+
+std::vector<StopCase> stopCases() {
+    std::vector<StopCase> cases;
+    for (Waiting w : {Waiting::UPGRADE_PROMPT, Waiting::CLIENT_BOX, Waiting::NOTHING})
+        for (Stop s : {Stop::SIGTERM_ONCE, Stop::SIGINT_ONCE, Stop::ONE_SHOT_SS, Stop::SIGTERM_TWICE})
+            cases.push_back({w, s});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, StopTableTest, ::testing::ValuesIn(stopCases()),
+    [](const ::testing::TestParamInfo<StopCase> &info) { return nameOf(info.param); });
+
+// ---------------------------------------------------------------- one daemon
+
+TEST_F(OneDaemonTest, TwoStartsAtOnceLeaveExactlyOneThatTheOtherNames) {
+    constexpr int ROUNDS = 5;
+    for (int round = 0; round < ROUNDS; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::unique_ptr<zvtest::ProgramProcess> a = start(ZV_DAEMON_EXE);
+        std::unique_ptr<zvtest::ProgramProcess> b = start(ZV_DAEMON_EXE);
+        const auto settled = [](zvtest::ProgramProcess &p) {
+            return has(p.stdoutText(), "clients on") || !p.isRunning();
+        };
+        ASSERT_TRUE(zvtest::waitFor([&] { return settled(*a) && settled(*b); },
+                                    std::chrono::seconds(30)));
+        ASSERT_NE(a->isRunning(), b->isRunning()) << a->stderrText() << b->stderrText();
+        zvtest::ProgramProcess &serving = a->isRunning() ? *a : *b;
+        zvtest::ProgramProcess &refused = a->isRunning() ? *b : *a;
+        EXPECT_EQ(refused.waitForExit(), 1);
+        const std::string err = refused.stderrText();
+        EXPECT_TRUE(has(err, "Another driver of this user runs already as process " +
+                                 std::to_string(serving.mPid) + "."))
+            << err;
+        EXPECT_TRUE(has(err, "A driver is running already.\nStop that driver first")) << err;
+        ASSERT_EQ(::kill(serving.mPid, SIGTERM), 0);
+        EXPECT_EQ(serving.waitForExit(), 0);
+    }
+}
+
+TEST_F(OneDaemonTest, StartBesideOneShotCommandsServes) {
+    std::unique_ptr<zvtest::ProgramProcess> daemon = start(ZV_DAEMON_EXE);
+    // One-shot commands while it starts: they reach it or say that they did
+    // not, and count as no other daemon.
+    std::vector<std::unique_ptr<zvtest::ProgramProcess>> oneShots;
+    for (const char *cmd : {"-r", "-d0", "-r", "-c1"}) {
+        mOuts.push_back(std::make_unique<zvtest::TempDir>("zv_one_shot"));
+        oneShots.push_back(std::make_unique<zvtest::ProgramProcess>(
+            ZV_DAEMON_EXE, std::vector<std::string>{cmd}, mOuts.back()->path()));
+    }
+    ASSERT_TRUE(waitServing(*daemon)) << daemon->stderrText();
+    for (auto &oneShot : oneShots)
+        EXPECT_NE(oneShot->waitForExit(), zvtest::ProgramProcess::NO_EXIT);
+    EXPECT_FALSE(has(daemon->stderrText(), "Another driver"));
+    ASSERT_EQ(::kill(daemon->mPid, SIGTERM), 0);
+    EXPECT_EQ(daemon->waitForExit(), 0);
+}
+
+TEST_F(OneDaemonTest, DaemonOfAnotherSettingsFolderIsNoOtherDriver) {
+    std::unique_ptr<zvtest::ProgramProcess> mine;
+    std::unique_ptr<zvtest::ProgramProcess> other;
+    {
+        // Another profile (the demo's, say) with a daemon of its own.
+        zvtest::DaemonProfile otherProfile("zv_one_other");
+        other = start(ZV_DAEMON_EXE);
+        ASSERT_TRUE(waitServing(*other)) << other->stderrText();
+    }
+    mine = start(ZV_DAEMON_EXE);
+    EXPECT_TRUE(waitServing(*mine)) << mine->stderrText();
+    EXPECT_FALSE(has(mine->stderrText(), "Another driver"));
+    ASSERT_EQ(::kill(mine->mPid, SIGTERM), 0);
+    ASSERT_EQ(::kill(other->mPid, SIGTERM), 0);
+    EXPECT_EQ(mine->waitForExit(), 0);
+    EXPECT_EQ(other->waitForExit(), 0);
+}
+
+// ---------------------------------------------------------------- upgrade
+
+class KilledUpgradeTest : public OneDaemonTest, public ::testing::WithParamInterface<const char *> {
+protected:
+    // A start answered Yes, served, then stopped; its standard output.
+    std::string upgradeAndStop() {
+        zvtest::ScopedEnv yes("ZV_MSGBOX_ANSWERS", "IDYES");
+        std::unique_ptr<zvtest::ProgramProcess> daemon = start(installedDaemon());
+        EXPECT_TRUE(waitServing(*daemon)) << daemon->stderrText();
+        ::kill(daemon->mPid, SIGTERM);
+        EXPECT_EQ(daemon->waitForExit(), 0) << daemon->stderrText();
+        return daemon->stdoutText();
+    }
+};
+
+// The upgrader writes a line before each file it converts: the daemon killed
+// once k lines are out ends its upgrader with it, and the next start, told
+// Yes, goes on to what one uninterrupted upgrade leaves.
+TEST_P(KilledUpgradeTest, RestartAfterAKillAtAnyStepEndsAsAnUninterruptedUpgrade) {
+    useOldFolder(GetParam());
+    const std::string out = upgradeAndStop();
+    const std::map<std::string, std::string> clean = folders(false);
+    const size_t upgraderOut = out.find("zv_daemon: settings in");
+    ASSERT_NE(upgraderOut, std::string::npos) << out;
+    int lines = 0;
+    for (size_t i = 0; i < upgraderOut; ++i)
+        lines += out[i] == '\n';
+    ASSERT_GT(lines, 0) << out;
+    for (int k = 1; k <= lines; ++k) {
+        SCOPED_TRACE("killed after line " + std::to_string(k));
+        useOldFolder(GetParam());
+        {
+            zvtest::ScopedEnv yes("ZV_MSGBOX_ANSWERS", "IDYES");
+            std::unique_ptr<zvtest::ProgramProcess> daemon = start(installedDaemon());
+            zvtest::waitFor(
+                [&] {
+                    const std::string text = daemon->stdoutText();
+                    int seen = 0;
+                    for (char ch : text)
+                        seen += ch == '\n';
+                    return seen >= k || !daemon->isRunning();
+                },
+                std::chrono::seconds(30));
+            ::kill(daemon->mPid, SIGKILL);
+            daemon->waitForExit();
+        }
+        upgradeAndStop();
+        // A backup that the killed start had begun before the upgrader
+        // marked it is moved aside whole, never lost.
+        EXPECT_EQ(folders(false), clean);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, KilledUpgradeTest, ::testing::Values("from_285", "from_261"));
+
+// ---------------------------------------------------------------- reload
+
+struct ReloadCase {
+    const char *mName;
+    bool mIsHangup;  // SIGHUP, else the one-shot "-r"
+};
+
+class ReloadTest : public OneDaemonTest, public ::testing::WithParamInterface<ReloadCase> {};
+
+TEST_P(ReloadTest, PortChangeWaitsForTheNextStartAndTheStopStillReachesTheDaemon) {
+    std::unique_ptr<zvtest::ProgramProcess> daemon = start(ZV_DAEMON_EXE);
+    ASSERT_TRUE(waitServing(*daemon)) << daemon->stderrText();
+    zvtest::WireClient client(mProfile.port());
+    ASSERT_TRUE(client.sync());
+    const int newPort = zvtest::freeLoopbackPort();
+    setIniPort(mProfile.iniPath(), newPort);
+
+    if (GetParam().mIsHangup)
+        ASSERT_EQ(::kill(daemon->mPid, SIGHUP), 0);
+    else
+        EXPECT_EQ(zvtest::runProgram(ZV_DAEMON_EXE, {"-r"}).exitCode, 0);
+
+    ASSERT_TRUE(waitForOut(*daemon, "daemon.ini: port " + std::to_string(newPort), true));
+    EXPECT_TRUE(has(daemon->stderrText(), "takes effect at the next start; until then clients "
+                                          "are taken on localhost port " +
+                                              std::to_string(mProfile.port()) + "."))
+        << daemon->stderrText();
+    // Connected clients stay served where they are.
+    EXPECT_TRUE(client.sync());
+
+    const zvtest::RunResult stop = zvtest::runProgram(ZV_DAEMON_EXE, {"-s"});
+    EXPECT_EQ(stop.exitCode, 0) << stop.err;
+    EXPECT_EQ(daemon->waitForExit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ReloadTest,
+                         ::testing::Values(ReloadCase{"Hangup", true},
+                                           ReloadCase{"OneShotReload", false}),
+                         [](const ::testing::TestParamInfo<ReloadCase> &info) {
+                             return std::string(info.param.mName);
+                         });
+
+// ---------------------------------------------------------------- one-shot
+
+TEST_F(OneDaemonTest, OneShotCommandsWithoutADaemonMakeNoSettingsFile) {
+    fs::remove_all(mProfile.settingsDir());
+    fs::create_directories(mProfile.settingsDir());
+    for (const char *cmd : {"-s", "-ss", "-r", "-d0", "-c1"}) {
+        SCOPED_TRACE(cmd);
+        EXPECT_EQ(zvtest::runProgram(ZV_DAEMON_EXE, {cmd}).exitCode, 1);
+        EXPECT_TRUE(fs::is_empty(mProfile.settingsDir()));
+        EXPECT_FALSE(fs::exists(mProfile.settingsDir() + ".lock"));
+    }
+}
+
+}  // namespace
