@@ -194,6 +194,16 @@ int DevPars::readSettingsFile(const std::string &path, bool storePath, bool fail
     return 0;
 }
 
+namespace {
+
+std::string withoutTrailingBlanks(std::string text) {
+    const size_t end = text.find_last_not_of(' ');
+    text.erase(end == std::string::npos ? 0 : end + 1);
+    return text;
+}
+
+}  // namespace
+
 void DevPars::readFunctions(Cnfg &cnfg, Cnfg &common, bool isCommonOpen, int &errTotal) {
     const std::string loadFuncName = getFuncTypeName(LOAD_CFG_1, FUNC_TYPE_DISPLAY_NAME);
     const std::string loadCfgStem = loadFuncName.substr(0, loadFuncName.size() - 3);
@@ -218,6 +228,12 @@ void DevPars::readFunctions(Cnfg &cnfg, Cnfg &common, bool isCommonOpen, int &er
         func.mIdx = idx;
         const bool isNameWhole = func.setName(name);
         const bool isTextWhole = func.setFunc(text);
+        // A cut name or text ends where the field does, possibly in blanks,
+        // which the next read of the file as written would not give back.
+        if (!isNameWhole)
+            func.setName(withoutTrailingBlanks(func.getName()));
+        if (!isTextWhole)
+            func.setFunc(withoutTrailingBlanks(func.getFunc()));
         if (!isNameWhole || !isTextWhole) {
             ZV_LOG(WRN, "DevPars", "readFunctions")
                 << "Function " << idx << " '" << name

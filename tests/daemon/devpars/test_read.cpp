@@ -272,3 +272,26 @@ TEST_P(ReadTest, LongNamesAndTextsAreCut) {
     EXPECT_EQ(set->mFuncList[75].getName(), longName.substr(0, 31));
     EXPECT_EQ(set->mFuncList[75].getFunc(), longText.substr(0, 255));
 }
+
+// A name or text cut inside a run of blanks (a key line with no "=", whose
+// comment belongs to the key) is kept without them, as the file written from
+// the set reads back.
+TEST_P(ReadTest, CutNamesAndTextsEndWithoutBlanksAndReadBackAsWritten) {
+    std::string text = readFile(mAppl);
+    const std::string name = "Copy" + std::string(40, ' ') + "# a comment";
+    const std::string func = std::string(250, 't') + std::string(20, ' ') + "end";
+    text = replaced(text, "\t" + paddedKey("Copy") + "= " + paddedValue("{CTRL}c"),
+                    "\t" + name + nl() + "\tPaste = " + func);
+    writeFile(mAppl, text);
+    auto set = unboundSet();
+    set->readSettingsFile(mAppl, false, false);
+    EXPECT_EQ(set->mFuncList[75].getName(), "Copy");
+    EXPECT_EQ(set->mFuncList[76].getFunc(), std::string(250, 't'));
+
+    const std::string written = (mDevDir / "written.cfg").string();
+    ASSERT_EQ(set->writeSettingsFileFirstTime(written), 0);
+    auto again = unboundSet();
+    EXPECT_EQ(again->readSettingsFile(written, false, false), 0);
+    const ZvDevPars &a = *set, &b = *again;
+    EXPECT_EQ(std::memcmp(&a, &b, sizeof(ZvDevPars)), 0);
+}
