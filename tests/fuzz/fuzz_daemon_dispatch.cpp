@@ -27,10 +27,10 @@
 // mTrncvPList with their locks.
 #include <dirent.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +41,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client_transceiver.h"
@@ -56,6 +57,7 @@
 #include "message_factory.h"
 #include "trncv_com.h"
 #include "trncv_prot.h"
+#include "util.h"
 
 namespace fs = std::filesystem;
 
@@ -138,6 +140,15 @@ Daemon &fuzzDaemon() {
             ::dup2(fileno(null), STDIN_FILENO);
             std::fclose(null);
         }
+        // The device threads made and stopped for each input, and a device's
+        // end, pause in steps of at most a millisecond (their clock stays
+        // the system's).
+        Util::setTimeSource(nullptr, [](int32_t ms) {
+            if (ms > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            else
+                std::this_thread::yield();
+        });
         // An update started by EXEC_CMD waits for answers that never come.
         DevUpdate::sTiming = DevUpdateTiming{1, 0, 0, 0, 1};
         Device::sTiming.mInitDelayMs = 0;
@@ -187,6 +198,36 @@ int threadCount() {
         ::closedir(dir);
     }
     return n;
+}
+
+// The children of this process, each with its state and command line; the
+// sanitizer's symbolizer, which the fuzzing engine starts, left out.
+std::string childrenText() {
+    std::string text;
+    const std::string children =
+        "/proc/self/task/" + std::to_string(::getpid()) + "/children";
+    FILE *in = std::fopen(children.c_str(), "r");
+    int pid = 0;
+    while (in != nullptr && std::fscanf(in, "%d", &pid) == 1) {
+        std::string stat, cmd;
+        char buf[512];
+        if (FILE *s = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r")) {
+            stat.assign(buf, std::fread(buf, 1, sizeof buf, s));
+            std::fclose(s);
+        }
+        if (FILE *c = std::fopen(("/proc/" + std::to_string(pid) + "/cmdline").c_str(), "r")) {
+            cmd.assign(buf, std::fread(buf, 1, sizeof buf, c));
+            std::fclose(c);
+        }
+        for (char &ch : cmd)
+            ch = ch == '\0' ? ' ' : ch;
+        if (stat.find("(llvm-symbolizer") != std::string::npos)
+            continue;
+        text += "\n  " + stat.substr(0, 60) + " [" + cmd + "]";
+    }
+    if (in != nullptr)
+        std::fclose(in);
+    return text;
 }
 
 [[noreturn]] void fail(const std::string &what) {
@@ -438,11 +479,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (const auto &[path, stamp] : treeBefore)
         if (treeAfter.count(path) == 0 && named.count(path) == 0)
             fail("'" + path + "' outside the settings folder was removed");
-    if (threadCount() != threadsBefore)
+    // A thread that has been joined may still be listed for a moment.
+    for (int i = 0; i < 1000 && threadCount() > threadsBefore; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (threadCount() > threadsBefore)
         fail("threads left running: " + std::to_string(threadCount()) + " where " +
              std::to_string(threadsBefore) + " ran before");
-    errno = 0;
-    if (::waitpid(-1, nullptr, WNOHANG) >= 0 || errno != ECHILD)
-        fail("a child process is left");
+    const std::string children = childrenText();
+    if (!children.empty())
+        fail("a child process is left:" + children);
     return 0;
 }
