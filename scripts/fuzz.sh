@@ -26,11 +26,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-TARGETS=(client_request daemon_dispatch device_frames settings_files settings_start client_replies)
+TARGETS=(client_request daemon_dispatch device_frames device_files settings_files settings_start client_replies)
 # Options of single targets: the settings files, and a client's parameter
 # sets (41,620-byte bodies), are larger than libFuzzer's default limit of
 # 4096 bytes.
 declare -A TARGET_ARGS=([settings_files]="-max_len=65536" [daemon_dispatch]="-max_len=131072"
+                        [device_files]="-max_len=65536"
                         [client_request]="-max_len=131072")
 declare -A TARGET_DICT=([client_replies]=client_request [daemon_dispatch]=client_request)
 
