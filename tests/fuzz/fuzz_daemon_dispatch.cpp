@@ -472,6 +472,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     freeClientSlot(daemon, client);
     if (daemon.mDevPList[0] != nullptr)
         daemon.remDevice(0);
+    // The client is gone: nothing may hold the device any more.
+    if (!daemon.mRemovedDevs.empty()) {
+        const Device *device = daemon.mRemovedDevs.front();
+        fail("the removed device is still in use: holders " + std::to_string(device->mHolderNum) +
+             ", reading " + std::to_string(device->isReading()) + ", starting up " +
+             std::to_string(device->isStartingUp()));
+    }
     const Tree treeAfter = outsideSettings();
     for (const auto &[path, stamp] : treeAfter)
         if ((treeBefore.count(path) == 0 || treeBefore.at(path) != stamp) && named.count(path) == 0)

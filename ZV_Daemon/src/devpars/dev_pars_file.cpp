@@ -228,12 +228,11 @@ void DevPars::readFunctions(Cnfg &cnfg, Cnfg &common, bool isCommonOpen, int &er
         func.mIdx = idx;
         const bool isNameWhole = func.setName(name);
         const bool isTextWhole = func.setFunc(text);
-        // A cut name or text ends where the field does, possibly in blanks,
-        // which the next read of the file as written would not give back.
-        if (!isNameWhole)
-            func.setName(withoutTrailingBlanks(func.getName()));
-        if (!isTextWhole)
-            func.setFunc(withoutTrailingBlanks(func.getFunc()));
+        // A name or text cut by its field or by a NUL byte may end in
+        // blanks, which the next read of the file as written would not give
+        // back: they are not kept.
+        func.setName(withoutTrailingBlanks(func.getName()));
+        func.setFunc(withoutTrailingBlanks(func.getFunc()));
         if (!isNameWhole || !isTextWhole) {
             ZV_LOG(WRN, "DevPars", "readFunctions")
                 << "Function " << idx << " '" << name

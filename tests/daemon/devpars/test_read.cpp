@@ -273,20 +273,22 @@ TEST_P(ReadTest, LongNamesAndTextsAreCut) {
     EXPECT_EQ(set->mFuncList[75].getFunc(), longText.substr(0, 255));
 }
 
-// A name or text cut inside a run of blanks (a key line with no "=", whose
-// comment belongs to the key) is kept without them, as the file written from
-// the set reads back.
+// A name or text cut inside a run of blanks (by its field: a key line with
+// no "=", whose comment belongs to the key; or by a NUL byte) is kept without
+// them, as the file written from the set reads back.
 TEST_P(ReadTest, CutNamesAndTextsEndWithoutBlanksAndReadBackAsWritten) {
     std::string text = readFile(mAppl);
     const std::string name = "Copy" + std::string(40, ' ') + "# a comment";
     const std::string func = std::string(250, 't') + std::string(20, ' ') + "end";
+    const std::string nulName = std::string("Cut  ") + '\0' + "   rest";
     text = replaced(text, "\t" + paddedKey("Copy") + "= " + paddedValue("{CTRL}c"),
-                    "\t" + name + nl() + "\tPaste = " + func);
+                    "\t" + name + nl() + "\tPaste = " + func + nl() + "\t" + nulName + " = x");
     writeFile(mAppl, text);
     auto set = unboundSet();
     set->readSettingsFile(mAppl, false, false);
     EXPECT_EQ(set->mFuncList[75].getName(), "Copy");
     EXPECT_EQ(set->mFuncList[76].getFunc(), std::string(250, 't'));
+    EXPECT_EQ(set->mFuncList[77].getName(), "Cut");
 
     const std::string written = (mDevDir / "written.cfg").string();
     ASSERT_EQ(set->writeSettingsFileFirstTime(written), 0);
