@@ -317,12 +317,13 @@ void checkReplies(const Message &request, const std::vector<Reply> &replies, boo
 }
 
 // Device slot 0 for the input: a device object of the daemon with its
-// threads stopped, published.
+// threads and its start-up stopped, published.
 void plugDevice(Daemon &daemon) {
     DevInfoNode node;
     node.mSerialNumber = "ZVFUZZ01";
     node.mDescription = "Zelvapad";
     auto *device = new Device(&daemon, 0, node);
+    device->stopStartUp();
     device->stopReadingThread();
     device->stopGstrDetectingThread();
     device->stopDpDetectingThread();
