@@ -9,7 +9,9 @@
 //   - each key the ini reader gives by its position in a section is found
 //     again by that key, with the same value where the key is there once;
 //   - a parameter set read from the input, written whole and read again
-//     holds the same values (the current .cfg reader).
+//     holds the same values (the current .cfg reader; a set with a function
+//     line that the file syntax cannot hold is written with the default
+//     entry there, and not compared).
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -145,11 +147,26 @@ void checkKeysByPosition(const std::string &path, std::string_view text) {
     }
 }
 
+// Whether the writer stores a function line as it is (else it writes the
+// default entry in its place, and says so), by the line syntax: the name
+// is a key, the text a value.
+bool isStorable(const ZvFunc &func) {
+    const std::string name = func.getName(), text = func.getFunc();
+    if (name.empty() || name.front() == ' ' || name.front() == '[' ||
+        name.find_first_of("=\t\r\n#") != std::string::npos)
+        return false;
+    return text.find_first_of("\r\n#") == std::string::npos &&
+           (text.empty() || (text.front() != '=' && text.front() != '\t'));
+}
+
 void checkParameterSetRoundTrip(const std::string &path) {
     const std::string first = profileDir() + "/written_once.cfg";
     const std::string second = profileDir() + "/written_twice.cfg";
     DevPars read("/nonexistent/prog", "fuzz.cfg", "", 0);
     read.readSettingsFile(path, false, false);
+    for (const ZvFunc &func : read.mFuncList)
+        if (!isStorable(func))
+            return;
     std::filesystem::remove(first);
     if (read.writeSettingsFileFirstTime(first) != 0)
         fail("a parameter set read from the input cannot be written");

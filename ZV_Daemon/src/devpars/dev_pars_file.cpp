@@ -238,10 +238,13 @@ void DevPars::readFunctions(Cnfg &cnfg, Cnfg &common, bool isCommonOpen, int &er
                 << "Function " << idx << " '" << name
                 << "' is longer than the set holds and was cut." << LOG_END;
         }
-        // The last entry whose name begins with "Load" ends the system entries.
-        if (name.rfind(LOAD_PREFIX, 0) == 0)
+        // Counted by the names as the set holds them, as a read of the set
+        // written back counts them. The last entry whose name begins with
+        // "Load" ends the system entries.
+        const std::string stored = func.getName();
+        if (stored.rfind(LOAD_PREFIX, 0) == 0)
             mSysFuncNum = n;
-        if (name.find(loadCfgStem) != std::string::npos)
+        if (stored.find(loadCfgStem) != std::string::npos)
             ++mApplExecLoadCfgNum;
     }
 }

@@ -289,6 +289,13 @@ TEST_P(ReadTest, CutNamesAndTextsEndWithoutBlanksAndReadBackAsWritten) {
     EXPECT_EQ(set->mFuncList[75].getName(), "Copy");
     EXPECT_EQ(set->mFuncList[76].getFunc(), std::string(250, 't'));
     EXPECT_EQ(set->mFuncList[77].getName(), "Cut");
+    // A name whose load-configuration part lies beyond the field is not counted.
+    const int loadCfgNum = set->mApplExecLoadCfgNum;
+    text = replaced(text, "\t" + nulName + " = x",
+                    "\t" + nulName + " = x" + nl() + "\t" + std::string(30, 'N') + "LoadConfiguration_9 = y");
+    writeFile(mAppl, text);
+    set->readSettingsFile(mAppl, false, false);
+    EXPECT_EQ(set->mApplExecLoadCfgNum, loadCfgNum);
 
     const std::string written = (mDevDir / "written.cfg").string();
     ASSERT_EQ(set->writeSettingsFileFirstTime(written), 0);
