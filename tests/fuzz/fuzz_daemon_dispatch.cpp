@@ -17,8 +17,10 @@
 //     the row's type for a request that names no device); the commands of
 //     EXEC_CMD that answer twice by design ('3' to '6') send their DTA_ERROR
 //     first; a type without a row gets none;
-//   - nothing in the profile outside the settings folder is made, changed
-//     or removed (a local client's SAVE_DEV_PARS may write where it names);
+//   - nothing in the profile outside the settings folder (and the folders
+//     of the platform's desktop, registry and bus) is made, changed or
+//     removed; a local client's SAVE_DEV_PARS and LOAD_DEV_PARS write the
+//     file they name;
 //   - when the client and the device are gone, the process runs the same
 //     threads as before and no child.
 //
@@ -167,7 +169,8 @@ Daemon &fuzzDaemon() {
 }
 
 // What a profile holds outside its settings folder: every path with its
-// size and change time.
+// size and change time. The folders that stand in for the desktop, the
+// registry and the device bus are the platform's, not files of the daemon.
 using Tree = std::map<std::string, std::pair<uintmax_t, int64_t>>;
 Tree outsideSettings() {
     Tree tree;
@@ -176,7 +179,8 @@ Tree outsideSettings() {
     for (auto it = fs::recursive_directory_iterator(profileDir(), ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         const fs::path &path = it->path();
-        if (path == settings) {
+        if (path == settings || path == profileDir() / "desktop" ||
+            path == profileDir() / "registry" || path == profileDir() / "bus") {
             it.disable_recursion_pending();
             continue;
         }
