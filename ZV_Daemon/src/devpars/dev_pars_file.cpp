@@ -220,23 +220,24 @@ void DevPars::readFunctions(Cnfg &cnfg, Cnfg &common, bool isCommonOpen, int &er
         int code = Settings::readParameter(cnfg, isCommonOpen ? &common : nullptr, name, text,
                                            CFG_SECTION_FUNCTIONS, idx);
         errTotal += code;
-        if (code != 0 || text == "-") {
-            name = def.mFuncList[idx].getName();
-            text = def.mFuncList[idx].getFunc();
-        }
         ZvFunc &func = mFuncList[idx];
         func.mIdx = idx;
         const bool isNameWhole = func.setName(name);
         const bool isTextWhole = func.setFunc(text);
-        // A name or text cut by its field or by a NUL byte may end in
-        // blanks, which the next read of the file as written would not give
-        // back: they are not kept.
-        func.setName(withoutTrailingBlanks(func.getName()));
-        func.setFunc(withoutTrailingBlanks(func.getFunc()));
         if (!isNameWhole || !isTextWhole) {
             ZV_LOG(WRN, "DevPars", "readFunctions")
                 << "Function " << idx << " '" << name
                 << "' is longer than the set holds and was cut." << LOG_END;
+        }
+        // A name or text cut by its field or by a NUL byte may end in
+        // blanks, which the next read of the file as written would not give
+        // back: they are not kept. A text that is "-" as the set would hold
+        // it takes the default entry, as it does when read again.
+        func.setName(withoutTrailingBlanks(func.getName()));
+        func.setFunc(withoutTrailingBlanks(func.getFunc()));
+        if (code != 0 || func.getFunc() == "-") {
+            func.setName(def.mFuncList[idx].getName());
+            func.setFunc(def.mFuncList[idx].getFunc());
         }
         // Counted by the names as the set holds them, as a read of the set
         // written back counts them. The last entry whose name begins with

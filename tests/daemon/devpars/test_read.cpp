@@ -289,6 +289,13 @@ TEST_P(ReadTest, CutNamesAndTextsEndWithoutBlanksAndReadBackAsWritten) {
     EXPECT_EQ(set->mFuncList[75].getName(), "Copy");
     EXPECT_EQ(set->mFuncList[76].getFunc(), std::string(250, 't'));
     EXPECT_EQ(set->mFuncList[77].getName(), "Cut");
+    // A text that is "-" up to a NUL byte takes the default entry.
+    text = replaced(text, "\t" + nulName + " = x",
+                    "\t" + nulName + " = -" + std::string(1, '\0') + "x");
+    writeFile(mAppl, text);
+    set->readSettingsFile(mAppl, false, false);
+    EXPECT_EQ(set->mFuncList[77].getName(), DevPars::getDefDevPars().mFuncList[77].getName());
+    text = replaced(text, "\t" + nulName + " = -" + std::string(1, '\0') + "x", "\t" + nulName + " = x");
     // A name whose load-configuration part lies beyond the field is not counted.
     const int loadCfgNum = set->mApplExecLoadCfgNum;
     text = replaced(text, "\t" + nulName + " = x",
