@@ -196,8 +196,9 @@ int DevPars::readSettingsFile(const std::string &path, bool storePath, bool fail
 
 namespace {
 
+// Without the blanks and TABs at its end, which a read of the value trims.
 std::string withoutTrailingBlanks(std::string text) {
-    const size_t end = text.find_last_not_of(' ');
+    const size_t end = text.find_last_not_of(" \t");
     text.erase(end == std::string::npos ? 0 : end + 1);
     return text;
 }

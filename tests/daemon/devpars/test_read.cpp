@@ -279,7 +279,7 @@ TEST_P(ReadTest, LongNamesAndTextsAreCut) {
 TEST_P(ReadTest, CutNamesAndTextsEndWithoutBlanksAndReadBackAsWritten) {
     std::string text = readFile(mAppl);
     const std::string name = "Copy" + std::string(40, ' ') + "# a comment";
-    const std::string func = std::string(250, 't') + std::string(20, ' ') + "end";
+    const std::string func = std::string(250, 't') + "\t" + std::string(20, ' ') + "end";
     const std::string nulName = std::string("Cut  ") + '\0' + "   rest";
     text = replaced(text, "\t" + paddedKey("Copy") + "= " + paddedValue("{CTRL}c"),
                     "\t" + name + nl() + "\tPaste = " + func + nl() + "\t" + nulName + " = x");
