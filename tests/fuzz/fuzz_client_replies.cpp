@@ -124,8 +124,8 @@ bool isSent(std::string_view bytes, const Handed &h) {
         const size_t bodyAt = at + HEAD;
         if (head[0] == h.mReplyType && head[4] == 0) {
             std::vector<char> body(h.mValues.size() * 4, 0);
-            const size_t n = std::min<size_t>({body.size(), static_cast<size_t>(bodyLen),
-                                               bytes.size() - bodyAt});
+            const size_t n = std::min<size_t>(
+                {body.size(), static_cast<size_t>(bodyLen), bytes.size() - bodyAt});
             std::memcpy(body.data(), bytes.data() + bodyAt, n);
             if (std::memcmp(body.data(), h.mValues.data(), body.size()) == 0)
                 return true;
@@ -217,8 +217,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     daemon.join();
     for (const Handed &h : gHanded) {
         if (!isSent(sent, h)) {
-            std::fprintf(stderr, "client_replies: a call handed out %d values of type %d that no reply held\n",
-                         static_cast<int>(h.mValues.size()), h.mReplyType);
+            std::fprintf(
+                stderr,
+                "client_replies: a call handed out %d values of type %d that no reply held\n",
+                static_cast<int>(h.mValues.size()), h.mReplyType);
             std::abort();
         }
     }

@@ -208,8 +208,7 @@ int threadCount() {
 // sanitizer's symbolizer, which the fuzzing engine starts, left out.
 std::string childrenText() {
     std::string text;
-    const std::string children =
-        "/proc/self/task/" + std::to_string(::getpid()) + "/children";
+    const std::string children = "/proc/self/task/" + std::to_string(::getpid()) + "/children";
     FILE *in = std::fopen(children.c_str(), "r");
     int pid = 0;
     while (in != nullptr && std::fscanf(in, "%d", &pid) == 1) {
@@ -305,11 +304,11 @@ void checkReplies(const Message &request, const std::vector<Reply> &replies, boo
         expect.push_back(DTA_DEV_PARS);
     }
     if (expect.empty() || request.mType == EXEC_CMD) {
-        if (replies.empty() || (replies.back().mType != row->mReplyType &&
-                                replies.back().mType != row->mErrType))
-            fail(what + (replies.empty() ? std::string()
-                                         : ", the last of type " +
-                                               msgTypeToStr(replies.back().mType)));
+        if (replies.empty() ||
+            (replies.back().mType != row->mReplyType && replies.back().mType != row->mErrType))
+            fail(what + (replies.empty()
+                             ? std::string()
+                             : ", the last of type " + msgTypeToStr(replies.back().mType)));
         expect.push_back(replies.back().mType);
     }
     if (replies.size() != expect.size())
@@ -384,11 +383,20 @@ void writeSeeds(const fs::path &dir) {
         writeSeed(dir, "request_" + name + "_no_device", 3, {msg.get()});
     }
     const std::pair<int, const char *> texts[] = {
-        {EXEC_CMD, "30150"},      {EXEC_CMD, "3015"},          {EXEC_CMD, "30000"},
-        {EXEC_CMD, "4{CTRL}a"},   {EXEC_CMD, "5"},             {EXEC_CMD, "6"},
-        {EXEC_CMD, "2"},          {EXEC_CMD, "7"},             {EXEC_CMD, "00WSQ.hex"},
-        {EXEC_CMD, "10img.qrb"},  {EXEC_CMD, "10pic.bmp"},     {SAVE_DEV_PARS, "fuzz.cfg"},
-        {LOAD_DEV_PARS, "fuzz.cfg"}, {SAVE_DEV_PARS, "../fuzz.cfg"},
+        {EXEC_CMD, "30150"},
+        {EXEC_CMD, "3015"},
+        {EXEC_CMD, "30000"},
+        {EXEC_CMD, "4{CTRL}a"},
+        {EXEC_CMD, "5"},
+        {EXEC_CMD, "6"},
+        {EXEC_CMD, "2"},
+        {EXEC_CMD, "7"},
+        {EXEC_CMD, "00WSQ.hex"},
+        {EXEC_CMD, "10img.qrb"},
+        {EXEC_CMD, "10pic.bmp"},
+        {SAVE_DEV_PARS, "fuzz.cfg"},
+        {LOAD_DEV_PARS, "fuzz.cfg"},
+        {SAVE_DEV_PARS, "../fuzz.cfg"},
     };
     int n = 0;
     for (const auto &[type, text] : texts) {

@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         readHex(bytes);
         return 0;
     }
-    const std::string path = (zvfuzz::scratchDir() / (reader == 1 ? "fuzz.qrb" : "fuzz.bmp")).string();
+    const std::string path =
+        (zvfuzz::scratchDir() / (reader == 1 ? "fuzz.qrb" : "fuzz.bmp")).string();
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -295,11 +295,13 @@ TEST_P(ReadTest, CutNamesAndTextsEndWithoutBlanksAndReadBackAsWritten) {
     writeFile(mAppl, text);
     set->readSettingsFile(mAppl, false, false);
     EXPECT_EQ(set->mFuncList[77].getName(), DevPars::getDefDevPars().mFuncList[77].getName());
-    text = replaced(text, "\t" + nulName + " = -" + std::string(1, '\0') + "x", "\t" + nulName + " = x");
+    text = replaced(text, "\t" + nulName + " = -" + std::string(1, '\0') + "x",
+                    "\t" + nulName + " = x");
     // A name whose load-configuration part lies beyond the field is not counted.
     const int loadCfgNum = set->mApplExecLoadCfgNum;
     text = replaced(text, "\t" + nulName + " = x",
-                    "\t" + nulName + " = x" + nl() + "\t" + std::string(30, 'N') + "LoadConfiguration_9 = y");
+                    "\t" + nulName + " = x" + nl() + "\t" + std::string(30, 'N') +
+                        "LoadConfiguration_9 = y");
     writeFile(mAppl, text);
     set->readSettingsFile(mAppl, false, false);
     EXPECT_EQ(set->mApplExecLoadCfgNum, loadCfgNum);
