@@ -161,12 +161,14 @@ const std::function<void()> kCalls[] = {
     [] {
         auto a = out<int>(), b = out<int>();
         a[0] = b[0] = 0x5a5a5a5a;
-        handed(zvGetSens(0, a.get(), b.get()), DTA_SENS, {a[0], b[0]});
+        const int rc = zvGetSens(0, a.get(), b.get());
+        handed(rc, DTA_SENS, {a[0], b[0]});
     },
     [] {
         auto v = out<int>();
         v[0] = 0x5a5a5a5a;
-        handed(zvGetDaemonPar(1, v.get()), DTA_DAEMON_PAR, {v[0]});
+        const int rc = zvGetDaemonPar(1, v.get());
+        handed(rc, DTA_DAEMON_PAR, {v[0]});
     },
     [] { zvExecCmd(0, "fuzz"); },
     [] {
@@ -217,10 +219,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     daemon.join();
     for (const Handed &h : gHanded) {
         if (!isSent(sent, h)) {
-            std::fprintf(
-                stderr,
-                "client_replies: a call handed out %d values of type %d that no reply held\n",
-                static_cast<int>(h.mValues.size()), h.mReplyType);
+            std::fprintf(stderr,
+                         "client_replies: a call handed out %d values of type %d that no reply held"
+                         " (the first %d)\n",
+                         static_cast<int>(h.mValues.size()), h.mReplyType, h.mValues.front());
             std::abort();
         }
     }
