@@ -62,6 +62,10 @@ for tool in clang clang++ cmake ninja; do
 done
 
 DIR=${FUZZ_BUILD_DIR:-build/fuzz}
+# Absolute paths for the runs: a target may change its working folder (the
+# daemon's does).
+ABS_DIR=$DIR
+[[ "$DIR" = /* ]] || ABS_DIR=$PWD/$DIR
 JOBS=${JOBS:-$(nproc)}
 launcher=()
 if [ -n "${CCACHE_DIR:-}" ] && command -v ccache >/dev/null; then
@@ -92,7 +96,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 failed=()
 summary=()
 for t in "${run[@]}"; do
-  work=$DIR/corpus/$t findings=$DIR/findings/$t log=$DIR/logs/$t.log
+  work=$ABS_DIR/corpus/$t findings=$ABS_DIR/findings/$t log=$DIR/logs/$t.log
   mkdir -p "$work" "$findings" "$(dirname "$log")"
   dict=()
   d=tests/fuzz/${TARGET_DICT[$t]:-$t}.dict
@@ -100,8 +104,8 @@ for t in "${run[@]}"; do
   status=0
   # shellcheck disable=SC2086  # the options are several words
   "$DIR/tests/fuzz/fuzz_$t" -max_total_time="$seconds" -print_final_stats=1 \
-      -artifact_prefix="$PWD/$findings/" "${dict[@]}" ${TARGET_ARGS[$t]:-} ${FUZZ_ARGS:-} \
-      "$work" "tests/fuzz/corpus/$t" > "$log" 2>&1 || status=$?
+      -artifact_prefix="$findings/" "${dict[@]}" ${TARGET_ARGS[$t]:-} ${FUZZ_ARGS:-} \
+      "$work" "$PWD/tests/fuzz/corpus/$t" > "$log" 2>&1 || status=$?
   if ((status == 0)); then
     verdict="no finding"
   else
