@@ -26,11 +26,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-TARGETS=(client_request device_frames settings_files settings_start client_replies)
-# Options of single targets: the settings files are larger than libFuzzer's
-# default limit of 4096 bytes.
-declare -A TARGET_ARGS=([settings_files]="-max_len=65536")
-declare -A TARGET_DICT=([client_replies]=client_request)
+TARGETS=(client_request daemon_dispatch device_frames device_files settings_files settings_start client_replies)
+# Options of single targets: the settings files, and a client's parameter
+# sets (41,620-byte bodies), are larger than libFuzzer's default limit of
+# 4096 bytes.
+declare -A TARGET_ARGS=([settings_files]="-max_len=65536" [daemon_dispatch]="-max_len=131072"
+                        [device_files]="-max_len=65536"
+                        [client_request]="-max_len=131072")
+declare -A TARGET_DICT=([client_replies]=client_request [daemon_dispatch]=client_request)
 
 usage() {
   sed -n '2,/^set -euo/p' "$0" | sed -e '/^set -euo/d' -e 's/^# \{0,1\}//'
@@ -59,11 +62,16 @@ for tool in clang clang++ cmake ninja; do
 done
 
 DIR=${FUZZ_BUILD_DIR:-build/fuzz}
+# Absolute paths for the runs: a target may change its working folder (the
+# daemon's does).
+ABS_DIR=$DIR
+[[ "$DIR" = /* ]] || ABS_DIR=$PWD/$DIR
 JOBS=${JOBS:-$(nproc)}
 launcher=()
 if [ -n "${CCACHE_DIR:-}" ] && command -v ccache >/dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
+mkdir -p "$(dirname "$DIR")"
 # Every object is instrumented for coverage (fuzzer-no-link); only the targets
 # link the engine. clang does not know g++'s -Wno-subobject-linkage.
 cmake -S . -B "$DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -83,27 +91,38 @@ fi
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:quarantine_size_mb=16}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# The logs hold the inputs' bytes where a target prints them: every read of a
+# log is a text read (grep -a), and none ends the script when it finds nothing.
 failed=()
 summary=()
 for t in "${run[@]}"; do
-  work=$DIR/corpus/$t findings=$DIR/findings/$t log=$DIR/logs/$t.log
+  work=$ABS_DIR/corpus/$t findings=$ABS_DIR/findings/$t log=$DIR/logs/$t.log
   mkdir -p "$work" "$findings" "$(dirname "$log")"
   dict=()
   d=tests/fuzz/${TARGET_DICT[$t]:-$t}.dict
   [ -f "$d" ] && dict=(-dict="$PWD/$d")
+  status=0
   # shellcheck disable=SC2086  # the options are several words
-  if "$DIR/tests/fuzz/fuzz_$t" -max_total_time="$seconds" -print_final_stats=1 \
-       -artifact_prefix="$PWD/$findings/" "${dict[@]}" ${TARGET_ARGS[$t]:-} ${FUZZ_ARGS:-} \
-       "$work" "tests/fuzz/corpus/$t" > "$log" 2>&1; then
+  "$DIR/tests/fuzz/fuzz_$t" -max_total_time="$seconds" -print_final_stats=1 \
+      -artifact_prefix="$findings/" "${dict[@]}" ${TARGET_ARGS[$t]:-} ${FUZZ_ARGS:-} \
+      "$work" "$PWD/tests/fuzz/corpus/$t" > "$log" 2>&1 || status=$?
+  if ((status == 0)); then
     verdict="no finding"
   else
-    verdict="FINDING: $(grep -o 'Test unit written to .*' "$log" | sed 's/Test unit written to //' | tail -1)"
-    grep -m1 -E 'ERROR|runtime error|is gone|does not read back|written as' "$log" >&2 || true
+    # The input libFuzzer saved; a target that failed before it could save
+    # one (while starting, or while loading its seeds) is named by its log.
+    input=$(grep -a -o 'Test unit written to .*' "$log" | sed 's/^Test unit written to //' | tail -1 || true)
+    verdict="FINDING: ${input:-none saved (exit $status, see $log)}"
     failed+=("$t")
+    {
+      echo "---- $t: FINDING: ${input:-none saved, exit $status}"
+      grep -a -m8 -E 'ERROR|runtime error|WARNING: .*Sanitizer|is gone|does not|written as|^    #[0-9]' "$log" ||
+        tail -n 8 "$log"
+    } >&2
   fi
-  last=$(grep -E '^#[0-9]+.*cov:' "$log" | tail -1)
+  last=$(grep -a -E '^#[0-9]+.*cov:' "$log" | tail -1 || true)
   cov=$(sed -n 's/.*cov: \([0-9]*\) ft: \([0-9]*\) corp: \([^ ]*\).*/\1 edges, \2 features, corpus \3/p' <<<"$last")
-  eps=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
+  eps=$(grep -a '^stat::average_exec_per_sec:' "$log" | sed 's/^stat::average_exec_per_sec: *//' | tail -1 || true)
   summary+=("$(printf '%-15s %6s exec/s  %-45s %ss  %s' "$t" "${eps:-?}" "${cov:-?}" "$seconds" "$verdict")")
   echo "${summary[-1]}"
 done

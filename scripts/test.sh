@@ -170,8 +170,8 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   run_build tsan zv_tests_threads "-L threads" -DZV_SANITIZE=thread
 FUZZ_T0=$SECONDS
 JOBS=$JOBS bash scripts/fuzz.sh all "${FUZZ_SECONDS:-8}"
-SUMMARY+=("$(printf 'build %-6s  total   %4d s  (build/fuzz; five targets, %d s each)' \
-  fuzz $((SECONDS - FUZZ_T0)) "${FUZZ_SECONDS:-8}")")
+SUMMARY+=("$(printf 'build %-6s  total   %4d s  (build/fuzz; %d targets, %d s each)' \
+  fuzz $((SECONDS - FUZZ_T0)) "$(bash scripts/fuzz.sh --list | wc -l)" "${FUZZ_SECONDS:-8}")")
 echo "${SUMMARY[-1]}"
 if ! wait "$EACH_PID"; then
   trap - EXIT

@@ -7,6 +7,11 @@
 // Input: one byte giving the number of calls (1 to 4), a byte choosing each
 // call, then the bytes the daemon sends.
 //
+// The calls whose outputs are plain numbers of their reply (the two
+// sensitivities, a daemon parameter) are checked: when such a call succeeds,
+// what it handed out is the body of a reply of its type that the daemon sent
+// with result 0.
+//
 // The library reads its settings when it is loaded, before any code of the
 // target runs: the target makes its listener and profile, then starts itself
 // anew on them (the listener inherited, named by ZV_FUZZ_LISTEN_FD).
@@ -17,7 +22,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -27,8 +35,11 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "fuzz_input.h"
+#include "message_types.h"
 #include "zv_api.h"
 
 namespace {
@@ -88,6 +99,44 @@ void serveOne(std::string_view bytes) {
     ::close(sd);
 }
 
+// What a checked call handed out: the reply type and the body's first bytes
+// it must equal.
+struct Handed {
+    int mReplyType;
+    std::vector<int32_t> mValues;
+};
+std::vector<Handed> gHanded;
+
+void handed(int rc, int replyType, std::vector<int32_t> values) {
+    if (rc == ZV_OK)
+        gHanded.push_back({replyType, std::move(values)});
+}
+
+// Whether the daemon's bytes hold a message of that type with result 0
+// whose body starts with those values (a shorter body read as zeros).
+bool isSent(std::string_view bytes, const Handed &h) {
+    constexpr size_t HEAD = 28;
+    size_t at = 0;
+    while (bytes.size() - at >= HEAD) {
+        int32_t head[7];
+        std::memcpy(head, bytes.data() + at, HEAD);
+        const int64_t bodyLen = std::max<int32_t>(head[1], 0);
+        const size_t bodyAt = at + HEAD;
+        if (head[0] == h.mReplyType && head[4] == 0) {
+            std::vector<char> body(h.mValues.size() * 4, 0);
+            const size_t n = std::min<size_t>(
+                {body.size(), static_cast<size_t>(bodyLen), bytes.size() - bodyAt});
+            std::memcpy(body.data(), bytes.data() + bodyAt, n);
+            if (std::memcmp(body.data(), h.mValues.data(), body.size()) == 0)
+                return true;
+        }
+        if (static_cast<uint64_t>(bodyLen) > bytes.size() - bodyAt)
+            break;
+        at = bodyAt + static_cast<size_t>(bodyLen);
+    }
+    return false;
+}
+
 // The library's calls that read a reply or a pushed message, with outputs
 // the size the interface gives them, each on the heap so that a write past
 // one is seen.
@@ -111,9 +160,16 @@ const std::function<void()> kCalls[] = {
     [] { zvGetRawData(0, out<int>(7).get()); },
     [] {
         auto a = out<int>(), b = out<int>();
-        zvGetSens(0, a.get(), b.get());
+        a[0] = b[0] = 0x5a5a5a5a;
+        const int rc = zvGetSens(0, a.get(), b.get());
+        handed(rc, DTA_SENS, {a[0], b[0]});
     },
-    [] { zvGetDaemonPar(1, out<int>().get()); },
+    [] {
+        auto v = out<int>();
+        v[0] = 0x5a5a5a5a;
+        const int rc = zvGetDaemonPar(1, v.get());
+        handed(rc, DTA_DAEMON_PAR, {v[0]});
+    },
     [] { zvExecCmd(0, "fuzz"); },
     [] {
         auto v = out<int16_t>(6);
@@ -152,12 +208,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const unsigned count = in.choose(4) + 1;
     for (unsigned i = 0; i < count; ++i)
         calls[i] = in.choose(kCallCount);
-    std::thread daemon(serveOne, in.rest());
+    const std::string_view sent = in.rest();
+    gHanded.clear();
+    std::thread daemon(serveOne, sent);
     if (zvConnect() == ZV_OK) {
         for (unsigned i = 0; i < count; ++i)
             kCalls[calls[i]]();
     }
     zvDisconnect();
     daemon.join();
+    for (const Handed &h : gHanded) {
+        if (!isSent(sent, h)) {
+            std::fprintf(stderr,
+                         "client_replies: a call handed out %d values of type %d that no reply held"
+                         " (the first %d)\n",
+                         static_cast<int>(h.mValues.size()), h.mReplyType, h.mValues.front());
+            std::abort();
+        }
+    }
     return 0;
 }

@@ -193,10 +193,11 @@ void Daemon::handleTrncvMsgGetSetDom(Message *msg, Transceiver *requester, bool 
             pars.mBs.mIsDom = wanted;
             return old;
         });
-        device->writeMsg(*msg);
-        // A change is answered by the device's own DTA_DOM, routed to the
-        // clients like every device message.
-        if (wanted != before)
+        // A change that reached the device is answered by the device's own
+        // DTA_DOM, routed to the clients like every device message; one
+        // that did not (the device cannot take it now) is answered here.
+        const bool isSent = device->writeMsg(*msg) > 0;
+        if (wanted != before && isSent)
             return;
     }
     const bool isDom = device->withDevPars([](DevPars &pars) { return bool(pars.mBs.mIsDom); });

@@ -194,6 +194,17 @@ int DevPars::readSettingsFile(const std::string &path, bool storePath, bool fail
     return 0;
 }
 
+namespace {
+
+// Without the blanks and TABs at its end, which a read of the value trims.
+std::string withoutTrailingBlanks(std::string text) {
+    const size_t end = text.find_last_not_of(" \t");
+    text.erase(end == std::string::npos ? 0 : end + 1);
+    return text;
+}
+
+}  // namespace
+
 void DevPars::readFunctions(Cnfg &cnfg, Cnfg &common, bool isCommonOpen, int &errTotal) {
     const std::string loadFuncName = getFuncTypeName(LOAD_CFG_1, FUNC_TYPE_DISPLAY_NAME);
     const std::string loadCfgStem = loadFuncName.substr(0, loadFuncName.size() - 3);
@@ -210,10 +221,6 @@ void DevPars::readFunctions(Cnfg &cnfg, Cnfg &common, bool isCommonOpen, int &er
         int code = Settings::readParameter(cnfg, isCommonOpen ? &common : nullptr, name, text,
                                            CFG_SECTION_FUNCTIONS, idx);
         errTotal += code;
-        if (code != 0 || text == "-") {
-            name = def.mFuncList[idx].getName();
-            text = def.mFuncList[idx].getFunc();
-        }
         ZvFunc &func = mFuncList[idx];
         func.mIdx = idx;
         const bool isNameWhole = func.setName(name);
@@ -223,10 +230,23 @@ void DevPars::readFunctions(Cnfg &cnfg, Cnfg &common, bool isCommonOpen, int &er
                 << "Function " << idx << " '" << name
                 << "' is longer than the set holds and was cut." << LOG_END;
         }
-        // The last entry whose name begins with "Load" ends the system entries.
-        if (name.rfind(LOAD_PREFIX, 0) == 0)
+        // A name or text cut by its field or by a NUL byte may end in
+        // blanks, which the next read of the file as written would not give
+        // back: they are not kept. A text that is "-" as the set would hold
+        // it takes the default entry, as it does when read again.
+        func.setName(withoutTrailingBlanks(func.getName()));
+        func.setFunc(withoutTrailingBlanks(func.getFunc()));
+        if (code != 0 || func.getFunc() == "-") {
+            func.setName(def.mFuncList[idx].getName());
+            func.setFunc(def.mFuncList[idx].getFunc());
+        }
+        // Counted by the names as the set holds them, as a read of the set
+        // written back counts them. The last entry whose name begins with
+        // "Load" ends the system entries.
+        const std::string stored = func.getName();
+        if (stored.rfind(LOAD_PREFIX, 0) == 0)
             mSysFuncNum = n;
-        if (name.find(loadCfgStem) != std::string::npos)
+        if (stored.find(loadCfgStem) != std::string::npos)
             ++mApplExecLoadCfgNum;
     }
 }

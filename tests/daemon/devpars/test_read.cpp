@@ -272,3 +272,44 @@ TEST_P(ReadTest, LongNamesAndTextsAreCut) {
     EXPECT_EQ(set->mFuncList[75].getName(), longName.substr(0, 31));
     EXPECT_EQ(set->mFuncList[75].getFunc(), longText.substr(0, 255));
 }
+
+// A name or text cut inside a run of blanks (by its field: a key line with
+// no "=", whose comment belongs to the key; or by a NUL byte) is kept without
+// them, as the file written from the set reads back.
+TEST_P(ReadTest, CutNamesAndTextsEndWithoutBlanksAndReadBackAsWritten) {
+    std::string text = readFile(mAppl);
+    const std::string name = "Copy" + std::string(40, ' ') + "# a comment";
+    const std::string func = std::string(250, 't') + "\t" + std::string(20, ' ') + "end";
+    const std::string nulName = std::string("Cut  ") + '\0' + "   rest";
+    text = replaced(text, "\t" + paddedKey("Copy") + "= " + paddedValue("{CTRL}c"),
+                    "\t" + name + nl() + "\tPaste = " + func + nl() + "\t" + nulName + " = x");
+    writeFile(mAppl, text);
+    auto set = unboundSet();
+    set->readSettingsFile(mAppl, false, false);
+    EXPECT_EQ(set->mFuncList[75].getName(), "Copy");
+    EXPECT_EQ(set->mFuncList[76].getFunc(), std::string(250, 't'));
+    EXPECT_EQ(set->mFuncList[77].getName(), "Cut");
+    // A text that is "-" up to a NUL byte takes the default entry.
+    text = replaced(text, "\t" + nulName + " = x",
+                    "\t" + nulName + " = -" + std::string(1, '\0') + "x");
+    writeFile(mAppl, text);
+    set->readSettingsFile(mAppl, false, false);
+    EXPECT_EQ(set->mFuncList[77].getName(), DevPars::getDefDevPars().mFuncList[77].getName());
+    text = replaced(text, "\t" + nulName + " = -" + std::string(1, '\0') + "x",
+                    "\t" + nulName + " = x");
+    // A name whose load-configuration part lies beyond the field is not counted.
+    const int loadCfgNum = set->mApplExecLoadCfgNum;
+    text = replaced(text, "\t" + nulName + " = x",
+                    "\t" + nulName + " = x" + nl() + "\t" + std::string(30, 'N') +
+                        "LoadConfiguration_9 = y");
+    writeFile(mAppl, text);
+    set->readSettingsFile(mAppl, false, false);
+    EXPECT_EQ(set->mApplExecLoadCfgNum, loadCfgNum);
+
+    const std::string written = (mDevDir / "written.cfg").string();
+    ASSERT_EQ(set->writeSettingsFileFirstTime(written), 0);
+    auto again = unboundSet();
+    EXPECT_EQ(again->readSettingsFile(written, false, false), 0);
+    const ZvDevPars &a = *set, &b = *again;
+    EXPECT_EQ(std::memcmp(&a, &b, sizeof(ZvDevPars)), 0);
+}
