@@ -105,7 +105,10 @@ SignalWatch::SignalWatch() {
 SignalWatch::~SignalWatch() {
     if (!mIsWatching)
         return;
-    setHandling(SIG_DFL);
+    // Once a stop signal was taken the process is ending: a further one ends
+    // it at once with its line and exit code, as while the watch ran, not by
+    // the signal's default.
+    setHandling(gStopSignals.load() > 0 ? onSignal : SIG_DFL);
     mThread.stop([] { writeByte(END_OF_WATCH); });
 }
 
