@@ -260,9 +260,14 @@ void forwardToDevice(Daemon &daemon, const ClientRequest &req) {
     if (written > 0)
         return;
     // Nothing went out that the device answers: the protocol answered it
-    // itself, or nothing went out at all, as to a device that has just gone.
-    if (req.mDevice->forgetAnswerTo(*ticket) && written == 0)
-        isAnsweredForDevice(daemon, req);
+    // itself, nothing went out at all, as to a device that has just gone, or
+    // the protocol has no way to send it, and the device would never answer.
+    if (!req.mDevice->forgetAnswerTo(*ticket))
+        return;
+    if (written == 0 && isAnsweredForDevice(daemon, req))
+        return;
+    if (!req.mDevice->isSendable(*req.mMsg))
+        daemon.writeZeroReplyOfRow(req.mMsg, req.mRequester, WRONG_DEVICE_IDX);
 }
 
 void forwardAndWait(Daemon &daemon, const ClientRequest &req) {

@@ -718,6 +718,11 @@ bool DevGenProt::isWritableType(int type) {
     return findDevFrameWrite(type) != nullptr;
 }
 
+bool DevGenProt::isSendableType(int type) const {
+    const DevFrameWrite *write = findDevFrameWrite(type);
+    return write != nullptr && (write->mWriteBy & getProtBit()) != 0;
+}
+
 bool DevGenProt::isWriteRefused(const Message &msg) {
     return mIsInErrorState || !isWritableType(msg.mType);
 }

@@ -204,6 +204,10 @@ public:
         (void)msg;
         return false;
     }
+    // Whether writeMsg has something to do for a message of the type: a
+    // frame or line to the device, or an answer of the protocol's own. A
+    // request of any other type reaches nothing that could answer it.
+    virtual bool isSendableType(int type) const = 0;
 
     Device *mDeviceP;
     DevCom *mDevComP;
@@ -285,6 +289,8 @@ public:
     bool retryInit(int64_t nowMs) override;
     bool isHeldBack(const Message &msg) const override;
     bool isRequesterInAnswers() const override { return true; }
+    // A type with a write row that this protocol's WriteBy serves.
+    bool isSendableType(int type) const override;
     Message *readMsg(bool &isRxQueueOk) override;
     int writeMsg(const Message &msg) override;
     void setStdZero() override;

@@ -23,6 +23,7 @@ public:
     // A wait for an answer fails at once for a type that has no line: the
     // device cannot answer what it never got.
     bool isWriteRefused(const Message &msg) override;
+    bool isSendableType(int type) const override { return isWritableType(type); }
 
     // Whether writeMsg has a line for the message type.
     static bool isWritableType(int type);

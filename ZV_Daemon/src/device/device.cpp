@@ -520,6 +520,10 @@ bool Device::isReadyFor(const Message &msg) const {
            !mDevProtP->isHeldBack(msg);
 }
 
+bool Device::isSendable(const Message &msg) const {
+    return mDevProtP != nullptr && mDevProtP->isSendableType(msg.mType);
+}
+
 std::optional<uint64_t> Device::awaitAnswerTo(const Message &request) {
     const int answerType = msgReplyType(request.mType);
     const int trn = static_cast<uint8_t>(devTrnByte(request.mTrnIdx));

@@ -131,6 +131,9 @@ public:
     // protocol does not hold it back (an initialisation that waits for its
     // version answer, an update that runs).
     bool isReadyFor(const Message &msg) const;
+    // Whether the device's protocol has a way for msg at all (a frame, a
+    // line or an answer of its own); the device never answers one without.
+    bool isSendable(const Message &msg) const;
     // The start-up worker's steps: the pause, the initialisation, and the
     // end of either start-up (first: the one of the construction).
     void runStartUp();

@@ -2,15 +2,18 @@
 // it (its threads joined, its port closed, whatever state its start-up was
 // in, for sixteen devices at once), every request forwarded to it gets its
 // answer when it goes before it answers, and a suspend during an update
-// waits for no answer that the update holds back.
+// waits for no answer that the update holds back. A request that the
+// device's protocol cannot send is answered at once.
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "daemon_devices.h"
 #include "daemon_devices_fixture.h"
+#include "daemon_dispatch_table.h"
 #include "dev_prot.h"
 #include "message_factory.h"
 #include "process_counts.h"
@@ -270,6 +273,97 @@ TEST_F(DaemonDevicesTest, ASuspendDuringAnUpdateWaitsForNoAnswerItsWritesCannotG
         mSims.clear();
     }
 }
+
+// The request types a client may send to a device whose protocol has no way
+// to send them.
+struct UnsendableCase {
+    const char *name;
+    std::string serNo;
+    zvsim::Protocol protocol;
+    bool isAscii;  // its serial number is one of those of the ASCII protocol
+    std::vector<int> types;
+};
+
+void PrintTo(const UnsendableCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class UnsendableRequestTest : public DaemonDevicesTest,
+                              public ::testing::WithParamInterface<UnsendableCase> {};
+
+// Each gets its answer at once, and once: the request's reply type with
+// WRONG_DEVICE_IDX, as from a device that cannot take it; nothing reaches
+// the device.
+TEST_P(UnsendableRequestTest, EachIsAnsweredAtOnceWithAnError) {
+    const UnsendableCase &c = GetParam();
+    Daemon &daemon = makeServer();
+    if (c.isAscii) {
+        daemon.mSettings.mThinnerPlateSerNos = {c.serNo};
+        daemon.publishSettings();
+    }
+    zvsim::DevSimConfig cfg;
+    cfg.serialNumber = c.serNo;
+    cfg.protocol = c.protocol;
+    cfg.lineSpeed = 0;
+    mSims.push_back(std::make_unique<zvsim::DevSim>(cfg));
+    zvsim::DevSim &sim = *mSims.back();
+    zvtest::checkDevicesStarted(daemon);
+    DeviceHold device = daemon.getDevice(0);
+    ASSERT_TRUE(device);
+    ASSERT_TRUE(waitFor([&] { return device->mIsInitialized.load(); }));
+    ASSERT_TRUE(device->mIsPublic.load());
+    zvtest::WireClient client(mProfile.port());
+    ASSERT_TRUE(client.sync());
+    sim.clearReceived();
+
+    for (int type : c.types) {
+        SCOPED_TRACE(msgTypeToStr(type));
+        const DispatchRow *row = findDispatchRow(type);
+        ASSERT_NE(row, nullptr);
+        std::unique_ptr<Message> request(createMessage(type));
+        ASSERT_TRUE(request);
+        request->mDevIdx = 0;
+        ASSERT_TRUE(client.send(*request));
+        std::vector<zvtest::SeenMsg> seen;
+        ASSERT_TRUE(client.sync(&seen));
+        int replies = 0;
+        for (const zvtest::SeenMsg &msg : seen) {
+            if (msg.mType != row->mErrType)
+                continue;
+            ++replies;
+            EXPECT_EQ(msg.mErrCode, WRONG_DEVICE_IDX);
+            EXPECT_EQ(msg.mDevIdx, 0);
+            EXPECT_EQ(msg.body().size(), static_cast<size_t>(row->mErrBodyLen));
+        }
+        EXPECT_EQ(replies, 1);
+    }
+    EXPECT_EQ(sim.receivedCount(), 0u);
+}
+
+// The types the byte protocols have no frame for; the plain one also lacks
+// the display and its modes, the ASCII protocol the lights as well.
+const std::vector<int> NO_BYTE_FRAME = {SET_STD_MODE, GET_STD_MODE,   SET_CMPR_MODE, GET_CMPR_MODE,
+                                        DTA_LANG,     DTA_WHEEL_MODE, DTA_TIME_MODE};
+const std::vector<int> NO_DISPLAY = {SET_LCD,         GET_LCD,  SET_LCD_COLOR,  SET_LCD_BLOCKED,
+                                     SET_DSPL_STRING, SET_LANG, SET_WHEEL_MODE, SET_TIME_MODE};
+const std::vector<int> NO_LIGHTS = {SET_LED, GET_LED, SET_LEDS, GET_LEDS, SET_LEDS_EX, GET_LEDS_EX};
+
+std::vector<int> joined(std::initializer_list<std::vector<int>> parts) {
+    std::vector<int> all;
+    for (const std::vector<int> &part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Protocols, UnsendableRequestTest,
+    ::testing::Values(
+        UnsendableCase{"Full", "ZVN00001", zvsim::Protocol::Byte, false, NO_BYTE_FRAME},
+        UnsendableCase{"Plain", "GN000001", zvsim::Protocol::Byte, false,
+                       joined({NO_BYTE_FRAME, NO_DISPLAY})},
+        UnsendableCase{"Ascii", "SMN00001", zvsim::Protocol::Ascii, true,
+                       joined({NO_LIGHTS, NO_DISPLAY, {DTA_LANG, DTA_WHEEL_MODE, DTA_TIME_MODE}})}),
+    [](const ::testing::TestParamInfo<UnsendableCase> &info) { return info.param.name; });
 
 }  // namespace
 }  // namespace devices_test
