@@ -156,6 +156,11 @@ TEST_P(ProgramFolderTest, RemovedFolderIsTakenUpAgainOrTheDaemonStopsWithTheReas
         EXPECT_TRUE(zvtest::waitFor([&] { return isDaemonPublished(); }))
             << zvtest::listDir(mProfile.desktopDir()).size() << " entries";
         EXPECT_EQ(daemonWindow(), before);
+        // Said once, by the pass that took it up.
+        const std::string takenUp = "folder '" + path + "' was removed and has been taken up again.";
+        EXPECT_TRUE(zvtest::waitFor([&] { return mProfile.countInLog(takenUp) > 0; }))
+            << mProfile.logText();
+        EXPECT_EQ(mProfile.countInLog(takenUp), 1);
         EXPECT_TRUE(mDaemon->isRunning()) << mDaemon->stderrText();
         EXPECT_EQ(mProfile.countInLog("The daemon cannot go on"), 0);
         return;
