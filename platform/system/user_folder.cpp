@@ -165,9 +165,21 @@ bool isRemoved(int fd) {
     return ::fstat(fd, &st) != 0 || st.st_nlink == 0;
 }
 
+// Whether a role still asks for the folder of that name. Under gHeldMutex.
+bool isInUse(const std::string &dir) {
+    for (const auto &[what, inUse] : gInUse)
+        if (inUse == dir)
+            return true;
+    return false;
+}
+
 // Keeps fd as the held descriptor of dir: on the number that dir had (a
 // new generation of it), else on the number of a folder that has been
-// removed since, else on its own. Under gHeldMutex.
+// removed since and that no role asks for any more, else on its own. A
+// removed folder still in use keeps its number until it is taken up again
+// on it: another folder taken first (the device bus found at the first
+// look while the desktop is gone) would otherwise take over the paths given
+// out for it. Under gHeldMutex.
 int keepHeld(const std::string &dir, const std::string &what, int fd) {
     HeldFolder *slot = nullptr;
     for (HeldFolder &h : gHeld)
@@ -175,7 +187,7 @@ int keepHeld(const std::string &dir, const std::string &what, int fd) {
             slot = &h;
     const bool isAgain = slot != nullptr;
     for (size_t i = 0; slot == nullptr && i < gHeld.size(); ++i)
-        if (isRemoved(gHeld[i].fd))
+        if (isRemoved(gHeld[i].fd) && !isInUse(gHeld[i].name))
             slot = &gHeld[i];
     if (slot == nullptr) {
         HeldFolder held;
@@ -253,7 +265,7 @@ std::string usablePrivateFolder(const std::string &dir, const std::string &what)
     return kept < 0 ? std::string() : heldPath(kept);
 }
 
-std::string keepPrivateFolders() {
+std::string keepPrivateFolders(std::vector<std::string> *takenUp) {
     std::map<std::string, std::string> inUse;
     {
         std::lock_guard<std::mutex> lock(gHeldMutex);
@@ -276,6 +288,8 @@ std::string keepPrivateFolders() {
             if (held->lost.empty() && held->announced != held->generation) {
                 held->announced = held->generation;
                 retaken.push_back(heldPath(held->fd));
+                if (takenUp != nullptr)
+                    takenUp->push_back(held->what + " folder '" + held->name + "'");
             }
         }
         hooks = gRetakenHooks;

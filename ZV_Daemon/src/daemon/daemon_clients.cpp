@@ -417,7 +417,11 @@ void Daemon::checkPrivateFolders() {
     // come through the bus folder: one removed under the daemon is taken up
     // again, and one that cannot be ends the daemon rather than leave it
     // running where nobody finds it.
-    const std::string lost = zvplat::keepPrivateFolders();
+    std::vector<std::string> takenUp;
+    const std::string lost = zvplat::keepPrivateFolders(&takenUp);
+    for (const std::string &folder : takenUp)
+        ZV_LOG(WRN, "Daemon", "checkPrivateFolders")
+            << folder << " was removed and has been taken up again." << LOG_END;
     if (lost.empty())
         return;
     ZV_LOG(ERR, "Daemon", "checkPrivateFolders")

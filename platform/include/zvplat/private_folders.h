@@ -3,6 +3,7 @@
 // again, or the process learns why it cannot be.
 #pragma once
 #include <string>
+#include <vector>
 
 namespace zvplat {
 
@@ -13,8 +14,11 @@ namespace zvplat {
 // its registered messages, its tray icons) is published there again. "" when
 // every folder is usable; else one line naming the first folder that cannot
 // be taken up again and why (another user's folder or a link in its place).
-// One fstat per folder when nothing has changed. Any thread but a window
-// thread's message socket receiver.
-std::string keepPrivateFolders();
+// takenUp, when given, gets one text per folder taken up again by this call
+// or by another look since the last call ("Desktop folder '<name>'"), after
+// what was published there has been published again. One fstat per folder
+// when nothing has changed. Any thread but a window thread's message socket
+// receiver.
+std::string keepPrivateFolders(std::vector<std::string> *takenUp = nullptr);
 
 }  // namespace zvplat

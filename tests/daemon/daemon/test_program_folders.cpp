@@ -3,6 +3,8 @@
 // user, is taken up again, with the daemon's window, message socket and tray
 // icon published there again; a folder of another user's or a link in its
 // place ends the daemon with the reason, said once.
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,25 +65,41 @@ bool isHeldBy(pid_t pid, const std::string &path) {
     return false;
 }
 
+// Removed whole. A file that the daemon writes into the folder meanwhile
+// makes one try fail with the folder still there, so the next try removes
+// the same folder: it is removed once, never one made anew.
 bool removeFolder(const std::string &path) {
-    std::error_code ec;
-    return fs::remove_all(path, ec) > 0 && !ec;
+    for (int tries = 0; tries < 100; ++tries) {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+        struct stat st {};
+        if (!ec && ::lstat(path.c_str(), &st) != 0)
+            return true;
+    }
+    return false;
 }
 
-// The folder removed and a folder of the stranger's put in its place in one
-// step, before the daemon can make it anew.
+// What was made at made takes the folder's place in one step, and the
+// folder (now at made) is removed: the name is never empty, so the daemon
+// cannot make the folder anew before the replacement stands there.
+bool putInPlace(const std::string &path, const std::string &made) {
+    return ::renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0 &&
+           removeFolder(made);
+}
+
+// The folder replaced by a folder of the stranger's.
 bool replaceByStrangers(const std::string &path) {
     const std::string theirs = path + ".theirs";
     return ::geteuid() == 0 && ::mkdir(theirs.c_str(), 0700) == 0 &&
-           ::chown(theirs.c_str(), FOLDER_STRANGER, FOLDER_STRANGER) == 0 && removeFolder(path) &&
-           ::rename(theirs.c_str(), path.c_str()) == 0;
+           ::chown(theirs.c_str(), FOLDER_STRANGER, FOLDER_STRANGER) == 0 &&
+           putInPlace(path, theirs);
 }
 
 const FolderCase kFolderCases[] = {
     {"DesktopRemoved", Folder::DESKTOP, removeFolder, true, ""},
     {"DesktopRemovedAndMadeAnewByTheUser", Folder::DESKTOP,
      [](const std::string &path) {
-         return removeFolder(path) && ::mkdir(path.c_str(), 0700) == 0;
+         return ::mkdir((path + ".anew").c_str(), 0700) == 0 && putInPlace(path, path + ".anew");
      },
      true, ""},
     {"DesktopReplacedByAFolderOfAnotherUser", Folder::DESKTOP,
@@ -89,14 +107,15 @@ const FolderCase kFolderCases[] = {
      false, "is not a folder of this user."},
     {"DesktopReplacedByALink", Folder::DESKTOP,
      [](const std::string &path) {
-         return removeFolder(path) && ::mkdir((path + ".elsewhere").c_str(), 0700) == 0 &&
-                ::symlink((path + ".elsewhere").c_str(), path.c_str()) == 0;
+         return ::mkdir((path + ".elsewhere").c_str(), 0700) == 0 &&
+                ::symlink((path + ".elsewhere").c_str(), (path + ".link").c_str()) == 0 &&
+                putInPlace(path, path + ".link");
      },
      false, "is not a folder of this user."},
     {"BusRemoved", Folder::BUS, removeFolder, true, ""},
     {"BusRemovedAndMadeAnewByTheUser", Folder::BUS,
      [](const std::string &path) {
-         return removeFolder(path) && ::mkdir(path.c_str(), 0700) == 0;
+         return ::mkdir((path + ".anew").c_str(), 0700) == 0 && putInPlace(path, path + ".anew");
      },
      true, ""},
     {"BusReplacedByAFolderOfAnotherUser", Folder::BUS,
@@ -156,6 +175,11 @@ TEST_P(ProgramFolderTest, RemovedFolderIsTakenUpAgainOrTheDaemonStopsWithTheReas
         EXPECT_TRUE(zvtest::waitFor([&] { return isDaemonPublished(); }))
             << zvtest::listDir(mProfile.desktopDir()).size() << " entries";
         EXPECT_EQ(daemonWindow(), before);
+        // Said once, by the pass that took it up.
+        const std::string takenUp = "folder '" + path + "' was removed and has been taken up again.";
+        EXPECT_TRUE(zvtest::waitFor([&] { return mProfile.countInLog(takenUp) > 0; }))
+            << mProfile.logText();
+        EXPECT_EQ(mProfile.countInLog(takenUp), 1);
         EXPECT_TRUE(mDaemon->isRunning()) << mDaemon->stderrText();
         EXPECT_EQ(mProfile.countInLog("The daemon cannot go on"), 0);
         return;
