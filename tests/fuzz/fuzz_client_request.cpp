@@ -13,40 +13,11 @@
 #include <vector>
 
 #include "exceptions.h"
+#include "input_com.h"
 #include "message.h"
 #include "message_factory.h"
 #include "trncv_com.h"
 #include "trncv_prot.h"
-
-namespace {
-
-// A connection whose partner has sent the input and closed its end.
-class InputCom : public TrncvCom {
-public:
-    InputCom(const uint8_t *data, size_t size) : mData(data), mSize(size) {}
-
-    int read(char *buf, int len, int *, int, int) override {
-        if (mIsShut || mPos >= mSize)
-            return -1;
-        const size_t n = std::min(mSize - mPos, static_cast<size_t>(std::max(len, 0)));
-        std::memcpy(buf, mData + mPos, n);
-        mPos += n;
-        return static_cast<int>(n);
-    }
-    int bytesWaiting() override { return static_cast<int>(mSize - mPos); }
-    int write(const char *, int len, int) override { return len; }
-    void shutdownConnection() override { mIsShut = true; }
-
-    size_t pos() const { return mPos; }
-
-private:
-    const uint8_t *mData;
-    size_t mSize;
-    size_t mPos = 0;
-    bool mIsShut = false;
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     InputCom com(data, size);
@@ -69,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const std::vector<char> image = msg->toBytes();
         const size_t taken = com.pos() - start;
         if (image.size() != taken || std::memcmp(image.data(), data + start, MsgHead::SIZE) != 0) {
-            std::fprintf(stderr, "message of type %d read from %zu bytes is written as %zu others\n",
+            std::fprintf(stderr,
+                         "message of type %d read from %zu bytes is written as %zu others\n",
                          msg->mType, taken, image.size());
             std::abort();
         }

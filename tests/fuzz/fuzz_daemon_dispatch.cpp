@@ -53,6 +53,7 @@
 #include "device.h"
 #include "exceptions.h"
 #include "fuzz_input.h"
+#include "input_com.h"
 #include "logging.h"
 #include "message.h"
 #include "message_classes.h"
@@ -64,37 +65,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// A connection over bytes in memory: reads give what is left of them (the
-// peer has closed its end after them), writes are kept.
-class MemoryCom : public TrncvCom {
-public:
-    MemoryCom(const uint8_t *data, size_t size) : mData(data), mSize(size) {}
-
-    int read(char *buf, int len, int *, int, int) override {
-        if (mIsShut || mPos >= mSize)
-            return -1;
-        const size_t n = std::min(mSize - mPos, static_cast<size_t>(std::max(len, 0)));
-        std::memcpy(buf, mData + mPos, n);
-        mPos += n;
-        return static_cast<int>(n);
-    }
-    int bytesWaiting() override { return static_cast<int>(mSize - mPos); }
-    int write(const char *buf, int len, int) override {
-        mWritten.append(buf, static_cast<size_t>(std::max(len, 0)));
-        return len;
-    }
-    void shutdownConnection() override { mIsShut = true; }
-
-    size_t pos() const { return mPos; }
-    std::string mWritten;
-
-private:
-    const uint8_t *mData;
-    size_t mSize;
-    size_t mPos = 0;
-    bool mIsShut = false;
-};
 
 // The daemon's end of the client: replies go to its connection; what the
 // routing pushes to it is only counted.
@@ -109,7 +79,7 @@ public:
     int getPeerUid() const override { return static_cast<int>(::geteuid()); }
     void dropClient() override { mIsDropped = true; }
 
-    MemoryCom mCom{nullptr, 0};
+    InputCom mCom{nullptr, 0};
     TrncvZvProt mProt;
     bool mIsDropped = false;
 };
@@ -245,7 +215,7 @@ struct Reply {
 
 // The replies a request gets, read from what its client was sent.
 std::vector<Reply> repliesIn(const std::string &bytes) {
-    MemoryCom com(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
+    InputCom com(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
     TrncvZvProt prot(&com, -1);
     std::vector<Reply> replies;
     while (com.pos() < bytes.size()) {
@@ -445,7 +415,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzClient *client = nullptr;
     const int idx = takeClientSlot(daemon, client, isRemote);
 
-    MemoryCom sent(data + start, size - start);
+    InputCom sent(data + start, size - start);
     TrncvZvProt reader(&sent, idx);
     // A local client's parameter-set files are written where it names them.
     std::set<std::string> named;
