@@ -341,6 +341,8 @@ void Device::readMessages() {
     // the idle times the clock can tell.
     const int32_t sleepMs = clampToInt32(int64_t{values->mTimeBeforeSleeping} * 60000);
 
+    // A frame's sample takes the memory of the one before.
+    const MsgDtaStdData::KeptMemory keptStdData;
     Util::raisePriority();
     mIsDpCycleDone = true;
     ZV_LOG(CRT, "Device", "readMessages")

@@ -93,25 +93,32 @@ std::string MsgSetLedsEx::toString(const std::string &prefix) const {
 
 namespace {
 
-// The memory of the last motion sample this thread freed, given back to the
-// heap when the thread ends.
-struct FreedStdData {
-    void *mBlock = nullptr;
-    ~FreedStdData() { ::operator delete(mBlock); }
-};
-thread_local FreedStdData tFreedStdData;
+// Whether this thread holds a KeptMemory, and the memory of the last motion
+// sample it freed since. Plain values: nothing to do when a thread ends.
+thread_local bool tIsKeepingStdData = false;
+thread_local void *tFreedStdData = nullptr;
 
 }  // namespace
 
+MsgDtaStdData::KeptMemory::KeptMemory() {
+    tIsKeepingStdData = true;
+}
+
+MsgDtaStdData::KeptMemory::~KeptMemory() {
+    tIsKeepingStdData = false;
+    ::operator delete(std::exchange(tFreedStdData, nullptr));
+}
+
 void *MsgDtaStdData::operator new(std::size_t size) {
-    if (size == sizeof(MsgDtaStdData) && tFreedStdData.mBlock != nullptr)
-        return std::exchange(tFreedStdData.mBlock, nullptr);
+    if (size == sizeof(MsgDtaStdData) && tFreedStdData != nullptr)
+        return std::exchange(tFreedStdData, nullptr);
     return ::operator new(size);
 }
 
 void MsgDtaStdData::operator delete(void *p, std::size_t size) noexcept {
-    if (p != nullptr && size == sizeof(MsgDtaStdData) && tFreedStdData.mBlock == nullptr) {
-        tFreedStdData.mBlock = p;
+    if (p != nullptr && size == sizeof(MsgDtaStdData) && tIsKeepingStdData &&
+        tFreedStdData == nullptr) {
+        tFreedStdData = p;
         return;
     }
     ::operator delete(p);

@@ -214,8 +214,20 @@ public:
     int size() const override { return static_cast<int>(sizeof(MsgDtaStdData)); }
 
     // A device's reading thread makes one sample a frame and frees it once
-    // it is sent: each thread keeps the last sample's memory it freed for
-    // the next it makes, so that motion costs no allocation.
+    // it is sent: while a thread holds a KeptMemory, it keeps the last
+    // sample's memory it freed for the next it makes, so that motion costs
+    // no allocation. Other threads keep nothing. The kept memory is no
+    // object of the thread with a destructor: the C library holds a shared
+    // library that made such an object loaded until its thread ends, so a
+    // host thread that took a sample would keep the client libraries from
+    // being unloaded.
+    class KeptMemory {
+    public:
+        KeptMemory();
+        ~KeptMemory();
+        KeptMemory(const KeptMemory &) = delete;
+        KeptMemory &operator=(const KeptMemory &) = delete;
+    };
     static void *operator new(std::size_t size);
     static void operator delete(void *p, std::size_t size) noexcept;
 
