@@ -350,6 +350,11 @@ void stopTiedPrograms() {
         ::kill(gTiedChild, SIGTERM);
 }
 
+void endProcessAtOnce(int code) {
+    for (;;)
+        ::syscall(SYS_exit_group, code);
+}
+
 }  // namespace zvplat
 
 intptr_t _spawnv(int mode, const char *path, const char *const *argv) {

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 
 namespace zvplat::desk {
@@ -24,6 +25,10 @@ namespace {
 
 struct Link {
     std::mutex mutex;  // guards the fields below, not the receiving
+    // Held shared by a send while it uses fd, exclusively by the close of fd,
+    // so that a send never goes through a number that was closed and given
+    // to something else meanwhile. Taken before mutex.
+    std::shared_mutex sendGuard;
     int fd = -1;
     bool isClosing = false;
     int stopPipe[2] = {-1, -1};
@@ -248,6 +253,7 @@ void linkClose() {
     while (::write(stopPipe[1], &c, 1) < 0 && errno == EINTR) {
     }
     receiver.join();
+    std::unique_lock<std::shared_mutex> closing(l.sendGuard);
     std::lock_guard<std::mutex> lock(l.mutex);
     ::close(l.fd);
     ::close(stopPipe[0]);
@@ -286,6 +292,7 @@ int sendWire(const Endpoint &to, Wire w, int flags) {
     w.senderPid = self.pid;
     w.senderInstance = self.instance;
     Link &l = link();
+    std::shared_lock<std::shared_mutex> sending(l.sendGuard);
     int fd;
     {
         std::lock_guard<std::mutex> lock(l.mutex);

@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,11 @@ public:
     pid_t mPid = -1;
     int mPort = -1;  // -1 when the program printed no port
 };
+
+// An exit code as ProgramProcess reads it: a signed byte.
+inline int exitByte(int code) {
+    return static_cast<int8_t>(code);
+}
 
 class ProgramProcess {
 public:

@@ -62,7 +62,7 @@ const char *signalName(int signo) {
     std::strcat(line, " again: ending at once.\n");
     ssize_t rc = ::write(STDERR_FILENO, line, std::strlen(line));
     (void)rc;
-    ::_exit(SignalWatch::exitCodeOf(signo));
+    zvplat::endProcessAtOnce(SignalWatch::exitCodeOf(signo));
 }
 
 extern "C" void onSignal(int signo) {

@@ -22,4 +22,9 @@ void stopTiedPrograms();
 // closed with that answer. Safe from any thread; it takes no lock.
 void closeTerminalBoxes();
 
+// Ends the process at once with code, as _exit does, but by the system call
+// itself: safe in a signal handler whatever the process holds, also where a
+// runtime (a sanitizer's) wraps _exit with work that takes its own locks.
+[[noreturn]] void endProcessAtOnce(int code);
+
 }  // namespace zvplat

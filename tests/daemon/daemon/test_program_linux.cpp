@@ -51,10 +51,7 @@ std::string transSensOf(const std::string &commonCfg) {
     return text.substr(value, text.find_first_of(" \r\n", value) - value);
 }
 
-// An exit code as ProgramProcess reads it: a signed byte.
-int exitByte(int code) {
-    return static_cast<int8_t>(code);
-}
+using zvtest::exitByte;
 
 // The lines of a program's standard output.
 std::vector<std::string> linesOf(const std::string &text) {

@@ -40,9 +40,7 @@ const std::string STEP_FIXTURES =
     std::string(ZV_FIXTURES_DIR) + "/cfg_upgrader/upgrader/steps/";
 constexpr int GIVEN_UP = 3;  // a start that gave up (Cancel at the prompt)
 
-int exitByte(int code) {
-    return static_cast<int8_t>(code);
-}
+using zvtest::exitByte;
 
 bool has(const std::string &text, const std::string &part) {
     return text.find(part) != std::string::npos;
@@ -129,25 +127,25 @@ protected:
 enum class Waiting { UPGRADE_PROMPT, CLIENT_BOX, NOTHING };
 enum class Stop { SIGTERM_ONCE, SIGINT_ONCE, ONE_SHOT_SS, SIGTERM_TWICE };
 
-struct StopCase {
+struct StopTableRow {
     Waiting mWaiting;
     Stop mStop;
 };
 
-std::string nameOf(const StopCase &c) {
+std::string stopTableName(const StopTableRow &c) {
     const char *waiting[] = {"UpgradePrompt", "ClientBox", "Nothing"};
     const char *stop[] = {"Sigterm", "Sigint", "OneShotSs", "SigtermTwice"};
     return std::string(waiting[static_cast<int>(c.mWaiting)]) + stop[static_cast<int>(c.mStop)];
 }
 
-void PrintTo(const StopCase &c, std::ostream *out) {
-    *out << nameOf(c);
+void PrintTo(const StopTableRow &c, std::ostream *out) {
+    *out << stopTableName(c);
 }
 
-class StopTableTest : public OneDaemonTest, public ::testing::WithParamInterface<StopCase> {};
+class StopTableTest : public OneDaemonTest, public ::testing::WithParamInterface<StopTableRow> {};
 
 TEST_P(StopTableTest, EndsWithTheStopsCodeAndTheFolderAsCancelLeavesIt) {
-    const StopCase &c = GetParam();
+    const StopTableRow &c = GetParam();
     zvtest::PseudoTerminal terminal;
     ASSERT_TRUE(terminal.isOpen());
     std::map<std::string, std::string> before;
@@ -216,8 +214,8 @@ TEST_P(StopTableTest, EndsWithTheStopsCodeAndTheFolderAsCancelLeavesIt) {
     }
 }
 
-std::vector<StopCase> stopCases() {
-    std::vector<StopCase> cases;
+std::vector<StopTableRow> stopCases() {
+    std::vector<StopTableRow> cases;
     for (Waiting w : {Waiting::UPGRADE_PROMPT, Waiting::CLIENT_BOX, Waiting::NOTHING})
         for (Stop s : {Stop::SIGTERM_ONCE, Stop::SIGINT_ONCE, Stop::ONE_SHOT_SS, Stop::SIGTERM_TWICE})
             cases.push_back({w, s});
@@ -226,7 +224,7 @@ std::vector<StopCase> stopCases() {
 
 INSTANTIATE_TEST_SUITE_P(
     States, StopTableTest, ::testing::ValuesIn(stopCases()),
-    [](const ::testing::TestParamInfo<StopCase> &info) { return nameOf(info.param); });
+    [](const ::testing::TestParamInfo<StopTableRow> &info) { return stopTableName(info.param); });
 
 // ---------------------------------------------------------------- one daemon
 
