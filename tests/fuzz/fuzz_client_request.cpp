@@ -22,20 +22,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     InputCom com(data, size);
     TrncvZvProt prot(&com, -1);
-    // Each read takes at least a head's worth of bytes or ends the loop.
-    for (size_t reads = 0; reads <= size / MsgHead::SIZE + 1; ++reads) {
-        const size_t start = com.pos();
-        std::unique_ptr<Message> msg;
-        try {
-            msg.reset(prot.readMsg(1000));
-        } catch (const TermSignal &) {
-            break;
-        }
-        if (!msg) {
-            if (com.pos() == start)
-                break;
-            continue;
-        }
+    forEachMessage(com, prot, [&](std::unique_ptr<Message> msg, size_t start) {
         (void)msg->toString("");
         const std::vector<char> image = msg->toBytes();
         const size_t taken = com.pos() - start;
@@ -51,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             std::fprintf(stderr, "message of type %d does not read back as written\n", msg->mType);
             std::abort();
         }
-    }
+        return true;
+    });
     return 0;
 }

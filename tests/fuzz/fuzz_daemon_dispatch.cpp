@@ -419,20 +419,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     TrncvZvProt reader(&sent, idx);
     // A local client's parameter-set files are written where it names them.
     std::set<std::string> named;
-    // Each read takes at least a head's worth of bytes or ends the loop.
-    for (size_t reads = 0; reads <= size / MsgHead::SIZE + 1 && !client->mIsDropped; ++reads) {
-        const size_t at = sent.pos();
-        std::unique_ptr<Message> msg;
-        try {
-            msg.reset(reader.readMsg(1000));
-        } catch (const TermSignal &) {
-            break;
-        }
-        if (!msg) {
-            if (sent.pos() == at)
-                break;
-            continue;
-        }
+    forEachMessage(sent, reader, [&](std::unique_ptr<Message> msg, size_t) {
         msg->mTrnIdx = idx;
         client->mCom.mWritten.clear();
         try {
@@ -440,7 +427,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             daemon.handleMsgFromFullMsgTransceiver(msg.get(), client);
         } catch (const ZvError &) {
             // The client's reading thread ends the connection.
-            break;
+            return false;
         }
         checkReplies(*msg, repliesIn(client->mCom.mWritten), isRemote);
         if (!isRemote && (msg->mType == SAVE_DEV_PARS || msg->mType == LOAD_DEV_PARS)) {
@@ -450,7 +437,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             named.insert(file.string());
             named.insert(file.parent_path().string());
         }
-    }
+        return !client->mIsDropped;
+    });
 
     freeClientSlot(daemon, client);
     if (daemon.mDevPList[0] != nullptr)

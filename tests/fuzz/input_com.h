@@ -7,9 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 
+#include "exceptions.h"
+#include "message.h"
 #include "trncv_com.h"
+#include "trncv_prot.h"
 
 class InputCom : public TrncvCom {
 public:
@@ -31,6 +35,7 @@ public:
     void shutdownConnection() override { mIsShut = true; }
 
     size_t pos() const { return mPos; }
+    size_t size() const { return mSize; }
     std::string mWritten;
 
 private:
@@ -39,3 +44,25 @@ private:
     size_t mPos = 0;
     bool mIsShut = false;
 };
+
+// Reads the messages of com's input through prot, one at a time, and hands
+// each to take with the input position it began at; take returns whether to
+// read on. Each read takes at least a head's worth of bytes or ends the loop.
+template <typename Take> void forEachMessage(InputCom &com, TrncvProt &prot, Take take) {
+    for (size_t reads = 0; reads <= com.size() / MsgHead::SIZE + 1; ++reads) {
+        const size_t start = com.pos();
+        std::unique_ptr<Message> msg;
+        try {
+            msg.reset(prot.readMsg(1000));
+        } catch (const TermSignal &) {
+            break;
+        }
+        if (!msg) {
+            if (com.pos() == start)
+                break;
+            continue;
+        }
+        if (!take(std::move(msg), start))
+            break;
+    }
+}
