@@ -68,11 +68,14 @@ int connectTo(const Endpoint &to) {
     return fd;
 }
 
-// Whether that copy has its socket in the folder in use.
-bool hasSocketInFolder(const Endpoint &e) {
+// Whether that copy has its window list in the folder in use: the list, not
+// the socket, says which windows the copy has. A folder being removed loses
+// its files one by one, in no set order; a copy whose list is gone while its
+// socket is still there has no list to speak for it.
+bool hasListInFolder(const Endpoint &e) {
     const std::string dir = storeDir();
     struct stat st {};
-    return !dir.empty() && ::lstat((dir + "/sock." + e.name()).c_str(), &st) == 0;
+    return !dir.empty() && ::lstat((dir + "/" + windowsFileName(e)).c_str(), &st) == 0;
 }
 
 }  // namespace
@@ -84,7 +87,7 @@ std::vector<WinInfo> keptStandIns(const std::vector<uint32_t> &skip) {
     for (auto it = t.windows.begin(); it != t.windows.end();) {
         Kept &k = it->second;
         if (std::find(skip.begin(), skip.end(), it->first) != skip.end() ||
-            hasSocketInFolder(endpointOf(k.info))) {
+            hasListInFolder(endpointOf(k.info))) {
             ++it;
             continue;
         }

@@ -10,7 +10,8 @@
 namespace zvplat::desk {
 
 // The kept windows that stand in for a missing list: their process lives
-// but has no socket in the folder in use. skip: hwnds the view has already.
+// but has no window list in the folder in use. skip: hwnds the view has
+// already.
 std::vector<WinInfo> keptStandIns(const std::vector<uint32_t> &skip);
 // One datagram to that copy through a kept connection: 0, the errno of the
 // failure, or ENOENT when no window of that copy is kept.

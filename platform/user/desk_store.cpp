@@ -227,10 +227,14 @@ std::string formatOrder(const std::vector<uint32_t> &order) {
 }
 
 std::string ownWindowsName() {
-    return kWindowsPrefix + ownEndpoint().name();
+    return windowsFileName(ownEndpoint());
 }
 
 }  // namespace
+
+std::string windowsFileName(const Endpoint &copy) {
+    return kWindowsPrefix + copy.name();
+}
 
 Endpoint ownEndpoint() {
     static const uint32_t instance = [] {

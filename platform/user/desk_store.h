@@ -71,6 +71,8 @@ struct Foreground {
 Foreground readForeground();
 void writeForeground(const Foreground &fg);
 
+// The name of a copy's window list in the desktop folder.
+std::string windowsFileName(const Endpoint &copy);
 // This process's windows, replacing its earlier list.
 void writeOwnWindows(const std::vector<WinInfo> &windows);
 void removeOwnWindows();

@@ -6,6 +6,7 @@
 //   foreground <hwnd>         SetForegroundWindow, answers "OK"
 //   fg                        answers "FG <foreground window>"
 //   find <class>              answers "FOUND <n>"
+//   destroy <hwnd>            DestroyWindow, answers "DESTROYED" or "FAILED"
 // Its windows answer the message registered as "CommandEvent" by wParam:
 //   27695   post "CommandEvent" (1, own window) back to the window in lParam
 //   2       send "CommandEvent" (3, 0) to the window in lParam, answer its result + 1
@@ -87,6 +88,10 @@ void runCommand(const std::string &line) {
         say(SetForegroundWindow(toHwnd(h)) ? "OK" : "FAILED");
     } else if (cmd == "fg") {
         say("FG " + std::to_string(handleOf(GetForegroundWindow())));
+    } else if (cmd == "destroy") {
+        unsigned long h = 0;
+        in >> h;
+        say(DestroyWindow(toHwnd(h)) ? "DESTROYED" : "FAILED");
     } else if (cmd == "find") {
         std::string cls;
         in >> cls;

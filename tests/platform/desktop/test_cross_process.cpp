@@ -7,6 +7,7 @@
 #include "desktop_fixture.h"
 #include "peer_process.h"
 #include "wait.h"
+#include "zvplat/desk_keep.h"
 #include "zvplat/desktop_control.h"
 #include "zvplat/user_folder.h"
 
@@ -15,6 +16,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -201,6 +203,52 @@ TEST_F(CrossProcessTest, ShowAndMoveReachTheOwnerAndItsPublishedState) {
     }));
     EXPECT_FALSE(DestroyWindow(mPeerWindow));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+}
+
+// A kept window of a living process stays found and reachable while the
+// desktop folder loses that process's files, in whichever order a removal
+// takes them; once the process's own list no longer has the window, it is
+// gone although it is kept.
+TEST_F(CrossProcessTest, AKeptWindowOutlivesItsFilesInAnyOrderButNotItsOwnList) {
+    gCommandEvent = RegisterWindowMessageA("CommandEvent");
+    for (const bool isListFirst : {true, false}) {
+        SCOPED_TRACE(isListFirst ? "list first" : "socket first");
+        zvtest::PeerProcess peer{ZV_DESKTOP_PEER, {}};
+        ASSERT_NE(peer.readLineStartingWith("READY "), "");
+        peer.ask("register CommandEvent", "ID ");
+        const HWND window = toHwnd(peer.ask("window Kept kept", "HWND "));
+        ASSERT_TRUE(zvplat::keepWindowReachable(window));
+        // The peer's two files in the folder: its window list and its socket.
+        std::string list, socket;
+        const std::string tail = "." + std::to_string(peer.pid()) + ".";
+        for (const auto &entry : std::filesystem::directory_iterator(mProfile.desktopDir())) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("windows" + tail, 0) == 0)
+                list = entry.path().string();
+            if (name.rfind("sock" + tail, 0) == 0)
+                socket = entry.path().string();
+        }
+        ASSERT_NE(list, "");
+        ASSERT_NE(socket, "");
+
+        WPARAM count = 40;
+        for (const std::string &path : isListFirst ? std::vector<std::string>{list, socket}
+                                                   : std::vector<std::string>{socket, list}) {
+            SCOPED_TRACE(path);
+            ASSERT_TRUE(std::filesystem::remove(path));
+            EXPECT_TRUE(IsWindow(window));
+            EXPECT_NE(GetWindow(window, GW_HWNDFIRST), nullptr);
+            ASSERT_TRUE(PostMessageA(window, gCommandEvent, ++count, 0));
+            EXPECT_EQ(peer.readLineStartingWith("GOT "), "GOT " + std::to_string(count) + " 0");
+        }
+
+        // Its process publishes a list without the window: the list speaks.
+        peer.writeLine("destroy " + std::to_string(numberOf(window)));
+        EXPECT_EQ(peer.readLineStartingWith("DESTROYED"), "DESTROYED");
+        EXPECT_TRUE(zvtest::waitFor([&] { return IsWindow(window) == FALSE; }));
+        EXPECT_EQ(GetWindow(window, GW_HWNDFIRST), nullptr);
+        zvplat::forgetKeptWindow(window);
+    }
 }
 
 }  // namespace
