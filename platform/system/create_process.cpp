@@ -222,9 +222,12 @@ BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIB
     ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     if (currentDirectory != nullptr)
         ::posix_spawn_file_actions_addchdir_np(&actions, currentDirectory);
+    posix_spawnattr_t attributes;
+    zvplat::initSpawnAttributes(attributes);
     pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(),
+    const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(),
                                  environment != nullptr ? envp.data() : environ);
+    ::posix_spawnattr_destroy(&attributes);
     ::posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)
         return zvplat::failWith(rc);

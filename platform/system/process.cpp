@@ -232,6 +232,20 @@ bool isOwnUsersProcess(DWORD processId) {
     return false;
 }
 
+void initSpawnAttributes(posix_spawnattr_t &attributes) {
+    ::posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    ::posix_spawnattr_setsigmask(&attributes, &none);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+}
+
+void unblockAllSignals() {
+    sigset_t none;
+    sigemptyset(&none);
+    ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, _NSIG / 8);
+}
+
 int spawnProgram(const std::string &path, const std::string *args, int argCount, bool wait) {
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(path.c_str()));
@@ -243,8 +257,11 @@ int spawnProgram(const std::string &path, const std::string *args, int argCount,
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
     ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    posix_spawnattr_t attributes;
+    initSpawnAttributes(attributes);
     pid_t pid = 0;
-    int rc = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+    int rc = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ);
+    ::posix_spawnattr_destroy(&attributes);
     ::posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         errno = rc;
@@ -303,6 +320,7 @@ int runTiedProgram(const std::string &path, int keepFd) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent)
             ::_exit(127);
+        unblockAllSignals();
         closeFrom(3, keepFd);
         if (keepFd >= 0)
             ::fcntl(keepFd, F_SETFD, 0);

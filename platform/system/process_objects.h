@@ -3,6 +3,8 @@
 #pragma once
 #include "zvplat/win_process.h"
 
+#include <spawn.h>
+
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -28,6 +30,14 @@ void watchChild(DWORD pid, const std::shared_ptr<ChildRecord> &child);
 HANDLE childHandle(DWORD pid, const std::shared_ptr<ChildRecord> &child, bool isThread);
 // Closes a process or thread handle of this family; false when h is none.
 bool closeProcessHandle(HANDLE h);
+
+// Spawn attributes under which a started program begins with no signal
+// blocked, whatever the starting thread blocks (a daemon's threads block its
+// stop signals, and a program inherits the mask of the thread that starts
+// it). The caller destroys them.
+void initSpawnAttributes(posix_spawnattr_t &attributes);
+// The same for a forked child before its exec: only a system call.
+void unblockAllSignals();
 
 // Lets runTiedProgram start programs again after stopTiedPrograms (tests).
 void resetTiedStop();

@@ -1,6 +1,8 @@
 #include "daemon_core_signals.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,6 +19,8 @@
 namespace {
 
 constexpr int WATCHED_SIGNALS[] = {SIGTERM, SIGINT, SIGHUP};
+// The longest single wait of the watching thread, in milliseconds.
+constexpr int WATCH_SLICE_MS = 500;
 // The byte that ends the watching thread (no signal has the number 0).
 constexpr unsigned char END_OF_WATCH = 0;
 
@@ -73,6 +77,14 @@ extern "C" void onSignal(int signo) {
     errno = savedErrno;
 }
 
+sigset_t watchedSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signo : WATCHED_SIGNALS)
+        sigaddset(&set, signo);
+    return set;
+}
+
 void setHandling(void (*handler)(int)) {
     struct sigaction action {};
     action.sa_handler = handler;
@@ -96,9 +108,25 @@ SignalWatch::SignalWatch() {
     }
     ::fcntl(gPipe[0], F_SETFL, flags);
     gStopSignals = 0;
-    if (!mThread.start([this](const WorkerThread &self) { watch(self); }))
-        return;
+    // The signals go to the watching thread alone: it is started with them
+    // let in (whatever this process was started with), and this thread blocks
+    // them from then on, as do the threads it starts. A thread that waits
+    // where a runtime (a sanitizer's) holds a signal back until the call
+    // returns can then never keep one.
+    const sigset_t watched = watchedSet();
+    sigset_t before;
+    pthread_sigmask(SIG_UNBLOCK, &watched, &before);
+    for (int signo : WATCHED_SIGNALS)
+        if (sigismember(&before, signo) == 0)
+            sigaddset(&mUnblockedBefore, signo);
     setHandling(onSignal);
+    const bool isStarted = mThread.start([this](const WorkerThread &self) { watch(self); });
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (!isStarted) {
+        setHandling(SIG_DFL);
+        return;
+    }
+    pthread_sigmask(SIG_BLOCK, &watched, nullptr);
     mIsWatching = true;
 }
 
@@ -109,6 +137,7 @@ SignalWatch::~SignalWatch() {
     // it at once with its line and exit code, as while the watch ran, not by
     // the signal's default.
     setHandling(gStopSignals.load() > 0 ? onSignal : SIG_DFL);
+    pthread_sigmask(SIG_UNBLOCK, &mUnblockedBefore, nullptr);
     mThread.stop([] { writeByte(END_OF_WATCH); });
 }
 
@@ -153,8 +182,14 @@ void SignalWatch::handle(int signo) {
 
 void SignalWatch::watch(const WorkerThread &) {
     // Only the end byte ends the watch: the signals that came before it are
-    // all handled first.
+    // all handled first. The wait is a poll in slices: a sanitizer's runtime
+    // that took a signal just before the wait began runs its handler only
+    // when a call returns.
     for (;;) {
+        pollfd ready{gPipe[0], POLLIN, 0};
+        const int readyCount = ::poll(&ready, 1, WATCH_SLICE_MS);
+        if (readyCount == 0 || (readyCount < 0 && errno == EINTR))
+            continue;
         unsigned char byte = 0;
         ssize_t n = ::read(gPipe[0], &byte, 1);
         if (n < 0 && errno == EINTR)

@@ -12,10 +12,14 @@
 // so that nothing another thread holds can keep it.
 //
 // The handler only writes the signal's number into a pipe; a thread of this
-// object reads it and runs the actions, so nothing of the stop runs inside
+// object, the one thread that takes the three signals (the constructing
+// thread blocks them while the watch lasts, and the threads it starts
+// inherit that), reads it and runs the actions, so nothing of the stop runs inside
 // the handler. A stop that comes before the service is ready to take it is
 // kept and handed over when the actions are given.
 #pragma once
+
+#include <signal.h>
 
 #include <functional>
 #include <mutex>
@@ -31,7 +35,8 @@ public:
     // The exit code of a process that a second stop signal ended at once.
     static constexpr int exitCodeOf(int signo) { return 128 + signo; }
 
-    // Catches SIGTERM, SIGINT and SIGHUP from now on.
+    // Catches SIGTERM, SIGINT and SIGHUP from now on; the calling thread
+    // blocks them until the destructor, which it must run too.
     SignalWatch();
     // The default handling of the three signals again; the thread ends.
     ~SignalWatch();
@@ -58,5 +63,13 @@ private:
     Actions mActions;
     bool mIsStopAsked = false;
     bool mIsWatching = false;
+    // The watched signals that the constructing thread had not blocked.
+    sigset_t mUnblockedBefore = emptySet();
     WorkerThread mThread{"signals"};
+
+    static sigset_t emptySet() {
+        sigset_t set;
+        sigemptyset(&set);
+        return set;
+    }
 };

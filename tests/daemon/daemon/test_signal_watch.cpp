@@ -2,9 +2,14 @@
 // handed to the watch's thread, which runs the service's stop once; SIGHUP
 // runs its reload; a stop that comes before the service can take it is kept
 // for it; a second stop signal while the first stop is under way ends the
-// process at once with 128 + the signal's number.
-#include <csignal>
+// process at once with 128 + the signal's number. The watch's thread alone
+// takes the signals while the watch lasts.
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +17,11 @@
 #include "wait.h"
 
 namespace {
+
+// As a terminal's Ctrl-C or kill sends it: to the process, not to a thread.
+int toProcess(int signo) {
+    return ::kill(::getpid(), signo);
+}
 
 struct Counts {
     std::atomic<int> mStops{0};
@@ -27,11 +37,11 @@ TEST(SignalWatchTest, StopAndReloadReachTheServiceOnTheWatchThread) {
     ASSERT_TRUE(watch.isWatching());
     watch.serve(counts.actions());
 
-    ASSERT_EQ(std::raise(SIGHUP), 0);
+    ASSERT_EQ(toProcess(SIGHUP), 0);
     ASSERT_TRUE(zvtest::waitFor([&] { return counts.mReloads.load() == 1; }));
     EXPECT_EQ(counts.mStops.load(), 0);
 
-    ASSERT_EQ(std::raise(SIGINT), 0);
+    ASSERT_EQ(toProcess(SIGINT), 0);
     ASSERT_TRUE(zvtest::waitFor([&] { return counts.mStops.load() == 1; }));
     EXPECT_EQ(counts.mReloads.load(), 1);
 }
@@ -40,7 +50,7 @@ TEST(SignalWatchTest, StopBeforeTheServiceIsKeptForIt) {
     Counts counts;
     SignalWatch watch;
     ASSERT_TRUE(watch.isWatching());
-    ASSERT_EQ(std::raise(SIGTERM), 0);
+    ASSERT_EQ(toProcess(SIGTERM), 0);
 
     watch.serve(counts.actions());
 
@@ -61,10 +71,10 @@ TEST(SignalWatchDeathTest, SecondStopSignalWhileStoppingEndsAtOnce) {
                 Counts counts;
                 SignalWatch watch;
                 watch.serve(counts.actions());
-                std::raise(c.mFirst);
+                toProcess(c.mFirst);
                 zvtest::waitFor([&] { return counts.mStops.load() == 1; });
                 // The stop never ends here: the second signal must end it.
-                std::raise(c.mSecond);
+                toProcess(c.mSecond);
                 for (;;)
                     ::pause();
             },
@@ -80,12 +90,54 @@ TEST(SignalWatchTest, StopSignalAfterTheServiceWentRunsNothing) {
         SignalWatch watch;
         watch.serve(counts.actions());
         watch.unserve();
-        ASSERT_EQ(std::raise(SIGTERM), 0);
-        ASSERT_EQ(std::raise(SIGHUP), 0);
+        ASSERT_EQ(toProcess(SIGTERM), 0);
+        ASSERT_EQ(toProcess(SIGHUP), 0);
+        // Taken by the watch's thread, not waiting for the watch's end.
+        ASSERT_TRUE(zvtest::waitFor([] {
+            sigset_t pending;
+            sigpending(&pending);
+            return sigismember(&pending, SIGTERM) == 0 && sigismember(&pending, SIGHUP) == 0;
+        }));
     }
     // The watch's end waits for its thread, which has read both signals.
     EXPECT_EQ(counts.mStops.load(), 0);
     EXPECT_EQ(counts.mReloads.load(), 0);
+}
+
+// Only the watch's thread takes the three signals while the watch lasts: the
+// thread that made it blocks them, as do the threads it starts meanwhile;
+// afterwards that thread takes back what it blocked before, no more.
+TEST(SignalWatchTest, TheWatchThreadAloneTakesTheSignalsWhileTheWatchLasts) {
+    const auto isBlocked = [](int signo) {
+        sigset_t now;
+        pthread_sigmask(SIG_BLOCK, nullptr, &now);
+        return sigismember(&now, signo) == 1;
+    };
+    for (const bool isSighupBlockedBefore : {false, true}) {
+        SCOPED_TRACE(isSighupBlockedBefore ? "SIGHUP blocked before" : "nothing blocked before");
+        sigset_t sighup, before;
+        sigemptyset(&sighup);
+        sigaddset(&sighup, SIGHUP);
+        pthread_sigmask(isSighupBlockedBefore ? SIG_BLOCK : SIG_UNBLOCK, &sighup, &before);
+        Counts counts;
+        {
+            SignalWatch watch;
+            ASSERT_TRUE(watch.isWatching());
+            watch.serve(counts.actions());
+            for (int signo : {SIGTERM, SIGINT, SIGHUP})
+                EXPECT_TRUE(isBlocked(signo)) << signo;
+            bool isBlockedInStarted = false;
+            std::thread([&] { isBlockedInStarted = isBlocked(SIGTERM); }).join();
+            EXPECT_TRUE(isBlockedInStarted);
+            // Taken all the same, by the watch's thread.
+            ASSERT_EQ(toProcess(SIGHUP), 0);
+            ASSERT_TRUE(zvtest::waitFor([&] { return counts.mReloads.load() == 1; }));
+        }
+        EXPECT_FALSE(isBlocked(SIGTERM));
+        EXPECT_FALSE(isBlocked(SIGINT));
+        EXPECT_EQ(isBlocked(SIGHUP), isSighupBlockedBefore);
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
 }
 
 }  // namespace

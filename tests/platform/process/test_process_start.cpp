@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,6 +15,7 @@
 #include "scoped_env.h"
 #include "temp_dir.h"
 #include "thirty_two_bit.h"
+#include "zvplat/process_stop.h"
 #include "zvplat/win_system.h"
 
 namespace {
@@ -53,6 +58,38 @@ TEST(ProcessStart, CommandLineReachesTheChildAsTextWithoutAShell) {
         "two words", "q\"uote", "back\\\\slash", "",     "*"};
     EXPECT_EQ(zvtest::readLines(out), expected);
     EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+// A program starts with no signal blocked, whatever the thread that starts it
+// blocks: the daemon's threads block its stop signals, and a program that
+// kept them blocked could never be stopped by them.
+TEST(ProcessStart, ProgramsBeginWithNoSignalBlockedWhateverTheStarterBlocks) {
+    zvtest::TempDir dir("zv_proc_mask");
+    const std::string script = dir / "mask.sh";
+    const std::string out = dir / "mask";
+    zvtest::writeFile(script, "#!/bin/sh\ngrep '^SigBlk:' /proc/self/status > '" + out + "'\n");
+    ASSERT_EQ(::chmod(script.c_str(), 0700), 0);
+    sigset_t stops, before;
+    sigemptyset(&stops);
+    for (int signo : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&stops, signo);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &stops, &before), 0);
+
+    const struct {
+        const char *mWay;
+        std::function<int()> mRun;
+    } ways[] = {
+        {"CreateProcessA", [&] { return static_cast<int>(exitCodeAfterEnd(start(script))); }},
+        {"spawnProgram", [&] { return zvplat::spawnProgram(script, nullptr, 0, true); }},
+        {"runTiedProgram", [&] { return zvplat::runTiedProgram(script, -1); }},
+    };
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.mWay);
+        std::filesystem::remove(out);
+        EXPECT_EQ(way.mRun(), 0);
+        EXPECT_EQ(zvtest::readFile(out), "SigBlk:\t0000000000000000\n");
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 TEST(ProcessStart, CommandLinesSplitByTheUsualRules) {
