@@ -208,10 +208,10 @@ void publishWindows() {
         std::lock_guard<std::mutex> lock(st.mutex);
         infos = localInfos(st);
     }
-    if (infos.empty())
-        removeOwnWindows();
-    else
-        writeOwnWindows(infos);
+    // An empty list is published too: it says that this copy, still here,
+    // has no windows, so that a window of it that another process keeps is
+    // gone (zvplat/desk_keep.h), as it would be from the copy's full list.
+    writeOwnWindows(infos);
 }
 
 }  // namespace zvplat::desk

@@ -609,19 +609,21 @@ std::vector<WinInfo> otherWindows() {
     std::lock_guard<std::mutex> lock(s.mutex);
     refreshPeers(s);
     std::vector<WinInfo> all;
-    for (auto &[name, pf] : s.peers) {
+    for (auto it = s.peers.begin(); it != s.peers.end();) {
+        const std::string &name = it->first;
+        const Store::PeerFile &pf = it->second;
         // A process that ended (or whose id now names another process) left
-        // its list behind: it counts for nothing.
-        if (pf.windows.empty())
-            continue;
-        if (pf.startTime == 0 || processStartTime(pf.windows.front().processId) != pf.startTime) {
-            // Left behind by an ended process: cleared for the next readers.
+        // its list behind, empty or not: it counts for nothing.
+        const DWORD pid = static_cast<DWORD>(std::strtoul(name.c_str(), nullptr, 10));
+        if (pf.startTime == 0 || processStartTime(pid) != pf.startTime) {
+            // Cleared for the next readers.
             ::unlink((s.dir + "/" + kWindowsPrefix + name).c_str());
             ::unlink((s.dir + "/sock." + name).c_str());
-            pf.windows.clear();
+            it = s.peers.erase(it);
             continue;
         }
         all.insert(all.end(), pf.windows.begin(), pf.windows.end());
+        ++it;
     }
     return all;
 }

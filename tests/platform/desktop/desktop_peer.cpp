@@ -6,7 +6,8 @@
 //   foreground <hwnd>         SetForegroundWindow, answers "OK"
 //   fg                        answers "FG <foreground window>"
 //   find <class>              answers "FOUND <n>"
-//   destroy <hwnd>            DestroyWindow, answers "DESTROYED" or "FAILED"
+//   destroy <hwnd>...         DestroyWindow of each (the control window among
+//                             them last), answers "DESTROYED" or "FAILED"
 // Its windows answer the message registered as "CommandEvent" by wParam:
 //   27695   post "CommandEvent" (1, own window) back to the window in lParam
 //   2       send "CommandEvent" (3, 0) to the window in lParam, answer its result + 1
@@ -89,9 +90,19 @@ void runCommand(const std::string &line) {
     } else if (cmd == "fg") {
         say("FG " + std::to_string(handleOf(GetForegroundWindow())));
     } else if (cmd == "destroy") {
+        bool isDone = true;
+        bool isControlToo = false;
         unsigned long h = 0;
-        in >> h;
-        say(DestroyWindow(toHwnd(h)) ? "DESTROYED" : "FAILED");
+        while (in >> h) {
+            if (toHwnd(h) == gControl)
+                isControlToo = true;
+            else
+                isDone = DestroyWindow(toHwnd(h)) && isDone;
+        }
+        // Commands come through the control window: it goes after the answer.
+        say(isDone ? "DESTROYED" : "FAILED");
+        if (isControlToo)
+            DestroyWindow(gControl);
     } else if (cmd == "find") {
         std::string cls;
         in >> cls;
@@ -123,11 +134,14 @@ int main() {
     gControl = CreateWindowExA(0, "PeerControl", "peer control", 0, 0, 0, 0, 0, nullptr, nullptr,
                                nullptr, nullptr);
     // Commands reach the window thread as posted messages.
-    std::thread reader([] {
+    const DWORD mainThread = GetCurrentThreadId();
+    std::thread reader([mainThread] {
         std::string line;
         while (std::getline(std::cin, line))
             PostMessageA(gControl, WM_APP, 0, reinterpret_cast<LPARAM>(new std::string(line)));
-        PostMessageA(gControl, WM_APP + 1, 0, 0);
+        // Without its control window the program still ends with its input.
+        if (!PostMessageA(gControl, WM_APP + 1, 0, 0))
+            PostThreadMessageA(mainThread, WM_QUIT, 0, 0);
     });
     say("READY " + std::to_string(handleOf(gControl)));
     MSG msg;

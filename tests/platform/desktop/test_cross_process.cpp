@@ -207,14 +207,16 @@ TEST_F(CrossProcessTest, ShowAndMoveReachTheOwnerAndItsPublishedState) {
 
 // A kept window of a living process stays found and reachable while the
 // desktop folder loses that process's files, in whichever order a removal
-// takes them; once the process's own list no longer has the window, it is
-// gone although it is kept.
+// takes them; once the process publishes its list again without the window
+// (with other windows, or with none at all), it is gone although it is kept.
 TEST_F(CrossProcessTest, AKeptWindowOutlivesItsFilesInAnyOrderButNotItsOwnList) {
     gCommandEvent = RegisterWindowMessageA("CommandEvent");
     for (const bool isListFirst : {true, false}) {
         SCOPED_TRACE(isListFirst ? "list first" : "socket first");
         zvtest::PeerProcess peer{ZV_DESKTOP_PEER, {}};
-        ASSERT_NE(peer.readLineStartingWith("READY "), "");
+        const std::string ready = peer.readLineStartingWith("READY ");
+        ASSERT_NE(ready, "");
+        const std::string control = ready.substr(6);
         peer.ask("register CommandEvent", "ID ");
         const HWND window = toHwnd(peer.ask("window Kept kept", "HWND "));
         ASSERT_TRUE(zvplat::keepWindowReachable(window));
@@ -242,11 +244,14 @@ TEST_F(CrossProcessTest, AKeptWindowOutlivesItsFilesInAnyOrderButNotItsOwnList) 
             EXPECT_EQ(peer.readLineStartingWith("GOT "), "GOT " + std::to_string(count) + " 0");
         }
 
-        // Its process publishes a list without the window: the list speaks.
-        peer.writeLine("destroy " + std::to_string(numberOf(window)));
+        // Its process publishes a list without the window: the list speaks,
+        // also when it is empty.
+        peer.writeLine("destroy " + std::to_string(numberOf(window)) +
+                       (isListFirst ? "" : " " + control));
         EXPECT_EQ(peer.readLineStartingWith("DESTROYED"), "DESTROYED");
         EXPECT_TRUE(zvtest::waitFor([&] { return IsWindow(window) == FALSE; }));
         EXPECT_EQ(GetWindow(window, GW_HWNDFIRST), nullptr);
+        EXPECT_EQ(::kill(peer.pid(), 0), 0) << "the peer lives on";
         zvplat::forgetKeptWindow(window);
     }
 }
