@@ -1,11 +1,14 @@
 #include "zvplat/file_replace.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <fstream>
+#include <string>
 
 namespace zvplat {
 
@@ -72,6 +75,22 @@ int replaceFileContents(const std::string &path, std::string_view contents, bool
     if (err != 0)
         ::unlink(tmp.c_str());
     return err;
+}
+
+bool isWriterRunning(int pid) {
+    if (pid == ::getpid())
+        return true;
+    if (pid <= 0 || (::kill(pid, 0) != 0 && errno == ESRCH))
+        return false;
+    // The state follows the name, which ends with the last ')'.
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    const size_t paren = stat.rfind(')');
+    if (paren == std::string::npos || paren + 2 >= stat.size())
+        return !(::kill(pid, 0) != 0 && errno == ESRCH);
+    const char state = stat[paren + 2];
+    return state != 'Z' && state != 'X';
 }
 
 }  // namespace zvplat

@@ -48,7 +48,7 @@ bool isAllDigits(std::string_view text) {
 }
 
 bool isRunning(pid_t pid) {
-    return pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH;
+    return zvplat::isWriterRunning(pid);
 }
 
 // Removes the temporary files of this target whose writer has ended (killed

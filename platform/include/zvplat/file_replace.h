@@ -14,4 +14,10 @@ namespace zvplat {
 // file is then removed and path is untouched.
 int replaceFileContents(const std::string &path, std::string_view contents, bool isDurable);
 
+// Whether the writer of a temporary file (by its pid) may still be writing:
+// this process, or another that exists and has not ended. A process that has
+// ended but that its parent has not yet reaped has ended; a pid whose state
+// cannot be read counts as running.
+bool isWriterRunning(int pid);
+
 }  // namespace zvplat

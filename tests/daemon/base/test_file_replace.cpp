@@ -105,38 +105,48 @@ TEST(FileReplace, FailureIsLogged) {
         << out;
 }
 
+// A killed writer has ended once the kernel says so, whether or not its
+// parent has reaped it yet (a daemon started again at once after a kill can
+// find its upgrader not yet reaped).
 TEST(FileReplace, NextWriteRemovesTheTemporaryFileOfAKilledWriter) {
-    zvtest::TempDir dir("zvreplace");
-    const std::string path = dir / "acad.cfg";
-    zvtest::writeFile(path, "old");
-    // A writer that dies half-way through its temporary file.
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const std::string tmp = path + ".zvtmp." + std::to_string(getpid()) + ".0";
-        const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-        if (fd >= 0 && ::write(fd, "half", 4) == 4)
-            ::raise(SIGKILL);
-        _exit(1);
+    for (const bool isReaped : {true, false}) {
+        SCOPED_TRACE(isReaped ? "reaped" : "not yet reaped");
+        zvtest::TempDir dir("zvreplace");
+        const std::string path = dir / "acad.cfg";
+        zvtest::writeFile(path, "old");
+        // A writer that dies half-way through its temporary file.
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const std::string tmp = path + ".zvtmp." + std::to_string(getpid()) + ".0";
+            const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            if (fd >= 0 && ::write(fd, "half", 4) == 4)
+                ::raise(SIGKILL);
+            _exit(1);
+        }
+        siginfo_t info{};
+        ASSERT_EQ(waitid(P_PID, child, &info, WEXITED | (isReaped ? 0 : WNOWAIT)), 0);
+        ASSERT_EQ(info.si_code, CLD_KILLED);
+        ASSERT_TRUE(hasTempFile(dir.path()));
+        EXPECT_EQ(zvtest::readFile(path), "old");
+
+        // A temporary file of a writer that still runs (this process), and one
+        // of another target, stay.
+        const std::string live = path + ".zvtmp." + std::to_string(getpid()) + ".999999";
+        const std::string other = dir / "other.cfg.zvtmp.1.0";
+        zvtest::writeFile(live, "busy");
+        zvtest::writeFile(other, "other");
+
+        ASSERT_EQ(replaceFile(path, "new"), 0);
+        EXPECT_EQ(zvtest::readFile(path), "new");
+        EXPECT_EQ(zvtest::listDir(dir.path()),
+                  (std::vector<std::string>{"acad.cfg", fs::path(live).filename().string(),
+                                            "other.cfg.zvtmp.1.0"}));
+        if (!isReaped) {
+            int status = 0;
+            EXPECT_EQ(waitpid(child, &status, 0), child);
+        }
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
-    ASSERT_TRUE(hasTempFile(dir.path()));
-    EXPECT_EQ(zvtest::readFile(path), "old");
-
-    // A temporary file of a writer that still runs (this process), and one of
-    // another target, stay.
-    const std::string live = path + ".zvtmp." + std::to_string(getpid()) + ".999999";
-    const std::string other = dir / "other.cfg.zvtmp.1.0";
-    zvtest::writeFile(live, "busy");
-    zvtest::writeFile(other, "other");
-
-    ASSERT_EQ(replaceFile(path, "new"), 0);
-    EXPECT_EQ(zvtest::readFile(path), "new");
-    EXPECT_EQ(zvtest::listDir(dir.path()),
-              (std::vector<std::string>{"acad.cfg", fs::path(live).filename().string(),
-                                        "other.cfg.zvtmp.1.0"}));
 }
 
 TEST(FileReplace, TempNamesAreRecognisedOnlyForTheirTarget) {

@@ -291,6 +291,23 @@ TEST_F(OneDaemonTest, DaemonOfAnotherSettingsFolderIsNoOtherDriver) {
 
 // ---------------------------------------------------------------- upgrade
 
+// What differs between two folder snapshots, one entry a line.
+std::string differences(const std::map<std::string, std::string> &got,
+                        const std::map<std::string, std::string> &wanted) {
+    std::string text;
+    for (const auto &[path, bytes] : got) {
+        auto at = wanted.find(path);
+        if (at == wanted.end())
+            text += "  extra: " + path + "\n";
+        else if (at->second != bytes)
+            text += "  differs: " + path + "\n";
+    }
+    for (const auto &[path, bytes] : wanted)
+        if (got.count(path) == 0)
+            text += "  missing: " + path + "\n";
+    return text;
+}
+
 class KilledUpgradeTest : public OneDaemonTest, public ::testing::WithParamInterface<const char *> {
 protected:
     // A start answered Yes, served, then stopped; its standard output.
@@ -335,10 +352,11 @@ TEST_P(KilledUpgradeTest, RestartAfterAKillAtAnyStepEndsAsAnUninterruptedUpgrade
             ::kill(daemon->mPid, SIGKILL);
             daemon->waitForExit();
         }
-        upgradeAndStop();
+        const std::string again = upgradeAndStop();
         // A backup that the killed start had begun before the upgrader
         // marked it is moved aside whole, never lost.
-        EXPECT_EQ(folders(false), clean);
+        const std::map<std::string, std::string> now = folders(false);
+        EXPECT_TRUE(now == clean) << differences(now, clean) << again;
     }
 }
 
