@@ -88,7 +88,7 @@ bool isWriterRunning(int pid) {
     std::getline(in, stat);
     const size_t paren = stat.rfind(')');
     if (paren == std::string::npos || paren + 2 >= stat.size())
-        return !(::kill(pid, 0) != 0 && errno == ESRCH);
+        return true;  // it exists; its state cannot be told
     const char state = stat[paren + 2];
     return state != 'Z' && state != 'X';
 }
