@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -14,6 +15,16 @@
 #include <unistd.h>
 
 namespace zvfuzz {
+
+// Every check of a target that finds a wrong result ends the run through
+// here: one line that begins with "ORACLE: " and says what differs (the
+// finding's cause, which scripts/fuzz.sh looks for), then an abort, which
+// libFuzzer reports as a finding with the input that made it.
+[[noreturn]] inline void oracleFailed(const std::string &what) {
+    std::fprintf(stderr, "ORACLE: %s\n", what.c_str());
+    std::fflush(stderr);
+    std::abort();
+}
 
 class FuzzInput {
 public:
