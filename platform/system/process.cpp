@@ -304,7 +304,9 @@ void closeFrom(int first, int keep) {
 
 }  // namespace
 
-int runTiedProgram(const std::string &path, int keepFd) {
+int runTiedProgram(const std::string &path, int keepFd, int *waitStatus) {
+    if (waitStatus != nullptr)
+        *waitStatus = -1;
     if (gIsStopping.load()) {
         errno = EINTR;
         return -1;
@@ -350,6 +352,8 @@ int runTiedProgram(const std::string &path, int keepFd) {
     }
     if (rc < 0)
         return -1;
+    if (waitStatus != nullptr)
+        *waitStatus = status;
     if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
         return -1;
     if (WIFEXITED(status))
@@ -359,6 +363,10 @@ int runTiedProgram(const std::string &path, int keepFd) {
 
 void resetTiedStop() {
     gIsStopping.store(false);
+}
+
+bool isStopping() {
+    return gIsStopping.load();
 }
 
 void stopTiedPrograms() {

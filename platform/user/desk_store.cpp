@@ -524,10 +524,34 @@ std::vector<WinInfo> parseWindows(const std::string &text, const Endpoint &owner
     return windows;
 }
 
+namespace {
+
+// The process that wrote its window list, whose clean end removes it: a
+// forked child that exits is not that process.
+pid_t gListWriter = 0;
+
+// A clean end takes the list with it, empty or not: only a copy that ended
+// without its clean-up leaves one, for the others to clear. Never waits for
+// a thread that the end cut off under the store's lock.
+void removeOwnWindowsAtExit() {
+    Store &s = store();
+    if (::getpid() != gListWriter || !s.mutex.try_lock())
+        return;
+    if (s.isResolved && !s.dir.empty())
+        ::unlink((s.dir + "/" + ownWindowsName()).c_str());
+    s.mutex.unlock();
+}
+
+}  // namespace
+
 void writeOwnWindows(const std::vector<WinInfo> &windows) {
     Store &s = store();
     std::lock_guard<std::mutex> lock(s.mutex);
     const DWORD pid = static_cast<DWORD>(::getpid());
+    if (gListWriter != static_cast<pid_t>(pid)) {
+        gListWriter = static_cast<pid_t>(pid);
+        std::atexit(removeOwnWindowsAtExit);
+    }
     std::string text = "P\t" + std::to_string(pid) + "\t" + std::to_string(processStartTime(pid)) +
                        "\n" + formatWindows(windows);
     writeTable(s, ownWindowsName(), text);

@@ -14,26 +14,31 @@
 #include "logging.h"
 #include "windows.h"
 #include "zvplat/instance_lock.h"
+#include "zvplat/process_stop.h"
 
 namespace DaemonLock {
 
 namespace {
 
-// A daemon writes its line at once after taking the lock: a reader that
+// A holder writes its line at once after taking the lock: a reader that
 // finds the lock held gives it this long to appear.
 constexpr int RECORD_WAIT_MS = 2000;
 constexpr int RECORD_POLL_MS = 5;
+// How often a start that waits for the lock looks again.
+constexpr int RELEASE_POLL_MS = 50;
 // Rounds of taking, reading and taking again while holders come and go.
 constexpr int TAKE_ROUNDS = 5;
 constexpr int MAX_REMOVED_NAMES = 10000;
+const char *const UPGRADER_MARK = "upgrader";
 
 std::mutex gMutex;
 zvplat::InstanceLock gLock;
 long gOwnPid = 0;
 
-std::string recordOf(long pid, int port, const std::string &address) {
+std::string recordOf(long pid, int port, const std::string &address, bool isUpgrader = false) {
     return std::to_string(pid) + " " + std::to_string(port) + " " +
-           (address.empty() ? std::string("-") : address) + "\n";
+           (address.empty() ? std::string("-") : address) +
+           (isUpgrader ? std::string(" ") + UPGRADER_MARK : std::string()) + "\n";
 }
 
 bool parseRecord(const std::string &text, Holder &holder) {
@@ -41,6 +46,7 @@ bool parseRecord(const std::string &text, Holder &holder) {
     std::string pid;
     std::string port;
     std::string address;
+    std::string mark;
     long long pidValue = 0;
     long long portValue = 0;
     if (!(in >> pid >> port >> address) || !ArgParse::toWhole(pid, 1, 0x7fffffff, pidValue) ||
@@ -49,41 +55,70 @@ bool parseRecord(const std::string &text, Holder &holder) {
     holder.mPid = static_cast<long>(pidValue);
     holder.mPort = static_cast<int>(portValue);
     holder.mAddress = address == "-" ? std::string() : address;
+    holder.mIsUpgrader = static_cast<bool>(in >> mark) && mark == UPGRADER_MARK;
     return true;
 }
 
-// The holder's line, given the time to appear; false when the lock is free.
-bool waitForHolder(const std::string &path, Holder &holder, bool &isHeld) {
+// The holder, its own record given the time to appear: false when the lock
+// is free. A record that the kernel does not confirm in that time is given
+// as it stands, with mIsSure false.
+bool readConfirmed(const std::string &path, Holder &holder) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(RECORD_WAIT_MS);
     for (;;) {
         std::string record;
-        isHeld = zvplat::readHeldLock(path, record);
-        if (!isHeld)
+        long kernelPid = 0;
+        if (!zvplat::readHeldLock(path, record, &kernelPid))
             return false;
-        if (parseRecord(record, holder))
+        Holder read;
+        const bool isParsed = parseRecord(record, read);
+        read.mKernelPid = kernelPid;
+        read.mIsSure = isParsed && kernelPid > 0 && read.mPid == kernelPid;
+        if (read.mIsSure || std::chrono::steady_clock::now() >= end) {
+            holder = read;
             return true;
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(RECORD_POLL_MS));
     }
 }
 
-// Moves what stands at path aside under the first free "<path>_removed_<n>";
-// that name, or empty.
-std::string moveAside(const std::string &path) {
-    std::error_code ec;
-    for (int n = 1; n <= MAX_REMOVED_NAMES; ++n) {
-        const std::string candidate = path + "_removed_" + std::to_string(n);
-        if (std::filesystem::exists(std::filesystem::symlink_status(candidate, ec)))
-            continue;
-        return std::rename(path.c_str(), candidate.c_str()) == 0 ? candidate : std::string();
+// Takes the lock once it is let go of; false when the process is told to
+// stop first. result is the take that ended the wait.
+bool waitForRelease(const std::string &path, zvplat::InstanceLock::Result &result) {
+    for (;;) {
+        if (zvplat::isStopping())
+            return false;
+        result = gLock.take(path);
+        if (result != zvplat::InstanceLock::Result::HELD)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(RELEASE_POLL_MS));
     }
-    return std::string();
 }
 
 void tell(const std::string &line) {
     std::cerr << line << std::endl;
     ZV_LOG(WRN, "", "DaemonLock") << line << LOG_END;
+}
+
+// Moves the object that the last take found at path aside under the first
+// free "<path>_removed_<n>": that name in movedTo when it moved it.
+zvplat::InstanceLock::Moved moveAside(const std::string &path, std::string &movedTo) {
+    std::error_code ec;
+    for (int n = 1; n <= MAX_REMOVED_NAMES; ++n) {
+        const std::string candidate = path + "_removed_" + std::to_string(n);
+        if (std::filesystem::exists(std::filesystem::symlink_status(candidate, ec)))
+            continue;
+        const zvplat::InstanceLock::Moved moved = gLock.moveAside(path, candidate);
+        if (moved == zvplat::InstanceLock::Moved::TAKEN)
+            continue;
+        if (moved == zvplat::InstanceLock::Moved::MOVED)
+            movedTo = candidate;
+        return moved;
+    }
+    return zvplat::InstanceLock::Moved::FAILED;
+}
+
+bool isAlive(long pid) {
+    return pid > 0 && zvplat::isOwnUsersProcess(static_cast<DWORD>(pid));
 }
 
 }  // namespace
@@ -92,50 +127,96 @@ std::string pathOf(const std::string &settingsDir) {
     return settingsDir + ".lock";
 }
 
-Taken take(const std::string &settingsDir, Holder &other, std::string &problem) {
+Taken take(const std::string &settingsDir, Role role, Holder &other, std::string &problem) {
+    using Result = zvplat::InstanceLock::Result;
     const std::string path = pathOf(settingsDir);
     std::lock_guard<std::mutex> lock(gMutex);
     gOwnPid = static_cast<long>(GetCurrentProcessId());
+    const bool isUpgrader = role == Role::UPGRADER;
+    // The upgrader that a daemon started holds the daemon's lock with it:
+    // the daemon's record stays, as the daemon is the one to stop.
+    if (isUpgrader && gLock.adopt(path))
+        return Taken::OWN;
     bool isMovedAside = false;
+    bool isWaitTold = false;
+    Result result = gLock.take(path);
     for (int round = 0; round < TAKE_ROUNDS; ++round) {
-        switch (gLock.take(path)) {
-            case zvplat::InstanceLock::Result::TAKEN:
-                gLock.write(recordOf(gOwnPid, 0, std::string()));
+        switch (result) {
+            case Result::TAKEN:
+                gLock.write(recordOf(gOwnPid, 0, std::string(), isUpgrader));
                 return Taken::OWN;
-            case zvplat::InstanceLock::Result::NOT_A_FILE: {
-                const std::string movedTo = isMovedAside ? std::string() : moveAside(path);
-                if (movedTo.empty()) {
+            case Result::NOT_A_FILE: {
+                std::string movedTo;
+                const zvplat::InstanceLock::Moved moved =
+                    isMovedAside ? zvplat::InstanceLock::Moved::FAILED : moveAside(path, movedTo);
+                if (moved == zvplat::InstanceLock::Moved::FAILED) {
                     problem = "'" + path + "' is no file and cannot be moved aside";
                     return Taken::NONE;
                 }
-                isMovedAside = true;
-                tell("'" + path + "' is no file, not the daemon's lock file: it was moved to '" +
-                     movedTo + "'.");
+                // GONE: another start moved it meanwhile, and may hold the
+                // lock file it made since.
+                if (moved == zvplat::InstanceLock::Moved::MOVED) {
+                    isMovedAside = true;
+                    tell("'" + path + "' is no file, not the daemon's lock file: it was moved to '" +
+                         movedTo + "'.");
+                }
+                result = gLock.take(path);
                 continue;
             }
-            case zvplat::InstanceLock::Result::FAILED:
+            case Result::FAILED:
                 problem = "the lock file '" + path + "' cannot be made: " +
                           std::strerror(gLock.errorCode());
                 return Taken::NONE;
-            case zvplat::InstanceLock::Result::HELD: break;
+            case Result::HELD: break;
         }
-        bool isHeld = false;
-        if (waitForHolder(path, other, isHeld) && zvplat::isOwnUsersProcess(other.mPid))
-            return Taken::OTHER;
-        if (!isHeld)
-            continue;  // the holder ended meanwhile
-        if (other.mPid > 0) {
-            // The daemon that holds it has ended; what it started ends with
-            // it, and the lock with that.
-            if (gLock.take(path, true) == zvplat::InstanceLock::Result::TAKEN) {
-                gLock.write(recordOf(gOwnPid, 0, std::string()));
-                return Taken::OWN;
-            }
+        Holder holder;
+        if (!readConfirmed(path, holder)) {
+            result = gLock.take(path);  // the holder ended meanwhile
             continue;
         }
-        // Held, yet no line in it: a holder that cannot be named.
-        other = Holder();
-        return Taken::OTHER;
+        bool isToWait = false;
+        if (holder.mIsSure) {
+            // A daemon waits for the upgrader run on its own: the folder is
+            // the upgrader's until it ends.
+            isToWait = holder.mIsUpgrader && !isUpgrader;
+            if (isToWait && !isWaitTold) {
+                isWaitTold = true;
+                tell("zv_daemon: the configuration upgrader (process " +
+                     std::to_string(holder.mPid) + ") is converting '" + settingsDir +
+                     "'; this start waits for it to end.");
+            }
+        } else if (isAlive(holder.mKernelPid)) {
+            // A holder that has not written its own record yet: the kernel
+            // names it.
+            other = Holder();
+            other.mPid = holder.mKernelPid;
+            other.mKernelPid = holder.mKernelPid;
+            return Taken::OTHER;
+        } else if (holder.mKernelPid == 0 && holder.mPid > 0 && !isAlive(holder.mPid)) {
+            // The holder that took it has ended; what it started (its
+            // upgrader) ends with it, and the lock with that.
+            isToWait = true;
+        } else if (holder.mKernelPid == 0 && isAlive(holder.mPid)) {
+            // The kernel names no holder this process can see: the record,
+            // naming a living process, stands for it.
+            other = holder;
+            return Taken::OTHER;
+        } else if (holder.mKernelPid == 0) {
+            // Held, yet no line in it: a holder that cannot be named.
+            other = Holder();
+            return Taken::OTHER;
+        } else {
+            // The kernel names a holder that has ended (not yet reaped): its
+            // started program ends with it.
+            isToWait = true;
+        }
+        if (!isToWait) {
+            other = holder;
+            return Taken::OTHER;
+        }
+        if (!waitForRelease(path, result))
+            return Taken::STOPPED;
+        --round;  // a wait is no round of holders coming and going
     }
     problem = "the lock file '" + path + "' changed hands too often";
     return Taken::NONE;
@@ -158,16 +239,13 @@ void release() {
 }
 
 bool readHolder(const std::string &settingsDir, Holder &holder) {
-    std::string record;
-    if (!zvplat::readHeldLock(pathOf(settingsDir), record))
-        return false;
-    if (!parseRecord(record, holder))
-        holder = Holder();
-    return true;
+    holder = Holder();
+    return readConfirmed(pathOf(settingsDir), holder);
 }
 
 bool stopHolder(const std::string &settingsDir, const Holder &holder) {
-    return holder.mPid > 0 && zvplat::stopLockHolder(pathOf(settingsDir), holder.mPid);
+    return holder.mIsSure && !holder.mIsUpgrader && holder.mPid > 0 &&
+           zvplat::stopLockHolder(pathOf(settingsDir), holder.mPid);
 }
 
 }  // namespace DaemonLock

@@ -4,9 +4,11 @@
 // lock file lies beside the settings folder ("<folder>.lock"), so that the
 // folder can be renamed, copied or made while it is held; it holds one line,
 // "<pid> <port> <address>", port 0 and address "-" until the daemon takes
-// clients. One-shot commands read it to reach the daemon where it listens,
-// whatever daemon.ini says now; daemons of other settings folders and
-// one-shot commands never take it.
+// clients; the configuration upgrader run on its own holds it as well, with
+// "<pid> 0 - upgrader". One-shot commands read it to reach the daemon where
+// it listens, whatever daemon.ini says now; daemons of other settings folders
+// and one-shot commands never take it. A record counts only while the kernel
+// names the process it names as the lock's holder.
 #pragma once
 
 #include <string>
@@ -18,12 +20,23 @@ struct Holder {
     long mPid = 0;
     int mPort = 0;          // 0: not taking clients yet
     std::string mAddress;   // as daemon.ini named it; empty: this machine
+    bool mIsUpgrader = false;  // the configuration upgrader run on its own
+    // The kernel names mPid as the holder: the record is the holder's own.
+    bool mIsSure = false;
+    // The holder as the kernel names it, 0 when it names none.
+    long mKernelPid = 0;
+};
+
+enum class Role {
+    DAEMON,    // waits while an upgrader converts the folder
+    UPGRADER,  // takes over its daemon's lock, never waits
 };
 
 enum class Taken {
-    OWN,    // this process holds it now, until its end (or release())
-    OTHER,  // a daemon of this settings folder runs: other names it
-    NONE,   // no lock could be had; problem says why (the start goes on)
+    OWN,      // this process holds it now, until its end (or release())
+    OTHER,    // a daemon (or an upgrader) of this settings folder runs: other names it
+    NONE,     // no lock could be had; problem says why (the start goes on)
+    STOPPED,  // the process was told to stop while it waited for the lock
 };
 
 std::string pathOf(const std::string &settingsDir);
@@ -31,8 +44,10 @@ std::string pathOf(const std::string &settingsDir);
 // Takes the lock of settingsDir for this process. Something that is no file
 // at the lock file's name is moved aside first, with a line on standard
 // error. A lock held only by what a daemon that has ended started (its
-// upgrader, ending with it) is waited for.
-Taken take(const std::string &settingsDir, Holder &other, std::string &problem);
+// upgrader, ending with it) is waited for, and so, by a daemon, is one that
+// the upgrader run on its own holds (said in a line). The upgrader takes the
+// lock that the daemon which started it hands on.
+Taken take(const std::string &settingsDir, Role role, Holder &other, std::string &problem);
 // Records where the daemon of this process takes its clients.
 void recordListening(const std::string &address, int port);
 // The descriptor of the lock this process holds, -1 when none.
@@ -40,9 +55,12 @@ int heldFd();
 // Lets go of the lock this process holds.
 void release();
 
-// The holder of the lock of settingsDir; false when no daemon holds it.
+// The holder of the lock of settingsDir; false when nobody holds it. A record
+// that the kernel does not confirm yet is given the time a holder needs to
+// write its own; after that holder.mIsSure stays false.
 bool readHolder(const std::string &settingsDir, Holder &holder);
-// Asks the holder to stop as SIGTERM does; false when it cannot be reached.
+// Asks the holder to stop as SIGTERM does, only when the record is sure and
+// the kernel still names its process as the holder; false otherwise.
 bool stopHolder(const std::string &settingsDir, const Holder &holder);
 
 }  // namespace DaemonLock

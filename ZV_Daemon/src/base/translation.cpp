@@ -63,8 +63,15 @@ void checkIfDriverIsRunning() {
     const std::string settingsDir = Util::getUserProfileDir() + Util::PATH_SEP + "Zelvapad";
     DaemonLock::Holder other;
     std::string problem;
-    switch (DaemonLock::take(settingsDir, other, problem)) {
+    switch (DaemonLock::take(settingsDir, DaemonLock::Role::DAEMON, other, problem)) {
         case DaemonLock::Taken::OWN: return;
+        case DaemonLock::Taken::STOPPED: {
+            const std::string line = "zv_daemon: stopped while waiting for the lock of '" +
+                                     settingsDir + "'; nothing was read or changed.";
+            std::cerr << line << std::endl;
+            ZV_LOG(ERR, "", "checkIfDriverIsRunning") << line << LOG_END;
+            throw ProcessEnd(START_GIVEN_UP_EXIT_CODE);
+        }
         case DaemonLock::Taken::NONE: {
             // Never in the way of a start: said, and gone on without it.
             const std::string line = "zv_daemon: " + problem +

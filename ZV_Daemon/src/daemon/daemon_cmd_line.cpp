@@ -53,13 +53,39 @@ int send(OneShotLink &link, Message &&msg) {
     return msg.write(link.mProt);
 }
 
+// Why the holder of the lock got no stop signal, in one line.
+void tellUnsignalled(const OneShotLink &link) {
+    const DaemonLock::Holder &holder = link.mHolder;
+    const std::string lock = "'" + DaemonLock::pathOf(link.mSettingsDir) + "'";
+    std::string line = "zv_daemon: ";
+    if (holder.mIsSure && holder.mIsUpgrader) {
+        line += "no daemon holds " + lock + " but the configuration upgrader (process " +
+                std::to_string(holder.mPid) + "), which is not stopped";
+    } else if (!holder.mIsSure) {
+        line += lock + " is held by " +
+                (holder.mKernelPid > 0 ? "process " + std::to_string(holder.mKernelPid)
+                                       : std::string("a process that cannot be named")) +
+                (holder.mPid > 0 ? ", while its record names process " + std::to_string(holder.mPid)
+                                 : std::string(", without a record")) +
+                "; the holder is not sure, so no stop signal was sent";
+    } else {
+        line += "process " + std::to_string(holder.mPid) + ", which holds " + lock +
+                ", could not be sent a stop signal";
+    }
+    std::cerr << line << "." << std::endl;
+}
+
 // The stop request; a daemon of the settings folder that takes no request
 // now (it is starting, a box of its start waits) is stopped as SIGTERM stops
-// it. 1 when either reached it.
+// it, when the kernel names it as the holder of the lock. 1 when either
+// reached it.
 int sendStop(OneShotLink &link) {
     int written = send(link, MsgStopDaemon());
-    if (!isDelivered(link, written) && link.mIsHeld)
+    if (!isDelivered(link, written) && link.mIsHeld) {
         link.mIsSignalled = DaemonLock::stopHolder(link.mSettingsDir, link.mHolder);
+        if (!link.mIsSignalled)
+            tellUnsignalled(link);
+    }
     return written;
 }
 
@@ -207,7 +233,9 @@ Daemon::Daemon(const std::string &cmd)
     // says; daemon.ini may name another port since.
     link->mSettingsDir = mSettings.getSettingsDir();
     link->mIsHeld = DaemonLock::readHolder(link->mSettingsDir, link->mHolder);
-    const bool isListening = link->mIsHeld && link->mHolder.mPort > 0;
+    // Only a record that the kernel confirms: one left by a daemon that has
+    // ended names where that one listened.
+    const bool isListening = link->mIsHeld && link->mHolder.mIsSure && link->mHolder.mPort > 0;
     const int port = isListening ? link->mHolder.mPort : mSettings.mPort;
     const std::string &address = link->mHolder.mAddress;
     const bool isThisMachine = !isListening || address.empty() || address == "localhost";

@@ -18,6 +18,9 @@
 #include <iterator>
 #include <system_error>
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include "cnfg.h"
 #include "daemon_lock.h"
 #include "logging.h"
@@ -820,6 +823,44 @@ void SettingsFolder::createSettingsDirs() const {
             createDir(dir);
 }
 
+namespace {
+
+// Why an upgrade that a start ran ended the start, and what the next start
+// does, in one line.
+std::string upgraderEndLine(const std::string &upgraderPath, const std::string &folder,
+                            int waitStatus) {
+    const std::string head = "zv_daemon: the configuration upgrader ";
+    const std::string resumed = "; '" + folder +
+                                "' stays as it stopped, and the next start offers the upgrade "
+                                "again and goes on from there.";
+    if (waitStatus == -1)
+        return head + "'" + upgraderPath + "' could not be run" +
+               (zvplat::isStopping() ? " (the daemon was told to stop)" : std::string()) +
+               "; nothing was converted, and the next start offers the upgrade again.";
+    if (WIFSIGNALED(waitStatus)) {
+        const int signo = WTERMSIG(waitStatus);
+        const char *name = signo == SIGKILL ? "SIGKILL" : signo == SIGTERM ? "SIGTERM"
+                                                        : signo == SIGINT  ? "SIGINT"
+                                                                           : "a signal";
+        return head + "was ended by " + name + " (" + std::to_string(signo) + ")" +
+               (zvplat::isStopping() ? " as the daemon was told to stop" : " before it ended") +
+               resumed;
+    }
+    const int code = WIFEXITED(waitStatus) ? static_cast<int8_t>(WEXITSTATUS(waitStatus)) : -1;
+    switch (code) {
+        case -2: return head + "was answered No; the next start asks again.";
+        case -3: return head + "was cancelled" + resumed;
+        case 127:
+            return head + "'" + upgraderPath +
+                   "' could not be run; nothing was converted, and the next start offers the "
+                   "upgrade again.";
+        default:
+            return head + "failed (exit code " + std::to_string(code) + ")" + resumed;
+    }
+}
+
+}  // namespace
+
 void SettingsFolder::runUpgrader(const std::string &folder, const std::string &backupPath,
                                  bool isBackupMade) const {
     // The upgrader is taken only from the installation folder and only by an
@@ -859,13 +900,19 @@ void SettingsFolder::runUpgrader(const std::string &folder, const std::string &b
     // the folder with it, ends with it (a kill included; the next start
     // takes the folder as that leaves it and goes on), and a stop of the
     // daemon tells it to end.
-    int status = zvplat::runTiedProgram(upgraderPath, DaemonLock::heldFd());
+    int waitStatus = -1;
+    int status = zvplat::runTiedProgram(upgraderPath, DaemonLock::heldFd(), &waitStatus);
     ZV_LOG(TRC, mTexts.mLogClass, "askForUpgradingCfgFiles")
         << "'" << upgraderPath << "' returned with " << status << "." << LOG_END;
     // A negative status is the upgrader declining, cancelling or failing (it
-    // shows its own box), or the program not starting at all.
-    if (status < 0)
+    // shows its own box), or the program not starting at all; the start ends,
+    // and says in a line what happened and what the next start does.
+    if (status < 0) {
+        const std::string line = upgraderEndLine(upgraderPath, folder, waitStatus);
+        std::cerr << line << std::endl;
+        ZV_LOG(ERR, mTexts.mLogClass, "askForUpgradingCfgFiles") << line << LOG_END;
         exitDriver();
+    }
 }
 
 void SettingsFolder::renameSettingsDir(const std::string &oldPath,

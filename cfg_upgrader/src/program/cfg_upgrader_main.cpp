@@ -18,6 +18,7 @@
 
 #include "arg_parse.h"
 #include "cfg_upgrader.h"
+#include "daemon_lock.h"
 #include "dev_pars_2x.h"
 #include "dev_pars_v250.h"
 #include "logging.h"
@@ -71,6 +72,29 @@ bool backUpFolderWithoutIni() {
     return CfgUpgrader::ensureBackup(folder, MISSING_INI_VERSION);
 }
 
+// The settings folder's lock for this run; false (said in a line) when a
+// daemon or another upgrader of the folder holds it.
+bool takeFolderLock(const std::string &folder) {
+    DaemonLock::Holder other;
+    std::string problem;
+    switch (DaemonLock::take(folder, DaemonLock::Role::UPGRADER, other, problem)) {
+        case DaemonLock::Taken::OWN: return true;
+        case DaemonLock::Taken::NONE:
+            // As a daemon's start: said, and gone on without it.
+            std::cerr << "cfg_upgrader: " << problem << "; converting without the lock of '"
+                      << folder << "'." << std::endl;
+            return true;
+        case DaemonLock::Taken::OTHER:
+        case DaemonLock::Taken::STOPPED: break;
+    }
+    std::cerr << "cfg_upgrader: '" << folder << "' is in use by "
+              << (other.mIsUpgrader ? "another configuration upgrader" : "its daemon");
+    if (other.mPid > 0)
+        std::cerr << " (process " << other.mPid << ")";
+    std::cerr << "; nothing was converted. Run it again once that has ended." << std::endl;
+    return false;
+}
+
 int runUpgrader() {
     // Nothing is read or written before the settings folder is known to be an
     // absolute path: a relative one would name a folder below wherever the
@@ -90,6 +114,11 @@ int runUpgrader() {
                   << std::endl;
         return -1;
     }
+    // One upgrade of a folder at a time, and none beside its daemon: the
+    // upgrader holds the folder's lock (the one its daemon hands on, when a
+    // daemon started it) until it ends.
+    if (!takeFolderLock(folder))
+        return -1;
     // Without daemon.ini the start-up objects write a 2.2.0 one: the backup of
     // the folder as it was found comes first, so that a run that goes no
     // further leaves the folder untouched.

@@ -10,11 +10,15 @@ namespace zvplat {
 // program is killed when that thread ends (its process ending in any way, a
 // SIGKILL too), and stopTiedPrograms() sends it SIGTERM. keepFd (when >= 0)
 // stays open in it, so that a lock of the caller is held by both; every other
-// descriptor but the standard three is closed in it.
-int runTiedProgram(const std::string &path, int keepFd);
+// descriptor but the standard three is closed in it. With waitStatus, also
+// how it ended as waitpid tells it (-1: it was never started or waited for).
+int runTiedProgram(const std::string &path, int keepFd, int *waitStatus = nullptr);
 // SIGTERM to the program that runTiedProgram waits for now, if any; every
 // later runTiedProgram of this process starts nothing and gives -1.
 void stopTiedPrograms();
+// Whether stopTiedPrograms() was called: the process is stopping, and a start
+// that waits for something gives up.
+bool isStopping();
 
 // For a process that is stopping: from now on every message box of this
 // process that would wait for a line of the terminal takes its most cautious

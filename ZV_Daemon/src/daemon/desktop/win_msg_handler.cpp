@@ -60,6 +60,32 @@ bool isQuietMessage(UINT msgId) {
     throw ProcessEnd(0);
 }
 
+// Whether the window belongs to a running daemon program of this suite.
+bool isSuiteDaemonWindow(HWND window) {
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    if (processId == 0)
+        return false;
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+    if (process == nullptr)
+        return false;
+    char path[4096] = {};
+    const DWORD length = GetProcessImageFileNameA(process, path, sizeof path);
+    CloseHandle(process);
+    if (length == 0)
+        return false;
+    const std::string image(path, length);
+    const size_t slash = image.find_last_of('/');
+    const std::string name = slash == std::string::npos ? image : image.substr(slash + 1);
+    const bool isDaemon = name == zvplat::kDaemonExeName;
+    if (isDaemon) {
+        ZV_LOG(INF, "WinMsgHandler", "WinMsgHandler")
+            << "The window of process " << processId << " is another daemon of this suite's."
+            << LOG_END;
+    }
+    return isDaemon;
+}
+
 std::string otherDriverText() {
     return translate("A driver is running already.", 0) + "\n" +
            translate("Do you want me to kill that driver?", 0) + "\n\n" +
@@ -93,8 +119,11 @@ WinMsgHandler::WinMsgHandler(Daemon *daemon, HINSTANCE hInstance) : mHInstance(h
     registerWindowMessages();
 
     // Our own window does not exist yet: a window of the class belongs to
-    // another driver.
-    if (FindWindowA(mClassName, nullptr) != nullptr && isCheckForOtherDrivers) {
+    // another driver, unless it is a daemon of this suite's (of another
+    // settings folder, or of this one where no lock could be made: the lock
+    // alone decides about those, and the port refuses a second one).
+    const HWND found = FindWindowA(mClassName, nullptr);
+    if (found != nullptr && isCheckForOtherDrivers && !isSuiteDaemonWindow(found)) {
         int answer =
             Util::showMessage(nullptr, otherDriverText(), "Zelvane", MB_TOPMOST | MB_YESNOCANCEL);
         if (answer == IDYES)
