@@ -72,9 +72,14 @@ int runService(HINSTANCE hInstance, const std::vector<std::string> &args) {
     signals.serve({[service] { service->mWinMsgHandler.postStopDriverCommand(); },
                    [service] { service->reloadIniFile(); }});
     // The actions go before the daemon: a signal during its stop finds none.
+    // Once the loop has ended the daemon stops, however it was told to: a
+    // stop signal then ends it at once, as a second one does.
     struct Unserve {
         SignalWatch &mSignals;
-        ~Unserve() { mSignals.unserve(); }
+        ~Unserve() {
+            mSignals.unserve();
+            mSignals.noteStopUnderWay();
+        }
     } unserve{signals};
     // A ProcessEnd that the checking thread reported leaves here, after the
     // loop, as one raised on this thread would.

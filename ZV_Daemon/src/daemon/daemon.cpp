@@ -94,6 +94,14 @@ Daemon::~Daemon() {
     // No client is added any more.
     if (mTrncvComP)
         mTrncvComP->stopAcceptThread();
+    // A device update that a client's request runs stops at its next step
+    // (the controller stays in its boot loader, which the device tells the
+    // next daemon), so that the client's thread ends with the others; its
+    // progress no longer waits for this thread, which paints no more.
+    if (mTrncvComP) {
+        mWinMsgHandler.quietWindowForEnd();
+        stopDevicesForEnd();
+    }
     if (!stopCheckingThread()) {
         // The pass left behind may still use the clients, the devices and
         // this object: none of them is freed, the process ends here.
@@ -159,6 +167,13 @@ void Daemon::deleteTransceivers() {
     }
     for (Transceiver *trncv : taken)
         delete trncv;
+}
+
+void Daemon::stopDevicesForEnd() {
+    std::lock_guard<std::mutex> lock(mDevSlotMutex);
+    for (Device *device : mDevPList)
+        if (device != nullptr)
+            device->stopForDaemonEnd();
 }
 
 void Daemon::deleteDevices() {

@@ -497,6 +497,8 @@ private:
     void pauseChecking(int ms);
     void deleteTransceivers();
     void deleteDevices();
+    // Every device stops its update and its waits for answers: the daemon ends.
+    void stopDevicesForEnd();
 
     DaemonSnapshot<DevDaemonValues> mDevValues;
     DaemonSnapshot<std::vector<SuppAppl>> mSuppAppls{

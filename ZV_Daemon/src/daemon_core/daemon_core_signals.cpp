@@ -153,6 +153,12 @@ void SignalWatch::unserve() {
     mActions = Actions();
 }
 
+void SignalWatch::noteStopUnderWay() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mIsStopAsked = true;
+    gStopSignals.fetch_add(1);
+}
+
 void SignalWatch::handle(int signo) {
     if (signo != SIGHUP) {
         // Before anything that may wait: a box waiting on the terminal takes

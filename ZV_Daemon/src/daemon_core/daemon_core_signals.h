@@ -49,9 +49,13 @@ public:
     // The service's actions, from now on; a stop signal that came before
     // runs its stop now.
     void serve(Actions actions);
-    // No action any more (the service is going): a stop signal from now on
-    // ends the process at once.
+    // No action any more (the service is going); a first stop signal from
+    // now on runs nothing.
     void unserve();
+    // The service stops, whatever stopped it ("-s", "-ss", a client's
+    // request, a stop signal): every stop signal from now on is a second one
+    // and ends the process at once.
+    void noteStopUnderWay();
 
     // The thread's side of one signal (tests call it directly).
     void handle(int signo);

@@ -616,6 +616,13 @@ void Device::notifyMtListWaiters() {
     mMtListSignal.notify_all();
 }
 
+void Device::stopForDaemonEnd() {
+    mIsDaemonEnding = true;
+    if (mDevProtP != nullptr)
+        mDevProtP->mIsUpdateRunning = false;
+    notifyMtListWaiters();
+}
+
 bool Device::waitForMtInLastReadMtList(int type, int timeoutMs) {
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
@@ -630,7 +637,7 @@ bool Device::waitForMtInLastReadMtList(int type, int timeoutMs) {
         if (isMtInLastReadMtList(type)) {
             return true;
         }
-        if (!isToRead() || isStartUpStopped()) {
+        if (!isToRead() || isStartUpStopped() || mIsDaemonEnding.load()) {
             return false;
         }
         std::unique_lock<std::mutex> lock(mMtListSignalMutex);

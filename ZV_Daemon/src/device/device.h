@@ -167,6 +167,9 @@ public:
     // thread stops. Woken by every append, so that an answer is seen at once.
     bool waitForMtInLastReadMtList(int type, int timeoutMs);
     void notifyMtListWaiters();
+    // The daemon ends: a running update stops at its next step, and no wait
+    // for an answer of the device lasts any longer (each gives up at once).
+    void stopForDaemonEnd();
     void callDaemonsHandleMsgFromDevice(Message *msg);
 
     // --- lights, sleep, display ---
@@ -317,6 +320,7 @@ public:
     std::mutex mMtListSignalMutex;
     std::condition_variable mMtListSignal;
     uint64_t mMtListGen = 0;
+    std::atomic<bool> mIsDaemonEnding{false};
     Mutex mChngApplMutex;
     bool mIsGen = false;
     std::atomic<bool> mIsPublic{false};

@@ -211,6 +211,96 @@ INSTANTIATE_TEST_SUITE_P(
                       StopCase{"SigtermAndSigintTogether", {SIGTERM, SIGINT}, true, -1, false}),
     [](const ::testing::TestParamInfo<StopCase> &info) { return std::string(info.param.mName); });
 
+// ---------------------------------------------------------------- a stop during an update
+
+// An Intel-HEX firmware file of n lines, written from the record format:
+// data records of 16 bytes, then the end record.
+std::string hexFirmware(int n) {
+    const auto hex2 = [](int v) {
+        const char *digits = "0123456789ABCDEF";
+        return std::string{digits[(v >> 4) & 0xF], digits[v & 0xF]};
+    };
+    std::string text;
+    for (int i = 0; i < n - 1; ++i) {
+        const int addr = (i * 16) & 0xFFFF;
+        int sum = 16 + (addr >> 8) + (addr & 0xFF);
+        std::string line = ":10" + hex2(addr >> 8) + hex2(addr) + "00";
+        for (int k = 0; k < 16; ++k) {
+            const int byte = (i * 7 + k * 13) & 0xFF;
+            line += hex2(byte);
+            sum += byte;
+        }
+        text += line + hex2(-sum & 0xFF) + "\r\n";
+    }
+    return text + ":00000001FF\r\n";
+}
+
+struct UpdateStopCase {
+    const char *mName;
+    bool mIsOneShot;  // "zv_daemon -ss", else SIGTERM
+};
+
+void PrintTo(const UpdateStopCase &c, std::ostream *out) {
+    *out << c.mName;
+}
+
+class UpdateStopTest : public LinuxProgramTest,
+                       public ::testing::WithParamInterface<UpdateStopCase> {};
+
+// The stop ends the update at the line it is at: the daemon then ends as any
+// stop ends it, and the sensor's controller still waits in its boot loader,
+// unreset, for the next update.
+TEST_P(UpdateStopTest, EndsTheUpdateAtItsLineThenTheDaemonWithTheBootLoaderWaiting) {
+    constexpr int LINES = 600;
+    constexpr int SENSOR = 4;
+    const zvtest::DaemonProfile &profile = mProfile.emplace("zv_program_update_stop");
+    startService(ZV_DAEMON_EXE);
+    plugDevice();
+    ASSERT_TRUE(profile.waitForLog("mPublishedDevNum: 1"));
+    const std::string firmware = profile.dir() + "/WSQ.hex";
+    zvtest::writeFile(firmware, hexFirmware(LINES));
+    zvtest::WireClient client(profile.port());
+    ASSERT_TRUE(client.sync());
+    // The silent update of device 0, from a client as the control panel sends it.
+    ASSERT_TRUE(client.send(MsgExecCmd(0, NO_TRN_IDX, 0, "10" + firmware)));
+    ASSERT_TRUE(zvtest::waitFor([&] { return mSim->firmwareLines(SENSOR).size() >= 5; },
+                                std::chrono::seconds(60)));
+
+    if (GetParam().mIsOneShot) {
+        EXPECT_EQ(zvtest::runProgram(ZV_DAEMON_EXE, {"-ss"}).exitCode, 0);
+    } else {
+        ASSERT_EQ(::kill(mDaemon->mPid, SIGTERM), 0);
+    }
+
+    EXPECT_EQ(mDaemon->waitForExit(), 0) << mDaemon->stderrText();
+    // The daemon's stop, the update's end, the daemon's end, in this order
+    // (a one-shot command logs into the same file, but has no clients to
+    // stop taking and ends first).
+    const std::string log = profile.logText();
+    const size_t stopped = log.find("Waiting for accept thread to be ended ...");
+    const size_t updateEnd = log.find("writeFmwFile() returned with ec = 6");
+    const size_t mainEnd = log.rfind("Main thread ended.");
+    ASSERT_NE(stopped, std::string::npos);
+    ASSERT_NE(updateEnd, std::string::npos);
+    ASSERT_NE(mainEnd, std::string::npos);
+    EXPECT_LT(stopped, updateEnd);
+    EXPECT_LT(updateEnd, mainEnd);
+    // Nothing was left running to end the process from inside the stop.
+    EXPECT_EQ(log.find("still inside a request"), std::string::npos);
+    const zvsim::DevState device = mSim->state();
+    EXPECT_EQ(device.blMode, SENSOR);
+    EXPECT_EQ(device.resets, 0);
+    EXPECT_LT(mSim->firmwareLines(SENSOR).size(), static_cast<size_t>(LINES));
+    EXPECT_EQ(desktopTraces(profile.desktopDir()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, UpdateStopTest,
+                         ::testing::Values(UpdateStopCase{"OneShotSs", true},
+                                           UpdateStopCase{"Sigterm", false}),
+                         [](const ::testing::TestParamInfo<UpdateStopCase> &info) {
+                             return std::string(info.param.mName);
+                         });
+
 TEST_F(LinuxProgramTest, HangupReadsTheSettingsAgainAndServesOn) {
     const zvtest::DaemonProfile &profile = mProfile.emplace("zv_program_hangup");
     startService(ZV_DAEMON_EXE);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -63,16 +64,23 @@ TEST(SignalWatchDeathTest, SecondStopSignalWhileStoppingEndsAtOnce) {
     const struct {
         int mFirst;
         int mSecond;
-    } cases[] = {{SIGTERM, SIGTERM}, {SIGINT, SIGINT}, {SIGINT, SIGTERM}};
+    } cases[] = {{SIGTERM, SIGTERM}, {SIGINT, SIGINT}, {SIGINT, SIGTERM},
+                 // 0: the stop came another way ("-ss", a client's request).
+                 {0, SIGTERM}, {0, SIGINT}};
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.mSecond);
+        SCOPED_TRACE(std::to_string(c.mFirst) + " then " + std::to_string(c.mSecond));
         EXPECT_EXIT(
             {
                 Counts counts;
                 SignalWatch watch;
                 watch.serve(counts.actions());
-                toProcess(c.mFirst);
-                zvtest::waitFor([&] { return counts.mStops.load() == 1; });
+                if (c.mFirst == 0) {
+                    watch.unserve();
+                    watch.noteStopUnderWay();
+                } else {
+                    toProcess(c.mFirst);
+                    zvtest::waitFor([&] { return counts.mStops.load() == 1; });
+                }
                 // The stop never ends here: the second signal must end it.
                 toProcess(c.mSecond);
                 for (;;)

@@ -388,11 +388,32 @@ bool WinMsgHandler::isWindowThere(HWND window) {
 // ---------------------------------------------------------------- update display
 
 void WinMsgHandler::showComWindow(bool isShown) {
-    ShowWindow(mComWindowHdl, isShown ? SW_SHOW : SW_HIDE);
+    // Counted before the look at the flag: quietWindowForEnd() then sees
+    // every call that did not see it raised.
+    ++mWindowCalls;
+    if (!mIsWindowQuiet.load())
+        ShowWindow(mComWindowHdl, isShown ? SW_SHOW : SW_HIDE);
+    --mWindowCalls;
 }
 
 void WinMsgHandler::setStatusText(const std::string &text) {
     gStatusText.set(text);
+    ++mWindowCalls;
     // Blocking: the main thread paints before the writer goes on.
-    SendMessageA(mComWindowHdl, WM_PAINT, 0, 0);
+    if (!mIsWindowQuiet.load())
+        SendMessageA(mComWindowHdl, WM_PAINT, 0, 0);
+    --mWindowCalls;
+}
+
+void WinMsgHandler::quietWindowForEnd() {
+    mIsWindowQuiet = true;
+    if (mComWindowHdl == nullptr)
+        return;
+    // Only the window's own thread serves what is sent to it, as a look at
+    // its queue does.
+    while (mWindowCalls.load() > 0) {
+        MSG msg;
+        PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
+        Util::sleepMs(1);
+    }
 }

@@ -84,6 +84,10 @@ public:
     // hidden, and its status line changed and repainted (a blocking send).
     void showComWindow(bool isShown);
     void setStatusText(const std::string &text);
+    // The main thread no longer serves the window (the daemon ends): from now
+    // on the two calls above change nothing that would wait for it, and the
+    // calls that wait for it now are served before this returns.
+    void quietWindowForEnd();
 
     // --- the older window-message interface and the power events ---
     // (win_msg_handler_legacy.cpp)
@@ -165,6 +169,9 @@ public:
     UINT mTaskBarEventId = 0;
     // Run flag of the message loop.
     std::atomic<bool> mIsToRead{false};
+    // quietWindowForEnd(): raised once; the calls under way that may wait.
+    std::atomic<bool> mIsWindowQuiet{false};
+    std::atomic<int> mWindowCalls{0};
     const char *mClassName = "MAGELLAN_3D_CONTROLLER";
     const char *mWindowName = "Magellan 3D Controller";
     HINSTANCE mHInstance = nullptr;
