@@ -111,13 +111,15 @@ bool CfgUpgrader::ensureBackup(const std::string &folder, const std::string &sta
     std::string backup = folder + "_" + startVersion;
     std::error_code ec;
     fs::file_status status = fs::symlink_status(backup, ec);
+    // Copied under a name of its own and renamed when whole: a run that ends
+    // during the copy leaves no half backup under the backup's name. What
+    // such a run left is the upgrader's own and goes, whoever made the
+    // backup since.
+    const std::string partial = backup + ".incomplete";
+    fs::remove_all(partial, ec);
     // The daemon's prompt made it just before it started the upgrader.
     if (fs::is_directory(status))
         return true;
-    // Copied under a name of its own and renamed when whole: a run that ends
-    // during the copy leaves no half backup under the backup's name.
-    const std::string partial = backup + ".incomplete";
-    fs::remove_all(partial, ec);
     // What a run that ended early left under the working copies' names is
     // the upgrader's, never the user's: it stays out of the backup.
     bool isCopied =

@@ -88,7 +88,7 @@ bool takeFolderLock(const std::string &folder) {
         case DaemonLock::Taken::STOPPED: break;
     }
     std::cerr << "cfg_upgrader: '" << folder << "' is in use by "
-              << (other.mIsUpgrader ? "another configuration upgrader" : "its daemon");
+              << (other.mIsUpgrader ? "another configuration upgrader" : "the daemon of this folder");
     if (other.mPid > 0)
         std::cerr << " (process " << other.mPid << ")";
     std::cerr << "; nothing was converted. Run it again once that has ended." << std::endl;

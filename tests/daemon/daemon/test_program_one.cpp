@@ -6,8 +6,13 @@
 // one leaves, and a reload after a port change leaves a daemon that "-s"
 // still stops. Nothing here starts with "-i": the lock of the settings folder
 // is what is tested, and it is the test's own profile's.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdint>
 #include <filesystem>
@@ -31,6 +36,7 @@
 #include "wait.h"
 #include "wire_client.h"
 #include "zvplat/desktop_control.h"
+#include "zvplat/instance_lock.h"
 
 namespace {
 
@@ -253,6 +259,218 @@ TEST_F(OneDaemonTest, TwoStartsAtOnceLeaveExactlyOneThatTheOtherNames) {
     }
 }
 
+// ---------------------------------------------------------------- start table
+
+enum class Before {
+    NOTHING,
+    OTHER_FOLDER,  // a daemon of another settings folder on the same desktop
+    SAME_FOLDER,   // a daemon of this settings folder, serving
+};
+
+struct StartRow {
+    const char *mName;
+    Before mBefore;
+    int mStarts;            // of this settings folder, at once
+    bool mIsLockBlocked;    // no lock file can be made beside the folder
+    bool mIsTerminal;       // the starts read a terminal
+    bool mIsFifoAtLock;     // a FIFO stands at the lock file's name
+};
+
+void PrintTo(const StartRow &r, std::ostream *out) {
+    *out << r.mName;
+}
+
+class StartTableTest : public OneDaemonTest, public ::testing::WithParamInterface<StartRow> {
+protected:
+    // A lock file that cannot be opened for writing, whoever the user is (a
+    // running program's image): as a read-only home leaves it.
+    void blockLock() {
+        const std::string lock = mProfile.settingsDir() + ".lock";
+        fs::copy_file("/bin/sleep", lock);
+        fs::permissions(lock, fs::perms::owner_all);
+        mOuts.push_back(std::make_unique<zvtest::TempDir>("zv_one_blocker"));
+        mBlocker = std::make_unique<zvtest::ProgramProcess>(
+            lock, std::vector<std::string>{"1000"}, mOuts.back()->path());
+        // Running once the kernel refuses the file for writing.
+        ASSERT_TRUE(zvtest::waitFor([&] {
+            const int fd = ::open(lock.c_str(), O_RDWR);
+            if (fd >= 0)
+                ::close(fd);
+            return fd < 0 && errno == ETXTBSY;
+        }));
+    }
+    std::unique_ptr<zvtest::ProgramProcess> mBlocker;
+};
+
+// Who serves, how the others end, and that nobody is killed: no question to
+// kill another driver, and every daemon that served still serves.
+TEST_P(StartTableTest, TheLockAloneDecidesAndNobodyIsKilled) {
+    const StartRow &r = GetParam();
+    if (r.mIsLockBlocked)
+        blockLock();
+    if (r.mIsFifoAtLock) {
+        ASSERT_EQ(::mkfifo((mProfile.settingsDir() + ".lock").c_str(), 0600), 0);
+    }
+    std::unique_ptr<zvtest::ProgramProcess> before;
+    std::optional<zvtest::DaemonProfile> otherProfile;
+    if (r.mBefore == Before::OTHER_FOLDER) {
+        // Another profile (the demo's, say) whose windows share this desktop.
+        const std::string desktop = mProfile.desktopDir();
+        otherProfile.emplace("zv_one_other");
+        zvtest::ScopedEnv sameDesktop("ZV_DESKTOP_DIR", desktop.c_str());
+        before = start(ZV_DAEMON_EXE);
+        ASSERT_TRUE(waitServing(*before)) << before->stderrText();
+    } else if (r.mBefore == Before::SAME_FOLDER) {
+        before = start(ZV_DAEMON_EXE);
+        ASSERT_TRUE(waitServing(*before)) << before->stderrText();
+    }
+    // The other profile's variables are this test's again.
+    std::vector<std::unique_ptr<zvtest::ScopedEnv>> mine;
+    if (otherProfile) {
+        const std::pair<const char *, std::string> values[] = {
+            {"USERPROFILE", mProfile.dir()},
+            {"ZV_REGISTRY_DIR", mProfile.registryDir()},
+            {"ZV_FTDI_BUS", mProfile.busDir()},
+            {"ZV_DESKTOP_DIR", mProfile.desktopDir()}};
+        for (const auto &[name, value] : values)
+            mine.push_back(std::make_unique<zvtest::ScopedEnv>(name, value.c_str()));
+    }
+
+    std::unique_ptr<zvtest::PseudoTerminal> terminal;
+    if (r.mIsTerminal) {
+        terminal = std::make_unique<zvtest::PseudoTerminal>();
+        ASSERT_TRUE(terminal->isOpen());
+    }
+    std::vector<std::unique_ptr<zvtest::ProgramProcess>> starts;
+    for (int i = 0; i < r.mStarts; ++i)
+        starts.push_back(
+            start(ZV_DAEMON_EXE, terminal ? terminal->devicePath() : std::string("/dev/null")));
+    if (terminal) {
+        // The refusal's box waits on the terminal: the user reads it and
+        // answers OK.
+        ASSERT_TRUE(waitForOut(*starts[0], "[Zelvane - Driver Start Error]", true))
+            << starts[0]->stderrText();
+        ASSERT_TRUE(terminal->type("o"));
+    }
+    const auto settled = [](zvtest::ProgramProcess &p) {
+        return has(p.stdoutText(), "clients on") || !p.isRunning();
+    };
+    ASSERT_TRUE(zvtest::waitFor(
+        [&] {
+            for (auto &p : starts)
+                if (!settled(*p))
+                    return false;
+            return true;
+        },
+        std::chrono::seconds(30)));
+
+    std::vector<zvtest::ProgramProcess *> serving;
+    if (before) {
+        EXPECT_TRUE(before->isRunning()) << "killed: " << before->stderrText();
+        if (before->isRunning())
+            serving.push_back(before.get());
+    }
+    for (auto &p : starts) {
+        const std::string err = p->stderrText();
+        EXPECT_FALSE(has(err, "Do you want me to kill that driver?")) << err;
+        if (p->isRunning()) {
+            serving.push_back(p.get());
+            continue;
+        }
+        EXPECT_EQ(p->waitForExit(), 1) << err;
+        if (r.mIsLockBlocked) {
+            // Refused by the port, which names its holder, with one line.
+            EXPECT_TRUE(has(err, "cannot be made")) << err;
+            EXPECT_TRUE(has(err, "is held by a listening socket of user")) << err;
+        } else {
+            EXPECT_TRUE(has(err, "Another driver of this user runs already as process")) << err;
+        }
+    }
+    const size_t wanted = r.mBefore == Before::OTHER_FOLDER ? 2u : 1u;
+    EXPECT_EQ(serving.size(), wanted);
+    if (r.mIsFifoAtLock) {
+        // Only the FIFO was moved aside; the lock at the name is the
+        // serving daemon's.
+        EXPECT_TRUE(fs::is_fifo(mProfile.settingsDir() + ".lock_removed_1"));
+        EXPECT_FALSE(fs::exists(mProfile.settingsDir() + ".lock_removed_2"));
+        std::string record;
+        long holder = 0;
+        EXPECT_TRUE(zvplat::readHeldLock(mProfile.settingsDir() + ".lock", record, &holder));
+        ASSERT_EQ(serving.size(), 1u);
+        EXPECT_EQ(holder, serving[0]->mPid);
+    }
+    for (zvtest::ProgramProcess *p : serving) {
+        ASSERT_EQ(::kill(p->mPid, SIGTERM), 0);
+        EXPECT_EQ(p->waitForExit(), 0) << p->stderrText();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, StartTableTest,
+    ::testing::Values(
+        StartRow{"AnotherFolderOnTheSameDesktop", Before::OTHER_FOLDER, 1, false, false, false},
+        StartRow{"NoLockSecondStart", Before::SAME_FOLDER, 1, true, false, false},
+        StartRow{"NoLockSecondStartInATerminal", Before::SAME_FOLDER, 1, true, true, false},
+        StartRow{"NoLockThreeAtOnce", Before::NOTHING, 3, true, false, false},
+        StartRow{"ThreeAtOnce", Before::NOTHING, 3, false, false, false},
+        StartRow{"ThreeAtOnceWithAFifoAtTheLock", Before::NOTHING, 3, false, false, true}),
+    [](const ::testing::TestParamInfo<StartRow> &info) { return std::string(info.param.mName); });
+
+// ---------------------------------------------------------------- one-shot stop
+
+struct OneShotStopRow {
+    const char *mName;
+    bool mIsHeld;  // the lock is held, its record not yet the holder's
+    const char *mCommand;
+};
+
+void PrintTo(const OneShotStopRow &r, std::ostream *out) {
+    *out << r.mName;
+}
+
+class OneShotStopTest : public OneDaemonTest,
+                        public ::testing::WithParamInterface<OneShotStopRow> {};
+
+// The record names a live process of the user that is not the holder: a
+// start that holds the lock and has not written its own record yet, or a
+// record that a daemon which has ended left. That process gets no signal.
+TEST_P(OneShotStopTest, RecordThatIsNotTheHoldersSignalsNobody) {
+    const OneShotStopRow &r = GetParam();
+    mOuts.push_back(std::make_unique<zvtest::TempDir>("zv_one_sleeper"));
+    zvtest::ProgramProcess sleeper("/bin/sleep", {"1000"}, mOuts.back()->path());
+    ASSERT_TRUE(sleeper.isRunning());
+    const std::string lockPath = mProfile.settingsDir() + ".lock";
+    const std::string record = std::to_string(sleeper.mPid) + " 0 -\n";
+    zvplat::InstanceLock lock;
+    if (r.mIsHeld) {
+        // This process stands in for the start between its lock and its record.
+        ASSERT_EQ(lock.take(lockPath), zvplat::InstanceLock::Result::TAKEN);
+        ASSERT_TRUE(lock.write(record));
+    } else {
+        zvtest::writeFile(lockPath, record);
+    }
+
+    const zvtest::RunResult run = zvtest::runProgram(ZV_DAEMON_EXE, {r.mCommand});
+
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_TRUE(sleeper.isRunning());
+    if (r.mIsHeld) {
+        EXPECT_TRUE(has(run.err, "its record names process " + std::to_string(sleeper.mPid)))
+            << run.err;
+        EXPECT_TRUE(has(run.err, "no stop signal was sent")) << run.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, OneShotStopTest,
+    ::testing::Values(OneShotStopRow{"HeldBeforeItsRecordSs", true, "-ss"},
+                      OneShotStopRow{"HeldBeforeItsRecordS", true, "-s"},
+                      OneShotStopRow{"StaleRecordSs", false, "-ss"},
+                      OneShotStopRow{"StaleRecordS", false, "-s"}),
+    [](const ::testing::TestParamInfo<OneShotStopRow> &info) {
+        return std::string(info.param.mName);
+    });
+
 TEST_F(OneDaemonTest, StartBesideOneShotCommandsServes) {
     std::unique_ptr<zvtest::ProgramProcess> daemon = start(ZV_DAEMON_EXE);
     // One-shot commands while it starts: they reach it or say that they did
@@ -357,6 +575,89 @@ TEST_P(KilledUpgradeTest, RestartAfterAKillAtAnyStepEndsAsAnUninterruptedUpgrade
         // marked it is moved aside whole, never lost.
         const std::map<std::string, std::string> now = folders(false);
         EXPECT_TRUE(now == clean) << differences(now, clean) << again;
+    }
+}
+
+// The upgrader run by hand holds the folder: a second one says so and ends,
+// a daemon started meanwhile says so and waits, and one run by hand while a
+// daemon upgrades says so and ends. Whether the one by hand ends or is
+// killed, the folder ends as one uninterrupted upgrade leaves it (a killed
+// one's upgrade finished by the daemon's start, answered Yes).
+TEST_P(KilledUpgradeTest, UpgraderByHandBesideAStartIsTheOnlyOne) {
+    useOldFolder(GetParam());
+    const std::string out = upgradeAndStop();
+    const std::map<std::string, std::string> clean = folders(false);
+    const size_t upgraderOut = out.find("zv_daemon: settings in");
+    ASSERT_NE(upgraderOut, std::string::npos) << out;
+    int lines = 0;
+    for (size_t i = 0; i < upgraderOut; ++i)
+        lines += out[i] == '\n';
+    ASSERT_GT(lines, 1) << out;
+    const std::string upgrader = fs::path(installedDaemon()).parent_path() / "cfg_upgrader";
+    zvtest::ScopedEnv yes("ZV_MSGBOX_ANSWERS", "IDYES");
+    const auto lineCount = [](const std::string &text) {
+        int n = 0;
+        for (char ch : text)
+            n += ch == '\n';
+        return n;
+    };
+
+    {
+        SCOPED_TRACE("by hand while a daemon upgrades");
+        useOldFolder(GetParam());
+        std::unique_ptr<zvtest::ProgramProcess> daemon = start(installedDaemon());
+        ASSERT_TRUE(waitForOut(*daemon, "Converting configuration files")) << daemon->stderrText();
+        const zvtest::RunResult hand = zvtest::runProgram(upgrader, {});
+        EXPECT_EQ(exitByte(hand.exitCode), -1) << hand.err;
+        EXPECT_TRUE(has(hand.err, "is in use by the daemon of this folder (process " +
+                                      std::to_string(daemon->mPid) + "); nothing was converted."))
+            << hand.err;
+        ASSERT_TRUE(waitServing(*daemon)) << daemon->stderrText();
+        ::kill(daemon->mPid, SIGTERM);
+        EXPECT_EQ(daemon->waitForExit(), 0);
+        const std::map<std::string, std::string> now = folders(false);
+        EXPECT_TRUE(now == clean) << differences(now, clean);
+    }
+
+    for (int k : {1, lines - 1}) {
+        for (bool isKilled : {false, true}) {
+            SCOPED_TRACE("by hand, held after line " + std::to_string(k) +
+                         (isKilled ? ", then killed" : ", then let go on"));
+            useOldFolder(GetParam());
+            std::unique_ptr<zvtest::ProgramProcess> hand = start(upgrader);
+            zvtest::waitFor(
+                [&] { return lineCount(hand->stdoutText()) >= k || !hand->isRunning(); },
+                std::chrono::seconds(30));
+            ASSERT_EQ(::kill(hand->mPid, SIGSTOP), 0);
+            ASSERT_TRUE(hand->isRunning()) << "ended before it was held: " << hand->stdoutText();
+
+            const zvtest::RunResult second = zvtest::runProgram(upgrader, {});
+            EXPECT_EQ(exitByte(second.exitCode), -1) << second.err;
+            EXPECT_TRUE(has(second.err, "is in use by another configuration upgrader (process " +
+                                            std::to_string(hand->mPid) + ")"))
+                << second.err;
+            std::unique_ptr<zvtest::ProgramProcess> daemon = start(installedDaemon());
+            ASSERT_TRUE(waitForOut(*daemon,
+                                   "zv_daemon: the configuration upgrader (process " +
+                                       std::to_string(hand->mPid) + ") is converting",
+                                   true))
+                << daemon->stderrText();
+            EXPECT_TRUE(daemon->isRunning());
+            ASSERT_EQ(::kill(hand->mPid, isKilled ? SIGKILL : SIGCONT), 0);
+            if (!isKilled) {
+                EXPECT_NE(hand->waitForExit(), zvtest::ProgramProcess::NO_EXIT);
+            }
+
+            ASSERT_TRUE(waitServing(*daemon)) << daemon->stderrText();
+            // The daemon's start ran an upgrader of its own only to finish
+            // the one that was killed.
+            EXPECT_EQ(has(daemon->stdoutText(), "Converting configuration files"), isKilled)
+                << daemon->stdoutText();
+            ::kill(daemon->mPid, SIGTERM);
+            EXPECT_EQ(daemon->waitForExit(), 0);
+            const std::map<std::string, std::string> now = folders(false);
+            EXPECT_TRUE(now == clean) << differences(now, clean);
+        }
     }
 }
 
