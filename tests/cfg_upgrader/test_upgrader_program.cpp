@@ -42,8 +42,13 @@ protected:
         result.exitCode = static_cast<int8_t>(result.exitCode);
         return result;
     }
-    // What the profile folder holds besides the settings folder.
-    std::vector<std::string> profileEntries() const { return zvtest::listDir(mProfile.dir()); }
+    // What the profile folder holds besides the settings folder, less the
+    // settings folder's lock, which a run takes and leaves for the next.
+    std::vector<std::string> profileEntries() const {
+        std::vector<std::string> entries = zvtest::listDir(mProfile.dir());
+        entries.erase(std::remove(entries.begin(), entries.end(), "Zelvapad.lock"), entries.end());
+        return entries;
+    }
 };
 
 TEST_F(ProgramTest, CurrentVersionChangesNothingButTheLog) {

@@ -59,12 +59,14 @@ inline std::string cfgText(const std::string &version, const std::string &extra 
 
 using Tree = std::map<std::string, std::string>;
 
-// The folder less what a run writes for itself (its log).
+// The folder less what a run writes for itself (its log, and beside the
+// settings folder its lock, whose record names the run's process).
 inline Tree settingsTree(const std::string &folder) {
     Tree tree = zvtest::treeSnapshot(folder);
     for (auto it = tree.begin(); it != tree.end();) {
-        if (it->first.find("log") != std::string::npos && it->first.size() > 4 &&
-            it->first.compare(it->first.size() - 4, 4, ".txt") == 0)
+        if ((it->first.find("log") != std::string::npos && it->first.size() > 4 &&
+             it->first.compare(it->first.size() - 4, 4, ".txt") == 0) ||
+            it->first == "Zelvapad.lock")
             it = tree.erase(it);
         else
             ++it;
