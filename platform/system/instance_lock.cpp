@@ -87,10 +87,16 @@ void InstanceLock::keepHigh(int fd) {
     }
 }
 
+void InstanceLock::forgetFound() {
+    if (mFoundFd >= 0)
+        ::close(mFoundFd);
+    mFoundFd = -1;
+}
+
 InstanceLock::Result InstanceLock::take(const std::string &path, bool isWaiting) {
     release();
+    forgetFound();
     mErrorCode = 0;
-    mIsFound = false;
     // Non-blocking: a FIFO planted at the name must not hold the open up.
     const int fd =
         ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
@@ -104,12 +110,12 @@ InstanceLock::Result InstanceLock::take(const std::string &path, bool isWaiting)
         if (!isOtherObject)
             return Result::FAILED;
         // What stands at the name now; moveAside() moves only that.
-        struct stat found {};
-        if (::lstat(path.c_str(), &found) == 0 && !S_ISREG(found.st_mode)) {
-            mFoundDev = static_cast<unsigned long long>(found.st_dev);
-            mFoundIno = static_cast<unsigned long long>(found.st_ino);
-            mIsFound = true;
-        }
+        const int found = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st {};
+        if (found >= 0 && ::fstat(found, &st) == 0 && !S_ISREG(st.st_mode))
+            mFoundFd = found;
+        else if (found >= 0)
+            ::close(found);
         return Result::NOT_A_FILE;
     }
     if (flockRetrying(fd, LOCK_EX | (isWaiting ? 0 : LOCK_NB)) != 0) {
@@ -155,7 +161,8 @@ bool InstanceLock::adopt(const std::string &path) {
 
 InstanceLock::Moved InstanceLock::moveAside(const std::string &path, const std::string &to) {
     mErrorCode = 0;
-    if (!mIsFound)
+    struct stat found {};
+    if (mFoundFd < 0 || ::fstat(mFoundFd, &found) != 0)
         return Moved::GONE;
     const size_t slash = path.rfind('/');
     const std::string folder =
@@ -180,8 +187,7 @@ InstanceLock::Moved InstanceLock::moveAside(const std::string &path, const std::
     Moved result = Moved::GONE;
     struct stat now {};
     if (::lstat(path.c_str(), &now) == 0 && !S_ISREG(now.st_mode) &&
-        static_cast<unsigned long long>(now.st_dev) == mFoundDev &&
-        static_cast<unsigned long long>(now.st_ino) == mFoundIno) {
+        now.st_dev == found.st_dev && now.st_ino == found.st_ino) {
         if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
             result = Moved::MOVED;
         } else {
@@ -192,7 +198,7 @@ InstanceLock::Moved InstanceLock::moveAside(const std::string &path, const std::
     ::flock(folderFd, LOCK_UN);
     ::close(folderFd);
     if (result == Moved::MOVED)
-        mIsFound = false;
+        forgetFound();
     return result;
 }
 

@@ -19,7 +19,10 @@ public:
     };
 
     InstanceLock() = default;
-    ~InstanceLock() { release(); }
+    ~InstanceLock() {
+        release();
+        forgetFound();
+    }
     InstanceLock(const InstanceLock &) = delete;
     InstanceLock &operator=(const InstanceLock &) = delete;
 
@@ -55,13 +58,13 @@ public:
 
 private:
     void keepHigh(int fd);
+    void forgetFound();
 
     int mFd = -1;
     int mErrorCode = 0;
-    // The device and inode of what take() found not to be a file.
-    unsigned long long mFoundDev = 0;
-    unsigned long long mFoundIno = 0;
-    bool mIsFound = false;
+    // What take() found not to be a file, held open (without opening the
+    // object itself) so that its inode cannot name another object meanwhile.
+    int mFoundFd = -1;
 };
 
 // The record in the lock file at path while another process holds the lock;
