@@ -388,6 +388,10 @@ int TcpIpCom::createListeningSocket() {
         std::ostringstream t;
         t << "Error setting listening socket " << sd << " to listen mode! errno: " << err
           << ". WSAGetLastError(): " << err << ".";
+        // Another start bound the port beside this one and listens first:
+        // the port is taken, as a refused bind says.
+        if (err == EADDRINUSE)
+            tellPortHolder(sa);
         Util::showMessage(
             nullptr,
             "Listening socket could not be created!\nCheck your firewall settings.\n\nAborting ...",
