@@ -67,7 +67,7 @@ void tellUnsignalled(const OneShotLink &link) {
                                        : std::string("a process that cannot be named")) +
                 (holder.mPid > 0 ? ", while its record names process " + std::to_string(holder.mPid)
                                  : std::string(", without a record")) +
-                "; the holder is not sure, so no stop signal was sent";
+                "; which process holds it is not certain, so no stop signal was sent";
     } else {
         line += "process " + std::to_string(holder.mPid) + ", which holds " + lock +
                 ", could not be sent a stop signal";
