@@ -3,6 +3,7 @@
 // device is answered exactly once: by the device, or with an error when it
 // is given up (more awaited than the record holds) or the device goes.
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -31,6 +32,12 @@ protected:
         return daemon;
     }
 
+    // The client in slot idx, read under the list's lock (null: empty).
+    Transceiver *slot(size_t idx) {
+        std::lock_guard<Mutex> lock(mDaemon->mRemTrnscvMutex);
+        return idx < mDaemon->mTrncvPList.size() ? mDaemon->mTrncvPList[idx] : nullptr;
+    }
+
     // The messages of type that client gets until count of them have come
     // (fewer when the daemon stops sending), then whatever else of that type
     // came before the reply of a round trip.
@@ -54,8 +61,10 @@ protected:
 
 // Two clients ask the same device the same question, round after round, at
 // the same moments: one about LED 1 (set to 11), the other about LED 2 (set
-// to 22). Each gets one answer per question, each its own, in both send
-// modes (0 delivers pushed messages to every client).
+// to 22), as a question the device answers (GET_LED) and as one the
+// daemon's protocol answers itself (SET_LED to the value the device has).
+// Each gets one answer per question, each its own, in both send modes (0
+// delivers pushed messages to every client).
 TEST_F(DeviceAnswersTest, TwoClientsAskingOneDeviceEachGetOnlyTheirOwnAnswers) {
     constexpr int ROUNDS = 40;
     for (int sendMode : {0, 1}) {
@@ -76,9 +85,14 @@ TEST_F(DeviceAnswersTest, TwoClientsAskingOneDeviceEachGetOnlyTheirOwnAnswers) {
             ASSERT_EQ(collect(a.client, DTA_LED, 1).size(), 1u);
         }
 
-        for (int round = 0; round < ROUNDS; ++round)
-            for (Asker &a : askers)
-                ASSERT_TRUE(a.client.send(MsgGetLed(0, 0, 0, a.led)));
+        for (int round = 0; round < ROUNDS; ++round) {
+            for (Asker &a : askers) {
+                if (round % 2 == 0)
+                    ASSERT_TRUE(a.client.send(MsgGetLed(0, 0, 0, a.led)));
+                else
+                    ASSERT_TRUE(a.client.send(MsgSetLed(0, 0, 0, a.led, a.value)));
+            }
+        }
         for (Asker &a : askers) {
             SCOPED_TRACE("the client asking about LED " + std::to_string(a.led));
             const std::vector<zvtest::SeenMsg> got = collect(a.client, DTA_LED, ROUNDS);
@@ -141,23 +155,48 @@ TEST_F(DeviceAnswersTest, RequestsBeyondTheCapAndThoseLeftAtAnUnplugAreEachAnswe
 }
 
 // An answer of the device that no request awaits (one it sends again, or
-// late, for a client) reaches no client, and says so in the log.
-TEST_F(DeviceAnswersTest, AnAnswerNoRequestAwaitsReachesNoClient) {
+// late) reaches no client; nor does the late answer to a client that has
+// gone, when another client has its slot now. Each says so in the log.
+TEST_F(DeviceAnswersTest, AnAnswerOfNoWaitingRequestOrOfAGoneAskerReachesNoClient) {
+    constexpr int GET_LED_FRAME = 0xA4;
     constexpr int DTA_LED_FRAME = 0xA5;
-    zvsim::DevSim *sim = nullptr;
-    serveOneDevice(0, sim);
-    zvtest::WireClient client(mProfile.port());
-    ASSERT_TRUE(client.sync());
-    const int dropped = mProfile.countInLog("dropped: no request awaits it.");
+    struct Case {
+        const char *name;
+        bool isAskerGone;  // a client asked, went, and another took its slot
+        const char *line;
+    };
+    const Case cases[] = {
+        {"no request awaits it", false, "dropped: no request awaits it."},
+        {"its asker has gone", true, "dropped: its asker has gone."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        zvsim::DevSim *sim = nullptr;
+        serveOneDevice(0, sim);
+        if (c.isAskerGone) {
+            zvtest::WireClient gone(mProfile.port());
+            ASSERT_TRUE(gone.sync());
+            sim->silence(GET_LED_FRAME);
+            ASSERT_TRUE(gone.send(MsgGetLed(0, 0, 0, 1)));
+            ASSERT_TRUE(sim->waitForFrame(GET_LED_FRAME, 10000));
+            gone.close();
+            ASSERT_TRUE(waitFor([&] { return slot(0) == nullptr; }));
+        }
+        zvtest::WireClient client(mProfile.port());
+        ASSERT_TRUE(client.sync());
+        ASSERT_NE(slot(0), nullptr) << "the new client is not in slot 0";
+        const int dropped = mProfile.countInLog(c.line);
 
-    // Client 0's transceiver byte, as in an answer to a request of its own.
-    ASSERT_TRUE(sim->sendFrame(DTA_LED_FRAME, {1, 5}, 0));
-    ASSERT_TRUE(
-        waitFor([&] { return mProfile.countInLog("dropped: no request awaits it.") > dropped; }));
-    std::vector<zvtest::SeenMsg> seen;
-    ASSERT_TRUE(client.sync(&seen));
-    for (const zvtest::SeenMsg &msg : seen)
-        EXPECT_NE(msg.mType, DTA_LED);
+        // Client 0's transceiver byte, as in an answer to a request of its own.
+        ASSERT_TRUE(sim->sendFrame(DTA_LED_FRAME, {1, 5}, 0));
+        ASSERT_TRUE(waitFor([&] { return mProfile.countInLog(c.line) > dropped; }));
+        std::vector<zvtest::SeenMsg> seen;
+        ASSERT_TRUE(client.sync(&seen));
+        for (const zvtest::SeenMsg &msg : seen)
+            EXPECT_NE(msg.mType, DTA_LED);
+        mDaemon.reset();
+        mSims.clear();
+    }
 }
 
 }  // namespace
