@@ -4,7 +4,9 @@
 // simulated device.
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <map>
 #include <memory>
@@ -880,6 +882,23 @@ TEST_F(ZvDllDaemonTest, ExecCmdAnswersAndTheNextKeyGetsItsOwnReply) {
     }
 }
 
+// Whether every thread of process pid stands stopped by a signal.
+bool isStopped(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code err;
+    int threads = 0;
+    for (const auto &task : std::filesystem::directory_iterator(tasks, err)) {
+        std::ifstream in(task.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // The state follows the name, which ends with the last ')'.
+        const size_t at = stat.rfind(')');
+        if (at == std::string::npos || at + 2 >= stat.size() || stat[at + 2] != 'T')
+            return false;
+        ++threads;
+    }
+    return !err && threads > 0;
+}
+
 // A host whose command gave up while the daemon stood still (stopped by a
 // signal beyond the call's wait) starts a firmware update next, which fails:
 // the daemon goes on and answers the old command first. The update returns
@@ -898,6 +917,7 @@ TEST_F(ZvDllDaemonTest, AnUpdateAfterACommandThatGaveUpReturnsItsOwnError) {
     ASSERT_NE(alone, "zvExecCmd 0");
 
     ASSERT_EQ(::kill(mDaemon->mPid, SIGSTOP), 0);
+    ASSERT_TRUE(zvtest::waitFor([&] { return isStopped(mDaemon->mPid); }));
     const std::string gaveUp = ask("zvExecCmd 0 30000");
     probe.writeLine("background " + update);
     ASSERT_EQ(::kill(mDaemon->mPid, SIGCONT), 0);

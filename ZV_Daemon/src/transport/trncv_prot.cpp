@@ -240,8 +240,11 @@ void TrncvProt::oweAnswer(int lastType, int devIdx, int firstType, uint64_t sinc
 
 bool TrncvProt::isOwedAndCome(const Message &msg) {
     for (auto it = mOwed.begin(); it != mOwed.end(); ++it) {
-        if (!isWanted(msg, it->mLastType, it->mDevIdx) &&
-            (it->mIsFirstSeen || !isWanted(msg, it->mFirstType, it->mDevIdx)))
+        // An answer names the device its request named (-1: the daemon).
+        const bool isPart =
+            msg.mDevIdx == it->mDevIdx &&
+            (msg.mType == it->mLastType || (!it->mIsFirstSeen && msg.mType == it->mFirstType));
+        if (!isPart)
             continue;
         ZV_LOG(DBG, "TrncvProt", "isOwedAndCome")
             << "Owed message " << msgTypeToStr(msg.mType) << " from device " << msg.mDevIdx
@@ -256,7 +259,8 @@ bool TrncvProt::isOwedAndCome(const Message &msg) {
 }
 
 bool TrncvProt::isLike(const Owed &owed, int wantedMt, int devIdx) {
-    const bool isSameDevice = owed.mDevIdx == -1 || devIdx == -1 || owed.mDevIdx == devIdx;
+    // A wait for any device (-1) would take an answer of every device.
+    const bool isSameDevice = devIdx == -1 || owed.mDevIdx == devIdx;
     return isSameDevice &&
            (owed.mLastType == wantedMt || (!owed.mIsFirstSeen && owed.mFirstType == wantedMt));
 }

@@ -70,9 +70,9 @@ public:
 
     // The answer to a request whose caller gave up waiting: the partner
     // still sends it, and it must never be taken for the answer of a later
-    // request. It ends with a message of lastType for devIdx (-1: any
-    // device); a message of firstType (MSG_TYPE_NONE: none) may come before
-    // that one. One of firstType kept after sinceMark has come already and
+    // request. It ends with a message of lastType that names devIdx, the
+    // device the request named (-1: the daemon); a message of firstType
+    // (MSG_TYPE_NONE: none) may come before that one. One of firstType kept after sinceMark has come already and
     // is dropped now. Whatever is read of an owed answer is dropped.
     void oweAnswer(int lastType, int devIdx, int firstType, uint64_t sinceMark);
     // Whether a message still to come of an owed answer could be taken for

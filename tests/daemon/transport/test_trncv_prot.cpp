@@ -462,6 +462,7 @@ TEST(TrncvProt, AnOwedAnswerIsDroppedWhenItComesAndHoldsBackOnlyALikeRequest) {
     Link l;
     l.prot->oweAnswer(DTA_OK, 0, DTA_ERROR, l.prot->arrivalMark());
     EXPECT_TRUE(l.prot->isAnswerOwed(DTA_OK, 0));
+    // A wait for any device would take it too.
     EXPECT_TRUE(l.prot->isAnswerOwed(DTA_OK, -1));
     EXPECT_FALSE(l.prot->isAnswerOwed(DTA_OK, 1));
     // Its DTA_ERROR may still come too.
@@ -470,11 +471,13 @@ TEST(TrncvProt, AnOwedAnswerIsDroppedWhenItComesAndHoldsBackOnlyALikeRequest) {
 
     l.send(MsgDtaError(0, NO_TRN_IDX, 0, 0, 0));
     l.send(motion(0, 1));
+    // The daemon's own DTA_OK (device -1) is none of it.
+    l.send(MsgDtaOk(-1, NO_TRN_IDX, 0, 0, 0));
     l.send(MsgDtaOk(0, NO_TRN_IDX, 0, 0, 0));
     ASSERT_TRUE(l.prot->awaitOwedAnswers(DTA_OK, 0, 2000));
     EXPECT_EQ(l.prot->getOwedCount(), 0u);
-    // Only the motion is kept.
-    EXPECT_EQ(l.prot->getBufferSize(), 1u);
+    // Only the motion and the daemon's DTA_OK are kept.
+    EXPECT_EQ(l.prot->getBufferSize(), 2u);
     l.send(MsgDtaOk(0, NO_TRN_IDX, 12, 0, 0));
     auto reply = own(l.prot->readReply(DTA_OK, 0, 2000));
     ASSERT_TRUE(reply);
