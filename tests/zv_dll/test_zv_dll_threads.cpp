@@ -406,11 +406,14 @@ TEST(ZvDllThreads, ALateAnswerOfACallThatGaveUpIsTakenByNoLaterCall) {
             ASSERT_TRUE(zvtest::waitFor([&] { return heardOf(listener, c.mFirstType) == 1; }));
             zvtest::holdClockAt(START_MS + BUDGET_MS);
             ASSERT_TRUE(zvtest::waitFor([&] { return firstRc.load() != -1; }));
+            const int looks = zvtest::heldClockLooks();
             threads.start([&] {
                 second = c.mSecondCall(lib);
                 isSecondDone = true;
             });
-            // The late answer comes while the second call is under way.
+            // The late answer comes while the second call is under way: it
+            // has looked at the clock for its wait.
+            ASSERT_TRUE(zvtest::waitFor([&] { return zvtest::heldClockLooks() > looks + 8; }));
             listener.releaseHeld();
             ASSERT_TRUE(zvtest::waitFor([&] { return isSecondDone.load(); }));
             threads.join();
