@@ -161,8 +161,9 @@ TEST_F(HandlersTest, SetDomIsAnsweredByTheDaemonOnlyWhenNothingChanges) {
         }));
         // Nothing more than expected follows: an answer of the device that
         // answers nothing awaited is dropped.
-        if (c.mValue == false)
+        if (!c.mValue) {
             ASSERT_TRUE(mProfile.waitForLog("Answer DTA_DOM of device[0]"));
+        }
         std::vector<SeenMsg> later;
         ASSERT_TRUE(client().sync(&later));
         for (const SeenMsg &msg : later)
