@@ -388,28 +388,28 @@ ZV_DLL_EXPORT int zvTriggerFunction(int devIdx, int funcIdx) {
 }
 
 // Every command's answer ends with a DTA_OK that carries its result; some
-// commands send a DTA_ERROR before it. Both are taken, so that nothing of this
-// answer is left for a later request that waits for DTA_OK. The DTA_ERROR's
-// code is the result when one came.
+// commands send a DTA_ERROR before it. Both are taken in one exchange, so
+// that nothing of this answer is left for a later request that waits for
+// DTA_OK, and no other call takes part of it. The DTA_ERROR's code is the
+// result when one came.
 ZV_DLL_EXPORT int zvExecCmd(int devIdx, const char *cmd) {
     InsideCall inside;
     if (inside.isRefused())
         return ZV_COMMUNICATION_ERROR;
     std::string text = textOf(cmd);
     MsgExecCmd request(devIdx, NO_TRN_IDX, 0, text);
-    uint64_t mark = 0;
     // An update holds the request lock for its whole wait, like any request:
     // every DTA_OK looks alike, so no other request of this connection may
     // wait beside it. The host's other calls meanwhile give up within their
     // budget with ZV_COMMUNICATION_ERROR, and sent nothing.
-    std::unique_ptr<Message> ok(doTheRequest(
-        &request, DTA_OK, devIdx,
-        isUpdateCommand(text) ? EXEC_CMD_UPDATE_WAIT_MS : ZV_DLL_REPLY_WAIT_MS, &mark));
+    Message *errorP = nullptr;
+    std::unique_ptr<Message> ok(
+        doTheRequest(&request, DTA_OK, devIdx,
+                     isUpdateCommand(text) ? EXEC_CMD_UPDATE_WAIT_MS : ZV_DLL_REPLY_WAIT_MS,
+                     DTA_ERROR, &errorP));
+    std::unique_ptr<Message> error(errorP);
     if (!ok)
         return ZV_COMMUNICATION_ERROR;
-    // A DTA_ERROR before the DTA_OK waits in the buffer of pending messages;
-    // one that was there before the command belongs to an earlier one.
-    std::unique_ptr<Message> error(takeBufferedSince(DTA_ERROR, devIdx, mark));
     return mapExec(error ? error->mErrCode : ok->mErrCode);
 }
 

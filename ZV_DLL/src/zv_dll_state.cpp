@@ -93,7 +93,8 @@ void closeAfterFailedWrite() {
     }
 }
 
-Message *exchange(Message *request, int wantedType, int devIdx, int waitMs, uint64_t *markP) {
+Message *exchange(Message *request, int wantedType, int devIdx, int waitMs, int firstType,
+                  Message **firstP) {
     if (request == nullptr)
         return wantedType == MSG_TYPE_NONE ? nullptr
                                            : readWanted(wantedType, devIdx,
@@ -105,14 +106,25 @@ Message *exchange(Message *request, int wantedType, int devIdx, int waitMs, uint
     const auto leftMs = [deadlineMs] {
         return (int)std::max<int64_t>(0, deadlineMs - TrncvCom::nowMs());
     };
+    // A motion sample is pushed as well as asked for: any sample answers a
+    // request for one. Every other answer is the request's own.
+    const bool isOwnAnswer = wantedType != MSG_TYPE_NONE && wantedType != DTA_STD_DATA;
+    // An earlier call that gave up still has an answer of this kind to come:
+    // this request goes out only once it has come, so that the two are
+    // never told apart by guessing.
+    if (isOwnAnswer && !prot.awaitOwedAnswers(wantedType, devIdx, leftMs())) {
+        ZV_LOG(DBG, "ZvDll", "doTheRequest")
+            << "The answer '" << msgTypeToStr(wantedType) << "' of an earlier request to device "
+            << devIdx << " has not come; nothing sent." << LOG_END;
+        return nullptr;
+    }
     ZV_LOG(DBG, "ZvDll", "doTheRequest") << "Sending message\n" << request->toString() << LOG_END;
     request->mDevIdx = devIdx;
     // What the daemon sent before the request (pushed messages, a late
     // answer to an earlier request) goes to the buffer first: it can never
     // be this request's answer.
     prot.bufferArrived(leftMs());
-    if (markP != nullptr)
-        *markP = prot.arrivalMark();
+    const uint64_t mark = prot.arrivalMark();
     ZV_LOG(DBG, "ZvDll", "doTheRequest")
         << "Writing, then waiting for '" << msgTypeToStr(wantedType) << "' from device " << devIdx
         << " ..." << LOG_END;
@@ -132,13 +144,22 @@ Message *exchange(Message *request, int wantedType, int devIdx, int waitMs, uint
         return nullptr;
     ZV_LOG(DBG, "ZvDll", "doTheRequest") << "Reading '" << msgTypeToStr(wantedType)
                                          << "' from device " << devIdx << " ..." << LOG_END;
-    // A motion sample is pushed as well as asked for: one that waits in the
-    // buffer answers a request for a sample as before. Any other answer
-    // must come after its request.
-    Message *reply = wantedType == DTA_STD_DATA ? prot.readMsg(wantedType, devIdx, leftMs())
-                                                : prot.readReply(wantedType, devIdx, leftMs());
+    // A motion sample that waits in the buffer answers a request for a
+    // sample as before. Any other answer must come after its request.
+    Message *reply = !isOwnAnswer ? prot.readMsg(wantedType, devIdx, leftMs())
+                                  : prot.readReply(wantedType, devIdx, leftMs());
     ZV_LOG(DBG, "ZvDll", "doTheRequest") << "Read of '" << msgTypeToStr(wantedType)
                                          << "' from device " << devIdx << " done." << LOG_END;
+    if (reply == nullptr && isOwnAnswer) {
+        // Given up: the answer is still owed, and whatever of it comes
+        // later is dropped, never taken by a later call.
+        prot.oweAnswer(wantedType, devIdx, firstType, mark);
+    } else if (reply != nullptr && firstType != MSG_TYPE_NONE && firstP != nullptr) {
+        // The part of the answer that came before its last message waits in
+        // the buffer; taken in the same turn, so that no other call's
+        // exchange comes in between.
+        *firstP = prot.readMsgFromBuffer(firstType, devIdx, mark);
+    }
     return reply;
 }
 
@@ -205,10 +226,11 @@ Message *doTheRequest(Message *request, int wantedType, int devIdx) {
 }
 
 Message *doTheRequest(Message *request, int wantedType, int devIdx, int waitMs) {
-    return doTheRequest(request, wantedType, devIdx, waitMs, nullptr);
+    return doTheRequest(request, wantedType, devIdx, waitMs, MSG_TYPE_NONE, nullptr);
 }
 
-Message *doTheRequest(Message *request, int wantedType, int devIdx, int waitMs, uint64_t *markP) {
+Message *doTheRequest(Message *request, int wantedType, int devIdx, int waitMs, int firstType,
+                      Message **firstP) {
     InsideCall inside;
     if (inside.isRefused())
         return nullptr;
@@ -238,7 +260,7 @@ Message *doTheRequest(Message *request, int wantedType, int devIdx, int waitMs, 
     Message *reply = nullptr;
     try {
         reply = exchange(request, wantedType, devIdx, std::min(leftMs, CallBudget::cut(waitMs)),
-                         markP);
+                         firstType, firstP);
     } catch (const TermSignal &) {
         ZV_LOG(ICM, "ZvDll", "doTheRequest") << "TermSignal caught." << LOG_END;
     } catch (const ParseError &) {
@@ -261,10 +283,6 @@ Message *doTheRequest(Message *request, int wantedType, int devIdx, int waitMs, 
 }
 
 Message *takeBuffered(int wantedType, int devIdx) {
-    return takeBufferedSince(wantedType, devIdx, 0);
-}
-
-Message *takeBufferedSince(int wantedType, int devIdx, uint64_t mark) {
     InsideCall inside;
     if (inside.isRefused())
         return nullptr;
@@ -272,7 +290,7 @@ Message *takeBufferedSince(int wantedType, int devIdx, uint64_t mark) {
                      TrncvCom::nowMs() + CallBudget::cut(ZV_DLL_REPLY_WAIT_MS));
     if (!turn.isHeld())
         return nullptr;
-    return dllGlobals().mProt.readMsgFromBuffer(wantedType, devIdx, mark);
+    return dllGlobals().mProt.readMsgFromBuffer(wantedType, devIdx);
 }
 
 bool RequestLock::lockUntil(int64_t deadlineMs) {
@@ -364,6 +382,8 @@ int openConnection(const std::string &host, int port) {
         return -1;
     }
     const int waitMs = (int)std::max<int64_t>(0, deadlineMs - TrncvCom::nowMs());
+    // A new connection owes nothing of the answers the last one gave up on.
+    dllGlobals().mProt.forgetOwedAnswers();
     const int comId = dllGlobals().mCom.connectToServer(host, port, waitMs);
     gComId = comId;
     return comId;

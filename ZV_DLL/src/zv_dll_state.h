@@ -164,7 +164,10 @@ extern bool gIsInForegroundOld;
 // for the first message of wantedType from devIdx (-1: any device): 2000 ms
 // after a request, 50 ms without one. MSG_TYPE_NONE reads nothing. The
 // caller owns the reply; null when none came. A request's answer is only a
-// message that arrives after it: what came before waits in the buffer.
+// message that arrives after it: what came before waits in the buffer. A
+// request given up on leaves its answer owed to the connection: what comes
+// of it later is dropped, and a request whose answer could be taken for it
+// goes out only once it has come (within the wait; else nothing is sent).
 // The wait for the request lock is part of the wait (and of the call's
 // budget): a request that gets no turn in time is not sent.
 Message *doTheRequest(Message *request, int wantedType, int devIdx);
@@ -173,12 +176,11 @@ Message *doTheRequest(Message *request, int wantedType, int devIdx);
 Message *takeBuffered(int wantedType, int devIdx);
 // The same with a wait of the caller's choosing.
 Message *doTheRequest(Message *request, int wantedType, int devIdx, int waitMs);
-// The same; *markP receives the buffer's arrival mark taken just before the
-// request went out (see takeBufferedSince).
-Message *doTheRequest(Message *request, int wantedType, int devIdx, int waitMs, uint64_t *markP);
-// A message of wantedType from devIdx that the buffer kept after mark: one
-// that arrived after the request that gave the mark.
-Message *takeBufferedSince(int wantedType, int devIdx, uint64_t mark);
+// The same for an answer that may begin with a message of firstType before
+// its last one, of wantedType: *firstP receives that message when it came
+// (the caller owns it), taken in the same turn as the reply.
+Message *doTheRequest(Message *request, int wantedType, int devIdx, int waitMs, int firstType,
+                      Message **firstP);
 // Opens the connection to the daemon under the request lock, so that no
 // request or callback thread sees the transport half changed: the socket,
 // or a negative value when none could be made or it was refused (also left

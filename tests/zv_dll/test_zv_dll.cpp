@@ -3,12 +3,17 @@
 // runs calls against a scripted listener or the real daemon with a
 // simulated device.
 #include <algorithm>
+#include <csignal>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -808,6 +813,14 @@ protected:
     void SetUp() override {
         zvtest::writeFile(mProfile.settingsDir() + "/zv_api_dll.ini",
                           zvtest::readFile(mProfile.iniPath()));
+        if (mSendMode >= 0) {
+            std::string ini = zvtest::readFile(mProfile.iniPath());
+            const size_t at = ini.find("sendMode");
+            ASSERT_NE(at, std::string::npos);
+            ini.replace(at, ini.find_first_of("\r\n", at) - at,
+                        "sendMode=" + std::to_string(mSendMode));
+            zvtest::writeFile(mProfile.iniPath(), ini);
+        }
         mDaemon = std::make_unique<zvtest::ProgramProcess>(
             ZV_DAEMON_EXE, std::vector<std::string>{"-i"}, mOut.path());
         ASSERT_TRUE(mProfile.waitUntilServing(*mDaemon)) << mDaemon->stderrText();
@@ -825,6 +838,8 @@ protected:
         mDaemon.reset();
     }
 
+    // daemon.ini's sendMode; -1: the default.
+    int mSendMode = -1;
     zvtest::ScopedEnv mNoAnswers{"ZV_MSGBOX_ANSWERS", nullptr};
     zvtest::DaemonProfile mProfile{"zv_dll_daemon"};
     zvtest::TempDir mOut{"zv_dll_daemon_out"};
@@ -866,5 +881,101 @@ TEST_F(ZvDllDaemonTest, ExecCmdAnswersAndTheNextKeyGetsItsOwnReply) {
                                             "zvExecCmd 12", "zvPressKey 0", "zvRelKey 0"}));
     }
 }
+
+// Whether every thread of process pid stands stopped by a signal.
+bool isStopped(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code err;
+    int threads = 0;
+    for (const auto &task : std::filesystem::directory_iterator(tasks, err)) {
+        std::ifstream in(task.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // The state follows the name, which ends with the last ')'.
+        const size_t at = stat.rfind(')');
+        if (at == std::string::npos || at + 2 >= stat.size() || stat[at + 2] != 'T')
+            return false;
+        ++threads;
+    }
+    return !err && threads > 0;
+}
+
+// A host whose command gave up while the daemon stood still (stopped by a
+// signal beyond the call's wait) starts a firmware update next, which fails:
+// the daemon goes on and answers the old command first. The update returns
+// its own error, as when it runs alone, never the old command's success.
+TEST_F(ZvDllDaemonTest, AnUpdateAfterACommandThatGaveUpReturnsItsOwnError) {
+    const Build build = builds().front();
+    const std::string update = "zvExecCmd 0 10" + mOut.path() + "/missing/WSQ.hex";
+    const zvtest::ProgramCommand command = zvtest::commandFor(build.mProbe, {build.mLib, "-"});
+    zvtest::PeerProcess probe(command.mExe, command.mArgs);
+    auto ask = [&probe](const std::string &call) {
+        probe.writeLine(call);
+        return probe.readLineStartingWith(call.substr(0, call.find(' ')));
+    };
+    ASSERT_EQ(ask("zvConnect"), "zvConnect 0");
+    const std::string alone = ask(update);
+    ASSERT_NE(alone, "zvExecCmd 0");
+
+    ASSERT_EQ(::kill(mDaemon->mPid, SIGSTOP), 0);
+    ASSERT_TRUE(zvtest::waitFor([&] { return isStopped(mDaemon->mPid); }));
+    const std::string gaveUp = ask("zvExecCmd 0 30000");
+    probe.writeLine("background " + update);
+    ASSERT_EQ(::kill(mDaemon->mPid, SIGCONT), 0);
+    EXPECT_EQ(gaveUp, "zvExecCmd 1");
+    EXPECT_EQ(probe.readLineStartingWith("zvExecCmd"), alone);
+    EXPECT_EQ(ask("joinBackground"), "joinBackground");
+    // The connection serves on: the next command gets its own answer.
+    EXPECT_EQ(ask("zvExecCmd 0 30000"), "zvExecCmd 0");
+}
+
+// Two programs ask the daemon about one device at the same moments, each
+// about its own LED (1 set to 11, 2 set to 7), fifty times: each gets its
+// own value every time, in both send modes.
+class ZvDllDaemonSendModeTest : public ZvDllDaemonTest, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override {
+        mSendMode = GetParam();
+        ZvDllDaemonTest::SetUp();
+    }
+};
+
+TEST_P(ZvDllDaemonSendModeTest, TwoProgramsAskingOneDeviceEachGetTheirOwnValues) {
+    constexpr int ROUNDS = 50;
+    const Build build = builds().front();
+    const zvtest::ProgramCommand command = zvtest::commandFor(build.mProbe, {build.mLib, "-"});
+    struct Host {
+        int led;
+        int value;
+        std::unique_ptr<zvtest::PeerProcess> probe;
+    };
+    std::vector<Host> hosts;
+    for (const auto &[led, value] : {std::pair{1, 11}, std::pair{2, 7}}) {
+        hosts.push_back(
+            Host{led, value, std::make_unique<zvtest::PeerProcess>(command.mExe, command.mArgs)});
+        zvtest::PeerProcess &probe = *hosts.back().probe;
+        probe.writeLine("zvConnect");
+        ASSERT_EQ(probe.readLineStartingWith("zvConnect"), "zvConnect 0");
+        const std::string set = "zvSetLed 0 " + std::to_string(led) + " " + std::to_string(value);
+        probe.writeLine(set);
+        ASSERT_EQ(probe.readLineStartingWith("zvSetLed"), "zvSetLed 0 " + std::to_string(value));
+    }
+    // Every call of both is queued before either reads its first answer.
+    for (int round = 0; round < ROUNDS; ++round)
+        for (Host &h : hosts)
+            h.probe->writeLine("zvGetLed 0 " + std::to_string(h.led) + " 0");
+    for (Host &h : hosts) {
+        SCOPED_TRACE("the program asking about LED " + std::to_string(h.led));
+        std::map<std::string, int> got;
+        for (int round = 0; round < ROUNDS; ++round)
+            ++got[h.probe->readLineStartingWith("zvGetLed")];
+        EXPECT_EQ(got,
+                  (std::map<std::string, int>{{"zvGetLed 0 " + std::to_string(h.value), ROUNDS}}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SendModes, ZvDllDaemonSendModeTest, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int> &info) {
+                             return "SendMode" + std::to_string(info.param);
+                         });
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -31,7 +32,9 @@ using zvtest::ScriptedReply;
 
 constexpr int GET_SENS = 9;
 constexpr int GET_DEV_NUM = 95;
+constexpr int DTA_SENS = 10;
 constexpr int DTA_OK = 124;
+constexpr int DTA_ERROR = 125;
 constexpr int EXEC_CMD = 177;
 
 constexpr int THREADS = 8;
@@ -264,12 +267,15 @@ TEST(ZvDllThreads, AnUpdatesAnswerIsItsOwnAndAnOrdinaryCallsIsItsOwn) {
         SCOPED_TRACE(c.mName);
         listener.clearScript();
         ScriptedReply failed{DTA_OK, UPDATE_ERROR};
-        ScriptedReply done{DTA_OK, 0};
-        (c.mIsOrdinaryFirst ? done : failed).mIsHeld = true;
-        listener.script(EXEC_CMD, c.mIsOrdinaryFirst ? std::vector<std::vector<ScriptedReply>>{
-                                                           {done}, {failed}}
-                                                     : std::vector<std::vector<ScriptedReply>>{
-                                                           {failed}, {done}});
+        // As the daemon answers "30000": a DTA_ERROR before the DTA_OK.
+        std::vector<ScriptedReply> done{ScriptedReply{DTA_ERROR, 0, 8}, ScriptedReply{DTA_OK, 0}};
+        if (c.mIsOrdinaryFirst)
+            done.front().mIsHeld = true;
+        else
+            failed.mIsHeld = true;
+        listener.script(EXEC_CMD, c.mIsOrdinaryFirst
+                                      ? std::vector<std::vector<ScriptedReply>>{done, {failed}}
+                                      : std::vector<std::vector<ScriptedReply>>{{failed}, done});
         zvtest::holdClockAt(START_MS);
         ASSERT_EQ(lib.connect(), ZV_OK);
 
@@ -297,6 +303,126 @@ TEST(ZvDllThreads, AnUpdatesAnswerIsItsOwnAndAnOrdinaryCallsIsItsOwn) {
         EXPECT_EQ(updateRc.load(), c.mUpdateRc);
         EXPECT_EQ(ordinaryRc.load(), c.mOrdinaryRc);
         EXPECT_EQ(heardOf(listener, EXEC_CMD), c.mHeard);
+        lib.disconnect();
+        ASSERT_TRUE(zvtest::waitFor([&] { return listener.endedCount() >= 1; }));
+    }
+}
+
+// A call that gave up (its answer held back by the server until its budget
+// has run out), then a call of the same or of another type whose answer
+// differs: the late answer, which comes while the second call is under way,
+// is taken by no call and kept nowhere; each call gets its own answer, an
+// update after it its own error.
+struct LateAnswerCase {
+    const char *mName;
+    std::function<void(ScriptedListener &)> mScript;
+    std::function<int(OpenClientLibrary &)> mFirstCall;
+    int mFirstType;
+    // The second call: its result, and the values it read ("" for none).
+    std::function<std::pair<int, std::string>(OpenClientLibrary &)> mSecondCall;
+    int mSecondRc;
+    std::string mSecondValues;
+};
+
+std::vector<LateAnswerCase> lateAnswerCases() {
+    const auto sens = [](int tra, int rot, bool isHeld) {
+        ScriptedReply reply{DTA_SENS, 0};
+        reply.mBody = zvtest::le32(tra) + zvtest::le32(rot);
+        reply.mIsHeld = isHeld;
+        return std::vector<ScriptedReply>{reply};
+    };
+    // As the daemon answers an exec command that reports its own result.
+    const auto execAnswer = [](int error, bool isHeld) {
+        ScriptedReply first{DTA_ERROR, error, 8};
+        first.mIsHeld = isHeld;
+        return std::vector<ScriptedReply>{first, ScriptedReply{DTA_OK, 0}};
+    };
+    const auto getSens = [](OpenClientLibrary &lib) {
+        int tra = 0, rot = 0;
+        return lib.getSens(0, &tra, &rot);
+    };
+    const auto getSensValues = [](OpenClientLibrary &lib) {
+        int tra = 0, rot = 0;
+        const int rc = lib.getSens(0, &tra, &rot);
+        return std::make_pair(rc, std::to_string(tra) + " " + std::to_string(rot));
+    };
+    const auto blink = [](OpenClientLibrary &lib) { return lib.execCmd(0, "30000"); };
+    return {
+        {"GET_SENS, then GET_SENS",
+         [=](ScriptedListener &l) {
+             l.script(GET_SENS, {sens(3, 4, true), sens(7, 8, false)});
+         },
+         getSens, GET_SENS, getSensValues, ZV_OK, "7 8"},
+        {"GET_SENS, then GET_DEV_NUM",
+         [=](ScriptedListener &l) {
+             l.script(GET_SENS, {sens(3, 4, true)});
+             l.scriptAlways(GET_DEV_NUM, {devNum(2, 2, 1)});
+         },
+         getSens, GET_SENS,
+         [](OpenClientLibrary &lib) {
+             int n = 0, published = 0, maxIdx = 0;
+             const int rc = lib.getDevNum(&n, &published, &maxIdx);
+             return std::make_pair(rc, std::to_string(n) + " " + std::to_string(maxIdx));
+         },
+         ZV_OK, "2 1"},
+        {"a command, then a command",
+         [=](ScriptedListener &l) {
+             l.script(EXEC_CMD, {execAnswer(0, true), execAnswer(2, false)});
+         },
+         blink, EXEC_CMD,
+         [](OpenClientLibrary &lib) {
+             return std::make_pair(lib.execCmd(0, "30000"), std::string());
+         },
+         ZV_FILE_IO_ERROR, ""},
+        {"a command, then an update that fails",
+         [=](ScriptedListener &l) {
+             l.script(EXEC_CMD, {execAnswer(0, true), {ScriptedReply{DTA_OK, 12}}});
+         },
+         blink, EXEC_CMD,
+         [](OpenClientLibrary &lib) {
+             return std::make_pair(lib.execCmd(0, "10WSQ.hex"), std::string());
+         },
+         ZV_EXEC_ERROR, ""},
+    };
+}
+
+TEST(ZvDllThreads, ALateAnswerOfACallThatGaveUpIsTakenByNoLaterCall) {
+    ScriptedListener &listener = sharedLibrary().mListener;
+    OpenClientLibrary &lib = sharedLibrary().mLib;
+    lib.setClock(&zvtest::heldClock);
+    for (const LateAnswerCase &c : lateAnswerCases()) {
+        SCOPED_TRACE(c.mName);
+        listener.clearScript();
+        c.mScript(listener);
+        zvtest::holdClockAt(START_MS);
+        ASSERT_EQ(lib.connect(), ZV_OK);
+
+        std::atomic<int> firstRc{-1};
+        std::atomic<bool> isSecondDone{false};
+        std::pair<int, std::string> second{-1, ""};
+        {
+            CallThreads threads(lib);
+            threads.start([&] { firstRc = c.mFirstCall(lib); });
+            ASSERT_TRUE(zvtest::waitFor([&] { return heardOf(listener, c.mFirstType) == 1; }));
+            zvtest::holdClockAt(START_MS + BUDGET_MS);
+            ASSERT_TRUE(zvtest::waitFor([&] { return firstRc.load() != -1; }));
+            const int looks = zvtest::heldClockLooks();
+            threads.start([&] {
+                second = c.mSecondCall(lib);
+                isSecondDone = true;
+            });
+            // The late answer comes while the second call is under way: it
+            // has looked at the clock for its wait.
+            ASSERT_TRUE(zvtest::waitFor([&] { return zvtest::heldClockLooks() > looks + 8; }));
+            listener.releaseHeld();
+            ASSERT_TRUE(zvtest::waitFor([&] { return isSecondDone.load(); }));
+            threads.join();
+        }
+        EXPECT_EQ(firstRc.load(), ZV_COMMUNICATION_ERROR);
+        EXPECT_EQ(second.first, c.mSecondRc);
+        EXPECT_EQ(second.second, c.mSecondValues);
+        // Nothing of the late answer waits for a later call.
+        EXPECT_EQ(lib.pendingCount(), 0);
         lib.disconnect();
         ASSERT_TRUE(zvtest::waitFor([&] { return listener.endedCount() >= 1; }));
     }

@@ -25,13 +25,18 @@ HWND noComHdl() {
     return reinterpret_cast<HWND>(static_cast<intptr_t>(-1));
 }
 
+uint64_t nextSerial() {
+    static std::atomic<uint64_t> serial{0};
+    return ++serial;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- Transceiver
 
 Transceiver::Transceiver(DaemonIface *owner, int idx, int comType, int protType, std::string applId)
     : mOwner(owner), mIdx(idx), mComType(comType), mProtType(protType), mApplId(std::move(applId)),
-      mMutex(("Transceiver_" + std::to_string(idx)).c_str()) {
+      mMutex(("Transceiver_" + std::to_string(idx)).c_str()), mSerial(nextSerial()) {
     ZV_LOG(CRT, "Transceiver", "Transceiver") << "Constructing ..." << LOG_END;
     ZV_LOG(CRT, "Transceiver", "Transceiver") << "Constructed." << LOG_END;
 }

@@ -63,6 +63,9 @@ public:
     // from then on none of its requests is handled and nothing is pushed to
     // it, whichever client holds its slot meanwhile. Never cleared.
     std::atomic<bool> mIsRemoved{false};
+    // Told apart from every other client this daemon has had: a later client
+    // in the same slot has another. Answers awaited for a client name it.
+    const uint64_t mSerial;
 };
 
 class FullMsgTransceiver : public Transceiver {

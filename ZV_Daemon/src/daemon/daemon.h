@@ -189,7 +189,14 @@ public:
 
     // --- DaemonDevIface: what the devices call ---
     void handleMsgFromDevice(Message *msg, Device *device, bool isWaitForMyself) override;
+    // A device's answer to a client's forwarded request goes to its asker
+    // alone; one that no request awaits goes nowhere.
+    void handleAnswerFromDevice(Message *msg, Device *device,
+                                const std::optional<AnswerAsker> &asker) override;
     void sendMsgToTransceivers(Message *msg, bool isSendToAll, Transceiver *excluded) override;
+    // Writes msg to the client that asker names, when that client is still
+    // there: false when it is not (it has gone, or another holds its slot).
+    bool sendAnswerToAsker(Message *msg, const AnswerAsker &asker);
     void sendEvtToTransceivers(int event, int fromDevIdx, bool isSendToAll,
                                Transceiver *excluded) override;
     // The name of the [SUPP_APPLS] entry whose id is applId; empty if none.
@@ -207,7 +214,12 @@ public:
     void setRemoveAllDevices(bool isToRemove) override { mIsToRemoveAllDevs = isToRemove; }
     // Ends the pause between passes, so that the device is published now.
     void noteDeviceStartUpEnded() override;
-    void answerForGoneDevice(int devIdx, const std::vector<int> &requestTypes) override;
+    void answerForGoneDevice(int devIdx, const std::vector<AwaitedAnswer> &requests) override;
+    // A client's request about to go to device: its answer is awaited for
+    // the requester, and a request given up to make room is answered at
+    // once. The ticket (0: nothing awaited); none when the device is gone.
+    std::optional<uint64_t> awaitDeviceAnswer(Device &device, const Message &request,
+                                              Transceiver *requester);
     bool isUpdateDoneSent() const override { return mIsFmwUpdtDoneSeen.load(); }
     void setUpdateDoneSent(bool isSent) override { mIsFmwUpdtDoneSeen = isSent; }
     void showMainWindow(bool isShown) override;

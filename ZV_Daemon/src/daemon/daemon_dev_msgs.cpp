@@ -2,8 +2,9 @@
 // masks and triggered functions become events for the clients and the macros
 // of the functions the device's parameter set assigns to them; the device's
 // increase and decrease buttons step a setting; error reports become events;
-// motion goes through the mouse emulation to the clients, and everything else
-// to the clients unchanged.
+// motion goes through the mouse emulation to the clients, an answer to a
+// client's request to the client that asked, and everything else to the
+// clients unchanged.
 //
 // Runs on the thread of the device that produced the message (reading,
 // double-press or gesture thread), and takes no lock of its own.
@@ -214,6 +215,24 @@ void Daemon::handleMsgFromDevice(Message *msg, Device *device, bool isWaitForMys
         case DevMsgWay::TriggerFunc: handleDevMsgTriggerFunc(msg, device); break;
         case DevMsgWay::Ignored: break;
     }
+}
+
+void Daemon::handleAnswerFromDevice(Message *msg, Device *device,
+                                    const std::optional<AnswerAsker> &asker) {
+    if (msg == nullptr || device == nullptr)
+        return;
+    // A type of the device's own messages keeps its way, whatever byte it
+    // carries.
+    if (findDevMsgRow(msg->mType) != nullptr) {
+        handleMsgFromDevice(msg, device, true);
+        return;
+    }
+    if (asker && sendAnswerToAsker(msg, *asker))
+        return;
+    ZV_LOG(DBG, "Daemon", "handleAnswerFromDevice")
+        << "Answer " << msgTypeToStr(msg->mType) << " of device[" << device->mIdx
+        << "] for transceiver " << msg->mTrnIdx
+        << (asker ? " dropped: its asker has gone." : " dropped: no request awaits it.") << LOG_END;
 }
 
 int Daemon::getFuncType(int keyIdx, Device *device) {

@@ -82,11 +82,10 @@ void Daemon::writeZeroReplyOfRow(Message *request, Transceiver *requester, int e
         writeZeroReply(request, requester, row->mErrType, row->mErrBodyLen, errCode);
 }
 
-void Daemon::answerForGoneDevice(int devIdx, const std::vector<int> &requestTypes) {
-    // Routed as the device's answer would have been: to the clients that
-    // would have read it, the requester among them.
-    for (int type : requestTypes) {
-        const DispatchRow *row = findDispatchRow(type);
+void Daemon::answerForGoneDevice(int devIdx, const std::vector<AwaitedAnswer> &requests) {
+    // Each to its asker alone, as the device's answer would have gone.
+    for (const AwaitedAnswer &request : requests) {
+        const DispatchRow *row = findDispatchRow(request.mRequestType);
         if (row == nullptr || row->mErrBodyLen == NO_DEVICE_CHECK)
             continue;
         std::unique_ptr<Message> reply(createMessage(row->mErrType));
@@ -95,8 +94,16 @@ void Daemon::answerForGoneDevice(int devIdx, const std::vector<int> &requestType
         reply->mBodyLen = row->mErrBodyLen;
         reply->mDevIdx = devIdx;
         reply->mErrCode = WRONG_DEVICE_IDX;
-        sendMsgToTransceivers(reply.get(), false, nullptr);
+        sendAnswerToAsker(reply.get(), request.mAsker);
     }
+}
+
+std::optional<uint64_t> Daemon::awaitDeviceAnswer(Device &device, const Message &request,
+                                                  Transceiver *requester) {
+    AwaitedAnswers::Awaiting awaiting = device.awaitAnswerTo(request, requester->mSerial);
+    if (awaiting.mGivenUp)
+        answerForGoneDevice(request.mDevIdx, {*awaiting.mGivenUp});
+    return awaiting.mTicket;
 }
 
 void Daemon::handleMsgFromFullMsgTransceiver(Message *msg, Transceiver *requester) {
@@ -242,20 +249,25 @@ bool isAnsweredForDevice(Daemon &daemon, const ClientRequest &req) {
     return true;
 }
 
+std::optional<uint64_t> awaitAnswer(Daemon &daemon, const ClientRequest &req) {
+    return daemon.awaitDeviceAnswer(*req.mDevice, *req.mMsg, req.mRequester);
+}
+
 }  // namespace
 
 void forwardToDevice(Daemon &daemon, const ClientRequest &req) {
     if (isAnsweredForDevice(daemon, req))
         return;
-    // Awaited before it goes out: a device that goes before it answers
-    // leaves it to the daemon to answer, whenever that is.
-    const std::optional<uint64_t> ticket = req.mDevice->awaitAnswerTo(*req.mMsg);
+    // Awaited before it goes out: its answer goes to this requester alone,
+    // and a device that goes before it answers leaves it to the daemon to
+    // answer, whenever that is.
+    const std::optional<uint64_t> ticket = awaitAnswer(daemon, req);
     if (!ticket) {
         daemon.writeZeroReplyOfRow(req.mMsg, req.mRequester, WRONG_DEVICE_IDX);
         return;
     }
     // The device's answer comes back on its reading thread as a device
-    // message and reaches the clients by the routing.
+    // message and reaches the requester.
     const int written = req.mDevice->writeMsg(*req.mMsg);
     if (written > 0)
         return;
@@ -271,11 +283,19 @@ void forwardToDevice(Daemon &daemon, const ClientRequest &req) {
 }
 
 void forwardAndWait(Daemon &daemon, const ClientRequest &req) {
-    if (isAnsweredForDevice(daemon, req) ||
-        req.mDevice->writeMsgWaitForResponse(*req.mMsg, DTA_RAW_DATA, false))
+    if (isAnsweredForDevice(daemon, req))
         return;
-    // A device removed, or whose port was lost, while the request waited.
-    isAnsweredForDevice(daemon, req);
+    const std::optional<uint64_t> ticket = awaitAnswer(daemon, req);
+    if (!ticket) {
+        daemon.writeZeroReplyOfRow(req.mMsg, req.mRequester, WRONG_DEVICE_IDX);
+        return;
+    }
+    if (req.mDevice->writeMsgWaitForResponse(*req.mMsg, DTA_RAW_DATA, false))
+        return;
+    // No answer in time: a late one goes nowhere. A device removed, or whose
+    // port was lost, while the request waited has answered it already.
+    if (req.mDevice->forgetAnswerTo(*ticket))
+        isAnsweredForDevice(daemon, req);
 }
 
 void answerDmnVrsn(Daemon &daemon, const ClientRequest &req) {

@@ -194,10 +194,18 @@ void Daemon::handleTrncvMsgGetSetDom(Message *msg, Transceiver *requester, bool 
             return old;
         });
         // A change that reached the device is answered by the device's own
-        // DTA_DOM, routed to the clients like every device message; one
-        // that did not (the device cannot take it now) is answered here.
+        // DTA_DOM, which goes to the requester; one that did not (the device
+        // cannot take it now) is answered here. Only a change awaits the
+        // device's answer: without one, an answer of the device is none of
+        // the requester's.
+        const bool isChange = wanted != before;
+        const std::optional<uint64_t> ticket =
+            isChange ? awaitDeviceAnswer(*device, *msg, requester) : uint64_t{0};
         const bool isSent = device->writeMsg(*msg) > 0;
-        if (wanted != before && isSent)
+        if (isChange && isSent)
+            return;
+        // Answered meanwhile: by the protocol itself, or by the device's going.
+        if (ticket && !device->forgetAnswerTo(*ticket))
             return;
     }
     const bool isDom = device->withDevPars([](DevPars &pars) { return bool(pars.mBs.mIsDom); });

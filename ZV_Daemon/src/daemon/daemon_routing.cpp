@@ -129,6 +129,21 @@ void Daemon::sendMsgToTransceivers(Message *msg, bool isSendToAll, Transceiver *
     }
 }
 
+bool Daemon::sendAnswerToAsker(Message *msg, const AnswerAsker &asker) {
+    // An answer is no pushed message: neither the foreground rule nor the
+    // hold-back after a foreground change keeps it from the one who waits.
+    ListLock lock(mRemTrnscvMutex);
+    if (asker.mTrn < 0 || static_cast<size_t>(asker.mTrn) >= mTrncvPList.size())
+        return false;
+    Transceiver *trncv = mTrncvPList[static_cast<size_t>(asker.mTrn)];
+    if (trncv == nullptr || trncv->mSerial != asker.mSerial || isMarkedForRemoval(trncv) ||
+        isOtherUsersClient(trncv))
+        return false;
+    msg->mTrnIdx = asker.mTrn;
+    trncv->writeMsg(msg);
+    return true;
+}
+
 void Daemon::sendEvtToTransceivers(int event, int fromDevIdx, bool isSendToAll,
                                    Transceiver *excluded) {
     MsgDtaStdData msg(fromDevIdx, event);

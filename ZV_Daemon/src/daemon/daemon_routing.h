@@ -1,6 +1,8 @@
 // The routing of pushed messages to the clients: which client gets a message
-// that the daemon sends unasked (motion, events, device answers), and which
-// settings-changed event follows a handled request.
+// that the daemon sends unasked (motion, events, the device's own messages),
+// and which settings-changed event follows a handled request. A device's
+// answer to a client's request is none of these: it goes to the client that
+// asked, and to no other (Daemon::sendAnswerToAsker).
 //
 // The rule itself is a pure function of the foreground state, the daemon.ini
 // values and the client, so that it reads (and is checked) as one table of

@@ -194,9 +194,12 @@ public:
     }
     // The steps of initDevice after the version answer.
     virtual void completeInit() {}
-    // Whether the device's answer to a request carries the request's
+    // Whether the device's answer of answerType carries the request's
     // transceiver byte, so that it tells whose request it answers.
-    virtual bool isRequesterInAnswers() const { return false; }
+    virtual bool isRequesterInAnswer(int answerType) const {
+        (void)answerType;
+        return false;
+    }
     // Whether a message to the device is held back now, so that nothing
     // would answer it: an initialisation that waits for its version answer,
     // an update that runs.
@@ -288,7 +291,8 @@ public:
     bool isInitPending() const override { return mIsInErrorState.load(); }
     bool retryInit(int64_t nowMs) override;
     bool isHeldBack(const Message &msg) const override;
-    bool isRequesterInAnswers() const override { return true; }
+    // Every answer but the version frame, whose reader names client 0.
+    bool isRequesterInAnswer(int answerType) const override { return answerType != DTA_VERSIONS; }
     // A type with a write row that this protocol's WriteBy serves.
     bool isSendableType(int type) const override;
     Message *readMsg(bool &isRxQueueOk) override;

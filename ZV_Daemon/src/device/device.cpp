@@ -526,16 +526,27 @@ bool Device::isSendable(const Message &msg) const {
     return mDevProtP != nullptr && mDevProtP->isSendableType(msg.mType);
 }
 
-std::optional<uint64_t> Device::awaitAnswerTo(const Message &request) {
+AwaitedAnswers::Awaiting Device::awaitAnswerTo(const Message &request, uint64_t askerSerial) {
     const int answerType = msgReplyType(request.mType);
     const int trn = static_cast<uint8_t>(devTrnByte(request.mTrnIdx));
     // The daemon's own byte names no client; an answer without the byte
     // cannot be told apart from another.
     if (answerType == MSG_TYPE_NONE || trn == NO_TRN_IDX || mDevProtP == nullptr ||
-        !mDevProtP->isRequesterInAnswers()) {
-        return uint64_t{0};
+        !mDevProtP->isRequesterInAnswer(answerType)) {
+        AwaitedAnswers::Awaiting none;
+        none.mTicket = 0;
+        return none;
     }
-    return mAwaitedAnswers.await(trn, request.mType, answerType);
+    AwaitedAnswers::Awaiting awaiting =
+        mAwaitedAnswers.await(AnswerAsker{trn, askerSerial}, request.mType, answerType);
+    if (awaiting.mGivenUp) {
+        ZV_LOG(WRN, "Device", "awaitAnswerTo")
+            << "Device[" << mIdx << "]: more than " << AwaitedAnswers::MAX_AWAITED
+            << " requests await an answer; the oldest, "
+            << msgTypeToStr(awaiting.mGivenUp->mRequestType) << ", is answered with an error."
+            << LOG_END;
+    }
+    return awaiting;
 }
 
 bool Device::forgetAnswerTo(uint64_t ticket) {
@@ -543,7 +554,7 @@ bool Device::forgetAnswerTo(uint64_t ticket) {
 }
 
 void Device::answerOwedRequests() {
-    const std::vector<int> owed = mAwaitedAnswers.close();
+    const std::vector<AwaitedAnswer> owed = mAwaitedAnswers.close();
     if (!owed.empty()) {
         ZV_LOG(WRN, "Device", "answerOwedRequests")
             << "Device[" << mIdx << "] gone with " << owed.size()

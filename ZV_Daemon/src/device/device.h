@@ -142,11 +142,12 @@ public:
 
     // --- messages to the device ---
     // A client's request about to be forwarded: its answer is awaited, so
-    // that the device's going answers it (device_answers.h). None when the
-    // device is gone already (the caller answers it); 0 when no answer of
-    // the device tells this request apart (nothing is awaited); else the
-    // ticket for forgetAnswerTo.
-    std::optional<uint64_t> awaitAnswerTo(const Message &request);
+    // that it reaches its asker alone and the device's going answers it
+    // (device_answers.h). Its ticket: none when the device is gone already
+    // (the caller answers it); 0 when no answer of the device tells this
+    // request apart (nothing is awaited); else the ticket for forgetAnswerTo.
+    // A request given up to make room comes with it, for the caller to answer.
+    AwaitedAnswers::Awaiting awaitAnswerTo(const Message &request, uint64_t askerSerial);
     // Nothing went out that the device answers: true when the request still
     // awaited its answer (nobody has answered it).
     bool forgetAnswerTo(uint64_t ticket);

@@ -18,10 +18,13 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <utility>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "device_answers.h"
 
 class Device;
 class DevPars;
@@ -146,6 +149,15 @@ public:
     // to the macro player: true from the reading and gesture threads, false
     // from the double-press thread.
     virtual void handleMsgFromDevice(Message *msg, Device *device, bool isWaitForMyself) = 0;
+    // A message of the device that carries a client's transceiver byte: the
+    // answer to a client's request. asker is the client whose request it
+    // answers; none when no request awaits it. By default it is handled like
+    // any device message.
+    virtual void handleAnswerFromDevice(Message *msg, Device *device,
+                                        const std::optional<AnswerAsker> &asker) {
+        (void)asker;
+        handleMsgFromDevice(msg, device, true);
+    }
     // Routes a message to the clients (the parameter download's zero frame).
     virtual void sendMsgToTransceivers(Message *msg, bool isSendToAll, Transceiver *excluded) = 0;
     // Sends an event as a DTA_STD_DATA message of that device to the clients.
@@ -189,9 +201,11 @@ public:
     // them anew. Atomic.
     virtual void setRemoveAllDevices(bool isToRemove) = 0;
     // A device that has gone leaves these requests of clients unanswered
-    // (their types, oldest first): each is answered as the device's answer
-    // would have been, with its reply type and WRONG_DEVICE_IDX.
-    virtual void answerForGoneDevice(int /*devIdx*/, const std::vector<int> & /*requestTypes*/) {}
+    // (oldest first), or a request was given up to make room: each is
+    // answered to its asker, as the device's answer would have been, with
+    // its reply type and WRONG_DEVICE_IDX.
+    virtual void answerForGoneDevice(int /*devIdx*/,
+                                     const std::vector<AwaitedAnswer> & /*requests*/) {}
     // A device's start-up has ended (on its start-up worker), answered or
     // not: the checking thread makes it public without waiting out its pause.
     virtual void noteDeviceStartUpEnded() {}

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "dev_prot.h"
 #include "device.h"
 #include "logging.h"
 #include "saturate.h"
@@ -66,12 +67,15 @@ bool Device::handleMsg(Message *msg, int32_t *lastFwdTime, Device *device) {
     ZV_LOG(ICM, "Device", "handleMsg")
         << "read message type: " << msgTypeToStr(type) << ", devIdx: " << msg->mDevIdx << LOG_END;
 
-    // The device's answer to a client's request, before the routing gives
-    // the message each client's index: read by the reading thread only, as
-    // answers the protocol makes itself come on the requester's thread.
-    // What the device sends on its own (motion, keys) names the daemon.
-    if (msg->mTrnIdx != NO_TRN_IDX && isReadingThread()) {
-        mAwaitedAnswers.answer(msg->mTrnIdx, type);
+    // The device's answer to a client's request carries that client's
+    // byte; what the device sends on its own (motion, keys) names the
+    // daemon. An answer the protocol makes itself comes on the requester's
+    // thread, while the request is still awaited.
+    const bool isClientAnswer =
+        msg->mTrnIdx != NO_TRN_IDX && mDevProtP != nullptr && mDevProtP->isRequesterInAnswer(type);
+    std::optional<AnswerAsker> asker;
+    if (isClientAnswer) {
+        asker = mAwaitedAnswers.answer(msg->mTrnIdx, type, !isReadingThread());
     }
     appendToLastReadMtList(type);
     msg->mDevIdx = mIdx;
@@ -135,7 +139,13 @@ bool Device::handleMsg(Message *msg, int32_t *lastFwdTime, Device *device) {
             mDaemonP->handleMsgFromDevice(msg, this, /*isWaitForMyself=*/true);
             break;
         case DTA_KEY_DATA: handleKeyDataMessage(msg, device); break;
-        default: mDaemonP->handleMsgFromDevice(msg, this, /*isWaitForMyself=*/true); break;
+        default:
+            if (isClientAnswer) {
+                mDaemonP->handleAnswerFromDevice(msg, this, asker);
+            } else {
+                mDaemonP->handleMsgFromDevice(msg, this, /*isWaitForMyself=*/true);
+            }
+            break;
     }
 
     if (isActivity) {

@@ -225,6 +225,72 @@ Message *TrncvProt::readMsgFromBuffer(int wantedMt, int devIdx, uint64_t sinceMa
     return nullptr;
 }
 
+void TrncvProt::oweAnswer(int lastType, int devIdx, int firstType, uint64_t sinceMark) {
+    bool isFirstSeen = firstType == MSG_TYPE_NONE;
+    if (!isFirstSeen) {
+        Message *first = readMsgFromBuffer(firstType, devIdx, sinceMark);
+        isFirstSeen = first != nullptr;
+        delete first;
+    }
+    mOwed.push_back(Owed{lastType, firstType, devIdx, isFirstSeen});
+    ZV_LOG(DBG, "TrncvProt", "oweAnswer")
+        << "Answer " << msgTypeToStr(lastType) << " from device " << devIdx
+        << " still owed: it is dropped when it comes (" << mOwed.size() << " owed)." << LOG_END;
+}
+
+bool TrncvProt::isOwedAndCome(const Message &msg) {
+    for (auto it = mOwed.begin(); it != mOwed.end(); ++it) {
+        // An answer names the device its request named (-1: the daemon).
+        const bool isPart =
+            msg.mDevIdx == it->mDevIdx &&
+            (msg.mType == it->mLastType || (!it->mIsFirstSeen && msg.mType == it->mFirstType));
+        if (!isPart)
+            continue;
+        ZV_LOG(DBG, "TrncvProt", "isOwedAndCome")
+            << "Owed message " << msgTypeToStr(msg.mType) << " from device " << msg.mDevIdx
+            << " dropped." << LOG_END;
+        if (msg.mType == it->mLastType)
+            mOwed.erase(it);
+        else
+            it->mIsFirstSeen = true;
+        return true;
+    }
+    return false;
+}
+
+bool TrncvProt::isLike(const Owed &owed, int wantedMt, int devIdx) {
+    // A wait for any device (-1) would take an answer of every device.
+    const bool isSameDevice = devIdx == -1 || owed.mDevIdx == devIdx;
+    return isSameDevice &&
+           (owed.mLastType == wantedMt || (!owed.mIsFirstSeen && owed.mFirstType == wantedMt));
+}
+
+bool TrncvProt::isAnswerOwed(int wantedMt, int devIdx) const {
+    return std::any_of(mOwed.begin(), mOwed.end(),
+                       [&](const Owed &owed) { return isLike(owed, wantedMt, devIdx); });
+}
+
+bool TrncvProt::awaitOwedAnswers(int wantedMt, int devIdx, int timeoutMs) {
+    const int64_t deadlineMs = TrncvCom::nowMs() + std::max(0, timeoutMs);
+    DeadlineScope scope(*this, deadlineMs);
+    while (isAnswerOwed(wantedMt, devIdx)) {
+        const int leftMs = (int)std::max<int64_t>(0, deadlineMs - TrncvCom::nowMs());
+        if (leftMs == 0) {
+            // A whole wait without it: taken for lost (an answer the partner
+            // never sends), so that it holds up no later request.
+            mOwed.remove_if([&](const Owed &owed) { return isLike(owed, wantedMt, devIdx); });
+            ZV_LOG(WRN, "TrncvProt", "awaitOwedAnswers")
+                << "Owed answer " << msgTypeToStr(wantedMt) << " from device " << devIdx
+                << " has not come within a whole wait: no longer awaited." << LOG_END;
+            return false;
+        }
+        Message *msg = readMsgFromPartner(leftMs);
+        if (msg)
+            keepPending(msg);
+    }
+    return true;
+}
+
 Message *TrncvProt::readMsgFromPartner(int wantedMt, int devIdx, int timeoutMs) {
     const int64_t deadlineMs = TrncvCom::nowMs() + std::max(0, timeoutMs);
     DeadlineScope scope(*this, deadlineMs);
@@ -291,6 +357,11 @@ Message *TrncvProt::readMsgFromPartner(int timeoutMs) {
                          "Connection terminated by client.");
     }
     mReadMutex.unlock();
+    // The late answer of a request given up on is nobody's.
+    if (msg != nullptr && !mOwed.empty() && isOwedAndCome(*msg)) {
+        delete msg;
+        return nullptr;
+    }
     return msg;
 }
 

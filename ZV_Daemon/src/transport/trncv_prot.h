@@ -67,6 +67,26 @@ public:
     // request, so that its answer is never one that arrived before.
     uint64_t arrivalMark() const { return mArrivals; }
     void cleanBuffer();
+
+    // The answer to a request whose caller gave up waiting: the partner
+    // still sends it, and it must never be taken for the answer of a later
+    // request. It ends with a message of lastType that names devIdx, the
+    // device the request named (-1: the daemon); a message of firstType
+    // (MSG_TYPE_NONE: none) may come before that one. One of firstType kept after sinceMark has come already and
+    // is dropped now. Whatever is read of an owed answer is dropped.
+    void oweAnswer(int lastType, int devIdx, int firstType, uint64_t sinceMark);
+    // Whether a message still to come of an owed answer could be taken for
+    // one of wantedMt from devIdx: a request that waits for such a one must
+    // not go out before the owed answer has come.
+    bool isAnswerOwed(int wantedMt, int devIdx) const;
+    // Reads (keeping what else comes) until no answer that isAnswerOwed
+    // names is owed any more, within timeoutMs: true when none is. Those
+    // that have not come by then are taken for lost and owed no longer.
+    bool awaitOwedAnswers(int wantedMt, int devIdx, int timeoutMs);
+    // A new connection owes nothing.
+    void forgetOwedAnswers() { mOwed.clear(); }
+    size_t getOwedCount() const { return mOwed.size(); }
+
     Message *readMsgFromPartner(int wantedMt, int devIdx, int timeoutMs);
     Message *readMsgFromPartner(int timeoutMs);
 
@@ -83,6 +103,18 @@ protected:
     };
 
     static bool isWanted(const Message &msg, int wantedMt, int devIdx);
+    // An answer still owed to a request given up on.
+    struct Owed {
+        int mLastType;
+        int mFirstType;
+        int mDevIdx;
+        bool mIsFirstSeen;
+    };
+    // Whether msg belongs to an owed answer; it then counts as come.
+    bool isOwedAndCome(const Message &msg);
+    // Whether a message of wantedMt from devIdx could be part of owed, still
+    // to come.
+    static bool isLike(const Owed &owed, int wantedMt, int devIdx);
     // The memory a kept message holds: its whole object, whatever body
     // length its head announced.
     static size_t heldBytes(const Message &msg);
@@ -114,6 +146,8 @@ protected:
     std::list<Pending> mMsgBuf;
     size_t mPendingBytes = 0;
     uint64_t mArrivals = 0;
+    // Oldest first.
+    std::list<Owed> mOwed;
     // Whether messages have been dropped since the buffer last had room, so
     // that one spell of dropping is logged once.
     bool mIsDropping = false;

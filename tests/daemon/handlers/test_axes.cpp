@@ -139,11 +139,14 @@ TEST_F(HandlersTest, SetDomIsAnsweredByTheDaemonOnlyWhenNothingChanges) {
     zvsim::DevSim &sim = *mSims[0];
     device().withDevPars([](DevPars &pars) { pars.mBs.mIsDom = false; });
 
+    // One answer each: the daemon's when nothing changes (the device's
+    // answer then answers nothing awaited and reaches no client), else the
+    // device's.
     struct Case {
         bool mValue;
-        size_t mDomReplies;  // the daemon's, if any, and the device's
+        size_t mDomReplies;
     };
-    for (Case c : {Case{false, 2}, Case{true, 1}}) {
+    for (Case c : {Case{false, 1}, Case{true, 1}}) {
         SCOPED_TRACE(c.mValue);
         sim.clearReceived();
         ASSERT_TRUE(client().send(*requestInt(SET_DOM, c.mValue)));
@@ -156,7 +159,11 @@ TEST_F(HandlersTest, SetDomIsAnsweredByTheDaemonOnlyWhenNothingChanges) {
                 seen.push_back(*msg);
             return seen.size() >= c.mDomReplies;
         }));
-        // Nothing more than expected follows.
+        // Nothing more than expected follows: an answer of the device that
+        // answers nothing awaited is dropped.
+        if (!c.mValue) {
+            ASSERT_TRUE(mProfile.waitForLog("Answer DTA_DOM of device[0]"));
+        }
         std::vector<SeenMsg> later;
         ASSERT_TRUE(client().sync(&later));
         for (const SeenMsg &msg : later)

@@ -453,6 +453,41 @@ TEST(TrncvProt, WhatArrivedBeforeARequestIsNeverItsAnswer) {
     EXPECT_EQ(l.prot->readReply(DTA_SENS, 0, 0), nullptr);
 }
 
+// The answer of a request given up on, a DTA_ERROR before its DTA_OK, comes
+// late among pushed motion: a request that waits for a DTA_OK of that device
+// goes out only once it has come, it is dropped whole, and the next DTA_OK is
+// the new request's own. One that never comes is owed no longer once a like
+// request has waited for it in vain.
+TEST(TrncvProt, AnOwedAnswerIsDroppedWhenItComesAndHoldsBackOnlyALikeRequest) {
+    Link l;
+    l.prot->oweAnswer(DTA_OK, 0, DTA_ERROR, l.prot->arrivalMark());
+    EXPECT_TRUE(l.prot->isAnswerOwed(DTA_OK, 0));
+    // A wait for any device would take it too.
+    EXPECT_TRUE(l.prot->isAnswerOwed(DTA_OK, -1));
+    EXPECT_FALSE(l.prot->isAnswerOwed(DTA_OK, 1));
+    // Its DTA_ERROR may still come too.
+    EXPECT_TRUE(l.prot->isAnswerOwed(DTA_ERROR, 0));
+    EXPECT_FALSE(l.prot->isAnswerOwed(DTA_SENS, 0));
+
+    l.send(MsgDtaError(0, NO_TRN_IDX, 0, 0, 0));
+    l.send(motion(0, 1));
+    // The daemon's own DTA_OK (device -1) is none of it.
+    l.send(MsgDtaOk(-1, NO_TRN_IDX, 0, 0, 0));
+    l.send(MsgDtaOk(0, NO_TRN_IDX, 0, 0, 0));
+    ASSERT_TRUE(l.prot->awaitOwedAnswers(DTA_OK, 0, 2000));
+    EXPECT_EQ(l.prot->getOwedCount(), 0u);
+    // Only the motion and the daemon's DTA_OK are kept.
+    EXPECT_EQ(l.prot->getBufferSize(), 2u);
+    l.send(MsgDtaOk(0, NO_TRN_IDX, 12, 0, 0));
+    auto reply = own(l.prot->readReply(DTA_OK, 0, 2000));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->mErrCode, 12);
+
+    l.prot->oweAnswer(DTA_SENS, 0, MSG_TYPE_NONE, l.prot->arrivalMark());
+    EXPECT_FALSE(l.prot->awaitOwedAnswers(DTA_SENS, 0, 0));
+    EXPECT_EQ(l.prot->getOwedCount(), 0u);
+}
+
 TEST(TrncvProt, PendingMessagesAreBoundedAndTheOldestGoFirst) {
     LogCapture capture("zv_trans_log", "transport_log.txt", {WRN});
     const int pushed = (int)TrncvProt::PENDING_MAX_COUNT + 100;
