@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include "logging.h"
@@ -93,6 +94,10 @@ int disconnect() {
 
 void closeConnectionLock() {
     gConnectionLock.close();
+}
+
+void renewConnectionLock() {
+    new (&gConnectionLock) RequestLock();
 }
 
 ZV_DLL_EXPORT int zvConnect() {

@@ -1,9 +1,14 @@
 // Device proxies and their two threads.
 #include "zv_dll_proxy.h"
 
+#include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "logging.h"
@@ -37,6 +42,56 @@ constexpr int THREAD_START_FAILED = -1;
 RequestLock gProxyListLock;
 // The proxy whose callback this thread runs; null on every other thread.
 thread_local DeviceProxy *tCallbackProxyP = nullptr;
+// The callback thread's flag that makes the gate end the thread when the
+// callback returns; it lives on that thread's stack, which outlasts the
+// library.
+thread_local volatile int *tEndAtGateP = nullptr;
+
+// The gate's copy (see zv_dll_call_gate.h): made with the first proxy, on a
+// page of its own; null when the system gave no such page (the callback is
+// then called directly, and an unload from it cannot return safely).
+std::once_flag gCallGateOnce;
+ZvCallGate gCallGateP = nullptr;
+void *gCallGatePageP = nullptr;
+size_t gCallGatePageSize = 0;
+// Set by an unload on a callback thread, which returns through the gate.
+bool gIsCallGateInUse = false;
+
+void makeCallGate() {
+    const size_t codeSize = static_cast<size_t>(__stop_zv_call_gate - __start_zv_call_gate);
+    const size_t entry =
+        static_cast<size_t>(reinterpret_cast<const char *>(&zvCallGateCode) - __start_zv_call_gate);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pageSize <= 0 || codeSize == 0 || entry >= codeSize)
+        return;
+    const size_t size = (codeSize + pageSize - 1) / pageSize * pageSize;
+    void *pageP = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pageP == MAP_FAILED) {
+        ZV_LOG(ERR, "ZvDll", "createDeviceProxyThreads")
+            << "No page for the callback gate!" << LOG_END;
+        return;
+    }
+    std::memcpy(pageP, __start_zv_call_gate, codeSize);
+    if (mprotect(pageP, size, PROT_READ | PROT_EXEC) != 0) {
+        ZV_LOG(ERR, "ZvDll", "createDeviceProxyThreads")
+            << "The callback gate cannot be run; callbacks are called directly." << LOG_END;
+        munmap(pageP, size);
+        return;
+    }
+    __builtin___clear_cache(static_cast<char *>(pageP), static_cast<char *>(pageP) + codeSize);
+    gCallGatePageP = pageP;
+    gCallGatePageSize = size;
+    gCallGateP = reinterpret_cast<ZvCallGate>(static_cast<char *>(pageP) + entry);
+}
+
+int callThroughGate(DeviceProxy *proxyP, const int16_t a[6], const int32_t r[5],
+                    volatile int *isToEnd) {
+    if (gCallGateP == nullptr)
+        return proxyP->mCbFunction(a[0], a[1], a[2], a[3], a[4], a[5], r[0], r[1], r[2], r[3],
+                                   r[4]);
+    const int32_t values[11] = {a[0], a[1], a[2], a[3], a[4], a[5], r[0], r[1], r[2], r[3], r[4]};
+    return gCallGateP(proxyP->mCbFunction, values, isToEnd, &pthread_exit);
+}
 
 void sleepMs(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -131,6 +186,7 @@ bool checkDevIndex(int devIdx) {
 }
 
 int createDeviceProxyThreads(int devIdx, ZvCbFunction function) {
+    std::call_once(gCallGateOnce, makeCallGate);
     auto *proxyP = new DeviceProxy();
     proxyP->mDevIdx = devIdx;
     proxyP->mCbFunction = function;
@@ -200,13 +256,16 @@ void readDataFromDevice(DeviceProxy *proxyP, const WorkerThread &self) {
 
 void writeDataToCbFunction(DeviceProxy *proxyP, const WorkerThread &self) {
     tCallbackProxyP = proxyP;
+    // Set by an unload from within the callback: the gate then ends this
+    // thread instead of returning into the library, which is gone by then.
+    volatile int isToEndAtGate = 0;
+    tEndAtGateP = &isToEndAtGate;
     while (self.isToRun()) {
         int16_t a[6];
         int32_t r[5];
         if (!takeNewSample(proxyP, self, a, r))
             continue;
-        int rc =
-            proxyP->mCbFunction(a[0], a[1], a[2], a[3], a[4], a[5], r[0], r[1], r[2], r[3], r[4]);
+        int rc = callThroughGate(proxyP, a, r, &isToEndAtGate);
         if (rc != 0) {
             ZV_LOG(ERR, "ZvDll", "writeDataToCbFunction")
                 << "Calling callback function for device[" << proxyP->mDevIdx
@@ -279,11 +338,50 @@ void joinAllDeviceProxies() {
     for (DeviceProxy *&proxyP : dllGlobals().mDeviceProxies) {
         if (proxyP == nullptr)
             continue;
+        if (proxyP->mWritingThread.isCurrentThread()) {
+            // The host unloads the library from this callback: waiting for
+            // this thread would never end. It is let go; once the callback
+            // returns, the gate ends it, and nothing of the library (this
+            // proxy included) is touched by it again.
+            if (tEndAtGateP != nullptr && gCallGateP != nullptr) {
+                *tEndAtGateP = 1;
+                gIsCallGateInUse = true;
+            } else {
+                ZV_LOG(ERR, "ZvDll", "joinAllDeviceProxies")
+                    << "Unloaded from a callback without the gate!" << LOG_END;
+            }
+            proxyP->mWritingThread.abandon();
+        }
         proxyP->mReadingThread.requestStop();
         proxyP->mWritingThread.stop([proxyP] { wakeWriter(proxyP); });
         proxyP->mReadingThread.stop();
         delete proxyP;
         proxyP = nullptr;
+    }
+}
+
+bool isCallGateInUse() {
+    return gIsCallGateInUse;
+}
+
+void releaseCallGate() {
+    if (gCallGatePageP == nullptr || gIsCallGateInUse)
+        return;
+    munmap(gCallGatePageP, gCallGatePageSize);
+    gCallGatePageP = nullptr;
+    gCallGateP = nullptr;
+}
+
+void forgetParentProxies() {
+    // The lock may have been held by a thread that does not exist here. The
+    // list itself stays with the parent's globals, which the child keeps
+    // without ever using them.
+    new (&gProxyListLock) RequestLock();
+    if (tCallbackProxyP != nullptr) {
+        // Forked from a callback: this copy of the callback thread ends when
+        // the callback returns.
+        tCallbackProxyP->mWritingThread.requestStop();
+        tCallbackProxyP = nullptr;
     }
 }
 

@@ -8,11 +8,7 @@
 #include <mutex>
 
 #include "worker_thread.h"
-
-// The client's function: the eleven values of a sample; 0 for success.
-typedef int (*ZvCbFunction)(int16_t x, int16_t y, int16_t z, int16_t a, int16_t b, int16_t c,
-                            int32_t traLmh, int32_t rotLmh, int32_t event, int32_t tvSec,
-                            int32_t tvUsec);
+#include "zv_dll_call_gate.h"
 
 class DeviceProxy {
 public:
@@ -61,4 +57,18 @@ int freeAllDeviceProxies();
 // does on it must never wait for that thread.
 bool isCallbackThread();
 // On unloading: ends every remaining proxy's threads however long they take.
+// Called on a callback's own thread (the host unloads the library from its
+// callback), that thread is let go instead: it ends in the callback gate as
+// soon as the callback returns, without running the library's code again.
 void joinAllDeviceProxies();
+// Whether the unload left a callback thread that is still to come back
+// through the gate: its page must then stay.
+bool isCallGateInUse();
+// Gives the gate's page back (the unload, when no thread can still need it).
+void releaseCallGate();
+// In a forked child (only the forking thread lives on): the parent's
+// callback threads do not exist there, and their proxies stay with the
+// parent's globals, never stopped, joined or freed. The list's lock is made
+// anew; a callback during which the child was forked ends its thread when it
+// returns.
+void forgetParentProxies();

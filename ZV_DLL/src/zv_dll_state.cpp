@@ -1,5 +1,8 @@
 #include "zv_dll_state.h"
 
+#include <pthread.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -18,7 +21,11 @@ bool gIsInForegroundOld = false;
 
 namespace {
 
-DllGlobals *gGlobalsP = nullptr;
+std::atomic<DllGlobals *> gGlobalsP{nullptr};
+// In a forked child until its first use of the globals: the parent's, and
+// the once-flag of the child's own (a new one for each generation).
+DllGlobals *gParentGlobalsP = nullptr;
+std::once_flag *gChildGlobalsOnceP = nullptr;
 
 constexpr int64_t NO_CALL_DEADLINE = INT64_MAX;
 // The longest wait for a turn between two looks at the transport's clock.
@@ -26,17 +33,43 @@ constexpr int64_t TURN_LOOK_MS = 100;
 // The deadline of the call that runs on this thread, by the transport's clock.
 thread_local int64_t tCallDeadlineMs = NO_CALL_DEADLINE;
 
-// The start-up step: after the log writer (init priority 101), before any
-// export can be called.
-__attribute__((constructor(102))) void startUpLibrary() {
-    gGlobalsP = new DllGlobals();
-}
-
 // The calls inside the library now, and whether the unload has begun. Plain
 // atomics: they outlive every object of the library.
 std::atomic<int> gCallsInside{0};
 std::atomic<bool> gIsUnloading{false};
 std::atomic<bool> gAreCallsEnded{false};
+
+// Runs in a forked child, where only the forking thread lives on: nothing of
+// the parent's connection or threads is used there. The child's copy of the
+// socket is closed (closed only: the parent's connection stays as it is),
+// the locks that a vanished thread may hold are made anew, and the child's
+// first call builds globals of its own: until it connects, its calls fail
+// at once as without a connection. Only memory is touched here (a child that
+// goes on to run another program pays nothing more).
+void takeOverInForkedChild() {
+    DllGlobals *parentP = gGlobalsP.load();
+    if (parentP == nullptr || gIsUnloading.load())
+        return;
+    const int sd = parentP->mCom.getSd();
+    if (sd >= 0)
+        ::close(sd);
+    forgetParentProxies();
+    renewConnectionLock();
+    gComId = 0;
+    gOwnPid = 0;
+    gCallsInside = 0;
+    gParentGlobalsP = parentP;
+    gChildGlobalsOnceP = new std::once_flag();
+    gGlobalsP = nullptr;
+}
+
+// The start-up step: after the log writer (init priority 101), before any
+// export can be called. The fork handler goes with the library when it is
+// unloaded.
+__attribute__((constructor(102))) void startUpLibrary() {
+    gGlobalsP = new DllGlobals();
+    pthread_atfork(nullptr, nullptr, &takeOverInForkedChild);
+}
 // How often the unload looks whether the woken calls have left.
 constexpr int LEAVE_LOOK_MS = 1;
 
@@ -54,9 +87,10 @@ struct EndCallsAtUnload {
 // left running (no zvDisconnect, or one whose threads did not stop in time)
 // have ended. They use the globals.
 __attribute__((destructor(102))) void tearDownLibrary() {
-    if (gGlobalsP != nullptr)
+    if (gGlobalsP.load() != nullptr)
         endCallsInside();
-    delete gGlobalsP;
+    releaseCallGate();
+    delete gGlobalsP.load();
     gGlobalsP = nullptr;
 }
 
@@ -204,6 +238,11 @@ void endCallsInside() {
     // Every wait ends now: a reply that is waited for (an update waits for
     // minutes), the waits for a turn, the waits of connect and disconnect.
     // A connect under way ends within its own bounded wait.
+    if (gGlobalsP.load() == nullptr) {
+        // A forked child that never called: nothing of its own runs.
+        gAreCallsEnded = true;
+        return;
+    }
     endConnection();
     dllGlobals().mRequestLock.close();
     closeConnectionLock();
@@ -218,7 +257,15 @@ void endCallsInside() {
 DllGlobals::DllGlobals() : mSettings("", false), mProt(&mCom, -1) {}
 
 DllGlobals &dllGlobals() {
-    return *gGlobalsP;
+    DllGlobals *globalsP = gGlobalsP.load(std::memory_order_acquire);
+    if (globalsP != nullptr || gChildGlobalsOnceP == nullptr)
+        return *globalsP;
+    std::call_once(*gChildGlobalsOnceP, [] {
+        auto *ownP = new DllGlobals();
+        ownP->mLeftByParentP = gParentGlobalsP;
+        gGlobalsP.store(ownP, std::memory_order_release);
+    });
+    return *gGlobalsP.load(std::memory_order_acquire);
 }
 
 Message *doTheRequest(Message *request, int wantedType, int devIdx) {

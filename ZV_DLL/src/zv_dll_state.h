@@ -109,6 +109,9 @@ void endCallsInside();
 // Wakes the waits for the connection lock of connect and disconnect, and
 // refuses them from now on (zv_dll_connect.cpp).
 void closeConnectionLock();
+// In a forked child: the connection lock made anew, since a thread that does
+// not exist there may have held it (zv_dll_connect.cpp).
+void renewConnectionLock();
 
 // The request lock held for one scope; isHeld() tells whether the turn came
 // within its deadline.
@@ -143,9 +146,15 @@ struct DllGlobals {
     // Guards mApplName, which callback threads read for the foreground
     // report: never the request lock, whose holder may be waiting.
     std::mutex mApplNameMutex;
+    // In a forked child: the parent's globals, kept as the fork left them and
+    // never used or destroyed (their connection is the parent's, their
+    // threads and lock holders do not exist here).
+    DllGlobals *mLeftByParentP = nullptr;
 };
 
-// Built by the library's start-up step before any export can run.
+// Built by the library's start-up step before any export can run. In a
+// forked child the first use builds the child's own (its own settings read,
+// no connection, no callbacks): the parent's connection is never used there.
 DllGlobals &dllGlobals();
 
 // The socket of the connection to the daemon; 0 when not connected. The

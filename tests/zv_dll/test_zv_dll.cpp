@@ -794,6 +794,68 @@ TEST(ZvDllUnload, AnUnloadDuringACallEndsTheCallFirstAndTheHostGoesOn) {
     }
 }
 
+// The library unloaded (dlclose) by the host from inside its callback, on the
+// library's own callback thread: the unload returns there, having ended the
+// library's other threads (a callback of another device proxy under way is
+// waited for), and the callback's thread ends once the callback has returned,
+// without running the unmapped library's code again. The host goes on and
+// ends normally; under AddressSanitizer a thread that ran on in the unmapped
+// library shows as a report and a failed exit.
+struct CallbackUnloadCase {
+    const char *mName;
+    // The callbacks handed over ("zvTransferCallbackFunction ..." lines),
+    // and which callback call unloads.
+    std::vector<std::string> mTransfers;
+    int mUnloadingCall;
+};
+
+TEST(ZvDllUnload, AnUnloadFromTheCallbackReturnsAndTheCallbackThreadEnds) {
+    constexpr int GET_DEV_NUM = 95;
+    constexpr int GET_DEV_INFO = 97;
+    constexpr int DTA_DEV_INFO = 98;
+    constexpr int DTA_STD_DATA = 45;
+    const CallbackUnloadCase cases[] = {
+        {"its only callback", {"zvTransferCallbackFunction 0"}, 1},
+        // The first call sleeps in the first proxy's callback; the second
+        // proxy's callback unloads meanwhile.
+        {"while another callback is under way",
+         {"zvTransferCallbackFunction 0 1500", "zvTransferCallbackFunction 0"},
+         2},
+    };
+    for (const Build &build : builds()) {
+        for (const CallbackUnloadCase &c : cases) {
+            SCOPED_TRACE(std::string(build.mName) + ": " + c.mName);
+            ScriptedListener listener;
+            listener.scriptAlways(GET_DEV_NUM, {zvtest::devNum(1, 1, 0)});
+            ScriptedReply sample{DTA_STD_DATA, 0, 24, 1};
+            sample.mRepeat = 3;
+            listener.scriptAlways(GET_DEV_INFO, {ScriptedReply{DTA_DEV_INFO, 0, 84}, sample});
+            ClientProfile profile(listener.port());
+            const zvtest::ProgramCommand command =
+                zvtest::commandFor(build.mProbe, {build.mLib, "-"});
+            zvtest::PeerProcess probe(command.mExe, command.mArgs);
+            auto ask = [&probe](const std::string &call) {
+                probe.writeLine(call);
+                return probe.readLineStartingWith(call.substr(0, call.find(' ')));
+            };
+            const std::string mark = ask("markThreads").substr(std::string("markThreads ").size());
+            ASSERT_EQ(ask("zvConnect"), "zvConnect 0");
+            ASSERT_EQ(ask("callInCallback dlclose " + std::to_string(c.mUnloadingCall)),
+                      "callInCallback");
+            for (const std::string &transfer : c.mTransfers)
+                ASSERT_EQ(ask(transfer), "zvTransferCallbackFunction 0");
+            const std::string unloaded = ask("callbackCall");
+            if (unloaded != "callbackCall 0")
+                probe.kill();
+            ASSERT_EQ(unloaded, "callbackCall 0") << "the unload did not return in the callback";
+            // Every thread of the library has ended, the unloading one too.
+            EXPECT_EQ(ask("threadsBackToMark 20000"), "threadsBackToMark " + mark);
+            EXPECT_EQ(ask("sleep 10"), "sleep");
+            EXPECT_EQ(probe.finish(), 0);
+        }
+    }
+}
+
 TEST(ZvDllExports, WithoutADaemonRequestsGiveOneAndDevNumZeros) {
     zvtest::DaemonProfile unused("zv_dll_nodaemon");
     ClientProfile profile(unused.port());

@@ -344,6 +344,37 @@ TEST_F(ZvDllMotionDaemon, UnloadWithoutDisconnectLeavesNoThread) {
     EXPECT_EQ(probe->finish(), 0);
 }
 
+// A host with a connection and a callback forks. The child never uses the
+// parent's connection or threads: its first call fails at once as without a
+// connection, and it connects and asks anew on a connection of its own. The
+// parent keeps its connection and its motion, before and after the child's
+// calls.
+TEST_F(ZvDllMotionDaemon, AForkedChildConnectsAnewAndTheParentKeepsItsMotion) {
+    auto probe = startProbe();
+    EXPECT_EQ(ask(*probe, "zvConnect2 0 parent"), "zvConnect2 0");
+    const std::string devNum = ask(*probe, "zvGetDevNum");
+    EXPECT_EQ(words(devNum)[1], "0") << devNum;
+    EXPECT_EQ(ask(*probe, "zvTransferCallbackFunction 0"), "zvTransferCallbackFunction 0");
+    motion(3);
+    EXPECT_EQ(ask(*probe, "waitCallbacks 1"), "waitCallbacks 1");
+
+    probe->writeLine("fork zvGetDevNum;zvConnect2 0 child;zvGetDevNum;zvDisconnect");
+    EXPECT_EQ(probe->readLineStartingWith("zvGetDevNum"), "zvGetDevNum 1 0 0 0")
+        << "the child's first call used the parent's connection";
+    EXPECT_EQ(probe->readLineStartingWith("zvConnect2"), "zvConnect2 0");
+    EXPECT_EQ(probe->readLineStartingWith("zvGetDevNum"), devNum);
+    EXPECT_EQ(probe->readLineStartingWith("zvDisconnect"), "zvDisconnect 0");
+    EXPECT_EQ(probe->readLineStartingWith("fork"), "fork 0");
+
+    // The parent: its connection answers, and new motion reaches its callback.
+    EXPECT_EQ(ask(*probe, "zvGetDevNum"), devNum);
+    const int before = std::stoi(words(ask(*probe, "callbacks"))[1]);
+    motion(3);
+    EXPECT_EQ(ask(*probe, "waitCallbacks " + std::to_string(before + 1)), "waitCallbacks 1");
+    EXPECT_EQ(ask(*probe, "zvDisconnect"), "zvDisconnect 0");
+    EXPECT_EQ(probe->finish(), 0);
+}
+
 // ---- the daemon gone with the cap held ----
 
 // A daemon and a device of their own for each row (the daemon is killed),

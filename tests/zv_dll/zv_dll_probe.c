@@ -15,10 +15,15 @@
  * after it; "keepLoaded" leaves it loaded at the end.
  * "sleep MS" pauses.
  *
- * "callInCallback NAME" makes the first callback call the library itself
- * (zvConnect2 as "probe", zvDisconnect or zvGetDevNum); "callbackCall"
+ * "callInCallback NAME [N]" makes the first (or the Nth) callback call the
+ * library itself (zvConnect2 as "probe", zvDisconnect or zvGetDevNum) or
+ * unload it ("dlclose"; no later call may then use the library); "callbackCall"
  * waits (10 s at most) for that call and prints its status (-100: it has
  * not returned).
+ *
+ * "fork CALL;CALL..." forks: the child runs the calls (their lines as usual)
+ * and ends with _exit(0); the parent waits for it and prints "fork" and the
+ * child's exit status.
  *
  * "callbackXs" prints the x values of the calls in order; "threadCpuUs"
  * each thread's CPU time in microseconds as "tid:name:us"; "openNull" opens /dev/null as a host's
@@ -35,6 +40,7 @@
  * arrays. */
 #include <dirent.h>
 #include <dlfcn.h>
+#include <sys/wait.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <time.h>
@@ -61,12 +67,17 @@ static int32_t gCbLastSec = -1, gCbLastUsec = -1;
 static int gCbXs[CB_X_MAX];
 /* The library call the first callback makes, and its status. */
 static char gCbCallName[32];
+static int gCbCallAt = 1;
 static int gCbCallRc = -100;
 
 static void callFromCallback(void) {
     int rc = -101;
-    void *f = dlsym(gLib, gCbCallName);
-    if (f != NULL && strcmp(gCbCallName, "zvConnect2") == 0) {
+    void *f = strcmp(gCbCallName, "dlclose") == 0 ? NULL : dlsym(gLib, gCbCallName);
+    if (strcmp(gCbCallName, "dlclose") == 0) {
+        void *lib = gLib;
+        gLib = NULL;
+        rc = dlclose(lib);
+    } else if (f != NULL && strcmp(gCbCallName, "zvConnect2") == 0) {
         rc = ((int (*)(bool, const char *))f)(false, "probe");
     } else if (f != NULL && strcmp(gCbCallName, "zvDisconnect") == 0) {
         rc = ((int (*)(void))f)();
@@ -84,7 +95,7 @@ static int onSample(int16_t x, int16_t y, int16_t z, int16_t a, int16_t b, int16
     (void)y, (void)z, (void)a, (void)b, (void)c, (void)traLmh, (void)rotLmh, (void)event;
     pthread_mutex_lock(&gCbMutex);
     int sleepMs = gCbCount == 0 ? gCbFirstSleepMs : 0;
-    int isCalling = gCbCount == 0 && gCbCallName[0] != '\0';
+    int isCalling = gCbCount + 1 == gCbCallAt && gCbCallName[0] != '\0';
     if (tvSec < gCbLastSec || (tvSec == gCbLastSec && tvUsec <= gCbLastUsec))
         ++gCbRepeats;
     gCbLastSec = tvSec;
@@ -403,6 +414,7 @@ static void run(const Call *c) {
         printf("%s %d\n", n, ((int (*)(int, ZvCbFunction))fn(n))(num(c, 0), onSample));
     } else if (strcmp(n, "callInCallback") == 0) {
         snprintf(gCbCallName, sizeof(gCbCallName), "%.31s", c->arg[0]);
+        gCbCallAt = c->argNum > 1 ? num(c, 1) : 1;
         printf("%s\n", n);
     } else if (strcmp(n, "callbackCall") == 0) {
         for (int i = 0; i < 1000 && callbackCallRc() == -100; ++i)
@@ -544,9 +556,34 @@ static void *runBackground(void *arg) {
     return NULL;
 }
 
+static void dispatch(const char *text);
+
+/* The calls of "fork", separated by ';', in the child. */
+static void forkAndRun(const char *calls) {
+    fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        char buf[2048];
+        snprintf(buf, sizeof(buf), "%s", calls);
+        char *save = NULL;
+        for (char *c = strtok_r(buf, ";", &save); c != NULL; c = strtok_r(NULL, ";", &save))
+            dispatch(c);
+        fflush(stdout);
+        _exit(0);
+    }
+    int status = -1;
+    if (pid > 0)
+        waitpid(pid, &status, 0);
+    printf("fork %d\n", pid > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    fflush(stdout);
+}
+
 static void dispatch(const char *text) {
     static const char BACKGROUND[] = "background ";
-    if (strncmp(text, BACKGROUND, sizeof(BACKGROUND) - 1) == 0) {
+    static const char FORK[] = "fork ";
+    if (strncmp(text, FORK, sizeof(FORK) - 1) == 0) {
+        forkAndRun(text + sizeof(FORK) - 1);
+    } else if (strncmp(text, BACKGROUND, sizeof(BACKGROUND) - 1) == 0) {
         if (gHasBackground) {
             fprintf(stderr, "a background call runs already\n");
             exit(5);

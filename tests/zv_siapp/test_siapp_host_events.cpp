@@ -153,6 +153,74 @@ TEST_F(SiAppHostEventsTest, TheHostsWindowFetchesMotionAndSkipsKeys) {
     EXPECT_EQ(host.finish(), 0);
 }
 
+// Fetches until a moving event comes (the first fetches may still see the
+// zero events from before); false when none came in count fetches.
+bool fetchUntilMoving(zvtest::PeerProcess &host, int count) {
+    for (int i = 0; i < count; ++i)
+        for (const FetchedEvent &e : fetch(host, 1))
+            if (isMoving(e))
+                return true;
+    return false;
+}
+
+// The library unloaded by its host while it runs: from the window procedure
+// as it fetches an event (the reading thread posting the next ones), and from
+// the script's thread while the reading thread waits inside its fetch. The
+// unload returns, the host goes on and ends normally; under AddressSanitizer
+// a thread left running against the unmapped library shows as a report and
+// a failed exit.
+TEST_F(SiAppHostEventsTest, AnUnloadWhileTheLibraryReadsReturnsAndTheHostEndsNormally) {
+    struct Case {
+        const char *mName;
+        bool mIsInEvent;
+    };
+    const Case cases[] = {{"from the window procedure as it fetches", true},
+                          {"from the script's thread", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mName);
+        zvtest::PeerProcess host(SIAPP_HOST_EXE, {ZV_SIAPP_LIB});
+        startHost(host, *sServerP);
+        sServerP->mSim->writeLine("repeat 10 20 motion 8192 8192 8192 8192 8192 8192");
+        sServerP->mSim->writeLine("repeat 200 20 motion 8192 8192 12000 8192 8192 8192");
+        ASSERT_TRUE(fetchUntilMoving(host, 20));
+        if (c.mIsInEvent) {
+            EXPECT_EQ(host.ask("unloadInEvent", "unloadInEvent"), "");
+            host.writeLine("events 1 20000");
+            const std::string line = host.readLineStartingWith("events", std::chrono::seconds(30));
+            EXPECT_NE(line.find(" unloaded"), std::string::npos) << line;
+        } else {
+            EXPECT_EQ(host.ask("unload", "unload "), "0");
+        }
+        // The host goes on.
+        EXPECT_EQ(host.ask("wait 10", "wait"), "");
+        EXPECT_EQ(host.finish(), 0);
+    }
+}
+
+// A connected host that fetches motion forks. The child never uses the
+// parent's connection or reading thread: its SiInitialize connects anew, its
+// calls are answered on its own connection. The parent keeps its connection
+// and its events, before and after the child's calls.
+TEST_F(SiAppHostEventsTest, AForkedChildConnectsAnewAndTheParentKeepsItsEvents) {
+    zvtest::PeerProcess host(SIAPP_HOST_EXE, {ZV_SIAPP_LIB});
+    startHost(host, *sServerP);
+    sServerP->mSim->writeLine("repeat 10 20 motion 8192 8192 8192 8192 8192 8192");
+    sServerP->mSim->writeLine("repeat 400 20 motion 8192 8192 12000 8192 8192 8192");
+    ASSERT_TRUE(fetchUntilMoving(host, 20));
+    const std::string devices = host.ask("devices", "devices ");
+
+    host.writeLine("fork init;devices;terminate");
+    EXPECT_EQ(host.readLineStartingWith("init"), "init 0 0");
+    EXPECT_EQ(host.readLineStartingWith("devices"), "devices " + devices);
+    EXPECT_EQ(host.readLineStartingWith("terminate"), "terminate 0");
+    EXPECT_EQ(host.readLineStartingWith("fork"), "fork 0");
+
+    EXPECT_EQ(host.ask("devices", "devices "), devices);
+    EXPECT_TRUE(fetchUntilMoving(host, 20)) << "the parent's events ended";
+    host.ask("terminate", "terminate ");
+    EXPECT_EQ(host.finish(), 0);
+}
+
 // The daemon killed while the cap moves: once the library has seen its
 // connection end (the mark: its log says so; every sample it had read is
 // handled by then), at most the one message already posted is fetched, and

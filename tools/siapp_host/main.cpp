@@ -19,10 +19,18 @@
 //                      or MS passed -> "events" and one " <result>:<type>:
 //                      <tx>,<ty>,<tz>,<rx>,<ry>,<rz>" per event fetched
 //   wait MS            pauses
+//   unload             unloads the library (dlclose) -> "unload <result>";
+//                      no later line may use it
+//   unloadInEvent      the window procedure unloads the library as soon as it
+//                      has fetched the next event -> "unloadInEvent"; the
+//                      "events" line that handles it shows "unloaded"
+//   fork LINE;LINE...  forks: the child runs the lines (their answers as
+//                      usual) and ends; then -> "fork <child's exit status>"
 //
 // Exit status: 0 done, 2 wrong arguments or the library could not be
 // loaded, 3 a script line was not understood.
 #include <dlfcn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -67,6 +75,9 @@ struct Fetched {
     Library *mLibP = nullptr;
     UINT mSpaceWareMsg = 0;
     std::vector<std::string> mEvents;
+    // The procedure unloads the library after its next fetch.
+    bool mIsToUnload = false;
+    bool mIsUnloaded = false;
 };
 Fetched gFetched;
 
@@ -88,6 +99,13 @@ LRESULT CALLBACK hostWndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) 
     SiSpwEvent event{};
     const int ret = gFetched.mLibP->mGetEvent(hWnd, 0, &data, &event);
     gFetched.mEvents.push_back(eventText(ret, event));
+    if (gFetched.mIsToUnload) {
+        // The library goes while its reading thread posts the next messages.
+        gFetched.mIsToUnload = false;
+        void *handle = gFetched.mLibP->mHandle;
+        gFetched.mLibP = nullptr;
+        gFetched.mIsUnloaded = dlclose(handle) == 0;
+    }
     return 0;
 }
 
@@ -179,6 +197,13 @@ public:
             out << handleEvents(static_cast<size_t>(count), static_cast<int>(ms));
         } else if (cmd == "wait" && ArgParse::toWhole(arg, 0, INT_MAX, ms)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        } else if (cmd == "unload") {
+            gFetched.mLibP = nullptr;
+            out << " " << dlclose(mLib.mHandle);
+        } else if (cmd == "unloadInEvent") {
+            gFetched.mIsToUnload = true;
+        } else if (cmd == "fork") {
+            out << " " << forkAndRun(line.substr(line.find(' ') + 1));
         } else {
             return false;
         }
@@ -191,6 +216,25 @@ private:
         std::string word;
         in >> word;
         return word;
+    }
+
+    // The child's exit status, -1 when there was no child.
+    int forkAndRun(const std::string &lines) {
+        std::cout.flush();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            std::istringstream in(lines);
+            int status = 0;
+            for (std::string one; std::getline(in, one, ';');)
+                if (!run(one))
+                    status = 3;
+            std::cout.flush();
+            _exit(status);
+        }
+        int status = 0;
+        if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+            return -1;
+        return WEXITSTATUS(status);
     }
 
     static std::string handleEvents(size_t count, int ms) {
@@ -206,6 +250,8 @@ private:
         std::string text;
         for (size_t i = 0; i < gFetched.mEvents.size() && i < count; ++i)
             text += " " + gFetched.mEvents[i];
+        if (gFetched.mIsUnloaded)
+            text += " unloaded";
         return text;
     }
 

@@ -1,5 +1,7 @@
 #include "siapp_state.h"
 
+#include <pthread.h>
+
 #include <chrono>
 
 extern "C" {
@@ -19,11 +21,29 @@ namespace {
 
 SiAppGlobals *gSiAppGlobalsP = nullptr;
 
+// Runs in a forked child, where only the forking thread lives on: the child
+// starts unconnected with globals of its own (the client code's fork handler
+// has let go of the parent's connection), so that its SiInitialize connects
+// anew; its windows are opened anew too. Only memory is touched here.
+void takeOverInForkedChild() {
+    SiAppGlobals *parentP = gSiAppGlobalsP;
+    if (parentP == nullptr)
+        return;
+    gSiAppGlobalsP = new SiAppGlobals();
+    gSiAppGlobalsP->mLeftByParentP = parentP;
+    gIsConnected = false;
+    gIsReading = false;
+    gIsEventAvailable = false;
+    gIsLastMsgHandled = true;
+}
+
 // The start-up order: the logger (priority 101), the client code's globals
 // with the settings of siapp_dll.ini, which configure the logger (102), then
-// the library's own (103). Nothing connects at load.
+// the library's own (103). Nothing connects at load. The fork handler goes
+// with the library when it is unloaded.
 __attribute__((constructor(103))) void startUpSiApp() {
     gSiAppGlobalsP = new SiAppGlobals();
+    pthread_atfork(nullptr, nullptr, &takeOverInForkedChild);
 }
 
 // A host that unloads the library without SiTerminate leaves a reading

@@ -88,6 +88,11 @@ struct SiAppGlobals {
     // gets a record mixed from two samples.
     std::mutex &mEventMutex = mWindowMutex;
     SiSpwEvent mPendingEvent{};
+
+    // In a forked child: the parent's globals, kept as the fork left them and
+    // never used or destroyed (the reading thread and the lock holders of the
+    // parent do not exist there).
+    SiAppGlobals *mLeftByParentP = nullptr;
 };
 
 SiAppGlobals &siAppGlobals();

@@ -1,9 +1,9 @@
 #include "worker_thread.h"
 
+#include <cxxabi.h>
 #include <pthread.h>
 
 #include <chrono>
-#include <system_error>
 
 #include "logging.h"
 
@@ -24,34 +24,42 @@ WorkerThread::~WorkerThread() {
         stop();
 }
 
+void *WorkerThread::run(void *selfP) {
+    auto *self = static_cast<WorkerThread *>(selfP);
+    self->mThreadId = std::this_thread::get_id();
+    // The system's tools (top -H, /proc/<pid>/task) show the name.
+    pthread_setname_np(pthread_self(), self->mName.substr(0, THREAD_NAME_MAX).c_str());
+    try {
+        self->mBody(*self);
+    } catch (abi::__forced_unwind &) {
+        // The thread is being ended (pthread_exit, cancellation): that must go on.
+        throw;
+    } catch (...) {
+        ZV_LOG(ERR, "WorkerThread", "start")
+            << "Thread '" << self->mName << "' ended by an exception!" << LOG_END;
+    }
+    std::lock_guard<std::mutex> lock(self->mEndMutex);
+    self->mIsRunning = false;
+    self->mEnded.notify_all();
+    return nullptr;
+}
+
 bool WorkerThread::start(Body body) {
-    if (mThread.joinable() || mIsAbandoned) {
+    if (mIsJoinable || mIsAbandoned) {
         return false;
     }
+    mBody = std::move(body);
     mIsToRun = true;
     mIsRunning = true;
-    try {
-        mThread = std::thread([this, body = std::move(body)] {
-            mThreadId = std::this_thread::get_id();
-            // The system's tools (top -H, /proc/<pid>/task) show the name.
-            pthread_setname_np(pthread_self(), mName.substr(0, THREAD_NAME_MAX).c_str());
-            try {
-                body(*this);
-            } catch (...) {
-                ZV_LOG(ERR, "WorkerThread", "start")
-                    << "Thread '" << mName << "' ended by an exception!" << LOG_END;
-            }
-            std::lock_guard<std::mutex> lock(mEndMutex);
-            mIsRunning = false;
-            mEnded.notify_all();
-        });
-    } catch (const std::system_error &) {
+    if (pthread_create(&mThread, nullptr, &WorkerThread::run, this) != 0) {
         mIsToRun = false;
         mIsRunning = false;
+        mBody = nullptr;
         ZV_LOG(ERR, "WorkerThread", "start")
             << "Error creating thread '" << mName << "'!" << LOG_END;
         return false;
     }
+    mIsJoinable = true;
     return true;
 }
 
@@ -59,26 +67,41 @@ void WorkerThread::requestStop() {
     mIsToRun = false;
 }
 
-void WorkerThread::stop(const std::function<void()> &wake) {
-    requestStop();
-    if (!mThread.joinable()) {
+void WorkerThread::joinOrLetGo() {
+    if (isCurrentThread()) {
+        // Waiting for itself would never end: the thread ends on its own
+        // once its body returns.
+        abandon();
         return;
     }
-    if (wake) {
+    pthread_join(mThread, nullptr);
+    mIsJoinable = false;
+    mThreadId = std::thread::id();
+}
+
+void WorkerThread::stop(const std::function<void()> &wake) {
+    requestStop();
+    if (!mIsJoinable) {
+        return;
+    }
+    if (wake && !isCurrentThread()) {
         // The body may be waiting for something that only wake ends.
         while (mIsRunning) {
             wake();
             std::this_thread::sleep_for(WAKE_STEP);
         }
     }
-    mThread.join();
-    mThreadId = std::thread::id();
+    joinOrLetGo();
 }
 
 bool WorkerThread::stopWithin(int waitCount, std::chrono::milliseconds waitStep,
                               const std::function<void()> &wake) {
     requestStop();
-    if (!mThread.joinable()) {
+    if (!mIsJoinable) {
+        return true;
+    }
+    if (isCurrentThread()) {
+        abandon();
         return true;
     }
     for (int i = 0; i < waitCount && mIsRunning; ++i) {
@@ -91,16 +114,16 @@ bool WorkerThread::stopWithin(int waitCount, std::chrono::milliseconds waitStep,
     if (mIsRunning) {
         return false;
     }
-    mThread.join();
-    mThreadId = std::thread::id();
+    joinOrLetGo();
     return true;
 }
 
 void WorkerThread::abandon() {
     requestStop();
-    if (mThread.joinable()) {
+    if (mIsJoinable) {
         mIsAbandoned = true;
-        mThread.detach();
+        mIsJoinable = false;
+        pthread_detach(mThread);
     }
 }
 
@@ -109,5 +132,5 @@ bool WorkerThread::isCurrentThread() const {
 }
 
 unsigned long WorkerThread::nativeHandle() {
-    return mThread.joinable() ? static_cast<unsigned long>(mThread.native_handle()) : 0UL;
+    return mIsJoinable ? static_cast<unsigned long>(mThread) : 0UL;
 }

@@ -14,7 +14,14 @@
 // isRunning() is true from start() until the body has returned, so a stop
 // right after start() waits for the thread. A body that must be woken from a
 // wait of its own gets a wake-up action passed to stop().
+//
+// The thread holds nothing of its own on the heap: the body is kept by this
+// object, so a thread that never returns to its start (it ends where it
+// stands, as a callback thread does when the host unloads the library from
+// the callback) leaves nothing behind.
 #pragma once
+
+#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
@@ -40,12 +47,14 @@ public:
     // Clears the run flag only; the body ends at its next check.
     void requestStop();
     // requestStop, then wake (when given) until the body has returned, then
-    // joins. Safe to call when nothing runs, and more than once; never from
-    // the thread itself.
+    // joins. Safe to call when nothing runs, and more than once. Called from
+    // the thread itself it never waits for itself: the thread is let go
+    // (abandon) and ends when its body returns.
     void stop(const std::function<void()> &wake = {});
     // A stop with a bound: requestStop, then up to waitCount waits of
     // waitStep each (wake, when given, before each) for the body to return.
-    // True when it did (the thread is joined), or nothing ran. False when it
+    // True when it did (the thread is joined), or nothing ran; from the
+    // thread itself, true once the thread is let go as stop() does. False when it
     // still runs: the thread stays joinable and keeps using what it uses, so
     // its owner must keep that alive until a later stop succeeds.
     bool stopWithin(int waitCount, std::chrono::milliseconds waitStep,
@@ -69,7 +78,12 @@ public:
     unsigned long nativeHandle();
 
 private:
+    static void *run(void *selfP);
+    // Joins the thread, or lets it go when the caller is the thread itself.
+    void joinOrLetGo();
+
     std::string mName;
+    Body mBody;
     std::atomic<bool> mIsToRun{false};
     std::atomic<bool> mIsRunning{false};
     std::atomic<bool> mIsAbandoned{false};
@@ -77,5 +91,7 @@ private:
     // Told when the body has returned (for stopWithin).
     std::mutex mEndMutex;
     std::condition_variable mEnded;
-    std::thread mThread;
+    pthread_t mThread{};
+    // Whether mThread names a thread that is neither joined nor let go.
+    bool mIsJoinable = false;
 };

@@ -1,14 +1,17 @@
 // The worker-thread helper's bounded stop: a body that returns within the
 // waits is joined; one that does not is left running, still owned, and a
-// later stop joins it.
+// later stop joins it. A stop from the thread itself never waits for itself.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +39,14 @@ private:
     std::condition_variable mOpened;
     bool mIsOpen = false;
 };
+
+// Waits until the system no longer lists the thread: a thread that was let
+// go has then left everything of its object behind.
+void waitUntilGone(pid_t tid) {
+    const std::string path = "/proc/self/task/" + std::to_string(tid);
+    while (::access(path.c_str(), F_OK) == 0)
+        std::this_thread::sleep_for(milliseconds(1));
+}
 
 TEST(WorkerThread, ABoundedStopOfNothingRunningSucceeds) {
     WorkerThread thread("idle");
@@ -86,6 +97,41 @@ TEST(WorkerThread, ABodyThatDoesNotReturnIsLeftRunningAndALaterStopJoinsIt) {
     thread.stop();
     EXPECT_TRUE(isDone.load());
     EXPECT_FALSE(thread.isRunning());
+}
+
+// A body that stops its own thread (as a callback thread does when the
+// library is unloaded from the callback): both stops return at once, the
+// thread is let go and ends on its own when the body returns.
+TEST(WorkerThread, AStopFromTheThreadItselfLetsItGoInsteadOfWaitingForItself) {
+    for (const bool isBounded : {false, true}) {
+        SCOPED_TRACE(isBounded ? "stopWithin" : "stop");
+        auto thread = std::make_unique<WorkerThread>("self-stopping");
+        Gate stopped;
+        Gate released;
+        std::atomic<bool> isReturned{false};
+        std::atomic<pid_t> tid{0};
+        ASSERT_TRUE(thread->start([&](const WorkerThread &self) {
+            tid = static_cast<pid_t>(::syscall(SYS_gettid));
+            auto &own = const_cast<WorkerThread &>(self);
+            if (isBounded)
+                isReturned = own.stopWithin(1000, milliseconds(1000));
+            else
+                own.stop();
+            stopped.open();
+            released.pass();
+        }));
+        stopped.pass();
+        EXPECT_TRUE(thread->isAbandoned());
+        EXPECT_FALSE(thread->isToRun());
+        EXPECT_EQ(isReturned.load(), isBounded);
+        // Let go: nothing is left to join, and a new start is refused.
+        EXPECT_EQ(thread->nativeHandle(), 0UL);
+        EXPECT_FALSE(thread->start([](const WorkerThread &) {}));
+        released.open();
+        // The thread ends on its own; its object stays until it has.
+        waitUntilGone(tid.load());
+        EXPECT_FALSE(thread->isRunning());
+    }
 }
 
 TEST(WorkerThread, TheThreadCarriesItsNameCutToTheSystemsLength) {

@@ -1,0 +1,39 @@
+// The call of a client's callback through a gate that stays in memory when
+// the library goes: a host may unload the library from inside its callback,
+// and the unload then ends the thread that runs it. That thread must never
+// return into the library's code once the library is unmapped, so the
+// callback is called from a copy of a few instructions of its own (kept on a
+// page that the library does not unmap then): when the callback returns,
+// the copy looks at a flag on the thread's own stack and ends the thread
+// there, or returns to the library as usual.
+#pragma once
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// The client's function: the eleven values of a sample; 0 for success.
+typedef int (*ZvCbFunction)(int16_t x, int16_t y, int16_t z, int16_t a, int16_t b, int16_t c,
+                            int32_t traLmh, int32_t rotLmh, int32_t event, int32_t tvSec,
+                            int32_t tvUsec);
+
+// Calls fn with the eleven values (the first six as the 16-bit axes); when
+// *isToEnd is set once fn has returned, calls endThread (which does not
+// return) instead of returning fn's result. It reaches nothing but its
+// arguments, so that a copy of its code runs anywhere.
+typedef int (*ZvCallGate)(ZvCbFunction fn, const int32_t *values, const volatile int *isToEnd,
+                          void (*endThread)(void *));
+
+// The gate's code in the library; called only through its copy.
+__attribute__((visibility("hidden"))) int zvCallGateCode(ZvCbFunction fn, const int32_t *values,
+                                                         const volatile int *isToEnd,
+                                                         void (*endThread)(void *));
+// The bounds of the section that holds the gate's code alone.
+extern const char __start_zv_call_gate[] __attribute__((visibility("hidden")));
+extern const char __stop_zv_call_gate[] __attribute__((visibility("hidden")));
+
+#ifdef __cplusplus
+}
+#endif
