@@ -15,6 +15,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace zvplat::desk {
@@ -103,6 +104,20 @@ std::vector<WinInfo> keptStandIns(const std::vector<uint32_t> &skip) {
     return out;
 }
 
+std::optional<WinInfo> keptStandIn(uint32_t hwnd) {
+    KeptTable &t = table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    auto it = t.windows.find(hwnd);
+    if (it == t.windows.end() || hasListInFolder(endpointOf(it->second.info)))
+        return std::nullopt;
+    if (processStartTime(it->second.info.processId) != it->second.startTime) {
+        closeKept(it->second);
+        t.windows.erase(it);
+        return std::nullopt;
+    }
+    return it->second.info;
+}
+
 int sendKept(const Endpoint &to, const void *data, size_t len, int flags) {
     KeptTable &t = table();
     std::lock_guard<std::mutex> lock(t.mutex);
@@ -128,9 +143,8 @@ namespace zvplat {
 bool keepWindowReachable(HWND window) {
     using namespace desk;
     const uint32_t h = handleValue(window);
-    DesktopView view;
-    const WinInfo *w = view.find(h);
-    if (w == nullptr || endpointOf(*w) == ownEndpoint())
+    const std::optional<WinInfo> w = findWindowInfo(h);
+    if (!w || endpointOf(*w) == ownEndpoint())
         return false;
     Kept k;
     k.info = *w;

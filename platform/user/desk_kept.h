@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace zvplat::desk {
@@ -13,6 +14,8 @@ namespace zvplat::desk {
 // but has no window list in the folder in use. skip: hwnds the view has
 // already.
 std::vector<WinInfo> keptStandIns(const std::vector<uint32_t> &skip);
+// The same for one window: the kept window of that handle when it stands in.
+std::optional<WinInfo> keptStandIn(uint32_t hwnd);
 // One datagram to that copy through a kept connection: 0, the errno of the
 // failure, or ENOENT when no window of that copy is kept.
 int sendKept(const Endpoint &to, const void *data, size_t len, int flags);

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 #include <map>
@@ -267,18 +268,42 @@ void resetStore() {
 }
 
 uint64_t processStartTime(DWORD pid) {
-    std::string stat = readWhole("/proc/" + std::to_string(pid) + "/stat");
-    size_t paren = stat.rfind(')');
-    if (paren == std::string::npos)
+    // Asked for every window another process is asked about: one read into
+    // a buffer, no streams.
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%lu/stat", static_cast<unsigned long>(pid));
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return 0;
-    // Fields after the name: state is field 3, the start time field 22.
-    std::istringstream in(stat.substr(paren + 2));
-    std::string field;
-    for (int i = 3; i < 22 && in >> field; ++i) {
+    char buf[1024];
+    ssize_t n;
+    do {
+        n = ::read(fd, buf, sizeof buf - 1);
+    } while (n < 0 && errno == EINTR);
+    ::close(fd);
+    if (n <= 0)
+        return 0;
+    buf[n] = '\0';
+    // Fields after the name (which may hold anything, ')' too): state is
+    // field 3, the start time field 22.
+    const char *at = std::strrchr(buf, ')');
+    if (at == nullptr)
+        return 0;
+    ++at;
+    for (int field = 3; field <= 22; ++field) {
+        while (*at == ' ')
+            ++at;
+        if (*at == '\0')
+            return 0;
+        if (field == 22) {
+            char *end = nullptr;
+            const unsigned long long start = std::strtoull(at, &end, 10);
+            return end != at ? static_cast<uint64_t>(start) : 0;
+        }
+        while (*at != ' ' && *at != '\0')
+            ++at;
     }
-    uint64_t start = 0;
-    in >> start;
-    return start;
+    return 0;
 }
 
 uint32_t allocHandles(uint32_t count) {
@@ -628,28 +653,58 @@ void refreshPeers(Store &s) {
 
 }  // namespace
 
+namespace {
+
+// Under the store's mutex: whether the process of that list still lives. A
+// process that ended (or whose id now names another process) left its list
+// behind, empty or not: it counts for nothing, and its files are cleared for
+// the next readers.
+bool isPeerLive(Store &s, const std::string &name, const Store::PeerFile &pf) {
+    const DWORD pid = static_cast<DWORD>(std::strtoul(name.c_str(), nullptr, 10));
+    if (pf.startTime != 0 && processStartTime(pid) == pf.startTime)
+        return true;
+    ::unlink((s.dir + "/" + kWindowsPrefix + name).c_str());
+    ::unlink((s.dir + "/sock." + name).c_str());
+    return false;
+}
+
+}  // namespace
+
 std::vector<WinInfo> otherWindows() {
     Store &s = store();
     std::lock_guard<std::mutex> lock(s.mutex);
     refreshPeers(s);
     std::vector<WinInfo> all;
     for (auto it = s.peers.begin(); it != s.peers.end();) {
-        const std::string &name = it->first;
-        const Store::PeerFile &pf = it->second;
-        // A process that ended (or whose id now names another process) left
-        // its list behind, empty or not: it counts for nothing.
-        const DWORD pid = static_cast<DWORD>(std::strtoul(name.c_str(), nullptr, 10));
-        if (pf.startTime == 0 || processStartTime(pid) != pf.startTime) {
-            // Cleared for the next readers.
-            ::unlink((s.dir + "/" + kWindowsPrefix + name).c_str());
-            ::unlink((s.dir + "/sock." + name).c_str());
+        if (!isPeerLive(s, it->first, it->second)) {
             it = s.peers.erase(it);
             continue;
         }
-        all.insert(all.end(), pf.windows.begin(), pf.windows.end());
+        all.insert(all.end(), it->second.windows.begin(), it->second.windows.end());
         ++it;
     }
     return all;
+}
+
+std::optional<WinInfo> otherWindow(uint32_t hwnd) {
+    Store &s = store();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    refreshPeers(s);
+    for (auto it = s.peers.begin(); it != s.peers.end(); ++it) {
+        const std::vector<WinInfo> &windows = it->second.windows;
+        auto at = std::find_if(windows.begin(), windows.end(),
+                               [hwnd](const WinInfo &w) { return w.hwnd == hwnd; });
+        if (at == windows.end())
+            continue;
+        // Only the owner's life is asked about: one look at the system per
+        // message, however many processes have windows.
+        if (!isPeerLive(s, it->first, it->second)) {
+            s.peers.erase(it);
+            return std::nullopt;
+        }
+        return *at;
+    }
+    return std::nullopt;
 }
 
 bool isPeerAlive(const Endpoint &peer) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,10 @@ void removeOwnWindows();
 // The windows of the other living processes of the desktop (ended processes,
 // also those whose id was reused, are skipped).
 std::vector<WinInfo> otherWindows();
+// One window of another living process, as otherWindows() would list it;
+// nothing when no living process lists it. Asks only after that window's
+// owner, not after every process of the desktop.
+std::optional<WinInfo> otherWindow(uint32_t hwnd);
 // Whether the copy that published windows under this name still lives.
 bool isPeerAlive(const Endpoint &peer);
 inline Endpoint endpointOf(const WinInfo &w) {

@@ -48,6 +48,23 @@ std::vector<WinInfo> localInfos(State &st) {
     return infos;
 }
 
+std::optional<WinInfo> findWindowInfo(uint32_t h) {
+    if (h == 0)
+        return std::nullopt;
+    {
+        State &st = state();
+        std::lock_guard<std::mutex> lock(st.mutex);
+        if (findWindow(st, toHwnd(h)) != nullptr) {
+            for (WinInfo &w : localInfos(st))
+                if (w.hwnd == h)
+                    return w;
+        }
+    }
+    if (std::optional<WinInfo> other = otherWindow(h))
+        return other;
+    return keptStandIn(h);
+}
+
 DesktopView::DesktopView() {
     {
         State &st = state();

@@ -4,12 +4,18 @@
 #include "desk_state.h"
 #include "desk_store.h"
 
+#include <optional>
 #include <vector>
 
 namespace zvplat::desk {
 
 // Under the lock: this process's windows as published.
 std::vector<WinInfo> localInfos(State &st);
+
+// One window as DesktopView().find(h) would give it, this process's or
+// another's, without reading the whole desktop: for the calls that name one
+// window (a post, a send), whose cost must not grow with the desktop.
+std::optional<WinInfo> findWindowInfo(uint32_t h);
 
 class DesktopView {
 public:

@@ -236,8 +236,7 @@ LRESULT sendRemote(const WinInfo &target, UINT msg, WPARAM wParam, LPARAM lParam
     LRESULT result = awaitAnswer(pending, [peer, hwnd]() {
         if (!isPeerAlive(peer))
             return true;
-        DesktopView view;
-        return view.find(hwnd) == nullptr;
+        return !findWindowInfo(hwnd).has_value();
     });
     linkForgetAnswer(seq);
     return result;
@@ -265,9 +264,8 @@ BOOL PostMessageA(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             case PostResult::NoWindow: break;
         }
     }
-    DesktopView view;
-    const WinInfo *w = view.find(handleValue(hWnd));
-    if (w == nullptr || endpointOf(*w) == ownEndpoint()) {
+    const std::optional<WinInfo> w = findWindowInfo(handleValue(hWnd));
+    if (!w || endpointOf(*w) == ownEndpoint()) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
@@ -313,9 +311,8 @@ BOOL PostThreadMessageA(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam) 
 LRESULT SendMessageA(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (DWORD tid = localOwner(hWnd))
         return sendLocal(hWnd, tid, msg, wParam, lParam);
-    DesktopView view;
-    const WinInfo *w = view.find(handleValue(hWnd));
-    if (w == nullptr) {
+    const std::optional<WinInfo> w = findWindowInfo(handleValue(hWnd));
+    if (!w) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }

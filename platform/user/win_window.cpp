@@ -78,8 +78,7 @@ bool isLocal(HWND h, DWORD *threadId = nullptr) {
 
 // A window of another process: the owner's id, else 0.
 DWORD remoteOwner(HWND h) {
-    DesktopView view;
-    const WinInfo *w = view.find(handleValue(h));
+    const std::optional<WinInfo> w = findWindowInfo(handleValue(h));
     return w ? w->processId : 0;
 }
 

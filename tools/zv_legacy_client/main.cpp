@@ -11,7 +11,8 @@
 //   motion <wParam hex> <lParam hex> <x> <y> <z> <a> <b> <c>
 // It ends after N motions (default: never) or when MS milliseconds (default
 // 30000) pass without one. Exit code 0; 1 when the daemon's window is not
-// there; 2 for bad usage.
+// there or the command cannot be posted to it (it then prints no
+// "registered"); 2 for bad usage.
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -57,7 +58,8 @@ const char *const USAGE =
     "Registers a window with the daemon's window-message interface and prints the\n"
     "motion it receives: N motions (1 or more; default: no limit), ending earlier\n"
     "when MS milliseconds (default 30000) pass without one. Exit code 0, 1 when the\n"
-    "daemon's window is not there, 2 for wrong arguments.\n";
+    "daemon's window is not there or does not take the registration, 2 for wrong\n"
+    "arguments.\n";
 
 // Nothing when the options are good, else the exit code.
 std::optional<int> parseOptions(int argc, char **argv, Options &options) {
@@ -97,6 +99,22 @@ void printMotion(WPARAM wParam, LPARAM lParam) {
     std::fflush(stdout);
 }
 
+// Posts the set-window command; a queue that is full for a moment (a daemon
+// busy with many programs starting at once) is tried again for a while.
+bool postRegistration(HWND daemonWindow, UINT commandEventId, HWND own) {
+    constexpr int TRIES = 200;
+    constexpr DWORD RETRY_MS = 10;
+    for (int i = 0; i < TRIES; ++i) {
+        if (PostMessageA(daemonWindow, commandEventId, SET_WINDOW_COMMAND,
+                         reinterpret_cast<LPARAM>(own)))
+            return true;
+        if (GetLastError() != ERROR_NOT_ENOUGH_QUOTA)
+            return false;
+        Sleep(RETRY_MS);
+    }
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -115,7 +133,12 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "own window not created\n");
         return 1;
     }
-    PostMessageA(daemonWindow, commandEventId, SET_WINDOW_COMMAND, reinterpret_cast<LPARAM>(own));
+    if (!postRegistration(daemonWindow, commandEventId, own)) {
+        std::fprintf(stderr, "registration not posted to the window of class %s (error %lu)\n",
+                     DAEMON_CLASS, static_cast<unsigned long>(GetLastError()));
+        DestroyWindow(own);
+        return 1;
+    }
     std::printf("registered %lld\n", static_cast<long long>(reinterpret_cast<intptr_t>(own)));
     std::fflush(stdout);
 

@@ -4,6 +4,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 
 std::string countText(int64_t count) {
@@ -81,26 +84,48 @@ int64_t PeerLogLimit::Spell::note(int64_t nowMs) {
     return ++mCount;
 }
 
-void PeerLogLimit::dropQuietSpells(int64_t nowMs) {
-    for (auto it = mSpells.begin(); it != mSpells.end();) {
-        if (nowMs - it->second.mLastMs >= SPELL_QUIET_MS)
-            it = mSpells.erase(it);
-        else
-            ++it;
+PeerLogLimit::PeerLogLimit(int64_t ownerUid) : mOwnerUid(ownerUid) {}
+
+int64_t PeerLogLimit::ownUid() {
+    return static_cast<int64_t>(::geteuid());
+}
+
+PeerCount PeerLogLimit::noteOnSide(Side &side, int64_t id, size_t newcomerLines, int64_t nowMs) {
+    auto it = side.mSpells.find(id);
+    if (it == side.mSpells.end() && side.mSpells.size() >= MAX_PEERS) {
+        for (auto quiet = side.mSpells.begin(); quiet != side.mSpells.end();) {
+            if (nowMs - quiet->second.mLastMs >= SPELL_QUIET_MS)
+                quiet = side.mSpells.erase(quiet);
+            else
+                ++quiet;
+        }
     }
+    if (it == side.mSpells.end() && side.mSpells.size() < MAX_PEERS)
+        it = side.mSpells.emplace(id, Spell{}).first;
+    if (it != side.mSpells.end())
+        return PeerCount{it->second.note(nowMs), false};
+
+    // Beyond the places: the first line of each new peer of the minute is
+    // its own, as long as the minute has such lines left.
+    if (!side.mNewcomers.empty() && nowMs - side.mNewcomersSinceMs >= SPELL_QUIET_MS)
+        side.mNewcomers.clear();
+    auto at = std::lower_bound(side.mNewcomers.begin(), side.mNewcomers.end(), id);
+    const bool isKnown = at != side.mNewcomers.end() && *at == id;
+    if (!isKnown && side.mNewcomers.size() < newcomerLines) {
+        if (side.mNewcomers.empty())
+            side.mNewcomersSinceMs = nowMs;
+        side.mNewcomers.insert(at, id);
+        return PeerCount{1, false};
+    }
+    return PeerCount{side.mPool.note(nowMs), true};
 }
 
 PeerCount PeerLogLimit::note(const LogPeer &peer, int64_t nowMs) {
     std::lock_guard<std::mutex> lock(mMutex);
-    auto it = mSpells.find(peer);
-    if (it == mSpells.end()) {
-        if (mSpells.size() >= MAX_PEERS)
-            dropQuietSpells(nowMs);
-        if (mSpells.size() >= MAX_PEERS)
-            return PeerCount{mPool.note(nowMs), true};
-        it = mSpells.emplace(peer, Spell{}).first;
-    }
-    return PeerCount{it->second.note(nowMs), false};
+    if (!peer.mIsRemote && peer.mId == mOwnerUid && mOwnerUid != LogPeer::UNKNOWN_UID)
+        return PeerCount{mOwner.note(nowMs), false};
+    return peer.mIsRemote ? noteOnSide(mRemote, peer.mId, NEWCOMER_LINES_REMOTE, nowMs)
+                          : noteOnSide(mLocal, peer.mId, NEWCOMER_LINES_LOCAL, nowMs);
 }
 
 PeerCount PeerLogLimit::note(const LogPeer &peer) {
@@ -109,5 +134,10 @@ PeerCount PeerLogLimit::note(const LogPeer &peer) {
 
 size_t PeerLogLimit::peerCount() {
     std::lock_guard<std::mutex> lock(mMutex);
-    return mSpells.size();
+    return mLocal.mSpells.size() + mRemote.mSpells.size();
+}
+
+size_t PeerLogLimit::newcomerCount() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mLocal.mNewcomers.size() + mRemote.mNewcomers.size();
 }

@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "logging.h"
 
@@ -92,18 +93,40 @@ std::string peerText(const PeerCount &count, const LogPeer &peer);
 
 // The counts of one kind of line, one spell per peer: a flood of one peer
 // never hides another peer's first line, and a peer's spell ends after a
-// quiet SPELL_QUIET_MS of that peer. At most MAX_PEERS peers are kept
-// apart; while that many have open spells, the others share one pooled
-// count, so that memory stays bounded however many peers come. Any thread.
+// quiet SPELL_QUIET_MS of that peer.
+//
+// Local users and remote addresses have places of their own (MAX_PEERS
+// each), so that a sender with a subnet never takes the places of the
+// machine's users; the owner's own user has a place that nobody takes. A new
+// peer that finds its side's places taken still has its first line written
+// at its level and named, up to a fixed number of such lines a minute per
+// side; its later lines, and the first lines beyond that number, share the
+// side's pooled count. Memory stays bounded however many peers come. Any
+// thread.
 class PeerLogLimit {
 public:
     static constexpr int64_t SPELL_QUIET_MS = LogLimit::SPELL_QUIET_MS;
+    // Peers kept apart with counts of their own, per side.
     static constexpr size_t MAX_PEERS = 256;
+    // First lines of new peers beyond the kept places, per side and minute.
+    // Local users are accounts of this machine, each made by its
+    // administrator: room for every account of a large shared machine.
+    // Remote addresses cost a sender nothing.
+    static constexpr size_t NEWCOMER_LINES_LOCAL = 1024;
+    static constexpr size_t NEWCOMER_LINES_REMOTE = 64;
+
+    // ownerUid: the user whose lines are never pooled (the process's own).
+    explicit PeerLogLimit(int64_t ownerUid = ownUid());
 
     PeerCount note(const LogPeer &peer, int64_t nowMs);
     PeerCount note(const LogPeer &peer);
-    // The peers kept apart now.
+    // The peers kept apart now (both sides, the owner not counted).
     size_t peerCount();
+    // The new peers beyond the kept places remembered in the current
+    // minute (both sides).
+    size_t newcomerCount();
+
+    static int64_t ownUid();
 
 private:
     struct Spell {
@@ -111,9 +134,19 @@ private:
         int64_t mLastMs = 0;
         int64_t note(int64_t nowMs);
     };
-    void dropQuietSpells(int64_t nowMs);
+    struct Side {
+        std::map<int64_t, Spell> mSpells;
+        // The peers beyond the places whose first line of the current
+        // minute was written, sorted; at most the side's newcomer lines.
+        std::vector<int64_t> mNewcomers;
+        int64_t mNewcomersSinceMs = 0;
+        Spell mPool;
+    };
+    static PeerCount noteOnSide(Side &side, int64_t id, size_t newcomerLines, int64_t nowMs);
 
     std::mutex mMutex;
-    std::map<LogPeer, Spell> mSpells;
-    Spell mPool;
+    const int64_t mOwnerUid;
+    Spell mOwner;
+    Side mLocal;
+    Side mRemote;
 };

@@ -331,10 +331,25 @@ int WinMsgTransceiver::writeMsg(Message *msg) {
         }
         return 0;
     }
-    if (GetLastError() == ERROR_NOT_ENOUGH_QUOTA && !mIsQueueFull.exchange(true)) {
+    const DWORD err = GetLastError();
+    if (err == ERROR_NOT_ENOUGH_QUOTA) {
+        if (!mIsQueueFull.exchange(true)) {
+            ZV_LOG(WRN, "WinMsgTransceiver", "writeMsg")
+                << "Transceiver[" << mIdx << "]: the queue of window " << (intptr_t)mComHdl
+                << " is full; its messages are dropped until it reads again." << LOG_END;
+        }
+        return -1;
+    }
+    if (!mIsUnservedNamed.exchange(true)) {
         ZV_LOG(WRN, "WinMsgTransceiver", "writeMsg")
-            << "Transceiver[" << mIdx << "]: the queue of window " << (intptr_t)mComHdl
-            << " is full; its messages are dropped until it reads again." << LOG_END;
+            << "Transceiver[" << mIdx << "] '" << mApplId << "' (pid " << mPid
+            << ") cannot be served: "
+            << (err == ERROR_INVALID_WINDOW_HANDLE
+                    ? std::string("its window ") + std::to_string((intptr_t)mComHdl) +
+                          " is not on the desktop"
+                    : std::string("its window ") + std::to_string((intptr_t)mComHdl) +
+                          " cannot be reached (error " + std::to_string(err) + ")")
+            << "; its messages are dropped." << LOG_END;
     }
     return -1;
 }

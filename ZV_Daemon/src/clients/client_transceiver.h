@@ -134,4 +134,7 @@ public:
     // The window's queue was full at the last post: its messages are dropped
     // (logged once) until a post succeeds again.
     std::atomic<bool> mIsQueueFull{false};
+    // A post failed for another cause (no such window on the desktop, its
+    // program's socket out of reach): named once, at the first.
+    std::atomic<bool> mIsUnservedNamed{false};
 };

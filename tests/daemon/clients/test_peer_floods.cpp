@@ -4,6 +4,7 @@
 // that the log's earlier entries survive any flood.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <ostream>
@@ -265,17 +266,26 @@ TEST(PeerLogLimit, OnePeersFloodHidesNoOtherPeerAndACountNamesItsPeer) {
     }
 }
 
-// However many peers come, the limiter keeps at most MAX_PEERS apart; those
-// beyond share one pooled count that says so, until spells end.
+// However many peers come, the limiter keeps at most MAX_PEERS apart on a
+// side; a new peer beyond them has its first line of its own while the
+// minute has such lines left, then shares the side's pooled count, which
+// says so, until spells end.
 TEST(PeerLogLimit, ManyPeersStayBoundedAndThoseBeyondArePooledUntilSpellsEnd) {
-    PeerLogLimit limit;
+    PeerLogLimit limit(1);
     const int64_t many = static_cast<int64_t>(PeerLogLimit::MAX_PEERS);
-    for (int64_t uid = 0; uid < many; ++uid)
-        EXPECT_FALSE(limit.note(LogPeer::local(uid), 0).mIsPooled);
+    const int64_t newcomers = static_cast<int64_t>(PeerLogLimit::NEWCOMER_LINES_REMOTE);
+    for (uint32_t addr = 1; addr <= many + newcomers; ++addr) {
+        const PeerCount n = limit.note(LogPeer::remote(addr), 0);
+        EXPECT_FALSE(n.mIsPooled) << addr;
+        EXPECT_EQ(n.mCount, 1) << addr;
+    }
     std::vector<PeerCount> beyond;
-    for (uint32_t addr = 1; addr <= 3; ++addr)
+    for (uint32_t addr = many + newcomers + 1; addr <= many + newcomers + 3; ++addr)
         beyond.push_back(limit.note(LogPeer::remote(addr), 10));
+    // A newcomer's later lines are pooled too.
+    beyond.push_back(limit.note(LogPeer::remote(many + 1), 10));
     EXPECT_EQ(limit.peerCount(), PeerLogLimit::MAX_PEERS);
+    EXPECT_EQ(limit.newcomerCount(), PeerLogLimit::NEWCOMER_LINES_REMOTE);
     for (size_t i = 0; i < beyond.size(); ++i) {
         EXPECT_TRUE(beyond[i].mIsPooled);
         EXPECT_EQ(beyond[i].mCount, static_cast<int64_t>(i + 1));
@@ -284,12 +294,127 @@ TEST(PeerLogLimit, ManyPeersStayBoundedAndThoseBeyondArePooledUntilSpellsEnd) {
               " (once from peers beyond the " + std::to_string(many) +
                   " counted one by one, the last 0.0.0.1)");
     // A peer kept apart goes on counting its own.
-    EXPECT_EQ(limit.note(LogPeer::local(7), 20).mCount, 2);
+    EXPECT_EQ(limit.note(LogPeer::remote(7), 20).mCount, 2);
+    // The kept peers stay busy; a minute after the newcomers' minute began,
+    // a new peer's first line is its own again.
+    for (uint32_t addr = 1; addr <= many; ++addr)
+        limit.note(LogPeer::remote(addr), PeerLogLimit::SPELL_QUIET_MS - 1);
+    const PeerCount nextMinute = limit.note(LogPeer::remote(9998), PeerLogLimit::SPELL_QUIET_MS);
+    EXPECT_FALSE(nextMinute.mIsPooled);
+    EXPECT_EQ(nextMinute.mCount, 1);
+    EXPECT_EQ(limit.peerCount(), PeerLogLimit::MAX_PEERS);
     // Once the others' spells have ended, a new peer has a spell of its own.
-    const PeerCount after = limit.note(LogPeer::remote(9), 20 + PeerLogLimit::SPELL_QUIET_MS);
+    const PeerCount after =
+        limit.note(LogPeer::remote(9999), 2 * PeerLogLimit::SPELL_QUIET_MS);
     EXPECT_FALSE(after.mIsPooled);
     EXPECT_EQ(after.mCount, 1);
     EXPECT_LE(limit.peerCount(), 2u);
+}
+
+// Floods of many peers, on a clock the test sets: the later peer's line is
+// written at its level and names it, whoever flooded before; the owner's own
+// lines are never pooled; local users and remote addresses do not take each
+// other's places.
+TEST(PeerLogLimit, NoFloodOfOtherPeersHidesTheOwnerOrALaterPeer) {
+    constexpr int64_t OWNER = 1000;
+    auto locals = [](int count, int64_t fromUid, int64_t stepMs) {
+        std::vector<PeerEvent> events;
+        for (int i = 0; i < count; ++i)
+            events.push_back({LogPeer::local(fromUid + i), i * stepMs});
+        return events;
+    };
+    auto remotes = [](int count, int64_t stepMs) {
+        std::vector<PeerEvent> events;
+        for (int i = 0; i < count; ++i)
+            events.push_back({LogPeer::remote(0x0A000001u + static_cast<uint32_t>(i)), i * stepMs});
+        return events;
+    };
+    const int kept = static_cast<int>(PeerLogLimit::MAX_PEERS);
+    const int remoteNewcomers = static_cast<int>(PeerLogLimit::NEWCOMER_LINES_REMOTE);
+    const PeerLimitCase cases[] = {
+        // 1,000 users refused once each within 10 s, then one more.
+        {"1000 local users then one more",
+         locals(1000, 2000, 10) + flood(LogPeer::local(1235), 1, 10000), 1, " (from user 1235)"},
+        {"300 remote addresses then the owner",
+         remotes(300, 10) + flood(LogPeer::local(OWNER), 1, 3000), 1, " (from user 1000)"},
+        {"300 remote addresses then another local user",
+         remotes(300, 10) + flood(LogPeer::local(1235), 1, 3000), 1, " (from user 1235)"},
+        {"a remote address after as many as the places and the minute's newcomers hold",
+         remotes(kept + remoteNewcomers - 1, 1) + flood(LogPeer::remote(0x0B000001u), 1, 1000), 1,
+         " (from 11.0.0.1)"},
+        {"the owner after 5000 local users", locals(5000, 2000, 1) + flood(LogPeer::local(OWNER), 1, 5000),
+         1, " (from user 1000)"},
+        {"the owner's own count after a flood of others",
+         flood(LogPeer::local(OWNER), 3) + locals(5000, 2000, 1) +
+             flood(LogPeer::local(OWNER), 1, 5000),
+         4, " (4 times from user 1000)"},
+    };
+    for (const PeerLimitCase &c : cases) {
+        SCOPED_TRACE(c.mName);
+        PeerLogLimit limit(OWNER);
+        PeerCount last{0, false};
+        for (const PeerEvent &e : c.mEvents)
+            last = limit.note(e.mPeer, e.mAtMs);
+        EXPECT_EQ(last.mCount, c.mCount);
+        EXPECT_FALSE(last.mIsPooled);
+        EXPECT_EQ(peerText(last, c.mEvents.back().mPeer), c.mPeerText);
+        EXPECT_EQ(limitedType(ERR, last), isPowerOfTwo(c.mCount) ? ERR : DCM);
+        EXPECT_LE(limit.peerCount(), 2 * PeerLogLimit::MAX_PEERS);
+    }
+}
+
+// However many peers flood within a minute, the lines written at their level
+// are bounded: the kept places' first lines, the minute's newcomer lines and
+// the pooled count's powers of two; so is what the limiter holds. The next
+// minute has newcomer lines again.
+TEST(PeerLogLimit, LinesAtTheirLevelAndMemoryStayBoundedUnderAFloodOfPeers) {
+    struct Side {
+        const char *mName;
+        std::function<LogPeer(int64_t)> mPeer;
+        size_t mNewcomerLines;
+    };
+    const Side sides[] = {
+        {"local users", [](int64_t i) { return LogPeer::local(2000 + i); },
+         PeerLogLimit::NEWCOMER_LINES_LOCAL},
+        {"remote addresses",
+         [](int64_t i) { return LogPeer::remote(0x0A000000u + static_cast<uint32_t>(i)); },
+         PeerLogLimit::NEWCOMER_LINES_REMOTE},
+    };
+    constexpr int64_t PEERS = 100000;
+    for (const Side &side : sides) {
+        SCOPED_TRACE(side.mName);
+        PeerLogLimit limit(1);
+        int64_t atLevel = 0;
+        int64_t pooled = 0;
+        size_t mostKept = 0;
+        size_t mostNewcomers = 0;
+        for (int64_t i = 0; i < PEERS; ++i) {
+            // Each peer twice, all within the minute.
+            for (int64_t again = 0; again < 2; ++again) {
+                const PeerCount n = limit.note(side.mPeer(i), i / 2);
+                atLevel += limitedType(ERR, n) == ERR ? 1 : 0;
+                pooled += n.mIsPooled ? 1 : 0;
+            }
+            mostKept = std::max(mostKept, limit.peerCount());
+            mostNewcomers = std::max(mostNewcomers, limit.newcomerCount());
+        }
+        const int64_t kept = static_cast<int64_t>(PeerLogLimit::MAX_PEERS);
+        const int64_t newcomers = static_cast<int64_t>(side.mNewcomerLines);
+        // Kept peers: the first and the second line (a power of two).
+        // Newcomers: the first only. The pool: each power of two.
+        int64_t poolPowers = 0;
+        for (int64_t p = 1; p <= pooled; p *= 2)
+            ++poolPowers;
+        EXPECT_EQ(pooled, 2 * PEERS - 2 * kept - newcomers);
+        EXPECT_EQ(atLevel, 2 * kept + newcomers + poolPowers);
+        EXPECT_EQ(mostKept, PeerLogLimit::MAX_PEERS);
+        EXPECT_EQ(mostNewcomers, side.mNewcomerLines);
+        // A minute after the flood, a new peer's first line is its own again.
+        const PeerCount next =
+            limit.note(side.mPeer(PEERS), PEERS / 2 + PeerLogLimit::SPELL_QUIET_MS);
+        EXPECT_FALSE(next.mIsPooled);
+        EXPECT_EQ(next.mCount, 1);
+    }
 }
 
 }  // namespace

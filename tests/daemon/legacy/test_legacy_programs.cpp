@@ -277,6 +277,56 @@ TEST_F(LegacyDaemonProgramTest, AStoppedLegacyClientHoldsUpNoSocketClient) {
     EXPECT_TRUE(mDaemon->isRunning());
 }
 
+// Many programs of the window interface at once, fewer than the client
+// slots: each is registered and each gets the cap's motion. A post to one
+// window must not cost more with every other window on the desktop, or the
+// routing of each sample outgrows the sample's time and the later programs
+// are never registered.
+TEST_F(LegacyDaemonProgramTest, EveryRegisteredWindowClientGetsMotion) {
+    constexpr int CLIENTS = 120;
+    sendToAllClients();
+    startService();
+    std::vector<std::string> script{"wait-open 30000"};
+    for (int i = 0; i < 30000; ++i) {
+        script.push_back(i % 2 ? "motion 8192 8192 8192 8192 8192 8192"
+                               : "motion 12000 6000 9000 8192 10000 8192");
+        script.push_back("sleep 20");
+    }
+    startSim(script);
+
+    // Each started once the one before has posted its registration.
+    std::vector<std::unique_ptr<zvtest::TempDir>> outs;
+    std::vector<std::unique_ptr<zvtest::ProgramProcess>> clients;
+    for (int i = 0; i < CLIENTS; ++i) {
+        SCOPED_TRACE(i);
+        outs.push_back(std::make_unique<zvtest::TempDir>("zv_legacy_many"));
+        clients.push_back(std::make_unique<zvtest::ProgramProcess>(
+            ZV_LEGACY_CLIENT_EXE, std::vector<std::string>{"--wait", "600000"},
+            outs.back()->path()));
+        zvtest::ProgramProcess &client = *clients.back();
+        ASSERT_TRUE(waitFor([&] {
+            return client.stdoutText().find("registered") != std::string::npos ||
+                   !client.isRunning();
+        }));
+        ASSERT_TRUE(client.isRunning()) << client.stderrText();
+    }
+
+    std::vector<int> unserved;
+    auto isEveryOneServed = [&] {
+        unserved.clear();
+        for (int i = 0; i < CLIENTS; ++i)
+            if (motionsOf(clients[i]->stdoutText()).empty())
+                unserved.push_back(i);
+        return unserved.empty();
+    };
+    EXPECT_TRUE(waitFor(isEveryOneServed, std::chrono::seconds(300)))
+        << unserved.size() << " of " << CLIENTS << " without motion, the first "
+        << unserved.front();
+    EXPECT_EQ(mProfile.countInLog("Transceiver added:"), CLIENTS);
+    EXPECT_EQ(mProfile.countInLog("cannot be served"), 0) << mProfile.logText();
+    EXPECT_TRUE(mDaemon->isRunning());
+}
+
 TEST_F(LegacyDaemonProgramTest, TheCommandLineMakesTheDeviceBlink) {
     startService();
     // A device of the general protocol: the one that blinks.

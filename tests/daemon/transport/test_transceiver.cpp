@@ -275,8 +275,8 @@ class RecordingWinMsgHandler : public WinMsgHandlerIface {
 public:
     int writeMsg(HWND hwnd, Message *msg) override {
         mCalls.push_back({hwnd, msg->mType});
-        if (mIsFull) {
-            SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+        if (mIsFull || mFailure != 0) {
+            SetLastError(mIsFull ? ERROR_NOT_ENOUGH_QUOTA : mFailure);
             return -1;
         }
         return 0;
@@ -284,6 +284,8 @@ public:
     std::vector<std::pair<HWND, int>> mCalls;
     // Posts fail as to a window whose queue is full.
     bool mIsFull = false;
+    // Posts fail with this error (0: they do not).
+    DWORD mFailure = 0;
 };
 
 }  // namespace
@@ -346,6 +348,44 @@ TEST(WinMsgTransceiver, AFullQueueIsLoggedOnceWhileItStaysFull) {
     };
     EXPECT_EQ(count("its messages are dropped until it reads again"), 2) << text;
     EXPECT_EQ(count("takes messages again"), 1) << text;
+}
+
+// A window that cannot be served for another cause than a full queue (it is
+// not on the desktop, its program's socket is out of reach) is named once at
+// warning level, with its program, its window and the cause.
+TEST(WinMsgTransceiver, AWindowThatCannotBeServedIsNamedOnceWithTheCause) {
+    struct Case {
+        DWORD mError;
+        const char *mCause;
+    };
+    const Case cases[] = {
+        {ERROR_INVALID_WINDOW_HANDLE, "its window 4660 is not on the desktop"},
+        {ERROR_NOT_ENOUGH_MEMORY, "its window 4660 cannot be reached (error 8)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mCause);
+        LogCapture capture("zv_trncv_unserved", "unserved_log.txt", {WRN});
+        RecordingDaemon core;
+        core.mIsLegacyCom1 = true;
+        RecordingWinMsgHandler handler;
+        HWND wnd = reinterpret_cast<HWND>(static_cast<intptr_t>(0x1234));
+        WinMsgTransceiver t(&core, 4, &handler, wnd, "legacyAppl", 4711);
+        MsgDtaStdData m(0, NO_TRN_IDX, 0);
+        handler.mFailure = c.mError;
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(t.writeMsg(&m), -1);
+        EXPECT_EQ(handler.mCalls.size(), 5u);
+        const std::string text = capture.stop();
+        const std::string line = "Transceiver[4] 'legacyAppl' (pid 4711) cannot be served: " +
+                                 std::string(c.mCause) + "; its messages are dropped.";
+        const size_t at = text.find(line);
+        ASSERT_NE(at, std::string::npos) << text;
+        EXPECT_EQ(text.find("cannot be served", at + line.size()), std::string::npos) << text;
+        const size_t lineStart = text.rfind('\n', at);
+        const std::string head =
+            text.substr(lineStart == std::string::npos ? 0 : lineStart, at - lineStart);
+        EXPECT_NE(head.find("|WRN|"), std::string::npos) << text;
+    }
 }
 
 // An endpoint stopped while its thread is inside a request (a box left open)

@@ -14,9 +14,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -167,6 +171,58 @@ TEST_F(CrossProcessTest, WindowsOfAnEndedProcessAreGoneAndASendToThemGivesZero) 
     EXPECT_EQ(FindWindowA("MAGELLAN_3D_CONTROLLER", nullptr), nullptr);
     EXPECT_FALSE(IsWindow(mPeerWindow));
     EXPECT_FALSE(PostMessageA(mPeerWindow, gCommandEvent, 0, 0));
+}
+
+// A call that names one window of another process asks only after that
+// window's owner, so that its cost does not grow with the processes of the
+// desktop (a daemon posts motion to each of a hundred programs' windows):
+// lists that ended processes left behind are cleared by the next look at the
+// whole desktop, not by such a call.
+TEST_F(CrossProcessTest, ACallNamingOneWindowAsksOnlyAfterThatWindowsOwner) {
+    gCommandEvent = RegisterWindowMessageA("CommandEvent");
+    mPeer.ask("register CommandEvent", "ID ");
+    // The id of a process that has ended: a child, reaped.
+    const pid_t ended = ::fork();
+    if (ended == 0)
+        ::_exit(0);
+    ASSERT_GT(ended, 0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    constexpr int LEFT = 50;
+    auto leftLists = [&] {
+        int count = 0;
+        for (int i = 1; i <= LEFT; ++i)
+            count += std::filesystem::exists(mProfile.desktopDir() + "/windows." +
+                                             std::to_string(ended) + "." + std::to_string(i));
+        return count;
+    };
+    for (int i = 1; i <= LEFT; ++i) {
+        std::ofstream list(mProfile.desktopDir() + "/windows." + std::to_string(ended) + "." +
+                           std::to_string(i));
+        list << "P\t" << ended << "\t12345\n";
+    }
+    ASSERT_EQ(leftLists(), LEFT);
+
+    struct Call {
+        const char *mName;
+        std::function<bool()> mRun;
+    };
+    const Call calls[] = {
+        {"post",
+         [&] {
+             return PostMessageA(mPeerWindow, gCommandEvent, 41, 0) &&
+                    mPeer.readLineStartingWith("GOT ") == "GOT 41 0";
+         }},
+        {"send", [&] { return SendMessageA(mPeerWindow, gCommandEvent, 5, 0) == 57; }},
+        {"IsWindow", [&] { return IsWindow(mPeerWindow) != FALSE; }},
+    };
+    for (const Call &call : calls) {
+        SCOPED_TRACE(call.mName);
+        EXPECT_TRUE(call.mRun());
+        EXPECT_EQ(leftLists(), LEFT);
+    }
+    // A look at the whole desktop clears them.
+    EXPECT_EQ(FindWindowA("MAGELLAN_3D_CONTROLLER", nullptr), mPeerWindow);
+    EXPECT_EQ(leftLists(), 0);
 }
 
 // A process that takes no messages (stopped in a debugger) fills what its
