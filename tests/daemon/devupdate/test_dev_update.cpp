@@ -188,6 +188,8 @@ TEST(DevUpdateHexCheck, RecordsAreCheckedByTheirFormat) {
         {":0000000G01FF", false, -1},      // not a hex digit
         {":01000000FF", false, -1},        // count says one data byte, none there
         {hexRecord(0, 6, {}), false, -1},  // unknown record type
+        {hexRecord(0, 1, {0x0F}), false, -1},  // an end record with data
+        {hexRecord(0x10, 1, {}), true, 1},     // the end record at another address
         {"", false, -1},
         {":", false, -1},
     };
