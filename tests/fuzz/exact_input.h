@@ -18,9 +18,9 @@ public:
         if (size > 0)
             std::memcpy(mBytes.get(), data, size);
     }
-    // A part of another input (its rest, say), copied alike.
-    explicit ExactCopy(std::string_view part)
-        : ExactCopy(reinterpret_cast<const uint8_t *>(part.data()), part.size()) {}
+    // Bytes taken from another input (its rest, say), copied alike.
+    explicit ExactCopy(std::string_view bytes)
+        : ExactCopy(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()) {}
 
     const uint8_t *data() const { return mBytes.get(); }
     size_t size() const { return mSize; }

@@ -1,17 +1,17 @@
 // The device protocols' frame readers (the byte protocol in its two forms and
 // the ASCII protocol of the special devices), fed as a serial line delivers
-// bytes: in pieces of any size, with quiet spells between them.
+// bytes: in bursts of any size, with quiet spells between them.
 //
 // Input: one byte choosing the protocol (its value modulo 3) and the device's
-// averaging count (its value / 3, modulo 16), then pieces, each a byte P and
-// up to (P & 63) + 1 bytes of the line; after a piece the line is quiet for
+// averaging count (its value / 3, modulo 16), then bursts, each a byte P and
+// up to (P & 63) + 1 bytes of the line; after a burst the line is quiet for
 // (P >> 6) * 40 ms of the protocol's clock. The protocol's pauses (after an
 // error frame, say) pass on that clock too, without a real wait.
 //
 // What the input decodes to is compared with a reference decoder of the wire
 // formats (device_wire_reference.h):
 // - the frames (lines) from the start of the line that are whole, each read
-//   from one piece (a read takes no more than the piece has), must all be
+//   from one burst (a read takes no more than the burst has), must all be
 //   read, in order, each with the values it carries;
 // - after the first that is not, every message read must be the one of a
 //   whole frame further on in the line, in the line's order (noise may cost
@@ -61,57 +61,57 @@ void fuzzSleepMs(int32_t ms) {
     gNowMs += std::max<int32_t>(ms, 0);
 }
 
-// The line: the bytes of the current piece are waiting; a read never goes
+// The line: the bytes of the current burst are waiting; a read never goes
 // beyond them (the line is quiet longer than the read waits), and the next
-// piece comes with the next read after the quiet spell.
-class PieceCom : public DevCom {
+// burst comes with the next read after the quiet spell.
+class BurstCom : public DevCom {
 public:
-    explicit PieceCom(zvfuzz::FuzzInput &in) : DevCom(0, "fuzz", 0), mIn(&in) {}
+    explicit BurstCom(zvfuzz::FuzzInput &in) : DevCom(0, "fuzz", 0), mIn(&in) {}
 
-    // The line goes on with the pieces of in, once those of the input are used up.
+    // The line goes on with the bursts of in, once those of the input are used up.
     void goOnWith(zvfuzz::FuzzInput &in) { mIn = &in; }
 
-    bool isDone() const { return mPieceLeft == 0 && mIn->empty(); }
+    bool isDone() const { return mBurstLeft == 0 && mIn->empty(); }
 
     int readByte(bool &) override {
         if (!haveBytes())
             return -1;
-        --mPieceLeft;
+        --mBurstLeft;
         return mIn->byte();
     }
     int read(uint8_t *buf, bool &, int len, LogType) override {
         if (!haveBytes())
             return 0;
         int n = 0;
-        while (n < len && mPieceLeft > 0) {
+        while (n < len && mBurstLeft > 0) {
             buf[n++] = mIn->byte();
-            --mPieceLeft;
+            --mBurstLeft;
         }
         return n;
     }
     int readWaiting(uint8_t *buf, bool &isRxQueueOk, int len) override {
-        return mPieceLeft > 0 ? read(buf, isRxQueueOk, len, DCM) : 0;
+        return mBurstLeft > 0 ? read(buf, isRxQueueOk, len, DCM) : 0;
     }
     bool waitForData(int) override { return haveBytes(); }
     int write(const std::string &bytes) override { return static_cast<int>(bytes.size()); }
     int purgeRx() override { return 0; }
 
 private:
-    // Starts the next piece once the current one is used up (after its quiet spell).
+    // Starts the next burst once the current one is used up (after its quiet spell).
     bool haveBytes() {
-        if (mPieceLeft > 0)
+        if (mBurstLeft > 0)
             return true;
         if (mIn->empty())
             return false;
         gNowMs += mQuietMs;
         const uint8_t p = mIn->byte();
-        mPieceLeft = static_cast<int>(std::min<size_t>((p & 63) + 1, mIn->left()));
+        mBurstLeft = static_cast<int>(std::min<size_t>((p & 63) + 1, mIn->left()));
         mQuietMs = (p >> 6) * 40;
-        return mPieceLeft > 0;
+        return mBurstLeft > 0;
     }
 
     zvfuzz::FuzzInput *mIn;
-    int mPieceLeft = 0;
+    int mBurstLeft = 0;
     int mQuietMs = 0;
 };
 
@@ -172,7 +172,7 @@ Device &fuzzDevice() {
 
 // Reads until the line has nothing more and nothing is held back; the
 // messages read are handed to seen. False when the line was lost.
-template <class Seen> bool readAll(DevProt &prot, PieceCom &com, size_t maxReads, Seen seen) {
+template <class Seen> bool readAll(DevProt &prot, BurstCom &com, size_t maxReads, Seen seen) {
     // Every read takes a byte or ends a quiet spell; a frame held back is
     // settled by the quiet line at the end.
     for (size_t reads = 0; reads < maxReads; ++reads) {
@@ -198,21 +198,21 @@ template <class Seen> bool readAll(DevProt &prot, PieceCom &com, size_t maxReads
 }
 
 // A send-delay answer of transceiver 5 with the value 3 * 128 + 17, whole
-// and with its end byte one place early; each a piece of its own, the line
+// and with its end byte one place early; each a burst of its own, the line
 // quiet for 80 ms after it.
 constexpr uint8_t GOOD_FRAME[] = {0x45, 0x82, 5, 3, 17, 0x8d};
 constexpr uint8_t BROKEN_FRAME[] = {0x84, 0x82, 5, 3, 0x8d};
 constexpr int GOOD_VALUE = 3 * 128 + 17;
 
 // For the ASCII protocol: a motion line of characters that are no data
-// characters, then a send-delay line of the codes 4 and 3; each a piece.
+// characters, then a send-delay line of the codes 4 and 3; each a burst.
 constexpr uint8_t BROKEN_LINE[] = {0x59, 'd', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x',
                                    'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x',
                                    'x', 'x', 'x', 'x', 0x0D};
 constexpr uint8_t GOOD_LINE[] = {0x43, 'p', 'D', '3', 0x0D};
 constexpr int GOOD_LINE_VALUE = 4 * 20 + 20;
 
-void checkFramesAfter(DevProt &prot, PieceCom &com, bool isAscii) {
+void checkFramesAfter(DevProt &prot, BurstCom &com, bool isAscii) {
     const uint8_t *brokenBytes = isAscii ? BROKEN_LINE : BROKEN_FRAME;
     const size_t brokenLen = isAscii ? sizeof BROKEN_LINE : sizeof BROKEN_FRAME;
     const uint8_t *goodBytes = isAscii ? GOOD_LINE : GOOD_FRAME;
@@ -242,19 +242,19 @@ void checkFramesAfter(DevProt &prot, PieceCom &com, bool isAscii) {
                              " messages, the send delay " + std::to_string(value));
 }
 
-// The line's bytes in the order they come, and for each the piece it came in.
+// The line's bytes in the order they come, and for each the burst it came in.
 struct Line {
     std::vector<uint8_t> bytes;
-    std::vector<size_t> piece;
+    std::vector<size_t> burst;
 };
 
-Line splitIntoPieces(zvfuzz::FuzzInput in) {
+Line splitIntoBursts(zvfuzz::FuzzInput in) {
     Line line;
     for (size_t p = 0; !in.empty(); ++p) {
         const size_t n = std::min<size_t>((in.byte() & 63) + 1, in.left());
         for (size_t i = 0; i < n; ++i) {
             line.bytes.push_back(in.byte());
-            line.piece.push_back(p);
+            line.burst.push_back(p);
         }
     }
     return line;
@@ -284,11 +284,11 @@ void checkDecoded(const Line &line, bool isAscii, bool isFull, int averageNum,
         return decoder.decode(b + pos, isTaken);
     };
     // The frames in step from the start: a frame's bytes after its first
-    // come in one piece, which a single read takes.
+    // come in one burst, which a single read takes.
     size_t pos = 0;
     size_t k = 0;
     for (size_t len = 0; pos < n && (len = wholeAt(pos)) > 0; pos += len) {
-        if (line.piece[pos + 1] != line.piece[pos + len - 1])
+        if (line.burst[pos + 1] != line.burst[pos + len - 1])
             break;
         const std::optional<std::string> want = decode(pos, true);
         if (!want)
@@ -339,8 +339,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const unsigned protocol = first % 3;
     const int averageNum = (first / 3) % 16;
     device.withDevPars([&](DevPars &pars) { pars.mAs.mAverageNum = averageNum; });
-    const Line line = splitIntoPieces(in);
-    PieceCom com(in);
+    const Line line = splitIntoBursts(in);
+    BurstCom com(in);
     std::unique_ptr<DevProt> prot;
     if (protocol == 0)
         prot = std::make_unique<DevZvProt>(&device, &com);

@@ -1,6 +1,6 @@
 // A reference reading of a firmware file in the Intel-HEX format, written
 // from the format: one record a line (a line ends at LF; a CR right before
-// the LF is not part of it; the last line may end without its LF, or without
+// the LF does not belong to it; the last line may end without its LF, or without
 // both), each of at
 // most 80 characters: ':', then pairs of hexadecimal digits (either case)
 // that give the data-byte count, two address bytes, the record type (00 to
