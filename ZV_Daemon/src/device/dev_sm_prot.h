@@ -94,8 +94,8 @@ private:
 
     // The noise since the last good line. Reading thread only.
     NoiseJudge mNoiseJudge;
-    // Bytes given back to the next read, [mHeldPos, mHeldLen) of mHeld: the
-    // rest of a broken line after its longest. Reading thread only.
+    // Bytes given back to the next read, [mHeldPos, mHeldLen) of mHeld: those
+    // of a broken line that may start the next one. Reading thread only.
     uint8_t mHeld[32] = {};
     int mHeldPos = 0;
     int mHeldLen = 0;
