@@ -98,8 +98,8 @@ enum class Body {
 
 struct ByteFrame {
     int id;
-    int count;      // bytes after the id: transceiver byte, data, end byte
-    bool isFull;    // only the full protocol makes a message of it
+    int count;    // bytes after the id: transceiver byte, data, end byte
+    bool isFull;  // only the full protocol makes a message of it
     int type;
     Body body;
 };
@@ -107,25 +107,25 @@ struct ByteFrame {
 // The frames a device sends.
 inline const ByteFrame *findByteFrame(int id) {
     static const ByteFrame frames[] = {
-        {130, 4, false, 41, Body::Word2Same},  {131, 2, false, 6, Body::None},
-        {132, 2, false, 7, Body::None},        {133, 14, false, 45, Body::Motion},
-        {135, 30, false, 47, Body::Raw28},     {139, 6, true, 103, Body::Keys},
-        {144, 3, false, 10, Body::TwoSame},    {145, 2, true, 12, Body::None},
-        {146, 2, true, 11, Body::None},        {151, 3, false, 15, Body::Int},
-        {152, 2, true, 17, Body::None},        {153, 2, true, 16, Body::None},
-        {154, 35, false, 114, Body::Leds33},   {158, 5, false, 109, Body::Three},
-        {159, 2, true, 111, Body::None},       {160, 2, true, 110, Body::None},
-        {165, 4, false, 106, Body::TwoBytes},  {169, 4, true, 131, Body::TwoBytes},
-        {171, 5, true, 194, Body::RamPage},    {173, 5, true, 121, Body::LcdColor},
-        {178, 3, true, 117, Body::Int},        {179, 2, true, 119, Body::None},
-        {180, 2, true, 118, Body::None},       {184, 9, false, 127, Body::Versions},
-        {186, 3, false, 164, Body::Bitmask},   {188, 3, true, 166, Body::Bitmask},
-        {197, 4, false, 125, Body::Error},     {201, 3, true, 141, Body::Int},
-        {203, 3, true, 192, Body::IsOneInt},   {205, 3, true, 92, Body::IsOne},
-        {207, 3, true, 71, Body::IsOne},       {209, 3, true, 143, Body::Int},
-        {211, 3, true, 145, Body::Int},        {213, 3, true, 94, Body::IsOne},
-        {227, 2, false, 185, Body::None},      {229, 3, true, 123, Body::IsOne},
-        {233, 3, false, 180, Body::Bitmask},   {235, 3, false, 182, Body::Bitmask},
+        {130, 4, false, 41, Body::Word2Same}, {131, 2, false, 6, Body::None},
+        {132, 2, false, 7, Body::None},       {133, 14, false, 45, Body::Motion},
+        {135, 30, false, 47, Body::Raw28},    {139, 6, true, 103, Body::Keys},
+        {144, 3, false, 10, Body::TwoSame},   {145, 2, true, 12, Body::None},
+        {146, 2, true, 11, Body::None},       {151, 3, false, 15, Body::Int},
+        {152, 2, true, 17, Body::None},       {153, 2, true, 16, Body::None},
+        {154, 35, false, 114, Body::Leds33},  {158, 5, false, 109, Body::Three},
+        {159, 2, true, 111, Body::None},      {160, 2, true, 110, Body::None},
+        {165, 4, false, 106, Body::TwoBytes}, {169, 4, true, 131, Body::TwoBytes},
+        {171, 5, true, 194, Body::RamPage},   {173, 5, true, 121, Body::LcdColor},
+        {178, 3, true, 117, Body::Int},       {179, 2, true, 119, Body::None},
+        {180, 2, true, 118, Body::None},      {184, 9, false, 127, Body::Versions},
+        {186, 3, false, 164, Body::Bitmask},  {188, 3, true, 166, Body::Bitmask},
+        {197, 4, false, 125, Body::Error},    {201, 3, true, 141, Body::Int},
+        {203, 3, true, 192, Body::IsOneInt},  {205, 3, true, 92, Body::IsOne},
+        {207, 3, true, 71, Body::IsOne},      {209, 3, true, 143, Body::Int},
+        {211, 3, true, 145, Body::Int},       {213, 3, true, 94, Body::IsOne},
+        {227, 2, false, 185, Body::None},     {229, 3, true, 123, Body::IsOne},
+        {233, 3, false, 180, Body::Bitmask},  {235, 3, false, 182, Body::Bitmask},
         {237, 3, false, 184, Body::Bitmask},
     };
     for (const ByteFrame &f : frames)
@@ -154,7 +154,9 @@ class ByteDecoder {
 public:
     // isFull: the full protocol; averageNum: the device's averaging count.
     ByteDecoder(bool isFull, int averageNum, int devIdx)
-        : mIsFull(isFull), mAverageNum(averageNum < 1 ? 1 : averageNum > 15 ? 15 : averageNum),
+        : mIsFull(isFull), mAverageNum(averageNum < 1    ? 1
+                                       : averageNum > 15 ? 15
+                                                         : averageNum),
           mDevIdx(devIdx) {}
 
     // The text of the message of the whole frame at bytes (see
@@ -250,8 +252,7 @@ private:
         const auto i16 = [](int32_t v) { return static_cast<long>(static_cast<int16_t>(v)); };
         return values({i16((s[6] - s[2]) / 2), i16((-s[1] - s[3] - s[5]) / 4),
                        i16((2 * s[4] - s[2] - s[6]) / 4), i16((s[5] - s[3]) / 2),
-                       i16((s[2] + s[4] + s[6]) / 4), i16((s[3] + s[5] - 2 * s[1]) / 4), 0, 0,
-                       -1});
+                       i16((s[2] + s[4] + s[6]) / 4), i16((s[3] + s[5] - 2 * s[1]) / 4), 0, 0, -1});
     }
 
     bool mIsFull;
@@ -310,8 +311,8 @@ inline std::string decodeAsciiLine(const uint8_t *bytes, int devIdx) {
         case 'd': {
             std::string s = head(45, devIdx, -1);
             for (int k = 0; k < 6; ++k) {
-                const long raw = v(4 * k) * 4096 + v(4 * k + 1) * 256 + v(4 * k + 2) * 16 +
-                                 v(4 * k + 3);
+                const long raw =
+                    v(4 * k) * 4096 + v(4 * k + 1) * 256 + v(4 * k + 2) * 16 + v(4 * k + 3);
                 s += values({raw - 0x8000});
             }
             return s + values({0, 0, -1});

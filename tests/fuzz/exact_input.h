@@ -13,8 +13,7 @@ namespace zvfuzz {
 
 class ExactCopy {
 public:
-    ExactCopy(const uint8_t *data, size_t size)
-        : mBytes(new uint8_t[size]), mSize(size) {
+    ExactCopy(const uint8_t *data, size_t size) : mBytes(new uint8_t[size]), mSize(size) {
         if (size > 0)
             std::memcpy(mBytes.get(), data, size);
     }

@@ -67,7 +67,8 @@ void readHex(const zvfuzz::ExactCopy &file) {
 void checkPages(const std::vector<std::vector<uint8_t>> &pages, const char *what) {
     for (const auto &page : pages)
         if (page.size() != static_cast<size_t>(DevUpdate::RAM_PAGE_SIZE))
-            zvfuzz::oracleFailed(std::string(what) + " gave a page of " + std::to_string(page.size()) + " bytes");
+            zvfuzz::oracleFailed(std::string(what) + " gave a page of " +
+                                 std::to_string(page.size()) + " bytes");
 }
 
 }  // namespace

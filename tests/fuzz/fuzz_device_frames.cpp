@@ -206,9 +206,9 @@ constexpr int GOOD_VALUE = 3 * 128 + 17;
 
 // For the ASCII protocol: a motion line of characters that are no data
 // characters, then a send-delay line of the codes 4 and 3; each a burst.
-constexpr uint8_t BROKEN_LINE[] = {0x59, 'd', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x',
-                                   'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x',
-                                   'x', 'x', 'x', 'x', 0x0D};
+constexpr uint8_t BROKEN_LINE[] = {0x59, 'd', 'x', 'x', 'x', 'x', 'x', 'x', 'x',
+                                   'x',  'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x',
+                                   'x',  'x', 'x', 'x', 'x', 'x', 'x', 'x', 0x0D};
 constexpr uint8_t GOOD_LINE[] = {0x43, 'p', 'D', '3', 0x0D};
 constexpr int GOOD_LINE_VALUE = 4 * 20 + 20;
 
@@ -310,9 +310,9 @@ void checkDecoded(const Line &line, bool isAscii, bool isFull, int averageNum,
                 len > 0 ? decode(pos, false) : std::optional<std::string>();
             if (!want)
                 continue;
-            isFound = isMotion ? want->substr(0, want->find('|')) ==
-                                     got[k].substr(0, got[k].find('|'))
-                               : *want == got[k];
+            isFound = isMotion
+                          ? want->substr(0, want->find('|')) == got[k].substr(0, got[k].find('|'))
+                          : *want == got[k];
             if (isFound)
                 pos += len - 1;
         }

@@ -32,8 +32,7 @@ inline int hexDigit(char c) {
 
 // The record's type, or -1 when the line is no record.
 inline int recordType(std::string_view line) {
-    if (line.size() < 11 || line.size() > LINE_MAX_CHARS || line[0] != ':' ||
-        line.size() % 2 == 0)
+    if (line.size() < 11 || line.size() > LINE_MAX_CHARS || line[0] != ':' || line.size() % 2 == 0)
         return -1;
     std::vector<int> bytes;
     for (size_t i = 1; i + 1 < line.size(); i += 2) {

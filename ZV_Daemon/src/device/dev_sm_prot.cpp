@@ -195,9 +195,8 @@ void DevSmProt::readMsgTail(uint8_t *buf, bool &isRxQueueOk, int count, const ch
             const int32_t broken = noteBrokenLine(buf, n);
             throw ParseError(limitedType(ERR, broken),
                              Util::makeLogPrefix(__FILE__, __LINE__, "DevSmProt", function),
-                             "Parse error: character " + std::to_string(buf[i]) +
-                                 " at position " + std::to_string(i + 2) +
-                                 " is no data character! mBrokenLineCnt: " +
+                             "Parse error: character " + std::to_string(buf[i]) + " at position " +
+                                 std::to_string(i + 2) + " is no data character! mBrokenLineCnt: " +
                                  std::to_string(broken));
         }
     }

@@ -493,8 +493,7 @@ TEST_F(DevSmProtTest, LinesWithOtherThanDataCharactersAreNoise) {
     const std::string zeros = motionChars(0) + motionChars(0) + motionChars(0) + motionChars(0) +
                               motionChars(0) + motionChars(0);
     const std::string motion = "d" + motionChars(1) + motionChars(-2) + motionChars(300) +
-                               motionChars(-4000) + motionChars(32767) + motionChars(-32768) +
-                               "\r";
+                               motionChars(-4000) + motionChars(32767) + motionChars(-32768) + "\r";
     const std::string motionSeen = "DTA_STD_DATA 1 -2 300 -4000 32767 -32768";
     const std::string z = "z\r";
     struct Case {
@@ -504,42 +503,60 @@ TEST_F(DevSmProtTest, LinesWithOtherThanDataCharactersAreNoise) {
         bool isNoise;
     };
     const Case cases[] = {
-        {"motion of 24 'd' characters", "d" + std::string(24, 'd') + "\r" + z,
-         {"DTA_STD_ZERO"}, true},
-        {"motion of characters of no parity", "d" + std::string(24, 'x') + "\r" + motion,
-         {motionSeen}, true},
+        {"motion of 24 'd' characters",
+         "d" + std::string(24, 'd') + "\r" + z,
+         {"DTA_STD_ZERO"},
+         true},
+        {"motion of characters of no parity",
+         "d" + std::string(24, 'x') + "\r" + motion,
+         {motionSeen},
+         true},
         // '9' is 0x39, 'I' 0x49: the same low bits, odd parity.
-        {"one character with the right low bits", "d" + zeros.substr(0, 23) + "I\r" + z,
-         {"DTA_STD_ZERO"}, true},
-        {"digits where letters belong", std::string("q12\r") + "q" + nib(1) + nib(2) + "\r",
-         {"DTA_SENS 1 2"}, true},
+        {"one character with the right low bits",
+         "d" + zeros.substr(0, 23) + "I\r" + z,
+         {"DTA_STD_ZERO"},
+         true},
+        {"digits where letters belong",
+         std::string("q12\r") + "q" + nib(1) + nib(2) + "\r",
+         {"DTA_SENS 1 2"},
+         true},
         {"a space", std::string("m \r") + "m" + nib(5) + "\r", {"DTA_STD_MODE 5"}, true},
         {"0x40", std::string("c@") + nib(3) + "\r", {}, true},
         {"a byte with bit 7", std::string("n") + static_cast<char>(0xB0) + "\r", {}, true},
-        {"error line", std::string("e") + nib(1) + "Z" + nib(2) + "\r" + z, {"DTA_STD_ZERO"},
-         true},
+        {"error line", std::string("e") + nib(1) + "Z" + nib(2) + "\r" + z, {"DTA_STD_ZERO"}, true},
         {"send delay", std::string("p") + "\x7f" + nib(2) + "\r", {}, true},
-        // Lines one character short: the next line is read whole after them.
-        {"a short motion line, then motion", "d" + zeros.substr(0, 23) + "\r" + motion,
-         {motionSeen}, true},
-        {"a short motion line, then a zero line", "d" + zeros.substr(0, 8) + "\r" + z,
-         {"DTA_STD_ZERO"}, true},
+        // Short lines: the next line is read whole after them.
+        {"a short motion line, then motion",
+         "d" + zeros.substr(0, 23) + "\r" + motion,
+         {motionSeen},
+         true},
+        {"a short motion line, then a zero line",
+         "d" + zeros.substr(0, 8) + "\r" + z,
+         {"DTA_STD_ZERO"},
+         true},
         {"a short sensitivity line", std::string("q") + nib(1) + "\r" + z, {"DTA_STD_ZERO"}, true},
-        {"a line cut off by the next letter", "d" + zeros.substr(0, 5) + motion, {motionSeen},
+        {"a line cut off by the next letter",
+         "d" + zeros.substr(0, 5) + motion,
+         {motionSeen},
          true},
         // Lines one character long: their carriage return comes as a letter.
         {"a long zero line", std::string("z") + nib(1) + "\r" + z, {"DTA_STD_ZERO"}, true},
         {"a long motion line", "d" + zeros + nib(0) + "\r" + motion, {motionSeen}, true},
-        {"a long null radius line", std::string("n") + nib(4) + nib(4) + "\r" + z,
-         {"DTA_STD_ZERO"}, true},
+        {"a long null radius line",
+         std::string("n") + nib(4) + nib(4) + "\r" + z,
+         {"DTA_STD_ZERO"},
+         true},
         // Raw data passes on as it came: only its carriage return counts.
-        {"raw data of any characters", "u" + std::string(28, 'x') + "\r",
-         {"DTA_RAW_DATA " + std::string(28, 'x')}, false},
+        {"raw data of any characters",
+         "u" + std::string(28, 'x') + "\r",
+         {"DTA_RAW_DATA " + std::string(28, 'x')},
+         false},
         {"raw data one short", "u" + std::string(27, 'x') + "\r" + z, {"DTA_STD_ZERO"}, true},
         // Good lines around the noise are all read.
         {"good, noise, good",
          std::string("m") + nib(3) + "\r" + "d" + std::string(24, '~') + "\r" + motion,
-         {"DTA_STD_MODE 3", motionSeen}, true},
+         {"DTA_STD_MODE 3", motionSeen},
+         true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
