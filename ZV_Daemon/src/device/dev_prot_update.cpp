@@ -204,7 +204,9 @@ bool DevUpdate::isHexRecord(const std::string &line, int *recordType) {
         return false;
     }
     const int type = bytes[3];
-    if (type > 5) {
+    // The end record carries no data: a "record" of that type with data
+    // bytes is a damaged line, not the end of the file.
+    if (type > 5 || (type == HEX_RECORD_EOF && bytes[0] != 0)) {
         return false;
     }
     int sum = 0;

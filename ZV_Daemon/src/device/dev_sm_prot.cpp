@@ -1,10 +1,12 @@
 #include "dev_sm_prot.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "dev_com.h"
 #include "device.h"
 #include "exceptions.h"
+#include "log_limit.h"
 #include "logging.h"
 #include "message_classes.h"
 #include "util.h"
@@ -43,6 +45,25 @@ void DevSmProt::decodeStdData(const uint8_t *chars, int16_t values[6]) {
             ((c[0] & 0xF) << 12) | ((c[1] & 0xF) << 8) | ((c[2] & 0xF) << 4) | (c[3] & 0xF);
         values[k] = static_cast<int16_t>(raw - 0x8000);
     }
+}
+
+bool DevSmProt::isLineLetter(int ch) {
+    switch (ch) {
+        case 'c':
+        case 'd':
+        case 'e':
+        case 'm':
+        case 'n':
+        case 'p':
+        case 'q':
+        case 'u':
+        case 'z': return true;
+        default: return false;
+    }
+}
+
+bool DevSmProt::isNibbleChar(uint8_t c) {
+    return static_cast<char>(c) == toNibbleChar(c & 0xF);
 }
 
 int DevSmProt::getDevIdx() const {
@@ -119,7 +140,7 @@ bool DevSmProt::isWriteRefused(const Message &msg) {
 
 Message *DevSmProt::readMsg(bool &isRxQueueOk) {
     try {
-        const int ch = mDevComP->readByte(isRxQueueOk);
+        const int ch = takeByte(isRxQueueOk);
         if (ch < 0) {
             return nullptr;
         }
@@ -153,17 +174,92 @@ Message *DevSmProt::readMsg(bool &isRxQueueOk) {
     return nullptr;
 }
 
-void DevSmProt::readMsgTail(uint8_t *buf, bool &isRxQueueOk, int count, const char *function) {
-    const int n = mDevComP->read(buf, isRxQueueOk, count, DCM);
+void DevSmProt::readMsgTail(uint8_t *buf, bool &isRxQueueOk, int count, const char *function,
+                            bool isAnyChars) {
+    const int n = takeBytes(buf, isRxQueueOk, count);
     if (n < count) {
+        noteBrokenLine(buf, n);
         throw ParseError(ERR, Util::makeLogPrefix(__FILE__, __LINE__, "DevSmProt", function),
                          "Parse error: " + std::to_string(n) + " of " + std::to_string(count) +
                              " Bytes read!");
     }
     if (buf[count - 1] != CR) {
+        noteBrokenLine(buf, n);
         throw ParseError(ERR, Util::makeLogPrefix(__FILE__, __LINE__, "DevSmProt", function),
                          "Parse error reading cr byte!");
     }
+    // The device sends nothing but data characters: a line with any other
+    // character was formed by noise, whatever its letter and length.
+    for (int i = 0; i < count - 1 && !isAnyChars; ++i) {
+        if (!isNibbleChar(buf[i])) {
+            const int32_t broken = noteBrokenLine(buf, n);
+            throw ParseError(limitedType(ERR, broken),
+                             Util::makeLogPrefix(__FILE__, __LINE__, "DevSmProt", function),
+                             "Parse error: character " + std::to_string(buf[i]) + " at position " +
+                                 std::to_string(i + 2) + " is no data character! mBrokenLineCnt: " +
+                                 std::to_string(broken));
+        }
+    }
+    // A line read whole: the noise before it, if any, is over.
+    mNoiseJudge.clear();
+}
+
+int32_t DevSmProt::noteBrokenLine(const uint8_t *buf, int n) {
+    const int32_t broken = ++mBrokenLineCnt;
+    // Data characters are never letters and never the carriage return: the
+    // next line may start at the first letter of a line, or right after the
+    // first carriage return.
+    int from = n;
+    for (int i = 0; i < n; ++i) {
+        if (buf[i] == CR) {
+            from = i + 1;
+            break;
+        }
+        if (isLineLetter(buf[i])) {
+            from = i;
+            break;
+        }
+    }
+    if (from < n) {
+        // Before the bytes still held, which came after these.
+        uint8_t rest[sizeof(mHeld)];
+        const int restLen = mHeldLen - mHeldPos;
+        std::memcpy(rest, mHeld + mHeldPos, static_cast<size_t>(restLen));
+        const int len = std::min(n - from, static_cast<int>(sizeof(mHeld)) - restLen);
+        std::memcpy(mHeld, buf + from, static_cast<size_t>(len));
+        std::memcpy(mHeld + len, rest, static_cast<size_t>(restLen));
+        mHeldPos = 0;
+        mHeldLen = len + restLen;
+    }
+    // The letter and what of the line is not read again.
+    noteNoise(1 + std::min(from, n));
+    return broken;
+}
+
+void DevSmProt::noteNoise(int bytes) {
+    // A device that has sent nothing but noise for a while is opened anew;
+    // noise between good lines never removes it.
+    if (mNoiseJudge.note(bytes, Device::sTiming.mNowMs())) {
+        mDeviceP->mDaemonP->setPendingRemovalDevIdx(mDeviceP->mIdx);
+    }
+}
+
+int DevSmProt::takeByte(bool &isRxQueueOk) {
+    if (mHeldPos < mHeldLen) {
+        return mHeld[mHeldPos++];
+    }
+    return mDevComP->readByte(isRxQueueOk);
+}
+
+int DevSmProt::takeBytes(uint8_t *buf, bool &isRxQueueOk, int count) {
+    int n = 0;
+    while (n < count && mHeldPos < mHeldLen) {
+        buf[n++] = mHeld[mHeldPos++];
+    }
+    if (n < count) {
+        n += std::max(mDevComP->read(buf + n, isRxQueueOk, count - n, DCM), 0);
+    }
+    return n;
 }
 
 Message *DevSmProt::readMsgDtaCmprMode(bool &isRxQueueOk) {
@@ -229,7 +325,8 @@ Message *DevSmProt::readMsgDtaSens(bool &isRxQueueOk) {
 
 Message *DevSmProt::readMsgDtaRawData(bool &isRxQueueOk) {
     uint8_t buf[29];
-    readMsgTail(buf, isRxQueueOk, 29, "readMsgDtaRawData");
+    // The raw characters pass on as they came.
+    readMsgTail(buf, isRxQueueOk, 29, "readMsgDtaRawData", true);
     auto *msg = new MsgDtaRawData(getDevIdx(), FROM_DEVICE_TRN_IDX, 0);
     std::memcpy(msg->mBuf, buf, MsgDtaRawData::BUF_LEN);
     return msg;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,65 @@ protected:
 
     zvsim::DevSim *mSim = nullptr;
 };
+
+// A line that has delivered its bytes and then stays quiet: a read takes
+// what is left of them, up to its count, and none when all are taken.
+class QuietAfterCom : public DevCom {
+public:
+    QuietAfterCom() : DevCom(3, "line", 0) {}
+
+    void send(const std::string &bytes) { mBytes.insert(mBytes.end(), bytes.begin(), bytes.end()); }
+    bool isEmpty() const { return mBytes.empty(); }
+
+    int readByte(bool &) override {
+        if (mBytes.empty())
+            return -1;
+        const uint8_t b = mBytes.front();
+        mBytes.pop_front();
+        return b;
+    }
+    int read(uint8_t *buf, bool &isRxQueueOk, int len, LogType) override {
+        int n = 0;
+        while (n < len && !mBytes.empty())
+            buf[n++] = static_cast<uint8_t>(readByte(isRxQueueOk));
+        return n;
+    }
+    int write(const std::string &bytes) override { return static_cast<int>(bytes.size()); }
+
+private:
+    std::deque<uint8_t> mBytes;
+};
+
+// What a message read from the device says, for comparing with a table.
+std::string describe(const Message &msg) {
+    std::string s = msgTypeToStr(msg.mType);
+    if (const auto *d = dynamic_cast<const MsgDtaStdData *>(&msg)) {
+        for (int v : {d->mX, d->mY, d->mZ, d->mA, d->mB, d->mC})
+            s += " " + std::to_string(v);
+    } else if (const auto *r = dynamic_cast<const MsgDtaRawData *>(&msg)) {
+        s += " " + std::string(reinterpret_cast<const char *>(r->mBuf), MsgDtaRawData::BUF_LEN);
+    } else if (const auto *b = dynamic_cast<const MsgBitmask *>(&msg)) {
+        s += " " + std::to_string(b->mBitmask);
+    } else if (const auto *i = dynamic_cast<const MsgInt *>(&msg)) {
+        s += " " + std::to_string(i->mVal);
+    } else if (const auto *t = dynamic_cast<const MsgTwoInts *>(&msg)) {
+        s += " " + std::to_string(t->mVal1) + " " + std::to_string(t->mVal2);
+    }
+    return s;
+}
+
+// Everything the protocol reads from what the line holds.
+std::vector<std::string> readAllOf(DevSmProt &prot, QuietAfterCom &com) {
+    std::vector<std::string> got;
+    for (int reads = 0; reads < 400 && (!com.isEmpty() || prot.hasHeldBytes()); ++reads) {
+        bool isRxQueueOk = true;
+        std::unique_ptr<Message> msg(prot.readMsg(isRxQueueOk));
+        if (msg)
+            got.push_back(describe(*msg));
+    }
+    EXPECT_TRUE(com.isEmpty() && !prot.hasHeldBytes()) << "the line was not read to its end";
+    return got;
+}
 
 TEST(DevSmProtNibbles, SixteenCharactersAllOfEvenParity) {
     const std::string expected = "0AB3D56GH9:K<MN?";
@@ -422,6 +482,129 @@ TEST_F(DevSmProtTest, RequestAnsweredThroughTheReadingThread) {
         isSeen = mDaemon->mSeen.waitForType(DTA_STD_DATA, 1, std::chrono::milliseconds(100));
     }
     EXPECT_TRUE(isSeen);
+}
+
+// Only the sixteen data characters make a line: anything else on the line
+// is noise, whatever its letter and its length, and forms no message; a good
+// line after it is read.
+TEST_F(DevSmProtTest, LinesWithOtherThanDataCharactersAreNoise) {
+    Device &dev = makeSmDevice();
+    dev.stopReadingThread();
+    const std::string zeros = motionChars(0) + motionChars(0) + motionChars(0) + motionChars(0) +
+                              motionChars(0) + motionChars(0);
+    const std::string motion = "d" + motionChars(1) + motionChars(-2) + motionChars(300) +
+                               motionChars(-4000) + motionChars(32767) + motionChars(-32768) + "\r";
+    const std::string motionSeen = "DTA_STD_DATA 1 -2 300 -4000 32767 -32768";
+    const std::string z = "z\r";
+    struct Case {
+        const char *name;
+        std::string bytes;
+        std::vector<std::string> want;
+        bool isNoise;
+    };
+    const Case cases[] = {
+        {"motion of 24 'd' characters",
+         "d" + std::string(24, 'd') + "\r" + z,
+         {"DTA_STD_ZERO"},
+         true},
+        {"motion of characters of no parity",
+         "d" + std::string(24, 'x') + "\r" + motion,
+         {motionSeen},
+         true},
+        // '9' is 0x39, 'I' 0x49: the same low bits, odd parity.
+        {"one character with the right low bits",
+         "d" + zeros.substr(0, 23) + "I\r" + z,
+         {"DTA_STD_ZERO"},
+         true},
+        {"digits where letters belong",
+         std::string("q12\r") + "q" + nib(1) + nib(2) + "\r",
+         {"DTA_SENS 1 2"},
+         true},
+        {"a space", std::string("m \r") + "m" + nib(5) + "\r", {"DTA_STD_MODE 5"}, true},
+        {"0x40", std::string("c@") + nib(3) + "\r", {}, true},
+        {"a byte with bit 7", std::string("n") + static_cast<char>(0xB0) + "\r", {}, true},
+        {"error line", std::string("e") + nib(1) + "Z" + nib(2) + "\r" + z, {"DTA_STD_ZERO"}, true},
+        {"send delay", std::string("p") + "\x7f" + nib(2) + "\r", {}, true},
+        // Short lines: the next line is read whole after them.
+        {"a short motion line, then motion",
+         "d" + zeros.substr(0, 23) + "\r" + motion,
+         {motionSeen},
+         true},
+        {"a short motion line, then a zero line",
+         "d" + zeros.substr(0, 8) + "\r" + z,
+         {"DTA_STD_ZERO"},
+         true},
+        {"a short sensitivity line", std::string("q") + nib(1) + "\r" + z, {"DTA_STD_ZERO"}, true},
+        {"a line cut off by the next letter",
+         "d" + zeros.substr(0, 5) + motion,
+         {motionSeen},
+         true},
+        // Lines one character long: their carriage return comes as a letter.
+        {"a long zero line", std::string("z") + nib(1) + "\r" + z, {"DTA_STD_ZERO"}, true},
+        {"a long motion line", "d" + zeros + nib(0) + "\r" + motion, {motionSeen}, true},
+        {"a long null radius line",
+         std::string("n") + nib(4) + nib(4) + "\r" + z,
+         {"DTA_STD_ZERO"},
+         true},
+        // Raw data passes on as it came: only its carriage return counts.
+        {"raw data of any characters",
+         "u" + std::string(28, 'x') + "\r",
+         {"DTA_RAW_DATA " + std::string(28, 'x')},
+         false},
+        {"raw data one short", "u" + std::string(27, 'x') + "\r" + z, {"DTA_STD_ZERO"}, true},
+        // Good lines around the noise are all read.
+        {"good, noise, good",
+         std::string("m") + nib(3) + "\r" + "d" + std::string(24, '~') + "\r" + motion,
+         {"DTA_STD_MODE 3", motionSeen},
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QuietAfterCom com;
+        DevSmProt prot(&dev, &com);
+        com.send(c.bytes);
+        EXPECT_EQ(readAllOf(prot, com), c.want);
+        EXPECT_EQ(prot.mBrokenLineCnt.load() > 0, c.isNoise) << prot.mBrokenLineCnt.load();
+    }
+}
+
+// A line of nothing but noise lines marks the device for removal after a
+// spell of noise, as a byte-protocol line does; good lines between the noise
+// keep it.
+TEST_F(DevSmProtTest, NoiseLinesCountTowardRemovalGoodLinesEndTheSpell) {
+    Device &dev = makeSmDevice();
+    dev.stopReadingThread();
+    const std::string noise = "d" + std::string(24, 'd') + "\r";
+    const std::string good = std::string("m") + nib(3) + "\r";
+    struct Case {
+        const char *name;
+        int goodEvery;  // a good line after every n-th noise line; 0 none
+        bool isRemoved;
+    };
+    const Case cases[] = {{"noise alone", 0, true}, {"noise between good lines", 3, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        devsupport::SteppedDeviceClock clock;
+        mDaemon->mPendingRemoval = -1;
+        QuietAfterCom com;
+        DevSmProt prot(&dev, &com);
+        int64_t removedAtMs = -1;
+        // A noise line every half second for 30 s.
+        for (int i = 1; i <= 60; ++i) {
+            clock.advance(500);
+            com.send(noise);
+            if (c.goodEvery > 0 && i % c.goodEvery == 0)
+                com.send(good);
+            readAllOf(prot, com);
+            if (removedAtMs < 0 && mDaemon->mPendingRemoval.load() == dev.mIdx)
+                removedAtMs = i * 500;
+        }
+        EXPECT_EQ(removedAtMs >= 0, c.isRemoved) << "removed at " << removedAtMs << " ms";
+        if (c.isRemoved) {
+            EXPECT_GE(removedAtMs - 500, NOISE_SPELL_MS);
+            EXPECT_LE(removedAtMs - 500, NOISE_WINDOW_MS);
+        }
+    }
 }
 
 }  // namespace

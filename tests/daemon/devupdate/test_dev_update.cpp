@@ -182,12 +182,14 @@ TEST(DevUpdateHexCheck, RecordsAreCheckedByTheirFormat) {
         {":00000001ff", true, 1},
         {hexRecord(0x1234, 0, {1, 2, 3}), true, 0},
         {hexRecord(0, 4, {0, 0}), true, 4},
-        {":00000001FE", false, -1},        // checksum
-        {"00000001FF", false, -1},         // no colon
-        {":0000001FF", false, -1},         // odd digit count
-        {":0000000G01FF", false, -1},      // not a hex digit
-        {":01000000FF", false, -1},        // count says one data byte, none there
-        {hexRecord(0, 6, {}), false, -1},  // unknown record type
+        {":00000001FE", false, -1},            // checksum
+        {"00000001FF", false, -1},             // no colon
+        {":0000001FF", false, -1},             // odd digit count
+        {":0000000G01FF", false, -1},          // not a hex digit
+        {":01000000FF", false, -1},            // count says one data byte, none there
+        {hexRecord(0, 6, {}), false, -1},      // unknown record type
+        {hexRecord(0, 1, {0x0F}), false, -1},  // an end record with data
+        {hexRecord(0x10, 1, {}), true, 1},     // the end record at another address
         {"", false, -1},
         {":", false, -1},
     };
