@@ -363,6 +363,9 @@ int openConnection(const std::string &host, int port) {
         gComId = -1;
         return -1;
     }
+    // What an earlier connection left in the buffer answers nothing on
+    // this one (a motion sample, a late answer).
+    dllGlobals().mProt.dropBuffer();
     const int waitMs = (int)std::max<int64_t>(0, deadlineMs - TrncvCom::nowMs());
     const int comId = dllGlobals().mCom.connectToServer(host, port, waitMs);
     gComId = comId;

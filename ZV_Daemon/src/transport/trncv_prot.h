@@ -67,6 +67,8 @@ public:
     // request, so that its answer is never one that arrived before.
     uint64_t arrivalMark() const { return mArrivals; }
     void cleanBuffer();
+    // Drops every message kept: they came on a connection that has ended.
+    void dropBuffer();
     Message *readMsgFromPartner(int wantedMt, int devIdx, int timeoutMs);
     Message *readMsgFromPartner(int timeoutMs);
 
