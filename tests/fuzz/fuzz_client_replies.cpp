@@ -118,6 +118,9 @@ struct Call {
     const char *mName;
     bool mIsRequest;
     int mReplyType;
+    // The body length of the reply type; a longer body is no reply of it
+    // (the reader refuses it).
+    int mBodySize;
     int mDevIdx;
     ResultOf mResult;
     // What the call hands out when it succeeds, by the reply's format.
@@ -150,7 +153,7 @@ Expected bodyOf(const zvfuzz::WireMsg &m, size_t at, size_t n) {
 const std::vector<Call> &calls() {
     static const std::vector<Call> table = [] {
         std::vector<Call> c;
-        c.push_back({"zvGetDevNum", true, DTA_DEV_NUM, -1, ResultOf::Always,
+        c.push_back({"zvGetDevNum", true, DTA_DEV_NUM, 12, -1, ResultOf::Always,
                      [](const zvfuzz::WireMsg &m) {
                          // Counts within what a daemon can have.
                          Expected e;
@@ -169,7 +172,7 @@ const std::vector<Call> &calls() {
                          put<int>(got, d[0]);
                          return rc;
                      }});
-        c.push_back({"zvGetDevInfo", true, DTA_DEV_INFO, 0, ResultOf::Std,
+        c.push_back({"zvGetDevInfo", true, DTA_DEV_INFO, 84, 0, ResultOf::Std,
                      [](const zvfuzz::WireMsg &m) {
                          // Id, then the two texts, each ended within its field.
                          Expected e;
@@ -185,7 +188,7 @@ const std::vector<Call> &calls() {
                          got += bytesOf(info[0].mSerialNo, 16) + bytesOf(info[0].mDescrptn, 64);
                          return rc;
                      }});
-        c.push_back({"zvGetDmnVrsn", true, DTA_DMN_VRSN, -1, ResultOf::Always,
+        c.push_back({"zvGetDmnVrsn", true, DTA_DMN_VRSN, 272, -1, ResultOf::Always,
                      [](const zvfuzz::WireMsg &m) { return bodyOf(m, 0, 272); },
                      [](std::string &got) {
                          auto v = out<char>(16), p = out<char>(256);
@@ -193,7 +196,7 @@ const std::vector<Call> &calls() {
                          got = bytesOf(v.get(), 16) + bytesOf(p.get(), 256);
                          return rc;
                      }});
-        c.push_back({"zvGetFgAppl", true, DTA_FG_APPL, -1, ResultOf::Always,
+        c.push_back({"zvGetFgAppl", true, DTA_FG_APPL, 64, -1, ResultOf::Always,
                      [](const zvfuzz::WireMsg &m) { return bodyOf(m, 0, 64); },
                      [](std::string &got) {
                          auto a = out<char>(32), st = out<char>(32);
@@ -201,7 +204,7 @@ const std::vector<Call> &calls() {
                          got = bytesOf(a.get(), 32) + bytesOf(st.get(), 32);
                          return rc;
                      }});
-        c.push_back({"zvGetCfgFilename", true, DTA_CFG_FILENAME, 0, ResultOf::Std,
+        c.push_back({"zvGetCfgFilename", true, DTA_CFG_FILENAME, 256, 0, ResultOf::Std,
                      [](const zvfuzz::WireMsg &m) { return bodyOf(m, 0, 256); },
                      [](std::string &got) {
                          auto n = out<char>(256);
@@ -209,7 +212,7 @@ const std::vector<Call> &calls() {
                          got = bytesOf(n.get(), 256);
                          return rc;
                      }});
-        c.push_back({"zvGetBasicSettings", true, DTA_BS_DEV_PARS, 0, ResultOf::Std,
+        c.push_back({"zvGetBasicSettings", true, DTA_BS_DEV_PARS, 24, 0, ResultOf::Std,
                      [](const zvfuzz::WireMsg &m) { return bodyOf(m, 0, 24); },
                      [](std::string &got) {
                          auto bs = out<ZvBasicSettings>();
@@ -218,7 +221,7 @@ const std::vector<Call> &calls() {
                          return rc;
                      },
                      "bs"});
-        c.push_back({"zvGetAdvancedSettings", true, DTA_AS_DEV_PARS, 0, ResultOf::Std,
+        c.push_back({"zvGetAdvancedSettings", true, DTA_AS_DEV_PARS, 148, 0, ResultOf::Std,
                      [](const zvfuzz::WireMsg &m) { return bodyOf(m, 0, 148); },
                      [](std::string &got) {
                          auto as = out<ZvAdvancedSettings>();
@@ -227,7 +230,7 @@ const std::vector<Call> &calls() {
                          return rc;
                      },
                      "as"});
-        c.push_back({"zvGetDevPars", true, DTA_DEV_PARS, 0, ResultOf::Std,
+        c.push_back({"zvGetDevPars", true, DTA_DEV_PARS, 41620, 0, ResultOf::Std,
                      [](const zvfuzz::WireMsg &m) { return bodyOf(m, 0, 41620); },
                      [](std::string &got) {
                          auto dp = out<ZvDevPars>();
@@ -236,7 +239,7 @@ const std::vector<Call> &calls() {
                          return rc;
                      },
                      "devpars"});
-        c.push_back({"zvGetLedsEx", true, DTA_LEDS_EX, 0, ResultOf::Std,
+        c.push_back({"zvGetLedsEx", true, DTA_LEDS_EX, 33, 0, ResultOf::Std,
                      [](const zvfuzz::WireMsg &m) { return bodyOf(m, 0, 33); },
                      [](std::string &got) {
                          auto l = out<unsigned char>(33);
@@ -244,7 +247,7 @@ const std::vector<Call> &calls() {
                          got = bytesOf(l.get(), 33);
                          return rc;
                      }});
-        c.push_back({"zvGetRawData", true, DTA_RAW_DATA, 0, ResultOf::Std,
+        c.push_back({"zvGetRawData", true, DTA_RAW_DATA, 28, 0, ResultOf::Std,
                      [](const zvfuzz::WireMsg &m) { return bodyOf(m, 0, 28); },
                      [](std::string &got) {
                          auto r = out<int>(7);
@@ -253,7 +256,7 @@ const std::vector<Call> &calls() {
                              put<int32_t>(got, r[static_cast<size_t>(i)]);
                          return rc;
                      }});
-        c.push_back({"zvGetSens", true, DTA_SENS, 0, ResultOf::Std,
+        c.push_back({"zvGetSens", true, DTA_SENS, 8, 0, ResultOf::Std,
                      [](const zvfuzz::WireMsg &m) { return bodyOf(m, 0, 8); },
                      [](std::string &got) {
                          auto a = out<int>(), b = out<int>();
@@ -262,7 +265,7 @@ const std::vector<Call> &calls() {
                          put<int32_t>(got, b[0]);
                          return rc;
                      }});
-        c.push_back({"zvGetDaemonPar", true, DTA_DAEMON_PAR, -1, ResultOf::Always,
+        c.push_back({"zvGetDaemonPar", true, DTA_DAEMON_PAR, 4, -1, ResultOf::Always,
                      [](const zvfuzz::WireMsg &m) { return bodyOf(m, 0, 4); },
                      [](std::string &got) {
                          auto v = out<int>();
@@ -270,10 +273,10 @@ const std::vector<Call> &calls() {
                          put<int32_t>(got, v[0]);
                          return rc;
                      }});
-        c.push_back({"zvExecCmd", true, DTA_OK, 0, ResultOf::Exec,
+        c.push_back({"zvExecCmd", true, DTA_OK, 8, 0, ResultOf::Exec,
                      [](const zvfuzz::WireMsg &) { return Expected(); },
                      [](std::string &) { return zvExecCmd(0, "fuzz"); }});
-        c.push_back({"zvFetchStdData", false, DTA_STD_DATA, -1, ResultOf::Sample,
+        c.push_back({"zvFetchStdData", false, DTA_STD_DATA, 24, -1, ResultOf::Sample,
                      [](const zvfuzz::WireMsg &m) {
                          // Six int16 axes, three int32, then the time stamp of the head.
                          Expected e;
@@ -292,7 +295,7 @@ const std::vector<Call> &calls() {
                              put<int32_t>(got, i[k]);
                          return rc;
                      }});
-        c.push_back({"zvGetFmwUpdtState", true, DTA_FMW_UPDT_STATE, 0, ResultOf::Std,
+        c.push_back({"zvGetFmwUpdtState", true, DTA_FMW_UPDT_STATE, 8, 0, ResultOf::Std,
                      [](const zvfuzz::WireMsg &m) { return bodyOf(m, 0, 8); },
                      [](std::string &got) {
                          auto a = out<int>(), b = out<int>();
@@ -301,7 +304,7 @@ const std::vector<Call> &calls() {
                          put<int32_t>(got, b[0]);
                          return rc;
                      }});
-        c.push_back({"zvGetLed", true, DTA_LED, 0, ResultOf::Std,
+        c.push_back({"zvGetLed", true, DTA_LED, 8, 0, ResultOf::Std,
                      // The LED's value is the second int of the body.
                      [](const zvfuzz::WireMsg &m) { return bodyOf(m, 4, 4); },
                      [](std::string &got) {
@@ -330,7 +333,8 @@ struct Turns {
 Turns gTurns;
 
 bool isAnswer(const zvfuzz::WireMsg &m, const Call &call) {
-    return m.mType == call.mReplyType && (call.mDevIdx == -1 || m.mDevIdx == call.mDevIdx);
+    return m.mType == call.mReplyType && m.mBodyLen <= call.mBodySize &&
+           (call.mDevIdx == -1 || m.mDevIdx == call.mDevIdx);
 }
 
 bool sendAll(int sd, std::string_view bytes) {
@@ -570,7 +574,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             // A command's own result comes in its turn before its DTA_OK.
             for (const zvfuzz::WireMsg &m : msgs)
                 if (execError == nullptr && m.mAt >= turnStart && m.mAt < answer->mAt &&
-                    m.mType == DTA_ERROR && m.mDevIdx == call.mDevIdx)
+                    m.mType == DTA_ERROR && m.mBodyLen <= 8 && m.mDevIdx == call.mDevIdx)
                     execError = &m;
         }
         checkCall(k, call, results[k], handed[k], answer, execError);
