@@ -5,7 +5,7 @@
 // profile (settings, registry, bus and desktop folders of its own) with its
 // checking thread stopped and no listener; the client is a stand-in whose
 // connection keeps what the daemon writes to it; device slot 0 holds a
-// device object made for the input, its threads stopped as in device_frames
+// device object of the daemon, its threads stopped as in device_frames
 // (a request forwarded to its line is answered as for a device that cannot
 // take it now).
 //
@@ -39,8 +39,8 @@
 //     the same threads as before and no child.
 //
 // Entry points of the daemon used: the constructor, stopCheckingThread,
-// handleMsgFromFullMsgTransceiver, remDevice, and the slot lists mDevPList,
-// mTrncvPList with their locks.
+// handleMsgFromFullMsgTransceiver, the slot lists mDevPList, mTrncvPList
+// with their locks, and the device's parameter set and protocol object.
 #undef _FORTIFY_SOURCE
 #include <dirent.h>
 #include <dlfcn.h>
