@@ -24,7 +24,9 @@
 # sanitizer's or the engine's error line, and the first frames of this
 # project's code in its stack. A run that ended early shows the figures it
 # reached: its own time, and the coverage of its last report (none when it
-# ended while its seeds were loading: then how many runs it made). The build is made once and brought up to date by each call; only
+# ended while its seeds were loading: then how many runs it made).
+#
+# The build is made once and brought up to date by each call; only
 # the groups that the targets read are compiled. JOBS sets the compile
 # parallelism (default: the number of usable cores). FUZZ_ARGS adds libFuzzer
 # options to every run.
