@@ -103,8 +103,8 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # What a finding's log says of its cause, in a few lines: the check's own
 # lines ("ORACLE: "), the sanitizer's or the engine's error line with the
 # sanitizer's summary, and the first frames of this project's code (frames of
-# files under this tree) in the first stack printed; the last lines of the log
-# where it has none of these.
+# files under this tree, the common reporting function aside) in the first
+# stack printed; the last lines of the log where it has none of these.
 finding_cause() {
   local log=$1 root=$PWD/ shown
   shown=$( {
@@ -113,7 +113,8 @@ finding_cause() {
       grep -a -v -E '^SUMMARY: libFuzzer' || true
     awk -v root="$root" '
       /^    #[0-9]+ / { seen = 1
-                        if (index($0, root) && index($0, "/build/") == 0) {
+                        if (index($0, root) && index($0, "/build/") == 0 &&
+                            index($0, "oracleFailed") == 0) {
                           line = $0; sub(root, "", line); print line
                           if (++n == 6) exit } ; next }
       seen && !/^    #/ { exit }' "$log"
