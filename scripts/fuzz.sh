@@ -97,6 +97,11 @@ else
 fi
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:quarantine_size_mb=16}
+# The targets' scratch folders (under TMPDIR) in memory where the machine has
+# a memory file system: a run that writes settings files waits for no disk.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  export TMPDIR=/dev/shm
+fi
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # The logs hold the inputs' bytes where a target prints them: every read of a
 # log is a text read (grep -a), and none ends the script when it finds nothing.
