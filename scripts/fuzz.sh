@@ -29,7 +29,8 @@
 # The build is made once and brought up to date by each call; only
 # the groups that the targets read are compiled. JOBS sets the compile
 # parallelism (default: the number of usable cores). FUZZ_ARGS adds libFuzzer
-# options to every run.
+# options to every run. The targets' scratch folders are made under TMPDIR;
+# unset, under /dev/shm where that is a writable folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
