@@ -18,11 +18,19 @@
 #
 # Per target it prints the executions per second, the coverage (code edges
 # reached, and features: edges with their hit counts and compared values),
-# the corpus size and the findings; it exits non-zero when a target found
-# something. The build is made once and brought up to date by each call; only
+# the corpus size, the seconds the run took and the findings; it exits
+# non-zero when a target found something. A finding is shown by its cause: the
+# line of the target's check that failed (it begins with "ORACLE: "), the
+# sanitizer's or the engine's error line, and the first frames of this
+# project's code in its stack. A run that ended early shows the figures it
+# reached: its own time, and the coverage of its last report (none when it
+# ended while its seeds were loading: then how many runs it made).
+#
+# The build is made once and brought up to date by each call; only
 # the groups that the targets read are compiled. JOBS sets the compile
 # parallelism (default: the number of usable cores). FUZZ_ARGS adds libFuzzer
-# options to every run.
+# options to every run. The targets' scratch folders are made under TMPDIR;
+# unset, under /dev/shm where that is a writable folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -90,9 +98,40 @@ else
 fi
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:quarantine_size_mb=16}
+# The targets' scratch folders (under TMPDIR) in memory where the machine has
+# a memory file system: a run that writes settings files waits for no disk.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  export TMPDIR=/dev/shm
+fi
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # The logs hold the inputs' bytes where a target prints them: every read of a
 # log is a text read (grep -a), and none ends the script when it finds nothing.
+# What a finding's log says of its cause, in a few lines: the check's own
+# lines ("ORACLE: "), the sanitizer's or the engine's error line with the
+# sanitizer's summary, and the first frames of this project's code (frames of
+# files under this tree, the common reporting function aside) in the first
+# stack printed; the last lines of the log where it has none of these.
+finding_cause() {
+  local log=$1 root=$PWD/ shown
+  shown=$( {
+    grep -a -m3 '^ORACLE: ' "$log" || true
+    grep -a -m2 -E '==[0-9]+==ERROR|^[^ ].*runtime error|WARNING: .*Sanitizer|is gone|does not|written as|^SUMMARY: ' "$log" |
+      grep -a -v -E '^SUMMARY: libFuzzer' || true
+    awk -v root="$root" '
+      /^    #[0-9]+ / { seen = 1
+                        if (index($0, root) && index($0, "/build/") == 0 &&
+                            index($0, "oracleFailed") == 0) {
+                          line = $0; sub(root, "", line); print line
+                          if (++n == 6) exit } ; next }
+      seen && !/^    #/ { exit }' "$log"
+  } )
+  if [ -n "$shown" ]; then
+    printf '%s\n' "$shown"
+  else
+    tail -n 8 "$log"
+  fi
+}
+
 failed=()
 summary=()
 for t in "${run[@]}"; do
@@ -102,10 +141,13 @@ for t in "${run[@]}"; do
   d=tests/fuzz/${TARGET_DICT[$t]:-$t}.dict
   [ -f "$d" ] && dict=(-dict="$PWD/$d")
   status=0
+  t0=$(date +%s%N)
   # shellcheck disable=SC2086  # the options are several words
   "$DIR/tests/fuzz/fuzz_$t" -max_total_time="$seconds" -print_final_stats=1 \
       -artifact_prefix="$findings/" "${dict[@]}" ${TARGET_ARGS[$t]:-} ${FUZZ_ARGS:-} \
       "$work" "$PWD/tests/fuzz/corpus/$t" > "$log" 2>&1 || status=$?
+  took=$(( ($(date +%s%N) - t0) / 1000000 ))
+  took=$(printf '%d.%d' $((took / 1000)) $((took % 1000 / 100)))
   if ((status == 0)); then
     verdict="no finding"
   else
@@ -116,14 +158,20 @@ for t in "${run[@]}"; do
     failed+=("$t")
     {
       echo "---- $t: FINDING: ${input:-none saved, exit $status}"
-      grep -a -m8 -E 'ERROR|runtime error|WARNING: .*Sanitizer|is gone|does not|written as|^    #[0-9]' "$log" ||
-        tail -n 8 "$log"
+      finding_cause "$log"
     } >&2
   fi
   last=$(grep -a -E '^#[0-9]+.*cov:' "$log" | tail -1 || true)
   cov=$(sed -n 's/.*cov: \([0-9]*\) ft: \([0-9]*\) corp: \([^ ]*\).*/\1 edges, \2 features, corpus \3/p' <<<"$last")
+  runs=$(grep -a '^stat::number_of_executed_units:' "$log" | sed 's/^stat::number_of_executed_units: *//' | tail -1 || true)
+  if [ -z "$cov" ]; then
+    # No report of coverage: the run ended before its seeds were all read.
+    cov="no coverage yet: ${runs:-?} runs of seeds"
+  elif ! grep -a -q -E '^#[0-9]+[[:space:]]+INITED' "$log"; then
+    cov="$cov (seeds not all read)"
+  fi
   eps=$(grep -a '^stat::average_exec_per_sec:' "$log" | sed 's/^stat::average_exec_per_sec: *//' | tail -1 || true)
-  summary+=("$(printf '%-15s %6s exec/s  %-45s %ss  %s' "$t" "${eps:-?}" "${cov:-?}" "$seconds" "$verdict")")
+  summary+=("$(printf '%-15s %6s exec/s  %-45s %5ss  %s' "$t" "${eps:-?}" "$cov" "$took" "$verdict")")
   echo "${summary[-1]}"
 done
 echo "---- fuzzing ($DIR/logs/)"

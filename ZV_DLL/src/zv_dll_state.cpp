@@ -428,6 +428,9 @@ int openConnection(const std::string &host, int port) {
         gComId = -1;
         return -1;
     }
+    // What an earlier connection left in the buffer answers nothing on
+    // this one (a motion sample, a late answer).
+    dllGlobals().mProt.dropBuffer();
     const int waitMs = (int)std::max<int64_t>(0, deadlineMs - TrncvCom::nowMs());
     // A new connection owes nothing of the answers the last one gave up on.
     dllGlobals().mProt.forgetOwedAnswers();

@@ -10,9 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "exceptions.h"
+#include "fuzz_input.h"
 #include "input_com.h"
 #include "message.h"
 #include "message_factory.h"
@@ -26,18 +28,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         (void)msg->toString("");
         const std::vector<char> image = msg->toBytes();
         const size_t taken = com.pos() - start;
-        if (image.size() != taken || std::memcmp(image.data(), data + start, MsgHead::SIZE) != 0) {
-            std::fprintf(stderr,
-                         "message of type %d read from %zu bytes is written as %zu others\n",
-                         msg->mType, taken, image.size());
-            std::abort();
-        }
+        if (image.size() != taken || std::memcmp(image.data(), data + start, MsgHead::SIZE) != 0)
+            zvfuzz::oracleFailed("client_request: message of type " + std::to_string(msg->mType) +
+                                 " read from " + std::to_string(taken) + " bytes is written as " +
+                                 std::to_string(image.size()) + " others");
+        // The bytes read, again, from a heap copy of exactly what the
+        // framing keeps of them: a reader that takes a byte more is seen.
+        (void)readFromExactCopy(reinterpret_cast<const char *>(data + start), taken);
         std::unique_ptr<Message> again(createMessage(msg->mType));
-        again->fromBytes(image.data(), static_cast<int>(image.size()), true);
-        if (again->toBytes() != image) {
-            std::fprintf(stderr, "message of type %d does not read back as written\n", msg->mType);
-            std::abort();
-        }
+        const std::vector<uint8_t> exact = zvfuzz::exactCopy(image.data(), image.size());
+        again->fromBytes(reinterpret_cast<const char *>(exact.data()), static_cast<int>(exact.size()),
+                         true);
+        if (again->toBytes() != image)
+            zvfuzz::oracleFailed("client_request: message of type " + std::to_string(msg->mType) +
+                                 " does not read back as written");
         return true;
     });
     return 0;

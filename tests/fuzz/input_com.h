@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "exact_read.h"
 #include "exceptions.h"
 #include "message.h"
 #include "trncv_com.h"
@@ -66,3 +67,4 @@ template <typename Take> void forEachMessage(InputCom &com, TrncvProt &prot, Tak
             break;
     }
 }
+

@@ -76,6 +76,13 @@ TrncvProt::~TrncvProt() {
     ZV_LOG(CRT, "TrncvProt", "~TrncvProt") << "Destructed." << LOG_END;
 }
 
+void TrncvProt::dropBuffer() {
+    for (auto &p : mMsgBuf)
+        delete p.mMsg;
+    mMsgBuf.clear();
+    mPendingBytes = 0;
+}
+
 int TrncvProt::read(char *, int, int) {
     return 0;
 }

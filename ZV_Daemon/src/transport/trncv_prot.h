@@ -87,6 +87,8 @@ public:
     void forgetOwedAnswers() { mOwed.clear(); }
     size_t getOwedCount() const { return mOwed.size(); }
 
+    // Drops every message kept: they came on a connection that has ended.
+    void dropBuffer();
     Message *readMsgFromPartner(int wantedMt, int devIdx, int timeoutMs);
     Message *readMsgFromPartner(int timeoutMs);
 

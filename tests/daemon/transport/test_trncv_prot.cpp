@@ -488,6 +488,26 @@ TEST(TrncvProt, AnOwedAnswerIsDroppedWhenItComesAndHoldsBackOnlyALikeRequest) {
     EXPECT_EQ(l.prot->getOwedCount(), 0u);
 }
 
+// A connection that ended leaves its pushed motion in the buffer: once it is
+// dropped (a new connection is made), a reader of pushed data finds none of
+// it, and what comes next is read as before.
+TEST(TrncvProt, DroppedBufferAnswersNothingAndLaterMessagesAreRead) {
+    Link l;
+    l.send(motion(0, 5));
+    l.send(MsgDtaSens(0, NO_TRN_IDX, 0, 1, 2));
+    l.waitArrived(52 + 36);
+    l.prot->bufferArrived(2000);
+    ASSERT_EQ(l.prot->getBufferSize(), 2u);
+    l.prot->dropBuffer();
+    EXPECT_EQ(l.prot->getBufferSize(), 0u);
+    EXPECT_EQ(l.prot->getBufferBytes(), 0u);
+    EXPECT_EQ(l.prot->readMsgFromBuffer(DTA_STD_DATA, -1), nullptr);
+    l.send(motion(0, 9));
+    auto got = own(l.prot->readMsg(DTA_STD_DATA, -1, 2000));
+    ASSERT_TRUE(got);
+    EXPECT_EQ(static_cast<MsgDtaStdData *>(got.get())->mX, 9);
+}
+
 TEST(TrncvProt, PendingMessagesAreBoundedAndTheOldestGoFirst) {
     LogCapture capture("zv_trans_log", "transport_log.txt", {WRN});
     const int pushed = (int)TrncvProt::PENDING_MAX_COUNT + 100;
