@@ -56,6 +56,7 @@ struct LinkRig {
 
     LinkRig() {
         settings = devsupport::makeQuickSettings(profile);
+        settings->mDeviceTimeOut = 300;
         settings->mIsCfgAutoChange = true;
         settings->mIsLastCfgToRem = false;
         daemon = std::make_unique<devsupport::DaemonDoubleBase>(*settings);

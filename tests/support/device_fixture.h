@@ -66,6 +66,13 @@ protected:
 
     std::string devicesDir() const { return mProfile->devicesDir(); }
 
+    // The device waits that start from now on last ms: for a wait that a
+    // silent device ends by its time-out, which the test means it to meet.
+    void useDeviceTimeOut(int ms) {
+        mSettings->mDeviceTimeOut = ms;
+        mDaemon->publishSettings();
+    }
+
     std::string mPrefix;
     std::unique_ptr<TestProfile> mProfile;
     std::string mDir;

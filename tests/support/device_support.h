@@ -125,11 +125,17 @@ public:
     std::string devicesDir() const { return settingsDir() + "/Devices"; }
 };
 
+// A device wait that only ends a hung test: an answer the simulated device
+// gives comes within it however busy the machine is. A test of a device that
+// stays silent sets a short wait of its own.
+constexpr int UNHURRIED_DEVICE_TIME_OUT_MS = 30000;
+
 // The daemon's settings for a program in the profile's "bin" folder, with
-// short device waits and neither a receive-queue limit nor sleeping.
+// device waits that a busy machine does not cut short, and neither a
+// receive-queue limit nor sleeping.
 inline std::unique_ptr<Settings> makeQuickSettings(const TestProfile &profile) {
     auto settings = std::make_unique<Settings>(profile.dir() + "/bin/zv_daemon", false);
-    settings->mDeviceTimeOut = 300;
+    settings->mDeviceTimeOut = UNHURRIED_DEVICE_TIME_OUT_MS;
     settings->mMaxBytesInRxQueue = 0;
     settings->mTimeBeforeSleeping = 0;
     return settings;

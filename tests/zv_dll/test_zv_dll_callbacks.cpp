@@ -79,29 +79,44 @@ std::vector<int> numbersAfterName(const std::string &line) {
 }
 
 // A stream slower than the callback: every sample reaches it once, in order.
-// The samples come far apart (the callback thread takes the newest sample, so
-// a thread held up by a loaded machine for a whole period would rightly skip
-// one).
+// The stream is paced by the callback: each sample is let go once the one
+// before it has reached the callback (a callback thread held up by a busy
+// machine while two samples came would rightly skip one).
 TEST(ZvDllCallbacks, EverySampleOfASlowStreamReachesTheCallbackOnce) {
     constexpr int COUNT = 20;
     for (const ProbeBuild &build : builds()) {
         SCOPED_TRACE(build.mName);
         ScriptedListener listener;
         ClientProfile profile(listener.port());
-        scriptDevice(listener, COUNT, 300, 200);
+        std::vector<ScriptedReply> answer{{DTA_DEV_INFO, 0, DEV_INFO_SIZE}};
+        for (int x = 1; x <= COUNT; ++x) {
+            answer.push_back(sample(x, 0));
+            answer.back().mIsHeld = true;
+        }
+        listener.script(GET_DEV_NUM,
+                        {{ScriptedReply{DTA_DEV_NUM, 0, 0, 0, 0, le32(1) + le32(1) + le32(0)}}});
+        listener.script(GET_DEV_INFO, {answer});
 
-        std::vector<std::string> out =
-            zvtest::runProbe(build, {"zvConnect", "zvTransferCallbackFunction 0",
-                                     "waitCallbacks " + std::to_string(COUNT), "sleep 200",
-                                     "callbackXs", "zvDisconnect"});
-
-        ASSERT_EQ(out.size(), 6u);
-        EXPECT_EQ(out[1], "zvTransferCallbackFunction 0");
+        PeerProcess probe(build.mProbe, {build.mLib, "-"});
+        const auto ask = [&probe](const std::string &call) {
+            const std::string name = call.substr(0, call.find(' '));
+            return name + probe.ask(call, name);
+        };
+        EXPECT_EQ(ask("zvConnect"), "zvConnect 0");
+        ASSERT_EQ(ask("zvTransferCallbackFunction 0"), "zvTransferCallbackFunction 0");
+        for (int x = 1; x <= COUNT; ++x) {
+            SCOPED_TRACE(x);
+            listener.releaseHeld();
+            ASSERT_EQ(ask("waitCallbacks " + std::to_string(x)), "waitCallbacks 1");
+        }
+        // A sample handed over twice would come after the last one.
+        EXPECT_EQ(ask("sleep 200"), "sleep");
         std::vector<int> want;
         for (int x = 1; x <= COUNT; ++x)
             want.push_back(x);
-        EXPECT_EQ(numbersAfterName(out[4]), want);
-        EXPECT_EQ(out[5], "zvDisconnect 0");
+        EXPECT_EQ(numbersAfterName(ask("callbackXs")), want);
+        EXPECT_EQ(ask("zvDisconnect"), "zvDisconnect 0");
+        EXPECT_EQ(probe.finish(), 0);
     }
 }
 
@@ -195,7 +210,10 @@ TEST(ZvDllCallbacks, ConnectingAgainKeepsTheCallbackThreadsUntilTheDisconnect) {
 
 // The library called from inside its own callback: the call does what it
 // does elsewhere, does not stop or wait for the thread it runs on, and the
-// callback goes on (after zvDisconnect, not).
+// callback goes on to the stream's last sample (after zvDisconnect, not). A
+// callback thread that a busy machine holds up rightly skips to the newest
+// sample: the samples between the first and the last may be missed, and the
+// first one the callback gets may be a later one than the stream's first.
 TEST(ZvDllCallbacks, TheLibraryMayBeCalledFromItsOwnCallback) {
     constexpr int DTA_STATE = 135;
     constexpr int SET_STATE = 134;
@@ -203,8 +221,9 @@ TEST(ZvDllCallbacks, TheLibraryMayBeCalledFromItsOwnCallback) {
     struct Case {
         const char *mCall;
         int mRc;
-        // The samples the callback gets in all (the first one makes the call),
-        // and the last one's x.
+        // The samples the callback may get in all (the first one makes the
+        // call), and the last one's x (after zvDisconnect: the highest x the
+        // one call may have).
         int mCallbacks;
         int mLastX;
         std::function<void(ScriptedListener &)> mScript;
@@ -236,7 +255,7 @@ TEST(ZvDllCallbacks, TheLibraryMayBeCalledFromItsOwnCallback) {
              l.script(GET_DEV_NUM, {answer});
          }},
         // Its samples would come 200 ms apart; none reaches the callback.
-        {"zvDisconnect", 0, 1, 1, [](ScriptedListener &l) { scriptDevice(l, 4, 100, 200); }},
+        {"zvDisconnect", 0, 1, 4, [](ScriptedListener &l) { scriptDevice(l, 4, 100, 200); }},
     };
     for (const ProbeBuild &build : builds()) {
         for (const Case &c : cases) {
@@ -247,10 +266,10 @@ TEST(ZvDllCallbacks, TheLibraryMayBeCalledFromItsOwnCallback) {
             const bool isDisconnect = std::string(c.mCall) == "zvDisconnect";
             // After a disconnect the callback threads end without anyone
             // joining them (the next disconnect does); after the others the
-            // callback goes on until the samples are through.
+            // callback goes on until the last sample has reached it.
             const std::string afterCall = isDisconnect
                                               ? std::string("threadsBackToMark 10000")
-                                              : "waitCallbacks " + std::to_string(c.mCallbacks);
+                                              : "waitLastX " + std::to_string(c.mLastX);
 
             std::vector<std::string> out = zvtest::runProbe(
                 build, {"zvConnect", "markThreads", std::string("callInCallback ") + c.mCall,
@@ -264,13 +283,20 @@ TEST(ZvDllCallbacks, TheLibraryMayBeCalledFromItsOwnCallback) {
             if (isDisconnect) {
                 EXPECT_EQ(numbersAfterName(out[5]).at(0), before) << "the callback ended";
             } else {
-                EXPECT_EQ(out[5], "waitCallbacks 1");
+                EXPECT_EQ(out[5], "waitLastX 1");
             }
             const std::vector<int> seen = numbersAfterName(out[6]);
             ASSERT_EQ(seen.size(), 3u) << out[6];
-            EXPECT_EQ(seen[0], c.mCallbacks);
+            if (isDisconnect) {
+                EXPECT_EQ(seen[0], 1) << "a sample after zvDisconnect";
+                EXPECT_GE(seen[2], 1);
+                EXPECT_LE(seen[2], c.mLastX);
+            } else {
+                EXPECT_GE(seen[0], 2) << "the callback did not go on";
+                EXPECT_LE(seen[0], c.mCallbacks);
+                EXPECT_EQ(seen[2], c.mLastX);
+            }
             EXPECT_EQ(seen[1], 0) << "a repeated sample";
-            EXPECT_EQ(seen[2], c.mLastX);
             EXPECT_EQ(out[7], "zvDisconnect 0");
             EXPECT_EQ(numbersAfterName(out[8]).at(0), before) << "callback threads left running";
         }

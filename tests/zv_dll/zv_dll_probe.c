@@ -8,7 +8,9 @@
  * Callbacks: "zvTransferCallbackFunction DEV [MS]" hands over a function that
  * records each call (and sleeps MS in its first call); "callbacks" prints
  * the calls so far, how many repeated an earlier time stamp, and the last x;
- * "waitCallbacks N" waits (10 s at most) until N calls came. "threads"
+ * "waitCallbacks N" waits (10 s at most) until N calls came; "waitLastX X"
+ * until the last call's x is X (the callback may skip to the newest sample,
+ * so this is how the end of a stream is awaited). "threads"
  * prints the process's thread count; "markThreads" prints it and keeps it;
  * "threadsBackToMark MS" waits (MS at most) until the count is back at the
  * kept one and prints it; "unload" unloads the library and prints the count
@@ -117,6 +119,13 @@ static int cbCount(void) {
     int n = gCbCount;
     pthread_mutex_unlock(&gCbMutex);
     return n;
+}
+
+static int cbLastX(void) {
+    pthread_mutex_lock(&gCbMutex);
+    int x = gCbCount > 0 ? gCbLastX : -1;
+    pthread_mutex_unlock(&gCbMutex);
+    return x;
 }
 
 static int callbackCallRc(void) {
@@ -430,6 +439,10 @@ static void run(const Call *c) {
         for (int i = 0; i < 1000 && cbCount() < num(c, 0); ++i)
             sleepMs(10);
         printf("%s %d\n", n, cbCount() >= num(c, 0));
+    } else if (strcmp(n, "waitLastX") == 0) {
+        for (int i = 0; i < 1000 && cbLastX() != num(c, 0); ++i)
+            sleepMs(10);
+        printf("%s %d\n", n, cbLastX() == num(c, 0));
     } else if (strcmp(n, "callbackXs") == 0) {
         pthread_mutex_lock(&gCbMutex);
         printf("%s", n);

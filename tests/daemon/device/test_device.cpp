@@ -87,6 +87,7 @@ TEST_F(DeviceObject, ProtocolFollowsSerialNumberModeAndSpecialList) {
 }
 
 TEST_F(DeviceObject, NodeWithoutIdGetsTheInertTransport) {
+    useDeviceTimeOut(20);  // the inert transport never answers the start-up's request
     mDevices.push_back(devsupport::makeStartedDevice(mDaemon.get(), 0, nodeFor("ZV200005", 0)));
     Device &dev = *mDevices.back();
     auto *com = dynamic_cast<DevSerCom *>(dev.mDevComP.get());
@@ -288,6 +289,7 @@ TEST_F(DeviceObject, WaitSucceedsOnTheAnswerAndFailsOnSilence) {
     EXPECT_EQ(dev.mDevProtP->mRecCnt, 0);
 
     sim().silence(0x80);
+    useDeviceTimeOut(300);
     MsgSetSendDelay other(0, 127, 0, 90, 90);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(dev.writeMsgWaitForResponse(other, DTA_SEND_DELAY, false));
@@ -315,6 +317,7 @@ TEST_F(DeviceObject, WaitDoesNotTakeAnAnswerReadBeforeItsRequest) {
     ASSERT_TRUE(sim().sendFrame(130, {0, 70}));
     ASSERT_TRUE(mDaemon->mSeen.waitForType(DTA_SEND_DELAY));
     sim().silence(0x80);
+    useDeviceTimeOut(300);
     MsgSetSendDelay req(0, 127, 0, 70, 70);
     EXPECT_FALSE(dev.writeMsgWaitForResponse(req, DTA_SEND_DELAY, false)) << [&] {
         std::string text = "frames the device got:";
@@ -398,9 +401,11 @@ TEST_F(DeviceObject, SecondThreadWaitsUntilTheFirstWaitEnds) {
     });
     std::atomic<bool> firstResult{true};
     const int64_t startedAt = std::chrono::steady_clock::now().time_since_epoch().count();
+    // The first wait's own 300 ms; the second, answered, has the daemon's
+    // unhurried one.
     std::thread first([&] {
         MsgSetSendDelay req(0, 127, 0, 10, 10);
-        firstResult = dev.writeMsgWaitForResponse(req, DTA_SEND_DELAY, false);
+        firstResult = dev.writeMsgWaitForResponse(req, DTA_SEND_DELAY, false, 300);
     });
     // The first request is on its way before the second is written.
     ASSERT_TRUE(sim().waitForFrame(0x80, 5000));

@@ -169,6 +169,7 @@ TEST_F(Init, DeviceWithoutVersionAnswerGetsNothingMore) {
         SCOPED_TRACE(serNo);
         zvsim::DevSim &sim = plugSim(serNo);
         sim.silence(0xB7);
+        mSettings->mDeviceTimeOut = 300;  // the version request's wait ends unanswered
         Device &dev = makeDevice(serNo);
         EXPECT_EQ(dynamic_cast<DevZvProt *>(dev.mDevProtP.get()) != nullptr, serNo[0] == 'Z');
         EXPECT_TRUE(prot(dev).mIsInErrorState);
@@ -234,6 +235,9 @@ TEST_F(Init, BaudRateResultNamesTheBoardThatDidNotConfirm) {
     zvsim::DevSim &sim = plugSim("ZVB2");
     Device &dev = makeDevice("ZVB2");
 
+    // One board's wait ends unanswered, and the other's answer comes within
+    // the same time-out however busy the machine is.
+    useDeviceTimeOut(3000);
     sim.clearReceived();
     sim.silence(0xBB, 1);
     EXPECT_EQ(prot(dev).setBaudRate(19200), -2);
@@ -246,6 +250,7 @@ TEST_F(Init, BaudRateResultNamesTheBoardThatDidNotConfirm) {
     EXPECT_EQ(idsOf(sim), (std::vector<int>{0xBB, 0xB9}));
     EXPECT_EQ(sim.hostLine().baudRate, 19200u);
 
+    useDeviceTimeOut(devsupport::UNHURRIED_DEVICE_TIME_OUT_MS);
     sim.clearReceived();
     EXPECT_EQ(prot(dev).setBaudRate(9600), 0);
     EXPECT_TRUE(waitFor([&] { return sim.hostLine().baudRate == 9600u; }));
@@ -399,6 +404,7 @@ TEST_F(Init, LanguageChangeRewritesTheDisplayEvenWithoutAnAnswer) {
     Device &dev = makeDevice("ZVL1");
     freshRecords(dev);
     sim.silence(0xC8);
+    useDeviceTimeOut(300);
     dev.mDevProtP->setLang(2, false);
     const std::vector<int> ids = idsOf(sim);
     ASSERT_EQ(ids.size(), 7u);

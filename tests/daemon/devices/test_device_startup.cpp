@@ -116,7 +116,11 @@ TEST_P(DeviceStartUpTest, TheGoodDeviceIsServedBeforeTheOthersWaitsEnd) {
     EXPECT_TRUE(isMotionServed(mProfile.port(), *good, goodIdx));
 
     // Meanwhile every other device has been found and still starts up,
-    // unpublished.
+    // unpublished. Each start-up runs on a worker of its own: where it has
+    // got to when the good one is served is up to the machine, so each is
+    // awaited in the wait that has no end in this test, and stays there.
+    const std::string othersWait =
+        c.others == Others::NeverAnswer ? "AskingVersion" : "Initialising";
     int startingUp = 0;
     for (int i = 0; i < Daemon::MAX_DEV_SLOTS; ++i) {
         DeviceHold device = daemon.holdDeviceInSlot(i);
@@ -124,8 +128,11 @@ TEST_P(DeviceStartUpTest, TheGoodDeviceIsServedBeforeTheOthersWaitsEnd) {
             continue;
         SCOPED_TRACE(device->mInfoNode.mSerialNumber);
         EXPECT_TRUE(device->isStartingUp());
-        EXPECT_EQ(devLifeName(device->life()),
-                  std::string(c.others == Others::NeverAnswer ? "AskingVersion" : "Initialising"));
+        EXPECT_FALSE(device->mIsPublic.load());
+        EXPECT_TRUE(waitFor([&] { return devLifeName(device->life()) == othersWait; },
+                            std::chrono::seconds(60)))
+            << "in " << devLifeName(device->life());
+        EXPECT_TRUE(device->isStartingUp());
         EXPECT_FALSE(device->mIsPublic.load());
         ++startingUp;
     }
