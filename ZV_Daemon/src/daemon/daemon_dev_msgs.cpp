@@ -222,8 +222,9 @@ void Daemon::handleAnswerFromDevice(Message *msg, Device *device,
     if (msg == nullptr || device == nullptr)
         return;
     // A type of the device's own messages keeps its way, whatever byte it
-    // carries.
-    if (findDevMsgRow(msg->mType) != nullptr) {
+    // carries; a motion sample a client asked for is that client's answer.
+    const bool isAskedSample = asker && msg->mType == DTA_STD_DATA;
+    if (!isAskedSample && findDevMsgRow(msg->mType) != nullptr) {
         handleMsgFromDevice(msg, device, true);
         return;
     }

@@ -88,6 +88,13 @@ bool Device::handleMsg(Message *msg, int32_t *lastFwdTime, Device *device) {
             ZvBasicSettings bs;
             ZvAdvancedSettings as;
             copyMotionPars(bs, as);
+            if (asker) {
+                // A sample a client asked for is its answer, and that
+                // client's alone, even a rest position already sent.
+                processStdData(stdData, bs, as);
+                mDaemonP->handleAnswerFromDevice(msg, this, asker);
+                break;
+            }
             const bool isZero = processStdData(stdData, bs, as);
             if (isZero) {
                 if (mIsZeroSent) {
