@@ -95,8 +95,8 @@ Daemon::~Daemon() {
     if (mTrncvComP)
         mTrncvComP->stopAcceptThread();
     // A device update that a client's request runs stops at its next step
-    // (the controller stays in its boot loader, which the device tells the
-    // next daemon), so that the client's thread ends with the others; its
+    // (the controller stays in its boot loader for the next update), so
+    // that the client's thread ends with the others; its
     // progress no longer waits for this thread, which paints no more.
     if (mTrncvComP) {
         mWinMsgHandler.quietWindowForEnd();

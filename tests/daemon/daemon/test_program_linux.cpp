@@ -248,9 +248,9 @@ class UpdateStopTest : public LinuxProgramTest,
                        public ::testing::WithParamInterface<UpdateStopCase> {};
 
 // The stop ends the update at the line it is at: the daemon then ends as any
-// stop ends it, and the sensor's controller still waits in its boot loader,
-// unreset, for the next update.
-TEST_P(UpdateStopTest, EndsTheUpdateAtItsLineThenTheDaemonWithTheBootLoaderWaiting) {
+// stop ends it, the sensor's controller still waits in its boot loader,
+// unreset, and the next daemon's update of it runs to its end.
+TEST_P(UpdateStopTest, EndsTheUpdateAtItsLineThenTheDaemonAndTheNextUpdateEnds) {
     constexpr int LINES = 600;
     constexpr int SENSOR = 4;
     const zvtest::DaemonProfile &profile = mProfile.emplace("zv_program_update_stop");
@@ -290,8 +290,27 @@ TEST_P(UpdateStopTest, EndsTheUpdateAtItsLineThenTheDaemonWithTheBootLoaderWaiti
     const zvsim::DevState device = mSim->state();
     EXPECT_EQ(device.blMode, SENSOR);
     EXPECT_EQ(device.resets, 0);
-    EXPECT_LT(mSim->firmwareLines(SENSOR).size(), static_cast<size_t>(LINES));
+    const size_t linesBefore = mSim->firmwareLines(SENSOR).size();
+    EXPECT_LT(linesBefore, static_cast<size_t>(LINES));
     EXPECT_EQ(desktopTraces(profile.desktopDir()), 0);
+
+    // The next daemon takes the device as it was left and the update again
+    // brings it to its end: every line, then the reset.
+    const int published = profile.countInLog("mPublishedDevNum: 1");
+    startService(ZV_DAEMON_EXE);
+    ASSERT_TRUE(zvtest::waitFor(
+        [&] { return profile.countInLog("mPublishedDevNum: 1") > published; },
+        std::chrono::seconds(60)));
+    zvtest::WireClient again(profile.port());
+    ASSERT_TRUE(again.sync());
+    ASSERT_TRUE(again.send(MsgExecCmd(0, NO_TRN_IDX, 0, "10" + firmware)));
+    ASSERT_TRUE(zvtest::waitFor([&] { return mSim->state().resets == 1; },
+                                std::chrono::seconds(120)));
+    const std::vector<std::string> accepted = mSim->firmwareLines(SENSOR);
+    EXPECT_EQ(accepted.size(), linesBefore + LINES);
+    EXPECT_EQ(accepted.back(), ":00000001FF");
+    ASSERT_EQ(::kill(mDaemon->mPid, SIGTERM), 0);
+    EXPECT_EQ(mDaemon->waitForExit(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, UpdateStopTest,
