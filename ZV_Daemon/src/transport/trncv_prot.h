@@ -117,7 +117,7 @@ protected:
     };
     // Whether msg belongs to an owed answer; it then counts as come.
     bool isOwedAndCome(const Message &msg);
-    // Whether a message of wantedMt from devIdx could be part of owed, still
+    // Whether a message of wantedMt from devIdx could belong to owed, still
     // to come.
     static bool isLike(const Owed &owed, int wantedMt, int devIdx);
     // The memory a kept message holds: its whole object, whatever body
