@@ -390,7 +390,7 @@ ZV_DLL_EXPORT int zvTriggerFunction(int devIdx, int funcIdx) {
 // Every command's answer ends with a DTA_OK that carries its result; some
 // commands send a DTA_ERROR before it. Both are taken in one exchange, so
 // that nothing of this answer is left for a later request that waits for
-// DTA_OK, and no other call takes part of it. The DTA_ERROR's code is the
+// DTA_OK, and no other call takes a message of it. The DTA_ERROR's code is the
 // result when one came.
 ZV_DLL_EXPORT int zvExecCmd(int devIdx, const char *cmd) {
     InsideCall inside;

@@ -189,7 +189,7 @@ Message *exchange(Message *request, int wantedType, int devIdx, int waitMs, int 
         // later is dropped, never taken by a later call.
         prot.oweAnswer(wantedType, devIdx, firstType, mark);
     } else if (reply != nullptr && firstType != MSG_TYPE_NONE && firstP != nullptr) {
-        // The part of the answer that came before its last message waits in
+        // What of the answer came before its last message waits in
         // the buffer; taken in the same turn, so that no other call's
         // exchange comes in between.
         *firstP = prot.readMsgFromBuffer(firstType, devIdx, mark);

@@ -239,7 +239,7 @@ void TrncvProt::oweAnswer(int lastType, int devIdx, int firstType, uint64_t sinc
         isFirstSeen = first != nullptr;
         delete first;
     }
-    mOwed.push_back(Owed{lastType, firstType, devIdx, isFirstSeen});
+    mOwed.push_back(Owed{lastType, firstType, devIdx, isFirstSeen, mClock()});
     ZV_LOG(DBG, "TrncvProt", "oweAnswer")
         << "Answer " << msgTypeToStr(lastType) << " from device " << devIdx
         << " still owed: it is dropped when it comes (" << mOwed.size() << " owed)." << LOG_END;
@@ -283,12 +283,19 @@ bool TrncvProt::awaitOwedAnswers(int wantedMt, int devIdx, int timeoutMs) {
     while (isAnswerOwed(wantedMt, devIdx)) {
         const int leftMs = (int)std::max<int64_t>(0, deadlineMs - TrncvCom::nowMs());
         if (leftMs == 0) {
-            // A whole wait without it: taken for lost (an answer the partner
-            // never sends), so that it holds up no later request.
-            mOwed.remove_if([&](const Owed &owed) { return isLike(owed, wantedMt, devIdx); });
-            ZV_LOG(WRN, "TrncvProt", "awaitOwedAnswers")
-                << "Owed answer " << msgTypeToStr(wantedMt) << " from device " << devIdx
-                << " has not come within a whole wait: no longer awaited." << LOG_END;
+            // Owed long since, and a whole wait more without it: taken for
+            // lost (an answer the partner never sends), so that it holds up
+            // no later request.
+            const int64_t now = mClock();
+            const size_t before = mOwed.size();
+            mOwed.remove_if([&](const Owed &owed) {
+                return isLike(owed, wantedMt, devIdx) && now - owed.mSinceMs >= OWED_LOST_AFTER_MS;
+            });
+            if (mOwed.size() != before) {
+                ZV_LOG(WRN, "TrncvProt", "awaitOwedAnswers")
+                    << "Owed answer " << msgTypeToStr(wantedMt) << " from device " << devIdx
+                    << " has not come: no longer awaited." << LOG_END;
+            }
             return false;
         }
         Message *msg = readMsgFromPartner(leftMs);

@@ -34,6 +34,9 @@ public:
     static constexpr size_t PENDING_MAX_BYTES = 256 * 1024;
     // The wait for a body once its head has come.
     static constexpr int BODY_WAIT_MS = 1000;
+    // An owed answer this late is taken for lost once a like request has
+    // waited for it in vain.
+    static constexpr int64_t OWED_LOST_AFTER_MS = 2 * PENDING_MAX_AGE_MS;
 
     TrncvProt(TrncvCom *com, int id);
     ~TrncvProt() override;
@@ -81,7 +84,8 @@ public:
     bool isAnswerOwed(int wantedMt, int devIdx) const;
     // Reads (keeping what else comes) until no answer that isAnswerOwed
     // names is owed any more, within timeoutMs: true when none is. Those
-    // that have not come by then are taken for lost and owed no longer.
+    // still to come by then that were owed OWED_LOST_AFTER_MS or longer (by
+    // the clock of setClock) are taken for lost and owed no longer.
     bool awaitOwedAnswers(int wantedMt, int devIdx, int timeoutMs);
     // A new connection owes nothing.
     void forgetOwedAnswers() { mOwed.clear(); }
@@ -111,10 +115,11 @@ protected:
         int mFirstType;
         int mDevIdx;
         bool mIsFirstSeen;
+        int64_t mSinceMs;  // when it was given up, by mClock
     };
     // Whether msg belongs to an owed answer; it then counts as come.
     bool isOwedAndCome(const Message &msg);
-    // Whether a message of wantedMt from devIdx could be part of owed, still
+    // Whether a message of wantedMt from devIdx could belong to owed, still
     // to come.
     static bool isLike(const Owed &owed, int wantedMt, int devIdx);
     // The memory a kept message holds: its whole object, whatever body

@@ -456,8 +456,8 @@ TEST(TrncvProt, WhatArrivedBeforeARequestIsNeverItsAnswer) {
 // The answer of a request given up on, a DTA_ERROR before its DTA_OK, comes
 // late among pushed motion: a request that waits for a DTA_OK of that device
 // goes out only once it has come, it is dropped whole, and the next DTA_OK is
-// the new request's own. One that never comes is owed no longer once a like
-// request has waited for it in vain.
+// the new request's own. One that never comes is owed no longer once it is
+// long overdue and a like request has waited for it in vain.
 TEST(TrncvProt, AnOwedAnswerIsDroppedWhenItComesAndHoldsBackOnlyALikeRequest) {
     Link l;
     l.prot->oweAnswer(DTA_OK, 0, DTA_ERROR, l.prot->arrivalMark());
@@ -484,6 +484,9 @@ TEST(TrncvProt, AnOwedAnswerIsDroppedWhenItComesAndHoldsBackOnlyALikeRequest) {
     EXPECT_EQ(reply->mErrCode, 12);
 
     l.prot->oweAnswer(DTA_SENS, 0, MSG_TYPE_NONE, l.prot->arrivalMark());
+    EXPECT_FALSE(l.prot->awaitOwedAnswers(DTA_SENS, 0, 0));
+    EXPECT_EQ(l.prot->getOwedCount(), 1u) << "given up on too soon";
+    l.nowMs += TrncvProt::OWED_LOST_AFTER_MS;
     EXPECT_FALSE(l.prot->awaitOwedAnswers(DTA_SENS, 0, 0));
     EXPECT_EQ(l.prot->getOwedCount(), 0u);
 }
