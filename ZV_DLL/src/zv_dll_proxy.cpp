@@ -11,6 +11,10 @@
 #include <new>
 #include <thread>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include "logging.h"
 #include "message_records.h"
 #include "zv_dll_motion.h"
@@ -346,6 +350,13 @@ void joinAllDeviceProxies() {
             if (tEndAtGateP != nullptr && gCallGateP != nullptr) {
                 *tEndAtGateP = 1;
                 gIsCallGateInUse = true;
+#if defined(__SANITIZE_ADDRESS__)
+                // The frames above this one are never returned to: the
+                // address checker forgets their marks now, as before any
+                // call that does not return (the gate itself is not
+                // instrumented).
+                __asan_handle_no_return();
+#endif
             } else {
                 ZV_LOG(ERR, "ZvDll", "joinAllDeviceProxies")
                     << "Unloaded from a callback without the gate!" << LOG_END;

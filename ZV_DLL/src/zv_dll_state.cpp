@@ -47,6 +47,7 @@ std::atomic<bool> gAreCallsEnded{false};
 // at once as without a connection. Only memory is touched here (a child that
 // goes on to run another program pays nothing more).
 void takeOverInForkedChild() {
+    gLogging.unlockAfterFork();
     DllGlobals *parentP = gGlobalsP.load();
     if (parentP == nullptr || gIsUnloading.load())
         return;
@@ -63,12 +64,22 @@ void takeOverInForkedChild() {
     gGlobalsP = nullptr;
 }
 
+// Before a fork: a log entry under way on another thread ends first, so that
+// the child's log lock is free.
+void lockLogForFork() {
+    gLogging.lockForFork();
+}
+
+void unlockLogInParent() {
+    gLogging.unlockAfterFork();
+}
+
 // The start-up step: after the log writer (init priority 101), before any
-// export can be called. The fork handler goes with the library when it is
+// export can be called. The fork handlers go with the library when it is
 // unloaded.
 __attribute__((constructor(102))) void startUpLibrary() {
     gGlobalsP = new DllGlobals();
-    pthread_atfork(nullptr, nullptr, &takeOverInForkedChild);
+    pthread_atfork(&lockLogForFork, &unlockLogInParent, &takeOverInForkedChild);
 }
 // How often the unload looks whether the woken calls have left.
 constexpr int LEAVE_LOOK_MS = 1;

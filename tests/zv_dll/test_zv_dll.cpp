@@ -856,6 +856,36 @@ TEST(ZvDllUnload, AnUnloadFromTheCallbackReturnsAndTheCallbackThreadEnds) {
     }
 }
 
+// The callback gate runs as a copy at another address (and after the
+// library is gone): its code calls only through registers or the stack,
+// jumps only inside itself and addresses nothing relative to where it lies,
+// whatever flags the build used.
+TEST(ZvDllUnload, TheCallbackGateRefersToNothingButItsArguments) {
+    for (const Build &build : builds()) {
+        SCOPED_TRACE(build.mName);
+        zvtest::RunResult r = zvtest::runProgram(
+            "/usr/bin/objdump", {"-d", "--no-show-raw-insn", "--section=zv_call_gate", build.mLib});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        int instructions = 0;
+        for (const std::string &line : lines(r.out)) {
+            const size_t tab = line.find(":\t");
+            if (tab == std::string::npos)
+                continue;
+            const std::string insn = line.substr(tab + 2);
+            ++instructions;
+            SCOPED_TRACE(insn);
+            EXPECT_EQ(insn.find("ip)"), std::string::npos) << "addressed relative to itself";
+            EXPECT_EQ(insn.find("_GLOBAL_OFFSET_TABLE_"), std::string::npos);
+            const bool isTransfer = insn.rfind("call", 0) == 0 || insn.rfind("j", 0) == 0;
+            if (isTransfer && insn.find('*') == std::string::npos) {
+                EXPECT_NE(insn.find("<zvCallGateCode+"), std::string::npos)
+                    << "a direct call or jump out of the gate";
+            }
+        }
+        EXPECT_GT(instructions, 0) << r.out;
+    }
+}
+
 TEST(ZvDllExports, WithoutADaemonRequestsGiveOneAndDevNumZeros) {
     zvtest::DaemonProfile unused("zv_dll_nodaemon");
     ClientProfile profile(unused.port());

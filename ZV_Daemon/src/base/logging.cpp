@@ -277,3 +277,11 @@ void Logging::writeHeader() {
 bool Logging::isLogTypeOn(LogType type) const {
     return passes(type, nullptr);
 }
+
+void Logging::lockForFork() {
+    mMutex.lock();
+}
+
+void Logging::unlockAfterFork() {
+    mMutex.unlock();
+}

@@ -57,6 +57,12 @@ public:
     bool isToLog(LogType type, const char *file, const std::string &prefix);
     // The filter alone, without the lock and without starting an entry.
     bool passes(LogType type, const char *file) const;
+    // Around a fork in a process with other threads: the entry lock is taken
+    // before the fork (an entry under way ends first), so that the child
+    // never inherits it held by a thread that does not exist there; it is
+    // released in the parent and in the child after the fork.
+    void lockForFork();
+    void unlockAfterFork();
 
     Logging &operator<<(const std::string &text);
     Logging &operator<<(const char *text);
