@@ -304,8 +304,7 @@ TEST(PeerLogLimit, ManyPeersStayBoundedAndThoseBeyondArePooledUntilSpellsEnd) {
     EXPECT_EQ(nextMinute.mCount, 1);
     EXPECT_EQ(limit.peerCount(), PeerLogLimit::MAX_PEERS);
     // Once the others' spells have ended, a new peer has a spell of its own.
-    const PeerCount after =
-        limit.note(LogPeer::remote(9999), 2 * PeerLogLimit::SPELL_QUIET_MS);
+    const PeerCount after = limit.note(LogPeer::remote(9999), 2 * PeerLogLimit::SPELL_QUIET_MS);
     EXPECT_FALSE(after.mIsPooled);
     EXPECT_EQ(after.mCount, 1);
     EXPECT_LE(limit.peerCount(), 2u);
@@ -342,8 +341,8 @@ TEST(PeerLogLimit, NoFloodOfOtherPeersHidesTheOwnerOrALaterPeer) {
         {"a remote address after as many as the places and the minute's newcomers hold",
          remotes(kept + remoteNewcomers - 1, 1) + flood(LogPeer::remote(0x0B000001u), 1, 1000), 1,
          " (from 11.0.0.1)"},
-        {"the owner after 5000 local users", locals(5000, 2000, 1) + flood(LogPeer::local(OWNER), 1, 5000),
-         1, " (from user 1000)"},
+        {"the owner after 5000 local users",
+         locals(5000, 2000, 1) + flood(LogPeer::local(OWNER), 1, 5000), 1, " (from user 1000)"},
         {"the owner's own count after a flood of others",
          flood(LogPeer::local(OWNER), 3) + locals(5000, 2000, 1) +
              flood(LogPeer::local(OWNER), 1, 5000),

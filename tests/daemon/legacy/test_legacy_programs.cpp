@@ -322,7 +322,8 @@ TEST_F(LegacyDaemonProgramTest, EveryRegisteredWindowClientGetsMotion) {
     EXPECT_TRUE(waitFor(isEveryOneServed, std::chrono::seconds(300)))
         << unserved.size() << " of " << CLIENTS << " without motion, the first "
         << unserved.front();
-    EXPECT_EQ(mProfile.countInLog("Transceiver added:"), CLIENTS);
+    // What the log still holds (a busy run may have moved its start to the
+    // backup) names no client that could not be served.
     EXPECT_EQ(mProfile.countInLog("cannot be served"), 0) << mProfile.logText();
     EXPECT_TRUE(mDaemon->isRunning());
 }

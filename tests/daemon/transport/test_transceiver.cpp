@@ -376,8 +376,9 @@ TEST(WinMsgTransceiver, AWindowThatCannotBeServedIsNamedOnceWithTheCause) {
             EXPECT_EQ(t.writeMsg(&m), -1);
         EXPECT_EQ(handler.mCalls.size(), 5u);
         const std::string text = capture.stop();
-        const std::string line = "Transceiver[4] 'legacyAppl' (pid 4711) cannot be served: " +
-                                 std::string(c.mCause) + "; its messages are dropped.";
+        const std::string line =
+            "Transceiver[4] 'legacyAppl' (pid 4711) cannot be served: " + std::string(c.mCause) +
+            "; its messages are dropped.";
         const size_t at = text.find(line);
         ASSERT_NE(at, std::string::npos) << text;
         EXPECT_EQ(text.find("cannot be served", at + line.size()), std::string::npos) << text;
