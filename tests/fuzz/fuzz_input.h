@@ -102,7 +102,8 @@ inline std::vector<WireMsg> wireMessages(std::string_view bytes, size_t at = 0,
 // record's layout): exactly, as a bool (any byte but 0 is on), or not at all
 // (padding, which a receiver ignores). Records: "bs" ZvBasicSettings (24
 // bytes), "as" ZvAdvancedSettings (148), "devpars" ZvDevPars (41,620: its
-// basic part at 320, its advanced part at 344); any other name: exactly.
+// basic settings at 320, its advanced settings at 344); any other name:
+// exactly.
 enum class RecordByte { Exact, Bool, Pad };
 inline RecordByte recordByte(std::string_view record, size_t at) {
     const auto basic = [](size_t i) {
