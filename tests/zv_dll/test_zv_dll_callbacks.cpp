@@ -97,7 +97,8 @@ TEST(ZvDllCallbacks, EverySampleOfASlowStreamReachesTheCallbackOnce) {
                         {{ScriptedReply{DTA_DEV_NUM, 0, 0, 0, 0, le32(1) + le32(1) + le32(0)}}});
         listener.script(GET_DEV_INFO, {answer});
 
-        PeerProcess probe(build.mProbe, {build.mLib, "-"});
+        const zvtest::ProgramCommand command = zvtest::commandFor(build.mProbe, {build.mLib, "-"});
+        PeerProcess probe(command.mExe, command.mArgs);
         const auto ask = [&probe](const std::string &call) {
             const std::string name = call.substr(0, call.find(' '));
             return name + probe.ask(call, name);
