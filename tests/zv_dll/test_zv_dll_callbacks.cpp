@@ -135,9 +135,10 @@ TEST(ZvDllCallbacks, ASlowCallbackGetsTheNewestSample) {
         // The first call takes 300 ms: about fifteen samples come meanwhile.
         std::vector<std::string> out = zvtest::runProbe(
             build, {"zvConnect", "zvTransferCallbackFunction 0 300", "waitCallbacks 2",
-                    "sleep 1500", "callbackXs", "zvDisconnect"});
+                    "waitLastX " + std::to_string(COUNT), "callbackXs", "zvDisconnect"});
 
         ASSERT_EQ(out.size(), 6u);
+        EXPECT_EQ(out[3], "waitLastX 1");
         std::vector<int> xs = numbersAfterName(out[4]);
         ASSERT_GE(xs.size(), 2u) << out[4];
         // A callback thread that a loaded machine starts late rightly begins
