@@ -2,6 +2,7 @@
 // client code's fetch for the samples that the daemon pushes for device 0.
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 
 #include "siapp_state.h"
@@ -37,6 +38,7 @@ void readMessages(const WorkerThread &self) {
     while (self.isToRun()) {
         const int status = fetchSample(sample);
         if (status == 0) {
+            std::lock_guard<std::mutex> posting(siAppGlobals().mPostingMutex);
             handleMsg(sample.x, sample.y, sample.z, sample.a, sample.b, sample.c, sample.event,
                       sample.tvSec, sample.tvUsec);
         } else if (gComId.load() <= 0) {

@@ -21,14 +21,27 @@ namespace {
 
 SiAppGlobals *gSiAppGlobalsP = nullptr;
 
-// Runs in a forked child, where only the forking thread lives on: the child
-// starts unconnected with globals of its own (the client code's fork handler
-// has let go of the parent's connection), so that its SiInitialize connects
-// anew; its windows are opened anew too. Only memory is touched here.
+// Before a fork the reading thread is held outside the host's window system
+// (see mPostingMutex). In the forked child, where only the forking thread
+// lives on, the child starts unconnected with globals of its own (the client
+// code's fork handler has let go of the parent's connection), so that its
+// SiInitialize connects anew; its windows are opened anew too. Only memory is
+// touched here.
+void holdPostingForFork() {
+    if (gSiAppGlobalsP != nullptr)
+        gSiAppGlobalsP->mPostingMutex.lock();
+}
+
+void releasePostingInParent() {
+    if (gSiAppGlobalsP != nullptr)
+        gSiAppGlobalsP->mPostingMutex.unlock();
+}
+
 void takeOverInForkedChild() {
     SiAppGlobals *parentP = gSiAppGlobalsP;
     if (parentP == nullptr)
         return;
+    parentP->mPostingMutex.unlock();
     gSiAppGlobalsP = new SiAppGlobals();
     gSiAppGlobalsP->mLeftByParentP = parentP;
     gIsConnected = false;
@@ -43,7 +56,10 @@ void takeOverInForkedChild() {
 // with the library when it is unloaded.
 __attribute__((constructor(103))) void startUpSiApp() {
     gSiAppGlobalsP = new SiAppGlobals();
-    pthread_atfork(nullptr, nullptr, &takeOverInForkedChild);
+    // Registered after the client code's handlers, so its lock is taken
+    // before theirs (the log lock, which the reading thread may need while it
+    // posts).
+    pthread_atfork(&holdPostingForFork, &releasePostingInParent, &takeOverInForkedChild);
 }
 
 // A host that unloads the library without SiTerminate leaves a reading

@@ -89,6 +89,12 @@ struct SiAppGlobals {
     std::mutex &mEventMutex = mWindowMutex;
     SiSpwEvent mPendingEvent{};
 
+    // Held by the reading thread while it hands a sample to the host's window
+    // system, and before a fork by the forking thread: the child never
+    // inherits a lock of the window system held by the reading thread, which
+    // does not exist there.
+    std::mutex mPostingMutex;
+
     // In a forked child: the parent's globals, kept as the fork left them and
     // never used or destroyed (the reading thread and the lock holders of the
     // parent do not exist there).
