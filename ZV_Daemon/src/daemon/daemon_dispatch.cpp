@@ -249,23 +249,26 @@ bool isAnsweredForDevice(Daemon &daemon, const ClientRequest &req) {
     return true;
 }
 
+// A request for a device awaited before it goes out, so that its answer
+// goes to this requester alone and a device that goes before it answers
+// leaves it to the daemon to answer, whenever that is. None when nothing is
+// to go out: the daemon has answered it already.
 std::optional<uint64_t> awaitAnswer(Daemon &daemon, const ClientRequest &req) {
-    return daemon.awaitDeviceAnswer(*req.mDevice, *req.mMsg, req.mRequester);
+    if (isAnsweredForDevice(daemon, req))
+        return std::nullopt;
+    std::optional<uint64_t> ticket =
+        daemon.awaitDeviceAnswer(*req.mDevice, *req.mMsg, req.mRequester);
+    if (!ticket)
+        daemon.writeZeroReplyOfRow(req.mMsg, req.mRequester, WRONG_DEVICE_IDX);
+    return ticket;
 }
 
 }  // namespace
 
 void forwardToDevice(Daemon &daemon, const ClientRequest &req) {
-    if (isAnsweredForDevice(daemon, req))
-        return;
-    // Awaited before it goes out: its answer goes to this requester alone,
-    // and a device that goes before it answers leaves it to the daemon to
-    // answer, whenever that is.
     const std::optional<uint64_t> ticket = awaitAnswer(daemon, req);
-    if (!ticket) {
-        daemon.writeZeroReplyOfRow(req.mMsg, req.mRequester, WRONG_DEVICE_IDX);
+    if (!ticket)
         return;
-    }
     // The device's answer comes back on its reading thread as a device
     // message and reaches the requester.
     const int written = req.mDevice->writeMsg(*req.mMsg);
@@ -283,13 +286,9 @@ void forwardToDevice(Daemon &daemon, const ClientRequest &req) {
 }
 
 void forwardAndWait(Daemon &daemon, const ClientRequest &req) {
-    if (isAnsweredForDevice(daemon, req))
-        return;
     const std::optional<uint64_t> ticket = awaitAnswer(daemon, req);
-    if (!ticket) {
-        daemon.writeZeroReplyOfRow(req.mMsg, req.mRequester, WRONG_DEVICE_IDX);
+    if (!ticket)
         return;
-    }
     if (req.mDevice->writeMsgWaitForResponse(*req.mMsg, DTA_RAW_DATA, false))
         return;
     // No answer in time: a late one goes nowhere. A device removed, or whose

@@ -14,6 +14,7 @@
 
 #include <cerrno>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -526,6 +527,17 @@ std::string differences(const std::map<std::string, std::string> &got,
     return text;
 }
 
+int lineCount(const std::string &text) {
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// The lines the upgrader wrote before the daemon's own first line after the
+// upgrade (-1: the daemon never got that far).
+int upgraderLineCount(const std::string &out) {
+    const size_t end = out.find("zv_daemon: settings in");
+    return end == std::string::npos ? -1 : lineCount(out.substr(0, end));
+}
+
 class KilledUpgradeTest : public OneDaemonTest, public ::testing::WithParamInterface<const char *> {
 protected:
     // A start answered Yes, served, then stopped; its standard output.
@@ -546,11 +558,7 @@ TEST_P(KilledUpgradeTest, RestartAfterAKillAtAnyStepEndsAsAnUninterruptedUpgrade
     useOldFolder(GetParam());
     const std::string out = upgradeAndStop();
     const std::map<std::string, std::string> clean = folders(false);
-    const size_t upgraderOut = out.find("zv_daemon: settings in");
-    ASSERT_NE(upgraderOut, std::string::npos) << out;
-    int lines = 0;
-    for (size_t i = 0; i < upgraderOut; ++i)
-        lines += out[i] == '\n';
+    const int lines = upgraderLineCount(out);
     ASSERT_GT(lines, 0) << out;
     for (int k = 1; k <= lines; ++k) {
         SCOPED_TRACE("killed after line " + std::to_string(k));
@@ -559,13 +567,7 @@ TEST_P(KilledUpgradeTest, RestartAfterAKillAtAnyStepEndsAsAnUninterruptedUpgrade
             zvtest::ScopedEnv yes("ZV_MSGBOX_ANSWERS", "IDYES");
             std::unique_ptr<zvtest::ProgramProcess> daemon = start(installedDaemon());
             zvtest::waitFor(
-                [&] {
-                    const std::string text = daemon->stdoutText();
-                    int seen = 0;
-                    for (char ch : text)
-                        seen += ch == '\n';
-                    return seen >= k || !daemon->isRunning();
-                },
+                [&] { return lineCount(daemon->stdoutText()) >= k || !daemon->isRunning(); },
                 std::chrono::seconds(30));
             ::kill(daemon->mPid, SIGKILL);
             daemon->waitForExit();
@@ -587,20 +589,10 @@ TEST_P(KilledUpgradeTest, UpgraderByHandBesideAStartIsTheOnlyOne) {
     useOldFolder(GetParam());
     const std::string out = upgradeAndStop();
     const std::map<std::string, std::string> clean = folders(false);
-    const size_t upgraderOut = out.find("zv_daemon: settings in");
-    ASSERT_NE(upgraderOut, std::string::npos) << out;
-    int lines = 0;
-    for (size_t i = 0; i < upgraderOut; ++i)
-        lines += out[i] == '\n';
+    const int lines = upgraderLineCount(out);
     ASSERT_GT(lines, 1) << out;
     const std::string upgrader = fs::path(installedDaemon()).parent_path() / "cfg_upgrader";
     zvtest::ScopedEnv yes("ZV_MSGBOX_ANSWERS", "IDYES");
-    const auto lineCount = [](const std::string &text) {
-        int n = 0;
-        for (char ch : text)
-            n += ch == '\n';
-        return n;
-    };
 
     {
         SCOPED_TRACE("by hand while a daemon upgrades");
