@@ -36,8 +36,11 @@ endfunction()
 # The normal build of scripts/test.sh builds and runs the programs labelled
 # m32 or plain only, the sanitizer builds all others.
 # Death tests need no label: the plain build skips tests named *DeathTest*.
+# TIMEOUT s: the longest a test of the program may run (default: what ctest
+# is given, 300 s in scripts/test.sh), for programs whose tables start the
+# product's programs some hundred times per test.
 function(zv_add_gtest name)
-  cmake_parse_arguments(A "" "" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "" "TIMEOUT" "LIBS;LABELS" ${ARGN})
   if(NOT name MATCHES "^test_[a-z0-9_]+$")
     message(FATAL_ERROR "test program '${name}': name it test_<group>")
   endif()
@@ -59,8 +62,12 @@ function(zv_add_gtest name)
   target_compile_definitions(${name} PRIVATE
     ZV_FIXTURES_DIR="${ZV_FIXTURES_DIR}"
     ZV_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  set(timeout_property)
+  if(A_TIMEOUT)
+    set(timeout_property TIMEOUT ${A_TIMEOUT})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_LIST ${name}_TESTS
-    PROPERTIES ENVIRONMENT "ZV_BINARY_DIR=${CMAKE_BINARY_DIR}")
+    PROPERTIES ENVIRONMENT "ZV_BINARY_DIR=${CMAKE_BINARY_DIR}" ${timeout_property})
   if(A_LABELS)
     # The labels go on the discovered tests when CTest reads them (the
     # discovery's own PROPERTIES cannot carry a list).
