@@ -422,8 +422,10 @@ static void run(const Call *c) {
         gCbFirstSleepMs = num(c, 1);
         printf("%s %d\n", n, ((int (*)(int, ZvCbFunction))fn(n))(num(c, 0), onSample));
     } else if (strcmp(n, "callInCallback") == 0) {
+        pthread_mutex_lock(&gCbMutex);
         snprintf(gCbCallName, sizeof(gCbCallName), "%.31s", c->arg[0]);
         gCbCallAt = c->argNum > 1 ? num(c, 1) : 1;
+        pthread_mutex_unlock(&gCbMutex);
         printf("%s\n", n);
     } else if (strcmp(n, "callbackCall") == 0) {
         for (int i = 0; i < 1000 && callbackCallRc() == -100; ++i)

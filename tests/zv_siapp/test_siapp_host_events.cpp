@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <signal.h>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include "daemon_profile.h"
 #include "file_util.h"
 #include "peer_process.h"
+#include "scoped_env.h"
 #include "server_process.h"
 #include "temp_dir.h"
 #include "wait.h"
@@ -202,6 +204,12 @@ TEST_F(SiAppHostEventsTest, AnUnloadWhileTheLibraryReadsReturnsAndTheHostEndsNor
 // calls are answered on its own connection. The parent keeps its connection
 // and its events, before and after the child's calls.
 TEST_F(SiAppHostEventsTest, AForkedChildConnectsAnewAndTheParentKeepsItsEvents) {
+    // The child starts threads of its own after the fork, as a host's child
+    // may; the thread checker's runtime refuses that unless it is told not to.
+    const char *checkerOptions = std::getenv("TSAN_OPTIONS");
+    zvtest::ScopedEnv childThreads(
+        "TSAN_OPTIONS",
+        std::string(checkerOptions != nullptr ? checkerOptions : "") + ":die_after_fork=0");
     zvtest::PeerProcess host(SIAPP_HOST_EXE, {ZV_SIAPP_LIB});
     startHost(host, *sServerP);
     sServerP->mSim->writeLine("repeat 10 20 motion 8192 8192 8192 8192 8192 8192");

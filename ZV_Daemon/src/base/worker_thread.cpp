@@ -51,7 +51,10 @@ bool WorkerThread::start(Body body) {
     mBody = std::move(body);
     mIsToRun = true;
     mIsRunning = true;
+    // Set before the thread exists: its body may stop it at once.
+    mIsJoinable = true;
     if (pthread_create(&mThread, nullptr, &WorkerThread::run, this) != 0) {
+        mIsJoinable = false;
         mIsToRun = false;
         mIsRunning = false;
         mBody = nullptr;
@@ -59,7 +62,6 @@ bool WorkerThread::start(Body body) {
             << "Error creating thread '" << mName << "'!" << LOG_END;
         return false;
     }
-    mIsJoinable = true;
     return true;
 }
 

@@ -128,8 +128,12 @@ TEST_F(DeviceAnswersTest, RequestsBeyondTheCapAndThoseLeftAtAnUnplugAreEachAnswe
     sim->silence(SET_LEDS_FRAME);
     sim->clearReceived();
 
-    for (int n = 0; n < perClient; ++n) {
-        for (zvtest::WireClient &client : clients) {
+    // One client's requests reach the device before the other's are sent:
+    // the device's record of the values last sent is written by the thread
+    // of the client whose request goes out.
+    size_t sent = 0;
+    for (zvtest::WireClient &client : clients) {
+        for (int n = 0; n < perClient; ++n) {
             // Values of 20 and more always go to the device.
             MsgSetLeds leds(0, 0, 0);
             leds.mVal1 = 20 + n % 50;
@@ -137,8 +141,9 @@ TEST_F(DeviceAnswersTest, RequestsBeyondTheCapAndThoseLeftAtAnUnplugAreEachAnswe
             leds.mVal3 = 22;
             ASSERT_TRUE(client.send(leds));
         }
+        sent += static_cast<size_t>(perClient);
+        ASSERT_TRUE(sim->waitForFrames(sent, 10000));
     }
-    ASSERT_TRUE(sim->waitForFrames(static_cast<size_t>(2 * perClient), 10000));
     sim->unplug();
     ASSERT_TRUE(waitFor([&] { return !device->isReading(); }));
 
