@@ -38,6 +38,13 @@ void *WorkerThread::run(void *selfP) {
         ZV_LOG(ERR, "WorkerThread", "start")
             << "Thread '" << self->mName << "' ended by an exception!" << LOG_END;
     }
+    // A thread let go of by a stop from its own body only says that it has
+    // ended: nobody waits for it on the condition, and an owner that has
+    // seen it end may destroy the object at once.
+    if (self->mIsAbandoned) {
+        self->mIsRunning = false;
+        return nullptr;
+    }
     std::lock_guard<std::mutex> lock(self->mEndMutex);
     self->mIsRunning = false;
     self->mEnded.notify_all();
