@@ -588,8 +588,11 @@ TEST_F(DevSmProtTest, NoiseLinesCountTowardRemovalGoodLinesEndTheSpell) {
         mDaemon->mPendingRemoval = -1;
         QuietAfterCom com;
         DevSmProt prot(&dev, &com);
+        // The time of the stepped clock when the removal was asked for: it
+        // names the noise line that caused it (one every 500 ms of that
+        // clock), not a duration of this machine.
         int64_t removedAtMs = -1;
-        // A noise line every half second for 30 s.
+        // A noise line every half second of the stepped clock, 60 in all.
         for (int i = 1; i <= 60; ++i) {
             clock.advance(500);
             com.send(noise);
