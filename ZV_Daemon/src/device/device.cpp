@@ -386,6 +386,7 @@ void Device::readMessages() {
     }
     // Nothing the device says is read any more: what it still owes the
     // clients is answered now.
+    mIsReadOver = true;
     answerOwedRequests();
     // Waiters for an answer need not wait out their time.
     notifyMtListWaiters();
@@ -648,7 +649,7 @@ bool Device::waitForMtInLastReadMtList(int type, int timeoutMs) {
         if (isMtInLastReadMtList(type)) {
             return true;
         }
-        if (!isToRead() || isStartUpStopped() || mIsDaemonEnding.load()) {
+        if (!isToRead() || mIsReadOver.load() || isStartUpStopped() || mIsDaemonEnding.load()) {
             return false;
         }
         std::unique_lock<std::mutex> lock(mMtListSignalMutex);

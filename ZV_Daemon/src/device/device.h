@@ -335,6 +335,9 @@ public:
     std::atomic<DevLife> mLife{DevLife::Found};
     // Set by the reading thread when it ends on a disconnection.
     std::atomic<bool> mIsPortLost{false};
+    // Set by the reading thread as it ends, however it ends: no answer can
+    // be read after it, so nobody waits for one.
+    std::atomic<bool> mIsReadOver{false};
     // The answers owed to clients' requests forwarded to the device.
     AwaitedAnswers mAwaitedAnswers;
     // The requests and threads that hold the device (Daemon::getDevice); the

@@ -96,7 +96,7 @@ protected:
         Device *device = devsupport::makeStartedDevice(&d, idx, devsupport::nodeFor(serNo)).release();
         device->mIsPublic = true;
         d.mDevPList[static_cast<size_t>(idx)] = device;
-        EXPECT_TRUE(mSims.back()->waitOpen(5000));
+        EXPECT_TRUE(mSims.back()->waitOpen(zvtest::ARRIVAL_LIMIT_MS));
         // Until its start-up exchange is over, the device's answers may still
         // be on their way to the clients.
         EXPECT_TRUE(waitFor([device] { return device->mIsInitialized.load(); }));

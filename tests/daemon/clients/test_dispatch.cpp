@@ -221,7 +221,7 @@ TEST_F(DispatchTest, ForwardedRequestReachesTheDeviceAndItsEventEveryClient) {
 
     ASSERT_TRUE(asker.send(MsgSetLcd(0, NO_TRN_IDX, 0, 9)));
 
-    EXPECT_TRUE(sim.waitForFrame(176, 5000));
+    EXPECT_TRUE(sim.waitForFrame(176, zvtest::ARRIVAL_LIMIT_MS));
     for (WireClient *client : {&asker, &other}) {
         std::vector<SeenMsg> before;
         ASSERT_TRUE(client->sync(&before));

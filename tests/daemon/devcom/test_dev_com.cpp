@@ -129,7 +129,7 @@ TEST_F(DevFtdiUsbComTest, InitComSetsTheLineAsTheDeviceNeedsIt) {
         std::string query =
             c.protocol == zvsim::Protocol::Byte ? std::string("\x8f\x7f\x8d") : std::string("mQ\r");
         EXPECT_EQ(com.write(query), 3);
-        ASSERT_TRUE(dev.waitForFrames(1, 5000));
+        ASSERT_TRUE(dev.waitForFrames(1, zvtest::ARRIVAL_LIMIT_MS));
         zvsim::HostLine line = dev.hostLine();
         EXPECT_EQ(line.resets, 1);
         EXPECT_EQ(line.baudRate, uint32_t(c.baud));
@@ -296,7 +296,7 @@ TEST_F(DevFtdiUsbComTest, QuietWaitsAskTheDriverOnceAndStillSeeArrivalAndLoss) {
     EXPECT_EQ(queueStatusCalls(), 1);
 
     ASSERT_TRUE(dev.sendMotion({0, 1, 2, 3, 4, 5}));
-    EXPECT_TRUE(com.waitForData(5000));
+    EXPECT_TRUE(com.waitForData(zvtest::ARRIVAL_LIMIT_MS));
     ASSERT_TRUE(waitQueued(com.mHandle, 15));
     EXPECT_EQ(com.purgeRx(), 0);
 
@@ -304,7 +304,7 @@ TEST_F(DevFtdiUsbComTest, QuietWaitsAskTheDriverOnceAndStillSeeArrivalAndLoss) {
     EXPECT_FALSE(com.waitForData(2));
     EXPECT_FALSE(com.waitForData(2));
     dev.unplug();
-    EXPECT_TRUE(com.waitForData(5000));
+    EXPECT_TRUE(com.waitForData(zvtest::ARRIVAL_LIMIT_MS));
     uint8_t buf[4];
     bool isRxQueueOk = false;
     EXPECT_THROW(com.read(buf, isRxQueueOk, 3, DCM), DscnctError);
@@ -333,7 +333,7 @@ TEST(DevFtdiUsbComTtyTest, TheReadingThreadsWaitOnAKernelPortSeesArrivalAndLoss)
     EXPECT_EQ(queueStatusCalls(), 1);
 
     ASSERT_TRUE(dev.sendMotion({0, 1, 2, 3, 4, 5}));
-    EXPECT_TRUE(com.waitForData(5000));
+    EXPECT_TRUE(com.waitForData(zvtest::ARRIVAL_LIMIT_MS));
     bool isRxQueueOk = false;
     EXPECT_EQ(com.readByte(isRxQueueOk), 0x85);
     EXPECT_FALSE(isRxQueueOk);  // 14 bytes left, limit 0
@@ -344,7 +344,7 @@ TEST(DevFtdiUsbComTtyTest, TheReadingThreadsWaitOnAKernelPortSeesArrivalAndLoss)
 
     EXPECT_FALSE(com.waitForData(2));
     dev.unplug();
-    EXPECT_TRUE(com.waitForData(5000));
+    EXPECT_TRUE(com.waitForData(zvtest::ARRIVAL_LIMIT_MS));
     EXPECT_THROW(com.read(rest, isRxQueueOk, 3, DCM), DscnctError);
     com.close();
 }
@@ -380,7 +380,7 @@ TEST(DevFtdiUsbComTtyTest, FramesThatCameAtOnceTakeTheReadingThreadOneReadOfTheP
         ASSERT_TRUE(dev.sendRaw(bytes));
         const long before = zvtest::threadReadCalls();
         for (int k = 0; k < together; ++k) {
-            ASSERT_TRUE(com.waitForData(5000));
+            ASSERT_TRUE(com.waitForData(zvtest::ARRIVAL_LIMIT_MS));
             bool isRxQueueOk = false;
             EXPECT_EQ(com.readByte(isRxQueueOk), 0x85);
             uint8_t rest[14] = {};
@@ -392,7 +392,7 @@ TEST(DevFtdiUsbComTtyTest, FramesThatCameAtOnceTakeTheReadingThreadOneReadOfTheP
     }
     // Bytes a read left behind and a purge then dropped are not waited for.
     ASSERT_TRUE(dev.sendMotion({0, 1, 2, 3, 4, 5}));
-    ASSERT_TRUE(com.waitForData(5000));
+    ASSERT_TRUE(com.waitForData(zvtest::ARRIVAL_LIMIT_MS));
     bool isRxQueueOk = false;
     EXPECT_EQ(com.readByte(isRxQueueOk), 0x85);
     EXPECT_EQ(com.purgeRx(), 0);
@@ -534,7 +534,7 @@ TEST_F(DevFtdiUsbComTest, BaudRateMessageSwitchesTheLineOtherTypesAreRefused) {
     EXPECT_TRUE(mLog.has("INF", "Setting baud rate to 9600 bits per second ...")) << mLog.dump();
     EXPECT_TRUE(mLog.has("ERR", "Unsupported message type GET_SENS!")) << mLog.dump();
     com.write("\x8f\x7f\x8d");
-    ASSERT_TRUE(dev.waitForFrames(1, 5000));
+    ASSERT_TRUE(dev.waitForFrames(1, zvtest::ARRIVAL_LIMIT_MS));
     EXPECT_EQ(dev.hostLine().baudRate, 9600u);
     com.close();
 }

@@ -408,7 +408,7 @@ TEST_F(DeviceObject, SecondThreadWaitsUntilTheFirstWaitEnds) {
         firstResult = dev.writeMsgWaitForResponse(req, DTA_SEND_DELAY, false, 300);
     });
     // The first request is on its way before the second is written.
-    ASSERT_TRUE(sim().waitForFrame(0x80, 5000));
+    ASSERT_TRUE(sim().waitForFrame(0x80, zvtest::ARRIVAL_LIMIT_MS));
     MsgSetSendDelay req(0, 127, 0, 20, 20);
     const bool secondResult = dev.writeMsgWaitForResponse(req, DTA_SEND_DELAY, false);
     first.join();
@@ -432,7 +432,7 @@ TEST_F(DeviceObject, WritesGetTheTransportWhileTheLineIsIdle) {
         EXPECT_EQ(dev.writeMsg(req), 5);
     }
     // Each write waits at most for one read of the idle line (50 ms).
-    EXPECT_TRUE(sim().waitForFrames(20, 5000));
+    EXPECT_TRUE(sim().waitForFrames(20, zvtest::ARRIVAL_LIMIT_MS));
 }
 
 TEST_F(DeviceObject, UnplugInTheMiddleOfAFrameEndsTheReadingThread) {

@@ -139,7 +139,7 @@ TEST_F(DeviceFixture, ASilentDeviceIsAskedAgainWithGrowingPauses) {
         dev.retryInitIfDue();
         clock.advance(1);
         dev.retryInitIfDue();
-        ASSERT_TRUE(sim.waitForFrames(static_cast<size_t>(expected), 5000));
+        ASSERT_TRUE(sim.waitForFrames(static_cast<size_t>(expected), zvtest::ARRIVAL_LIMIT_MS));
         EXPECT_EQ(asked(), expected);
         pause = std::min(pause * 2, INIT_RETRY_MAX_MS);
     }

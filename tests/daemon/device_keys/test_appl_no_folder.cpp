@@ -44,7 +44,7 @@ TEST_F(ApplNoFolder, ChangeShowsTheApplicationAndTouchesNoFile) {
         SCOPED_TRACE(appl);
         mDaemon->setFgAppl(appl, appl);
         dev.changeApplication(appl, appl, "unknown");
-        ASSERT_TRUE(sim.waitForFrame(0xA8, 2000));  // the display row
+        ASSERT_TRUE(sim.waitForFrame(0xA8, zvtest::ARRIVAL_LIMIT_MS));  // the display row
         EXPECT_EQ(sim.state().dsplRows[0].rfind(std::string(appl) + "/", 0), 0u)
             << sim.state().dsplRows[0];
         sim.clearReceived();

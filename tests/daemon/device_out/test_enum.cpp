@@ -146,7 +146,7 @@ TEST_F(Enumeration, FreedIndexIsReusedAndOtherIndexesStay) {
     EXPECT_EQ(held(), (std::vector<std::string>{"A1", "E5", "C3", "F6"}));
 
     // the new devices work at their index: they got their parameter download
-    EXPECT_TRUE(mSims.back()->waitForFrame(0x80, 2000));
+    EXPECT_TRUE(mSims.back()->waitForFrame(0x80, zvtest::ARRIVAL_LIMIT_MS));
 }
 
 TEST_F(Enumeration, NodeWithoutIdGetsTheInertTransport) {

@@ -180,7 +180,7 @@ TEST_F(Init, DeviceWithoutVersionAnswerGetsNothingMore) {
         MsgSetLeds leds(0, 3, 0, 1, 2, 3);
         EXPECT_EQ(prot(dev).writeMsg(leds), -1);
         ASSERT_EQ(dev.mDevComP->write(std::string("\xb7\x7e\x8d", 3)), 3);
-        ASSERT_TRUE(sim.waitForFrames(2, 2000));
+        ASSERT_TRUE(sim.waitForFrames(2, zvtest::ARRIVAL_LIMIT_MS));
         EXPECT_EQ(framesOf(sim), (std::vector<std::string>{"b7 7f 8d", "b7 7e 8d"}));
         mDevices.clear();
     }
@@ -266,7 +266,7 @@ TEST_F(Init, UpdateModeSkipsInitialisationAndDownload) {
     prot(dev).mFmwMcuId = 0;
     EXPECT_TRUE(mDaemon->mBroadcast.all().empty());
     ASSERT_EQ(dev.mDevComP->write(std::string("\xb7\x7e\x8d", 3)), 3);
-    ASSERT_TRUE(mSims.back()->waitForFrames(1, 2000));
+    ASSERT_TRUE(mSims.back()->waitForFrames(1, zvtest::ARRIVAL_LIMIT_MS));
     EXPECT_EQ(framesOf(*mSims.back()), std::vector<std::string>{"b7 7e 8d"});
 }
 
@@ -305,7 +305,7 @@ TEST_F(Init, RedLedsAndStatusFieldsFollowTheDisplayBoard) {
     dev.mDevProtP->setStatusFields(6, false);
     EXPECT_TRUE(mDaemon->mSeen.ofType(DTA_STATUS_FIELDS).empty());
     ASSERT_EQ(dev.mDevComP->write(std::string("\xb7\x7e\x8d", 3)), 3);
-    ASSERT_TRUE(sim.waitForFrames(1, 2000));
+    ASSERT_TRUE(sim.waitForFrames(1, zvtest::ARRIVAL_LIMIT_MS));
     EXPECT_EQ(framesOf(sim), std::vector<std::string>{"b7 7e 8d"});
     // Its answer is taken here, so that it cannot pass for the answer of the
     // next request (answers are matched by type).
@@ -441,7 +441,7 @@ TEST_F(Init, ClockRowsAreWrittenWhenTheMinuteChangesOrWhenForced) {
     // a new minute
     now = "10:06:00.001";
     dev.mDevProtP->displayDateAndTime(false);
-    ASSERT_TRUE(sim.waitForFrame(0xA8, 2000));
+    ASSERT_TRUE(sim.waitForFrame(0xA8, zvtest::ARRIVAL_LIMIT_MS));
     EXPECT_EQ(framesOf(sim), std::vector<std::string>{"a8 7f 03 05 31 30 3a 30 36 8d"});
     EXPECT_EQ(sim.state().dsplRows[3], "10:06");
     EXPECT_TRUE(waitFor([&] { return dsplAnswers() == 6u; }));
@@ -472,7 +472,7 @@ protected:
     static std::vector<std::string> framesBeforeAMarker(Device &dev, zvsim::DevSim &sim) {
         const std::string marker = "b7 7e 8d";
         EXPECT_EQ(dev.mDevComP->write(std::string("\xb7\x7e\x8d", 3)), 3);
-        EXPECT_TRUE(sim.waitForFrame(0xB7, 10000));
+        EXPECT_TRUE(sim.waitForFrame(0xB7, zvtest::ARRIVAL_LIMIT_MS));
         std::vector<std::string> got = framesOf(sim);
         got.erase(std::find(got.begin(), got.end(), marker), got.end());
         return got;
@@ -485,7 +485,7 @@ TEST_F(Blink, BlinkingAlternatesAndEndsWithTheLedsOn) {
     dev.mDevProtP->startBlinking(-1);
     EXPECT_TRUE(dev.mDevProtP->isBlinking());
     EXPECT_EQ(prot(dev).mBlinkPeriodMs, 20);
-    ASSERT_TRUE(sim.waitForFrames(5, 3000));
+    ASSERT_TRUE(sim.waitForFrames(5, zvtest::ARRIVAL_LIMIT_MS));
 
     // a second start changes nothing, not even the period
     dev.mDevProtP->startBlinking(500);
@@ -526,7 +526,7 @@ TEST_F(Blink, PeriodZeroStartsNothingAndTheFullProtocolDoesNotBlink) {
     EXPECT_FALSE(zv.mDevProtP->isBlinking());
     zv.mDevProtP->stopBlinking();
     ASSERT_EQ(zv.mDevComP->write(std::string("\xb7\x7e\x8d", 3)), 3);
-    ASSERT_TRUE(zvSim.waitForFrames(1, 2000));
+    ASSERT_TRUE(zvSim.waitForFrames(1, zvtest::ARRIVAL_LIMIT_MS));
     EXPECT_EQ(framesOf(zvSim), std::vector<std::string>{"b7 7e 8d"});
 }
 
@@ -558,7 +558,7 @@ TEST_F(Blink, DeviceThatGoesWhileBlinkingTakesItsThreadAlong) {
     Device &dev = blinkDevice("GB4");
     zvsim::DevSim &sim = *mSims.back();
     dev.mDevProtP->startBlinking(10);
-    ASSERT_TRUE(sim.waitForFrames(3, 3000));
+    ASSERT_TRUE(sim.waitForFrames(3, zvtest::ARRIVAL_LIMIT_MS));
     mDevices.clear();
     const size_t n = sim.receivedCount();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -569,10 +569,25 @@ TEST_F(Blink, UnpluggedDeviceEndsTheBlinking) {
     Device &dev = blinkDevice("GB5");
     zvsim::DevSim &sim = *mSims.back();
     dev.mDevProtP->startBlinking(10);
-    ASSERT_TRUE(sim.waitForFrames(3, 3000));
+    ASSERT_TRUE(sim.waitForFrames(3, zvtest::ARRIVAL_LIMIT_MS));
     sim.unplug();
-    EXPECT_TRUE(
-        waitFor([&] { return !dev.mDevProtP->isBlinking(); }, std::chrono::milliseconds(5000)));
+    EXPECT_TRUE(waitFor([&] { return !dev.mDevProtP->isBlinking(); }));
+}
+
+// Unplugged while the blinking thread waits for the answer to its LED
+// request: the answer cannot come any more, so the wait ends with the
+// reading, long before the device time-out.
+TEST_F(Blink, UnplugDuringAnAnswerWaitEndsTheWait) {
+    Device &dev = blinkDevice("GB6");
+    zvsim::DevSim &sim = *mSims.back();
+    mSettings->mDeviceTimeOut = 3600 * 1000;
+    mDaemon->publishSettings();
+    sim.silence(0x9C);
+    dev.mDevProtP->startBlinking(10);
+    ASSERT_TRUE(sim.waitForFrames(1, zvtest::ARRIVAL_LIMIT_MS));
+    sim.unplug();
+    EXPECT_TRUE(waitFor([&] { return !dev.mDevProtP->isBlinking(); }, std::chrono::minutes(2)));
+    EXPECT_TRUE(dev.isPortLost());
 }
 
 }  // namespace

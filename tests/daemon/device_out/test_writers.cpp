@@ -149,7 +149,7 @@ protected:
     void expectNoFrame(Device &dev, zvsim::DevSim &sim, const std::string &name) {
         MsgGetVersions sentinel(0, SENTINEL_T, 0);
         ASSERT_EQ(prot(dev).writeMsg(sentinel), 3) << name;
-        ASSERT_TRUE(sim.waitForFrame(0xB7, 2000)) << name;
+        ASSERT_TRUE(sim.waitForFrame(0xB7, zvtest::ARRIVAL_LIMIT_MS)) << name;
         const auto frames = framesOf(sim);
         ASSERT_FALSE(frames.empty()) << name;
         EXPECT_EQ(frames[0], "b7 7e 8d") << name << ": a frame was sent";
@@ -810,7 +810,7 @@ TEST_F(Writers, FailedWriteKeepsTheRecord) {
     EXPECT_EQ(dev.mDevPars.mBs.mTraSens, oldSens);
     sim.clearReceived();
     EXPECT_EQ(p.writeMsg(sens), 4);
-    ASSERT_TRUE(sim.waitForFrame(0x8E, 2000));
+    ASSERT_TRUE(sim.waitForFrame(0x8E, zvtest::ARRIVAL_LIMIT_MS));
     EXPECT_EQ(framesOf(sim).back(), "8e 05 09 8d");
     EXPECT_EQ(p.mLsd.mSens, 9);
 }
@@ -822,7 +822,7 @@ TEST_F(Writers, ClientIndexBeyondTheByteIsNotCut) {
     zvsim::DevSim &sim = *mSims.back();
     MsgSetSens sens(0, 300, 0, 4, 4);
     EXPECT_EQ(prot(dev).writeMsg(sens), 4);
-    ASSERT_TRUE(sim.waitForFrame(0x8E, 2000));
+    ASSERT_TRUE(sim.waitForFrame(0x8E, zvtest::ARRIVAL_LIMIT_MS));
     EXPECT_EQ(framesOf(sim).back(), "8e 7f 04 8d");
     EXPECT_EQ(prot(dev).writeMsg(sens), -1);
     const auto answers = mDaemon->mSeen.ofType(DTA_SENS);
@@ -830,11 +830,11 @@ TEST_F(Writers, ClientIndexBeyondTheByteIsNotCut) {
     EXPECT_EQ(answers[0].mTrnIdx, 300);
     MsgGetSens get(0, 200, 0);
     prot(dev).writeMsg(get);
-    ASSERT_TRUE(sim.waitForFrame(0x8F, 2000));
+    ASSERT_TRUE(sim.waitForFrame(0x8F, zvtest::ARRIVAL_LIMIT_MS));
     EXPECT_EQ(framesOf(sim).back(), "8f 7f 8d");
     MsgSetSendDelay delay(0, 255, 0, 20, 0);
     prot(dev).writeMsg(delay);
-    ASSERT_TRUE(sim.waitForFrame(0x80, 2000));
+    ASSERT_TRUE(sim.waitForFrame(0x80, zvtest::ARRIVAL_LIMIT_MS));
     EXPECT_EQ(framesOf(sim).back(), "80 7f 00 14 8d");
 }
 
@@ -846,7 +846,7 @@ TEST_F(Writers, DisplayTextIsReadWithinItsField) {
     MsgSetDsplString msg(0, 5, 0, "", 1);
     std::memset(msg.mBuf, 'x', sizeof(msg.mBuf));
     EXPECT_EQ(prot(dev).writeMsg(msg), 45);
-    ASSERT_TRUE(sim.waitForFrame(0xA8, 2000));
+    ASSERT_TRUE(sim.waitForFrame(0xA8, zvtest::ARRIVAL_LIMIT_MS));
     const auto frame = sim.received().back().bytes;
     ASSERT_EQ(frame.size(), 45u);
     EXPECT_EQ(frame[3], 40);
@@ -861,7 +861,7 @@ TEST_F(Writers, BootLoaderLineEndsWithAStarAndStopsAtItsNul) {
     std::memcpy(line.mBuf, text, sizeof(text));
     line.mBuf[sizeof(text) + 2] = 'Z';  // after the NUL: not part of the line
     EXPECT_EQ(prot(dev).writeMsg(line), 2 + 13 + 2);
-    ASSERT_TRUE(sim.waitForFrame(0xEC, 2000));
+    ASSERT_TRUE(sim.waitForFrame(0xEC, zvtest::ARRIVAL_LIMIT_MS));
     EXPECT_EQ(framesOf(sim).back(), "ec 09 01 48 3a 30 30 30 30 30 30 30 31 46 46 2a 8d");
 
     sim.clearReceived();
@@ -869,7 +869,7 @@ TEST_F(Writers, BootLoaderLineEndsWithAStarAndStopsAtItsNul) {
     EXPECT_EQ(prot(dev).writeMsg(line), 0);
     MsgGetVersions sentinel(0, SENTINEL_T, 0);
     prot(dev).writeMsg(sentinel);
-    ASSERT_TRUE(sim.waitForFrame(0xB7, 2000));
+    ASSERT_TRUE(sim.waitForFrame(0xB7, zvtest::ARRIVAL_LIMIT_MS));
     EXPECT_EQ(framesOf(sim)[0], "b7 7e 8d");
 }
 

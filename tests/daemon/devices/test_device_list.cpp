@@ -511,7 +511,7 @@ TEST_F(DaemonDevicesTest, ADeviceThatAnswersOnlyLaterIsInitialisedByALaterPass) 
     ASSERT_TRUE(device->isInitPending());
     clock.advance(INIT_RETRY_FIRST_MS);
     zvtest::checkDevicesStarted(daemon);  // asks again
-    ASSERT_TRUE(late.waitForFrames(2, 5000));
+    ASSERT_TRUE(late.waitForFrames(2, zvtest::ARRIVAL_LIMIT_MS));
     ASSERT_TRUE(waitFor([&] {
         zvtest::checkDevicesStarted(daemon);
         return !device->isInitPending();

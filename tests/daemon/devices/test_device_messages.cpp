@@ -297,7 +297,7 @@ TEST_F(DeviceMessagesTest, AWheelTurnSendsItsEventPlaysItsFunctionAndEchoes) {
     ASSERT_EQ(plays.size(), 1u);
     EXPECT_EQ(plays[0].mMacro, "W");
     EXPECT_TRUE(plays[0].mIsWaitForMyself);
-    EXPECT_TRUE(mSim->waitForFrames(framesBefore + 2, 5000));
+    EXPECT_TRUE(mSim->waitForFrames(framesBefore + 2, zvtest::ARRIVAL_LIMIT_MS));
 }
 
 TEST_F(DeviceMessagesTest, MessagesOfAnUnpublishedDeviceAreDropped) {

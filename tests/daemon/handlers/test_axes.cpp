@@ -151,7 +151,7 @@ TEST_F(HandlersTest, SetDomIsAnsweredByTheDaemonOnlyWhenNothingChanges) {
         sim.clearReceived();
         ASSERT_TRUE(client().send(*requestInt(SET_DOM, c.mValue)));
         // The request goes on to the device in both cases.
-        ASSERT_TRUE(sim.waitForFrame(DEV_SET_DOM_FIELD, 5000));
+        ASSERT_TRUE(sim.waitForFrame(DEV_SET_DOM_FIELD, zvtest::ARRIVAL_LIMIT_MS));
         std::vector<SeenMsg> seen;
         ASSERT_TRUE(waitFor([&] {
             std::optional<SeenMsg> msg = client().next(50);

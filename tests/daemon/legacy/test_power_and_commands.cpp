@@ -235,8 +235,8 @@ TEST_F(ExecCmdTest, BlinkingStartsAndStopsAndIsAnsweredTwice) {
     start({"G0810001"});
     mSims[0]->clearReceived();
     EXPECT_EQ(pairs(exec("30150")), (Pairs{{DTA_ERROR_TYPE, 0}, {DTA_OK_TYPE, 0}}));
-    EXPECT_TRUE(mSims[0]->waitForFrame(DEV_SET_LEDS_FRAME, 5000));
-    EXPECT_TRUE(mSims[0]->waitForFrames(4, 5000));
+    EXPECT_TRUE(mSims[0]->waitForFrame(DEV_SET_LEDS_FRAME, zvtest::ARRIVAL_LIMIT_MS));
+    EXPECT_TRUE(mSims[0]->waitForFrames(4, zvtest::ARRIVAL_LIMIT_MS));
 
     EXPECT_EQ(pairs(exec("30000")), (Pairs{{DTA_ERROR_TYPE, 0}, {DTA_OK_TYPE, 0}}));
     mSims[0]->clearReceived();

@@ -474,7 +474,7 @@ TEST(TrncvProt, AnOwedAnswerIsDroppedWhenItComesAndHoldsBackOnlyALikeRequest) {
     // The daemon's own DTA_OK (device -1) is none of it.
     l.send(MsgDtaOk(-1, NO_TRN_IDX, 0, 0, 0));
     l.send(MsgDtaOk(0, NO_TRN_IDX, 0, 0, 0));
-    ASSERT_TRUE(l.prot->awaitOwedAnswers(DTA_OK, 0, 2000));
+    ASSERT_TRUE(l.prot->awaitOwedAnswers(DTA_OK, 0, zvtest::ARRIVAL_LIMIT_MS));
     EXPECT_EQ(l.prot->getOwedCount(), 0u);
     // Only the motion and the daemon's DTA_OK are kept.
     EXPECT_EQ(l.prot->getBufferSize(), 2u);

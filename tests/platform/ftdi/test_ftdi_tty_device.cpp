@@ -76,7 +76,7 @@ TEST_F(TtyDeviceTest, RequestsAreAnsweredAndMotionArrivesWhole) {
     openAsTheDaemonDoes();
     write({0x8F, 0x7F, 0x8D});  // GET_LEDS
     EXPECT_EQ(read(4), Bytes({0x90, 0x7F, 0x05, 0x8D}));
-    ASSERT_TRUE(mDev->waitForFrame(0x8F, 5000));
+    ASSERT_TRUE(mDev->waitForFrame(0x8F, zvtest::ARRIVAL_LIMIT_MS));
     EXPECT_EQ(mDev->received().front().hex(), "8f 7f 8d");
 
     // Motion frames in a row: every byte in order, none lost.
