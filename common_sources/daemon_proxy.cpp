@@ -170,6 +170,7 @@ void DaemonProxy::readMouseEvents(const WorkerThread &self) {
             std::this_thread::yield();
         int16_t v[6] = {0, 0, 0, 0, 0, 0};
         int32_t event = -1;
+        const uint64_t lossesBefore = lossCount();
         const auto start = std::chrono::steady_clock::now();
         const int rc = fetch(v, event);
         const bool isFailedAtOnce =
@@ -177,8 +178,7 @@ void DaemonProxy::readMouseEvents(const WorkerThread &self) {
         if (rc == 0 && event >= 0)
             handleEvent(event, lastModeName);
         if (rc == 0) {
-            storeMotion(v);
-            mHasFetchedMotion = true;
+            storeFetchedMotion(v, lossesBefore);
         } else if (isFailedAtOnce || !mIsConnected.load()) {
             // A fetch that only found no new sample in its wait keeps the
             // last one (a device sends while its cap is held, but not
@@ -202,10 +202,26 @@ void DaemonProxy::forgetMotion() {
     // motion that fetches left is taken back (on every failed fetch, so that
     // a sample stored just after a loss does not stay): values that no fetch
     // ever gave are not touched.
+    std::lock_guard<std::mutex> guard(mMotionMutex);
+    ++mLossCount;
     if (!mHasFetchedMotion.load())
         return;
     const int16_t rest[6] = {0, 0, 0, 0, 0, 0};
     storeMotion(rest);
+}
+
+uint64_t DaemonProxy::lossCount() {
+    std::lock_guard<std::mutex> guard(mMotionMutex);
+    return mLossCount;
+}
+
+bool DaemonProxy::storeFetchedMotion(const int16_t (&v)[6], uint64_t lossesBefore) {
+    std::lock_guard<std::mutex> guard(mMotionMutex);
+    if (mLossCount != lossesBefore)
+        return false;
+    storeMotion(v);
+    mHasFetchedMotion = true;
+    return true;
 }
 
 void DaemonProxy::storeMotion(const int16_t (&v)[6]) {

@@ -72,6 +72,12 @@ private:
     void reportMode(std::string &lastModeName);
     // The six device values the host's navigation reads.
     void storeMotion(const int16_t (&v)[6]);
+    // Stores a fetched sample unless the connection was found lost since
+    // lossesBefore was read: a sample that a fetch brought back from before
+    // the loss moves nothing after it. True when stored.
+    bool storeFetchedMotion(const int16_t (&v)[6], uint64_t lossesBefore);
+    // The count of forgetMotion calls, read before a fetch.
+    uint64_t lossCount();
     // Sets the device values to rest when the connection is lost.
     void forgetMotion();
     // One fetch of device 0's next sample under the lock; 0 when one came.
@@ -95,5 +101,9 @@ private:
 
     ClientApi mApi;
     std::mutex mApiMutex;
+    // Orders the stores of fetched samples against the loss of the
+    // connection; with the count of losses seen.
+    std::mutex mMotionMutex;
+    uint64_t mLossCount = 0;
     std::atomic<int> mWaitingCalls{0};
 };

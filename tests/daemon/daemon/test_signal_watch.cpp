@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -79,7 +81,12 @@ TEST(SignalWatchDeathTest, SecondStopSignalWhileStoppingEndsAtOnce) {
                     watch.noteStopUnderWay();
                 } else {
                     toProcess(c.mFirst);
-                    zvtest::waitFor([&] { return counts.mStops.load() == 1; });
+                    // The second signal must find the first one's stop under
+                    // way; a first signal never handled ends the child unlike
+                    // any signal would.
+                    if (!zvtest::waitFor([&] { return counts.mStops.load() == 1; },
+                                         std::chrono::milliseconds(zvtest::ARRIVAL_LIMIT_MS)))
+                        std::_Exit(99);
                 }
                 // The stop never ends here: the second signal must end it.
                 toProcess(c.mSecond);
