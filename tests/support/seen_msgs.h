@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "message.h"
+#include "wait.h"
 
 namespace zvtest {
 
@@ -48,10 +49,11 @@ public:
     void clear();
     // Blocks until at least count messages (of the type) are recorded, or the
     // limit has passed; whether they are.
-    bool waitForCount(size_t count,
-                      std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
-    bool waitForType(int type, size_t count = 1,
-                     std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
+    bool waitForCount(size_t count, std::chrono::milliseconds limit =
+                                        std::chrono::milliseconds(ARRIVAL_LIMIT_MS)) const;
+    bool waitForType(
+        int type, size_t count = 1,
+        std::chrono::milliseconds limit = std::chrono::milliseconds(ARRIVAL_LIMIT_MS)) const;
 
 private:
     size_t countLocked(int type) const;

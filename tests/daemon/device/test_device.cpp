@@ -122,10 +122,10 @@ TEST_F(DeviceObject, IdleDeviceSleepsAndWakesAtTheNextInput) {
     EXPECT_FALSE(dev.mIsSleeping);
     // An hour without input, as the reading thread sees it.
     dev.mLastActivityTime = Util::getTimeMs() - 3600 * 1000;
-    ASSERT_TRUE(waitFor([&] { return dev.mIsSleeping.load(); }, std::chrono::milliseconds(5000)));
+    ASSERT_TRUE(waitFor([&] { return dev.mIsSleeping.load(); }));
     EXPECT_TRUE(dev.mAreLightsOff);
     ASSERT_TRUE(sim().sendWheel(+1));
-    ASSERT_TRUE(waitFor([&] { return !dev.mIsSleeping.load(); }, std::chrono::milliseconds(5000)));
+    ASSERT_TRUE(waitFor([&] { return !dev.mIsSleeping.load(); }));
     EXPECT_FALSE(dev.mAreLightsOff);
     // Other frames are no input: the device falls asleep again only after the idle time.
     ASSERT_TRUE(sim().sendFrame(144, {6}));

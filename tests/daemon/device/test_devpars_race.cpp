@@ -99,7 +99,8 @@ TEST_F(DevParsRace, MotionNeverSeesAHalfLoadedSetWhileTheApplicationChanges) {
     ASSERT_EQ(dev.getSettingsPath(), devDir + "/fwd.cfg");
     mDaemon->mSeen.clear();
     ASSERT_TRUE(sim.sendMotion(push));
-    ASSERT_TRUE(mDaemon->mSeen.waitForType(DTA_STD_DATA, 1, std::chrono::milliseconds(zvtest::ARRIVAL_LIMIT_MS)));
+    ASSERT_TRUE(mDaemon->mSeen.waitForType(DTA_STD_DATA, 1,
+                                           std::chrono::milliseconds(zvtest::ARRIVAL_LIMIT_MS)));
     const std::array<int, 6> fwd = signsOf(mDaemon->mSeen.ofType(DTA_STD_DATA).front());
     int nonZero = 0;
     for (int s : fwd)

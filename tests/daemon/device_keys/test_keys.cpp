@@ -275,7 +275,7 @@ TEST_F(KeysFixture, StoppingBeforeTheReadingThreadTookTheLockReturns) {
     EXPECT_FALSE(dev.mIsDpTimerRunning);
     dev.mDpThread.requestStop();
     const bool hasEnded =
-        waitFor([&] { return !dev.mDpThread.isRunning(); }, std::chrono::milliseconds(5000));
+        waitFor([&] { return !dev.mDpThread.isRunning(); });
     EXPECT_TRUE(hasEnded);
     if (!hasEnded) {
         FAIL() << "double-press thread did not end";
