@@ -166,13 +166,17 @@ run_build normal "zv_programs zv_tests_m32 zv_tests_plain zv_tests_fuzz" \
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:quarantine_size_mb=16 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_build asan all "-LE plain" -DZV_SANITIZE=address,undefined -DZV_BUILD_M32=OFF
-# Two tests are not judged under ThreadSanitizer, whose runtime cannot follow
-# them: a host that forks while the library's threads run and whose child
-# starts threads of its own (the runtime ends the child or fails inside
+# Three tests are not judged under ThreadSanitizer. Its runtime cannot follow
+# two of them: a host that forks while the library's threads run and whose
+# child starts threads of its own (the runtime ends the child or fails inside
 # itself), and a callback thread that the library ends from the copied gate
-# it returns through when the library is unloaded from that callback. Both
-# run in the normal and the AddressSanitizer builds.
+# it returns through when the library is unloaded from that callback. The
+# third asks whether the daemon's routing keeps up with 120 window programs
+# at once: under the runtime's slowdown, with 120 instrumented programs on
+# two cores, it measures the runtime instead (over 300 s, and the tests
+# beside it starved). All three run in the AddressSanitizer build.
 TSAN_NOT_JUDGED='SiAppHostEventsTest.AForkedChild|ZvDllUnload.AnUnloadFromTheCallback'
+TSAN_NOT_JUDGED+='|LegacyDaemonProgramTest.EveryRegisteredWindowClientGetsMotion'
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   run_build tsan zv_tests_threads "-L threads -E $TSAN_NOT_JUDGED" -DZV_SANITIZE=thread
 FUZZ_T0=$SECONDS
