@@ -588,25 +588,24 @@ TEST_F(DevSmProtTest, NoiseLinesCountTowardRemovalGoodLinesEndTheSpell) {
         mDaemon->mPendingRemoval = -1;
         QuietAfterCom com;
         DevSmProt prot(&dev, &com);
-        // The time of the stepped clock when the removal was asked for: it
-        // names the noise line that caused it (one every 500 ms of that
-        // clock), not a duration of this machine.
-        int64_t removedAtMs = -1;
-        // A noise line every half second of the stepped clock, 60 in all.
+        // The noise line (1..60) at which the removal was asked for. Lines
+        // come every LINE_STEP_MS of the stepped clock, so the spell is
+        // counted in lines: the first line at which the spell's first line is
+        // NOISE_SPELL_MS of that clock back.
+        constexpr int LINE_STEP_MS = 500;
+        int removedAtLine = -1;
         for (int i = 1; i <= 60; ++i) {
-            clock.advance(500);
+            clock.advance(LINE_STEP_MS);
             com.send(noise);
             if (c.goodEvery > 0 && i % c.goodEvery == 0)
                 com.send(good);
             readAllOf(prot, com);
-            if (removedAtMs < 0 && mDaemon->mPendingRemoval.load() == dev.mIdx)
-                removedAtMs = i * 500;
+            if (removedAtLine < 0 && mDaemon->mPendingRemoval.load() == dev.mIdx)
+                removedAtLine = i;
         }
-        EXPECT_EQ(removedAtMs >= 0, c.isRemoved) << "removed at " << removedAtMs << " ms";
-        if (c.isRemoved) {
-            EXPECT_GE(removedAtMs - 500, NOISE_SPELL_MS);
-            EXPECT_LE(removedAtMs - 500, NOISE_WINDOW_MS);
-        }
+        EXPECT_EQ(removedAtLine >= 0, c.isRemoved) << "removed at noise line " << removedAtLine;
+        if (c.isRemoved)
+            EXPECT_EQ(removedAtLine, 1 + static_cast<int>(NOISE_SPELL_MS / LINE_STEP_MS));
     }
 }
 
