@@ -75,6 +75,11 @@ void PeerProcess::writeLine(const std::string &line) {
     }
 }
 
+std::string PeerProcess::askCall(const std::string &command) {
+    writeLine(command);
+    return readLineStartingWith(command.substr(0, command.find(' ')));
+}
+
 std::string PeerProcess::readLineStartingWith(const std::string &prefix,
                                               std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;

@@ -29,6 +29,9 @@ public:
                                      std::chrono::milliseconds limit = std::chrono::seconds(10));
     // writeLine, then the answer starting with prefix, without the prefix.
     std::string ask(const std::string &command, const std::string &prefix);
+    // writeLine, then the whole answer line, which starts with the command's
+    // first word (a probe's call and its result).
+    std::string askCall(const std::string &command);
     // SIGKILL and reap: the program gets no chance to clean up.
     void kill();
     // Closes its input and waits for its exit code (-1 when killed).

@@ -661,11 +661,7 @@ TEST(ZvDllConnect, DisconnectFromAnotherThreadEndsARequestThatWaits) {
         ClientProfile profile(listener.port());
         const zvtest::ProgramCommand command = zvtest::commandFor(build.mProbe, {build.mLib, "-"});
         zvtest::PeerProcess probe(command.mExe, command.mArgs);
-        auto ask = [&probe](const std::string &call) {
-            const std::string name = call.substr(0, call.find(' '));
-            probe.writeLine(call);
-            return probe.readLineStartingWith(name);
-        };
+        auto ask = [&probe](const std::string &call) { return probe.askCall(call); };
         const int before = socketsOf(ask("sockets"));
         ASSERT_EQ(ask("zvConnect"), "zvConnect 0");
 
@@ -760,10 +756,7 @@ TEST(ZvDllUnload, AnUnloadDuringACallEndsTheCallFirstAndTheHostGoesOn) {
             const zvtest::ProgramCommand command =
                 zvtest::commandFor(build.mProbe, {build.mLib, "-"});
             zvtest::PeerProcess probe(command.mExe, command.mArgs);
-            auto ask = [&probe](const std::string &call) {
-                probe.writeLine(call);
-                return probe.readLineStartingWith(call.substr(0, call.find(' ')));
-            };
+            auto ask = [&probe](const std::string &call) { return probe.askCall(call); };
             for (const auto &[call, answer] : c.mBefore)
                 ASSERT_EQ(ask(call), answer);
             if (!c.mBackground.empty()) {
@@ -834,10 +827,7 @@ TEST(ZvDllUnload, AnUnloadFromTheCallbackReturnsAndTheCallbackThreadEnds) {
             const zvtest::ProgramCommand command =
                 zvtest::commandFor(build.mProbe, {build.mLib, "-"});
             zvtest::PeerProcess probe(command.mExe, command.mArgs);
-            auto ask = [&probe](const std::string &call) {
-                probe.writeLine(call);
-                return probe.readLineStartingWith(call.substr(0, call.find(' ')));
-            };
+            auto ask = [&probe](const std::string &call) { return probe.askCall(call); };
             const std::string mark = ask("markThreads").substr(std::string("markThreads ").size());
             ASSERT_EQ(ask("zvConnect"), "zvConnect 0");
             ASSERT_EQ(ask("callInCallback dlclose " + std::to_string(c.mUnloadingCall)),
@@ -1000,10 +990,7 @@ TEST_F(ZvDllDaemonTest, AnUpdateAfterACommandThatGaveUpReturnsItsOwnError) {
     const std::string update = "zvExecCmd 0 10" + mOut.path() + "/missing/WSQ.hex";
     const zvtest::ProgramCommand command = zvtest::commandFor(build.mProbe, {build.mLib, "-"});
     zvtest::PeerProcess probe(command.mExe, command.mArgs);
-    auto ask = [&probe](const std::string &call) {
-        probe.writeLine(call);
-        return probe.readLineStartingWith(call.substr(0, call.find(' ')));
-    };
+    auto ask = [&probe](const std::string &call) { return probe.askCall(call); };
     ASSERT_EQ(ask("zvConnect"), "zvConnect 0");
     const std::string alone = ask(update);
     ASSERT_NE(alone, "zvExecCmd 0");

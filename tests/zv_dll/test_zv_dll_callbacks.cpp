@@ -99,10 +99,7 @@ TEST(ZvDllCallbacks, EverySampleOfASlowStreamReachesTheCallbackOnce) {
 
         const zvtest::ProgramCommand command = zvtest::commandFor(build.mProbe, {build.mLib, "-"});
         PeerProcess probe(command.mExe, command.mArgs);
-        const auto ask = [&probe](const std::string &call) {
-            const std::string name = call.substr(0, call.find(' '));
-            return name + probe.ask(call, name);
-        };
+        const auto ask = [&probe](const std::string &call) { return probe.askCall(call); };
         EXPECT_EQ(ask("zvConnect"), "zvConnect 0");
         ASSERT_EQ(ask("zvTransferCallbackFunction 0"), "zvTransferCallbackFunction 0");
         for (int x = 1; x <= COUNT; ++x) {
@@ -338,10 +335,7 @@ TEST(ZvDllCallbacks, AfterTheDaemonIsGoneNothingSpinsAndDisconnectClosesNoHostFi
         scriptDevice(*listener, 0, 0, 0);
         const zvtest::ProgramCommand command = zvtest::commandFor(build.mProbe, {build.mLib, "-"});
         PeerProcess probe(command.mExe, command.mArgs);
-        auto ask = [&probe](const std::string &call) {
-            std::string name = call.substr(0, call.find(' '));
-            return name + probe.ask(call, name);
-        };
+        auto ask = [&probe](const std::string &call) { return probe.askCall(call); };
         ASSERT_EQ(ask("zvConnect"), "zvConnect 0");
         ASSERT_EQ(ask("zvTransferCallbackFunction 0"), "zvTransferCallbackFunction 0");
 
