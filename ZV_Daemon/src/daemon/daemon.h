@@ -279,6 +279,9 @@ public:
         PeerLogLimit mUnknownRequest;
     };
     PeerLines mPeerLines;
+    // Answers of a device that no request awaits: a device can send them at
+    // will, so their line is written at a limited rate.
+    LogLimit mDroppedAnswerLines;
 
     // The published device in slot devIdx, held until the hold is let go;
     // empty when there is none.

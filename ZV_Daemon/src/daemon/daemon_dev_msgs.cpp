@@ -230,10 +230,12 @@ void Daemon::handleAnswerFromDevice(Message *msg, Device *device,
     }
     if (asker && sendAnswerToAsker(msg, *asker))
         return;
-    ZV_LOG(DBG, "Daemon", "handleAnswerFromDevice")
+    const int64_t n = mDroppedAnswerLines.note();
+    ZV_LOG(limitedType(DBG, n), "Daemon", "handleAnswerFromDevice")
         << "Answer " << msgTypeToStr(msg->mType) << " of device[" << device->mIdx
         << "] for transceiver " << msg->mTrnIdx
-        << (asker ? " dropped: its asker has gone." : " dropped: no request awaits it.") << LOG_END;
+        << (asker ? " dropped: its asker has gone." : " dropped: no request awaits it.")
+        << countText(n) << LOG_END;
 }
 
 int Daemon::getFuncType(int keyIdx, Device *device) {
