@@ -68,6 +68,9 @@ std::string initialState() {
 
 // The answer to a request whose error code is not read: any reply is 0.
 int answerOnly(Message &request, int replyType, int *valueP) {
+    InsideCall inside;
+    if (inside.isRefused())
+        return ZV_COMMUNICATION_ERROR;
     std::unique_ptr<Message> reply(doTheRequest(&request, replyType, -1));
     if (!reply)
         return ZV_COMMUNICATION_ERROR;
@@ -130,6 +133,9 @@ ZV_DLL_EXPORT int zvConnect() {
 }
 
 ZV_DLL_EXPORT int zvSetState(const char *appl, const char *state) {
+    InsideCall inside;
+    if (inside.isRefused())
+        return ZV_COMMUNICATION_ERROR;
     std::string applText = textOf(appl);
     std::string stateText = textOf(state);
     if (applText.size() > STATE_TEXT_MAX || stateText.size() > STATE_TEXT_MAX)
@@ -144,6 +150,9 @@ ZV_DLL_EXPORT int zvSetState(const char *appl, const char *state) {
 }
 
 ZV_DLL_EXPORT int zvSetState2(const char *state) {
+    InsideCall inside;
+    if (inside.isRefused())
+        return ZV_COMMUNICATION_ERROR;
     std::string stateText = textOf(state);
     if (stateText.size() > STATE_TEXT_MAX)
         return ZV_PARAMETER_OUT_OF_RANGE;
@@ -151,6 +160,9 @@ ZV_DLL_EXPORT int zvSetState2(const char *state) {
 }
 
 ZV_DLL_EXPORT int zvConnect2(bool noPid, const char *applName) {
+    InsideCall inside;
+    if (inside.isRefused())
+        return ZV_COMMUNICATION_ERROR;
     std::string name = textOf(applName);
     if (name.size() > STATE_TEXT_MAX)
         return ZV_PARAMETER_OUT_OF_RANGE;
@@ -184,6 +196,9 @@ ZV_DLL_EXPORT int zvDisconnect() {
 }
 
 ZV_DLL_EXPORT int zvStop() {
+    InsideCall inside;
+    if (inside.isRefused())
+        return ZV_COMMUNICATION_ERROR;
     MsgStopDaemon request;
     std::unique_ptr<Message> reply(doTheRequest(&request, STOP_DAEMON, -1));
     return reply ? ZV_OK : ZV_COMMUNICATION_ERROR;

@@ -416,6 +416,9 @@ ZV_DLL_EXPORT int zvExecCmd(int devIdx, const char *cmd) {
 // Reads nothing: the request routine answers a wanted type of MSG_TYPE_NONE
 // at once with none. A message would be handed out as its wire image.
 ZV_DLL_EXPORT int zvReadMsg(int devIdx, void *buf) {
+    InsideCall inside;
+    if (inside.isRefused())
+        return ZV_COMMUNICATION_ERROR;
     std::unique_ptr<Message> msg(doTheRequest(nullptr, MSG_TYPE_NONE, devIdx));
     if (!msg)
         return ZV_COMMUNICATION_ERROR;

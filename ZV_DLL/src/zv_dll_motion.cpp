@@ -124,6 +124,9 @@ bool checkIfWeAreInForeground() {
 ZV_DLL_EXPORT int zvFetchStdData(int devIdx, int16_t *x, int16_t *y, int16_t *z, int16_t *a,
                                  int16_t *b, int16_t *c, int *traLmh, int *rotLmh, int *event,
                                  int *tvSec, int *tvUsec) {
+    InsideCall inside;
+    if (inside.isRefused())
+        return ZV_COMMUNICATION_ERROR;
     if (devIdx < -1)
         return ZV_WRONG_DEVICE_INDEX;
     ZvStdDataOut out = outputsOf(x, y, z, a, b, c, traLmh, rotLmh, event, tvSec, tvUsec);

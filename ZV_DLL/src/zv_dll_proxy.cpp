@@ -397,6 +397,12 @@ void forgetParentProxies() {
 }
 
 ZV_DLL_EXPORT int zvTransferCallbackFunction(int devIdx, ZvCbFunction function) {
+    // Counted until the new proxy is listed: an unload (from a callback of
+    // an earlier proxy, or from this proxy's first callback) waits for it,
+    // and so finds and ends its threads.
+    InsideCall inside;
+    if (inside.isRefused())
+        return ZV_COMMUNICATION_ERROR;
     // The device checks, however many requests they take, share one wait.
     CallBudget budget;
     if (!checkDevIndex(devIdx))

@@ -10,9 +10,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -130,6 +132,17 @@ FullListener::FullListener() {
         ::connect(sd, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
         mFillers.push_back(sd);
     }
+}
+
+int FullListener::othersUnderWay() const {
+    std::vector<int> fillerPorts;
+    for (int sd : mFillers) {
+        sockaddr_in sa{};
+        socklen_t len = sizeof sa;
+        if (::getsockname(sd, reinterpret_cast<sockaddr *>(&sa), &len) == 0)
+            fillerPorts.push_back(ntohs(sa.sin_port));
+    }
+    return connectsUnderWay(mPort, fillerPorts);
 }
 
 FullListener::~FullListener() {
@@ -362,7 +375,7 @@ UserListener::~UserListener() {
 
 namespace zvtest {
 
-int connectsUnderWay(int port) {
+int connectsUnderWay(int port, const std::vector<int> &exceptFromPorts) {
     std::ifstream in("/proc/net/tcp");
     std::string line;
     std::getline(in, line);  // the heading
@@ -373,8 +386,15 @@ int connectsUnderWay(int port) {
         std::istringstream fields(line);
         std::string slot, local, remote, state;
         fields >> slot >> local >> remote >> state;
-        // 02: SYN_SENT; the remote address as "0100007F:PORT".
-        if (state == "02" && remote == std::string("0100007F:") + portText)
+        // 02: SYN_SENT; the addresses as "0100007F:PORT".
+        if (state != "02" || remote != std::string("0100007F:") + portText)
+            continue;
+        const size_t colon = local.find(':');
+        const int from = colon == std::string::npos
+                             ? -1
+                             : static_cast<int>(std::strtol(local.c_str() + colon + 1, nullptr, 16));
+        if (std::find(exceptFromPorts.begin(), exceptFromPorts.end(), from) ==
+            exceptFromPorts.end())
             ++count;
     }
     return count;

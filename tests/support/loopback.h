@@ -29,8 +29,9 @@ std::string rawHead(int type, int bodyLen, int devIdx = -1, int trnIdx = 127, in
                     int sec = 0, int usec = 0);
 
 // The connections to the loopback port that wait for the other end's
-// answer (SYN_SENT), as the kernel lists them for this network namespace.
-int connectsUnderWay(int port);
+// answer (SYN_SENT), as the kernel lists them for this network namespace,
+// but for those from the local ports given.
+int connectsUnderWay(int port, const std::vector<int> &exceptFromPorts = {});
 
 // A loopback listener that never accepts, whose queue of connections to
 // accept is full: the kernel drops further connection requests, and a
@@ -44,6 +45,11 @@ public:
 
     // -1 when no listening socket could be set up.
     int port() const { return mPort; }
+    // The connects to it under way that are not its own fillers'. The
+    // kernel's list is no snapshot: a count taken before a connect may miss
+    // a filler that the next count sees, so the fillers are told apart by
+    // their ports rather than by a count taken earlier.
+    int othersUnderWay() const;
 
 private:
     int mListenSd = -1;

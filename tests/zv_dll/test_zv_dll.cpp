@@ -688,7 +688,8 @@ TEST(ZvDllConnect, DisconnectFromAnotherThreadEndsARequestThatWaits) {
 // The library unloaded (dlclose) while a call of another host thread or a
 // callback of the library's own thread is under way: the unload ends that
 // call or waits for that callback before the library's objects go, the call
-// ends with the communication error, and the host goes on. Under
+// ends with its error (the communication error; a hand-over, whose device
+// check then fails, the wrong device index), and the host goes on. Under
 // AddressSanitizer a thread left running against the freed objects shows as
 // a report and a failed exit.
 struct UnloadCase {
@@ -700,7 +701,7 @@ struct UnloadCase {
     // The call left under way on a thread of the host's ("" for none), and
     // when it is under way (given what was under way before it).
     std::string mBackground;
-    std::function<bool(ScriptedListener &, int port, int before)> mIsUnderWay;
+    std::function<bool(ScriptedListener &, const zvtest::FullListener &)> mIsUnderWay;
     // Its line once the unload has ended it.
     std::string mBackgroundEnd;
 };
@@ -711,25 +712,36 @@ TEST(ZvDllUnload, AnUnloadDuringACallEndsTheCallFirstAndTheHostGoesOn) {
     constexpr int GET_DEV_INFO = 97;
     constexpr int DTA_DEV_INFO = 98;
     constexpr int DTA_STD_DATA = 45;
-    const auto heardExec = [](ScriptedListener &l, int, int) {
-        const std::vector<zvtest::HeardMsg> heard = l.heard();
-        return std::any_of(heard.begin(), heard.end(),
-                           [](const zvtest::HeardMsg &m) { return m.mType == EXEC_CMD; });
+    const auto heard = [](int type) {
+        return [type](ScriptedListener &l, const zvtest::FullListener &) {
+            const std::vector<zvtest::HeardMsg> msgs = l.heard();
+            return std::any_of(msgs.begin(), msgs.end(),
+                               [type](const zvtest::HeardMsg &m) { return m.mType == type; });
+        };
     };
     const UnloadCase cases[] = {
         {"an update waiting for its answer",
          [](ScriptedListener &l, zvtest::FullListener &) { return l.port(); },
          {{"zvConnect", "zvConnect 0"}},
-         "zvExecCmd 0 10WSQ.hex", heardExec, "zvExecCmd 1"},
+         "zvExecCmd 0 10WSQ.hex", heard(EXEC_CMD), "zvExecCmd 1"},
         {"a connect under way",
          [](ScriptedListener &, zvtest::FullListener &full) { return full.port(); },
          {},
          "zvConnect",
-         // The connections that fill the listener's queue may wait too.
-         [](ScriptedListener &, int port, int before) {
-             return zvtest::connectsUnderWay(port) > before;
+         // A connect besides those that fill the listener's queue.
+         [](ScriptedListener &, const zvtest::FullListener &full) {
+             return full.othersUnderWay() > 0;
          },
          "zvConnect 1"},
+        // The hand-over waits for the device's description, which never
+        // comes: the unload waits until the call is out of the library.
+        {"a callback being handed over",
+         [](ScriptedListener &l, zvtest::FullListener &) {
+             l.scriptAlways(GET_DEV_NUM, {zvtest::devNum(1, 1, 0)});
+             return l.port();
+         },
+         {{"zvConnect", "zvConnect 0"}},
+         "zvTransferCallbackFunction 0", heard(GET_DEV_INFO), "zvTransferCallbackFunction 2"},
         {"a callback under way",
          [](ScriptedListener &l, zvtest::FullListener &) {
              l.scriptAlways(GET_DEV_NUM, {zvtest::devNum(1, 1, 0)});
@@ -760,9 +772,8 @@ TEST(ZvDllUnload, AnUnloadDuringACallEndsTheCallFirstAndTheHostGoesOn) {
             for (const auto &[call, answer] : c.mBefore)
                 ASSERT_EQ(ask(call), answer);
             if (!c.mBackground.empty()) {
-                const int before = zvtest::connectsUnderWay(port);
                 probe.writeLine("background " + c.mBackground);
-                ASSERT_TRUE(zvtest::waitFor([&] { return c.mIsUnderWay(listener, port, before); }))
+                ASSERT_TRUE(zvtest::waitFor([&] { return c.mIsUnderWay(listener, full); }))
                     << c.mBackground << " is not under way";
             }
             probe.writeLine("unload");

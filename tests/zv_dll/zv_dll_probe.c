@@ -6,7 +6,8 @@
  * reads the calls from standard input, one a line.
  *
  * Callbacks: "zvTransferCallbackFunction DEV [MS]" hands over a function that
- * records each call (and sleeps MS in its first call); "callbacks" prints
+ * records each call (and sleeps MS in the first call of all, whichever
+ * hand-over gave MS); "callbacks" prints
  * the calls so far, how many repeated an earlier time stamp, and the last x;
  * "waitCallbacks N" waits (10 s at most) until N calls came; "waitLastX X"
  * until the last call's x is X (the callback may skip to the newest sample,
@@ -419,7 +420,9 @@ static void run(const Call *c) {
         printf("%s %d %d %d %d %d %d %d %d %d %d %d %d\n", n, rc, ax[0], ax[1], ax[2], ax[3], ax[4],
                ax[5], rest[0], rest[1], rest[2], rest[3], rest[4]);
     } else if (strcmp(n, "zvTransferCallbackFunction") == 0) {
-        gCbFirstSleepMs = num(c, 1);
+        /* The sleep of the first call stays what an earlier hand-over set. */
+        if (c->argNum > 1)
+            gCbFirstSleepMs = num(c, 1);
         printf("%s %d\n", n, ((int (*)(int, ZvCbFunction))fn(n))(num(c, 0), onSample));
     } else if (strcmp(n, "callInCallback") == 0) {
         pthread_mutex_lock(&gCbMutex);
