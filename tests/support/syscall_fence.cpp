@@ -103,6 +103,30 @@ pid_t threadId() {
     return pid_t(::syscall(SYS_gettid));
 }
 
+pid_t threadNamed(const std::string &name) {
+    std::error_code ec;
+    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string taskName;
+        if (std::getline(comm, taskName) && taskName == name)
+            return pid_t(std::stol(task.path().filename().string()));
+    }
+    return 0;
+}
+
+bool isThreadInPoll(pid_t tid) {
+    // "NUMBER ARGS... SP PC" while in a system call.
+    std::ifstream call("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long number = -1;
+    if (!(call >> number))
+        return false;
+#ifdef SYS_poll
+    if (number == SYS_poll)
+        return true;
+#endif
+    return number == SYS_ppoll;
+}
+
 long threadReadCalls() {
     // One read of the account: its own call is counted after the answer.
     thread_local long ownReads = 0;

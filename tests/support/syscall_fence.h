@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <map>
+#include <string>
 
 namespace zvtest {
 
@@ -31,6 +32,13 @@ std::map<pid_t, long> threadWakeUps();
 
 // Whether the thread is asleep in the kernel (waiting, not running or runnable).
 bool isThreadAsleep(pid_t tid);
+
+// The thread of this process that bears the name (as pthread_setname_np
+// gives it), or 0 when none does.
+pid_t threadNamed(const std::string &name);
+
+// Whether the thread is in a poll or ppoll system call.
+bool isThreadInPoll(pid_t tid);
 
 // The read system calls (read, pread, readv, whatever they returned) the
 // calling thread has made, from the kernel's I/O account, less those this

@@ -11,12 +11,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "daemon_core_signals.h"
+#include "syscall_fence.h"
 #include "wait.h"
 
 namespace {
@@ -24,6 +26,25 @@ namespace {
 // As a terminal's Ctrl-C or kill sends it: to the process, not to a thread.
 int toProcess(int signo) {
     return ::kill(::getpid(), signo);
+}
+
+// Waits until the watch's thread waits in its poll, before a test sends its
+// first signal. Under ThreadSanitizer a signal that reaches a new thread
+// before its first blocking call is at times lost: the runtime sets up its
+// own signal state for a thread there, and a small program of nothing but a
+// handler, a pipe and a polling thread loses it too.
+bool isWatchPolling() {
+    return zvtest::waitFor(
+        [] {
+            const pid_t tid = zvtest::threadNamed("signals");
+            return tid > 0 && zvtest::isThreadInPoll(tid);
+        },
+        std::chrono::milliseconds(zvtest::ARRIVAL_LIMIT_MS));
+}
+
+// A signal's effect, which is to come.
+bool arrives(const std::function<bool()> &cond) {
+    return zvtest::waitFor(cond, std::chrono::milliseconds(zvtest::ARRIVAL_LIMIT_MS));
 }
 
 struct Counts {
@@ -39,13 +60,14 @@ TEST(SignalWatchTest, StopAndReloadReachTheServiceOnTheWatchThread) {
     SignalWatch watch;
     ASSERT_TRUE(watch.isWatching());
     watch.serve(counts.actions());
+    ASSERT_TRUE(isWatchPolling());
 
     ASSERT_EQ(toProcess(SIGHUP), 0);
-    ASSERT_TRUE(zvtest::waitFor([&] { return counts.mReloads.load() == 1; }));
+    ASSERT_TRUE(arrives([&] { return counts.mReloads.load() == 1; }));
     EXPECT_EQ(counts.mStops.load(), 0);
 
     ASSERT_EQ(toProcess(SIGINT), 0);
-    ASSERT_TRUE(zvtest::waitFor([&] { return counts.mStops.load() == 1; }));
+    ASSERT_TRUE(arrives([&] { return counts.mStops.load() == 1; }));
     EXPECT_EQ(counts.mReloads.load(), 1);
 }
 
@@ -53,11 +75,12 @@ TEST(SignalWatchTest, StopBeforeTheServiceIsKeptForIt) {
     Counts counts;
     SignalWatch watch;
     ASSERT_TRUE(watch.isWatching());
+    ASSERT_TRUE(isWatchPolling());
     ASSERT_EQ(toProcess(SIGTERM), 0);
 
     watch.serve(counts.actions());
 
-    ASSERT_TRUE(zvtest::waitFor([&] { return counts.mStops.load() == 1; }));
+    ASSERT_TRUE(arrives([&] { return counts.mStops.load() == 1; }));
     EXPECT_EQ(counts.mReloads.load(), 0);
 }
 
@@ -76,6 +99,9 @@ TEST(SignalWatchDeathTest, SecondStopSignalWhileStoppingEndsAtOnce) {
                 Counts counts;
                 SignalWatch watch;
                 watch.serve(counts.actions());
+                // A child whose watch never polls ends unlike any signal would.
+                if (!isWatchPolling())
+                    std::_Exit(98);
                 if (c.mFirst == 0) {
                     watch.unserve();
                     watch.noteStopUnderWay();
@@ -84,8 +110,7 @@ TEST(SignalWatchDeathTest, SecondStopSignalWhileStoppingEndsAtOnce) {
                     // The second signal must find the first one's stop under
                     // way; a first signal never handled ends the child unlike
                     // any signal would.
-                    if (!zvtest::waitFor([&] { return counts.mStops.load() == 1; },
-                                         std::chrono::milliseconds(zvtest::ARRIVAL_LIMIT_MS)))
+                    if (!arrives([&] { return counts.mStops.load() == 1; }))
                         std::_Exit(99);
                 }
                 // The stop never ends here: the second signal must end it.
@@ -105,10 +130,11 @@ TEST(SignalWatchTest, StopSignalAfterTheServiceWentRunsNothing) {
         SignalWatch watch;
         watch.serve(counts.actions());
         watch.unserve();
+        ASSERT_TRUE(isWatchPolling());
         ASSERT_EQ(toProcess(SIGTERM), 0);
         ASSERT_EQ(toProcess(SIGHUP), 0);
         // Taken by the watch's thread, not waiting for the watch's end.
-        ASSERT_TRUE(zvtest::waitFor([] {
+        ASSERT_TRUE(arrives([] {
             sigset_t pending;
             sigpending(&pending);
             return sigismember(&pending, SIGTERM) == 0 && sigismember(&pending, SIGHUP) == 0;
@@ -145,8 +171,9 @@ TEST(SignalWatchTest, TheWatchThreadAloneTakesTheSignalsWhileTheWatchLasts) {
             std::thread([&] { isBlockedInStarted = isBlocked(SIGTERM); }).join();
             EXPECT_TRUE(isBlockedInStarted);
             // Taken all the same, by the watch's thread.
+            ASSERT_TRUE(isWatchPolling());
             ASSERT_EQ(toProcess(SIGHUP), 0);
-            ASSERT_TRUE(zvtest::waitFor([&] { return counts.mReloads.load() == 1; }));
+            ASSERT_TRUE(arrives([&] { return counts.mReloads.load() == 1; }));
         }
         EXPECT_FALSE(isBlocked(SIGTERM));
         EXPECT_FALSE(isBlocked(SIGINT));
