@@ -31,7 +31,7 @@ std::string rawHead(int type, int bodyLen, int devIdx = -1, int trnIdx = 127, in
 // The connections to the loopback port that wait for the other end's
 // answer (SYN_SENT), as the kernel lists them for this network namespace,
 // but for those from the local ports given.
-int connectsUnderWay(int port, const std::vector<int> &exceptFromPorts = {});
+int connectsUnderWay(int port, const std::vector<int> &exceptFromPorts);
 
 // A loopback listener that never accepts, whose queue of connections to
 // accept is full: the kernel drops further connection requests, and a

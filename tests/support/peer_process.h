@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "wait.h"
+
 namespace zvtest {
 
 class PeerProcess {
@@ -24,9 +26,11 @@ public:
     pid_t pid() const { return mPid; }
     void writeLine(const std::string &line);
     // The next line that starts with prefix (earlier lines are skipped);
-    // "" when the program ended or the limit passed first.
-    std::string readLineStartingWith(const std::string &prefix,
-                                     std::chrono::milliseconds limit = std::chrono::seconds(10));
+    // "" when the program ended or the limit passed first. The default limit
+    // only ends a hung program: an answer is awaited, not a moment.
+    std::string readLineStartingWith(
+        const std::string &prefix,
+        std::chrono::milliseconds limit = std::chrono::milliseconds(ARRIVAL_LIMIT_MS));
     // writeLine, then the answer starting with prefix, without the prefix.
     std::string ask(const std::string &command, const std::string &prefix);
     // writeLine, then the whole answer line, which starts with the command's
