@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 
 #include "program_run.h"
 
@@ -122,6 +123,21 @@ bool PrivateMounts::bind(const std::string &from, const std::string &to, bool is
         return false;
     }
     return true;
+}
+
+bool PrivateMounts::unmount(const std::string &dir) {
+    for (auto it = mMounted.rbegin(); it != mMounted.rend(); ++it) {
+        if (*it != dir)
+            continue;
+        if (::umount2(dir.c_str(), MNT_DETACH) != 0) {
+            mWhy = "'" + dir + "' cannot be unmounted: " + std::strerror(errno);
+            return false;
+        }
+        mMounted.erase(std::next(it).base());
+        return true;
+    }
+    mWhy = "nothing was mounted at '" + dir + "' here";
+    return false;
 }
 
 }  // namespace zvtest

@@ -33,6 +33,8 @@ public:
     // from mounted at to as well (to: an existing folder), read-only with
     // isReadOnly.
     bool bind(const std::string &from, const std::string &to, bool isReadOnly = false);
+    // Undoes the last mount at dir made here.
+    bool unmount(const std::string &dir);
 
 private:
     bool run(const std::string &exe, const std::vector<std::string> &args);

@@ -543,4 +543,60 @@ INSTANTIATE_TEST_SUITE_P(Ways, LockFileGoneTest,
                              return std::string(goneName(info.param));
                          });
 
+// ---------------------------------------------------------------- stop during an upgrade
+
+class StopDuringUpgradeTest : public LockTestBase, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        std::string why;
+        ASSERT_TRUE(makeProfile(Place::FOLDER, why)) << why;
+    }
+    // The working copies the profile holds.
+    std::vector<std::string> workingCopies() const {
+        std::vector<std::string> found;
+        for (const auto &entry : fs::recursive_directory_iterator(mProfile->dir()))
+            if (entry.path().string().size() > 10 &&
+                entry.path().string().compare(entry.path().string().size() - 10, 10,
+                                              ".upgrading") == 0)
+                found.push_back(entry.path().string());
+        return found;
+    }
+};
+
+// A stop (SIGTERM, or "-ss") after each line the upgrader writes: the start
+// ends as a stop ends it, and leaves no working copy of the upgrader's.
+TEST_P(StopDuringUpgradeTest, LeavesNoWorkingCopy) {
+    const bool isOneShot = GetParam();
+    zvtest::ScopedEnv yes("ZV_MSGBOX_ANSWERS", "IDYES");
+    useOldFolder("from_261");
+    int lines = 0;
+    {
+        zvtest::ProgramProcess &whole = start(installedDaemon());
+        ASSERT_TRUE(waitServing(whole)) << whole.stderrText();
+        lines = lineCount(whole.stdoutText().substr(0, whole.stdoutText().find("zv_daemon:")));
+        ::kill(whole.mPid, SIGTERM);
+        EXPECT_EQ(whole.waitForExit(), 0);
+    }
+    ASSERT_GT(lines, 1);
+    for (int k = 1; k < lines; ++k) {
+        SCOPED_TRACE("stopped after line " + std::to_string(k));
+        useOldFolder("from_261");
+        zvtest::ProgramProcess &daemon = start(installedDaemon());
+        zvtest::waitFor([&] { return lineCount(daemon.stdoutText()) >= k || !daemon.isRunning(); },
+                        std::chrono::seconds(60));
+        if (isOneShot)
+            zvtest::runProgram(ZV_DAEMON_EXE, {"-ss"});
+        else
+            ::kill(daemon.mPid, SIGTERM);
+        const int exitCode = daemon.waitForExit();
+        EXPECT_TRUE(exitCode == GIVEN_UP || exitCode == 0) << exitCode << daemon.stderrText();
+        EXPECT_EQ(workingCopies(), std::vector<std::string>{});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, StopDuringUpgradeTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "OneShotSs" : "Sigterm");
+                         });
+
 }  // namespace program_lock_test
