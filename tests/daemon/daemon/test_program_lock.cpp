@@ -543,6 +543,55 @@ INSTANTIATE_TEST_SUITE_P(Ways, LockFileGoneTest,
                              return std::string(goneName(info.param));
                          });
 
+// ---------------------------------------------------------------- a holder not named
+
+class UnnamedHolderTest : public LockTestBase {
+protected:
+    void SetUp() override {
+        std::string why;
+        ASSERT_TRUE(makeProfile(Place::FOLDER, why)) << why;
+    }
+};
+
+// A lock held by a process that the kernel does not name (it took the lock
+// file's lock alone, as a holder this process cannot see leaves it), whose
+// line names a running process: taken as plainly held at once, with no pause
+// for a record; a second start ends with 1, and a stop signals nobody.
+TEST_F(UnnamedHolderTest, PlainlyHeldLockIsTakenAsItsLineSaysAtOnce) {
+    const char *const flockExe = "/usr/bin/flock";
+    if (::access(flockExe, X_OK) != 0)
+        GTEST_SKIP() << "no " << flockExe << " (util-linux) to hold a lock without naming itself";
+    const std::string lock = DaemonLock::pathOf(settingsDir());
+    zvtest::ProgramProcess &holder =
+        start(flockExe, "/dev/null", {"--exclusive", lock, "/bin/sleep", "1000"});
+    ASSERT_TRUE(zvtest::waitFor([&] {
+        std::string record;
+        return zvplat::readHeldLock(lock, record);
+    }));
+    zvtest::writeFile(lock, std::to_string(holder.mPid) + " " + std::to_string(mProfile->port()) +
+                                " -\n");
+    {
+        LockClock clock;
+        DaemonLock::Holder other;
+        std::string problem;
+        EXPECT_EQ(DaemonLock::take(settingsDir(), DaemonLock::Role::DAEMON, other, problem),
+                  DaemonLock::Taken::OTHER)
+            << problem;
+        EXPECT_EQ(other.mPid, holder.mPid);
+        EXPECT_FALSE(other.mIsSure);
+        EXPECT_TRUE(other.mIsStanding);
+        EXPECT_EQ(clock.pausedMs(), 0);
+        DaemonLock::release();
+    }
+    const zvtest::RunResult second = zvtest::runProgram(ZV_DAEMON_EXE, {"-sm"});
+    EXPECT_EQ(second.exitCode, REFUSED) << second.err;
+    EXPECT_TRUE(has(second.err, "as process " + std::to_string(holder.mPid) + ".")) << second.err;
+    const zvtest::RunResult stop = zvtest::runProgram(ZV_DAEMON_EXE, {"-ss"});
+    EXPECT_EQ(stop.exitCode, 1) << stop.err;
+    EXPECT_TRUE(has(stop.err, "no stop signal was sent")) << stop.err;
+    EXPECT_TRUE(holder.isRunning());
+}
+
 // ---------------------------------------------------------------- stop during an upgrade
 
 class StopDuringUpgradeTest : public LockTestBase, public ::testing::WithParamInterface<bool> {
