@@ -35,8 +35,11 @@ std::mutex gMutex;
 zvplat::InstanceLock gLock;
 zvplat::FolderGuard gGuard;
 long gOwnPid = 0;
-// What this process holds the lock of (for keep()), and its last record.
+// What this process holds the lock of (for keep()): the folder, its lock
+// file as the start found it (resolved once: keep() runs at every checking
+// pass), and the last record.
 std::string gSettingsDir;
+std::string gLockPath;
 std::string gRecord;
 bool gIsRetakeTold = false;
 
@@ -212,8 +215,10 @@ Taken take(const std::string &settingsDir, Role role, Holder &other, std::string
                     return Taken::OTHER;
                 }
                 // A daemon keeps its locks (keep()); the upgrader's run is short.
-                if (!isUpgrader)
+                if (!isUpgrader) {
                     gSettingsDir = settingsDir;
+                    gLockPath = path;
+                }
                 writeRecord(recordOf(gOwnPid, 0, std::string(), isUpgrader));
                 return Taken::OWN;
             case Result::NOT_A_FILE: {
@@ -310,7 +315,7 @@ void keep() {
         if (std::filesystem::is_directory(gSettingsDir, ec))
             gGuard.take(gSettingsDir);
     }
-    const std::string path = pathOf(gSettingsDir);
+    const std::string &path = gLockPath;
     if (gLock.isAtName(path))
         return;
     Result result = gLock.retakeAt(path);
@@ -347,6 +352,7 @@ void release() {
     gLock.release();
     gGuard.release();
     gSettingsDir.clear();
+    gLockPath.clear();
 }
 
 bool readHolder(const std::string &settingsDir, Holder &holder) {
