@@ -91,19 +91,30 @@ struct OwnFd {
     bool mIsHolder;
     pid_t mPid;  // a forked child holds no record lock of its parent's
 };
-std::mutex gOwnMutex;
-std::vector<OwnFd> gOwnFds;
+// Made on first use and never destroyed: a lock held by a global object is
+// let go of at process exit, after other globals may have gone.
+struct OwnFds {
+    std::mutex mMutex;
+    std::vector<OwnFd> mFds;
+};
+
+OwnFds &ownFds() {
+    static OwnFds *const own = new OwnFds;
+    return *own;
+}
 
 void addOwn(int fd, bool isHolder) {
-    std::lock_guard<std::mutex> lock(gOwnMutex);
-    gOwnFds.push_back({fd, isHolder, ::getpid()});
+    OwnFds &own = ownFds();
+    std::lock_guard<std::mutex> lock(own.mMutex);
+    own.mFds.push_back({fd, isHolder, ::getpid()});
 }
 
 void dropOwn(int fd) {
-    std::lock_guard<std::mutex> lock(gOwnMutex);
-    for (auto it = gOwnFds.begin(); it != gOwnFds.end(); ++it) {
+    OwnFds &own = ownFds();
+    std::lock_guard<std::mutex> lock(own.mMutex);
+    for (auto it = own.mFds.begin(); it != own.mFds.end(); ++it) {
         if (it->mFd == fd) {
-            gOwnFds.erase(it);
+            own.mFds.erase(it);
             return;
         }
     }
@@ -115,9 +126,10 @@ bool isSameLockFile(const struct stat &a, const struct stat &b) {
 
 // This process's own descriptor of the file that at names, -1 when none.
 int ownFdOf(const struct stat &at, bool &isHolder) {
-    std::lock_guard<std::mutex> lock(gOwnMutex);
+    OwnFds &owns = ownFds();
+    std::lock_guard<std::mutex> lock(owns.mMutex);
     const pid_t self = ::getpid();
-    for (const OwnFd &own : gOwnFds) {
+    for (const OwnFd &own : owns.mFds) {
         struct stat st {};
         if (own.mPid == self && ::fstat(own.mFd, &st) == 0 && isSameLockFile(st, at)) {
             isHolder = own.mIsHolder;
