@@ -503,7 +503,8 @@ int stopLockWaiters(const std::string &path) {
             continue;
         // The handle names one process for good: alive after the kernel
         // names it as a waiter again, it is that waiter.
-        if (isWaiterAt(path, pid, at) && ::syscall(SYS_pidfd_send_signal, pidFd, 0, nullptr, 0) == 0 &&
+        if (isWaiterAt(path, pid, at) &&
+            ::syscall(SYS_pidfd_send_signal, pidFd, 0, nullptr, 0) == 0 &&
             isOwnUsersProcess(static_cast<DWORD>(pid)) &&
             ::syscall(SYS_pidfd_send_signal, pidFd, SIGTERM, nullptr, 0) == 0)
             ++stopped;
@@ -638,7 +639,8 @@ std::string unboundPath(const std::string &path) {
     std::string rest;
     for (const Mount &mount : mounts) {
         std::string r;
-        if (below(path, mount.mPoint, r) && (in == nullptr || mount.mPoint.size() >= in->mPoint.size())) {
+        if (below(path, mount.mPoint, r) &&
+            (in == nullptr || mount.mPoint.size() >= in->mPoint.size())) {
             in = &mount;
             rest = r;
         }
@@ -684,7 +686,8 @@ std::string resolvedFolderPath(const std::string &folder) {
     std::filesystem::path resolvedParent = std::filesystem::canonical(parent, ec);
     if (ec)
         return absolute.string();
-    return (std::filesystem::path(unboundPath(resolvedParent.string())) / absolute.filename()).string();
+    return (std::filesystem::path(unboundPath(resolvedParent.string())) / absolute.filename())
+        .string();
 }
 
 }  // namespace zvplat

@@ -130,11 +130,10 @@ TEST_P(UpgraderDiskTest, YesNamesTheCauseAndLeavesTheFolderForTheNextRun) {
     EXPECT_FALSE(fs::exists(folder() + "_removed_1"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Disks, UpgraderDiskTest,
-                         ::testing::Values(DiskRow{"ReadOnlyFolder", false, "Read-only file system"},
-                                           DiskRow{"FullTmpfs", true, "No space left on device"}),
-                         [](const ::testing::TestParamInfo<DiskRow> &info) {
-                             return std::string(info.param.mName);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Disks, UpgraderDiskTest,
+    ::testing::Values(DiskRow{"ReadOnlyFolder", false, "Read-only file system"},
+                      DiskRow{"FullTmpfs", true, "No space left on device"}),
+    [](const ::testing::TestParamInfo<DiskRow> &info) { return std::string(info.param.mName); });
 
 }  // namespace upgrader_disk_test

@@ -238,8 +238,7 @@ Daemon::Daemon(const std::string &cmd)
     link->mIsHeld = DaemonLock::readHolder(link->mSettingsDir, link->mHolder);
     // Only a record that stands for the holder: one left by a daemon that has
     // ended names where that one listened.
-    const bool isListening =
-        link->mIsHeld && link->mHolder.mIsStanding && link->mHolder.mPort > 0;
+    const bool isListening = link->mIsHeld && link->mHolder.mIsStanding && link->mHolder.mPort > 0;
     const int port = isListening ? link->mHolder.mPort : mSettings.mPort;
     const std::string &address = link->mHolder.mAddress;
     const bool isThisMachine = !isListening || address.empty() || address == "localhost";

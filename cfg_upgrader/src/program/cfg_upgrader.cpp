@@ -61,7 +61,8 @@ int writeProblem(const std::string &iniPath) {
     const std::string probe = iniPath + ".probe" + CfgUpgrader::WORK_SUFFIX;
     std::error_code ec;
     fs::remove(probe, ec);
-    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd =
+        ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return isDiskCause(errno) ? errno : 0;
     const std::uintmax_t iniSize = fs::file_size(iniPath, ec);
@@ -82,12 +83,12 @@ int writeProblem(const std::string &iniPath) {
 // folder left as it is (nothing moved aside, no defaults in its place), so
 // that the next start offers the upgrade again once the disk takes files.
 int diskError(const std::string &folder, const std::string &iniPath, int err) {
-    const std::string text = tr("Upgrading") + "\n" + "  '" + iniPath + "'\n" + tr("failed!") +
-                             "\n" + tr("Cause:") + " '" + std::strerror(err) + "'.\n" + "\n" +
-                             tr("Folder") + "  '" + folder + "'\n" +
-                             tr("was left as it is; nothing was moved aside or deleted.") + "\n" +
-                             tr("Make sure the folder can be written to (free space, write access)") +
-                             "\n" + tr("and start the driver again to upgrade it.");
+    const std::string text =
+        tr("Upgrading") + "\n" + "  '" + iniPath + "'\n" + tr("failed!") + "\n" + tr("Cause:") +
+        " '" + std::strerror(err) + "'.\n" + "\n" + tr("Folder") + "  '" + folder + "'\n" +
+        tr("was left as it is; nothing was moved aside or deleted.") + "\n" +
+        tr("Make sure the folder can be written to (free space, write access)") + "\n" +
+        tr("and start the driver again to upgrade it.");
     ZV_LOG(ERR, "CfgUpgrader", "convertToCurrentVersion") << text << LOG_END;
     Util::showMessage(nullptr, text, tr("Zelvapad - Upgrade Error"), MB_OK);
     return -1;

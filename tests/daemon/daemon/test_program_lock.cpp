@@ -40,8 +40,7 @@ namespace program_lock_test {
 
 namespace fs = std::filesystem;
 
-const std::string STEP_FIXTURES =
-    std::string(ZV_FIXTURES_DIR) + "/cfg_upgrader/upgrader/steps/";
+const std::string STEP_FIXTURES = std::string(ZV_FIXTURES_DIR) + "/cfg_upgrader/upgrader/steps/";
 constexpr int REFUSED = 1;   // a second start
 constexpr int GIVEN_UP = 3;  // a start that was stopped before it served
 
@@ -73,7 +72,11 @@ private:
 
 // ---------------------------------------------------------------- places
 
-enum class Place { FOLDER, TMPFS, BTRFS_SUBVOLUME };
+enum class Place {
+    FOLDER,
+    TMPFS,
+    BTRFS_SUBVOLUME
+};
 
 const char *placeName(Place p) {
     const char *names[] = {"Folder", "Tmpfs", "BtrfsSubvolume"};
@@ -146,9 +149,8 @@ protected:
                                   const std::string &stdinPath = "/dev/null",
                                   std::vector<std::string> args = {}) {
         mOuts.push_back(std::make_unique<zvtest::TempDir>("zv_lock_out"));
-        mPrograms.push_back(std::make_unique<zvtest::ProgramProcess>(exe, std::move(args),
-                                                                     mOuts.back()->path(),
-                                                                     stdinPath));
+        mPrograms.push_back(std::make_unique<zvtest::ProgramProcess>(
+            exe, std::move(args), mOuts.back()->path(), stdinPath));
         return *mPrograms.back();
     }
     static bool waitForOut(zvtest::ProgramProcess &p, const std::string &text, bool isErr = false) {
@@ -196,7 +198,12 @@ protected:
 
 // ---------------------------------------------------------------- lock table
 
-enum class Case { SECOND_START, STOP_AT_PROMPT, RELOAD_AFTER_PORT_CHANGE, BESIDE_UPGRADER };
+enum class Case {
+    SECOND_START,
+    STOP_AT_PROMPT,
+    RELOAD_AFTER_PORT_CHANGE,
+    BESIDE_UPGRADER
+};
 
 const char *caseName(Case c) {
     const char *names[] = {"SecondStart", "StopAtPrompt", "ReloadAfterPortChange",
@@ -295,7 +302,8 @@ TEST_P(LockTableTest, TheKernelNamesTheHolderAndNobodyWaits) {
         }
         case Case::BESIDE_UPGRADER: {
             zvtest::ProgramProcess *hand = heldUpgraderByHand();
-            ASSERT_NE(hand, nullptr) << "the upgrader by hand was never held while it held the lock";
+            ASSERT_NE(hand, nullptr)
+                << "the upgrader by hand was never held while it held the lock";
             expectNamedAtOnce(hand->mPid, true);
             zvtest::ProgramProcess &daemon = start(ZV_DAEMON_EXE);
             ASSERT_TRUE(waitForOut(daemon,
@@ -333,20 +341,30 @@ std::vector<LockRow> lockRows() {
     return rows;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Places, LockTableTest, ::testing::ValuesIn(lockRows()),
-    [](const ::testing::TestParamInfo<LockRow> &info) { return lockRowName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Places, LockTableTest, ::testing::ValuesIn(lockRows()),
+                         [](const ::testing::TestParamInfo<LockRow> &info) {
+                             return lockRowName(info.param);
+                         });
 
 // ---------------------------------------------------------------- names table
 
-enum class Name { OWN_PATH, LINK, BIND_MOUNT, RELATIVE_PARTS };
+enum class Name {
+    OWN_PATH,
+    LINK,
+    BIND_MOUNT,
+    RELATIVE_PARTS
+};
 
 const char *nameName(Name n) {
     const char *names[] = {"OwnPath", "Link", "BindMount", "RelativeParts"};
     return names[static_cast<int>(n)];
 }
 
-enum class Scene { TWO_STARTS_AT_ONCE, START_WHILE_ONE_SERVES_ELSEWHERE, STOP_A_WAITING_START };
+enum class Scene {
+    TWO_STARTS_AT_ONCE,
+    START_WHILE_ONE_SERVES_ELSEWHERE,
+    STOP_A_WAITING_START
+};
 
 const char *sceneName(Scene s) {
     const char *names[] = {"TwoStartsAtOnce", "StartWhileOneServesOnAnotherPort",
@@ -421,9 +439,9 @@ TEST_P(NamesTableTest, OneServesOneUpgradesAndTheRightOneStops) {
             zvtest::ProgramProcess &serving = a.isRunning() ? a : *b;
             zvtest::ProgramProcess &refused = a.isRunning() ? *b : a;
             EXPECT_EQ(refused.waitForExit(), REFUSED) << refused.stderrText();
-            EXPECT_TRUE(has(refused.stderrText(),
-                            "Another driver of this user runs already as process " +
-                                std::to_string(serving.mPid) + "."))
+            EXPECT_TRUE(
+                has(refused.stderrText(), "Another driver of this user runs already as process " +
+                                              std::to_string(serving.mPid) + "."))
                 << refused.stderrText();
             // One upgrade, by the one that serves.
             EXPECT_TRUE(has(serving.stdoutText(), "Converting configuration files"));
@@ -478,13 +496,18 @@ std::vector<NameRow> nameRows() {
     return rows;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, NamesTableTest, ::testing::ValuesIn(nameRows()),
-    [](const ::testing::TestParamInfo<NameRow> &info) { return nameRowName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Names, NamesTableTest, ::testing::ValuesIn(nameRows()),
+                         [](const ::testing::TestParamInfo<NameRow> &info) {
+                             return nameRowName(info.param);
+                         });
 
 // ---------------------------------------------------------------- lock file gone
 
-enum class Gone { DELETED, RESTORED_COPY, FOLDER_IN_ITS_PLACE };
+enum class Gone {
+    DELETED,
+    RESTORED_COPY,
+    FOLDER_IN_ITS_PLACE
+};
 
 const char *goneName(Gone g) {
     const char *names[] = {"Deleted", "RestoredCopy", "FolderInItsPlace"};
