@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "byte_listener.h"
 #include "daemon_lock.h"
 #include "daemon_profile.h"
 #include "file_util.h"
@@ -579,11 +580,13 @@ protected:
 // A lock held by a process that the kernel does not name (it took the lock
 // file's lock alone, as a holder this process cannot see leaves it), whose
 // line names a running process: taken as plainly held at once, with no pause
-// for a record; a second start ends with 1, and a stop signals nobody.
+// for a record; a second start ends with 1, and a stop goes to the port the
+// line names (here a listener of this test's) and signals nobody.
 TEST_F(UnnamedHolderTest, PlainlyHeldLockIsTakenAsItsLineSaysAtOnce) {
     const char *const flockExe = "/usr/bin/flock";
     if (::access(flockExe, X_OK) != 0)
         GTEST_SKIP() << "no " << flockExe << " (util-linux) to hold a lock without naming itself";
+    zvtest::ByteListener listener;
     const std::string lock = DaemonLock::pathOf(settingsDir());
     zvtest::ProgramProcess &holder =
         start(flockExe, "/dev/null", {"--exclusive", lock, "/bin/sleep", "1000"});
@@ -591,8 +594,8 @@ TEST_F(UnnamedHolderTest, PlainlyHeldLockIsTakenAsItsLineSaysAtOnce) {
         std::string record;
         return zvplat::readHeldLock(lock, record);
     }));
-    zvtest::writeFile(lock, std::to_string(holder.mPid) + " " + std::to_string(mProfile->port()) +
-                                " -\n");
+    zvtest::writeFile(lock,
+                      std::to_string(holder.mPid) + " " + std::to_string(listener.port()) + " -\n");
     {
         LockClock clock;
         DaemonLock::Holder other;
@@ -609,9 +612,15 @@ TEST_F(UnnamedHolderTest, PlainlyHeldLockIsTakenAsItsLineSaysAtOnce) {
     const zvtest::RunResult second = zvtest::runProgram(ZV_DAEMON_EXE, {"-sm"});
     EXPECT_EQ(second.exitCode, REFUSED) << second.err;
     EXPECT_TRUE(has(second.err, "as process " + std::to_string(holder.mPid) + ".")) << second.err;
+
     const zvtest::RunResult stop = zvtest::runProgram(ZV_DAEMON_EXE, {"-ss"});
-    EXPECT_EQ(stop.exitCode, 1) << stop.err;
-    EXPECT_TRUE(has(stop.err, "no stop signal was sent")) << stop.err;
+    EXPECT_EQ(stop.exitCode, 0) << stop.err;
+    ASSERT_TRUE(listener.waitForClosed(1));
+    const std::vector<std::string> sent = listener.closedConnections();
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(sent[0].size(), 28u);
+    EXPECT_EQ(static_cast<unsigned char>(sent[0][0]), 173);  // STOP_DAEMON, little-endian
+    EXPECT_EQ(sent[0].substr(1, 3), std::string(3, '\0'));
     EXPECT_TRUE(holder.isRunning());
 }
 
