@@ -8,16 +8,19 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace zvplat {
 
@@ -46,45 +49,136 @@ bool isHeld(int fd) {
     return errno == EWOULDBLOCK;
 }
 
-// The process that took the whole-file lock of the file st names, as the
-// kernel's table of locks gives it ("<n>: FLOCK ADVISORY WRITE <pid>
-// <major>:<minor>:<inode> 0 EOF", the device numbers in hex); 0 when it names
-// none or one this process cannot see. Waiters ("<n>: -> FLOCK ...") are no
-// holders.
-long kernelHolderOf(const struct stat &st) {
-    std::ifstream table("/proc/locks");
-    std::string line;
-    while (std::getline(table, line)) {
-        std::istringstream in(line);
-        std::string id, kind, advisory, mode, pid, where;
-        if (!(in >> id >> kind) || kind == "->" || kind != "FLOCK")
-            continue;
-        if (!(in >> advisory >> mode >> pid >> where))
-            continue;
-        unsigned int major = 0;
-        unsigned int minor = 0;
-        unsigned long long ino = 0;
-        if (std::sscanf(where.c_str(), "%x:%x:%llu", &major, &minor, &ino) != 3)
-            continue;
-        if (major != ::major(st.st_dev) || minor != ::minor(st.st_dev) ||
-            ino != static_cast<unsigned long long>(st.st_ino))
-            continue;
-        return std::strtol(pid.c_str(), nullptr, 10);
+// The record locks that name who holds the lock (byte 0) and who waits for
+// it (byte 1 + the waiter's process id).
+constexpr off_t HOLDER_BYTE = 0;
+constexpr off_t WAITER_BASE = 1;
+
+int recordLock(int fd, short type, off_t start) {
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = start;
+    range.l_len = 1;
+    int rc = 0;
+    while ((rc = ::fcntl(fd, F_SETLK, &range)) != 0 && errno == EINTR) {
     }
-    return 0;
+    return rc;
+}
+
+// The first record lock of another process that the range [start, start +
+// len) meets (len 0: to the end of all files), as the kernel names it: its
+// process (0 when this process cannot see it) and its first byte; false when
+// none meets it.
+bool recordLockIn(int fd, off_t start, off_t len, long &pid, off_t &at) {
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = start;
+    range.l_len = len;
+    if (::fcntl(fd, F_GETLK, &range) != 0 || range.l_type == F_UNLCK)
+        return false;
+    pid = range.l_pid > 0 ? static_cast<long>(range.l_pid) : 0;
+    at = range.l_start;
+    return true;
+}
+
+// The descriptors through which this process holds or waits for a lock: a
+// reader in this process goes through them, since opening and closing the
+// file anew would let go of the process's record locks on it.
+struct OwnFd {
+    int mFd;
+    bool mIsHolder;
+    pid_t mPid;  // a forked child holds no record lock of its parent's
+};
+// Made on first use and never destroyed: a lock held by a global object is
+// let go of at process exit, after other globals may have gone.
+struct OwnFds {
+    std::mutex mMutex;
+    std::vector<OwnFd> mFds;
+};
+
+OwnFds &ownFds() {
+    static OwnFds *const own = new OwnFds;
+    return *own;
+}
+
+void addOwn(int fd, bool isHolder) {
+    OwnFds &own = ownFds();
+    std::lock_guard<std::mutex> lock(own.mMutex);
+    own.mFds.push_back({fd, isHolder, ::getpid()});
+}
+
+void dropOwn(int fd) {
+    OwnFds &own = ownFds();
+    std::lock_guard<std::mutex> lock(own.mMutex);
+    for (auto it = own.mFds.begin(); it != own.mFds.end(); ++it) {
+        if (it->mFd == fd) {
+            own.mFds.erase(it);
+            return;
+        }
+    }
+}
+
+bool isSameLockFile(const struct stat &a, const struct stat &b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// This process's own descriptor of the file that at names, -1 when none.
+int ownFdOf(const struct stat &at, bool &isHolder) {
+    OwnFds &owns = ownFds();
+    std::lock_guard<std::mutex> lock(owns.mMutex);
+    const pid_t self = ::getpid();
+    for (const OwnFd &own : owns.mFds) {
+        struct stat st {};
+        if (own.mPid == self && ::fstat(own.mFd, &st) == 0 && isSameLockFile(st, at)) {
+            isHolder = own.mIsHolder;
+            return own.mFd;
+        }
+    }
+    return -1;
+}
+
+// A descriptor of the lock file at path for reading: this process's own
+// where it keeps one (isOwn), else a new one; -1 when nothing is there.
+int openForReading(const std::string &path, bool &isOwn, bool &isOwnHolder) {
+    isOwn = false;
+    isOwnHolder = false;
+    struct stat at {};
+    if (::lstat(path.c_str(), &at) == 0 && S_ISREG(at.st_mode)) {
+        const int own = ownFdOf(at, isOwnHolder);
+        if (own >= 0) {
+            isOwn = true;
+            return own;
+        }
+    }
+    return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
 }
 
 }  // namespace
 
-void InstanceLock::keepHigh(int fd) {
+int InstanceLock::keepHigh(int fd) {
     // Above the low numbers, which a started program may be given.
     const int high = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
-    if (high >= 0) {
-        ::close(fd);
-        mFd = high;
-    } else {
-        mFd = fd;
+    if (high < 0)
+        return fd;
+    ::close(fd);
+    return high;
+}
+
+void InstanceLock::nameHolder() {
+    // Without it the lock still holds; only its holder goes unnamed.
+    if (mFd >= 0 && recordLock(mFd, F_WRLCK, HOLDER_BYTE) == 0)
+        addOwn(mFd, true);
+}
+
+void InstanceLock::forgetWait() {
+    if (mWaitFd >= 0) {
+        dropOwn(mWaitFd);
+        ::close(mWaitFd);
     }
+    mWaitFd = -1;
+    mIsWaitMarked = false;
 }
 
 void InstanceLock::forgetFound() {
@@ -118,12 +212,89 @@ InstanceLock::Result InstanceLock::take(const std::string &path, bool isWaiting)
             ::close(found);
         return Result::NOT_A_FILE;
     }
-    if (flockRetrying(fd, LOCK_EX | (isWaiting ? 0 : LOCK_NB)) != 0) {
+    const int high = keepHigh(fd);
+    if (flockRetrying(high, LOCK_EX | (isWaiting ? 0 : LOCK_NB)) != 0) {
         mErrorCode = errno;
-        ::close(fd);
+        if (mErrorCode != EWOULDBLOCK) {
+            ::close(high);
+            return Result::FAILED;
+        }
+        // Kept: a wait for the lock goes on with this very descriptor.
+        mWaitFd = high;
+        return Result::HELD;
+    }
+    mFd = high;
+    nameHolder();
+    return Result::TAKEN;
+}
+
+bool InstanceLock::markWaiting() {
+    if (mWaitFd < 0 ||
+        recordLock(mWaitFd, F_WRLCK, WAITER_BASE + static_cast<off_t>(::getpid())) != 0)
+        return false;
+    if (!mIsWaitMarked)
+        addOwn(mWaitFd, false);
+    mIsWaitMarked = true;
+    return true;
+}
+
+InstanceLock::Result InstanceLock::takeWaited(const std::string &path) {
+    if (mWaitFd < 0)
+        return take(path);
+    if (flockRetrying(mWaitFd, LOCK_EX | LOCK_NB) != 0) {
+        mErrorCode = errno;
         return mErrorCode == EWOULDBLOCK ? Result::HELD : Result::FAILED;
     }
-    keepHigh(fd);
+    struct stat held {};
+    struct stat atName {};
+    const bool isSame = ::fstat(mWaitFd, &held) == 0 && ::lstat(path.c_str(), &atName) == 0 &&
+                        isSameLockFile(held, atName);
+    if (!isSame) {
+        // The file waited on is gone from the name: the lock is the one at
+        // the name now.
+        const bool wasMarked = mIsWaitMarked;
+        const Result result = take(path);
+        if (result == Result::HELD && wasMarked)
+            markWaiting();
+        return result;
+    }
+    mFd = mWaitFd;
+    if (mIsWaitMarked) {
+        dropOwn(mWaitFd);
+        recordLock(mFd, F_UNLCK, WAITER_BASE + static_cast<off_t>(::getpid()));
+    }
+    mWaitFd = -1;
+    mIsWaitMarked = false;
+    nameHolder();
+    return Result::TAKEN;
+}
+
+bool InstanceLock::isAtName(const std::string &path) const {
+    struct stat held {};
+    struct stat atName {};
+    return mFd >= 0 && ::fstat(mFd, &held) == 0 && ::lstat(path.c_str(), &atName) == 0 &&
+           isSameLockFile(held, atName);
+}
+
+InstanceLock::Result InstanceLock::retakeAt(const std::string &path) {
+    InstanceLock fresh;
+    const Result result = fresh.take(path);
+    if (result == Result::NOT_A_FILE) {
+        // moveAside() moves what this object found.
+        forgetFound();
+        mFoundFd = fresh.mFoundFd;
+        fresh.mFoundFd = -1;
+    }
+    mErrorCode = fresh.mErrorCode;
+    if (result != Result::TAKEN)
+        return result;
+    // The old file's record locks go with its descriptor; the new one's are
+    // on another file and stay.
+    release();
+    dropOwn(fresh.mFd);
+    mFd = fresh.mFd;
+    fresh.mFd = -1;
+    addOwn(mFd, true);
     return Result::TAKEN;
 }
 
@@ -211,31 +382,44 @@ bool InstanceLock::write(const std::string &text) {
 }
 
 void InstanceLock::release() {
-    if (mFd >= 0)
+    if (mFd >= 0) {
+        dropOwn(mFd);
         ::close(mFd);  // closing lets go of the lock
+    }
     mFd = -1;
+    forgetWait();
 }
 
 bool readHeldLock(const std::string &path, std::string &record, long *holderPid) {
     record.clear();
     if (holderPid != nullptr)
         *holderPid = 0;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    bool isOwn = false;
+    bool isOwnHolder = false;
+    const int fd = openForReading(path, isOwn, isOwnHolder);
     if (fd < 0)
         return false;
     struct stat st {};
-    bool held = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && isHeld(fd);
+    // A lock of this process's own is held; its probe would change it.
+    bool held = isOwnHolder || (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && isHeld(fd));
     if (held) {
         // The holder first, then its record: a record read after the holder
         // is named is that holder's or a later one's.
+        long pid = 0;
+        off_t at = 0;
+        if (isOwnHolder)
+            pid = static_cast<long>(::getpid());
+        else if (!recordLockIn(fd, HOLDER_BYTE, 1, pid, at))
+            pid = 0;
         if (holderPid != nullptr)
-            *holderPid = kernelHolderOf(st);
+            *holderPid = pid;
         char buffer[MAX_RECORD];
         const ssize_t n = ::pread(fd, buffer, sizeof buffer, 0);
         if (n > 0)
             record.assign(buffer, static_cast<size_t>(n));
     }
-    ::close(fd);
+    if (!isOwn)
+        ::close(fd);
     return held;
 }
 
@@ -258,6 +442,252 @@ bool stopLockHolder(const std::string &path, long pid) {
         isSent = ::syscall(SYS_pidfd_send_signal, pidFd, SIGTERM, nullptr, 0) == 0;
     ::close(pidFd);
     return isSent;
+}
+
+namespace {
+
+// Every record lock of a waiter in [from, to) (to 0: no end), as the kernel
+// names them: (process, byte) pairs.
+void collectWaiters(int fd, off_t from, off_t to, std::vector<std::pair<long, off_t>> &found,
+                    int depth = 0) {
+    // Never deeper than the waiters there are; the bound only guards the stack.
+    if (depth > 4096 || (to != 0 && from >= to))
+        return;
+    long pid = 0;
+    off_t at = 0;
+    if (!recordLockIn(fd, from, to == 0 ? 0 : to - from, pid, at))
+        return;
+    found.emplace_back(pid, at);
+    if (at > from)
+        collectWaiters(fd, from, at, found, depth + 1);
+    collectWaiters(fd, at + 1, to, found, depth + 1);
+}
+
+std::vector<std::pair<long, off_t>> waitersOf(const std::string &path) {
+    std::vector<std::pair<long, off_t>> found;
+    bool isOwn = false;
+    bool isOwnHolder = false;
+    const int fd = openForReading(path, isOwn, isOwnHolder);
+    if (fd < 0)
+        return found;
+    collectWaiters(fd, WAITER_BASE, 0, found);
+    if (!isOwn)
+        ::close(fd);
+    return found;
+}
+
+// Whether the kernel names pid as the owner of the waiter's byte at.
+bool isWaiterAt(const std::string &path, long pid, off_t at) {
+    for (const auto &[waiter, byte] : waitersOf(path))
+        if (waiter == pid && byte == at)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+std::vector<long> readLockWaiters(const std::string &path) {
+    std::vector<long> pids;
+    for (const auto &[pid, at] : waitersOf(path))
+        pids.push_back(pid);
+    return pids;
+}
+
+int stopLockWaiters(const std::string &path) {
+    int stopped = 0;
+    for (const auto &[pid, at] : waitersOf(path)) {
+        if (pid <= 0 || !isOwnUsersProcess(static_cast<DWORD>(pid)))
+            continue;
+        const int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+        if (pidFd < 0)
+            continue;
+        // The handle names one process for good: alive after the kernel
+        // names it as a waiter again, it is that waiter.
+        if (isWaiterAt(path, pid, at) &&
+            ::syscall(SYS_pidfd_send_signal, pidFd, 0, nullptr, 0) == 0 &&
+            isOwnUsersProcess(static_cast<DWORD>(pid)) &&
+            ::syscall(SYS_pidfd_send_signal, pidFd, SIGTERM, nullptr, 0) == 0)
+            ++stopped;
+        ::close(pidFd);
+    }
+    return stopped;
+}
+
+FolderGuard::Result FolderGuard::take(const std::string &folder) {
+    release();
+    mErrorCode = 0;
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        mErrorCode = errno;
+        return Result::FAILED;
+    }
+    if (flockRetrying(fd, LOCK_EX | LOCK_NB) != 0) {
+        mErrorCode = errno;
+        ::close(fd);
+        return mErrorCode == EWOULDBLOCK ? Result::HELD : Result::FAILED;
+    }
+    const int high = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
+    if (high >= 0) {
+        ::close(fd);
+        mFd = high;
+    } else {
+        mFd = fd;
+    }
+    return Result::TAKEN;
+}
+
+bool FolderGuard::isAt(const std::string &folder) const {
+    struct stat held {};
+    struct stat atName {};
+    return mFd >= 0 && ::fstat(mFd, &held) == 0 && ::stat(folder.c_str(), &atName) == 0 &&
+           isSameLockFile(held, atName);
+}
+
+void FolderGuard::release() {
+    if (mFd >= 0)
+        ::close(mFd);
+    mFd = -1;
+}
+
+bool isFolderGuarded(const std::string &folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = isHeld(fd);
+    ::close(fd);
+    return held;
+}
+
+namespace {
+
+// One line of /proc/self/mountinfo: the file system (its device as the
+// table gives it), the folder of it that is mounted, and where.
+struct Mount {
+    std::string mDevice;
+    std::string mRoot;
+    std::string mPoint;
+};
+
+// The table's escapes (\040 for a blank, ...) undone.
+std::string unescaped(const std::string &text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 3 < text.size() &&
+            std::isdigit(static_cast<unsigned char>(text[i + 1]))) {
+            out += static_cast<char>(std::strtol(text.substr(i + 1, 3).c_str(), nullptr, 8));
+            i += 3;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::vector<Mount> readMounts() {
+    std::vector<Mount> mounts;
+    // The calling thread's own view (a thread may have mounts of its own).
+    std::ifstream table("/proc/thread-self/mountinfo");
+    if (!table)
+        table.open("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(table, line)) {
+        std::istringstream in(line);
+        std::string id, parent;
+        Mount mount;
+        if (in >> id >> parent >> mount.mDevice >> mount.mRoot >> mount.mPoint) {
+            mount.mRoot = unescaped(mount.mRoot);
+            mount.mPoint = unescaped(mount.mPoint);
+            mounts.push_back(mount);
+        }
+    }
+    return mounts;
+}
+
+// The part of path below folder ("" for folder itself, "/x/y" below it), or
+// false when path is not folder or below it.
+bool below(const std::string &path, const std::string &folder, std::string &rest) {
+    if (folder == "/") {
+        rest = path == "/" ? std::string() : path;
+        return true;
+    }
+    if (path.compare(0, folder.size(), folder) != 0 ||
+        (path.size() > folder.size() && path[folder.size()] != '/'))
+        return false;
+    rest = path.substr(folder.size());
+    return true;
+}
+
+std::string joined(const std::string &folder, const std::string &rest) {
+    if (rest.empty())
+        return folder;
+    return folder == "/" ? rest : folder + rest;
+}
+
+bool isSameObject(const std::string &a, const std::string &b) {
+    struct stat sa {};
+    struct stat sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && isSameLockFile(sa, sb);
+}
+
+// The path of an existing folder as its file system's first mount that shows
+// it gives it: a bind mount of it (or of a folder above it) leads there.
+std::string unboundPath(const std::string &path) {
+    const std::vector<Mount> mounts = readMounts();
+    // The mount that path is in: the longest mount point above it, the
+    // latest of those on one point.
+    const Mount *in = nullptr;
+    std::string rest;
+    for (const Mount &mount : mounts) {
+        std::string r;
+        if (below(path, mount.mPoint, r) &&
+            (in == nullptr || mount.mPoint.size() >= in->mPoint.size())) {
+            in = &mount;
+            rest = r;
+        }
+    }
+    if (in == nullptr)
+        return path;
+    const std::string inFileSystem = joined(in->mRoot, rest);
+    // The mount of the same file system that shows the most of it (the
+    // shortest root above the folder), the first of those.
+    for (size_t rootLen = 1; rootLen <= inFileSystem.size() + 1; ++rootLen) {
+        for (const Mount &mount : mounts) {
+            std::string r;
+            if (mount.mDevice != in->mDevice || mount.mRoot.size() != rootLen ||
+                !below(inFileSystem, mount.mRoot, r))
+                continue;
+            const std::string candidate = joined(mount.mPoint, r);
+            // Only where the same folder is seen there (not hidden under
+            // another mount).
+            if (isSameObject(candidate, path))
+                return candidate;
+        }
+    }
+    return path;
+}
+
+}  // namespace
+
+std::string resolvedFolderPath(const std::string &folder) {
+    std::error_code ec;
+    std::filesystem::path absolute = std::filesystem::absolute(folder, ec);
+    if (ec)
+        return folder;
+    std::filesystem::path canonical = std::filesystem::canonical(absolute, ec);
+    if (!ec)
+        return unboundPath(canonical.string());
+    // Not there yet: its parent resolved, and its own name.
+    absolute = absolute.lexically_normal();
+    if (absolute.filename().empty())
+        absolute = absolute.parent_path();
+    const std::filesystem::path parent = absolute.parent_path();
+    if (parent == absolute)
+        return absolute.string();
+    std::filesystem::path resolvedParent = std::filesystem::canonical(parent, ec);
+    if (ec)
+        return absolute.string();
+    return (std::filesystem::path(unboundPath(resolvedParent.string())) / absolute.filename())
+        .string();
 }
 
 }  // namespace zvplat

@@ -33,7 +33,40 @@ const char *const UPGRADER_MARK = "upgrader";
 
 std::mutex gMutex;
 zvplat::InstanceLock gLock;
+zvplat::FolderGuard gGuard;
 long gOwnPid = 0;
+// What this process holds the lock of (for keep()): the folder, its lock
+// file as the start found it (resolved once: keep() runs at every checking
+// pass), and the last record.
+std::string gSettingsDir;
+std::string gLockPath;
+std::string gRecord;
+bool gIsRetakeTold = false;
+
+std::mutex gClockMutex;
+ClockFn gClock;
+PauseFn gPause;
+
+int64_t nowMs() {
+    std::lock_guard<std::mutex> lock(gClockMutex);
+    if (gClock)
+        return gClock();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void pauseMs(int ms) {
+    PauseFn pause;
+    {
+        std::lock_guard<std::mutex> lock(gClockMutex);
+        pause = gPause;
+    }
+    if (pause)
+        pause(ms);
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 std::string recordOf(long pid, int port, const std::string &address, bool isUpgrader = false) {
     return std::to_string(pid) + " " + std::to_string(port) + " " +
@@ -59,11 +92,19 @@ bool parseRecord(const std::string &text, Holder &holder) {
     return true;
 }
 
+bool isAlive(long pid) {
+    return pid > 0 && zvplat::isOwnUsersProcess(static_cast<DWORD>(pid));
+}
+
 // The holder, its own record given the time to appear: false when the lock
-// is free. A record that the kernel does not confirm in that time is given
-// as it stands, with mIsSure false.
+// is free. The kernel names the holder at once on every file system; only a
+// holder that has just taken the lock and not yet written its record is
+// waited for. A lock whose holder the kernel cannot name (a holder this
+// process cannot see) but whose record names a running process is taken as
+// that record says at once, as a lock that is plainly held. A record that
+// is not confirmed in that time is given as it stands, with mIsSure false.
 bool readConfirmed(const std::string &path, Holder &holder) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(RECORD_WAIT_MS);
+    const int64_t end = nowMs() + RECORD_WAIT_MS;
     for (;;) {
         std::string record;
         long kernelPid = 0;
@@ -73,25 +114,46 @@ bool readConfirmed(const std::string &path, Holder &holder) {
         const bool isParsed = parseRecord(record, read);
         read.mKernelPid = kernelPid;
         read.mIsSure = isParsed && kernelPid > 0 && read.mPid == kernelPid;
-        if (read.mIsSure || std::chrono::steady_clock::now() >= end) {
+        const bool isPlain = isParsed && kernelPid == 0 && isAlive(read.mPid);
+        read.mIsStanding = read.mIsSure || isPlain;
+        if (read.mIsStanding || nowMs() >= end) {
             holder = read;
             return true;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(RECORD_POLL_MS));
+        pauseMs(RECORD_POLL_MS);
     }
 }
 
-// Takes the lock once it is let go of; false when the process is told to
+// Takes the lock once it is let go of, marked as a start that waits for it
+// (a stop by "-s" or "-ss" reaches it); false when the process is told to
 // stop first. result is the take that ended the wait.
 bool waitForRelease(const std::string &path, zvplat::InstanceLock::Result &result) {
+    gLock.markWaiting();
     for (;;) {
         if (zvplat::isStopping())
             return false;
-        result = gLock.take(path);
+        result = gLock.takeWaited(path);
         if (result != zvplat::InstanceLock::Result::HELD)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(RELEASE_POLL_MS));
     }
+}
+
+bool writeRecord(const std::string &record) {
+    gRecord = record;
+    return gLock.write(record);
+}
+
+// The lock of the folder itself, for a daemon that holds the lock file: false
+// when another daemon holds it (by another lock file: one deleted or
+// replaced while held, or a name of the folder that leads elsewhere).
+bool guardFolder(const std::string &settingsDir) {
+    if (gGuard.isAt(settingsDir))
+        return true;
+    std::error_code ec;
+    if (!std::filesystem::is_directory(settingsDir, ec))
+        return true;  // taken once the start has made it
+    return gGuard.take(settingsDir) != zvplat::FolderGuard::Result::HELD;
 }
 
 void tell(const std::string &line) {
@@ -117,14 +179,16 @@ zvplat::InstanceLock::Moved moveAside(const std::string &path, std::string &move
     return zvplat::InstanceLock::Moved::FAILED;
 }
 
-bool isAlive(long pid) {
-    return pid > 0 && zvplat::isOwnUsersProcess(static_cast<DWORD>(pid));
-}
-
 }  // namespace
 
 std::string pathOf(const std::string &settingsDir) {
-    return settingsDir + ".lock";
+    return zvplat::resolvedFolderPath(settingsDir) + ".lock";
+}
+
+void setClock(ClockFn clock, PauseFn pause) {
+    std::lock_guard<std::mutex> lock(gClockMutex);
+    gClock = std::move(clock);
+    gPause = std::move(pause);
 }
 
 Taken take(const std::string &settingsDir, Role role, Holder &other, std::string &problem) {
@@ -143,7 +207,19 @@ Taken take(const std::string &settingsDir, Role role, Holder &other, std::string
     for (int round = 0; round < TAKE_ROUNDS; ++round) {
         switch (result) {
             case Result::TAKEN:
-                gLock.write(recordOf(gOwnPid, 0, std::string(), isUpgrader));
+                // A daemon by another lock file of the same folder holds the
+                // folder itself.
+                if (!isUpgrader && !guardFolder(settingsDir)) {
+                    gLock.release();
+                    other = Holder();
+                    return Taken::OTHER;
+                }
+                // A daemon keeps its locks (keep()); the upgrader's run is short.
+                if (!isUpgrader) {
+                    gSettingsDir = settingsDir;
+                    gLockPath = path;
+                }
+                writeRecord(recordOf(gOwnPid, 0, std::string(), isUpgrader));
                 return Taken::OWN;
             case Result::NOT_A_FILE: {
                 std::string movedTo;
@@ -196,9 +272,10 @@ Taken take(const std::string &settingsDir, Role role, Holder &other, std::string
             // The holder that took it has ended; what it started (its
             // upgrader) ends with it, and the lock with that.
             isToWait = true;
-        } else if (holder.mKernelPid == 0 && isAlive(holder.mPid)) {
+        } else if (holder.mIsStanding) {
             // The kernel names no holder this process can see: the record,
-            // naming a living process, stands for it.
+            // naming a living process, stands for it (an upgrader's too:
+            // without its holder named, no wait is taken on a guess).
             other = holder;
             return Taken::OTHER;
         } else if (holder.mKernelPid == 0) {
@@ -225,7 +302,44 @@ Taken take(const std::string &settingsDir, Role role, Holder &other, std::string
 void recordListening(const std::string &address, int port) {
     std::lock_guard<std::mutex> lock(gMutex);
     if (gLock.isTaken())
-        gLock.write(recordOf(gOwnPid, port, address));
+        writeRecord(recordOf(gOwnPid, port, address));
+}
+
+void keep() {
+    using Result = zvplat::InstanceLock::Result;
+    std::lock_guard<std::mutex> lock(gMutex);
+    if (!gLock.isTaken() || gSettingsDir.empty())
+        return;
+    if (!gGuard.isAt(gSettingsDir)) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(gSettingsDir, ec))
+            gGuard.take(gSettingsDir);
+    }
+    const std::string &path = gLockPath;
+    if (gLock.isAtName(path))
+        return;
+    Result result = gLock.retakeAt(path);
+    if (result == Result::NOT_A_FILE) {
+        std::string movedTo;
+        if (moveAside(path, movedTo) == zvplat::InstanceLock::Moved::MOVED)
+            tell("'" + path + "' is no file, not the daemon's lock file: it was moved to '" +
+                 movedTo + "'.");
+        result = gLock.retakeAt(path);
+    }
+    if (result == Result::TAKEN) {
+        gLock.write(gRecord);
+        tell("zv_daemon: the lock file '" + path +
+             "' was deleted or replaced while this daemon held it; it was made again.");
+        gIsRetakeTold = false;
+    } else if (result != Result::HELD && !gIsRetakeTold) {
+        // Said once; the folder's own lock still keeps a second daemon out.
+        gIsRetakeTold = true;
+        tell("zv_daemon: the lock file '" + path +
+             "' was deleted or replaced while this daemon held it, and cannot be made again" +
+             (gLock.errorCode() != 0 ? std::string(": ") + std::strerror(gLock.errorCode())
+                                     : std::string()) +
+             ".");
+    }
 }
 
 int heldFd() {
@@ -236,6 +350,9 @@ int heldFd() {
 void release() {
     std::lock_guard<std::mutex> lock(gMutex);
     gLock.release();
+    gGuard.release();
+    gSettingsDir.clear();
+    gLockPath.clear();
 }
 
 bool readHolder(const std::string &settingsDir, Holder &holder) {
@@ -246,6 +363,10 @@ bool readHolder(const std::string &settingsDir, Holder &holder) {
 bool stopHolder(const std::string &settingsDir, const Holder &holder) {
     return holder.mIsSure && !holder.mIsUpgrader && holder.mPid > 0 &&
            zvplat::stopLockHolder(pathOf(settingsDir), holder.mPid);
+}
+
+int stopWaiters(const std::string &settingsDir) {
+    return zvplat::stopLockWaiters(pathOf(settingsDir));
 }
 
 }  // namespace DaemonLock

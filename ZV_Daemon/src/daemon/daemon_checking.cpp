@@ -5,6 +5,7 @@
 
 #include "daemon.h"
 #include "daemon_core_exit.h"
+#include "daemon_lock.h"
 #include "logging.h"
 #include "process_end.h"
 #include "util.h"
@@ -77,6 +78,8 @@ void Daemon::runCheckingPass() {
     mIsClientCheckAsked = false;
     mIsDevCheckAsked = false;
     checkPrivateFolders();
+    // A lock file deleted or replaced while held is made again.
+    DaemonLock::keep();
     checkTransceivers();
     checkDevices();
     checkForegroundWindow();

@@ -77,12 +77,15 @@ void tellUnsignalled(const OneShotLink &link) {
 
 // The stop request; a daemon of the settings folder that takes no request
 // now (it is starting, a box of its start waits) is stopped as SIGTERM stops
-// it, when the kernel names it as the holder of the lock. 1 when either
-// reached it.
+// it, when the kernel names it as the holder of the lock, and so are the
+// starts that wait for the lock (for the configuration upgrader, which is
+// not stopped). 1 when any of them was reached.
 int sendStop(OneShotLink &link) {
     int written = send(link, MsgStopDaemon());
     if (!isDelivered(link, written) && link.mIsHeld) {
         link.mIsSignalled = DaemonLock::stopHolder(link.mSettingsDir, link.mHolder);
+        if (!link.mIsSignalled)
+            link.mIsSignalled = DaemonLock::stopWaiters(link.mSettingsDir) > 0;
         if (!link.mIsSignalled)
             tellUnsignalled(link);
     }
@@ -233,9 +236,9 @@ Daemon::Daemon(const std::string &cmd)
     // says; daemon.ini may name another port since.
     link->mSettingsDir = mSettings.getSettingsDir();
     link->mIsHeld = DaemonLock::readHolder(link->mSettingsDir, link->mHolder);
-    // Only a record that the kernel confirms: one left by a daemon that has
+    // Only a record that stands for the holder: one left by a daemon that has
     // ended names where that one listened.
-    const bool isListening = link->mIsHeld && link->mHolder.mIsSure && link->mHolder.mPort > 0;
+    const bool isListening = link->mIsHeld && link->mHolder.mIsStanding && link->mHolder.mPort > 0;
     const int port = isListening ? link->mHolder.mPort : mSettings.mPort;
     const std::string &address = link->mHolder.mAddress;
     const bool isThisMachine = !isListening || address.empty() || address == "localhost";

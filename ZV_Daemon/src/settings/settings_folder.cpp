@@ -821,6 +821,8 @@ void SettingsFolder::createSettingsDirs() const {
                                    mSettingsDir + pathSep() + mApplsDirName})
         if (!isDirPresent(dir))
             createDir(dir);
+    // The daemon's lock of the folder itself goes to the folder made now.
+    DaemonLock::keep();
 }
 
 namespace {

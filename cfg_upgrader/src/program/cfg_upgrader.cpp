@@ -2,6 +2,11 @@
 // current one, watches that every step makes progress, makes sure of the
 // backup before the first step, and asks the user what to do when something
 // failed.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -41,10 +46,65 @@ std::string cutVersion(const std::string &version) {
     return version.substr(0, 5);
 }
 
+// Whether err says that the disk takes nothing now: full, read-only, or not
+// writable by this user.
+bool isDiskCause(int err) {
+    return err == ENOSPC || err == EDQUOT || err == EROFS || err == EACCES || err == EPERM ||
+           err == EIO;
+}
+
+// Why the settings folder takes no file now when the disk is the cause (a
+// file of daemon.ini's size tried beside it and removed; named as a working
+// copy, so that no backup takes it); 0 when it takes one, or fails for
+// another reason.
+int writeProblem(const std::string &iniPath) {
+    const std::string probe = iniPath + ".probe" + CfgUpgrader::WORK_SUFFIX;
+    std::error_code ec;
+    fs::remove(probe, ec);
+    const int fd =
+        ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return isDiskCause(errno) ? errno : 0;
+    const std::uintmax_t iniSize = fs::file_size(iniPath, ec);
+    const std::string bytes(ec ? 1 : std::clamp<std::uintmax_t>(iniSize, 1, 65536), ' ');
+    int err = 0;
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0)
+        err = errno;
+    else if (static_cast<size_t>(written) != bytes.size())
+        err = ENOSPC;
+    if (::close(fd) != 0 && err == 0)
+        err = errno;
+    ::unlink(probe.c_str());
+    return isDiskCause(err) ? err : 0;
+}
+
+// The upgrade error of a folder that takes no file: the cause named, the
+// folder left as it is (nothing moved aside, no defaults in its place), so
+// that the next start offers the upgrade again once the disk takes files.
+int diskError(const std::string &folder, const std::string &iniPath, int err) {
+    const std::string text =
+        tr("Upgrading") + "\n" + "  '" + iniPath + "'\n" + tr("failed!") + "\n" + tr("Cause:") +
+        " '" + std::strerror(err) + "'.\n" + "\n" + tr("Folder") + "  '" + folder + "'\n" +
+        tr("was left as it is; nothing was moved aside or deleted.") + "\n" +
+        tr("Make sure the folder can be written to (free space, write access)") + "\n" +
+        tr("and start the driver again to upgrade it.");
+    ZV_LOG(ERR, "CfgUpgrader", "convertToCurrentVersion") << text << LOG_END;
+    Util::showMessage(nullptr, text, tr("Zelvapad - Upgrade Error"), MB_OK);
+    return -1;
+}
+
 int upgradeError(UpgradeContext &context, const std::string &folder, const std::string &iniPath,
                  const std::string &oldVersion, const std::string &targetVersion) {
     ZV_LOG(ERR, "CfgUpgrader", "convertToCurrentVersion")
         << "Converting version " << oldVersion << " to " << targetVersion << " failed!" << LOG_END;
+    // A disk that takes nothing is no reason to give the user's settings up:
+    // the cause the run met, or the one the folder shows now.
+    int diskErr = isDiskCause(context.mWriteError) ? context.mWriteError : 0;
+    if (diskErr == 0)
+        diskErr = writeProblem(iniPath);
+    if (diskErr != 0)
+        return diskError(folder, iniPath, diskErr);
     std::string text = tr("Upgrading") + "\n" + "  '" + iniPath + "'\n" + tr("failed!") + "\n" +
                        tr("Folder") + "  '" + folder + "'\n" +
                        tr("will be deleted and new default files will be created.") + "\n" + "\n" +
@@ -201,7 +261,9 @@ int CfgUpgrader::convertToCurrentVersion(UpgradeContext &context) {
         std::string reachedVersion = cutVersion(readCfgVersion(iniPath));
         if (reachedVersion == oldVersion || passed.count(reachedVersion) != 0) {
             int result = upgradeError(context, folder, iniPath, oldVersion, targetVersion);
-            // Moved aside: the next start begins afresh, with nothing to go on with.
+            // Moved aside: the next start begins afresh, with nothing to go on
+            // with. Kept (a disk that took nothing): the mark and the backup
+            // are what the next run goes on with.
             if (result == 0)
                 removeUpgradeMark(folder);
             return result;

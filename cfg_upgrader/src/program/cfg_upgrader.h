@@ -35,6 +35,20 @@ int convertToCurrentVersion(UpgradeContext &context);
 // parameter set.
 inline constexpr const char *WORK_SUFFIX = ".upgrading";
 
+// The working copy being written now, which a stop signal removes before the
+// program ends (so that a stop leaves no working copy behind); empty: none.
+// Safe to read from a signal handler (removeNotedWork).
+void noteWork(const std::string &workPath);
+// Removes the noted working copy; only what a signal handler may call.
+void removeNotedWork();
+// Notes a working copy for the life of the object.
+struct WorkNote {
+    explicit WorkNote(const std::string &workPath) { noteWork(workPath); }
+    ~WorkNote() { noteWork(std::string()); }
+    WorkNote(const WorkNote &) = delete;
+    WorkNote &operator=(const WorkNote &) = delete;
+};
+
 // Runs the step of fromVersion and reports its target: 0 whatever the step
 // did; -1 when the version has no step (target left as it was).
 int convertFromTo(UpgradeContext &context, const std::string &iniPath,

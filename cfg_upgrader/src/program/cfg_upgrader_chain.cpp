@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <fcntl.h>
+#include <signal.h>
 #include <filesystem>
 #include <iostream>
 #include <iterator>
@@ -96,6 +97,12 @@ FileState fileState(const UpgradeContext &context, const CfgStep &step, const st
     }
     return FileState::DUE;
 }
+
+// Two buffers, so that the one a signal handler may read is never the one
+// being written; the index names the one in use (-1: none).
+constexpr size_t MAX_WORK_PATH = 4096;
+char gWorkPaths[2][MAX_WORK_PATH];
+volatile sig_atomic_t gWorkIndex = -1;
 
 bool isThere(const std::string &path) {
     std::error_code ec;
@@ -210,6 +217,7 @@ int CfgUpgrader::convertCfgFile(UpgradeContext &context, const CfgStep &step,
     // converted and stamped, whenever the run ends.
     const std::string workPath = path + CfgUpgrader::WORK_SUFFIX;
     removeWork(workPath);
+    CfgUpgrader::WorkNote note(workPath);
     CfgFileResult result;
     int stampResult = 0;
     bool hasWork = false;
@@ -254,11 +262,14 @@ int CfgUpgrader::convertIni(UpgradeContext &context, const CfgStep &step,
     // both succeeded: a half-done daemon.ini, or one stamped without its
     // work, would be taken as progress by the driver.
     std::string workPath = iniPath + CfgUpgrader::WORK_SUFFIX;
+    WorkNote note(workPath);
     std::error_code ec;
     fs::copy_file(iniPath, workPath, fs::copy_options::overwrite_existing, ec);
     if (ec) {
         ZV_LOG(ERR, "CfgUpgrader", "convertIni") << "'" << iniPath << "' could not be copied to '"
                                                  << workPath << "': " << ec.message() << LOG_END;
+        if (context.mWriteError == 0)
+            context.mWriteError = ec.value();
         fs::remove(workPath, ec);
         return -1;
     }
@@ -271,12 +282,31 @@ int CfgUpgrader::convertIni(UpgradeContext &context, const CfgStep &step,
         if (ec) {
             ZV_LOG(ERR, "CfgUpgrader", "convertIni") << "'" << workPath << "' could not replace '"
                                                      << iniPath << "': " << ec.message() << LOG_END;
+            if (context.mWriteError == 0)
+                context.mWriteError = ec.value();
             result = -3;
         }
     }
     if (result != 0)
         fs::remove(workPath, ec);
     return result;
+}
+
+void CfgUpgrader::noteWork(const std::string &workPath) {
+    if (workPath.empty() || workPath.size() >= MAX_WORK_PATH) {
+        gWorkIndex = -1;
+        return;
+    }
+    const int next = gWorkIndex == 0 ? 1 : 0;
+    workPath.copy(gWorkPaths[next], workPath.size());
+    gWorkPaths[next][workPath.size()] = '\0';
+    gWorkIndex = next;
+}
+
+void CfgUpgrader::removeNotedWork() {
+    const int index = gWorkIndex;
+    if (index == 0 || index == 1)
+        ::unlink(gWorkPaths[index]);
 }
 
 std::string CfgUpgrader::getNextVersion(const UpgradeContext &context,

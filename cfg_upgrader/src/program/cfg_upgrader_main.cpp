@@ -9,6 +9,8 @@
 // of 2.2.0, 2.3.0, 2.4.x, 2.5.x and the current version, each of which reads
 // daemon.ini, and the first of which writes a 2.2.0 one where there is none.
 // The current settings object then takes over the logger.
+#include <signal.h>
+
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -130,6 +132,23 @@ int runUpgrader() {
     return result;
 }
 
+// A stop (a daemon that ran the upgrader and stops, a Ctrl-C, a logout)
+// takes the working copy being written with it; the process then ends as the
+// signal ends it.
+extern "C" void endOnStopSignal(int signalNumber) {
+    CfgUpgrader::removeNotedWork();
+    ::raise(signalNumber);
+}
+
+void removeWorkOnStop() {
+    struct sigaction action {};
+    action.sa_handler = endOnStopSignal;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    for (int signalNumber : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signalNumber, &action, nullptr);
+}
+
 const char *const USAGE =
     "usage: cfg_upgrader\n"
     "Converts the settings folder ($USERPROFILE/Zelvapad, or $HOME/Zelvapad) to the\n"
@@ -144,6 +163,7 @@ int main(int argc, char **argv) {
     ArgParse::ArgReader args("cfg_upgrader", argc, argv);
     if (std::optional<int> exitCode = args.takeNone(USAGE, std::cout, std::cerr))
         return *exitCode;
+    removeWorkOnStop();
     try {
         return runUpgrader();
     } catch (const ProcessEnd &end) {

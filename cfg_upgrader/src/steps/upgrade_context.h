@@ -42,6 +42,9 @@ struct UpgradeContext {
     // The .cfg files that a step could not convert, in the order of the
     // failures.
     std::vector<std::string> mFailedFiles;
+    // The system's error number of the first write of the run that failed
+    // (a working copy that could not be made or put in place), 0 for none.
+    int mWriteError = 0;
     // The chain in use; nullptr: the built-in one.
     const CfgStepTable *mTableP = nullptr;
 
