@@ -31,7 +31,7 @@ constexpr int64_t NO_CALL_DEADLINE = INT64_MAX;
 // The longest wait for a turn between two looks at the transport's clock.
 constexpr int64_t TURN_LOOK_MS = 100;
 // The deadline of the call that runs on this thread, by the transport's clock.
-thread_local int64_t tCallDeadlineMs = NO_CALL_DEADLINE;
+[[gnu::tls_model("initial-exec")]] thread_local int64_t tCallDeadlineMs = NO_CALL_DEADLINE;
 
 // The calls inside the library now, and whether the unload has begun. Plain
 // atomics: they outlive every object of the library.
