@@ -138,6 +138,22 @@ void closeAfterFailedWrite() {
     }
 }
 
+// A read that ended the connection (the daemon went away, or a head with a
+// body length no message has: the stream has lost its place) leaves its
+// socket shut down, but what had already arrived behind that point could
+// still be read, out of step, as further messages (a motion sample cut from
+// the middle of a body). Its socket is closed at once (under the request
+// lock), and the connection counts as gone from then on.
+void closeEndedConnection() {
+    TcpIpCom &com = dllGlobals().mCom;
+    const int sd = com.getSd();
+    if (sd > 0 && sd == gComId.load()) {
+        ZV_LOG(CRT, "ZvDll", "doTheRequest")
+            << "Closing connection " << sd << ", which has ended." << LOG_END;
+        com.closeSocket(sd);
+    }
+}
+
 Message *exchange(Message *request, int wantedType, int devIdx, int waitMs, int firstType,
                   Message **firstP) {
     if (request == nullptr)
@@ -321,6 +337,7 @@ Message *doTheRequest(Message *request, int wantedType, int devIdx, int waitMs, 
                          firstType, firstP);
     } catch (const TermSignal &) {
         ZV_LOG(ICM, "ZvDll", "doTheRequest") << "TermSignal caught." << LOG_END;
+        closeEndedConnection();
     } catch (const ParseError &) {
         ZV_LOG(ICM, "ZvDll", "doTheRequest") << "ParseError caught." << LOG_END;
     } catch (const ComError &) {
