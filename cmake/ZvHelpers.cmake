@@ -33,6 +33,10 @@ endfunction()
 #   plain    the program checks the product's logic by starting its programs
 #            so often that under a sanitizer it would take minutes; the
 #            sanitizer builds leave it to the plain build
+#   loads    the program loads and unloads the product's shared libraries
+#            in its own process (dlopen, dlclose); the AddressSanitizer build
+#            runs these programs again in a fixed environment, once as it is
+#            and once with 60 variables more (see scripts/test.sh)
 # The normal build of scripts/test.sh builds and runs the programs labelled
 # m32 or plain only, the sanitizer builds all others.
 # Death tests need no label: the plain build skips tests named *DeathTest*.

@@ -115,7 +115,7 @@ finding_cause() {
   local log=$1 root=$PWD/ shown
   shown=$( {
     grep -a -m3 '^ORACLE: ' "$log" || true
-    grep -a -m2 -E '==[0-9]+==ERROR|^[^ ].*runtime error|WARNING: .*Sanitizer|is gone|does not|written as|^SUMMARY: ' "$log" |
+    grep -a -m2 -E '==[0-9]+==ERROR|^[^ ].*runtime error|WARNING: .*Sanitizer|^SUMMARY: ' "$log" |
       grep -a -v -E '^SUMMARY: libFuzzer' || true
     awk -v root="$root" '
       /^    #[0-9]+ / { seen = 1

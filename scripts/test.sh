@@ -55,6 +55,16 @@
 # emulator that a binfmt_misc handler of the kernel hands them to
 # (tests/support/thirty_two_bit.h); ZV_FORCE_QEMU_I386=1 forces qemu-i386.
 #
+# Each build's tests run in the caller's environment. The programs labelled
+# "loads" (they load and unload the product's shared libraries in their own
+# process) run in the ASan build twice more, in an environment of the
+# script's own instead: env -i with only FIXED_ENV (below) and the build's
+# sanitizer options, and that with 60 variables more. How many variables a
+# shell holds, and how long their values are, moves the heap of every
+# program it starts; a fault that shows at one layout only (as a leak check
+# that once crashed at exit, depending on where a library's thread-local
+# block landed) is then seen here, not first in a user's shell.
+#
 # Each build's tests run sealed from the rest of the machine: in a private
 # process namespace (a daemon or panel running elsewhere is not in the
 # process list the tests look at) with a private network of its own loopback
@@ -125,6 +135,35 @@ run_build() {
   echo "${SUMMARY[-1]}"
 }
 
+# FIXED_ENV: the whole environment of the fixed runs, besides the sanitizer
+# options: the tests need a PATH (qemu-i386, ip; ctest is named by its
+# path), and HOME is an empty folder of the build (every test makes its own
+# profile folders).
+# run_fixed_env NAME "CTEST SELECTION" VAR=VALUE...: the selected tests of
+# build NAME in that environment plus the given variables, then once more
+# with 60 variables more (FILLER_1 ... FILLER_60, values of 2 to 38 bytes).
+FIXED_ENV=(PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8)
+run_fixed_env() {
+  local name=$1 select=$2 dir=build/$1 t0=$SECONDS k ctest_exe; shift 2
+  ctest_exe=$(command -v ctest)
+  local base=("${FIXED_ENV[@]}" "HOME=$PWD/$dir/fixed_env_home" "$@") filler=()
+  for ((k = 1; k <= 60; k++)); do
+    filler+=("FILLER_$k=$(printf '%*s' $((k % 37 + 2)) '' | tr ' ' x)")
+  done
+  mkdir -p "$dir/fixed_env_home"
+  echo "build $name: the tests of '$select' in the fixed environment (${#base[@]} variables)"
+  # shellcheck disable=SC2086  # the selection is several ctest arguments
+  (cd "$dir" && "${SEAL[@]}" env -i "${base[@]}" "$ctest_exe" --output-on-failure -j "$TEST_JOBS" \
+     --timeout 300 --no-tests=error $select)
+  echo "build $name: the same with 60 variables more"
+  # shellcheck disable=SC2086
+  (cd "$dir" && "${SEAL[@]}" env -i "${base[@]}" "${filler[@]}" "$ctest_exe" --output-on-failure \
+     -j "$TEST_JOBS" --timeout 300 --no-tests=error $select)
+  SUMMARY+=("$(printf 'build %-6s  tests   %4d s  (%s again: fixed environment, and 60 variables more)' \
+    "$name" $((SECONDS - t0)) "$select")")
+  echo "${SUMMARY[-1]}"
+}
+
 # compile_each: every source of the tree compiled on its own (see the top).
 # It runs beside the three builds at the lowest processor priority, so that
 # it takes what their compiles leave over and, above all, the time their
@@ -163,9 +202,14 @@ run_build normal "zv_programs zv_tests_m32 zv_tests_plain zv_tests_fuzz" \
 # otherwise touch fresh pages for much of what it allocates (about a sixth of
 # an end-to-end test's processor time). A use after free is still caught
 # while the block is among the last 16 MB freed.
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:quarantine_size_mb=16 \
-UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+ASAN_RUN_OPTIONS=detect_leaks=1:abort_on_error=1:quarantine_size_mb=16
+UBSAN_RUN_OPTIONS=print_stacktrace=1:halt_on_error=1
+ASAN_OPTIONS=$ASAN_RUN_OPTIONS UBSAN_OPTIONS=$UBSAN_RUN_OPTIONS \
   run_build asan all "-LE plain" -DZV_SANITIZE=address,undefined -DZV_BUILD_M32=OFF
+# The programs that load and unload the product's libraries once more, in the
+# fixed environment (see the top): both runs took 49 s on two cores
+# (taskset -c 0,1, TEST_JOBS=4, on a busy machine).
+run_fixed_env asan "-L loads" "ASAN_OPTIONS=$ASAN_RUN_OPTIONS" "UBSAN_OPTIONS=$UBSAN_RUN_OPTIONS"
 # Three tests are not judged under ThreadSanitizer. Its runtime cannot follow
 # two of them: a host that forks while the library's threads run and whose
 # child starts threads of its own (the runtime ends the child or fails inside

@@ -45,11 +45,11 @@ constexpr int THREAD_START_FAILED = -1;
 // instead of both waiting for each other.
 RequestLock gProxyListLock;
 // The proxy whose callback this thread runs; null on every other thread.
-thread_local DeviceProxy *tCallbackProxyP = nullptr;
+[[gnu::tls_model("initial-exec")]] thread_local DeviceProxy *tCallbackProxyP = nullptr;
 // The callback thread's flag that makes the gate end the thread when the
 // callback returns; it lives on that thread's stack, which outlasts the
 // library.
-thread_local volatile int *tEndAtGateP = nullptr;
+[[gnu::tls_model("initial-exec")]] thread_local volatile int *tEndAtGateP = nullptr;
 
 // The gate's copy (see zv_dll_call_gate.h): made with the first proxy, on a
 // page of its own; null when the system gave no such page (the callback is

@@ -31,7 +31,7 @@ constexpr int64_t NO_CALL_DEADLINE = INT64_MAX;
 // The longest wait for a turn between two looks at the transport's clock.
 constexpr int64_t TURN_LOOK_MS = 100;
 // The deadline of the call that runs on this thread, by the transport's clock.
-thread_local int64_t tCallDeadlineMs = NO_CALL_DEADLINE;
+[[gnu::tls_model("initial-exec")]] thread_local int64_t tCallDeadlineMs = NO_CALL_DEADLINE;
 
 // The calls inside the library now, and whether the unload has begun. Plain
 // atomics: they outlive every object of the library.
@@ -134,6 +134,22 @@ void closeAfterFailedWrite() {
     if (sd > 0 && sd == gComId.load()) {
         ZV_LOG(CRT, "ZvDll", "doTheRequest")
             << "Closing connection " << sd << " after a failed write." << LOG_END;
+        com.closeSocket(sd);
+    }
+}
+
+// A read that ended the connection (the daemon went away, or a head with a
+// body length no message has: the stream has lost its place) leaves its
+// socket shut down, but what had already arrived behind that point could
+// still be read, out of step, as further messages (a motion sample cut from
+// the middle of a body). Its socket is closed at once (under the request
+// lock), and the connection counts as gone from then on.
+void closeEndedConnection() {
+    TcpIpCom &com = dllGlobals().mCom;
+    const int sd = com.getSd();
+    if (sd > 0 && sd == gComId.load()) {
+        ZV_LOG(CRT, "ZvDll", "doTheRequest")
+            << "Closing connection " << sd << ", which has ended." << LOG_END;
         com.closeSocket(sd);
     }
 }
@@ -321,6 +337,7 @@ Message *doTheRequest(Message *request, int wantedType, int devIdx, int waitMs, 
                          firstType, firstP);
     } catch (const TermSignal &) {
         ZV_LOG(ICM, "ZvDll", "doTheRequest") << "TermSignal caught." << LOG_END;
+        closeEndedConnection();
     } catch (const ParseError &) {
         ZV_LOG(ICM, "ZvDll", "doTheRequest") << "ParseError caught." << LOG_END;
     } catch (const ComError &) {

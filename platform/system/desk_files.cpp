@@ -25,7 +25,7 @@ namespace zvplat {
 namespace {
 
 std::mutex gDeskMutex;
-thread_local bool tIsHoldingDeskLock = false;
+[[gnu::tls_model("initial-exec")]] thread_local bool tIsHoldingDeskLock = false;
 // The files of a process without a usable desktop folder.
 std::map<std::string, std::string> gMemoryFiles;
 

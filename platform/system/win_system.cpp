@@ -15,7 +15,7 @@
 #include <vector>
 
 namespace {
-thread_local DWORD tLastError = 0;
+[[gnu::tls_model("initial-exec")]] thread_local DWORD tLastError = 0;
 
 // Pseudo handles of the own process and thread, as the platform has them.
 HANDLE const kCurrentProcess = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));

@@ -46,7 +46,7 @@ struct ThreadEnd {
             endThread(threadId);
     }
 };
-thread_local ThreadEnd tThreadEnd;
+[[gnu::tls_model("initial-exec")]] thread_local ThreadEnd tThreadEnd;
 
 }  // namespace
 

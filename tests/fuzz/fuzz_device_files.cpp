@@ -54,20 +54,20 @@ void readHex(const zvfuzz::ExactCopy &file) {
         DevUpdate::readHexFile(in, "fuzz.hex", lines, errText) == DevUpdate::RESULT_OK;
     const std::optional<std::vector<std::string>> want = hexref::readFile(file.view());
     if (isTaken && !want)
-        zvfuzz::oracleFailed("a firmware file that is no HEX file was taken, as" +
+        zvfuzz::oracleFailed("device_files: a firmware file that is no HEX file was taken, as" +
                              shownRecords(lines));
     if (!isTaken && want)
-        zvfuzz::oracleFailed("a HEX file of " + std::to_string(want->size()) +
+        zvfuzz::oracleFailed("device_files: a HEX file of " + std::to_string(want->size()) +
                              " records was refused: " + errText + shownRecords(*want));
     if (isTaken && lines != *want)
-        zvfuzz::oracleFailed("the records of a HEX file were taken as" + shownRecords(lines) +
-                             "\nnot as" + shownRecords(*want));
+        zvfuzz::oracleFailed("device_files: the records of a HEX file were taken as" +
+                             shownRecords(lines) + "\nnot as" + shownRecords(*want));
 }
 
 void checkPages(const std::vector<std::vector<uint8_t>> &pages, const char *what) {
     for (const auto &page : pages)
         if (page.size() != static_cast<size_t>(DevUpdate::RAM_PAGE_SIZE))
-            zvfuzz::oracleFailed(std::string(what) + " gave a page of " +
+            zvfuzz::oracleFailed("device_files: " + std::string(what) + " gave a page of " +
                                  std::to_string(page.size()) + " bytes");
 }
 

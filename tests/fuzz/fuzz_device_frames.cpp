@@ -227,7 +227,7 @@ void checkFramesAfter(DevProt &prot, BurstCom &com, bool isAscii) {
     com.goOnWith(broken);
     readAll(prot, com, 64, keep);
     if (!out.empty())
-        zvfuzz::oracleFailed("a broken frame was read as\n" + out.front());
+        zvfuzz::oracleFailed("device_frames: a broken frame was read as\n" + out.front());
     int value = -1;
     int count = 0;
     zvfuzz::FuzzInput good(goodBytes, goodLen);
@@ -238,8 +238,9 @@ void checkFramesAfter(DevProt &prot, BurstCom &com, bool isAscii) {
             value = static_cast<const MsgTwoInts &>(msg).mVal1;
     });
     if (count != 1 || value != goodValue)
-        zvfuzz::oracleFailed("a good frame after the input gave " + std::to_string(count) +
-                             " messages, the send delay " + std::to_string(value));
+        zvfuzz::oracleFailed("device_frames: a good frame after the input gave " +
+                             std::to_string(count) + " messages, the send delay " +
+                             std::to_string(value));
 }
 
 // The line's bytes in the order they come, and for each the burst it came in.
@@ -294,7 +295,7 @@ void checkDecoded(const Line &line, bool isAscii, bool isFull, int averageNum,
         if (!want)
             continue;
         if (k >= got.size() || got[k] != *want)
-            zvfuzz::oracleFailed("the frame in step at byte " + std::to_string(pos) +
+            zvfuzz::oracleFailed("device_frames: the frame in step at byte " + std::to_string(pos) +
                                  " of the line carries\n  " + *want + "\nbut message " +
                                  std::to_string(k) + " read was" + shown(got, k));
         ++k;
@@ -317,7 +318,8 @@ void checkDecoded(const Line &line, bool isAscii, bool isFull, int averageNum,
                 pos += len - 1;
         }
         if (!isFound)
-            zvfuzz::oracleFailed("message " + std::to_string(k) + " read,\n  " + got[k] +
+            zvfuzz::oracleFailed("device_frames: message " + std::to_string(k) + " read,\n  " +
+                                 got[k] +
                                  "\nis that of no whole frame of the line after the ones "
                                  "before it");
     }

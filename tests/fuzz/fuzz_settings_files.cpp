@@ -13,7 +13,6 @@
 //     line that the file syntax cannot hold is written with the default
 //     entry there, and not compared).
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -96,8 +95,7 @@ constexpr unsigned kReaderCount = sizeof kReaders / sizeof kReaders[0];
 constexpr unsigned kCfgReader = 4;
 
 [[noreturn]] void fail(const std::string &what) {
-    std::fprintf(stderr, "settings_files: %s\n", what.c_str());
-    std::abort();
+    zvfuzz::oracleFailed("settings_files: " + what);
 }
 
 // The section names of a file's text, as its lines start them.

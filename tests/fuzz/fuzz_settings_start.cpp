@@ -7,7 +7,6 @@
 // with the same bytes (at its place or moved aside), but for the upgrade
 // mark itself, which the decision takes away.
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -96,11 +95,9 @@ Inventory inventory(const fs::path &skip) {
 void checkKept(const std::multimap<std::string, fs::path> &before,
                const std::multimap<std::string, fs::path> &after, const char *what) {
     for (auto it = before.begin(); it != before.end(); it = before.upper_bound(it->first)) {
-        if (after.count(it->first) < before.count(it->first)) {
-            std::fprintf(stderr, "the %s '%s' (holding '%s') is gone\n", what,
-                         it->second.c_str(), it->first.c_str());
-            std::abort();
-        }
+        if (after.count(it->first) < before.count(it->first))
+            zvfuzz::oracleFailed(std::string("settings_start: the ") + what + " '" +
+                                 it->second.string() + "' (holding '" + it->first + "') is gone");
     }
 }
 

@@ -22,7 +22,7 @@ namespace {
 const char *const TEMP_MARK = ".zvtmp.";
 
 std::atomic<bool> gIsDurable{true};
-thread_local const ReplaceRedirect *tRedirectP = nullptr;
+[[gnu::tls_model("initial-exec")]] thread_local const ReplaceRedirect *tRedirectP = nullptr;
 constexpr int MAX_LINK_DEPTH = 40;
 
 // The file that path names: links followed, a dangling link's target included.

@@ -95,8 +95,8 @@ namespace {
 
 // Whether this thread holds a KeptMemory, and the memory of the last motion
 // sample it freed since. Plain values: nothing to do when a thread ends.
-thread_local bool tIsKeepingStdData = false;
-thread_local void *tFreedStdData = nullptr;
+[[gnu::tls_model("initial-exec")]] thread_local bool tIsKeepingStdData = false;
+[[gnu::tls_model("initial-exec")]] thread_local void *tFreedStdData = nullptr;
 
 }  // namespace
 
