@@ -74,7 +74,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PKGS=(cmake ninja-build g++ g++-multilib libgtest-dev libgmock-dev libbenchmark-dev openjdk-17-jdk-headless
-      qemu-user iproute2 procps clang libclang-rt-14-dev)
+      qemu-user iproute2 procps clang libclang-rt-14-dev btrfs-progs)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
