@@ -37,8 +37,8 @@
  * "execAnonKb" prints the kilobytes of anonymous executable mappings.
  * "cycles N" runs N times: load the library, connect, hand over a callback
  * whose first call unloads the library, wait for that and for the threads
- * to be back at the mark; prints the cycles that went so, and "execAnonKb"
- * after the first and after the last.
+ * to be back at the mark; prints the cycles that went so, "execAnonKb"
+ * after the first and after the last, and the resident kilobytes likewise.
  *
  * "fork CALL;CALL..." forks: the child runs the calls (their lines as usual)
  * and ends with _exit(0); the parent waits for it and prints "fork" and the
@@ -322,6 +322,18 @@ static long execAnonKb(void) {
     }
     fclose(f);
     return kb;
+}
+
+/* Resident kilobytes of the process. */
+static long rssKb(void) {
+    FILE *f = fopen("/proc/self/statm", "r");
+    long size = 0, resident = -1;
+    if (f == NULL)
+        return -1;
+    if (fscanf(f, "%ld %ld", &size, &resident) != 2)
+        resident = -1;
+    fclose(f);
+    return resident < 0 ? -1 : resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
 /* Whole records through files: 1 when all size bytes went. */
@@ -630,7 +642,7 @@ static void run(const Call *c) {
         printf("%s %ld\n", n, execAnonKb());
     } else if (strcmp(n, "cycles") == 0) {
         int good = 0;
-        long firstKb = -1, lastKb = -1;
+        long firstKb = -1, lastKb = -1, firstRssKb = -1, lastRssKb = -1;
         for (int i = 0; i < num(c, 0); ++i) {
             if (gLib == NULL)
                 gLib = dlopen(gLibPath, RTLD_NOW | RTLD_LOCAL);
@@ -655,10 +667,13 @@ static void run(const Call *c) {
             if (callbackCallRc() == 0 && count == gMarkedThreads)
                 ++good;
             lastKb = execAnonKb();
-            if (i == 0)
+            lastRssKb = rssKb();
+            if (i == 0) {
                 firstKb = lastKb;
+                firstRssKb = lastRssKb;
+            }
         }
-        printf("%s %d %ld %ld\n", n, good, firstKb, lastKb);
+        printf("%s %d %ld %ld %ld %ld\n", n, good, firstKb, lastKb, firstRssKb, lastRssKb);
     } else if (strcmp(n, "unload") == 0) {
         dlclose(gLib);
         gLib = NULL;
