@@ -878,6 +878,14 @@ static bool isHeldByTheHostAfter(const char *inCallback) {
     return std::string(inCallback) != "dlclose";
 }
 
+// How often text occurs in log.
+static int timesIn(const std::string &log, const std::string &text) {
+    int count = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+        ++count;
+    return count;
+}
+
 // Makes the probe refuse executable memory, or says why it cannot.
 static std::string refuseExec(zvtest::PeerProcess &probe) {
     const std::string how = probe.askCall("refuseExec").substr(std::string("refuseExec ").size());
@@ -917,6 +925,10 @@ TEST(ZvDllUnload, AnUnloadFromTheCallbackOrAnotherThreadIsSafeWithAndWithoutTheG
                                         "neither by its own rule nor by a seccomp filter";
                     }
                 }
+                // The library's log file, as its parameters name it.
+                std::istringstream logPars(ask("zvGetDllLogPars"));
+                std::string logFileName;
+                logPars >> logFileName >> logFileName >> logFileName;
                 const std::string mark =
                     ask("markThreads").substr(std::string("markThreads ").size());
                 ASSERT_EQ(ask("zvConnect"), "zvConnect 0");
@@ -942,6 +954,16 @@ TEST(ZvDllUnload, AnUnloadFromTheCallbackOrAnotherThreadIsSafeWithAndWithoutTheG
                 EXPECT_EQ(ask("threadsBackToMark 20000"), "threadsBackToMark " + mark);
                 EXPECT_EQ(ask("sleep 10"), "sleep");
                 EXPECT_EQ(probe.finish(), 0);
+                // Without the gate the library says once, as a warning, what
+                // the host loses; it never runs an unsafe unload.
+                const std::string logPath = profile.profile().settingsDir() + "/" + logFileName;
+                const std::string log =
+                    std::filesystem::exists(logPath) ? zvtest::readFile(logPath) : "";
+                EXPECT_EQ(timesIn(log, "|WRN|"), isExecRefused ? 1 : 0) << log;
+                EXPECT_EQ(timesIn(log, "The callback gate cannot be run"), isExecRefused ? 1 : 0)
+                    << log;
+                EXPECT_EQ(timesIn(log, "without the gate!"), 0) << log;
+                EXPECT_EQ(timesIn(log, "an unload from one of them is not safe"), 0) << log;
             }
         }
     }
