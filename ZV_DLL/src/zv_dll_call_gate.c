@@ -5,11 +5,11 @@
 
 __attribute__((section("zv_call_gate"), noinline, used)) int
 zvCallGateCode(ZvCbFunction fn, const int32_t *values, const volatile int *isToEnd,
-               void (*endThread)(void *)) {
+               void (*endThread)(void *), void *endArg) {
     int rc = fn((int16_t)values[0], (int16_t)values[1], (int16_t)values[2], (int16_t)values[3],
                 (int16_t)values[4], (int16_t)values[5], values[6], values[7], values[8], values[9],
                 values[10]);
     if (*isToEnd)
-        endThread(0);
+        endThread(endArg);
     return rc;
 }

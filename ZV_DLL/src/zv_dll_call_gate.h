@@ -5,7 +5,11 @@
 // callback is called from a copy of a few instructions of its own (kept on a
 // page that the library does not unmap then): when the callback returns,
 // the copy looks at a flag on the thread's own stack and ends the thread
-// there, or returns to the library as usual.
+// there, or returns to the library as usual. The page is given back by the
+// thread's own end (see zv_dll_proxy.cpp), so that repeated unloads keep
+// nothing. Where the system refuses to run such a copy, the callback is
+// called on a context of the C library's making instead, which ends the
+// thread as safely but does not see the callback's result.
 #pragma once
 
 #include <stdint.h>
@@ -20,16 +24,17 @@ typedef int (*ZvCbFunction)(int16_t x, int16_t y, int16_t z, int16_t a, int16_t 
                             int32_t tvUsec);
 
 // Calls fn with the eleven values (the first six as the 16-bit axes); when
-// *isToEnd is set once fn has returned, calls endThread (which does not
-// return) instead of returning fn's result. It reaches nothing but its
+// *isToEnd is set once fn has returned, calls endThread(endArg) (which does
+// not return) instead of returning fn's result. It reaches nothing but its
 // arguments, so that a copy of its code runs anywhere.
 typedef int (*ZvCallGate)(ZvCbFunction fn, const int32_t *values, const volatile int *isToEnd,
-                          void (*endThread)(void *));
+                          void (*endThread)(void *), void *endArg);
 
 // The gate's code in the library; called only through its copy.
 __attribute__((visibility("hidden"))) int zvCallGateCode(ZvCbFunction fn, const int32_t *values,
                                                          const volatile int *isToEnd,
-                                                         void (*endThread)(void *));
+                                                         void (*endThread)(void *),
+                                                         void *endArg);
 // The bounds of the section that holds the gate's code alone.
 extern const char __start_zv_call_gate[] __attribute__((visibility("hidden")));
 extern const char __stop_zv_call_gate[] __attribute__((visibility("hidden")));

@@ -3,6 +3,7 @@
 
 #include <pthread.h>
 #include <sys/mman.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -46,20 +47,68 @@ constexpr int THREAD_START_FAILED = -1;
 RequestLock gProxyListLock;
 // The proxy whose callback this thread runs; null on every other thread.
 [[gnu::tls_model("initial-exec")]] thread_local DeviceProxy *tCallbackProxyP = nullptr;
-// The callback thread's flag that makes the gate end the thread when the
-// callback returns; it lives on that thread's stack, which outlasts the
-// library.
-[[gnu::tls_model("initial-exec")]] thread_local volatile int *tEndAtGateP = nullptr;
+
+// The stacks on which a callback thread ends once the library has been
+// unloaded from inside its callback: only the C library's code runs there
+// (munmap, pthread_exit and its unwinding, which may load the unwinder).
+constexpr size_t FREE_STACK_SIZE = 16 * 1024;
+constexpr size_t END_STACK_SIZE = 64 * 1024;
+// Without the gate, a callback runs on the lower part of its thread's own
+// stack: this far below the frame that calls it (room for the frames of the
+// switch), this far above the stack's low end, and only where at least
+// MIN_CALLBACK_STACK remains.
+constexpr size_t CALL_MARGIN = 64 * 1024;
+constexpr size_t LOW_MARGIN = 16 * 1024;
+constexpr size_t MIN_CALLBACK_STACK = 256 * 1024;
+
+// How a callback thread's calls of the callback come back, and how the
+// thread ends instead when the host unloads the library from inside a
+// callback. It lives in the thread's first frame, which outlasts the library:
+// from then on the thread runs only the gate's copy and the C library's code.
+struct CallbackReturn {
+    // Read by the gate once the callback has returned: end the thread there.
+    volatile int mIsToEnd = 0;
+    // Without the gate: the callback runs on a context of the C library's
+    // making (mCallCtx, on mStackP), which returns to mBackCtx.
+    bool mIsOnContext = false;
+    ucontext_t mCallCtx{};
+    ucontext_t mBackCtx{};
+    char *mStackP = nullptr;
+    size_t mStackSize = 0;
+    // The end: mFreeCtx gives the gate's page back, then mEndCtx ends the
+    // thread.
+    ucontext_t mFreeCtx{};
+    ucontext_t mEndCtx{};
+    bool mIsInCallback = false;
+    alignas(16) char mFreeStack[FREE_STACK_SIZE];
+    alignas(16) char mEndStack[END_STACK_SIZE];
+};
+[[gnu::tls_model("initial-exec")]] thread_local CallbackReturn *tReturnP = nullptr;
+
+// In a forked child: the copy of the callback thread during whose callback
+// the child was forked (it returns into the library when that callback
+// returns, unless the library is unloaded from inside it).
+bool gHasForkedCallback = false;
+pthread_t gForkedCallbackThread;
 
 // The gate's copy (see zv_dll_call_gate.h): made with the first proxy, on a
-// page of its own; null when the system gave no such page (the callback is
-// then called directly, and an unload from it cannot return safely).
+// page of its own; null when the system gave no such page (callbacks then run
+// on a context of the C library's making).
 std::once_flag gCallGateOnce;
 ZvCallGate gCallGateP = nullptr;
 void *gCallGatePageP = nullptr;
 size_t gCallGatePageSize = 0;
-// Set by an unload on a callback thread, which returns through the gate.
+// Set by an unload on a callback thread that returns through the gate: the
+// page then stays until that thread's end gives it back.
 bool gIsCallGateInUse = false;
+
+// Said once, at warning level: what a host whose system refuses the gate
+// loses (nothing of its safety: the callbacks run on a context instead).
+void warnWithoutGate(const char *cause) {
+    ZV_LOG(WRN, "ZvDll", "createDeviceProxyThreads")
+        << "The callback gate cannot be run (" << cause
+        << "); a callback's nonzero result is not logged." << LOG_END;
+}
 
 void makeCallGate() {
     const size_t codeSize = static_cast<size_t>(__stop_zv_call_gate - __start_zv_call_gate);
@@ -71,14 +120,12 @@ void makeCallGate() {
     const size_t size = (codeSize + pageSize - 1) / pageSize * pageSize;
     void *pageP = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (pageP == MAP_FAILED) {
-        ZV_LOG(ERR, "ZvDll", "createDeviceProxyThreads")
-            << "No page for the callback gate!" << LOG_END;
+        warnWithoutGate("no page");
         return;
     }
     std::memcpy(pageP, __start_zv_call_gate, codeSize);
     if (mprotect(pageP, size, PROT_READ | PROT_EXEC) != 0) {
-        ZV_LOG(ERR, "ZvDll", "createDeviceProxyThreads")
-            << "The callback gate cannot be run; callbacks are called directly." << LOG_END;
+        warnWithoutGate("executable memory refused");
         munmap(pageP, size);
         return;
     }
@@ -88,13 +135,108 @@ void makeCallGate() {
     gCallGateP = reinterpret_cast<ZvCallGate>(static_cast<char *>(pageP) + entry);
 }
 
-int callThroughGate(DeviceProxy *proxyP, const int16_t a[6], const int32_t r[5],
-                    volatile int *isToEnd) {
-    if (gCallGateP == nullptr)
-        return proxyP->mCbFunction(a[0], a[1], a[2], a[3], a[4], a[5], r[0], r[1], r[2], r[3],
-                                   r[4]);
-    const int32_t values[11] = {a[0], a[1], a[2], a[3], a[4], a[5], r[0], r[1], r[2], r[3], r[4]};
-    return gCallGateP(proxyP->mCbFunction, values, isToEnd, &pthread_exit);
+// Without the gate: finds the part of this thread's stack that its callbacks
+// run on (below the caller's frame) and readies their context. False when
+// the stack's bounds are unknown or too little of it is left.
+__attribute__((noinline)) bool prepareCallbackContext(CallbackReturn &ret) {
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0)
+        return false;
+    void *lowP = nullptr;
+    size_t size = 0;
+    const bool isKnown = pthread_attr_getstack(&attr, &lowP, &size) == 0;
+    pthread_attr_destroy(&attr);
+    if (!isKnown)
+        return false;
+    const auto low = reinterpret_cast<uintptr_t>(lowP) + LOW_MARGIN;
+    const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    if (here < low + CALL_MARGIN + MIN_CALLBACK_STACK)
+        return false;
+    const uintptr_t top = (here - CALL_MARGIN) & ~static_cast<uintptr_t>(15);
+    if (getcontext(&ret.mCallCtx) != 0)
+        return false;
+    ret.mStackP = reinterpret_cast<char *>(low);
+    ret.mStackSize = top - low;
+    ret.mIsOnContext = true;
+    return true;
+}
+
+// Calls fn on its context: when fn returns, the C library switches back to
+// mBackCtx, or, once an unload from inside fn has made that the thread's
+// end, ends the thread; either way nothing returns into the library's code
+// from fn.
+__attribute__((noinline)) void callOnContext(CallbackReturn &ret, ZvCbFunction fn,
+                                             const int16_t a[6], const int32_t r[5]) {
+    ret.mCallCtx.uc_stack.ss_sp = ret.mStackP;
+    ret.mCallCtx.uc_stack.ss_size = ret.mStackSize;
+    ret.mCallCtx.uc_stack.ss_flags = 0;
+    ret.mCallCtx.uc_link = &ret.mBackCtx;
+    // Each value as a long: the C library takes the arguments word by word.
+    makecontext(&ret.mCallCtx, reinterpret_cast<void (*)()>(fn), 11, long{a[0]}, long{a[1]},
+                long{a[2]}, long{a[3]}, long{a[4]}, long{a[5]}, long{r[0]}, long{r[1]}, long{r[2]},
+                long{r[3]}, long{r[4]});
+    swapcontext(&ret.mBackCtx, &ret.mCallCtx);
+}
+
+int callCallback(DeviceProxy *proxyP, const int16_t a[6], const int32_t r[5],
+                 CallbackReturn &ret) {
+    int rc = 0;
+    ret.mIsInCallback = true;
+    if (gCallGateP != nullptr) {
+        const int32_t values[11] = {a[0], a[1], a[2], a[3], a[4], a[5],
+                                    r[0], r[1], r[2], r[3], r[4]};
+        rc = gCallGateP(proxyP->mCbFunction, values, &ret.mIsToEnd,
+                        reinterpret_cast<void (*)(void *)>(reinterpret_cast<void (*)()>(&setcontext)), &ret.mFreeCtx);
+    } else if (ret.mIsOnContext) {
+        callOnContext(ret, proxyP->mCbFunction, a, r);
+    } else {
+        rc = proxyP->mCbFunction(a[0], a[1], a[2], a[3], a[4], a[5], r[0], r[1], r[2], r[3], r[4]);
+    }
+    ret.mIsInCallback = false;
+    return rc;
+}
+
+// Makes ctx run fn(arg1, arg2) on the given stack, then continue at link
+// (null: the thread's end).
+void makeEndStep(ucontext_t &ctx, char *stackP, size_t stackSize, ucontext_t *link,
+                 void (*fn)(), int argCount, long arg1, long arg2) {
+    getcontext(&ctx);
+    ctx.uc_stack.ss_sp = stackP;
+    ctx.uc_stack.ss_size = stackSize;
+    ctx.uc_stack.ss_flags = 0;
+    ctx.uc_link = link;
+    makecontext(&ctx, fn, argCount, arg1, arg2);
+}
+
+// Called by an unload on this thread while it runs a callback: once the
+// callback returns, the thread ends without running the library's code again
+// (through the gate: its page is given back first). False when this thread
+// runs no callback now, or runs it directly.
+bool endAtCallbackReturn() {
+    CallbackReturn *retP = tReturnP;
+    if (retP == nullptr || !retP->mIsInCallback)
+        return false;
+    const auto threadExit = reinterpret_cast<void (*)()>(&pthread_exit);
+    if (gCallGateP != nullptr) {
+        makeEndStep(retP->mEndCtx, retP->mEndStack, END_STACK_SIZE, nullptr, threadExit, 1, 0, 0);
+        makeEndStep(retP->mFreeCtx, retP->mFreeStack, FREE_STACK_SIZE, &retP->mEndCtx,
+                    reinterpret_cast<void (*)()>(&munmap), 2,
+                    static_cast<long>(reinterpret_cast<uintptr_t>(gCallGatePageP)),
+                    static_cast<long>(gCallGatePageSize));
+        gIsCallGateInUse = true;
+        retP->mIsToEnd = 1;
+    } else if (retP->mIsOnContext) {
+        // The context that the callback's return switches to becomes the end.
+        makeEndStep(retP->mBackCtx, retP->mEndStack, END_STACK_SIZE, nullptr, threadExit, 1, 0, 0);
+    } else {
+        return false;
+    }
+#if defined(__SANITIZE_ADDRESS__)
+    // The frames above this one are never returned to: the address checker
+    // forgets their marks now, as before any call that does not return.
+    __asan_handle_no_return();
+#endif
+    return true;
 }
 
 void sleepMs(int ms) {
@@ -260,22 +402,29 @@ void readDataFromDevice(DeviceProxy *proxyP, const WorkerThread &self) {
 
 void writeDataToCbFunction(DeviceProxy *proxyP, const WorkerThread &self) {
     tCallbackProxyP = proxyP;
-    // Set by an unload from within the callback: the gate then ends this
-    // thread instead of returning into the library, which is gone by then.
-    volatile int isToEndAtGate = 0;
-    tEndAtGateP = &isToEndAtGate;
+    // How the callbacks come back, and how the thread ends once the library
+    // is unloaded from inside one: in this first frame, which outlasts the
+    // library.
+    CallbackReturn ret;
+    if (gCallGateP == nullptr && !prepareCallbackContext(ret)) {
+        ZV_LOG(ERR, "ZvDll", "writeDataToCbFunction")
+            << "The callbacks of device proxy " << proxyP->mDevIdx
+            << " are called directly: an unload from one of them is not safe." << LOG_END;
+    }
+    tReturnP = &ret;
     while (self.isToRun()) {
         int16_t a[6];
         int32_t r[5];
         if (!takeNewSample(proxyP, self, a, r))
             continue;
-        int rc = callThroughGate(proxyP, a, r, &isToEndAtGate);
+        int rc = callCallback(proxyP, a, r, ret);
         if (rc != 0) {
             ZV_LOG(ERR, "ZvDll", "writeDataToCbFunction")
                 << "Calling callback function for device[" << proxyP->mDevIdx
                 << " failed! rc: " << rc << LOG_END;
         }
     }
+    tReturnP = nullptr;
     ZV_LOG(CRT, "ZvDll", "writeDataToCbFunction")
         << "Thread for writing of device proxy " << proxyP->mDevIdx << " ended." << LOG_END;
 }
@@ -338,6 +487,7 @@ int freeAllDeviceProxies() {
 }
 
 void joinAllDeviceProxies() {
+    settleForkedCallback();
     std::lock_guard<RequestLock> lock(gProxyListLock);
     for (DeviceProxy *&proxyP : dllGlobals().mDeviceProxies) {
         if (proxyP == nullptr)
@@ -345,19 +495,9 @@ void joinAllDeviceProxies() {
         if (proxyP->mWritingThread.isCurrentThread()) {
             // The host unloads the library from this callback: waiting for
             // this thread would never end. It is let go; once the callback
-            // returns, the gate ends it, and nothing of the library (this
-            // proxy included) is touched by it again.
-            if (tEndAtGateP != nullptr && gCallGateP != nullptr) {
-                *tEndAtGateP = 1;
-                gIsCallGateInUse = true;
-#if defined(__SANITIZE_ADDRESS__)
-                // The frames above this one are never returned to: the
-                // address checker forgets their marks now, as before any
-                // call that does not return (the gate itself is not
-                // instrumented).
-                __asan_handle_no_return();
-#endif
-            } else {
+            // returns, it ends without touching anything of the library
+            // (this proxy included) again.
+            if (!endAtCallbackReturn()) {
                 ZV_LOG(ERR, "ZvDll", "joinAllDeviceProxies")
                     << "Unloaded from a callback without the gate!" << LOG_END;
             }
@@ -369,6 +509,28 @@ void joinAllDeviceProxies() {
         delete proxyP;
         proxyP = nullptr;
     }
+}
+
+void settleForkedCallback() {
+    if (!gHasForkedCallback)
+        return;
+    gHasForkedCallback = false;
+    if (pthread_equal(pthread_self(), gForkedCallbackThread)) {
+        // Unloaded from inside the callback during which this child was
+        // forked: the thread ends when the callback returns (the process with
+        // it, when it is the last one).
+        if (!endAtCallbackReturn()) {
+            ZV_LOG(ERR, "ZvDll", "joinAllDeviceProxies")
+                << "Unloaded from a callback without the gate!" << LOG_END;
+            return;
+        }
+        pthread_detach(pthread_self());
+        return;
+    }
+    // Another thread of the child unloads: the copy of the callback thread
+    // leaves the library (it ends once its callback returns) before the
+    // library goes.
+    pthread_join(gForkedCallbackThread, nullptr);
 }
 
 bool isCallGateInUse() {
@@ -390,9 +552,12 @@ void forgetParentProxies() {
     new (&gProxyListLock) RequestLock();
     if (tCallbackProxyP != nullptr) {
         // Forked from a callback: this copy of the callback thread ends when
-        // the callback returns.
+        // the callback returns, and an unload waits for that (or, from
+        // inside the callback, ends it there).
         tCallbackProxyP->mWritingThread.requestStop();
         tCallbackProxyP = nullptr;
+        gHasForkedCallback = true;
+        gForkedCallbackThread = pthread_self();
     }
 }
 

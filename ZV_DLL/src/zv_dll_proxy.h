@@ -58,17 +58,25 @@ int freeAllDeviceProxies();
 bool isCallbackThread();
 // On unloading: ends every remaining proxy's threads however long they take.
 // Called on a callback's own thread (the host unloads the library from its
-// callback), that thread is let go instead: it ends in the callback gate as
-// soon as the callback returns, without running the library's code again.
+// callback), that thread is let go instead: it ends as soon as the callback
+// returns (in the callback gate, or in the C library's code when the
+// callback runs on a context of its own), without running the library's code
+// again.
 void joinAllDeviceProxies();
+// In a child forked during a callback, on unloading: from inside that
+// callback, the thread is made to end when the callback returns; from any
+// other thread, the callback's thread is waited for until it has left the
+// library. Nothing elsewhere; once only.
+void settleForkedCallback();
 // Whether the unload left a callback thread that is still to come back
 // through the gate: its page must then stay.
 bool isCallGateInUse();
-// Gives the gate's page back (the unload, when no thread can still need it).
+// Gives the gate's page back (the unload, when no thread can still need it;
+// else that thread gives it back as it ends).
 void releaseCallGate();
 // In a forked child (only the forking thread lives on): the parent's
 // callback threads do not exist there, and their proxies stay with the
 // parent's globals, never stopped, joined or freed. The list's lock is made
 // anew; a callback during which the child was forked ends its thread when it
-// returns.
+// returns (see settleForkedCallback).
 void forgetParentProxies();

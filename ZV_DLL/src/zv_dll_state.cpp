@@ -9,6 +9,10 @@
 #include <mutex>
 #include <thread>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "exceptions.h"
 #include "logging.h"
 #include "message.h"
@@ -62,6 +66,13 @@ void takeOverInForkedChild() {
     gParentGlobalsP = parentP;
     gChildGlobalsOnceP = new std::once_flag();
     gGlobalsP = nullptr;
+#if defined(__SANITIZE_ADDRESS__)
+    // Kept by the child and never freed (their locks may be held by threads
+    // that do not exist here): once the child unloads the library nothing
+    // points at them, by design, not by a fault.
+    __lsan_ignore_object(parentP);
+    __lsan_ignore_object(gChildGlobalsOnceP);
+#endif
 }
 
 // Before a fork: a log entry under way on another thread ends first, so that
@@ -100,6 +111,9 @@ struct EndCallsAtUnload {
 __attribute__((destructor(102))) void tearDownLibrary() {
     if (gGlobalsP.load() != nullptr)
         endCallsInside();
+    // A forked child that never called (no globals of its own) may still
+    // run the parent's callback in which it was forked.
+    settleForkedCallback();
     releaseCallGate();
     delete gGlobalsP.load();
     gGlobalsP = nullptr;

@@ -92,7 +92,7 @@ std::vector<WinInfo> keptStandIns(const std::vector<uint32_t> &skip) {
             ++it;
             continue;
         }
-        if (processStartTime(k.info.processId) != k.startTime) {
+        if (hasProcessEnded(k.info.processId, k.startTime)) {
             // Its process has ended: nothing is left to reach.
             closeKept(k);
             it = t.windows.erase(it);
@@ -110,7 +110,7 @@ std::optional<WinInfo> keptStandIn(uint32_t hwnd) {
     auto it = t.windows.find(hwnd);
     if (it == t.windows.end() || hasListInFolder(endpointOf(it->second.info)))
         return std::nullopt;
-    if (processStartTime(it->second.info.processId) != it->second.startTime) {
+    if (hasProcessEnded(it->second.info.processId, it->second.startTime)) {
         closeKept(it->second);
         t.windows.erase(it);
         return std::nullopt;

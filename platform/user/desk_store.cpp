@@ -306,6 +306,14 @@ uint64_t processStartTime(DWORD pid) {
     return 0;
 }
 
+bool hasProcessEnded(DWORD pid, uint64_t startTime) {
+    errno = 0;
+    const uint64_t now = processStartTime(pid);
+    if (now != 0)
+        return now != startTime;
+    return errno == ENOENT || errno == ESRCH;
+}
+
 uint32_t allocHandles(uint32_t count) {
     return withTableLock([count](Store &s) {
         uint32_t next = kFirstHandle;
@@ -594,6 +602,29 @@ void removeOwnWindows() {
 
 namespace {
 
+bool isSameFile(const Store::PeerFile &pf, const struct stat &st) {
+    return pf.size == st.st_size && pf.mtime.tv_sec == st.st_mtim.tv_sec &&
+           pf.mtime.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+// One process's list as its file holds it now (st: the file's stat); false
+// when the file is not that process's list.
+bool readPeerFile(const std::string &path, const Endpoint &peer, DWORD pid,
+                  const struct stat &st, Store::PeerFile &pf) {
+    pf.mtime = st.st_mtim;
+    pf.size = st.st_size;
+    std::string text = readWhole(path);
+    std::istringstream head(text);
+    std::string tag;
+    unsigned long filePid = 0;
+    head >> tag >> filePid >> pf.startTime;
+    if (tag != "P" || filePid != pid)
+        return false;
+    size_t nl = text.find('\n');
+    pf.windows = parseWindows(nl == std::string::npos ? "" : text.substr(nl + 1), peer);
+    return true;
+}
+
 // Under the store's mutex: the other processes' files, reread when changed.
 void refreshPeers(Store &s) {
     const std::string &dir = dirLocked(s);
@@ -627,25 +658,13 @@ void refreshPeers(Store &s) {
         if (::stat(path.c_str(), &st) != 0)
             continue;
         auto old = s.peers.find(rest);
-        if (old != s.peers.end() && old->second.size == st.st_size &&
-            old->second.mtime.tv_sec == st.st_mtim.tv_sec &&
-            old->second.mtime.tv_nsec == st.st_mtim.tv_nsec) {
+        if (old != s.peers.end() && isSameFile(old->second, st)) {
             seen[rest] = std::move(old->second);
             continue;
         }
         Store::PeerFile pf;
-        pf.mtime = st.st_mtim;
-        pf.size = st.st_size;
-        std::string text = readWhole(path);
-        std::istringstream head(text);
-        std::string tag;
-        unsigned long filePid = 0;
-        head >> tag >> filePid >> pf.startTime;
-        if (tag != "P" || filePid != pid)
-            continue;
-        size_t nl = text.find('\n');
-        pf.windows = parseWindows(nl == std::string::npos ? "" : text.substr(nl + 1), peer);
-        seen[rest] = std::move(pf);
+        if (readPeerFile(path, peer, pid, st, pf))
+            seen[rest] = std::move(pf);
     }
     ::closedir(d);
     s.peers = std::move(seen);
@@ -661,7 +680,7 @@ namespace {
 // the next readers.
 bool isPeerLive(Store &s, const std::string &name, const Store::PeerFile &pf) {
     const DWORD pid = static_cast<DWORD>(std::strtoul(name.c_str(), nullptr, 10));
-    if (pf.startTime != 0 && processStartTime(pid) == pf.startTime)
+    if (pf.startTime != 0 && !hasProcessEnded(pid, pf.startTime))
         return true;
     ::unlink((s.dir + "/" + kWindowsPrefix + name).c_str());
     ::unlink((s.dir + "/sock." + name).c_str());
@@ -686,9 +705,60 @@ std::vector<WinInfo> otherWindows() {
     return all;
 }
 
+namespace {
+
+// What the lists read so far say of one window.
+enum class Known { Listed, Gone, Unknown };
+
+// Under the store's mutex: the window as a list read earlier gives it,
+// checked against its owner alone (its list read again when its file
+// changed, and its process's life), so that a post to a known window costs
+// the same however many processes have windows and however often the folder
+// changes. Unknown when no list read so far holds it; Gone when its owner's
+// list no longer holds it or its owner has ended.
+Known knownOtherWindow(Store &s, uint32_t hwnd, WinInfo &out) {
+    const auto holds = [hwnd](const WinInfo &w) { return w.hwnd == hwnd; };
+    auto it = std::find_if(s.peers.begin(), s.peers.end(), [&holds](const auto &peer) {
+        return std::any_of(peer.second.windows.begin(), peer.second.windows.end(), holds);
+    });
+    if (it == s.peers.end() || s.dir.empty())
+        return Known::Unknown;
+    const std::string path = s.dir + "/" + kWindowsPrefix + it->first;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return Known::Unknown;
+    if (!isSameFile(it->second, st)) {
+        const Endpoint peer = endpointOf(it->second.windows.front());
+        Store::PeerFile pf;
+        if (!readPeerFile(path, peer, peer.pid, st, pf)) {
+            s.peers.erase(it);
+            return Known::Unknown;
+        }
+        it->second = std::move(pf);
+    }
+    const std::vector<WinInfo> &windows = it->second.windows;
+    auto at = std::find_if(windows.begin(), windows.end(), holds);
+    if (at == windows.end())
+        return Known::Gone;
+    if (!isPeerLive(s, it->first, it->second)) {
+        s.peers.erase(it);
+        return Known::Gone;
+    }
+    out = *at;
+    return Known::Listed;
+}
+
+}  // namespace
+
 std::optional<WinInfo> otherWindow(uint32_t hwnd) {
     Store &s = store();
     std::lock_guard<std::mutex> lock(s.mutex);
+    WinInfo known;
+    switch (knownOtherWindow(s, hwnd, known)) {
+        case Known::Listed: return known;
+        case Known::Gone: return std::nullopt;
+        case Known::Unknown: break;
+    }
     refreshPeers(s);
     for (auto it = s.peers.begin(); it != s.peers.end(); ++it) {
         const std::vector<WinInfo> &windows = it->second.windows;

@@ -95,5 +95,10 @@ std::string formatWindows(const std::vector<WinInfo> &windows);
 std::vector<WinInfo> parseWindows(const std::string &text, const Endpoint &owner);
 // Start time of a process (clock ticks since boot), 0 when it does not exist.
 uint64_t processStartTime(DWORD pid);
+// Whether the process that started at startTime has ended: its id names no
+// process, or one started at another time. A look that fails for another
+// cause (no descriptor left, a busy system) says it has not: a living
+// process's windows are never taken for gone on a failed look.
+bool hasProcessEnded(DWORD pid, uint64_t startTime);
 
 }  // namespace zvplat::desk

@@ -857,6 +857,157 @@ TEST(ZvDllUnload, AnUnloadFromTheCallbackReturnsAndTheCallbackThreadEnds) {
     }
 }
 
+// An unload while a callback runs is safe on every host: where the system
+// gives executable memory (the gate) and where it refuses it (the kernel's
+// memory-deny-write-execute or a seccomp filter, as a service manager sets
+// it: the callbacks then run on a context of the C library's), from inside
+// the callback or from another thread, and in a child forked inside the
+// callback (unloading there, or on a thread of its own). The unload returns,
+// the library's threads end, and host and child exit with 0.
+struct SafeUnloadCase {
+    const char *mName;
+    // The call of the first callback ("" for none: the host's main thread
+    // unloads while the callbacks come).
+    const char *mInCallback;
+};
+
+// Whether the host itself still holds the library once the case's unload
+// (or the child's) is done: the parent of a forked child, and a host whose
+// main thread is to unload.
+static bool isHeldByTheHostAfter(const char *inCallback) {
+    return std::string(inCallback) != "dlclose";
+}
+
+// How often text occurs in log.
+static int timesIn(const std::string &log, const std::string &text) {
+    int count = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+        ++count;
+    return count;
+}
+
+// Makes the probe refuse executable memory, or says why it cannot.
+static std::string refuseExec(zvtest::PeerProcess &probe) {
+    const std::string how = probe.askCall("refuseExec").substr(std::string("refuseExec ").size());
+    return how;
+}
+
+TEST(ZvDllUnload, AnUnloadFromTheCallbackOrAnotherThreadIsSafeWithAndWithoutTheGate) {
+    constexpr int GET_DEV_NUM = 95;
+    constexpr int GET_DEV_INFO = 97;
+    constexpr int DTA_DEV_INFO = 98;
+    constexpr int DTA_STD_DATA = 45;
+    const SafeUnloadCase cases[] = {
+        {"from the callback", "dlclose"},
+        {"from another thread", ""},
+        {"in a child forked inside the callback", "forkDlclose"},
+        {"on another thread of a child forked inside the callback", "forkDlcloseThread"},
+    };
+    for (const Build &build : builds()) {
+        for (const bool isExecRefused : {false, true}) {
+            for (const SafeUnloadCase &c : cases) {
+                SCOPED_TRACE(std::string(build.mName) + (isExecRefused ? ", gate refused: " : ", gate: ") +
+                             c.mName);
+                ScriptedListener listener;
+                listener.scriptAlways(GET_DEV_NUM, {zvtest::devNum(1, 1, 0)});
+                ScriptedReply sample{DTA_STD_DATA, 0, 24, 1};
+                sample.mRepeat = 3;
+                listener.scriptAlways(GET_DEV_INFO, {ScriptedReply{DTA_DEV_INFO, 0, 84}, sample});
+                ClientProfile profile(listener.port());
+                const zvtest::ProgramCommand command =
+                    zvtest::commandFor(build.mProbe, {build.mLib, "-"});
+                zvtest::PeerProcess probe(command.mExe, command.mArgs);
+                auto ask = [&probe](const std::string &call) { return probe.askCall(call); };
+                if (isExecRefused) {
+                    const std::string how = refuseExec(probe);
+                    if (how == "none") {
+                        GTEST_SKIP() << "this kernel lets a process refuse executable memory "
+                                        "neither by its own rule nor by a seccomp filter";
+                    }
+                }
+                // The library's log file, as its parameters name it.
+                std::istringstream logPars(ask("zvGetDllLogPars"));
+                std::string logFileName;
+                logPars >> logFileName >> logFileName >> logFileName;
+                const std::string mark =
+                    ask("markThreads").substr(std::string("markThreads ").size());
+                ASSERT_EQ(ask("zvConnect"), "zvConnect 0");
+                const bool isFromCallback = c.mInCallback[0] != '\0';
+                if (isFromCallback) {
+                    ASSERT_EQ(ask(std::string("callInCallback ") + c.mInCallback),
+                              "callInCallback");
+                }
+                ASSERT_EQ(ask("zvTransferCallbackFunction 0"), "zvTransferCallbackFunction 0");
+                if (isFromCallback) {
+                    // The unload's status, or the forked child's exit status.
+                    const std::string called = ask("callbackCall");
+                    if (called != "callbackCall 0")
+                        probe.kill();
+                    ASSERT_EQ(called, "callbackCall 0");
+                } else {
+                    ASSERT_EQ(ask("waitCallbacks 1"), "waitCallbacks 1");
+                }
+                if (isHeldByTheHostAfter(c.mInCallback)) {
+                    const std::string unloaded = ask("unload");
+                    ASSERT_EQ(unloaded.rfind("unload ", 0), 0u) << unloaded;
+                }
+                EXPECT_EQ(ask("threadsBackToMark 20000"), "threadsBackToMark " + mark);
+                EXPECT_EQ(ask("sleep 10"), "sleep");
+                EXPECT_EQ(probe.finish(), 0);
+                // Without the gate the library says once, as a warning, what
+                // the host loses; it never runs an unsafe unload.
+                const std::string logPath = profile.profile().settingsDir() + "/" + logFileName;
+                const std::string log =
+                    std::filesystem::exists(logPath) ? zvtest::readFile(logPath) : "";
+                EXPECT_EQ(timesIn(log, "|WRN|"), isExecRefused ? 1 : 0) << log;
+                EXPECT_EQ(timesIn(log, "The callback gate cannot be run"), isExecRefused ? 1 : 0)
+                    << log;
+                EXPECT_EQ(timesIn(log, "without the gate!"), 0) << log;
+                EXPECT_EQ(timesIn(log, "an unload from one of them is not safe"), 0) << log;
+            }
+        }
+    }
+}
+
+// A host that loads the library, has it unloaded from its callback and
+// loads it again, a hundred times, keeps no executable memory of it: the
+// gate's page is given back by the thread that ended through it.
+TEST(ZvDllUnload, AnUnloadFromTheCallbackRepeatedKeepsNoExecutableMemory) {
+    constexpr int GET_DEV_NUM = 95;
+    constexpr int GET_DEV_INFO = 97;
+    constexpr int DTA_DEV_INFO = 98;
+    constexpr int DTA_STD_DATA = 45;
+    constexpr int CYCLES = 100;
+    for (const Build &build : builds()) {
+        for (const bool isExecRefused : {false, true}) {
+            SCOPED_TRACE(std::string(build.mName) + (isExecRefused ? ", gate refused" : ", gate"));
+            ScriptedListener listener;
+            listener.scriptAlways(GET_DEV_NUM, {zvtest::devNum(1, 1, 0)});
+            ScriptedReply sample{DTA_STD_DATA, 0, 24, 1};
+            sample.mRepeat = 3;
+            listener.scriptAlways(GET_DEV_INFO, {ScriptedReply{DTA_DEV_INFO, 0, 84}, sample});
+            ClientProfile profile(listener.port());
+            const zvtest::ProgramCommand command =
+                zvtest::commandFor(build.mProbe, {build.mLib, "-"});
+            zvtest::PeerProcess probe(command.mExe, command.mArgs);
+            if (isExecRefused && refuseExec(probe) == "none") {
+                GTEST_SKIP() << "this kernel lets a process refuse executable memory neither by "
+                                "its own rule nor by a seccomp filter";
+            }
+            probe.askCall("markThreads");
+            const std::string cycles = probe.askCall("cycles " + std::to_string(CYCLES));
+            std::istringstream in(cycles.substr(std::string("cycles ").size()));
+            int good = -1;
+            long firstKb = -1, lastKb = -1;
+            in >> good >> firstKb >> lastKb;
+            EXPECT_EQ(good, CYCLES) << cycles;
+            EXPECT_GE(firstKb, 0) << cycles;
+            EXPECT_EQ(lastKb, firstKb) << "executable memory grew over the cycles: " << cycles;
+            EXPECT_EQ(probe.finish(), 0);
+        }
+    }
+}
+
 // The callback gate runs as a copy at another address (and after the
 // library is gone): its code calls only through registers or the stack,
 // jumps only inside itself and addresses nothing relative to where it lies,

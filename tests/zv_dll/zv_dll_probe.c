@@ -24,6 +24,22 @@
  * waits (10 s at most) for that call and prints its status (-100: it has
  * not returned).
  *
+ * "callInCallback forkDlclose" forks inside the callback; the child unloads
+ * the library there and returns from the callback (its thread, the last one,
+ * then ends the child); "forkDlcloseThread" likewise, but the child unloads
+ * on a thread of its own while its callback returns. "callbackCall" then
+ * prints the child's exit status (128 + the signal when one ended it).
+ *
+ * "refuseExec" makes this process refuse memory that becomes executable
+ * (the kernel's memory-deny-write-execute, else a seccomp filter refusing
+ * mprotect with PROT_EXEC and mappings both writable and executable) and
+ * prints which ("mdwe", "seccomp", or "none" when neither could be set).
+ * "execAnonKb" prints the kilobytes of anonymous executable mappings.
+ * "cycles N" runs N times: load the library, connect, hand over a callback
+ * whose first call unloads the library, wait for that and for the threads
+ * to be back at the mark; prints the cycles that went so, "execAnonKb"
+ * after the first and after the last, and the resident kilobytes likewise.
+ *
  * "fork CALL;CALL..." forks: the child runs the calls (their lines as usual)
  * and ends with _exit(0); the parent waits for it and prints "fork" and the
  * child's exit status.
@@ -43,6 +59,14 @@
  * arrays. */
 #include <dirent.h>
 #include <dlfcn.h>
+#include <errno.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <stddef.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -55,6 +79,7 @@
 #include "zv_api.h"
 
 static void *gLib;
+static const char *gLibPath;
 static int gIsKeptLoaded;
 
 /* What the callback saw. */
@@ -73,6 +98,37 @@ static char gCbCallName[32];
 static int gCbCallAt = 1;
 static int gCbCallRc = -100;
 
+/* The child of "forkDlcloseThread": unloads on a thread of its own. */
+static void *unloadInChild(void *lib) {
+    if (dlclose(lib) != 0)
+        _exit(10);
+    return NULL;
+}
+
+/* Forks inside the callback; the child unloads the library (on this thread
+ * or another) and returns from the callback, and ends when its last thread
+ * does. The parent returns the child's exit status. */
+static int forkInCallback(int isOnOtherThread) {
+    fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        void *lib = gLib;
+        gLib = NULL;
+        if (isOnOtherThread) {
+            pthread_t t;
+            if (pthread_create(&t, NULL, unloadInChild, lib) != 0)
+                _exit(11);
+        } else if (dlclose(lib) != 0) {
+            _exit(10);
+        }
+        return -102;
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 static void callFromCallback(void) {
     int rc = -101;
     void *f = strcmp(gCbCallName, "dlclose") == 0 ? NULL : dlsym(gLib, gCbCallName);
@@ -80,6 +136,11 @@ static void callFromCallback(void) {
         void *lib = gLib;
         gLib = NULL;
         rc = dlclose(lib);
+    } else if (strcmp(gCbCallName, "forkDlclose") == 0 ||
+               strcmp(gCbCallName, "forkDlcloseThread") == 0) {
+        rc = forkInCallback(strcmp(gCbCallName, "forkDlcloseThread") == 0);
+        if (rc == -102)
+            return; /* the child: nothing of the parent's record is touched */
     } else if (f != NULL && strcmp(gCbCallName, "zvConnect2") == 0) {
         rc = ((int (*)(bool, const char *))f)(false, "probe");
     } else if (f != NULL && strcmp(gCbCallName, "zvDisconnect") == 0) {
@@ -198,6 +259,81 @@ static int threadCount(void) {
             ++n;
     closedir(d);
     return n;
+}
+
+/* Whether mprotect may make a page executable now: 1 when it may. */
+static int canGainExec(void) {
+    long size = sysconf(_SC_PAGESIZE);
+    void *p = mmap(NULL, (size_t)size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        return 0;
+    int isAllowed = mprotect(p, (size_t)size, PROT_READ | PROT_EXEC) == 0;
+    munmap(p, (size_t)size);
+    return isAllowed;
+}
+
+/* What a service manager's "deny write+execute" sets: first the kernel's
+ * own rule, else a seccomp filter. */
+static const char *refuseExec(void) {
+#ifndef PR_SET_MDWE
+#define PR_SET_MDWE 65
+#define PR_MDWE_REFUSE_EXEC_GAIN 1
+#endif
+    if (prctl(PR_SET_MDWE, PR_MDWE_REFUSE_EXEC_GAIN, 0L, 0L, 0L) == 0 && !canGainExec())
+        return "mdwe";
+    const unsigned ARG2 = offsetof(struct seccomp_data, args[2]);
+    struct sock_filter f[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_mprotect, 3, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_pkey_mprotect, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_mmap, 4, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        /* mprotect: PROT_EXEC refused */
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, ARG2),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, PROT_EXEC, 5, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        /* mmap: PROT_WRITE and PROT_EXEC together refused */
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, ARG2),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, PROT_EXEC, 0, 1),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, PROT_WRITE, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EACCES & SECCOMP_RET_DATA)),
+    };
+    struct sock_fprog prog = {(unsigned short)(sizeof(f) / sizeof(f[0])), f};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1L, 0L, 0L, 0L) == 0 &&
+        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog, 0L, 0L) == 0 && !canGainExec())
+        return "seccomp";
+    return "none";
+}
+
+/* Kilobytes of anonymous mappings that may execute. */
+static long execAnonKb(void) {
+    FILE *f = fopen("/proc/self/maps", "r");
+    if (f == NULL)
+        return -1;
+    long kb = 0;
+    char line[1024];
+    while (fgets(line, sizeof(line), f) != NULL) {
+        unsigned long lo = 0, hi = 0, inode = 1;
+        char perms[8] = "";
+        if (sscanf(line, "%lx-%lx %7s %*s %*s %lu", &lo, &hi, perms, &inode) == 4 &&
+            perms[2] == 'x' && inode == 0)
+            kb += (long)((hi - lo) / 1024);
+    }
+    fclose(f);
+    return kb;
+}
+
+/* Resident kilobytes of the process. */
+static long rssKb(void) {
+    FILE *f = fopen("/proc/self/statm", "r");
+    long size = 0, resident = -1;
+    if (f == NULL)
+        return -1;
+    if (fscanf(f, "%ld %ld", &size, &resident) != 2)
+        resident = -1;
+    fclose(f);
+    return resident < 0 ? -1 : resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
 /* Whole records through files: 1 when all size bytes went. */
@@ -500,6 +636,44 @@ static void run(const Call *c) {
             count = threadCount();
         }
         printf("%s %d\n", n, count);
+    } else if (strcmp(n, "refuseExec") == 0) {
+        printf("%s %s\n", n, refuseExec());
+    } else if (strcmp(n, "execAnonKb") == 0) {
+        printf("%s %ld\n", n, execAnonKb());
+    } else if (strcmp(n, "cycles") == 0) {
+        int good = 0;
+        long firstKb = -1, lastKb = -1, firstRssKb = -1, lastRssKb = -1;
+        for (int i = 0; i < num(c, 0); ++i) {
+            if (gLib == NULL)
+                gLib = dlopen(gLibPath, RTLD_NOW | RTLD_LOCAL);
+            if (gLib == NULL)
+                break;
+            pthread_mutex_lock(&gCbMutex);
+            gCbCount = 0;
+            gCbCallRc = -100;
+            gCbCallAt = 1;
+            snprintf(gCbCallName, sizeof(gCbCallName), "dlclose");
+            pthread_mutex_unlock(&gCbMutex);
+            if (((FnV)fn("zvConnect"))() != 0 ||
+                ((int (*)(int, ZvCbFunction))fn("zvTransferCallbackFunction"))(0, onSample) != 0)
+                break;
+            for (int w = 0; w < 1000 && callbackCallRc() == -100; ++w)
+                sleepMs(10);
+            int count = threadCount();
+            for (int w = 0; count > gMarkedThreads && w < 2000; ++w) {
+                sleepMs(10);
+                count = threadCount();
+            }
+            if (callbackCallRc() == 0 && count == gMarkedThreads)
+                ++good;
+            lastKb = execAnonKb();
+            lastRssKb = rssKb();
+            if (i == 0) {
+                firstKb = lastKb;
+                firstRssKb = lastRssKb;
+            }
+        }
+        printf("%s %d %ld %ld %ld %ld\n", n, good, firstKb, lastKb, firstRssKb, lastRssKb);
     } else if (strcmp(n, "unload") == 0) {
         dlclose(gLib);
         gLib = NULL;
@@ -635,6 +809,7 @@ int main(int argc, char **argv) {
     pthread_t first;
     if (pthread_create(&first, NULL, doNothing, NULL) == 0)
         pthread_join(first, NULL);
+    gLibPath = argv[1];
     gLib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
     if (gLib == NULL) {
         fprintf(stderr, "%s\n", dlerror());

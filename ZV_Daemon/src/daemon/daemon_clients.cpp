@@ -221,8 +221,10 @@ int Daemon::addWinMsgTransceiver(HWND comHdl, const std::string &applId, int pid
     }
     int idx = getFreeTrncvIdx();
     if (idx < 0) {
-        ZV_LOG(ERR, "Daemon", "addWinMsgTransceiver")
-            << "No free transceiver slot for '" << applId << "'!" << LOG_END;
+        ZV_LOG(WRN, "Daemon", "addWinMsgTransceiver")
+            << "'" << applId << "' (pid " << pid
+            << ") cannot be served: no free client slot for its window " << (intptr_t)comHdl
+            << "." << LOG_END;
         zvplat::forgetKeptWindow(comHdl);
         return -1;
     }

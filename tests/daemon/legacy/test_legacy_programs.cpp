@@ -19,6 +19,7 @@
 #include "program_run.h"
 #include "server_process.h"
 #include "temp_dir.h"
+#include "trncv_iface.h"
 #include "wire_client.h"
 
 namespace legacy_test {
@@ -161,6 +162,47 @@ protected:
         return count;
     }
 
+    // A device that moves for ten minutes, a sample every 20 ms.
+    static std::vector<std::string> motionScript() {
+        std::vector<std::string> script{"wait-open 30000"};
+        for (int i = 0; i < 30000; ++i) {
+            script.push_back(i % 2 ? "motion 8192 8192 8192 8192 8192 8192"
+                                   : "motion 12000 6000 9000 8192 10000 8192");
+            script.push_back("sleep 20");
+        }
+        return script;
+    }
+
+    // One window program that waits long for its motion, its output in a
+    // folder of its own.
+    std::unique_ptr<zvtest::ProgramProcess> startClient() {
+        mClientOuts.push_back(std::make_unique<zvtest::TempDir>("zv_legacy_many"));
+        return std::make_unique<zvtest::ProgramProcess>(
+            ZV_LEGACY_CLIENT_EXE, std::vector<std::string>{"--wait", "600000"},
+            mClientOuts.back()->path());
+    }
+
+    // count window programs, started gapMs apart; each has registered (or
+    // ended) when this returns.
+    std::vector<std::unique_ptr<zvtest::ProgramProcess>> startClients(int count, int gapMs) {
+        std::vector<std::unique_ptr<zvtest::ProgramProcess>> clients;
+        for (int i = 0; i < count; ++i) {
+            clients.push_back(startClient());
+            Sleep(static_cast<DWORD>(gapMs));
+        }
+        for (int i = 0; i < count; ++i) {
+            SCOPED_TRACE(i);
+            zvtest::ProgramProcess &client = *clients[i];
+            EXPECT_TRUE(waitFor([&] {
+                return client.stdoutText().find("registered") != std::string::npos ||
+                       !client.isRunning();
+            }));
+            EXPECT_TRUE(client.isRunning()) << client.stderrText();
+        }
+        return clients;
+    }
+
+    std::vector<std::unique_ptr<zvtest::TempDir>> mClientOuts;
     zvtest::ScopedEnv mNoAnswers{"ZV_MSGBOX_ANSWERS", nullptr};
     zvtest::DaemonProfile mProfile{"zv_legacy_programs"};
     zvtest::TempDir mOut{"zv_legacy_programs_out"};
@@ -277,55 +319,78 @@ TEST_F(LegacyDaemonProgramTest, AStoppedLegacyClientHoldsUpNoSocketClient) {
     EXPECT_TRUE(mDaemon->isRunning());
 }
 
-// Many programs of the window interface at once, fewer than the client
-// slots: each is registered and each gets the cap's motion. A post to one
-// window must not cost more with every other window on the desktop, or the
-// routing of each sample outgrows the sample's time and the later programs
-// are never registered.
+// Many programs of the window interface registering in quick succession,
+// more than the client slots: each registered one up to the slots is named
+// by its program and gets the cap's motion, and each beyond them is named
+// once, with its program and process, as one that cannot be served. Neither
+// a registration nor a post to one window may cost more with every other
+// window on the desktop (a look through the whole desktop folder per post or
+// per registration, the client list held while they wait), or the routing of
+// each sample outgrows the sample's time and the later programs are never
+// served.
 TEST_F(LegacyDaemonProgramTest, EveryRegisteredWindowClientGetsMotion) {
-    constexpr int CLIENTS = 120;
+    constexpr int CLIENTS = 200;
+    constexpr int GAP_MS = 20;
+    constexpr int SERVED = std::min(CLIENTS, MAX_CLIENT_SLOTS);
     sendToAllClients();
     startService();
-    std::vector<std::string> script{"wait-open 30000"};
-    for (int i = 0; i < 30000; ++i) {
-        script.push_back(i % 2 ? "motion 8192 8192 8192 8192 8192 8192"
-                               : "motion 12000 6000 9000 8192 10000 8192");
-        script.push_back("sleep 20");
-    }
-    startSim(script);
+    startSim(motionScript());
 
-    // Each started once the one before has posted its registration.
-    std::vector<std::unique_ptr<zvtest::TempDir>> outs;
+    std::vector<std::unique_ptr<zvtest::ProgramProcess>> clients = startClients(CLIENTS, GAP_MS);
+    auto servedCount = [&] {
+        return std::count_if(clients.begin(), clients.end(), [](const auto &client) {
+            return !motionsOf(client->stdoutText()).empty();
+        });
+    };
+    EXPECT_TRUE(waitFor([&] { return servedCount() >= SERVED; }, std::chrono::seconds(300)))
+        << servedCount() << " of " << SERVED << " with motion";
+    EXPECT_TRUE(waitFor([&] {
+        return mProfile.countInLog("applId: zv_legacy_client, isLegacyCom1: 1") == CLIENTS;
+    })) << mProfile.logText();
+    EXPECT_EQ(servedCount(), SERVED);
+    // Every one named by its program: those beyond the slots once each, with
+    // their process; none that could not be reached.
+    const std::string log = mProfile.logText();
+    EXPECT_EQ(mProfile.countInLog("'unknown'"), 0) << log;
+    EXPECT_EQ(mProfile.countInLog("cannot be served"), CLIENTS - SERVED) << log;
+    EXPECT_EQ(mProfile.countInLog("'zv_legacy_client' (pid "), CLIENTS - SERVED) << log;
+    EXPECT_EQ(mProfile.countInLog("no free client slot"), CLIENTS - SERVED) << log;
+    EXPECT_TRUE(mDaemon->isRunning());
+}
+
+// A stop signal while window programs register: the daemon ends as a clean
+// stop does (exit 0, its end logged), and the registrations still queued are
+// dropped: none is handled once the stop has begun.
+TEST_F(LegacyDaemonProgramTest, AStopWhileWindowProgramsRegisterDropsTheQueuedRegistrations) {
+    constexpr int CLIENTS = 200;
+    constexpr int GAP_MS = 20;
+    constexpr int BEFORE_STOP = 100;
+    sendToAllClients();
+    startService();
+    startSim(motionScript());
+
     std::vector<std::unique_ptr<zvtest::ProgramProcess>> clients;
     for (int i = 0; i < CLIENTS; ++i) {
-        SCOPED_TRACE(i);
-        outs.push_back(std::make_unique<zvtest::TempDir>("zv_legacy_many"));
-        clients.push_back(std::make_unique<zvtest::ProgramProcess>(
-            ZV_LEGACY_CLIENT_EXE, std::vector<std::string>{"--wait", "600000"},
-            outs.back()->path()));
-        zvtest::ProgramProcess &client = *clients.back();
-        ASSERT_TRUE(waitFor([&] {
-            return client.stdoutText().find("registered") != std::string::npos ||
-                   !client.isRunning();
-        }));
-        ASSERT_TRUE(client.isRunning()) << client.stderrText();
+        clients.push_back(startClient());
+        if (i == BEFORE_STOP) {
+            ASSERT_EQ(::kill(mDaemon->mPid, SIGTERM), 0);
+        }
+        Sleep(GAP_MS);
     }
-
-    std::vector<int> unserved;
-    auto isEveryOneServed = [&] {
-        unserved.clear();
-        for (int i = 0; i < CLIENTS; ++i)
-            if (motionsOf(clients[i]->stdoutText()).empty())
-                unserved.push_back(i);
-        return unserved.empty();
-    };
-    EXPECT_TRUE(waitFor(isEveryOneServed, std::chrono::seconds(300)))
-        << unserved.size() << " of " << CLIENTS << " without motion, the first "
-        << unserved.front();
-    // What the log still holds (a busy run may have moved its start to the
-    // backup) names no client that could not be served.
-    EXPECT_EQ(mProfile.countInLog("cannot be served"), 0) << mProfile.logText();
-    EXPECT_TRUE(mDaemon->isRunning());
+    EXPECT_EQ(mDaemon->waitForExit(120000), 0) << mDaemon->stderrText();
+    const std::string log = mProfile.logText();
+    // The stop's first step on its way to the main thread: a registration
+    // under way then has ended, and none begins after it.
+    const size_t signalAt = log.find("SIGTERM: stopping ...");
+    ASSERT_NE(signalAt, std::string::npos) << log;
+    const size_t stopAt =
+        log.find("Stopping: no registration of a window program is handled from now on.");
+    ASSERT_NE(stopAt, std::string::npos) << log;
+    EXPECT_LT(signalAt, stopAt);
+    EXPECT_EQ(log.find("Handling MagellanSetWindowCommand", stopAt), std::string::npos)
+        << log.substr(stopAt);
+    EXPECT_EQ(log.find("Adding transceiver '", stopAt), std::string::npos) << log.substr(stopAt);
+    EXPECT_NE(log.find("ZV_Daemon ended.", stopAt), std::string::npos) << log.substr(stopAt);
 }
 
 TEST_F(LegacyDaemonProgramTest, TheCommandLineMakesTheDeviceBlink) {

@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -223,6 +224,36 @@ TEST_F(CrossProcessTest, ACallNamingOneWindowAsksOnlyAfterThatWindowsOwner) {
     // A look at the whole desktop clears them.
     EXPECT_EQ(FindWindowA("MAGELLAN_3D_CONTROLLER", nullptr), mPeerWindow);
     EXPECT_EQ(leftLists(), 0);
+}
+
+// A look at another process that fails for want of a descriptor (a busy
+// daemon with a window per program) says nothing of that process's life:
+// its window stays, and its files are not removed as an ended process's are.
+TEST_F(CrossProcessTest, AFailedLookNeverTakesALivingProcessesWindowForGone) {
+    gCommandEvent = RegisterWindowMessageA("CommandEvent");
+    mPeer.ask("register CommandEvent", "ID ");
+    ASSERT_TRUE(IsWindow(mPeerWindow));
+    // No descriptor left to this process while it looks.
+    const int lowestFree = ::dup(0);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    rlimit none = before;
+    none.rlim_cur = static_cast<rlim_t>(lowestFree);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+    const int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const bool isThere = IsWindow(mPeerWindow) != FALSE;
+    ::setrlimit(RLIMIT_NOFILE, &before);
+    if (probe >= 0)
+        ::close(probe);
+    EXPECT_LT(probe, 0) << "the look was not made without descriptors";
+    EXPECT_TRUE(isThere);
+    // Its files are where they were: the whole desktop lists it, and a post
+    // reaches it.
+    EXPECT_EQ(FindWindowA("MAGELLAN_3D_CONTROLLER", nullptr), mPeerWindow);
+    EXPECT_TRUE(PostMessageA(mPeerWindow, gCommandEvent, 41, 0));
+    EXPECT_EQ(mPeer.readLineStartingWith("GOT "), "GOT 41 0");
 }
 
 // A process that takes no messages (stopped in a debugger) fills what its

@@ -254,6 +254,11 @@ void WinMsgHandler::readMessages() {
         ZV_LOG(INF, "WinMsgHandler", "readMessages") << "   time: " << msg.time << LOG_END;
         ZV_LOG(INF, "WinMsgHandler", "readMessages") << "---------" << LOG_END;
     }
+    if (mDroppedRegistrations > 0) {
+        ZV_LOG(WRN, "WinMsgHandler", "readMessages")
+            << mDroppedRegistrations << " registrations of window programs dropped at the stop."
+            << LOG_END;
+    }
     ZV_LOG(CRT, "WinMsgHandler", "readMessages") << "Thread of WinMsgHandler ended." << LOG_END;
 }
 
@@ -373,6 +378,14 @@ void WinMsgHandler::postStopDriverCommand() {
     // reading thread) takes its cautious answer, so that the stop can end
     // that thread; boxes shown during the stop take it at once.
     zvplat::closeTerminalBoxes();
+    {
+        std::lock_guard<std::mutex> lock(mRegistrationMutex);
+        if (!mIsRegistrationEnded.exchange(true)) {
+            ZV_LOG(CRT, "WinMsgHandler", "postStopDriverCommand")
+                << "Stopping: no registration of a window program is handled from now on."
+                << LOG_END;
+        }
+    }
     PostMessageA(mComWindowHdl, WM_COMMAND, CMD_STOP_DRIVER, 0);
 }
 
@@ -382,7 +395,11 @@ void WinMsgHandler::initFor2ndThread() {
 }
 
 bool WinMsgHandler::isWindowThere(HWND window) {
-    return GetWindow(window, GW_HWNDFIRST) != nullptr;
+    // The same answer as a look for its first sibling (a window that exists
+    // is one), but from that window's owner alone: the checking pass asks
+    // this of every window program, and must not read the whole desktop for
+    // each of them.
+    return IsWindow(window) != FALSE;
 }
 
 // ---------------------------------------------------------------- update display

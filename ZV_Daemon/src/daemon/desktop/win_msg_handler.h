@@ -74,7 +74,10 @@ public:
     static LRESULT CALLBACK handleMsg(HWND window, UINT msgId, WPARAM wParam, LPARAM lParam);
     void handleWmCommandEvent(WPARAM wParam, LPARAM lParam);
     void stopReadingThread();
-    // From another thread: the stop then runs on the main thread.
+    // From another thread: the stop then runs on the main thread. It first
+    // ends the registrations of window programs: one under way finishes, and
+    // none is handled from then on (those still queued before the stop's
+    // command are dropped as they come up, at no cost).
     void postStopDriverCommand();
     void initFor2ndThread();
     // Whether the window still exists.
@@ -169,6 +172,13 @@ public:
     UINT mTaskBarEventId = 0;
     // Run flag of the message loop.
     std::atomic<bool> mIsToRead{false};
+    // Held by a registration of a window program while it is handled, and by
+    // the stop while it ends them: the flag is raised by the stop.
+    std::mutex mRegistrationMutex;
+    std::atomic<bool> mIsRegistrationEnded{false};
+    // Registrations dropped because they came, or were still queued, once
+    // the stop had begun (main thread only).
+    int mDroppedRegistrations = 0;
     // quietWindowForEnd(): raised once; the calls under way that may wait.
     std::atomic<bool> mIsWindowQuiet{false};
     std::atomic<int> mWindowCalls{0};

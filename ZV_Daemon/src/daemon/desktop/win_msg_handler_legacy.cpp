@@ -101,6 +101,12 @@ void WinMsgHandler::handleMagellanSetWindowCommand(HWND clientWindow) {
     Daemon *daemon = gDaemon;
     if (daemon == nullptr)
         return;
+    // Whole, or not at all once the stop has begun (it waits for this one).
+    std::lock_guard<std::mutex> registration(mRegistrationMutex);
+    if (mIsRegistrationEnded.load()) {
+        ++mDroppedRegistrations;
+        return;
+    }
     const std::shared_ptr<const ClientValues> values = daemon->getClientValues();
     const bool isLegacyCom1 = values->mIsLegacyCom1;
     // Read on every command, whatever program sent it.
