@@ -196,10 +196,17 @@ public:
         return owed;
     }
 
-    // For tests and logs: the request in flight (none), and how many wait.
+    // For tests and logs: the request in flight (none), its deadline (none
+    // while it is being written), and how many wait.
     std::optional<AwaitedAnswer> inFlight() {
         std::lock_guard<std::mutex> lock(mMutex);
         return mInFlight;
+    }
+    std::optional<int64_t> inFlightDeadline() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        if (!mInFlight || mDeadlineMs == NO_DEADLINE)
+            return std::nullopt;
+        return mDeadlineMs;
     }
     size_t queuedCount() {
         std::lock_guard<std::mutex> lock(mMutex);

@@ -259,15 +259,20 @@ protected:
         return n;
     }
 
-    // Moves the clock past the answer time of the request in flight once
-    // the device has received count GET_LED frames.
+    // Moves the clock past the deadline of the request in flight once the
+    // device has received count GET_LED frames and the write has ended (the
+    // deadline is set then, from the clock of that moment).
     void timeOutAfter(zvsim::DevSim &sim, size_t count) {
         ASSERT_TRUE(waitFor([&] { return getLedFrames(sim) >= count; }));
         DeviceHold device = mDaemon->getDevice(0);
         ASSERT_TRUE(device);
-        // The write has ended when the request's deadline is set: the step
-        // goes beyond it whatever the moment.
-        mClock.advance(device->getAnswerTimeMs() + 1);
+        std::optional<int64_t> deadline;
+        ASSERT_TRUE(waitFor([&] {
+            deadline = device->mRequests.inFlightDeadline();
+            return deadline.has_value();
+        }));
+        EXPECT_EQ(*deadline, Device::sTiming.mNowMs() + device->getAnswerTimeMs());
+        mClock.advance(*deadline - Device::sTiming.mNowMs() + 1);
         device->mRequests.wake();
     }
 
