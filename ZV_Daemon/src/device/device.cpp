@@ -561,8 +561,11 @@ int Device::getAnswerTimeMs() const {
 
 void Device::runRequests(const WorkerThread &self) {
     const std::function<bool()> isToRun = [&self] { return self.isToRun(); };
+    // The clock is looked up only when a request is in flight: a test sets
+    // it while no device of its own asks anything.
+    const auto nowMs = [] { return sTiming.mNowMs(); };
     while (self.isToRun()) {
-        DeviceRequests::Step step = mRequests.waitForStep(isToRun, sTiming.mNowMs);
+        DeviceRequests::Step step = mRequests.waitForStep(isToRun, nowMs);
         switch (step.mKind) {
             case DeviceRequests::Step::Kind::None: return;
             case DeviceRequests::Step::Kind::Send: sendRequest(step); break;

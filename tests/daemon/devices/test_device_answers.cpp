@@ -263,7 +263,8 @@ protected:
     // device has received count GET_LED frames and the write has ended (the
     // deadline is set then, from the clock of that moment).
     void timeOutAfter(zvsim::DevSim &sim, size_t count) {
-        ASSERT_TRUE(waitFor([&] { return getLedFrames(sim) >= count; }));
+        ASSERT_TRUE(waitFor([&] { return getLedFrames(sim) >= count; }))
+            << "frame " << count << " of the device; it has " << getLedFrames(sim);
         DeviceHold device = mDaemon->getDevice(0);
         ASSERT_TRUE(device);
         std::optional<int64_t> deadline;
