@@ -105,16 +105,31 @@ int mapTrigger(int code) {
                                   : ZV_WRONG_DEVICE_INDEX;
 }
 
+// The daemon's answer for a device that did not answer in time, or whose
+// queue of requests was full: the call failed to reach the device.
+bool isDeviceUnreached(int code) {
+    return code == ERR_CODE_NO_DEVICE_ANSWER || code == ERR_CODE_DEVICE_BUSY;
+}
+
+// A DTA_LED names the LED it tells about: it answers only a request about
+// that LED.
+bool isSameLed(const Message &request, const Message &reply) {
+    const int asked = request.mType == GET_LED ? static_cast<const MsgInt &>(request).mVal
+                                               : static_cast<const MsgTwoInts &>(request).mVal1;
+    return static_cast<const MsgTwoInts &>(reply).mVal1 == asked;
+}
+
 // One exchange: sends request to devIdx, waits for Reply; no reply gives 1,
 // else map(code), and take(reply) runs when the result is 0 (or always, with
-// isTakenAlways).
+// isTakenAlways). isAnswerOf, when given, drops a reply that answers another
+// request.
 template <class Reply, class Take>
 int exchange(Message &request, int devIdx, int (*map)(int), Take take, bool isTakenAlways = false,
-             int waitMs = ZV_DLL_REPLY_WAIT_MS) {
+             int waitMs = ZV_DLL_REPLY_WAIT_MS, AnswerCheck isAnswerOf = nullptr) {
     // Counted for the whole export: the unload waits until the caller is out.
     InsideCall inside;
-    std::unique_ptr<Message> reply(doTheRequest(&request, Reply::TYPE, devIdx, waitMs));
-    if (!reply)
+    std::unique_ptr<Message> reply(doTheRequest(&request, Reply::TYPE, devIdx, waitMs, isAnswerOf));
+    if (!reply || isDeviceUnreached(reply->mErrCode))
         return ZV_COMMUNICATION_ERROR;
     int rc = map(reply->mErrCode);
     if (rc == ZV_OK || isTakenAlways)
@@ -280,14 +295,18 @@ ZV_DLL_EXPORT int zvGetLed(int devIdx, unsigned ledIdx, int *value) {
     if (ledIdx > 32)
         return ZV_PARAMETER_OUT_OF_RANGE;
     MsgGetLed request(devIdx, NO_TRN_IDX, 0, static_cast<int32_t>(ledIdx));
-    return exchange<MsgDtaLed>(request, devIdx, mapStd, [&](MsgDtaLed &r) { *value = r.mVal2; });
+    return exchange<MsgDtaLed>(
+        request, devIdx, mapStd, [&](MsgDtaLed &r) { *value = r.mVal2; }, false,
+        ZV_DLL_REPLY_WAIT_MS, isSameLed);
 }
 
 ZV_DLL_EXPORT int zvSetLed(int devIdx, unsigned ledIdx, int *value) {
     if (ledIdx > 32 || !isAtMost(*value, 15))
         return ZV_PARAMETER_OUT_OF_RANGE;
     MsgSetLed request(devIdx, NO_TRN_IDX, 0, static_cast<int32_t>(ledIdx), *value);
-    return exchange<MsgDtaLed>(request, devIdx, mapStd, [&](MsgDtaLed &r) { *value = r.mVal2; });
+    return exchange<MsgDtaLed>(
+        request, devIdx, mapStd, [&](MsgDtaLed &r) { *value = r.mVal2; }, false,
+        ZV_DLL_REPLY_WAIT_MS, isSameLed);
 }
 
 ZV_DLL_EXPORT int zvGetLedsEx(int devIdx, unsigned char *leds) {

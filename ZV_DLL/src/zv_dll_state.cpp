@@ -169,7 +169,7 @@ void closeEndedConnection() {
 }
 
 Message *exchange(Message *request, int wantedType, int devIdx, int waitMs, int firstType,
-                  Message **firstP) {
+                  Message **firstP, AnswerCheck isAnswerOf) {
     if (request == nullptr)
         return wantedType == MSG_TYPE_NONE ? nullptr
                                            : readWanted(wantedType, devIdx,
@@ -223,6 +223,15 @@ Message *exchange(Message *request, int wantedType, int devIdx, int waitMs, int 
     // sample as before. Any other answer must come after its request.
     Message *reply = !isOwnAnswer ? prot.readMsg(wantedType, devIdx, leftMs())
                                   : prot.readReply(wantedType, devIdx, leftMs());
+    // An answer that names another request is nobody's here: the wait goes
+    // on for this request's own.
+    while (reply != nullptr && isAnswerOf != nullptr && !isAnswerOf(*request, *reply)) {
+        ZV_LOG(DBG, "ZvDll", "doTheRequest")
+            << "Answer '" << msgTypeToStr(reply->mType) << "' from device " << devIdx
+            << " to another request dropped." << LOG_END;
+        delete reply;
+        reply = leftMs() > 0 ? prot.readReply(wantedType, devIdx, leftMs()) : nullptr;
+    }
     ZV_LOG(DBG, "ZvDll", "doTheRequest") << "Read of '" << msgTypeToStr(wantedType)
                                          << "' from device " << devIdx << " done." << LOG_END;
     if (reply == nullptr && isOwnAnswer) {
@@ -317,8 +326,18 @@ Message *doTheRequest(Message *request, int wantedType, int devIdx, int waitMs) 
     return doTheRequest(request, wantedType, devIdx, waitMs, MSG_TYPE_NONE, nullptr);
 }
 
+Message *doTheRequest(Message *request, int wantedType, int devIdx, int waitMs,
+                      AnswerCheck isAnswerOf) {
+    return doTheRequest(request, wantedType, devIdx, waitMs, MSG_TYPE_NONE, nullptr, isAnswerOf);
+}
+
 Message *doTheRequest(Message *request, int wantedType, int devIdx, int waitMs, int firstType,
                       Message **firstP) {
+    return doTheRequest(request, wantedType, devIdx, waitMs, firstType, firstP, nullptr);
+}
+
+Message *doTheRequest(Message *request, int wantedType, int devIdx, int waitMs, int firstType,
+                      Message **firstP, AnswerCheck isAnswerOf) {
     InsideCall inside;
     if (inside.isRefused())
         return nullptr;
@@ -348,7 +367,7 @@ Message *doTheRequest(Message *request, int wantedType, int devIdx, int waitMs, 
     Message *reply = nullptr;
     try {
         reply = exchange(request, wantedType, devIdx, std::min(leftMs, CallBudget::cut(waitMs)),
-                         firstType, firstP);
+                         firstType, firstP, isAnswerOf);
     } catch (const TermSignal &) {
         ZV_LOG(ICM, "ZvDll", "doTheRequest") << "TermSignal caught." << LOG_END;
         closeEndedConnection();

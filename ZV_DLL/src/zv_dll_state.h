@@ -190,6 +190,16 @@ Message *doTheRequest(Message *request, int wantedType, int devIdx, int waitMs);
 // (the caller owns it), taken in the same turn as the reply.
 Message *doTheRequest(Message *request, int wantedType, int devIdx, int waitMs, int firstType,
                       Message **firstP);
+// Whether reply answers request, for an answer that names what it answers
+// (the LED index of DTA_LED): one that does not is dropped, and the wait
+// goes on for the request's own.
+using AnswerCheck = bool (*)(const Message &request, const Message &reply);
+// The same as the form with waitMs, with such a check.
+Message *doTheRequest(Message *request, int wantedType, int devIdx, int waitMs,
+                      AnswerCheck isAnswerOf);
+// Both: the check applies to the last message.
+Message *doTheRequest(Message *request, int wantedType, int devIdx, int waitMs, int firstType,
+                      Message **firstP, AnswerCheck isAnswerOf);
 // Opens the connection to the daemon under the request lock, so that no
 // request or callback thread sees the transport half changed: the socket,
 // or a negative value when none could be made or it was refused (also left

@@ -150,6 +150,10 @@ Expected bodyOf(const zvfuzz::WireMsg &m, size_t at, size_t n) {
     return e;
 }
 
+// The LED the zvGetLed call asks about: a DTA_LED about another LED is no
+// answer of it.
+constexpr int32_t ASKED_LED = 3;
+
 const std::vector<Call> &calls() {
     static const std::vector<Call> table = [] {
         std::vector<Call> c;
@@ -309,7 +313,7 @@ const std::vector<Call> &calls() {
                      [](const zvfuzz::WireMsg &m) { return bodyOf(m, 4, 4); },
                      [](std::string &got) {
                          auto v = out<int>();
-                         const int rc = zvGetLed(0, 3, v.get());
+                         const int rc = zvGetLed(0, ASKED_LED, v.get());
                          put<int32_t>(got, v[0]);
                          return rc;
                      }});
@@ -332,9 +336,19 @@ struct Turns {
 };
 Turns gTurns;
 
+// The LED a DTA_LED names: its first int, read as the library reads a short
+// body (the bytes that came, the rest 0).
+int32_t ledIdxOf(const zvfuzz::WireMsg &m) {
+    uint32_t v = 0;
+    for (size_t i = std::min<size_t>(4, m.mBody.size()); i-- > 0;)
+        v = v << 8 | static_cast<uint8_t>(m.mBody[i]);
+    return static_cast<int32_t>(v);
+}
+
 bool isAnswer(const zvfuzz::WireMsg &m, const Call &call) {
     return m.mType == call.mReplyType && m.mBodyLen <= call.mBodySize &&
-           (call.mDevIdx == -1 || m.mDevIdx == call.mDevIdx);
+           (call.mDevIdx == -1 || m.mDevIdx == call.mDevIdx) &&
+           (call.mReplyType != DTA_LED || ledIdxOf(m) == ASKED_LED);
 }
 
 bool sendAll(int sd, std::string_view bytes) {
@@ -469,6 +483,13 @@ void checkCall(size_t k, const Call &call, int rc, const std::string &got,
     int expectedRc = ZV_OK;
     switch (call.mResult) {
         case ResultOf::Std:
+            // The daemon's answer for a device not reached (no answer in
+            // time, its queue full) fails the call as no answer does.
+            expectedRc = answer->mErrCode == ERR_CODE_NO_DEVICE_ANSWER ||
+                                 answer->mErrCode == ERR_CODE_DEVICE_BUSY
+                             ? ZV_COMMUNICATION_ERROR
+                             : stdResult(answer->mErrCode);
+            break;
         case ResultOf::Sample: expectedRc = stdResult(answer->mErrCode); break;
         case ResultOf::Always: expectedRc = ZV_OK; break;
         case ResultOf::Exec:

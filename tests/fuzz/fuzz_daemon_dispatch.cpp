@@ -771,6 +771,7 @@ KeptDevice &keptDevice(Daemon &daemon) {
         device->stopReadingThread();
         device->stopGstrDetectingThread();
         device->stopDpDetectingThread();
+        device->stopRequestThread();
         kept.mDevice = device;
         kept.mPristine = device->copyDevPars();
         kept.mLastCfgs = device->mLastCfgs;

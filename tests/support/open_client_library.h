@@ -30,6 +30,8 @@ public:
         find(disconnect, "zvDisconnect");
         find(getDevNum, "zvGetDevNum");
         find(getSens, "zvGetSens");
+        find(getLed, "zvGetLed");
+        find(setLed, "zvSetLed");
         find(getDmnVrsn, "zvGetDmnVrsn");
         find(getDevPars, "zvGetDevPars");
         find(execCmd, "zvExecCmd");
@@ -54,6 +56,8 @@ public:
     int (*disconnect)() = nullptr;
     int (*getDevNum)(int *, int *, int *) = nullptr;
     int (*getSens)(int, int *, int *) = nullptr;
+    int (*getLed)(int, unsigned, int *) = nullptr;
+    int (*setLed)(int, unsigned, int *) = nullptr;
     int (*getDmnVrsn)(char *, char *) = nullptr;
     int (*getDevPars)(int, void *) = nullptr;
     int (*execCmd)(int, const char *) = nullptr;

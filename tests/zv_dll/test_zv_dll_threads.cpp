@@ -31,6 +31,9 @@ using zvtest::ScriptedListener;
 using zvtest::ScriptedReply;
 
 constexpr int GET_SENS = 9;
+constexpr int SET_LED = 104;
+constexpr int GET_LED = 105;
+constexpr int DTA_LED = 106;
 constexpr int GET_DEV_NUM = 95;
 constexpr int DTA_SENS = 10;
 constexpr int DTA_OK = 124;
@@ -426,6 +429,127 @@ TEST(ZvDllThreads, ALateAnswerOfACallThatGaveUpIsTakenByNoLaterCall) {
         lib.disconnect();
         ASSERT_TRUE(zvtest::waitFor([&] { return listener.endedCount() >= 1; }));
     }
+}
+
+// The daemon stalls (a debugger, a paused machine) while it holds the answer
+// to a zvGetLed about LED 1, for less than a call's wait, for more, and for
+// longer than every wait of the library; the calls after it ask about
+// another LED, with zvGetLed or zvSetLed. A call that gives up leaves its
+// answer owed for as long as the connection lives: the calls until the
+// daemon goes on fail without sending, and the one under way then gets its
+// own value, never LED 1's.
+struct StallCase {
+    const char *mName;
+    int64_t mStallMs;  // from the first call's start to the daemon going on
+    bool mIsSetNext;   // the calls after it: zvSetLed(3, 5), else zvGetLed(2)
+};
+
+TEST(ZvDllThreads, AfterADaemonStallEveryLedCallGetsItsOwnValueOrAnError) {
+    const StallCase cases[] = {
+        {"a stall within the wait, then a get", 1000, false},
+        {"a stall beyond one wait, then a get", 3000, false},
+        {"a stall beyond one wait, then a set", 3000, true},
+        {"a stall of 7 s, then a get", 7000, false},
+        {"a stall of 8 s, then a get", 8000, false},
+        {"a stall of 8 s, then a set", 8000, true},
+    };
+    const auto led = [](int idx, int value, bool isHeld) {
+        ScriptedReply reply{DTA_LED, 0};
+        reply.mBody = zvtest::le32(idx) + zvtest::le32(value);
+        reply.mIsHeld = isHeld;
+        return std::vector<ScriptedReply>{reply};
+    };
+    ScriptedListener &listener = sharedLibrary().mListener;
+    OpenClientLibrary &lib = sharedLibrary().mLib;
+    lib.setClock(&zvtest::heldClock);
+    for (const StallCase &c : cases) {
+        SCOPED_TRACE(c.mName);
+        listener.clearScript();
+        listener.script(GET_LED, {led(1, 11, true), led(2, 22, false)});
+        listener.script(SET_LED, {led(3, 5, false)});
+        zvtest::holdClockAt(START_MS);
+        ASSERT_EQ(lib.connect(), ZV_OK);
+        const int nextType = c.mIsSetNext ? SET_LED : GET_LED;
+        const int nextValue = c.mIsSetNext ? 5 : 22;
+
+        std::atomic<int> firstRc{-1};
+        int firstValue = -1;
+        std::vector<std::pair<int, int>> next;  // the later calls' results and values
+        {
+            CallThreads threads(lib);
+            threads.start([&] { firstRc = lib.getLed(0, 1, &firstValue); });
+            ASSERT_TRUE(zvtest::waitFor([&] { return heardOf(listener, GET_LED) == 1; }));
+            int64_t at = 0;  // when the next call starts
+            if (c.mStallMs < BUDGET_MS) {
+                zvtest::holdClockAt(START_MS + c.mStallMs);
+                listener.releaseHeld();
+                at = c.mStallMs;
+            } else {
+                zvtest::holdClockAt(START_MS + BUDGET_MS);
+                at = BUDGET_MS;
+            }
+            ASSERT_TRUE(zvtest::waitFor([&] { return firstRc.load() != -1; }));
+            threads.join();
+            bool isReleased = c.mStallMs < BUDGET_MS;
+            for (int i = 0; i < 10 && (next.empty() || next.back().first != ZV_OK); ++i) {
+                std::atomic<bool> isDone{false};
+                std::pair<int, int> result{-1, c.mIsSetNext ? 5 : -1};
+                const int looks = zvtest::heldClockLooks();
+                threads.start([&] {
+                    result.first = c.mIsSetNext ? lib.setLed(0, 3, &result.second)
+                                                : lib.getLed(0, 2, &result.second);
+                    isDone = true;
+                });
+                ASSERT_TRUE(zvtest::waitFor(
+                    [&] { return isDone.load() || zvtest::heldClockLooks() > looks + 8; }));
+                if (!isReleased && c.mStallMs < at + BUDGET_MS) {
+                    // The daemon goes on while this call waits.
+                    zvtest::holdClockAt(START_MS + c.mStallMs);
+                    listener.releaseHeld();
+                    isReleased = true;
+                } else if (!isReleased) {
+                    zvtest::holdClockAt(START_MS + at + BUDGET_MS);
+                }
+                ASSERT_TRUE(zvtest::waitFor([&] { return isDone.load(); }));
+                threads.join();
+                next.push_back(result);
+                at += BUDGET_MS;
+            }
+        }
+        EXPECT_EQ(firstRc.load(), c.mStallMs < BUDGET_MS ? ZV_OK : ZV_COMMUNICATION_ERROR);
+        if (c.mStallMs < BUDGET_MS)
+            EXPECT_EQ(firstValue, 11);
+        ASSERT_FALSE(next.empty());
+        // Every call before the daemon went on failed; the last got its own.
+        for (size_t i = 0; i + 1 < next.size(); ++i)
+            EXPECT_EQ(next[i].first, ZV_COMMUNICATION_ERROR) << "call " << i;
+        EXPECT_EQ(next.back(), std::make_pair(static_cast<int>(ZV_OK), nextValue));
+        // The calls that failed sent nothing: LED 1's request and one more.
+        EXPECT_EQ(heardOf(listener, GET_LED) + heardOf(listener, SET_LED), 2);
+        EXPECT_EQ(heardOf(listener, nextType), nextType == GET_LED ? 2 : 1);
+        lib.disconnect();
+        ASSERT_TRUE(zvtest::waitFor([&] { return listener.endedCount() >= 1; }));
+    }
+}
+
+// A DTA_LED about another LED than the one asked about is dropped: the call
+// takes the one about its own LED that follows.
+TEST(ZvDllThreads, AnLedAnswerAboutAnotherLedIsNotTaken) {
+    ScriptedListener &listener = sharedLibrary().mListener;
+    OpenClientLibrary &lib = sharedLibrary().mLib;
+    lib.setClock(&zvtest::stoodForClock);
+    listener.clearScript();
+    ScriptedReply other{DTA_LED, 0};
+    other.mBody = zvtest::le32(1) + zvtest::le32(11);
+    ScriptedReply own{DTA_LED, 0};
+    own.mBody = zvtest::le32(2) + zvtest::le32(22);
+    listener.script(GET_LED, {{other, own}});
+    ASSERT_EQ(lib.connect(), ZV_OK);
+    int value = -1;
+    EXPECT_EQ(lib.getLed(0, 2, &value), ZV_OK);
+    EXPECT_EQ(value, 22);
+    lib.disconnect();
+    ASSERT_TRUE(zvtest::waitFor([&] { return listener.endedCount() >= 1; }));
 }
 
 }  // namespace

@@ -113,6 +113,32 @@ TEST_F(SiAppDaemonTest, AHostConnectsOpensItsFirstWindowAndReconnectsAfterTermin
     EXPECT_NE(SiAppEnv::logText().find("Reading thread of device ended."), std::string::npos);
 }
 
+// A host whose window has gone behind another host's rezeroes the device:
+// the answer is the asker's whichever program is in front.
+TEST_F(SiAppDaemonTest, AHostWhoseWindowIsBehindAnotherRezeroesTheDevice) {
+    constexpr int ROUNDS = 10;
+    zvtest::PeerProcess behind(SIAPP_HOST_EXE, {ZV_SIAPP_LIB});
+    zvtest::PeerProcess front(SIAPP_HOST_EXE, {ZV_SIAPP_LIB});
+    for (zvtest::PeerProcess *host : {&behind, &front}) {
+        const std::string pid = std::to_string(host->pid());
+        EXPECT_EQ(host->ask("init", "init "), "0 0");
+        EXPECT_EQ(host->ask("window A", "window "), "made");
+        EXPECT_EQ(host->ask("wininit A", "wininit "), "0");
+        EXPECT_EQ(host->ask("open", "open "), "A 0");
+        EXPECT_TRUE(siapptest::profile().waitForLog(
+            "New foreground application: 'siapp_host' with pid " + pid))
+            << siapptest::profile().logText();
+    }
+    int rezeroed = 0;
+    for (int i = 0; i < ROUNDS; ++i)
+        rezeroed += behind.ask("rezero", "rezero ") == "0 0" ? 1 : 0;
+    EXPECT_EQ(rezeroed, ROUNDS);
+    for (zvtest::PeerProcess *host : {&behind, &front}) {
+        EXPECT_EQ(host->ask("terminate", "terminate "), "0");
+        EXPECT_EQ(host->finish(), 0);
+    }
+}
+
 TEST_F(SiAppDaemonTest, AListedHostIsRefusedAndNeverReachesTheDaemon) {
     const std::string original = zvtest::readFile(SiAppEnv::iniPath());
     std::string ini = original;

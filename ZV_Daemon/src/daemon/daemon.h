@@ -214,12 +214,17 @@ public:
     void setRemoveAllDevices(bool isToRemove) override { mIsToRemoveAllDevs = isToRemove; }
     // Ends the pause between passes, so that the device is published now.
     void noteDeviceStartUpEnded() override;
-    void answerForGoneDevice(int devIdx, const std::vector<AwaitedAnswer> &requests) override;
-    // A client's request about to go to device: its answer is awaited for
-    // the requester, and a request given up to make room is answered at
-    // once. The ticket (0: nothing awaited); none when the device is gone.
-    std::optional<uint64_t> awaitDeviceAnswer(Device &device, const Message &request,
-                                              Transceiver *requester);
+    void answerForGoneDevice(int devIdx, const std::vector<AwaitedAnswer> &requests,
+                             int errCode) override;
+    void answerUnsent(Device &device, const AwaitedAnswer &request, const Message &msg) override;
+    bool isAskerHere(const AnswerAsker &asker) override;
+    // A client's request to go to device in its turn (device_answers.h):
+    // true when it is queued; otherwise the requester has been answered
+    // already (the queue is full: ERR_CODE_DEVICE_BUSY; the device is gone:
+    // WRONG_DEVICE_IDX). isAnswered: the daemon answers it itself, and
+    // nothing more of it reaches the requester.
+    bool submitToDevice(Device &device, Message &request, Transceiver *requester,
+                        bool isAnswered = false);
     bool isUpdateDoneSent() const override { return mIsFmwUpdtDoneSeen.load(); }
     void setUpdateDoneSent(bool isSent) override { mIsFmwUpdtDoneSeen = isSent; }
     void showMainWindow(bool isShown) override;
@@ -282,6 +287,8 @@ public:
     // Answers of a device that no request awaits: a device can send them at
     // will, so their line is written at a limited rate.
     LogLimit mDroppedAnswerLines;
+    // Requests refused because a device's queue was full.
+    LogLimit mBusyLines;
 
     // The published device in slot devIdx, held until the hold is let go;
     // empty when there is none.

@@ -22,6 +22,7 @@
 
 #include <iostream>
 #include "daemon_dispatch_table.h"
+#include "dev_prot.h"
 #include "device.h"
 #include "log_limit.h"
 #include "logging.h"
@@ -82,7 +83,8 @@ void Daemon::writeZeroReplyOfRow(Message *request, Transceiver *requester, int e
         writeZeroReply(request, requester, row->mErrType, row->mErrBodyLen, errCode);
 }
 
-void Daemon::answerForGoneDevice(int devIdx, const std::vector<AwaitedAnswer> &requests) {
+void Daemon::answerForGoneDevice(int devIdx, const std::vector<AwaitedAnswer> &requests,
+                                 int errCode) {
     // Each to its asker alone, as the device's answer would have gone.
     for (const AwaitedAnswer &request : requests) {
         const DispatchRow *row = findDispatchRow(request.mRequestType);
@@ -93,17 +95,58 @@ void Daemon::answerForGoneDevice(int devIdx, const std::vector<AwaitedAnswer> &r
             reply = std::make_unique<Message>(row->mErrType, 0);
         reply->mBodyLen = row->mErrBodyLen;
         reply->mDevIdx = devIdx;
-        reply->mErrCode = WRONG_DEVICE_IDX;
+        reply->mErrCode = errCode;
         sendAnswerToAsker(reply.get(), request.mAsker);
     }
 }
 
-std::optional<uint64_t> Daemon::awaitDeviceAnswer(Device &device, const Message &request,
-                                                  Transceiver *requester) {
-    AwaitedAnswers::Awaiting awaiting = device.awaitAnswerTo(request, requester->mSerial);
-    if (awaiting.mGivenUp)
-        answerForGoneDevice(request.mDevIdx, {*awaiting.mGivenUp});
-    return awaiting.mTicket;
+void Daemon::answerUnsent(Device &device, const AwaitedAnswer &request, const Message &msg) {
+    if (request.mRequestType == SET_DOM) {
+        // The setting is the daemon's: a device that cannot take it now
+        // does not make the change fail.
+        const bool isDom = device.withDevPars([](DevPars &pars) { return bool(pars.mBs.mIsDom); });
+        MsgBool reply(static_cast<MsgType>(DTA_DOM), device.mIdx, request.mAsker.mTrn, OK, isDom);
+        sendAnswerToAsker(&reply, request.mAsker);
+        return;
+    }
+    // A device that cannot take it now, or a protocol without a way for it,
+    // is answered as a device that is not there; anything else that went
+    // nowhere is a request the device did not answer.
+    const bool isNotThere =
+        !device.isReadyFor(msg) || !device.mIsPublic.load() || !device.isSendable(msg);
+    answerForGoneDevice(device.mIdx, {request},
+                        isNotThere ? WRONG_DEVICE_IDX : ERR_CODE_NO_DEVICE_ANSWER);
+}
+
+bool Daemon::isAskerHere(const AnswerAsker &asker) {
+    ListLock lock(mRemTrnscvMutex);
+    if (asker.mTrn < 0 || static_cast<size_t>(asker.mTrn) >= mTrncvPList.size())
+        return false;
+    Transceiver *trncv = mTrncvPList[static_cast<size_t>(asker.mTrn)];
+    return trncv != nullptr && trncv->mSerial == asker.mSerial && !isMarkedForRemoval(trncv);
+}
+
+bool Daemon::submitToDevice(Device &device, Message &request, Transceiver *requester,
+                            bool isAnswered) {
+    const AnswerAsker asker{static_cast<uint8_t>(devTrnByte(request.mTrnIdx)), requester->mSerial};
+    const DeviceRequests::Taken taken = device.submitRequest(request, asker, isAnswered);
+    if (isAnswered)
+        return taken == DeviceRequests::Taken::Queued;
+    switch (taken) {
+        case DeviceRequests::Taken::Queued: return true;
+        case DeviceRequests::Taken::Busy: {
+            const int64_t n = mBusyLines.note();
+            ZV_LOG(limitedType(WRN, n), "Daemon", "submitToDevice")
+                << "Request " << msgTypeToStr(request.mType) << " of transceiver "
+                << requester->mIdx << " refused: the queue of device[" << device.mIdx
+                << "] is full." << countText(n) << LOG_END;
+            writeZeroReplyOfRow(&request, requester, ERR_CODE_DEVICE_BUSY);
+            return false;
+        }
+        case DeviceRequests::Taken::Closed: break;
+    }
+    writeZeroReplyOfRow(&request, requester, WRONG_DEVICE_IDX);
+    return false;
 }
 
 void Daemon::handleMsgFromFullMsgTransceiver(Message *msg, Transceiver *requester) {
@@ -240,61 +283,26 @@ namespace {
 
 // A device that cannot take the request now never answers it: its port is
 // gone, it was removed meanwhile, its initialisation waits for its version
-// answer or an update runs. The client is told at once, with the reply of
+// answer, an update runs, or its protocol has no way for the request. The client is told at once, with the reply of
 // the request's row, as for a device that is not there.
 bool isAnsweredForDevice(Daemon &daemon, const ClientRequest &req) {
-    if (req.mDevice->isReadyFor(*req.mMsg) && req.mDevice->mIsPublic.load())
+    // A request the protocol has no way for is answered so too: nothing
+    // would ever answer it.
+    if (req.mDevice->isReadyFor(*req.mMsg) && req.mDevice->mIsPublic.load() &&
+        req.mDevice->isSendable(*req.mMsg))
         return false;
     daemon.writeZeroReplyOfRow(req.mMsg, req.mRequester, WRONG_DEVICE_IDX);
     return true;
 }
 
-// A request for a device awaited before it goes out, so that its answer
-// goes to this requester alone and a device that goes before it answers
-// leaves it to the daemon to answer, whenever that is. None when nothing is
-// to go out: the daemon has answered it already.
-std::optional<uint64_t> awaitAnswer(Daemon &daemon, const ClientRequest &req) {
-    if (isAnsweredForDevice(daemon, req))
-        return std::nullopt;
-    std::optional<uint64_t> ticket =
-        daemon.awaitDeviceAnswer(*req.mDevice, *req.mMsg, req.mRequester);
-    if (!ticket)
-        daemon.writeZeroReplyOfRow(req.mMsg, req.mRequester, WRONG_DEVICE_IDX);
-    return ticket;
-}
-
 }  // namespace
 
 void forwardToDevice(Daemon &daemon, const ClientRequest &req) {
-    const std::optional<uint64_t> ticket = awaitAnswer(daemon, req);
-    if (!ticket)
+    if (isAnsweredForDevice(daemon, req))
         return;
-    // The device's answer comes back on its reading thread as a device
-    // message and reaches the requester.
-    const int written = req.mDevice->writeMsg(*req.mMsg);
-    if (written > 0)
-        return;
-    // Nothing went out that the device answers: the protocol answered it
-    // itself, nothing went out at all, as to a device that has just gone, or
-    // the protocol has no way to send it, and the device would never answer.
-    if (!req.mDevice->forgetAnswerTo(*ticket))
-        return;
-    if (written == 0 && isAnsweredForDevice(daemon, req))
-        return;
-    if (!req.mDevice->isSendable(*req.mMsg))
-        daemon.writeZeroReplyOfRow(req.mMsg, req.mRequester, WRONG_DEVICE_IDX);
-}
-
-void forwardAndWait(Daemon &daemon, const ClientRequest &req) {
-    const std::optional<uint64_t> ticket = awaitAnswer(daemon, req);
-    if (!ticket)
-        return;
-    if (req.mDevice->writeMsgWaitForResponse(*req.mMsg, DTA_RAW_DATA, false))
-        return;
-    // No answer in time: a late one goes nowhere. A device removed, or whose
-    // port was lost, while the request waited has answered it already.
-    if (req.mDevice->forgetAnswerTo(*ticket))
-        isAnsweredForDevice(daemon, req);
+    // The device's request thread writes it in its turn; its answer, or the
+    // daemon's error when none comes in time, goes to the requester alone.
+    daemon.submitToDevice(*req.mDevice, *req.mMsg, req.mRequester);
 }
 
 void answerDmnVrsn(Daemon &daemon, const ClientRequest &req) {

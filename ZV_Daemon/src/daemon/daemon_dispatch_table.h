@@ -59,9 +59,9 @@ struct DispatchRow {
 // The ways of the dispatcher itself (daemon_dispatch.cpp).
 namespace dispatch {
 
+// A request the device answers: it goes to the device's queue, one request
+// in flight at a time, and is answered exactly once to its requester.
 void forwardToDevice(Daemon &daemon, const ClientRequest &req);
-// GET_RAW_DATA: forwarded, and waited for until the device has answered.
-void forwardAndWait(Daemon &daemon, const ClientRequest &req);
 void answerDmnVrsn(Daemon &daemon, const ClientRequest &req);
 void answerFgAppl(Daemon &daemon, const ClientRequest &req);
 void answerStopDaemon(Daemon &daemon, const ClientRequest &req);
@@ -125,7 +125,7 @@ inline constexpr DispatchRow DISPATCH_TABLE[] = {
     {GET_SEND_DELAY,     dispatch::forwardToDevice,   0, DTA_SEND_DELAY,     DTA_SEND_DELAY,     8,               nullptr},
     {SET_STD_ZERO,       dispatch::forwardToDevice,   0, DTA_STD_ZERO,       DTA_STD_ZERO,       0,               nullptr},
     {GET_STD_DATA,       dispatch::forwardToDevice,   0, DTA_STD_DATA,       DTA_STD_DATA,       24,              nullptr},
-    {GET_RAW_DATA,       dispatch::forwardAndWait,    0, DTA_RAW_DATA,       DTA_RAW_DATA,       28,              nullptr},
+    {GET_RAW_DATA,       dispatch::forwardToDevice,   0, DTA_RAW_DATA,       DTA_RAW_DATA,       28,              nullptr},
     {SET_TRA,            dispatch::handlerWithArg<&Daemon::handleTrncvMsgSetXyzTra>, 3, DTA_TRA,            DTA_TRA,            1,               nullptr},
     {GET_TRA,            dispatch::handlerWithArg<&Daemon::handleTrncvMsgGetXyzTra>, 3, DTA_TRA,            DTA_TRA,            1,               nullptr},
     {SET_X_TRA,          dispatch::handlerWithArg<&Daemon::handleTrncvMsgSetXyzTra>, 0, DTA_X_TRA,          DTA_X_TRA,          1,               nullptr},

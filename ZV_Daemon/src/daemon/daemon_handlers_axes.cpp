@@ -193,20 +193,16 @@ void Daemon::handleTrncvMsgGetSetDom(Message *msg, Transceiver *requester, bool 
             pars.mBs.mIsDom = wanted;
             return old;
         });
-        // A change that reached the device is answered by the device's own
-        // DTA_DOM, which goes to the requester; one that did not (the device
-        // cannot take it now) is answered here. Only a change awaits the
-        // device's answer: without one, an answer of the device is none of
-        // the requester's.
-        const bool isChange = wanted != before;
-        const std::optional<uint64_t> ticket =
-            isChange ? awaitDeviceAnswer(*device, *msg, requester) : uint64_t{0};
-        const bool isSent = device->writeMsg(*msg) > 0;
-        if (isChange && isSent)
-            return;
-        // Answered meanwhile: by the protocol itself, or by the device's going.
-        if (ticket && !device->forgetAnswerTo(*ticket))
-            return;
+        // The request goes on to the device in its turn. A change that the
+        // device can take now is answered by the device's own DTA_DOM;
+        // without a change the setting is the daemon's, answered here, and
+        // the device's answer reaches nobody.
+        if (device->isReadyFor(*msg) && device->mIsPublic.load()) {
+            const bool isChange = wanted != before;
+            submitToDevice(*device, *msg, requester, !isChange);
+            if (isChange)
+                return;
+        }
     }
     const bool isDom = device->withDevPars([](DevPars &pars) { return bool(pars.mBs.mIsDom); });
     replyBool(*this, msg, requester, isDom);

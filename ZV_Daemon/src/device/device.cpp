@@ -13,6 +13,8 @@
 #include "dev_prot.h"
 #include "dev_sm_prot.h"
 #include "exceptions.h"
+#include "log_limit.h"
+#include "message_factory.h"
 #include "logging.h"
 #include "saturate.h"
 #include "settings.h"
@@ -183,6 +185,9 @@ Device::Device(DaemonDevIface *daemon, int devIdx, const DevInfoNode &node,
     if (!mReadThread.start([this](const WorkerThread &) { readMessages(); })) {
         ZV_LOG(ERR, "Device", "Device") << "Error creating reading thread!" << LOG_END;
     }
+    if (!mRequestThread.start([this](const WorkerThread &self) { runRequests(self); })) {
+        ZV_LOG(ERR, "Device", "Device") << "Error creating request thread!" << LOG_END;
+    }
     if (!mDpThread.start([this](const WorkerThread &) { detectDoublePress(); })) {
         ZV_LOG(ERR, "Device", "Device")
             << "Error creating doublepress detecting thread!" << LOG_END;
@@ -259,6 +264,9 @@ Device::~Device() {
     // Nothing of the start-up goes to the device any more, and none of its
     // waits outlasts this.
     stopStartUp();
+    // Nothing a client asked goes to the device any more; what is owed is
+    // answered below, when the reading ends.
+    stopRequestThread();
     mAreLightsOff = false;
     ZV_LOG(CRT, "Device", "~Device") << "mIsReading: " << (isReading() ? 1 : 0) << LOG_END;
     // The blink thread writes through the transport: it ends before the
@@ -527,40 +535,102 @@ bool Device::isSendable(const Message &msg) const {
     return mDevProtP != nullptr && mDevProtP->isSendableType(msg.mType);
 }
 
-AwaitedAnswers::Awaiting Device::awaitAnswerTo(const Message &request, uint64_t askerSerial) {
-    const int answerType = msgReplyType(request.mType);
-    const int trn = static_cast<uint8_t>(devTrnByte(request.mTrnIdx));
-    // The daemon's own byte names no client; an answer without the byte
-    // cannot be told apart from another.
-    if (answerType == MSG_TYPE_NONE || trn == NO_TRN_IDX || mDevProtP == nullptr ||
-        !mDevProtP->isRequesterInAnswer(answerType)) {
-        AwaitedAnswers::Awaiting none;
-        none.mTicket = 0;
-        return none;
-    }
-    AwaitedAnswers::Awaiting awaiting =
-        mAwaitedAnswers.await(AnswerAsker{trn, askerSerial}, request.mType, answerType);
-    if (awaiting.mGivenUp) {
-        ZV_LOG(WRN, "Device", "awaitAnswerTo")
-            << "Device[" << mIdx << "]: more than " << AwaitedAnswers::MAX_AWAITED
-            << " requests await an answer; the oldest, "
-            << msgTypeToStr(awaiting.mGivenUp->mRequestType) << ", is answered with an error."
-            << LOG_END;
-    }
-    return awaiting;
+namespace {
+
+// The request as it goes to the device, kept while it waits its turn.
+std::unique_ptr<Message> copyOfRequest(const Message &request) {
+    std::unique_ptr<Message> copy(createMessage(request.mType));
+    if (!copy)
+        copy = std::make_unique<Message>(request.mType, 0);
+    const std::vector<char> image = request.toBytes();
+    copy->fromBytes(image.data(), static_cast<int>(image.size()), true);
+    return copy;
 }
 
-bool Device::forgetAnswerTo(uint64_t ticket) {
-    return ticket == 0 || mAwaitedAnswers.forget(ticket);
+}  // namespace
+
+DeviceRequests::Taken Device::submitRequest(const Message &request, const AnswerAsker &asker,
+                                            bool isAnswered) {
+    return mRequests.submit(asker, request.mType, msgReplyType(request.mType),
+                            copyOfRequest(request), isAnswered);
+}
+
+int Device::getAnswerTimeMs() const {
+    return mDevProtP != nullptr ? mDevProtP->getWaitTimeout(-1) : 0;
+}
+
+void Device::runRequests(const WorkerThread &self) {
+    const std::function<bool()> isToRun = [&self] { return self.isToRun(); };
+    // The clock is looked up only when a request is in flight: a test sets
+    // it while no device of its own asks anything.
+    const auto nowMs = [] { return sTiming.mNowMs(); };
+    while (self.isToRun()) {
+        DeviceRequests::Step step = mRequests.waitForStep(isToRun, nowMs);
+        switch (step.mKind) {
+            case DeviceRequests::Step::Kind::None: return;
+            case DeviceRequests::Step::Kind::Send: sendRequest(step); break;
+            case DeviceRequests::Step::Kind::TimedOut: {
+                const int64_t n = mNoAnswerLines.note();
+                ZV_LOG(limitedType(WRN, n), "Device", "runRequests")
+                    << "Device[" << mIdx << "] did not answer "
+                    << msgTypeToStr(step.mAwaited.mRequestType) << " of transceiver "
+                    << step.mAwaited.mAsker.mTrn << " within " << getAnswerTimeMs()
+                    << " ms: answered with an error." << countText(n) << LOG_END;
+                if (!step.mAwaited.mIsAnswered)
+                    mDaemonP->answerForGoneDevice(mIdx, {step.mAwaited}, ERR_CODE_NO_DEVICE_ANSWER);
+                break;
+            }
+        }
+    }
+}
+
+void Device::sendRequest(DeviceRequests::Step &step) {
+    const AwaitedAnswer &awaited = step.mAwaited;
+    // A request of a connection that has gone is never sent: nobody would
+    // take its answer.
+    if (!mDaemonP->isAskerHere(awaited.mAsker)) {
+        mRequests.finish(awaited.mTicket);
+        ZV_LOG(DBG, "Device", "sendRequest")
+            << "Request " << msgTypeToStr(awaited.mRequestType) << " of transceiver "
+            << awaited.mAsker.mTrn << " to device[" << mIdx << "] dropped: its asker has gone."
+            << LOG_END;
+        return;
+    }
+    int written = 0;
+    try {
+        if (isReadyFor(*step.mMsg))
+            written = writeMsg(*step.mMsg);
+    } catch (const ComError &) {
+        ZV_LOG(ERR, "Device", "sendRequest") << "ComError detected!" << LOG_END;
+        written = 0;
+    } catch (...) {
+        // The port went while the request was written: it is answered
+        // below, and the reading thread's end answers the rest.
+        ZV_LOG(WRN, "Device", "sendRequest") << "Request not written!" << LOG_END;
+        written = 0;
+    }
+    if (written > 0) {
+        // Its time runs from the end of its write.
+        mRequests.sent(awaited.mTicket, sTiming.mNowMs() + getAnswerTimeMs());
+        return;
+    }
+    // Nothing went out that the device answers: the protocol answered it
+    // itself (it is no longer in flight), or the daemon answers it now.
+    if (mRequests.finish(awaited.mTicket) && !awaited.mIsAnswered)
+        mDaemonP->answerUnsent(*this, awaited, *step.mMsg);
+}
+
+void Device::stopRequestThread() {
+    mRequestThread.stop([this] { mRequests.wake(); });
 }
 
 void Device::answerOwedRequests() {
-    const std::vector<AwaitedAnswer> owed = mAwaitedAnswers.close();
+    const std::vector<AwaitedAnswer> owed = mRequests.close();
     if (!owed.empty()) {
         ZV_LOG(WRN, "Device", "answerOwedRequests")
             << "Device[" << mIdx << "] gone with " << owed.size()
             << " requests unanswered: each is answered with an error." << LOG_END;
-        mDaemonP->answerForGoneDevice(mIdx, owed);
+        mDaemonP->answerForGoneDevice(mIdx, owed, WRONG_DEVICE_IDX);
     }
 }
 
@@ -660,6 +730,20 @@ bool Device::waitForMtInLastReadMtList(int type, int timeoutMs) {
 }
 
 void Device::callDaemonsHandleMsgFromDevice(Message *msg) {
+    // An answer the protocol makes itself while it writes a client's request
+    // (rezeroing, a setting of the ASCII protocol kept in the daemon) is
+    // that request's answer, and goes to its asker alone.
+    if (mRequestThread.isCurrentThread()) {
+        const std::optional<AwaitedAnswer> answered =
+            mRequests.answer(msg->mType, [](const AwaitedAnswer &) { return true; });
+        if (answered) {
+            mDaemonP->handleAnswerFromDevice(msg, this,
+                                             answered->mIsAnswered
+                                                 ? std::nullopt
+                                                 : std::optional<AnswerAsker>(answered->mAsker));
+            return;
+        }
+    }
     ZV_LOG(TRC, "Device", "callDaemonsHandleMsgFromDevice")
         << "About to call mDaemonP->handleMsgFromDevice() ..." << LOG_END;
     mDaemonP->handleMsgFromDevice(msg, this, /*isWaitForMyself=*/true);

@@ -25,6 +25,7 @@
 #include "device_life.h"
 #include "dev_pars.h"
 #include "ftd2xx.h"
+#include "log_limit.h"
 #include "message_classes.h"
 #include "mutex.h"
 #include "wheel_gesture.h"
@@ -141,19 +142,26 @@ public:
     void endStartUp(bool isFirst);
 
     // --- messages to the device ---
-    // A client's request about to be forwarded: its answer is awaited, so
-    // that it reaches its asker alone and the device's going answers it
-    // (device_answers.h). Its ticket: none when the device is gone already
-    // (the caller answers it); 0 when no answer of the device tells this
-    // request apart (nothing is awaited); else the ticket for forgetAnswerTo.
-    // A request given up to make room comes with it, for the caller to answer.
-    AwaitedAnswers::Awaiting awaitAnswerTo(const Message &request, uint64_t askerSerial);
-    // Nothing went out that the device answers: true when the request still
-    // awaited its answer (nobody has answered it).
-    bool forgetAnswerTo(uint64_t ticket);
-    // The device is gone: every request still awaiting its answer is
-    // answered by the daemon, once; none is awaited any more.
+    // A client's request forwarded to the device: queued for the device's
+    // request thread (device_answers.h), which writes it in its turn, one in
+    // flight at a time, and sees that it is answered exactly once, to asker
+    // alone. Busy: the queue is full and the request is never sent; Closed:
+    // the device is gone (the caller answers it in both cases).
+    // isAnswered: the daemon has answered it itself; it only goes on to the
+    // device, and nothing of it reaches the asker.
+    DeviceRequests::Taken submitRequest(const Message &request, const AnswerAsker &asker,
+                                        bool isAnswered = false);
+    // The device is gone: the request in flight and every queued one are
+    // answered by the daemon, once; nothing is taken any more.
     void answerOwedRequests();
+    // How long the answer to a forwarded request is awaited from its write:
+    // the daemon's deviceTimeOut.
+    int getAnswerTimeMs() const;
+    // The body of the request thread, and its one step of writing a request.
+    void runRequests(const WorkerThread &self);
+    void sendRequest(DeviceRequests::Step &step);
+    // Ends the request thread (the device is being destroyed).
+    void stopRequestThread();
     int writeMsg(Message &msg);
     // timeoutMs < 0: the daemon's deviceTimeOut.
     bool writeMsgWaitForResponse(Message &msg, int responseType, bool isWaitForMyself,
@@ -338,8 +346,12 @@ public:
     // Set by the reading thread as it ends, however it ends: no answer can
     // be read after it, so nobody waits for one.
     std::atomic<bool> mIsReadOver{false};
-    // The answers owed to clients' requests forwarded to the device.
-    AwaitedAnswers mAwaitedAnswers;
+    // The clients' requests forwarded to the device: the one in flight and
+    // those queued behind it, written by mRequestThread.
+    DeviceRequests mRequests;
+    WorkerThread mRequestThread{"DeviceRequests"};
+    // The lines of requests the device left unanswered, at a limited rate.
+    LogLimit mNoAnswerLines;
     // The requests and threads that hold the device (Daemon::getDevice); the
     // daemon destroys it only when none is left. Guarded by the daemon's
     // mDevSlotMutex.

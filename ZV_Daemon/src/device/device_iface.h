@@ -200,12 +200,22 @@ public:
     // After an update has reset the device: remove all devices and create
     // them anew. Atomic.
     virtual void setRemoveAllDevices(bool isToRemove) = 0;
-    // A device that has gone leaves these requests of clients unanswered
-    // (oldest first), or a request was given up to make room: each is
-    // answered to its asker, as the device's answer would have been, with
-    // its reply type and WRONG_DEVICE_IDX.
+    // Requests of clients forwarded to a device that the device will not
+    // answer: the device has gone (errCode WRONG_DEVICE_IDX, oldest first),
+    // or one had its answer time without an answer (ERR_CODE_NO_DEVICE_ANSWER).
+    // Each is answered to its asker alone, as the device's answer would have
+    // been, with its reply type and errCode.
     virtual void answerForGoneDevice(int /*devIdx*/,
-                                     const std::vector<AwaitedAnswer> & /*requests*/) {}
+                                     const std::vector<AwaitedAnswer> & /*requests*/,
+                                     int /*errCode*/) {}
+    // A forwarded request that went nowhere the device answers (the device
+    // cannot take it now, or the protocol has no way for it) and that the
+    // protocol did not answer itself: the daemon answers it.
+    virtual void answerUnsent(Device & /*device*/, const AwaitedAnswer & /*request*/,
+                              const Message & /*msg*/) {}
+    // Whether the client that asked is still connected: a request of one
+    // that has gone is not sent.
+    virtual bool isAskerHere(const AnswerAsker & /*asker*/) { return true; }
     // A device's start-up has ended (on its start-up worker), answered or
     // not: the checking thread makes it public without waiting out its pause.
     virtual void noteDeviceStartUpEnded() {}

@@ -67,16 +67,25 @@ bool Device::handleMsg(Message *msg, int32_t *lastFwdTime, Device *device) {
     ZV_LOG(ICM, "Device", "handleMsg")
         << "read message type: " << msgTypeToStr(type) << ", devIdx: " << msg->mDevIdx << LOG_END;
 
-    // The device's answer to a client's request carries that client's
-    // byte; what the device sends on its own (motion, keys) names the
-    // daemon. An answer the protocol makes itself comes on the requester's
-    // thread, while the request is still awaited.
-    const bool isClientAnswer =
-        msg->mTrnIdx != NO_TRN_IDX && mDevProtP != nullptr && mDevProtP->isRequesterInAnswer(type);
+    // The request in flight is answered by the next message of its answer
+    // type that is its answer: one the protocol makes for it while it is
+    // written (on the request thread), one of a protocol whose answers
+    // name no requester (the ASCII lines), or one that carries its asker's
+    // transceiver byte. What the device sends on its own names the daemon.
+    const bool hasRequester = mDevProtP != nullptr && mDevProtP->isRequesterInAnswer(type);
+    const int trn = static_cast<uint8_t>(devTrnByte(msg->mTrnIdx));
+    const bool isMadeForRequest = mRequestThread.isCurrentThread();
+    std::optional<AwaitedAnswer> answered =
+        mRequests.answer(type, [&](const AwaitedAnswer &awaited) {
+            return isMadeForRequest || !hasRequester || trn == awaited.mAsker.mTrn;
+        });
+    // One the daemon has answered itself reaches nobody.
     std::optional<AnswerAsker> asker;
-    if (isClientAnswer) {
-        asker = mAwaitedAnswers.answer(msg->mTrnIdx, type, !isReadingThread());
-    }
+    if (answered && !answered->mIsAnswered)
+        asker = answered->mAsker;
+    // A client's byte without a request in flight: a late answer, whose
+    // request has been answered already.
+    const bool isClientAnswer = answered || (hasRequester && trn != NO_TRN_IDX);
     appendToLastReadMtList(type);
     msg->mDevIdx = mIdx;
 

@@ -50,6 +50,13 @@ enum ErrCode : int {
     EXEC_CMD_ERROR = 8,
 };
 constexpr int ERR_CODE_OTHER_USER = 9;
+// A request forwarded to a device that the device did not answer within its
+// answer time (or that could not be written to it): the daemon answers it
+// with this code and the request's reply type.
+constexpr int ERR_CODE_NO_DEVICE_ANSWER = 11;
+// A request forwarded to a device whose queue of requests is full: refused
+// at once with this code and the request's reply type, never sent.
+constexpr int ERR_CODE_DEVICE_BUSY = 12;
 
 std::string errCodeToStr(int errCode);
 

@@ -282,22 +282,10 @@ bool TrncvProt::awaitOwedAnswers(int wantedMt, int devIdx, int timeoutMs) {
     DeadlineScope scope(*this, deadlineMs);
     while (isAnswerOwed(wantedMt, devIdx)) {
         const int leftMs = (int)std::max<int64_t>(0, deadlineMs - TrncvCom::nowMs());
-        if (leftMs == 0) {
-            // Owed long since, and a whole wait more without it: taken for
-            // lost (an answer the partner never sends), so that it holds up
-            // no later request.
-            const int64_t now = mClock();
-            const size_t before = mOwed.size();
-            mOwed.remove_if([&](const Owed &owed) {
-                return isLike(owed, wantedMt, devIdx) && now - owed.mSinceMs >= OWED_LOST_AFTER_MS;
-            });
-            if (mOwed.size() != before) {
-                ZV_LOG(WRN, "TrncvProt", "awaitOwedAnswers")
-                    << "Owed answer " << msgTypeToStr(wantedMt) << " from device " << devIdx
-                    << " has not come: no longer awaited." << LOG_END;
-            }
+        // The daemon answers every request within its bound: an answer still
+        // owed comes, and is never guessed lost while the connection lives.
+        if (leftMs == 0)
             return false;
-        }
         Message *msg = readMsgFromPartner(leftMs);
         if (msg)
             keepPending(msg);

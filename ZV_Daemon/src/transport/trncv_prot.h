@@ -34,9 +34,6 @@ public:
     static constexpr size_t PENDING_MAX_BYTES = 256 * 1024;
     // The wait for a body once its head has come.
     static constexpr int BODY_WAIT_MS = 1000;
-    // An owed answer this late is taken for lost once a like request has
-    // waited for it in vain.
-    static constexpr int64_t OWED_LOST_AFTER_MS = 2 * PENDING_MAX_AGE_MS;
 
     TrncvProt(TrncvCom *com, int id);
     ~TrncvProt() override;
@@ -83,9 +80,9 @@ public:
     // not go out before the owed answer has come.
     bool isAnswerOwed(int wantedMt, int devIdx) const;
     // Reads (keeping what else comes) until no answer that isAnswerOwed
-    // names is owed any more, within timeoutMs: true when none is. Those
-    // still to come by then that were owed OWED_LOST_AFTER_MS or longer (by
-    // the clock of setClock) are taken for lost and owed no longer.
+    // names is owed any more, within timeoutMs: true when none is. An owed
+    // answer stays owed for the connection's life (the daemon answers every
+    // request, late or with an error); a new connection owes nothing.
     bool awaitOwedAnswers(int wantedMt, int devIdx, int timeoutMs);
     // A new connection owes nothing.
     void forgetOwedAnswers() { mOwed.clear(); }

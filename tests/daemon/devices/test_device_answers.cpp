@@ -2,6 +2,7 @@
 // and to no other, whatever the send mode; and every request forwarded to a
 // device is answered exactly once: by the device, or with an error when it
 // is given up (more awaited than the record holds) or the device goes.
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -20,11 +21,20 @@ constexpr int SET_LEDS_FRAME = 0x9C;
 class DeviceAnswersTest : public DaemonDevicesTest {
 protected:
     // A served device in slot 0 of a daemon in sendMode mode.
-    Daemon &serveOneDevice(int sendMode, zvsim::DevSim *&simP) {
+    // lineSpeed 1: the line's own wire time, else none.
+    Daemon &serveOneDevice(int sendMode, zvsim::DevSim *&simP,
+                           zvsim::Protocol protocol = zvsim::Protocol::Byte, int lineSpeed = 0) {
         Daemon &daemon = makeServer();
         daemon.mSettings.mSendMode = sendMode;
         daemon.publishSettings();
-        simP = &plug("ZVA00001");
+        zvsim::DevSimConfig cfg;
+        // A serial number of the shipped list of special devices for the
+        // ASCII protocol.
+        cfg.serialNumber = protocol == zvsim::Protocol::Byte ? "ZVA00001" : "T1207ab4";
+        cfg.protocol = protocol;
+        cfg.lineSpeed = lineSpeed;
+        mSims.push_back(std::make_unique<zvsim::DevSim>(cfg));
+        simP = mSims.back().get();
         zvtest::checkDevicesStarted(daemon);
         DeviceHold device = daemon.getDevice(0);
         EXPECT_TRUE(device);
@@ -42,18 +52,26 @@ protected:
     // (fewer when the daemon stops sending), then whatever else of that type
     // came before the reply of a round trip.
     static std::vector<zvtest::SeenMsg> collect(zvtest::WireClient &client, int type, int count) {
+        return collect(client, std::vector<int>{type}, count);
+    }
+    // The same for messages of any of types.
+    static std::vector<zvtest::SeenMsg> collect(zvtest::WireClient &client,
+                                                const std::vector<int> &types, int count) {
+        const auto isOne = [&](const zvtest::SeenMsg &msg) {
+            return std::find(types.begin(), types.end(), msg.mType) != types.end();
+        };
         std::vector<zvtest::SeenMsg> got;
         while (static_cast<int>(got.size()) < count) {
             std::optional<zvtest::SeenMsg> msg = client.next();
             if (!msg)
                 break;
-            if (msg->mType == type)
+            if (isOne(*msg))
                 got.push_back(*msg);
         }
         std::vector<zvtest::SeenMsg> rest;
         EXPECT_TRUE(client.sync(&rest));
         for (const zvtest::SeenMsg &msg : rest)
-            if (msg.mType == type)
+            if (isOne(msg))
                 got.push_back(msg);
         return got;
     }
@@ -110,12 +128,271 @@ TEST_F(DeviceAnswersTest, TwoClientsAskingOneDeviceEachGetOnlyTheirOwnAnswers) {
     }
 }
 
-// More requests than the record of awaited answers holds go to a device that
-// answers none of them, from two clients in turn; then the device is pulled
-// out. The ones given up to make room are answered at once, the rest when
-// the device goes: each client gets exactly one error answer per request.
-TEST_F(DeviceAnswersTest, RequestsBeyondTheCapAndThoseLeftAtAnUnplugAreEachAnsweredOnce) {
-    const int perClient = static_cast<int>(AwaitedAnswers::MAX_AWAITED) / 2 + 20;
+// A hundred programs ask a device on a line at its real speed about LED 1
+// at once, then each about LED 2: every one is answered, once, with the
+// value it asked about; none is refused or told the device is not there.
+TEST_F(DeviceAnswersTest, AHundredClientsAskingAtOnceAreEachAnsweredWithTheirOwnValue) {
+    constexpr int CLIENTS = 100;
+    zvsim::DevSim *sim = nullptr;
+    serveOneDevice(1, sim, zvsim::Protocol::Byte, 1);
+    std::vector<zvtest::WireClient> clients;
+    for (int i = 0; i < CLIENTS; ++i) {
+        clients.emplace_back(mProfile.port());
+        ASSERT_TRUE(clients.back().sync()) << "client " << i;
+    }
+    ASSERT_TRUE(clients[0].send(MsgSetLed(0, 0, 0, 1, 11)));
+    ASSERT_TRUE(clients[0].send(MsgSetLed(0, 0, 0, 2, 22)));
+    ASSERT_EQ(collect(clients[0], DTA_LED, 2).size(), 2u);
+    for (const auto &[led, value] : {std::pair{1, 11}, std::pair{2, 22}}) {
+        SCOPED_TRACE("LED " + std::to_string(led));
+        for (zvtest::WireClient &client : clients)
+            ASSERT_TRUE(client.send(MsgGetLed(0, 0, 0, led)));
+        for (int i = 0; i < CLIENTS; ++i) {
+            const std::vector<zvtest::SeenMsg> got =
+                collect(clients[static_cast<size_t>(i)], DTA_LED, 1);
+            ASSERT_EQ(got.size(), 1u) << "client " << i;
+            EXPECT_EQ(got[0].mErrCode, OK) << "client " << i;
+            auto answer = got[0].as<MsgTwoInts>();
+            ASSERT_TRUE(answer);
+            EXPECT_EQ(answer->mVal1, led) << "client " << i;
+            EXPECT_EQ(answer->mVal2, value) << "client " << i;
+        }
+    }
+}
+
+// Two programs on one device, one of them in the background (another
+// program is in front), rezero it and set its sensitivity and null radius,
+// all at once, on a byte-protocol and on an ASCII-protocol device, in both
+// send modes. The answers the protocol makes itself (rezeroing, every
+// answer of the ASCII protocol) go to their asker like any other: each
+// program gets one answer per request, each with its own value.
+TEST_F(DeviceAnswersTest, ABackgroundProgramGetsItsOwnAnswersOfEveryKind) {
+    constexpr int ROUNDS = 10;
+    const std::vector<int> answerTypes = {DTA_STD_ZERO, DTA_SENS, DTA_NULL_RAD};
+    for (zvsim::Protocol protocol : {zvsim::Protocol::Byte, zvsim::Protocol::Ascii}) {
+        for (int sendMode : {0, 1}) {
+            SCOPED_TRACE(std::string(protocol == zvsim::Protocol::Byte ? "byte" : "ASCII") +
+                         " device, sendMode " + std::to_string(sendMode));
+            zvsim::DevSim *sim = nullptr;
+            Daemon &daemon = serveOneDevice(sendMode, sim, protocol);
+            if (protocol == zvsim::Protocol::Ascii) {
+                // The lines of the start-up are sent unawaited: their
+                // answers, the last of them the zero line, are read before
+                // any program asks.
+                ASSERT_TRUE(waitFor(
+                    [&] { return mProfile.countInLog("Identifying character read: 'z'") > 0; }));
+            }
+            struct Program {
+                int sens;
+                int nullRad;
+                zvtest::WireClient client;
+            };
+            std::vector<Program> programs;
+            programs.push_back(Program{3, 2, zvtest::WireClient(mProfile.port())});
+            programs.push_back(Program{5, 4, zvtest::WireClient(mProfile.port())});
+            for (Program &p : programs)
+                ASSERT_TRUE(p.client.sync());
+            // The second names itself as a program that is not in front.
+            Transceiver *background = slot(1);
+            ASSERT_NE(background, nullptr);
+            daemon.setTrncvIdentity(background, "bgprogram", 4242);
+
+            for (int round = 0; round < ROUNDS; ++round) {
+                for (Program &p : programs) {
+                    ASSERT_TRUE(p.client.send(MsgSetStdZero(0)));
+                    ASSERT_TRUE(p.client.send(MsgSetSens(0, 0, 0, p.sens, p.sens)));
+                    ASSERT_TRUE(p.client.send(MsgSetNullRad(0, 0, 0, p.nullRad)));
+                }
+            }
+            for (size_t i = 0; i < programs.size(); ++i) {
+                Program &p = programs[i];
+                SCOPED_TRACE(i == 0 ? "the program in front" : "the program in the background");
+                const std::vector<zvtest::SeenMsg> got = collect(p.client, answerTypes, 3 * ROUNDS);
+                std::map<int, int> counts;
+                for (const zvtest::SeenMsg &msg : got) {
+                    ++counts[msg.mType];
+                    EXPECT_EQ(msg.mErrCode, OK) << msgTypeToStr(msg.mType);
+                    EXPECT_EQ(msg.mTrnIdx, static_cast<int>(i));
+                    if (msg.mType == DTA_SENS) {
+                        auto sens = msg.as<MsgTwoInts>();
+                        ASSERT_TRUE(sens);
+                        EXPECT_EQ(sens->mVal1, p.sens);
+                    } else if (msg.mType == DTA_NULL_RAD) {
+                        auto radius = msg.as<MsgInt>();
+                        ASSERT_TRUE(radius);
+                        EXPECT_EQ(radius->mVal, p.nullRad);
+                    }
+                }
+                EXPECT_EQ(counts,
+                          (std::map<int, int>{
+                              {DTA_STD_ZERO, ROUNDS}, {DTA_SENS, ROUNDS}, {DTA_NULL_RAD, ROUNDS}}));
+            }
+            programs.clear();
+            mDaemon.reset();
+            mSims.clear();
+        }
+    }
+}
+
+// The device's answer time passes on a clock the test steps: requests go
+// to a device that drops answers, answers late or is asked by a connection
+// that has gone; each request is answered once, to its own connection, with
+// its own answer or an error, and nothing goes to the device beyond its
+// queue or for a connection that has gone.
+class DeviceQueueTest : public DeviceAnswersTest {
+protected:
+    // The device's threads read the clock: they end before it goes back.
+    ~DeviceQueueTest() override {
+        mDaemon.reset();
+        mSims.clear();
+    }
+
+    static constexpr int GET_LED_FRAME = 0xA4;
+    static constexpr int DTA_LED_FRAME = 0xA5;
+
+    // The GET_LED frames the device has received so far.
+    size_t getLedFrames(const zvsim::DevSim &sim) {
+        size_t n = 0;
+        for (const zvsim::ReceivedFrame &frame : sim.received())
+            if (frame.id() == GET_LED_FRAME)
+                ++n;
+        return n;
+    }
+
+    // Moves the clock past the deadline of the request in flight once the
+    // device has received count GET_LED frames and the write has ended (the
+    // deadline is set then, from the clock of that moment).
+    void timeOutAfter(zvsim::DevSim &sim, size_t count) {
+        ASSERT_TRUE(waitFor([&] { return getLedFrames(sim) >= count; }))
+            << "frame " << count << " of the device; it has " << getLedFrames(sim);
+        DeviceHold device = mDaemon->getDevice(0);
+        ASSERT_TRUE(device);
+        std::optional<int64_t> deadline;
+        ASSERT_TRUE(waitFor([&] {
+            deadline = device->mRequests.inFlightDeadline();
+            return deadline.has_value();
+        }));
+        EXPECT_EQ(*deadline, Device::sTiming.mNowMs() + device->getAnswerTimeMs());
+        mClock.advance(*deadline - Device::sTiming.mNowMs() + 1);
+        device->mRequests.wake();
+    }
+
+    devsupport::SteppedDeviceClock mClock;
+};
+
+// Client A asks about LED 1 (three times, all sent at once) and the device
+// drops the first answer; A ends, and client B, in A's slot now, asks about
+// LED 2. B's request waits until A's in flight has had its time; A's other
+// two are never sent. B gets LED 2's value, once, and nothing else.
+TEST_F(DeviceQueueTest, ALostAnswerOfAGoneClientNeverReachesTheNextClientInItsSlot) {
+    zvsim::DevSim *sim = nullptr;
+    Daemon &daemon = serveOneDevice(1, sim);
+    zvtest::WireClient b0(mProfile.port());
+    ASSERT_TRUE(b0.sync());
+    ASSERT_TRUE(b0.send(MsgSetLed(0, 0, 0, 2, 22)));
+    ASSERT_EQ(collect(b0, DTA_LED, 1).size(), 1u);
+    b0.close();
+    ASSERT_TRUE(waitFor([&] { return slot(0) == nullptr; }));
+    sim->clearReceived();
+
+    zvtest::WireClient a(mProfile.port());
+    ASSERT_TRUE(a.sync());
+    ASSERT_NE(slot(0), nullptr);
+    sim->silence(GET_LED_FRAME, 1);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(a.send(MsgGetLed(0, 0, 0, 1)));
+    ASSERT_TRUE(sim->waitForFrame(GET_LED_FRAME, 10000));
+    ASSERT_TRUE(waitFor([&] { return daemon.getDevice(0)->mRequests.queuedCount() == 2; }));
+    a.close();
+    ASSERT_TRUE(waitFor([&] { return slot(0) == nullptr; }));
+
+    zvtest::WireClient b(mProfile.port());
+    ASSERT_TRUE(b.sync());
+    ASSERT_NE(slot(0), nullptr) << "the new client is not in slot 0";
+    ASSERT_TRUE(b.send(MsgGetLed(0, 0, 0, 2)));
+    ASSERT_TRUE(waitFor([&] { return daemon.getDevice(0)->mRequests.queuedCount() == 3; }));
+    EXPECT_EQ(getLedFrames(*sim), 1u) << "a request went out before the one in flight had its time";
+    timeOutAfter(*sim, 1);
+
+    const std::vector<zvtest::SeenMsg> got = collect(b, DTA_LED, 1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].mErrCode, OK);
+    auto led = got[0].as<MsgTwoInts>();
+    ASSERT_TRUE(led);
+    EXPECT_EQ(led->mVal1, 2);
+    EXPECT_EQ(led->mVal2, 22);
+    // A's first and B's: A's queued ones were dropped unsent.
+    EXPECT_EQ(getLedFrames(*sim), 2u);
+}
+
+// A device that answers after the request's time: the asker has had the
+// daemon's error by then, and the late answer goes to nobody; its next
+// request gets its own answer.
+TEST_F(DeviceQueueTest, ALateAnswerIsDroppedAfterTheAskerHadItsError) {
+    zvsim::DevSim *sim = nullptr;
+    serveOneDevice(0, sim);
+    zvtest::WireClient client(mProfile.port());
+    ASSERT_TRUE(client.sync());
+    ASSERT_TRUE(client.send(MsgSetLed(0, 0, 0, 2, 22)));
+    ASSERT_EQ(collect(client, DTA_LED, 1).size(), 1u);
+    sim->clearReceived();
+
+    sim->silence(GET_LED_FRAME, 1);
+    ASSERT_TRUE(client.send(MsgGetLed(0, 0, 0, 1)));
+    timeOutAfter(*sim, 1);
+    std::vector<zvtest::SeenMsg> got = collect(client, DTA_LED, 1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].mErrCode, ERR_CODE_NO_DEVICE_ANSWER);
+    EXPECT_EQ(got[0].mDevIdx, 0);
+
+    const char *line = "dropped: no request awaits it.";
+    const int dropped = mProfile.countInLog(line);
+    ASSERT_TRUE(sim->sendFrame(DTA_LED_FRAME, {1, 5}, 0));
+    ASSERT_TRUE(waitFor([&] { return mProfile.countInLog(line) > dropped; }));
+    ASSERT_TRUE(client.send(MsgGetLed(0, 0, 0, 2)));
+    got = collect(client, DTA_LED, 1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].mErrCode, OK);
+    auto led = got[0].as<MsgTwoInts>();
+    ASSERT_TRUE(led);
+    EXPECT_EQ(led->mVal1, 2);
+    EXPECT_EQ(led->mVal2, 22);
+}
+
+// More requests than one connection may queue go at once to a device that
+// answers none of them: those beyond the queue get the busy error at once
+// and never reach the device; each of the others has its time and its
+// error. Every request is answered exactly once.
+TEST_F(DeviceQueueTest, ABurstBeyondTheQueueIsRefusedAtOnceAndNeverSent) {
+    const int taken = static_cast<int>(DeviceRequests::MAX_QUEUED_PER_ASKER) + 1;
+    const int sent = taken + 10;
+    zvsim::DevSim *sim = nullptr;
+    serveOneDevice(1, sim);
+    zvtest::WireClient client(mProfile.port());
+    ASSERT_TRUE(client.sync());
+    sim->silence(GET_LED_FRAME);
+    sim->clearReceived();
+    for (int i = 0; i < sent; ++i)
+        ASSERT_TRUE(client.send(MsgGetLed(0, 0, 0, 1)));
+    std::vector<zvtest::SeenMsg> busy = collect(client, DTA_LED, sent - taken);
+    ASSERT_EQ(static_cast<int>(busy.size()), sent - taken);
+    for (const zvtest::SeenMsg &msg : busy)
+        EXPECT_EQ(msg.mErrCode, ERR_CODE_DEVICE_BUSY);
+
+    for (int n = 1; n <= taken; ++n)
+        timeOutAfter(*sim, static_cast<size_t>(n));
+    std::vector<zvtest::SeenMsg> unanswered = collect(client, DTA_LED, taken);
+    ASSERT_EQ(static_cast<int>(unanswered.size()), taken);
+    for (const zvtest::SeenMsg &msg : unanswered) {
+        EXPECT_EQ(msg.mErrCode, ERR_CODE_NO_DEVICE_ANSWER);
+        EXPECT_EQ(msg.mTrnIdx, 0);
+    }
+    EXPECT_EQ(getLedFrames(*sim), static_cast<size_t>(taken));
+}
+
+// Requests queued when the device is pulled out: the one in flight and the
+// queued ones are each answered once, with WRONG_DEVICE_IDX.
+TEST_F(DeviceQueueTest, RequestsLeftAtAnUnplugAreEachAnsweredOnce) {
     zvsim::DevSim *sim = nullptr;
     Daemon &daemon = serveOneDevice(1, sim);
     DeviceHold device = daemon.getDevice(0);
@@ -126,24 +403,17 @@ TEST_F(DeviceAnswersTest, RequestsBeyondTheCapAndThoseLeftAtAnUnplugAreEachAnswe
         ASSERT_TRUE(clients.back().sync());
     }
     sim->silence(SET_LEDS_FRAME);
-    sim->clearReceived();
-
-    // One client's requests reach the device before the other's are sent:
-    // the device's record of the values last sent is written by the thread
-    // of the client whose request goes out.
-    size_t sent = 0;
-    for (zvtest::WireClient &client : clients) {
+    constexpr int perClient = 20;
+    for (zvtest::WireClient &client : clients)
         for (int n = 0; n < perClient; ++n) {
             // Values of 20 and more always go to the device.
             MsgSetLeds leds(0, 0, 0);
-            leds.mVal1 = 20 + n % 50;
+            leds.mVal1 = 20 + n;
             leds.mVal2 = 21;
             leds.mVal3 = 22;
             ASSERT_TRUE(client.send(leds));
         }
-        sent += static_cast<size_t>(perClient);
-        ASSERT_TRUE(sim->waitForFrames(sent, 10000));
-    }
+    ASSERT_TRUE(waitFor([&] { return device->mRequests.queuedCount() == 2 * perClient - 1; }));
     sim->unplug();
     ASSERT_TRUE(waitFor([&] { return !device->isReading(); }));
 

@@ -456,8 +456,8 @@ TEST(TrncvProt, WhatArrivedBeforeARequestIsNeverItsAnswer) {
 // The answer of a request given up on, a DTA_ERROR before its DTA_OK, comes
 // late among pushed motion: a request that waits for a DTA_OK of that device
 // goes out only once it has come, it is dropped whole, and the next DTA_OK is
-// the new request's own. One that never comes is owed no longer once it is
-// long overdue and a like request has waited for it in vain.
+// the new request's own. One that has not come stays owed however long it
+// takes: no later answer is ever taken for it by a guess.
 TEST(TrncvProt, AnOwedAnswerIsDroppedWhenItComesAndHoldsBackOnlyALikeRequest) {
     Link l;
     l.prot->oweAnswer(DTA_OK, 0, DTA_ERROR, l.prot->arrivalMark());
@@ -485,9 +485,13 @@ TEST(TrncvProt, AnOwedAnswerIsDroppedWhenItComesAndHoldsBackOnlyALikeRequest) {
 
     l.prot->oweAnswer(DTA_SENS, 0, MSG_TYPE_NONE, l.prot->arrivalMark());
     EXPECT_FALSE(l.prot->awaitOwedAnswers(DTA_SENS, 0, 0));
-    EXPECT_EQ(l.prot->getOwedCount(), 1u) << "given up on too soon";
-    l.nowMs += TrncvProt::OWED_LOST_AFTER_MS;
+    EXPECT_EQ(l.prot->getOwedCount(), 1u);
+    // An hour later, a like request still waits for it.
+    l.nowMs += 3600 * 1000;
     EXPECT_FALSE(l.prot->awaitOwedAnswers(DTA_SENS, 0, 0));
+    EXPECT_EQ(l.prot->getOwedCount(), 1u) << "taken for lost by a guess";
+    l.send(MsgDtaSens(0, NO_TRN_IDX, 0, 1, 2));
+    ASSERT_TRUE(l.prot->awaitOwedAnswers(DTA_SENS, 0, zvtest::ARRIVAL_LIMIT_MS));
     EXPECT_EQ(l.prot->getOwedCount(), 0u);
 }
 
