@@ -718,12 +718,23 @@ struct UnloadCase {
     std::string mBackgroundEnd;
 };
 
-TEST(ZvDllUnload, AnUnloadDuringACallEndsTheCallFirstAndTheHostGoesOn) {
-    constexpr int EXEC_CMD = 177;
+// One device that gives its description, then moves: a callback handed over
+// is called with the motion that follows the description.
+void scriptOneMovingDevice(ScriptedListener &listener) {
     constexpr int GET_DEV_NUM = 95;
     constexpr int GET_DEV_INFO = 97;
     constexpr int DTA_DEV_INFO = 98;
     constexpr int DTA_STD_DATA = 45;
+    listener.scriptAlways(GET_DEV_NUM, {zvtest::devNum(1, 1, 0)});
+    ScriptedReply sample{DTA_STD_DATA, 0, 24, 1};
+    sample.mRepeat = 3;
+    listener.scriptAlways(GET_DEV_INFO, {ScriptedReply{DTA_DEV_INFO, 0, 84}, sample});
+}
+
+TEST(ZvDllUnload, AnUnloadDuringACallEndsTheCallFirstAndTheHostGoesOn) {
+    constexpr int EXEC_CMD = 177;
+    constexpr int GET_DEV_NUM = 95;
+    constexpr int GET_DEV_INFO = 97;
     const auto heard = [](int type) {
         return [type](ScriptedListener &l, const zvtest::FullListener &) {
             const std::vector<zvtest::HeardMsg> msgs = l.heard();
@@ -756,12 +767,8 @@ TEST(ZvDllUnload, AnUnloadDuringACallEndsTheCallFirstAndTheHostGoesOn) {
          "zvTransferCallbackFunction 0", heard(GET_DEV_INFO), "zvTransferCallbackFunction 2"},
         {"a callback under way",
          [](ScriptedListener &l, zvtest::FullListener &) {
-             l.scriptAlways(GET_DEV_NUM, {zvtest::devNum(1, 1, 0)});
-             // The device's answer, then motion: the callback's first call
-             // sleeps while the unload comes.
-             ScriptedReply sample{DTA_STD_DATA, 0, 24, 1};
-             sample.mRepeat = 3;
-             l.scriptAlways(GET_DEV_INFO, {ScriptedReply{DTA_DEV_INFO, 0, 84}, sample});
+             // The callback's first call sleeps while the unload comes.
+             scriptOneMovingDevice(l);
              return l.port();
          },
          {{"zvConnect", "zvConnect 0"},
@@ -826,10 +833,6 @@ struct CallbackUnloadCase {
 };
 
 TEST(ZvDllUnload, AnUnloadFromTheCallbackReturnsAndTheCallbackThreadEnds) {
-    constexpr int GET_DEV_NUM = 95;
-    constexpr int GET_DEV_INFO = 97;
-    constexpr int DTA_DEV_INFO = 98;
-    constexpr int DTA_STD_DATA = 45;
     const CallbackUnloadCase cases[] = {
         {"its only callback", {"zvTransferCallbackFunction 0"}, 1},
         // The first call sleeps in the first proxy's callback; the second
@@ -842,10 +845,7 @@ TEST(ZvDllUnload, AnUnloadFromTheCallbackReturnsAndTheCallbackThreadEnds) {
         for (const CallbackUnloadCase &c : cases) {
             SCOPED_TRACE(std::string(build.mName) + ": " + c.mName);
             ScriptedListener listener;
-            listener.scriptAlways(GET_DEV_NUM, {zvtest::devNum(1, 1, 0)});
-            ScriptedReply sample{DTA_STD_DATA, 0, 24, 1};
-            sample.mRepeat = 3;
-            listener.scriptAlways(GET_DEV_INFO, {ScriptedReply{DTA_DEV_INFO, 0, 84}, sample});
+            scriptOneMovingDevice(listener);
             ClientProfile profile(listener.port());
             const zvtest::ProgramCommand command =
                 zvtest::commandFor(build.mProbe, {build.mLib, "-"});
@@ -905,10 +905,6 @@ static std::string refuseExec(zvtest::PeerProcess &probe) {
 }
 
 TEST(ZvDllUnload, AnUnloadFromTheCallbackOrAnotherThreadIsSafeWithAndWithoutTheGate) {
-    constexpr int GET_DEV_NUM = 95;
-    constexpr int GET_DEV_INFO = 97;
-    constexpr int DTA_DEV_INFO = 98;
-    constexpr int DTA_STD_DATA = 45;
     const SafeUnloadCase cases[] = {
         {"from the callback", "dlclose"},
         {"from another thread", ""},
@@ -921,10 +917,7 @@ TEST(ZvDllUnload, AnUnloadFromTheCallbackOrAnotherThreadIsSafeWithAndWithoutTheG
                 SCOPED_TRACE(std::string(build.mName) + (isExecRefused ? ", gate refused: " : ", gate: ") +
                              c.mName);
                 ScriptedListener listener;
-                listener.scriptAlways(GET_DEV_NUM, {zvtest::devNum(1, 1, 0)});
-                ScriptedReply sample{DTA_STD_DATA, 0, 24, 1};
-                sample.mRepeat = 3;
-                listener.scriptAlways(GET_DEV_INFO, {ScriptedReply{DTA_DEV_INFO, 0, 84}, sample});
+                scriptOneMovingDevice(listener);
                 ClientProfile profile(listener.port());
                 const zvtest::ProgramCommand command =
                     zvtest::commandFor(build.mProbe, {build.mLib, "-"});
@@ -985,19 +978,12 @@ TEST(ZvDllUnload, AnUnloadFromTheCallbackOrAnotherThreadIsSafeWithAndWithoutTheG
 // loads it again, a hundred times, keeps no executable memory of it: the
 // gate's page is given back by the thread that ended through it.
 TEST(ZvDllUnload, AnUnloadFromTheCallbackRepeatedKeepsNoExecutableMemory) {
-    constexpr int GET_DEV_NUM = 95;
-    constexpr int GET_DEV_INFO = 97;
-    constexpr int DTA_DEV_INFO = 98;
-    constexpr int DTA_STD_DATA = 45;
     constexpr int CYCLES = 100;
     for (const Build &build : builds()) {
         for (const bool isExecRefused : {false, true}) {
             SCOPED_TRACE(std::string(build.mName) + (isExecRefused ? ", gate refused" : ", gate"));
             ScriptedListener listener;
-            listener.scriptAlways(GET_DEV_NUM, {zvtest::devNum(1, 1, 0)});
-            ScriptedReply sample{DTA_STD_DATA, 0, 24, 1};
-            sample.mRepeat = 3;
-            listener.scriptAlways(GET_DEV_INFO, {ScriptedReply{DTA_DEV_INFO, 0, 84}, sample});
+            scriptOneMovingDevice(listener);
             ClientProfile profile(listener.port());
             const zvtest::ProgramCommand command =
                 zvtest::commandFor(build.mProbe, {build.mLib, "-"});
