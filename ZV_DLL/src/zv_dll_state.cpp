@@ -140,30 +140,18 @@ public:
 };
 
 // A request that could not be written leaves a connection that is dead or
-// holds half a message: its socket is closed at once (under the request
-// lock), and the connection counts as gone from then on.
-void closeAfterFailedWrite() {
+// holds half a message; a read that ended the connection (the daemon went
+// away, or a head with a body length no message has: the stream has lost its
+// place) leaves its socket shut down, but what had already arrived behind
+// that point could still be read, out of step, as further messages (a motion
+// sample cut from the middle of a body). Either way the socket is closed at
+// once (under the request lock), and the connection counts as gone from then
+// on. why: the log's words for the cause, after the descriptor.
+void closeBrokenConnection(const char *why) {
     TcpIpCom &com = dllGlobals().mCom;
     const int sd = com.getSd();
     if (sd > 0 && sd == gComId.load()) {
-        ZV_LOG(CRT, "ZvDll", "doTheRequest")
-            << "Closing connection " << sd << " after a failed write." << LOG_END;
-        com.closeSocket(sd);
-    }
-}
-
-// A read that ended the connection (the daemon went away, or a head with a
-// body length no message has: the stream has lost its place) leaves its
-// socket shut down, but what had already arrived behind that point could
-// still be read, out of step, as further messages (a motion sample cut from
-// the middle of a body). Its socket is closed at once (under the request
-// lock), and the connection counts as gone from then on.
-void closeEndedConnection() {
-    TcpIpCom &com = dllGlobals().mCom;
-    const int sd = com.getSd();
-    if (sd > 0 && sd == gComId.load()) {
-        ZV_LOG(CRT, "ZvDll", "doTheRequest")
-            << "Closing connection " << sd << ", which has ended." << LOG_END;
+        ZV_LOG(CRT, "ZvDll", "doTheRequest") << "Closing connection " << sd << why << LOG_END;
         com.closeSocket(sd);
     }
 }
@@ -211,7 +199,7 @@ Message *exchange(Message *request, int wantedType, int devIdx, int waitMs, int 
     if (written < 1) {
         ZV_LOG(WRN, "ZvDll", "doTheRequest")
             << "Message '" << msgTypeToStr(request->mType) << "' could not be written!" << LOG_END;
-        closeAfterFailedWrite();
+        closeBrokenConnection(" after a failed write.");
         return nullptr;
     }
     ZV_LOG(DBG, "ZvDll", "doTheRequest") << "Written." << LOG_END;
@@ -370,7 +358,7 @@ Message *doTheRequest(Message *request, int wantedType, int devIdx, int waitMs, 
                          firstType, firstP, isAnswerOf);
     } catch (const TermSignal &) {
         ZV_LOG(ICM, "ZvDll", "doTheRequest") << "TermSignal caught." << LOG_END;
-        closeEndedConnection();
+        closeBrokenConnection(", which has ended.");
     } catch (const ParseError &) {
         ZV_LOG(ICM, "ZvDll", "doTheRequest") << "ParseError caught." << LOG_END;
     } catch (const ComError &) {
