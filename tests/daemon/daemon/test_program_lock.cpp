@@ -550,8 +550,10 @@ TEST_P(LockFileGoneTest, SecondStartIsRefusedAndTheLockIsMadeAgain) {
         return zvplat::readHeldLock(lock, record, &holder) && holder == daemon.mPid &&
                has(record, std::to_string(daemon.mPid) + " " + std::to_string(mProfile->port()));
     })) << daemon.stderrText();
-    EXPECT_TRUE(has(daemon.stderrText(), "was deleted or replaced while this daemon held it"))
-        << daemon.stderrText();
+    // The daemon says so once it has written its record again.
+    EXPECT_TRUE(zvtest::waitFor([&] {
+        return has(daemon.stderrText(), "was deleted or replaced while this daemon held it");
+    })) << daemon.stderrText();
     if (GetParam() == Gone::FOLDER_IN_ITS_PLACE) {
         EXPECT_TRUE(fs::is_directory(lock + "_removed_1"));
     }
