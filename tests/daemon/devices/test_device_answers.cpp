@@ -173,14 +173,18 @@ TEST_F(DeviceAnswersTest, ABackgroundProgramGetsItsOwnAnswersOfEveryKind) {
         for (int sendMode : {0, 1}) {
             SCOPED_TRACE(std::string(protocol == zvsim::Protocol::Byte ? "byte" : "ASCII") +
                          " device, sendMode " + std::to_string(sendMode));
+            // The log holds the lines of the daemons before this one too:
+            // only a zero line beyond theirs is this device's.
+            const char *zeroLine = "Identifying character read: 'z'";
+            const int zeroLinesBefore = mProfile.countInLog(zeroLine);
             zvsim::DevSim *sim = nullptr;
             Daemon &daemon = serveOneDevice(sendMode, sim, protocol);
             if (protocol == zvsim::Protocol::Ascii) {
                 // The lines of the start-up are sent unawaited: their
                 // answers, the last of them the zero line, are read before
                 // any program asks.
-                ASSERT_TRUE(waitFor(
-                    [&] { return mProfile.countInLog("Identifying character read: 'z'") > 0; }));
+                ASSERT_TRUE(
+                    waitFor([&] { return mProfile.countInLog(zeroLine) > zeroLinesBefore; }));
             }
             struct Program {
                 int sens;
