@@ -173,14 +173,18 @@ TEST_F(DeviceAnswersTest, ABackgroundProgramGetsItsOwnAnswersOfEveryKind) {
         for (int sendMode : {0, 1}) {
             SCOPED_TRACE(std::string(protocol == zvsim::Protocol::Byte ? "byte" : "ASCII") +
                          " device, sendMode " + std::to_string(sendMode));
+            // The log holds the lines of the daemons before this one too:
+            // only a zero line beyond theirs is this device's.
+            const char *zeroLine = "Identifying character read: 'z'";
+            const int zeroLinesBefore = mProfile.countInLog(zeroLine);
             zvsim::DevSim *sim = nullptr;
             Daemon &daemon = serveOneDevice(sendMode, sim, protocol);
             if (protocol == zvsim::Protocol::Ascii) {
                 // The lines of the start-up are sent unawaited: their
                 // answers, the last of them the zero line, are read before
                 // any program asks.
-                ASSERT_TRUE(waitFor(
-                    [&] { return mProfile.countInLog("Identifying character read: 'z'") > 0; }));
+                ASSERT_TRUE(
+                    waitFor([&] { return mProfile.countInLog(zeroLine) > zeroLinesBefore; }));
             }
             struct Program {
                 int sens;
@@ -312,7 +316,7 @@ TEST_F(DeviceQueueTest, ALostAnswerOfAGoneClientNeverReachesTheNextClientInItsSl
     ASSERT_TRUE(b.send(MsgGetLed(0, 0, 0, 2)));
     ASSERT_TRUE(waitFor([&] { return daemon.getDevice(0)->mRequests.queuedCount() == 3; }));
     EXPECT_EQ(getLedFrames(*sim), 1u) << "a request went out before the one in flight had its time";
-    timeOutAfter(*sim, 1);
+    ASSERT_NO_FATAL_FAILURE(timeOutAfter(*sim, 1));
 
     const std::vector<zvtest::SeenMsg> got = collect(b, DTA_LED, 1);
     ASSERT_EQ(got.size(), 1u);
@@ -339,7 +343,7 @@ TEST_F(DeviceQueueTest, ALateAnswerIsDroppedAfterTheAskerHadItsError) {
 
     sim->silence(GET_LED_FRAME, 1);
     ASSERT_TRUE(client.send(MsgGetLed(0, 0, 0, 1)));
-    timeOutAfter(*sim, 1);
+    ASSERT_NO_FATAL_FAILURE(timeOutAfter(*sim, 1));
     std::vector<zvtest::SeenMsg> got = collect(client, DTA_LED, 1);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].mErrCode, ERR_CODE_NO_DEVICE_ANSWER);
@@ -372,15 +376,22 @@ TEST_F(DeviceQueueTest, ABurstBeyondTheQueueIsRefusedAtOnceAndNeverSent) {
     ASSERT_TRUE(client.sync());
     sim->silence(GET_LED_FRAME);
     sim->clearReceived();
-    for (int i = 0; i < sent; ++i)
+    // The first is in flight before the rest come: the queue counts only
+    // those that wait, and the writer may take the first out of it late on a
+    // busy machine, when the rest have filled the queue already.
+    ASSERT_TRUE(client.send(MsgGetLed(0, 0, 0, 1)));
+    ASSERT_TRUE(sim->waitForFrame(GET_LED_FRAME, 10000));
+    for (int i = 1; i < sent; ++i)
         ASSERT_TRUE(client.send(MsgGetLed(0, 0, 0, 1)));
     std::vector<zvtest::SeenMsg> busy = collect(client, DTA_LED, sent - taken);
     ASSERT_EQ(static_cast<int>(busy.size()), sent - taken);
     for (const zvtest::SeenMsg &msg : busy)
         EXPECT_EQ(msg.mErrCode, ERR_CODE_DEVICE_BUSY);
 
+    // A frame that does not come ends the test: each later step would wait
+    // for it again.
     for (int n = 1; n <= taken; ++n)
-        timeOutAfter(*sim, static_cast<size_t>(n));
+        ASSERT_NO_FATAL_FAILURE(timeOutAfter(*sim, static_cast<size_t>(n)));
     std::vector<zvtest::SeenMsg> unanswered = collect(client, DTA_LED, taken);
     ASSERT_EQ(static_cast<int>(unanswered.size()), taken);
     for (const zvtest::SeenMsg &msg : unanswered) {
