@@ -73,6 +73,9 @@ class Device;
 class Transceiver;
 class TrncvCom;
 
+// mRemTrnscvMutex held for one scope (released also when a write throws).
+using ListLock = std::lock_guard<Mutex>;
+
 class Daemon : public DaemonIface, public DaemonDevIface {
 public:
     // The version the daemon reports and logs.

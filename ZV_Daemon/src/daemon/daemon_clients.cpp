@@ -40,9 +40,6 @@
 
 namespace {
 
-// mRemTrnscvMutex held for one scope.
-using ListLock = std::lock_guard<Mutex>;
-
 bool isOwnReadingThread(Transceiver *trncv) {
     auto *full = dynamic_cast<FullMsgTransceiver *>(trncv);
     return full != nullptr && full->isOwnReadingThread();

@@ -44,9 +44,6 @@ bool isSettingsEvent(int event) {
            event == DEV_PARS_CHANGED;
 }
 
-// mRemTrnscvMutex held for one delivery, released also when a write throws.
-using ListLock = std::lock_guard<Mutex>;
-
 }  // namespace
 
 std::shared_ptr<const ClientValues> ClientValues::fromSettings(const Settings &settings) {
