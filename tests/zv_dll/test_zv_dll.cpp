@@ -719,8 +719,8 @@ struct UnloadCase {
 };
 
 // One device that gives its description, then moves: a callback handed over
-// is called with the motion that follows the description.
-void scriptOneMovingDevice(ScriptedListener &listener) {
+// is called with the motion that follows the description. Gives the port.
+int scriptOneMovingDevice(ScriptedListener &listener) {
     constexpr int GET_DEV_NUM = 95;
     constexpr int GET_DEV_INFO = 97;
     constexpr int DTA_DEV_INFO = 98;
@@ -729,7 +729,21 @@ void scriptOneMovingDevice(ScriptedListener &listener) {
     ScriptedReply sample{DTA_STD_DATA, 0, 24, 1};
     sample.mRepeat = 3;
     listener.scriptAlways(GET_DEV_INFO, {ScriptedReply{DTA_DEV_INFO, 0, 84}, sample});
+    return listener.port();
 }
+
+// A probe of one build whose library reaches that one device.
+struct MovingDeviceProbe {
+    explicit MovingDeviceProbe(const Build &build)
+        : mProfile(scriptOneMovingDevice(mListener)),
+          mCommand(zvtest::commandFor(build.mProbe, {build.mLib, "-"})),
+          mProbe(mCommand.mExe, mCommand.mArgs) {}
+
+    ScriptedListener mListener;
+    ClientProfile mProfile;
+    zvtest::ProgramCommand mCommand;
+    zvtest::PeerProcess mProbe;
+};
 
 TEST(ZvDllUnload, AnUnloadDuringACallEndsTheCallFirstAndTheHostGoesOn) {
     constexpr int EXEC_CMD = 177;
@@ -768,8 +782,7 @@ TEST(ZvDllUnload, AnUnloadDuringACallEndsTheCallFirstAndTheHostGoesOn) {
         {"a callback under way",
          [](ScriptedListener &l, zvtest::FullListener &) {
              // The callback's first call sleeps while the unload comes.
-             scriptOneMovingDevice(l);
-             return l.port();
+             return scriptOneMovingDevice(l);
          },
          {{"zvConnect", "zvConnect 0"},
           {"zvTransferCallbackFunction 0 1500", "zvTransferCallbackFunction 0"},
@@ -844,12 +857,8 @@ TEST(ZvDllUnload, AnUnloadFromTheCallbackReturnsAndTheCallbackThreadEnds) {
     for (const Build &build : builds()) {
         for (const CallbackUnloadCase &c : cases) {
             SCOPED_TRACE(std::string(build.mName) + ": " + c.mName);
-            ScriptedListener listener;
-            scriptOneMovingDevice(listener);
-            ClientProfile profile(listener.port());
-            const zvtest::ProgramCommand command =
-                zvtest::commandFor(build.mProbe, {build.mLib, "-"});
-            zvtest::PeerProcess probe(command.mExe, command.mArgs);
+            MovingDeviceProbe run(build);
+            zvtest::PeerProcess &probe = run.mProbe;
             auto ask = [&probe](const std::string &call) { return probe.askCall(call); };
             const std::string mark = ask("markThreads").substr(std::string("markThreads ").size());
             ASSERT_EQ(ask("zvConnect"), "zvConnect 0");
@@ -916,12 +925,8 @@ TEST(ZvDllUnload, AnUnloadFromTheCallbackOrAnotherThreadIsSafeWithAndWithoutTheG
             for (const SafeUnloadCase &c : cases) {
                 SCOPED_TRACE(std::string(build.mName) + (isExecRefused ? ", gate refused: " : ", gate: ") +
                              c.mName);
-                ScriptedListener listener;
-                scriptOneMovingDevice(listener);
-                ClientProfile profile(listener.port());
-                const zvtest::ProgramCommand command =
-                    zvtest::commandFor(build.mProbe, {build.mLib, "-"});
-                zvtest::PeerProcess probe(command.mExe, command.mArgs);
+                MovingDeviceProbe run(build);
+                zvtest::PeerProcess &probe = run.mProbe;
                 auto ask = [&probe](const std::string &call) { return probe.askCall(call); };
                 if (isExecRefused) {
                     const std::string how = refuseExec(probe);
@@ -961,7 +966,7 @@ TEST(ZvDllUnload, AnUnloadFromTheCallbackOrAnotherThreadIsSafeWithAndWithoutTheG
                 EXPECT_EQ(probe.finish(), 0);
                 // Without the gate the library says once, as a warning, what
                 // the host loses; it never runs an unsafe unload.
-                const std::string logPath = profile.profile().settingsDir() + "/" + logFileName;
+                const std::string logPath = run.mProfile.profile().settingsDir() + "/" + logFileName;
                 const std::string log =
                     std::filesystem::exists(logPath) ? zvtest::readFile(logPath) : "";
                 EXPECT_EQ(timesIn(log, "|WRN|"), isExecRefused ? 1 : 0) << log;
@@ -982,12 +987,8 @@ TEST(ZvDllUnload, AnUnloadFromTheCallbackRepeatedKeepsNoExecutableMemory) {
     for (const Build &build : builds()) {
         for (const bool isExecRefused : {false, true}) {
             SCOPED_TRACE(std::string(build.mName) + (isExecRefused ? ", gate refused" : ", gate"));
-            ScriptedListener listener;
-            scriptOneMovingDevice(listener);
-            ClientProfile profile(listener.port());
-            const zvtest::ProgramCommand command =
-                zvtest::commandFor(build.mProbe, {build.mLib, "-"});
-            zvtest::PeerProcess probe(command.mExe, command.mArgs);
+            MovingDeviceProbe run(build);
+            zvtest::PeerProcess &probe = run.mProbe;
             if (isExecRefused && refuseExec(probe) == "none") {
                 GTEST_SKIP() << "this kernel lets a process refuse executable memory neither by "
                                 "its own rule nor by a seccomp filter";
