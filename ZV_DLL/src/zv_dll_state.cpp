@@ -242,13 +242,23 @@ bool isClosedByTransport(int comId) {
     return comId > 0 && dllGlobals().mCom.getSd() != comId;
 }
 
+// What a connection left behind, under the request lock: its pending
+// messages (motion samples, late answers) and the answers still owed to it
+// answer nothing once it has ended, nor on the next connection.
+void forgetConnectionMessages() {
+    dllGlobals().mProt.dropBuffer();
+    dllGlobals().mProt.forgetOwedAnswers();
+}
+
 // Called under the request lock after every exchange: a connection the
-// transport closed is marked gone at once.
+// transport closed is marked gone at once, and nothing it sent before is
+// handed out after that.
 void forgetClosedConnection() {
     int comId = gComId.load();
     if (!isClosedByTransport(comId))
         return;
     gComId.compare_exchange_strong(comId, 0);
+    forgetConnectionMessages();
     ZV_LOG(CRT, "ZvDll", "doTheRequest")
         << "Connection " << comId << " closed by the transport." << LOG_END;
 }
@@ -477,12 +487,8 @@ int openConnection(const std::string &host, int port) {
         gComId = -1;
         return -1;
     }
-    // What an earlier connection left in the buffer answers nothing on
-    // this one (a motion sample, a late answer).
-    dllGlobals().mProt.dropBuffer();
+    forgetConnectionMessages();
     const int waitMs = (int)std::max<int64_t>(0, deadlineMs - TrncvCom::nowMs());
-    // A new connection owes nothing of the answers the last one gave up on.
-    dllGlobals().mProt.forgetOwedAnswers();
     const int comId = dllGlobals().mCom.connectToServer(host, port, waitMs);
     gComId = comId;
     return comId;
@@ -505,6 +511,7 @@ int closeConnection() {
     const int comId = gComId.exchange(0);
     if (comId == 0)
         return 0;
+    forgetConnectionMessages();
     if (isClosedByTransport(comId)) {
         ZV_LOG(CRT, "ZvDll", "zvDisconnect")
             << "Connection " << comId << " already closed by the transport." << LOG_END;

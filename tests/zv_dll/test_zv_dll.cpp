@@ -426,6 +426,7 @@ struct PushCase {
     const char *mExpected;
 };
 
+constexpr int GET_DEV_NUM = 95;
 constexpr ScriptedReply MOTION{45, 0, 24, 7};
 constexpr ScriptedReply MOTION_LATER{45, 0, 24, 7, 100};
 constexpr int REPLY_AFTER_MOTION_MS = 300;
@@ -516,6 +517,52 @@ TEST(ZvDllMotion, FetchTakesPushedSamplesOfTheWantedDevice) {
                       "zvFetchStdData 1 0 0 0 0 0 0 -1 -1 -1 0 0", "zvSetStdZero 0",
                       "zvFetchStdData 1 0 0 0 0 0 0 -1 -1 -1 0 0",
                       "zvFetchStdData 0 514 514 514 514 514 514 33686018 33686018 33686018 T 0"}));
+    }
+}
+
+// Samples pushed while a request waits are kept for later fetches, but only
+// while their connection lasts: once it has ended, by the daemon going away
+// or by the program's own zvDisconnect, a fetch finds no sample of it (a
+// host would otherwise move on with the cap's last motion after the loss).
+struct EndedConnectionCase {
+    const char *mName;
+    bool mIsResetAfterCount;
+    std::vector<std::string> mCallsAfterCount;
+    std::vector<std::string> mExpectedAfterCount;
+};
+
+TEST(ZvDllMotion, SamplesOfAConnectionThatEndedAreNotHandedOut) {
+    const std::string noSample = "zvFetchStdData 1 0 0 0 0 0 0 -1 -1 -1 0 0";
+    const std::string sample =
+        "zvFetchStdData 0 1799 1799 1799 1799 1799 1799 117901063 117901063 117901063 T 0";
+    const std::vector<EndedConnectionCase> cases{
+        {"the connection lasts", false, {"zvFetchStdData 0"}, {sample}},
+        {"the daemon went away",
+         true,
+         {"zvGetDevNum", "zvFetchStdData 0", "zvFetchStdData 0"},
+         {"zvGetDevNum 1 0 0 0", noSample, noSample}},
+        {"the program disconnected",
+         false,
+         {"zvDisconnect", "zvFetchStdData 0", "zvFetchStdData 0"},
+         {"zvDisconnect 0", noSample, noSample}},
+    };
+    for (const Build &build : builds()) {
+        for (const EndedConnectionCase &c : cases) {
+            SCOPED_TRACE(build.mName + std::string(": ") + c.mName);
+            ScriptedListener listener;
+            ClientProfile profile(listener.port());
+            ScriptedReply sampleOfDevice0 = MOTION;
+            sampleOfDevice0.mDevIdx = 0;
+            ScriptedReply count = zvtest::devNum(1, 1, 0);
+            count.mIsResetAfter = c.mIsResetAfterCount;
+            listener.script(GET_DEV_NUM, {{sampleOfDevice0, sampleOfDevice0, count}});
+            std::vector<std::string> calls{"zvConnect", "zvGetDevNum"};
+            calls.insert(calls.end(), c.mCallsAfterCount.begin(), c.mCallsAfterCount.end());
+            std::vector<std::string> expected{"zvConnect 0", "zvGetDevNum 0 1 1 0"};
+            expected.insert(expected.end(), c.mExpectedAfterCount.begin(),
+                            c.mExpectedAfterCount.end());
+            EXPECT_EQ(withTimesMarked(runProbe(build, calls)), expected);
+        }
     }
 }
 
@@ -721,7 +768,6 @@ struct UnloadCase {
 // One device that gives its description, then moves: a callback handed over
 // is called with the motion that follows the description. Gives the port.
 int scriptOneMovingDevice(ScriptedListener &listener) {
-    constexpr int GET_DEV_NUM = 95;
     constexpr int GET_DEV_INFO = 97;
     constexpr int DTA_DEV_INFO = 98;
     constexpr int DTA_STD_DATA = 45;
@@ -747,7 +793,6 @@ struct MovingDeviceProbe {
 
 TEST(ZvDllUnload, AnUnloadDuringACallEndsTheCallFirstAndTheHostGoesOn) {
     constexpr int EXEC_CMD = 177;
-    constexpr int GET_DEV_NUM = 95;
     constexpr int GET_DEV_INFO = 97;
     const auto heard = [](int type) {
         return [type](ScriptedListener &l, const zvtest::FullListener &) {
