@@ -61,6 +61,7 @@ void takePictureNames() {
 bool startReadingThread() {
     SiAppGlobals &g = siAppGlobals();
     g.mReadingThread.stop();
+    stopReadingAtUnload();
     return g.mReadingThread.start(readMessages);
 }
 

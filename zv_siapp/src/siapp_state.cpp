@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+#include "zv_dll_state.h"
+
 extern "C" {
 __attribute__((visibility("default"))) int32_t SpwErrorVal = 0;
 }
@@ -70,10 +72,29 @@ __attribute__((destructor(103))) void tearDownSiApp() {
     gSiAppGlobalsP = nullptr;
 }
 
+// The end of the reading thread at an unload. The static objects of the
+// library are destroyed before its destructor functions run (tearDownSiApp
+// comes too late for a thread that still logs and posts), in the reverse
+// order of their making; this one is made when the thread first starts,
+// after every object made at load, so it goes first. The calls under way
+// inside the client code are ended first, so that the thread's wait in a
+// fetch ends at once.
+struct ReadingStopAtUnload {
+    ~ReadingStopAtUnload() {
+        endCallsInside();
+        if (gSiAppGlobalsP != nullptr)
+            gSiAppGlobalsP->mReadingThread.stop();
+    }
+};
+
 }  // namespace
 
 SiAppGlobals &siAppGlobals() {
     return *gSiAppGlobalsP;
+}
+
+void stopReadingAtUnload() {
+    static ReadingStopAtUnload stopAtUnload;
 }
 
 void setReading(bool isReading) {

@@ -103,6 +103,11 @@ struct SiAppGlobals {
 
 SiAppGlobals &siAppGlobals();
 
+// Called before the reading thread starts: a host that unloads the library
+// without SiTerminate then has the thread stopped before any of the
+// library's static objects (the logger among them) is destroyed.
+void stopReadingAtUnload();
+
 // The flag gIsReading, set or cleared by the reading thread, with a wake-up
 // for the waits of connectToDaemon and stopReadingThread.
 void setReading(bool isReading);
