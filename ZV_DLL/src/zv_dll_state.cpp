@@ -287,7 +287,11 @@ void endCallsInside() {
     // minutes), the waits for a turn, the waits of connect and disconnect.
     // A connect under way ends within its own bounded wait.
     if (gGlobalsP.load() == nullptr) {
-        // A forked child that never called: nothing of its own runs.
+        // A forked child that never called: nothing of its own runs but the
+        // copy of a callback thread in which it was forked. That thread still
+        // logs as it ends, so it leaves the library here, before the
+        // library's static objects (the logger among them) are destroyed.
+        settleForkedCallback();
         gAreCallsEnded = true;
         return;
     }

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <functional>
 #include <map>
@@ -952,10 +953,18 @@ static int timesIn(const std::string &log, const std::string &text) {
     return count;
 }
 
-// Makes the probe refuse executable memory, or says why it cannot.
-static std::string refuseExec(zvtest::PeerProcess &probe) {
+// Makes the probe refuse executable memory: false, with a note naming the
+// build, where the system lets it neither by the kernel's own rule nor by a
+// seccomp filter (a 32-bit probe run by an emulator), so that the cases of
+// that build without the gate are passed over and the others still run.
+static bool isExecRefusedIn(zvtest::PeerProcess &probe, const char *buildName) {
     const std::string how = probe.askCall("refuseExec").substr(std::string("refuseExec ").size());
-    return how;
+    if (how != "none")
+        return true;
+    std::cout << "[ NOTE     ] " << buildName
+              << ": this probe cannot refuse executable memory (neither the kernel's own rule "
+                 "nor a seccomp filter); its cases without the gate are not run\n";
+    return false;
 }
 
 TEST(ZvDllUnload, AnUnloadFromTheCallbackOrAnotherThreadIsSafeWithAndWithoutTheGate) {
@@ -973,13 +982,8 @@ TEST(ZvDllUnload, AnUnloadFromTheCallbackOrAnotherThreadIsSafeWithAndWithoutTheG
                 MovingDeviceProbe run(build);
                 zvtest::PeerProcess &probe = run.mProbe;
                 auto ask = [&probe](const std::string &call) { return probe.askCall(call); };
-                if (isExecRefused) {
-                    const std::string how = refuseExec(probe);
-                    if (how == "none") {
-                        GTEST_SKIP() << "this kernel lets a process refuse executable memory "
-                                        "neither by its own rule nor by a seccomp filter";
-                    }
-                }
+                if (isExecRefused && !isExecRefusedIn(probe, build.mName))
+                    break;
                 // The library's log file, as its parameters name it.
                 std::istringstream logPars(ask("zvGetDllLogPars"));
                 std::string logFileName;
@@ -1034,10 +1038,8 @@ TEST(ZvDllUnload, AnUnloadFromTheCallbackRepeatedKeepsNoExecutableMemory) {
             SCOPED_TRACE(std::string(build.mName) + (isExecRefused ? ", gate refused" : ", gate"));
             MovingDeviceProbe run(build);
             zvtest::PeerProcess &probe = run.mProbe;
-            if (isExecRefused && refuseExec(probe) == "none") {
-                GTEST_SKIP() << "this kernel lets a process refuse executable memory neither by "
-                                "its own rule nor by a seccomp filter";
-            }
+            if (isExecRefused && !isExecRefusedIn(probe, build.mName))
+                continue;
             probe.askCall("markThreads");
             const std::string cycles = probe.askCall("cycles " + std::to_string(CYCLES));
             std::istringstream in(cycles.substr(std::string("cycles ").size()));
