@@ -193,10 +193,15 @@ protected:
         for (int i = 0; i < count; ++i) {
             SCOPED_TRACE(i);
             zvtest::ProgramProcess &client = *clients[i];
-            EXPECT_TRUE(waitFor([&] {
-                return client.stdoutText().find("registered") != std::string::npos ||
-                       !client.isRunning();
-            }));
+            // A program's own start (its window made, its post) is slow
+            // when two hundred of them start on a busy machine: the wait
+            // only ends a hung test.
+            EXPECT_TRUE(waitFor(
+                [&] {
+                    return client.stdoutText().find("registered") != std::string::npos ||
+                           !client.isRunning();
+                },
+                std::chrono::milliseconds(zvtest::ARRIVAL_LIMIT_MS)));
             EXPECT_TRUE(client.isRunning()) << client.stderrText();
         }
         return clients;
