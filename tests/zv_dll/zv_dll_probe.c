@@ -105,6 +105,17 @@ static void *unloadInChild(void *lib) {
     return NULL;
 }
 
+/* The end of a child forked inside the callback: its last thread's exit(0).
+ * The exit handlers are skipped, the leak check of a sanitizer build among
+ * them: what the parent's other threads held only on their stacks at the fork
+ * (a log line being made, a reply being read) is reachable from nowhere in the
+ * child, where those threads do not exist, so that check would report it (it
+ * says itself "Running thread N was not suspended. False leaks are
+ * possible."). The parent keeps its own check. */
+static void endForkedChild(void) {
+    _exit(0);
+}
+
 /* Forks inside the callback; the child unloads the library (on this thread
  * or another) and returns from the callback, and ends when its last thread
  * does. The parent returns the child's exit status. */
@@ -112,6 +123,7 @@ static int forkInCallback(int isOnOtherThread) {
     fflush(stdout);
     pid_t pid = fork();
     if (pid == 0) {
+        atexit(endForkedChild);
         void *lib = gLib;
         gLib = NULL;
         if (isOnOtherThread) {
