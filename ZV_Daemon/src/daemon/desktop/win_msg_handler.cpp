@@ -378,13 +378,17 @@ void WinMsgHandler::postStopDriverCommand() {
     // reading thread) takes its cautious answer, so that the stop can end
     // that thread; boxes shown during the stop take it at once.
     zvplat::closeTerminalBoxes();
+    // The flag first: a registration that begins from now on is dropped
+    // without the lock. Only then the lock, which waits for one under way:
+    // taken first, it could be lost to the main thread time after time, as
+    // that thread takes it again for each queued registration at once.
+    const bool wasEnded = mIsRegistrationEnded.exchange(true);
     {
         std::lock_guard<std::mutex> lock(mRegistrationMutex);
-        if (!mIsRegistrationEnded.exchange(true)) {
-            ZV_LOG(CRT, "WinMsgHandler", "postStopDriverCommand")
-                << "Stopping: no registration of a window program is handled from now on."
-                << LOG_END;
-        }
+    }
+    if (!wasEnded) {
+        ZV_LOG(CRT, "WinMsgHandler", "postStopDriverCommand")
+            << "Stopping: no registration of a window program is handled from now on." << LOG_END;
     }
     PostMessageA(mComWindowHdl, WM_COMMAND, CMD_STOP_DRIVER, 0);
 }
