@@ -326,17 +326,22 @@ int WinMsgTransceiver::writeMsg(Message *msg) {
     // messages, as a socket client that stops reading does.
     if (mWinMsgHandlerP->writeMsg(mComHdl, msg) == 0) {
         if (mIsQueueFull.load() && mIsQueueFull.exchange(false)) {
-            ZV_LOG(INF, "WinMsgTransceiver", "writeMsg")
-                << "Transceiver[" << mIdx << "] takes messages again." << LOG_END;
+            // The spell that ends here was counted when it began.
+            const int64_t n = mQueueFullCount.load();
+            ZV_LOG(limitedType(INF, n), "WinMsgTransceiver", "writeMsg")
+                << "Transceiver[" << mIdx << "] takes messages again." << countText(n) << LOG_END;
         }
         return 0;
     }
     const DWORD err = GetLastError();
     if (err == ERROR_NOT_ENOUGH_QUOTA) {
         if (!mIsQueueFull.exchange(true)) {
-            ZV_LOG(WRN, "WinMsgTransceiver", "writeMsg")
+            const int64_t n = mQueueFullSpells.note();
+            mQueueFullCount = n;
+            ZV_LOG(limitedType(WRN, n), "WinMsgTransceiver", "writeMsg")
                 << "Transceiver[" << mIdx << "]: the queue of window " << (intptr_t)mComHdl
-                << " is full; its messages are dropped until it reads again." << LOG_END;
+                << " is full; its messages are dropped until it reads again." << countText(n)
+                << LOG_END;
         }
         return -1;
     }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "log_limit.h"
 #include "mutex.h"
 #include "windows.h"
 #include "worker_thread.h"
@@ -134,6 +135,11 @@ public:
     // The window's queue was full at the last post: its messages are dropped
     // (logged once) until a post succeeds again.
     std::atomic<bool> mIsQueueFull{false};
+    // The spells of a full queue: a program that reads slower than the
+    // samples come fills its queue again and again, and each spell's lines
+    // are written at their level only at the first and at each power of two.
+    LogLimit mQueueFullSpells;
+    std::atomic<int64_t> mQueueFullCount{0};
     // A post failed for another cause (no such window on the desktop, its
     // program's socket out of reach): named once, at the first.
     std::atomic<bool> mIsUnservedNamed{false};

@@ -350,6 +350,42 @@ TEST(WinMsgTransceiver, AFullQueueIsLoggedOnceWhileItStaysFull) {
     EXPECT_EQ(count("takes messages again"), 1) << text;
 }
 
+// A program that reads slower than the samples come fills its queue again
+// and again: the spells are written at their level only at the first and at
+// each power of two, with their count, so that three hundred slow programs
+// cannot flood the log.
+TEST(WinMsgTransceiver, SpellsOfAFullQueueAreLoggedAtPowersOfTwo) {
+    LogCapture capture("zv_trncv_spells", "spells_log.txt", {WRN, INF});
+    RecordingDaemon core;
+    core.mIsLegacyCom1 = true;
+    RecordingWinMsgHandler handler;
+    HWND wnd = reinterpret_cast<HWND>(static_cast<intptr_t>(0x1234));
+    WinMsgTransceiver t(&core, 3, &handler, wnd, "legacyAppl", 4711);
+    MsgDtaStdData m(0, NO_TRN_IDX, 0);
+
+    constexpr int SPELLS = 9;
+    for (int i = 0; i < SPELLS; ++i) {
+        handler.mIsFull = true;
+        EXPECT_EQ(t.writeMsg(&m), -1);
+        EXPECT_EQ(t.writeMsg(&m), -1);
+        handler.mIsFull = false;
+        EXPECT_EQ(t.writeMsg(&m), 0);
+    }
+    EXPECT_EQ(handler.mCalls.size(), 3u * SPELLS);
+    const std::string text = capture.stop();
+    auto count = [&](const std::string &part) {
+        int n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++n;
+        return n;
+    };
+    // Spells 1, 2, 4 and 8.
+    EXPECT_EQ(count("its messages are dropped until it reads again"), 4) << text;
+    EXPECT_EQ(count("takes messages again"), 4) << text;
+    EXPECT_EQ(count("dropped until it reads again. (8 times)"), 1) << text;
+    EXPECT_EQ(count("takes messages again. (8 times)"), 1) << text;
+}
+
 // A window that cannot be served for another cause than a full queue (it is
 // not on the desktop, its program's socket is out of reach) is named once at
 // warning level, with its program, its window and the cause.
