@@ -549,13 +549,17 @@ std::string TcpIpCom::fdSetToStr() const {
     return s;
 }
 
-std::string TcpIpCom::hostnameToAddr(const std::string &host) {
+std::string TcpIpCom::hostnameToAddr(const std::string &hostGiven) {
+    // No host is this machine, as the settings take it (not remote): the
+    // name the system resolves for it, so that a file naming only the port
+    // connects without an error at every connect.
+    const std::string host = hostGiven.empty() ? std::string("localhost") : hostGiven;
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_CANONNAME;
     addrinfo *res = nullptr;
-    if (host.empty() || ::getaddrinfo(host.c_str(), nullptr, &hints, &res) != 0 || !res) {
+    if (::getaddrinfo(host.c_str(), nullptr, &hints, &res) != 0 || !res) {
         ZV_LOG(ERR, "TcpIpCom", "hostnameToAddr") << "gethostbyname() failed!" << LOG_END;
         return "127.0.0.1";
     }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "exceptions.h"
+#include "log_capture.h"
 #include "loopback.h"
 #include "recording_daemon.h"
 #include "scoped_env.h"
@@ -299,6 +300,29 @@ TEST(TcpIpCom, ClientConnectReadWriteAndCloseSocket) {
     EXPECT_TRUE(client.getFdSet().empty());
 
     EXPECT_EQ(client.connectToServer("127.0.0.1", 1), -2) << "refused connection";
+}
+
+// The host a client connects to: an address or a name as given; an empty
+// one (a settings file that names only the port) is this machine, without
+// an error line; one that does not resolve is 127.0.0.1 after its error line.
+TEST(TcpIpCom, ConnectsToTheHostAsNamedAndWithoutOneToThisMachine) {
+    struct Case {
+        const char *mHost;
+        bool mIsErrorLogged;
+    };
+    const Case cases[] = {{"127.0.0.1", false}, {"localhost", false}, {"", false},
+                          {"no-such-host.invalid", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string("host '") + c.mHost + "'");
+        Server s;
+        zvtest::LogCapture capture("zv_tcp_host", "host_log.txt", {INF});
+        TcpIpCom client;
+        ASSERT_GE(client.connectToServer(c.mHost, s.com.getListenPort()), 0);
+        ASSERT_TRUE(waitFor([&] { return s.owner.accepted().size() == 1; }));
+        const std::string log = capture.stop();
+        EXPECT_EQ(log.find("gethostbyname() failed!") != std::string::npos, c.mIsErrorLogged)
+            << log;
+    }
 }
 
 TEST(TcpIpCom, LocalPeerUidIsTheConnectingUser) {
