@@ -328,6 +328,11 @@ void Settings::init(const std::string &exePath, bool doChecks) {
                 // copy leaves an empty folder that the daemon fills itself.
                 Util::xcopy(mProgDir + pathSep() + mApplsDirName,
                             settingsDir + pathSep() + mApplsDirName);
+            } else {
+                // A folder made by hand (a new profile's, with only its
+                // daemon.ini) or one whose subfolders were removed: the
+                // devices' and the applications' files need theirs.
+                createSettingsDirs();
             }
         }
     }

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
@@ -144,6 +145,26 @@ TEST_F(FolderTest, NoFolderCreatesAllThreeWithoutAsking) {
     EXPECT_TRUE(std::filesystem::is_directory(mProfile.settingsDir() + "/Applications"));
     EXPECT_TRUE(std::filesystem::exists(mProfile.iniPath()));
     EXPECT_TRUE(zvplat::shownMsgBoxes().empty());
+}
+
+// A folder made by hand (a new profile's, empty or with only a daemon.ini
+// naming its port) gets the two subfolders; what it holds stays, unasked.
+TEST_F(FolderTest, AFolderMadeByHandGetsItsSubfolders) {
+    const std::string iniWithPort = "[PROGRAM]\nversion = 2.8.7\nport = 31416\n";
+    for (const bool hasIni : {false, true}) {
+        SCOPED_TRACE(hasIni ? "with a daemon.ini naming the port" : "empty");
+        std::filesystem::remove_all(mProfile.settingsDir());
+        std::filesystem::create_directories(mProfile.settingsDir());
+        if (hasIni)
+            std::ofstream(mProfile.iniPath()) << iniWithPort;
+        Settings s(exePath(), true);
+        EXPECT_TRUE(std::filesystem::is_directory(mProfile.settingsDir() + "/Devices"));
+        EXPECT_TRUE(std::filesystem::is_directory(mProfile.settingsDir() + "/Applications"));
+        EXPECT_TRUE(zvplat::shownMsgBoxes().empty());
+        if (hasIni) {
+            EXPECT_EQ(s.mPort, 31416);
+        }
+    }
 }
 
 TEST_F(FolderTest, CurrentVersionsAreLeftAlone) {
