@@ -107,14 +107,20 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # The logs hold the inputs' bytes where a target prints them: every read of a
 # log is a text read (grep -a), and none ends the script when it finds nothing.
 # What a finding's log says of its cause, in a few lines: the check's own
-# lines ("ORACLE: "), the sanitizer's or the engine's error line with the
-# sanitizer's summary, and the first frames of this project's code (frames of
+# message (its "ORACLE: " line and the lines that go on with it), the
+# sanitizer's or the engine's error line with the sanitizer's summary, and
+# the first frames of this project's code (frames of
 # files under this tree, the common reporting function aside) in the first
 # stack printed; the last lines of the log where it has none of these.
 finding_cause() {
   local log=$1 root=$PWD/ shown
   shown=$( {
-    grep -a -m3 '^ORACLE: ' "$log" || true
+    # The check's message whole: a message of several lines (the values
+    # that differ, a list of records) goes on up to the engine's or the
+    # sanitizer's next line; at most 12 lines of it.
+    awk '/^ORACLE: / { on = 1 }
+         on && (/^==[0-9]+==/ || /^    #[0-9]/ || /^(MS|INFO|SUMMARY|artifact_prefix|Base64): /) { exit }
+         on { print; if (++n == 12) exit }' "$log" || true
     grep -a -m2 -E '==[0-9]+==ERROR|^[^ ].*runtime error|WARNING: .*Sanitizer|^SUMMARY: ' "$log" |
       grep -a -v -E '^SUMMARY: libFuzzer' || true
     awk -v root="$root" '
