@@ -211,20 +211,29 @@ Message *exchange(Message *request, int wantedType, int devIdx, int waitMs, int 
     // sample as before. Any other answer must come after its request.
     Message *reply = !isOwnAnswer ? prot.readMsg(wantedType, devIdx, leftMs())
                                   : prot.readReply(wantedType, devIdx, leftMs());
-    // An answer that names another request is nobody's here: the wait goes
-    // on for this request's own.
-    while (reply != nullptr && isAnswerOf != nullptr && !isAnswerOf(*request, *reply)) {
+    // An answer that names another request (a LED answer about another LED:
+    // one the device sent on its own, or a late answer that the daemon took
+    // for this request's) is dropped, and the wait goes on for this
+    // request's own. The daemon's own error answers (no answer of the
+    // device, a full queue) name nothing and are taken as they are.
+    bool isOtherDropped = false;
+    while (reply != nullptr && reply->mErrCode == OK && isAnswerOf != nullptr &&
+           !isAnswerOf(*request, *reply)) {
         ZV_LOG(DBG, "ZvDll", "doTheRequest")
             << "Answer '" << msgTypeToStr(reply->mType) << "' from device " << devIdx
             << " to another request dropped." << LOG_END;
         delete reply;
+        isOtherDropped = true;
         reply = leftMs() > 0 ? prot.readReply(wantedType, devIdx, leftMs()) : nullptr;
     }
     ZV_LOG(DBG, "ZvDll", "doTheRequest") << "Read of '" << msgTypeToStr(wantedType)
                                          << "' from device " << devIdx << " done." << LOG_END;
-    if (reply == nullptr && isOwnAnswer) {
-        // Given up: the answer is still owed, and whatever of it comes
-        // later is dropped, never taken by a later call.
+    // Given up: the answer is still owed, and whatever of it comes later is
+    // dropped, never taken by a later call. Not so when an answer that named
+    // another request came: the daemon answers each request once, so that
+    // one may have been this request's, and a later call must not wait for
+    // an answer that never comes.
+    if (reply == nullptr && isOwnAnswer && !isOtherDropped) {
         prot.oweAnswer(wantedType, devIdx, firstType, mark);
     } else if (reply != nullptr && firstType != MSG_TYPE_NONE && firstP != nullptr) {
         // What of the answer came before its last message waits in

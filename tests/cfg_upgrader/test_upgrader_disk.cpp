@@ -110,7 +110,9 @@ TEST_P(UpgraderDiskTest, YesNamesTheCauseAndLeavesTheFolderForTheNextRun) {
                            "/daemon.ini'\nfailed!\nCause: '" + row.mCause + "'."),
               std::string::npos)
         << run.err;
-    EXPECT_NE(run.err.find("was left as it is; nothing was moved aside or deleted."),
+    EXPECT_NE(run.err.find("was kept; nothing was moved aside or deleted.\nIts unchanged files "
+                           "are kept in the backup\n  '" +
+                           folder() + "_2.0.0'\n"),
               std::string::npos)
         << run.err;
     expectSameTree(settingsTree(folder()), before);

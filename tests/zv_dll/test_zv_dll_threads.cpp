@@ -517,8 +517,9 @@ TEST(ZvDllThreads, AfterADaemonStallEveryLedCallGetsItsOwnValueOrAnError) {
             }
         }
         EXPECT_EQ(firstRc.load(), c.mStallMs < BUDGET_MS ? ZV_OK : ZV_COMMUNICATION_ERROR);
-        if (c.mStallMs < BUDGET_MS)
+        if (c.mStallMs < BUDGET_MS) {
             EXPECT_EQ(firstValue, 11);
+        }
         ASSERT_FALSE(next.empty());
         // Every call before the daemon went on failed; the last got its own.
         for (size_t i = 0; i + 1 < next.size(); ++i)
@@ -550,6 +551,62 @@ TEST(ZvDllThreads, AnLedAnswerAboutAnotherLedIsNotTaken) {
     EXPECT_EQ(value, 22);
     lib.disconnect();
     ASSERT_TRUE(zvtest::waitFor([&] { return listener.endedCount() >= 1; }));
+}
+
+// The only answer to a call about LED 2: the daemon's own error (the device
+// did not answer in time, its queue was full), which names no LED, or an
+// answer about LED 1 (a late answer of the device that the daemon paired
+// with this request). The call fails: at once for the error, at the end of
+// its wait for the other LED's answer. Either way no answer stays owed that
+// never comes: the next call is sent and gets its own value.
+TEST(ZvDllThreads, AnErrorOrAnAnswerAboutAnotherLedLeavesNoAnswerOwed) {
+    constexpr int NO_DEVICE_ANSWER = 11;
+    constexpr int DEVICE_BUSY = 12;
+    struct Case {
+        const char *mName;
+        ScriptedReply mOnly;
+        bool mIsWaitedOut;  // the call ends at the end of its wait
+    };
+    ScriptedReply other{DTA_LED, 0};
+    other.mBody = zvtest::le32(1) + zvtest::le32(11);
+    const Case cases[] = {
+        {"no answer of the device", ScriptedReply{DTA_LED, NO_DEVICE_ANSWER}, false},
+        {"a full queue", ScriptedReply{DTA_LED, DEVICE_BUSY}, false},
+        {"an answer about another LED", other, true},
+    };
+    ScriptedReply own{DTA_LED, 0};
+    own.mBody = zvtest::le32(2) + zvtest::le32(22);
+    ScriptedListener &listener = sharedLibrary().mListener;
+    OpenClientLibrary &lib = sharedLibrary().mLib;
+    lib.setClock(&zvtest::heldClock);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mName);
+        listener.clearScript();
+        listener.script(GET_LED, {{c.mOnly}, {own}});
+        zvtest::holdClockAt(START_MS);
+        ASSERT_EQ(lib.connect(), ZV_OK);
+        {
+            CallThreads threads(lib);
+            std::atomic<int> firstRc{-1};
+            int value = -1;
+            threads.start([&] { firstRc = lib.getLed(0, 2, &value); });
+            if (c.mIsWaitedOut) {
+                ASSERT_TRUE(zvtest::waitFor([&] { return heardOf(listener, GET_LED) == 1; }));
+                const int looks = zvtest::heldClockLooks();
+                ASSERT_TRUE(zvtest::waitFor([&] { return zvtest::heldClockLooks() > looks + 8; }));
+                zvtest::holdClockAt(START_MS + BUDGET_MS);
+            }
+            ASSERT_TRUE(zvtest::waitFor([&] { return firstRc.load() != -1; }));
+            threads.join();
+            EXPECT_EQ(firstRc.load(), ZV_COMMUNICATION_ERROR);
+        }
+        int value = -1;
+        EXPECT_EQ(lib.getLed(0, 2, &value), ZV_OK);
+        EXPECT_EQ(value, 22);
+        EXPECT_EQ(heardOf(listener, GET_LED), 2);
+        lib.disconnect();
+        ASSERT_TRUE(zvtest::waitFor([&] { return listener.endedCount() >= 1; }));
+    }
 }
 
 }  // namespace

@@ -549,10 +549,22 @@ std::unique_ptr<Message> copyOfRequest(const Message &request) {
 
 }  // namespace
 
+int ledNamedBy(const Message &msg) {
+    if (msg.mType == GET_LED) {
+        const auto *get = dynamic_cast<const MsgInt *>(&msg);
+        return get != nullptr ? get->mVal : AwaitedAnswer::NO_LED;
+    }
+    if (msg.mType == SET_LED || msg.mType == DTA_LED) {
+        const auto *led = dynamic_cast<const MsgTwoInts *>(&msg);
+        return led != nullptr ? led->mVal1 : AwaitedAnswer::NO_LED;
+    }
+    return AwaitedAnswer::NO_LED;
+}
+
 DeviceRequests::Taken Device::submitRequest(const Message &request, const AnswerAsker &asker,
                                             bool isAnswered) {
     return mRequests.submit(asker, request.mType, msgReplyType(request.mType),
-                            copyOfRequest(request), isAnswered);
+                            copyOfRequest(request), isAnswered, ledNamedBy(request));
 }
 
 int Device::getAnswerTimeMs() const {

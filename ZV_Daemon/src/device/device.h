@@ -63,6 +63,10 @@ bool isSettingsPathName(const std::string &name);
 // Milliseconds of the steady clock.
 int64_t deviceSteadyMs();
 
+// The LED that a request about a LED (GET_LED, SET_LED) or its answer
+// (DTA_LED) names; AwaitedAnswer::NO_LED for any other message.
+int ledNamedBy(const Message &msg);
+
 // Waits of the device object; tests shorten them.
 struct DeviceTiming {
     int mInitDelayMs = 1000;  // after starting the threads, before the initialisation

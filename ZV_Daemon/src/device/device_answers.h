@@ -50,6 +50,9 @@ struct AwaitedAnswer {
     // The daemon has answered the request already: it goes to the device in
     // its turn, but neither the device's answer nor an error reaches anyone.
     bool mIsAnswered = false;
+    // The LED the request is about (its answer names it), else NO_LED.
+    static constexpr int NO_LED = -1;
+    int mLed = NO_LED;
 };
 
 class DeviceRequests {
@@ -86,7 +89,8 @@ public:
     // A request of requestType for asker, answered by a message of
     // answerType; msg is what goes to the device.
     Taken submit(const AnswerAsker &asker, int requestType, int answerType,
-                 std::unique_ptr<Message> msg, bool isAnswered = false) {
+                 std::unique_ptr<Message> msg, bool isAnswered = false,
+                 int led = AwaitedAnswer::NO_LED) {
         std::lock_guard<std::mutex> lock(mMutex);
         if (mIsClosed)
             return Taken::Closed;
@@ -97,7 +101,7 @@ public:
         if (mQueue.size() >= MAX_QUEUED || static_cast<size_t>(ofAsker) >= MAX_QUEUED_PER_ASKER)
             return Taken::Busy;
         mQueue.push_back(
-            Queued{AwaitedAnswer{mNextTicket++, asker, requestType, answerType, isAnswered},
+            Queued{AwaitedAnswer{mNextTicket++, asker, requestType, answerType, isAnswered, led},
                    std::move(msg)});
         mChanged.notify_all();
         return Taken::Queued;

@@ -72,12 +72,18 @@ bool Device::handleMsg(Message *msg, int32_t *lastFwdTime, Device *device) {
     // written (on the request thread), one of a protocol whose answers
     // name no requester (the ASCII lines), or one that carries its asker's
     // transceiver byte. What the device sends on its own names the daemon.
+    // An answer about a LED answers only the request about that LED: one
+    // that comes after its own request's time meets the next request in
+    // flight, and is late, not that one's answer.
     const bool hasRequester = mDevProtP != nullptr && mDevProtP->isRequesterInAnswer(type);
     const int trn = static_cast<uint8_t>(devTrnByte(msg->mTrnIdx));
     const bool isMadeForRequest = mRequestThread.isCurrentThread();
+    const int led = ledNamedBy(*msg);
     std::optional<AwaitedAnswer> answered =
         mRequests.answer(type, [&](const AwaitedAnswer &awaited) {
-            return isMadeForRequest || !hasRequester || trn == awaited.mAsker.mTrn;
+            const bool isSameLed = awaited.mLed == AwaitedAnswer::NO_LED || awaited.mLed == led;
+            return isSameLed &&
+                   (isMadeForRequest || !hasRequester || trn == awaited.mAsker.mTrn);
         });
     // One the daemon has answered itself reaches nobody.
     std::optional<AnswerAsker> asker;

@@ -80,13 +80,21 @@ int writeProblem(const std::string &iniPath) {
 }
 
 // The upgrade error of a folder that takes no file: the cause named, the
-// folder left as it is (nothing moved aside, no defaults in its place), so
-// that the next start offers the upgrade again once the disk takes files.
-int diskError(const std::string &folder, const std::string &iniPath, int err) {
+// folder kept (nothing moved aside, no defaults in its place), so that the
+// next start offers the upgrade again once the disk takes files. Files that
+// could be written before the cause was met (a subfolder that takes files
+// where daemon.ini's folder takes none) may be converted already: the
+// unchanged ones are in the backup (empty: none was made), which the next
+// run goes on with.
+int diskError(const std::string &folder, const std::string &backup, const std::string &iniPath,
+              int err) {
     const std::string text =
         tr("Upgrading") + "\n" + "  '" + iniPath + "'\n" + tr("failed!") + "\n" + tr("Cause:") +
         " '" + std::strerror(err) + "'.\n" + "\n" + tr("Folder") + "  '" + folder + "'\n" +
-        tr("was left as it is; nothing was moved aside or deleted.") + "\n" +
+        tr("was kept; nothing was moved aside or deleted.") + "\n" +
+        (backup.empty() ? std::string()
+                        : tr("Its unchanged files are kept in the backup") + "\n" + "  '" +
+                              backup + "'\n" + tr("which the next upgrade goes on with.") + "\n") +
         tr("Make sure the folder can be written to (free space, write access)") + "\n" +
         tr("and start the driver again to upgrade it.");
     ZV_LOG(ERR, "CfgUpgrader", "convertToCurrentVersion") << text << LOG_END;
@@ -94,8 +102,9 @@ int diskError(const std::string &folder, const std::string &iniPath, int err) {
     return -1;
 }
 
-int upgradeError(UpgradeContext &context, const std::string &folder, const std::string &iniPath,
-                 const std::string &oldVersion, const std::string &targetVersion) {
+int upgradeError(UpgradeContext &context, const std::string &folder, const std::string &backup,
+                 const std::string &iniPath, const std::string &oldVersion,
+                 const std::string &targetVersion) {
     ZV_LOG(ERR, "CfgUpgrader", "convertToCurrentVersion")
         << "Converting version " << oldVersion << " to " << targetVersion << " failed!" << LOG_END;
     // A disk that takes nothing is no reason to give the user's settings up:
@@ -104,7 +113,7 @@ int upgradeError(UpgradeContext &context, const std::string &folder, const std::
     if (diskErr == 0)
         diskErr = writeProblem(iniPath);
     if (diskErr != 0)
-        return diskError(folder, iniPath, diskErr);
+        return diskError(folder, backup, iniPath, diskErr);
     std::string text = tr("Upgrading") + "\n" + "  '" + iniPath + "'\n" + tr("failed!") + "\n" +
                        tr("Folder") + "  '" + folder + "'\n" +
                        tr("will be deleted and new default files will be created.") + "\n" + "\n" +
@@ -260,7 +269,10 @@ int CfgUpgrader::convertToCurrentVersion(UpgradeContext &context) {
         convertFromTo(context, iniPath, oldVersion, targetVersion);
         std::string reachedVersion = cutVersion(readCfgVersion(iniPath));
         if (reachedVersion == oldVersion || passed.count(reachedVersion) != 0) {
-            int result = upgradeError(context, folder, iniPath, oldVersion, targetVersion);
+            const std::string backup =
+                backupVersion.empty() ? std::string() : folder + "_" + backupVersion;
+            int result =
+                upgradeError(context, folder, backup, iniPath, oldVersion, targetVersion);
             // Moved aside: the next start begins afresh, with nothing to go on
             // with. Kept (a disk that took nothing): the mark and the backup
             // are what the next run goes on with.

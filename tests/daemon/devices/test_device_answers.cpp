@@ -363,6 +363,39 @@ TEST_F(DeviceQueueTest, ALateAnswerIsDroppedAfterTheAskerHadItsError) {
     EXPECT_EQ(led->mVal2, 22);
 }
 
+// The late answer comes while the next request, about another LED, is in
+// flight: it is not that request's answer. It goes to nobody, and the
+// request in flight gets its own answer when the device sends it.
+TEST_F(DeviceQueueTest, ALateAnswerAboutAnotherLedIsNotTheAnswerOfTheRequestInFlight) {
+    zvsim::DevSim *sim = nullptr;
+    serveOneDevice(0, sim);
+    zvtest::WireClient client(mProfile.port());
+    ASSERT_TRUE(client.sync());
+    sim->clearReceived();
+
+    sim->silence(GET_LED_FRAME, 2);
+    ASSERT_TRUE(client.send(MsgGetLed(0, 0, 0, 1)));
+    ASSERT_NO_FATAL_FAILURE(timeOutAfter(*sim, 1));
+    std::vector<zvtest::SeenMsg> got = collect(client, DTA_LED, 1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].mErrCode, ERR_CODE_NO_DEVICE_ANSWER);
+
+    ASSERT_TRUE(client.send(MsgGetLed(0, 0, 0, 2)));
+    ASSERT_TRUE(waitFor([&] { return getLedFrames(*sim) >= 2; }));
+    const char *line = "dropped: no request awaits it.";
+    const int dropped = mProfile.countInLog(line);
+    ASSERT_TRUE(sim->sendFrame(DTA_LED_FRAME, {1, 5}, 0));
+    ASSERT_TRUE(waitFor([&] { return mProfile.countInLog(line) > dropped; }));
+    ASSERT_TRUE(sim->sendFrame(DTA_LED_FRAME, {2, 22}, 0));
+    got = collect(client, DTA_LED, 1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].mErrCode, OK);
+    auto led = got[0].as<MsgTwoInts>();
+    ASSERT_TRUE(led);
+    EXPECT_EQ(led->mVal1, 2);
+    EXPECT_EQ(led->mVal2, 22);
+}
+
 // More requests than one connection may queue go at once to a device that
 // answers none of them: those beyond the queue get the busy error at once
 // and never reach the device; each of the others has its time and its
