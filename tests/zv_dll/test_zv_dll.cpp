@@ -3,6 +3,7 @@
 // runs calls against a scripted listener or the real daemon with a
 // simulated device.
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -1041,7 +1042,13 @@ TEST(ZvDllUnload, AnUnloadFromTheCallbackRepeatedKeepsNoExecutableMemory) {
             if (isExecRefused && !isExecRefusedIn(probe, build.mName))
                 continue;
             probe.askCall("markThreads");
-            const std::string cycles = probe.askCall("cycles " + std::to_string(CYCLES));
+            // A hundred loads of a sanitizer build on a busy machine take
+            // longer than one answer's usual limit; this one only ends a hung
+            // probe.
+            probe.writeLine("cycles " + std::to_string(CYCLES));
+            const std::string cycles =
+                probe.readLineStartingWith("cycles", std::chrono::milliseconds(CYCLES * 1500));
+            ASSERT_EQ(cycles.rfind("cycles ", 0), 0u) << "the probe did not end its cycles";
             std::istringstream in(cycles.substr(std::string("cycles ").size()));
             int good = -1;
             long firstKb = -1, lastKb = -1;
