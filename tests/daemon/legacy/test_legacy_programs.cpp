@@ -162,13 +162,17 @@ protected:
         return count;
     }
 
-    // A device that moves for ten minutes, a sample every 20 ms.
+    // A device that moves for ten minutes, a sample every 100 ms: each goes
+    // to every served window program, and with two hundred of them on two
+    // cores of a sanitizer build a faster device only makes the machine, not
+    // the daemon, the bottleneck.
     static std::vector<std::string> motionScript() {
+        constexpr int GAP_MS = 100;
         std::vector<std::string> script{"wait-open 30000"};
-        for (int i = 0; i < 30000; ++i) {
+        for (int i = 0; i < 10 * 60 * 1000 / GAP_MS; ++i) {
             script.push_back(i % 2 ? "motion 8192 8192 8192 8192 8192 8192"
                                    : "motion 12000 6000 9000 8192 10000 8192");
-            script.push_back("sleep 20");
+            script.push_back("sleep " + std::to_string(GAP_MS));
         }
         return script;
     }
