@@ -374,15 +374,15 @@ void WinMsgHandler::stopReadingThread() {
 }
 
 void WinMsgHandler::postStopDriverCommand() {
-    // A box that waits on the terminal (a client's request shows one on its
-    // reading thread) takes its cautious answer, so that the stop can end
-    // that thread; boxes shown during the stop take it at once.
-    zvplat::closeTerminalBoxes();
     // The flag first: a registration that begins from now on is dropped
     // without the lock. Only then the lock, which waits for one under way:
     // taken first, it could be lost to the main thread time after time, as
     // that thread takes it again for each queued registration at once.
     const bool wasEnded = mIsRegistrationEnded.exchange(true);
+    // A box that waits on the terminal (a client's request shows one on its
+    // reading thread) takes its cautious answer, so that the stop can end
+    // that thread; boxes shown during the stop take it at once.
+    zvplat::closeTerminalBoxes();
     {
         std::lock_guard<std::mutex> lock(mRegistrationMutex);
     }
