@@ -82,8 +82,7 @@ bool Device::handleMsg(Message *msg, int32_t *lastFwdTime, Device *device) {
     std::optional<AwaitedAnswer> answered =
         mRequests.answer(type, [&](const AwaitedAnswer &awaited) {
             const bool isSameLed = awaited.mLed == AwaitedAnswer::NO_LED || awaited.mLed == led;
-            return isSameLed &&
-                   (isMadeForRequest || !hasRequester || trn == awaited.mAsker.mTrn);
+            return isSameLed && (isMadeForRequest || !hasRequester || trn == awaited.mAsker.mTrn);
         });
     // One the daemon has answered itself reaches nobody.
     std::optional<AnswerAsker> asker;

@@ -93,8 +93,8 @@ int diskError(const std::string &folder, const std::string &backup, const std::s
         " '" + std::strerror(err) + "'.\n" + "\n" + tr("Folder") + "  '" + folder + "'\n" +
         tr("was kept; nothing was moved aside or deleted.") + "\n" +
         (backup.empty() ? std::string()
-                        : tr("Its unchanged files are kept in the backup") + "\n" + "  '" +
-                              backup + "'\n" + tr("which the next upgrade goes on with.") + "\n") +
+                        : tr("Its unchanged files are kept in the backup") + "\n" + "  '" + backup +
+                              "'\n" + tr("which the next upgrade goes on with.") + "\n") +
         tr("Make sure the folder can be written to (free space, write access)") + "\n" +
         tr("and start the driver again to upgrade it.");
     ZV_LOG(ERR, "CfgUpgrader", "convertToCurrentVersion") << text << LOG_END;
@@ -271,8 +271,7 @@ int CfgUpgrader::convertToCurrentVersion(UpgradeContext &context) {
         if (reachedVersion == oldVersion || passed.count(reachedVersion) != 0) {
             const std::string backup =
                 backupVersion.empty() ? std::string() : folder + "_" + backupVersion;
-            int result =
-                upgradeError(context, folder, backup, iniPath, oldVersion, targetVersion);
+            int result = upgradeError(context, folder, backup, iniPath, oldVersion, targetVersion);
             // Moved aside: the next start begins afresh, with nothing to go on
             // with. Kept (a disk that took nothing): the mark and the backup
             // are what the next run goes on with.

@@ -282,6 +282,27 @@ protected:
     }
 
     devsupport::SteppedDeviceClock mClock;
+
+    // The client's next DTA_LED: its own answer about led, with value.
+    void expectOwnLed(zvtest::WireClient &client, int led, int value) {
+        const std::vector<zvtest::SeenMsg> got = collect(client, DTA_LED, 1);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].mErrCode, OK);
+        auto answer = got[0].as<MsgTwoInts>();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->mVal1, led);
+        EXPECT_EQ(answer->mVal2, value);
+    }
+
+    // The device answers about led late, to the client in slot 0: the
+    // daemon drops that answer (its line is awaited).
+    void sendLateLedAnswer(zvsim::DevSim &sim, int led, int value) {
+        const char *line = "dropped: no request awaits it.";
+        const int dropped = mProfile.countInLog(line);
+        ASSERT_TRUE(sim.sendFrame(DTA_LED_FRAME,
+                                  {static_cast<uint8_t>(led), static_cast<uint8_t>(value)}, 0));
+        ASSERT_TRUE(waitFor([&] { return mProfile.countInLog(line) > dropped; }));
+    }
 };
 
 // Client A asks about LED 1 (three times, all sent at once) and the device
@@ -318,13 +339,7 @@ TEST_F(DeviceQueueTest, ALostAnswerOfAGoneClientNeverReachesTheNextClientInItsSl
     EXPECT_EQ(getLedFrames(*sim), 1u) << "a request went out before the one in flight had its time";
     ASSERT_NO_FATAL_FAILURE(timeOutAfter(*sim, 1));
 
-    const std::vector<zvtest::SeenMsg> got = collect(b, DTA_LED, 1);
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].mErrCode, OK);
-    auto led = got[0].as<MsgTwoInts>();
-    ASSERT_TRUE(led);
-    EXPECT_EQ(led->mVal1, 2);
-    EXPECT_EQ(led->mVal2, 22);
+    ASSERT_NO_FATAL_FAILURE(expectOwnLed(b, 2, 22));
     // A's first and B's: A's queued ones were dropped unsent.
     EXPECT_EQ(getLedFrames(*sim), 2u);
 }
@@ -349,18 +364,9 @@ TEST_F(DeviceQueueTest, ALateAnswerIsDroppedAfterTheAskerHadItsError) {
     EXPECT_EQ(got[0].mErrCode, ERR_CODE_NO_DEVICE_ANSWER);
     EXPECT_EQ(got[0].mDevIdx, 0);
 
-    const char *line = "dropped: no request awaits it.";
-    const int dropped = mProfile.countInLog(line);
-    ASSERT_TRUE(sim->sendFrame(DTA_LED_FRAME, {1, 5}, 0));
-    ASSERT_TRUE(waitFor([&] { return mProfile.countInLog(line) > dropped; }));
+    ASSERT_NO_FATAL_FAILURE(sendLateLedAnswer(*sim, 1, 5));
     ASSERT_TRUE(client.send(MsgGetLed(0, 0, 0, 2)));
-    got = collect(client, DTA_LED, 1);
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].mErrCode, OK);
-    auto led = got[0].as<MsgTwoInts>();
-    ASSERT_TRUE(led);
-    EXPECT_EQ(led->mVal1, 2);
-    EXPECT_EQ(led->mVal2, 22);
+    expectOwnLed(client, 2, 22);
 }
 
 // The late answer comes while the next request, about another LED, is in
@@ -382,18 +388,9 @@ TEST_F(DeviceQueueTest, ALateAnswerAboutAnotherLedIsNotTheAnswerOfTheRequestInFl
 
     ASSERT_TRUE(client.send(MsgGetLed(0, 0, 0, 2)));
     ASSERT_TRUE(waitFor([&] { return getLedFrames(*sim) >= 2; }));
-    const char *line = "dropped: no request awaits it.";
-    const int dropped = mProfile.countInLog(line);
-    ASSERT_TRUE(sim->sendFrame(DTA_LED_FRAME, {1, 5}, 0));
-    ASSERT_TRUE(waitFor([&] { return mProfile.countInLog(line) > dropped; }));
+    ASSERT_NO_FATAL_FAILURE(sendLateLedAnswer(*sim, 1, 5));
     ASSERT_TRUE(sim->sendFrame(DTA_LED_FRAME, {2, 22}, 0));
-    got = collect(client, DTA_LED, 1);
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].mErrCode, OK);
-    auto led = got[0].as<MsgTwoInts>();
-    ASSERT_TRUE(led);
-    EXPECT_EQ(led->mVal1, 2);
-    EXPECT_EQ(led->mVal2, 22);
+    expectOwnLed(client, 2, 22);
 }
 
 // More requests than one connection may queue go at once to a device that

@@ -310,8 +310,8 @@ TEST(TcpIpCom, ConnectsToTheHostAsNamedAndWithoutOneToThisMachine) {
         const char *mHost;
         bool mIsErrorLogged;
     };
-    const Case cases[] = {{"127.0.0.1", false}, {"localhost", false}, {"", false},
-                          {"no-such-host.invalid", true}};
+    const Case cases[] = {
+        {"127.0.0.1", false}, {"localhost", false}, {"", false}, {"no-such-host.invalid", true}};
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string("host '") + c.mHost + "'");
         Server s;

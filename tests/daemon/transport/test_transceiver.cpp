@@ -319,71 +319,64 @@ TEST(WinMsgTransceiver, PostsMotionOnlyWhileLegacyComIsOn) {
               "       mPid: 4711\n    mComHdl: 4660 (=0x1234)\n");
 }
 
-// A window whose queue stays full misses its messages; that is logged once
-// for the whole time it stays full, and once more when it reads again.
-TEST(WinMsgTransceiver, AFullQueueIsLoggedOnceWhileItStaysFull) {
-    LogCapture capture("zv_trncv_full", "full_log.txt", {WRN, INF});
-    RecordingDaemon core;
-    core.mIsLegacyCom1 = true;
-    RecordingWinMsgHandler handler;
-    HWND wnd = reinterpret_cast<HWND>(static_cast<intptr_t>(0x1234));
-    WinMsgTransceiver t(&core, 3, &handler, wnd, "legacyAppl", 4711);
-    MsgDtaStdData m(0, NO_TRN_IDX, 0);
+// A window program's transceiver whose queue the test fills and empties,
+// with the warning and information lines it writes.
+class WinMsgQueueTest : public ::testing::Test {
+protected:
+    WinMsgQueueTest() { mCore.mIsLegacyCom1 = true; }
 
-    handler.mIsFull = true;
-    for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(t.writeMsg(&m), -1);
-    handler.mIsFull = false;
-    EXPECT_EQ(t.writeMsg(&m), 0);
-    handler.mIsFull = true;
-    EXPECT_EQ(t.writeMsg(&m), -1);
-
-    EXPECT_EQ(handler.mCalls.size(), 7u);
-    const std::string text = capture.stop();
-    auto count = [&](const std::string &part) {
+    // How often part stands in the lines written (the capture ends).
+    int countInLog(const std::string &part) {
+        const std::string text = mCapture.stop();
         int n = 0;
         for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
             ++n;
         return n;
-    };
-    EXPECT_EQ(count("its messages are dropped until it reads again"), 2) << text;
-    EXPECT_EQ(count("takes messages again"), 1) << text;
+    }
+
+    LogCapture mCapture{"zv_trncv_full", "full_log.txt", {WRN, INF}};
+    RecordingDaemon mCore;
+    RecordingWinMsgHandler mHandler;
+    WinMsgTransceiver mTrncv{&mCore,       3,   &mHandler, reinterpret_cast<HWND>(intptr_t{0x1234}),
+                             "legacyAppl", 4711};
+    MsgDtaStdData mMsg{0, NO_TRN_IDX, 0};
+};
+
+// A window whose queue stays full misses its messages; that is logged once
+// for the whole time it stays full, and once more when it reads again.
+TEST_F(WinMsgQueueTest, AFullQueueIsLoggedOnceWhileItStaysFull) {
+    mHandler.mIsFull = true;
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(mTrncv.writeMsg(&mMsg), -1);
+    mHandler.mIsFull = false;
+    EXPECT_EQ(mTrncv.writeMsg(&mMsg), 0);
+    mHandler.mIsFull = true;
+    EXPECT_EQ(mTrncv.writeMsg(&mMsg), -1);
+
+    EXPECT_EQ(mHandler.mCalls.size(), 7u);
+    EXPECT_EQ(countInLog("its messages are dropped until it reads again"), 2);
+    EXPECT_EQ(countInLog("takes messages again"), 1);
 }
 
 // A program that reads slower than the samples come fills its queue again
 // and again: the spells are written at their level only at the first and at
 // each power of two, with their count, so that three hundred slow programs
 // cannot flood the log.
-TEST(WinMsgTransceiver, SpellsOfAFullQueueAreLoggedAtPowersOfTwo) {
-    LogCapture capture("zv_trncv_spells", "spells_log.txt", {WRN, INF});
-    RecordingDaemon core;
-    core.mIsLegacyCom1 = true;
-    RecordingWinMsgHandler handler;
-    HWND wnd = reinterpret_cast<HWND>(static_cast<intptr_t>(0x1234));
-    WinMsgTransceiver t(&core, 3, &handler, wnd, "legacyAppl", 4711);
-    MsgDtaStdData m(0, NO_TRN_IDX, 0);
-
+TEST_F(WinMsgQueueTest, SpellsOfAFullQueueAreLoggedAtPowersOfTwo) {
     constexpr int SPELLS = 9;
     for (int i = 0; i < SPELLS; ++i) {
-        handler.mIsFull = true;
-        EXPECT_EQ(t.writeMsg(&m), -1);
-        EXPECT_EQ(t.writeMsg(&m), -1);
-        handler.mIsFull = false;
-        EXPECT_EQ(t.writeMsg(&m), 0);
+        mHandler.mIsFull = true;
+        EXPECT_EQ(mTrncv.writeMsg(&mMsg), -1);
+        EXPECT_EQ(mTrncv.writeMsg(&mMsg), -1);
+        mHandler.mIsFull = false;
+        EXPECT_EQ(mTrncv.writeMsg(&mMsg), 0);
     }
-    EXPECT_EQ(handler.mCalls.size(), 3u * SPELLS);
-    const std::string text = capture.stop();
-    auto count = [&](const std::string &part) {
-        int n = 0;
-        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-            ++n;
-        return n;
-    };
+    EXPECT_EQ(mHandler.mCalls.size(), 3u * SPELLS);
     // Spells 1, 2, 4 and 8.
-    EXPECT_EQ(count("its messages are dropped until it reads again"), 4) << text;
-    EXPECT_EQ(count("takes messages again"), 4) << text;
-    EXPECT_EQ(count("dropped until it reads again. (8 times)"), 1) << text;
-    EXPECT_EQ(count("takes messages again. (8 times)"), 1) << text;
+    EXPECT_EQ(countInLog("its messages are dropped until it reads again"), 4);
+    EXPECT_EQ(countInLog("takes messages again"), 4);
+    EXPECT_EQ(countInLog("dropped until it reads again. (8 times)"), 1);
+    EXPECT_EQ(countInLog("takes messages again. (8 times)"), 1);
 }
 
 // A window that cannot be served for another cause than a full queue (it is

@@ -383,9 +383,7 @@ void WinMsgHandler::postStopDriverCommand() {
     // reading thread) takes its cautious answer, so that the stop can end
     // that thread; boxes shown during the stop take it at once.
     zvplat::closeTerminalBoxes();
-    {
-        std::lock_guard<std::mutex> lock(mRegistrationMutex);
-    }
+    { std::lock_guard<std::mutex> lock(mRegistrationMutex); }
     if (!wasEnded) {
         ZV_LOG(CRT, "WinMsgHandler", "postStopDriverCommand")
             << "Stopping: no registration of a window program is handled from now on." << LOG_END;
