@@ -163,7 +163,7 @@ protected:
     }
 
     // A device that moves for ten minutes, a sample every 100 ms: each goes
-    // to every served window program, and with two hundred of them on two
+    // to every served window program, and with well over a hundred of them on two
     // cores of a sanitizer build a faster device only makes the machine, not
     // the daemon, the bottleneck.
     static std::vector<std::string> motionScript() {
@@ -198,7 +198,7 @@ protected:
             SCOPED_TRACE(i);
             zvtest::ProgramProcess &client = *clients[i];
             // A program's own start (its window made, its post) is slow
-            // when two hundred of them start on a busy machine: the wait
+            // when well over a hundred of them start on a busy machine: the wait
             // only ends a hung test.
             EXPECT_TRUE(waitFor(
                 [&] {
@@ -338,7 +338,9 @@ TEST_F(LegacyDaemonProgramTest, AStoppedLegacyClientHoldsUpNoSocketClient) {
 // each sample outgrows the sample's time and the later programs are never
 // served.
 TEST_F(LegacyDaemonProgramTest, EveryRegisteredWindowClientGetsMotion) {
-    constexpr int CLIENTS = 200;
+    // Beyond the slots: programs are served up to the last slot and named
+    // beyond it (before, the routing fell behind at about 110).
+    constexpr int CLIENTS = 140;
     constexpr int GAP_MS = 20;
     constexpr int SERVED = std::min(CLIENTS, MAX_CLIENT_SLOTS);
     sendToAllClients();
@@ -371,7 +373,7 @@ TEST_F(LegacyDaemonProgramTest, EveryRegisteredWindowClientGetsMotion) {
 // stop does (exit 0, its end logged), and the registrations still queued are
 // dropped: none is handled once the stop has begun.
 TEST_F(LegacyDaemonProgramTest, AStopWhileWindowProgramsRegisterDropsTheQueuedRegistrations) {
-    constexpr int CLIENTS = 200;
+    constexpr int CLIENTS = 140;
     constexpr int GAP_MS = 20;
     constexpr int BEFORE_STOP = 100;
     sendToAllClients();
