@@ -59,6 +59,13 @@ CallResult timed(const std::function<int()> &call) {
     return CallResult{rc, zvtest::heldClock() - start};
 }
 
+// The daemon's DTA_LED about LED idx, holding value.
+ScriptedReply ledReply(int idx, int value) {
+    ScriptedReply reply{DTA_LED, 0};
+    reply.mBody = zvtest::le32(idx) + zvtest::le32(value);
+    return reply;
+}
+
 int heardOf(const ScriptedListener &listener, int type) {
     int n = 0;
     for (const auto &m : listener.heard())
@@ -454,8 +461,7 @@ TEST(ZvDllThreads, AfterADaemonStallEveryLedCallGetsItsOwnValueOrAnError) {
         {"a stall of 8 s, then a set", 8000, true},
     };
     const auto led = [](int idx, int value, bool isHeld) {
-        ScriptedReply reply{DTA_LED, 0};
-        reply.mBody = zvtest::le32(idx) + zvtest::le32(value);
+        ScriptedReply reply = ledReply(idx, value);
         reply.mIsHeld = isHeld;
         return std::vector<ScriptedReply>{reply};
     };
@@ -540,11 +546,7 @@ TEST(ZvDllThreads, AnLedAnswerAboutAnotherLedIsNotTaken) {
     OpenClientLibrary &lib = sharedLibrary().mLib;
     lib.setClock(&zvtest::stoodForClock);
     listener.clearScript();
-    ScriptedReply other{DTA_LED, 0};
-    other.mBody = zvtest::le32(1) + zvtest::le32(11);
-    ScriptedReply own{DTA_LED, 0};
-    own.mBody = zvtest::le32(2) + zvtest::le32(22);
-    listener.script(GET_LED, {{other, own}});
+    listener.script(GET_LED, {{ledReply(1, 11), ledReply(2, 22)}});
     ASSERT_EQ(lib.connect(), ZV_OK);
     int value = -1;
     EXPECT_EQ(lib.getLed(0, 2, &value), ZV_OK);
@@ -567,22 +569,18 @@ TEST(ZvDllThreads, AnErrorOrAnAnswerAboutAnotherLedLeavesNoAnswerOwed) {
         ScriptedReply mOnly;
         bool mIsWaitedOut;  // the call ends at the end of its wait
     };
-    ScriptedReply other{DTA_LED, 0};
-    other.mBody = zvtest::le32(1) + zvtest::le32(11);
     const Case cases[] = {
         {"no answer of the device", ScriptedReply{DTA_LED, NO_DEVICE_ANSWER}, false},
         {"a full queue", ScriptedReply{DTA_LED, DEVICE_BUSY}, false},
-        {"an answer about another LED", other, true},
+        {"an answer about another LED", ledReply(1, 11), true},
     };
-    ScriptedReply own{DTA_LED, 0};
-    own.mBody = zvtest::le32(2) + zvtest::le32(22);
     ScriptedListener &listener = sharedLibrary().mListener;
     OpenClientLibrary &lib = sharedLibrary().mLib;
     lib.setClock(&zvtest::heldClock);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.mName);
         listener.clearScript();
-        listener.script(GET_LED, {{c.mOnly}, {own}});
+        listener.script(GET_LED, {{c.mOnly}, {ledReply(2, 22)}});
         zvtest::holdClockAt(START_MS);
         ASSERT_EQ(lib.connect(), ZV_OK);
         {

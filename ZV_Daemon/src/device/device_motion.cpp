@@ -78,10 +78,10 @@ bool Device::handleMsg(Message *msg, int32_t *lastFwdTime, Device *device) {
     const bool hasRequester = mDevProtP != nullptr && mDevProtP->isRequesterInAnswer(type);
     const int trn = static_cast<uint8_t>(devTrnByte(msg->mTrnIdx));
     const bool isMadeForRequest = mRequestThread.isCurrentThread();
-    const int led = ledNamedBy(*msg);
     std::optional<AwaitedAnswer> answered =
         mRequests.answer(type, [&](const AwaitedAnswer &awaited) {
-            const bool isSameLed = awaited.mLed == AwaitedAnswer::NO_LED || awaited.mLed == led;
+            const bool isSameLed =
+                awaited.mLed == AwaitedAnswer::NO_LED || awaited.mLed == ledNamedBy(*msg);
             return isSameLed && (isMadeForRequest || !hasRequester || trn == awaited.mAsker.mTrn);
         });
     // One the daemon has answered itself reaches nobody.

@@ -549,11 +549,12 @@ std::string TcpIpCom::fdSetToStr() const {
     return s;
 }
 
-std::string TcpIpCom::hostnameToAddr(const std::string &hostGiven) {
-    // No host is this machine, as the settings take it (not remote): the
-    // name the system resolves for it, so that a file naming only the port
-    // connects without an error at every connect.
-    const std::string host = hostGiven.empty() ? std::string("localhost") : hostGiven;
+std::string TcpIpCom::hostnameToAddr(const std::string &host) {
+    // No host is this machine, as the settings take it (not remote): a file
+    // naming only the port connects to the loopback address without asking
+    // the resolver, and without an error at every connect.
+    if (host.empty())
+        return "127.0.0.1";
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
