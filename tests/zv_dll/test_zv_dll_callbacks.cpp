@@ -302,32 +302,11 @@ TEST(ZvDllCallbacks, TheLibraryMayBeCalledFromItsOwnCallback) {
     }
 }
 
-// "threadCpuUs tid:name:us ..." as the microseconds of each thread of that
-// name, by thread id.
-std::map<int, long long> cpuOfThreadsNamed(const std::string &line, const std::string &name) {
-    std::map<int, long long> out;
-    std::istringstream in(line);
-    std::string word;
-    in >> word;
-    while (in >> word) {
-        const size_t first = word.find(':');
-        const size_t second = word.rfind(':');
-        if (first == std::string::npos || second == first)
-            continue;
-        if (word.substr(first + 1, second - first - 1) == name)
-            out[std::stoi(word.substr(0, first))] = std::stoll(word.substr(second + 1));
-    }
-    return out;
-}
-
 // The daemon closes the connection while a callback runs: the library notes
 // the loss, its reading thread pauses between failed fetches instead of
 // spinning, and zvDisconnect closes nothing of the host's (the host's file
 // may have the socket's old number) and returns 0.
 TEST(ZvDllCallbacks, AfterTheDaemonIsGoneNothingSpinsAndDisconnectClosesNoHostFile) {
-    // 1 % of a core over 2 s for the reading thread; a loop that fetches
-    // again at once takes most of a core.
-    constexpr long long CPU_US_MAX = 20000;
     for (const ProbeBuild &build : builds()) {
         SCOPED_TRACE(build.mName);
         auto listener = std::make_unique<ScriptedListener>();
@@ -343,14 +322,13 @@ TEST(ZvDllCallbacks, AfterTheDaemonIsGoneNothingSpinsAndDisconnectClosesNoHostFi
         // The host's own fetch sees the end too (or the reading thread did).
         EXPECT_EQ(numbersAfterName(ask("zvFetchStdData 0")).at(0), 1);
         ask("sleep 200");
-        const std::map<int, long long> before = cpuOfThreadsNamed(ask("threadCpuUs"), "reading");
-        ask("sleep 2000");
-        const std::map<int, long long> after = cpuOfThreadsNamed(ask("threadCpuUs"), "reading");
-        ASSERT_EQ(after.size(), 1u) << "the callback's reading thread";
-        const auto &[tid, us] = *after.begin();
-        ASSERT_EQ(before.count(tid), 1u);
-        EXPECT_LT(us - before.at(tid), CPU_US_MAX)
-            << "CPU microseconds of the reading thread in 2 s without a daemon";
+        // A thread that pauses between fetches sleeps at nearly every look
+        // however busy the machine is; one that fetches again at once is
+        // always running or waiting for a processor.
+        const std::vector<int> looked = numbersAfterName(ask("threadStates reading 100 20"));
+        ASSERT_EQ(looked.size(), 3u);
+        EXPECT_EQ(looked[1], looked[2]) << "the callback's reading thread is not there";
+        EXPECT_LT(looked[0] * 2, looked[2]) << "the reading thread was running at most looks without a daemon";
 
         std::vector<int> fd = numbersAfterName(ask("openNull"));
         ASSERT_EQ(fd.size(), 1u);

@@ -44,8 +44,10 @@
  * and ends with _exit(0); the parent waits for it and prints "fork" and the
  * child's exit status.
  *
- * "callbackXs" prints the x values of the calls in order; "threadCpuUs"
- * each thread's CPU time in microseconds as "tid:name:us"; "openNull" opens /dev/null as a host's
+ * "callbackXs" prints the x values of the calls in order; "threadStates
+ * NAME N MS" looks N times, MS milliseconds apart, at the state of the
+ * process's thread named NAME and prints how many of the looks found it
+ * running or waiting for a processor, how many found it at all, and N; "openNull" opens /dev/null as a host's
  * file and prints its descriptor; "isOpen FD" whether FD is still open;
  * "sockets" the number of the process's open sockets.
  *
@@ -243,22 +245,59 @@ static int socketCount(void) {
  * field of its stat line). A joined thread has left its code, but the kernel
  * may list it a moment longer while it finishes; such a thread runs nothing
  * of the library's any more. */
-static int isThreadEnding(const char *tid) {
-    char path[64];
-    char line[512];
+/* The fields of a thread's stat line after its name, in line; NULL when the
+ * thread is gone. */
+static const char *taskStatFields(const char *tid, char *line, size_t size) {
+    char path[300];
     snprintf(path, sizeof(path), "/proc/self/task/%s/stat", tid);
     FILE *f = fopen(path, "r");
     if (f == NULL)
-        return 1; /* gone while it was being read */
-    size_t len = fread(line, 1, sizeof(line) - 1, f);
+        return NULL;
+    size_t len = fread(line, 1, size - 1, f);
     fclose(f);
     line[len] = '\0';
     const char *p = strrchr(line, ')');
+    return p != NULL ? p + 1 : NULL;
+}
+
+static int isThreadEnding(const char *tid) {
+    char line[512];
+    const char *p = taskStatFields(tid, line, sizeof(line));
+    if (p == NULL)
+        return 1; /* gone while it was being read */
     unsigned long flags = 0;
     /* After the name: state ppid pgrp session tty_nr tpgid flags. */
-    if (p == NULL || sscanf(p + 1, " %*c %*d %*d %*d %*d %*d %lu", &flags) != 1)
+    if (sscanf(p, " %*c %*d %*d %*d %*d %*d %lu", &flags) != 1)
         return 0;
     return (flags & 0x4UL) != 0;
+}
+
+/* Whether a thread named name is there (bit 1) and running or waiting for a
+ * processor (bit 0). */
+static int threadNamedState(const char *name) {
+    DIR *d = opendir("/proc/self/task");
+    int state = 0;
+    for (struct dirent *e; d != NULL && state == 0 && (e = readdir(d)) != NULL;) {
+        if (e->d_name[0] == '.')
+            continue;
+        char path[300];
+        char comm[32] = "";
+        snprintf(path, sizeof(path), "/proc/self/task/%s/comm", e->d_name);
+        FILE *f = fopen(path, "r");
+        if (f == NULL)
+            continue;
+        if (fgets(comm, sizeof(comm), f) != NULL)
+            comm[strcspn(comm, "\n")] = '\0';
+        fclose(f);
+        char line[512];
+        const char *p = strcmp(comm, name) == 0 ? taskStatFields(e->d_name, line, sizeof(line)) : NULL;
+        char letter = '?';
+        if (p != NULL && sscanf(p, " %c", &letter) == 1)
+            state = 2 | (letter == 'R');
+    }
+    if (d != NULL)
+        closedir(d);
+    return state;
 }
 
 static int threadCount(void) {
@@ -603,33 +642,18 @@ static void run(const Call *c) {
             printf(" %d", gCbXs[i]);
         printf("\n");
         pthread_mutex_unlock(&gCbMutex);
-    } else if (strcmp(n, "threadCpuUs") == 0) {
-        /* Each thread's CPU time: "tid:us" pairs from the scheduler's count. */
-        printf("%s", n);
-        DIR *d = opendir("/proc/self/task");
-        for (struct dirent *e; d != NULL && (e = readdir(d)) != NULL;) {
-            if (e->d_name[0] == '.')
-                continue;
-            char path[300];
-            char name[32] = "?";
-            snprintf(path, sizeof(path), "/proc/self/task/%s/comm", e->d_name);
-            FILE *f = fopen(path, "r");
-            if (f != NULL) {
-                if (fgets(name, sizeof(name), f) != NULL)
-                    name[strcspn(name, "\n :")] = '\0';
-                fclose(f);
-            }
-            snprintf(path, sizeof(path), "/proc/self/task/%s/schedstat", e->d_name);
-            f = fopen(path, "r");
-            unsigned long long ns = 0;
-            if (f != NULL && fscanf(f, "%llu", &ns) == 1)
-                printf(" %s:%s:%llu", e->d_name, name, ns / 1000ULL);
-            if (f != NULL)
-                fclose(f);
+    } else if (strcmp(n, "threadStates") == 0) {
+        const int looks = num(c, 1);
+        int running = 0;
+        int found = 0;
+        for (int i = 0; i < looks; ++i) {
+            if (i > 0)
+                sleepMs(num(c, 2));
+            const int state = threadNamedState(c->arg[0]);
+            running += state & 1;
+            found += state >> 1;
         }
-        if (d != NULL)
-            closedir(d);
-        printf("\n");
+        printf("%s %d %d %d\n", n, running, found, looks);
     } else if (strcmp(n, "openNull") == 0) {
         printf("%s %d\n", n, open("/dev/null", O_RDONLY));
     } else if (strcmp(n, "isOpen") == 0) {
