@@ -328,7 +328,8 @@ TEST(ZvDllCallbacks, AfterTheDaemonIsGoneNothingSpinsAndDisconnectClosesNoHostFi
         const std::vector<int> looked = numbersAfterName(ask("threadStates reading 100 20"));
         ASSERT_EQ(looked.size(), 3u);
         EXPECT_EQ(looked[1], looked[2]) << "the callback's reading thread is not there";
-        EXPECT_LT(looked[0] * 2, looked[2]) << "the reading thread was running at most looks without a daemon";
+        EXPECT_LT(looked[0] * 2, looked[2])
+            << "the reading thread was running at most looks without a daemon";
 
         std::vector<int> fd = numbersAfterName(ask("openNull"));
         ASSERT_EQ(fd.size(), 1u);

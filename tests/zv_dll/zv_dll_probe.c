@@ -290,7 +290,8 @@ static int threadNamedState(const char *name) {
             comm[strcspn(comm, "\n")] = '\0';
         fclose(f);
         char line[512];
-        const char *p = strcmp(comm, name) == 0 ? taskStatFields(e->d_name, line, sizeof(line)) : NULL;
+        const char *p =
+            strcmp(comm, name) == 0 ? taskStatFields(e->d_name, line, sizeof(line)) : NULL;
         char letter = '?';
         if (p != NULL && sscanf(p, " %c", &letter) == 1)
             state = 2 | (letter == 'R');
