@@ -70,7 +70,8 @@ int runService(HINSTANCE hInstance, const std::vector<std::string> &args) {
     std::cout << startLine << std::endl;
     Daemon *service = daemon.get();
     signals.serve({[service] { service->mWinMsgHandler.postStopDriverCommand(); },
-                   [service] { service->reloadIniFile(); }});
+                   [service] { service->reloadIniFile(); },
+                   [service] { service->mWinMsgHandler.endRegistrations(); }});
     // The actions go before the daemon: a signal during its stop finds none.
     // Once the loop has ended the daemon stops, however it was told to: a
     // stop signal then ends it at once, as a second one does.

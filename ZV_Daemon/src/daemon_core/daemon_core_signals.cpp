@@ -180,6 +180,8 @@ void SignalWatch::handle(int signo) {
     if (mIsStopAsked)
         endAtOnce(signo);
     mIsStopAsked = true;
+    if (mActions.mStopBegins)
+        mActions.mStopBegins();
     std::cout << "zv_daemon: " << signalName(signo) << ": stopping ..." << std::endl;
     ZV_LOG(CRT, "SignalWatch", "handle") << signalName(signo) << ": stopping ..." << LOG_END;
     if (mActions.mStop)

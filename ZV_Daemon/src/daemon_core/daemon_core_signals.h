@@ -31,6 +31,9 @@ public:
     struct Actions {
         std::function<void()> mStop;
         std::function<void()> mReload;
+        // Optional: run first when a stop signal is taken, before its lines
+        // are written (what must not wait behind a slow terminal or log).
+        std::function<void()> mStopBegins;
     };
     // The exit code of a process that a second stop signal ended at once.
     static constexpr int exitCodeOf(int signo) { return 128 + signo; }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -37,7 +38,7 @@ protected:
                 std::lock_guard<std::mutex> lock(mPausesMutex);
                 mPauses.push_back(Pause{ms, GetCurrentThreadId()});
             }
-            if (mPauseSleepMs == UNTIL_PANEL)
+            if (mPauseSleepMs == UNTIL_PANEL || isPastFixedPauses())
                 zvtest::waitFor([] { return findPanel() != nullptr; });
             else
                 std::this_thread::sleep_for(std::chrono::milliseconds(mPauseSleepMs));
@@ -76,9 +77,22 @@ protected:
         return zvtest::waitFor([&] { return (IsIconic(panel) != FALSE) == isIconic; });
     }
 
+    // From the pause after the next count ones on, each lasts until the
+    // panel's window is there: the daemon's rounds run out on a machine too
+    // busy to start the panel within the fixed pauses.
+    void waitForThePanelAfterPauses(size_t count) {
+        std::lock_guard<std::mutex> lock(mPausesMutex);
+        mFixedPausesEnd = mPauses.size() + count;
+    }
+    bool isPastFixedPauses() {
+        std::lock_guard<std::mutex> lock(mPausesMutex);
+        return mPauses.size() > mFixedPausesEnd;
+    }
+
     static constexpr int UNTIL_PANEL = -1;
     std::mutex mPausesMutex;
     std::vector<Pause> mPauses;
+    size_t mFixedPausesEnd = SIZE_MAX;
     int mPauseSleepMs = UNTIL_PANEL;  // or a fixed pause in ms
 };
 
@@ -247,6 +261,8 @@ TEST_F(ControlPanelTest, DialogFunctionStartsThePanelThenSendsItsOwnEvent) {
         SCOPED_TRACE(c.mFunc);
         endPanels();
         ASSERT_TRUE(isNoPanelRunning());
+        // A few rounds of the daemon's own wait, then the panel's start.
+        waitForThePanelAfterPauses(4);
         char token[8];
         std::snprintf(token, sizeof token, "K%02x", c.mFunc);
         int event = NOTHING_CHANGED;

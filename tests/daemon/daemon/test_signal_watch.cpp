@@ -1,7 +1,8 @@
 // The signals of the daemon's program in this process: each stop signal is
-// handed to the watch's thread, which runs the service's stop once; SIGHUP
-// runs its reload; a stop that comes before the service can take it is kept
-// for it; a second stop signal while the first stop is under way ends the
+// handed to the watch's thread, which runs the service's stop once (after
+// the stop's first step, which comes before the signal's lines); SIGHUP runs
+// its reload; a stop that comes before the service can take it is kept for
+// it; a second stop signal while the first stop is under way ends the
 // process at once with 128 + the signal's number. The watch's thread alone
 // takes the signals while the watch lasts.
 #include <pthread.h>
@@ -50,8 +51,15 @@ bool arrives(const std::function<bool()> &cond) {
 struct Counts {
     std::atomic<int> mStops{0};
     std::atomic<int> mReloads{0};
+    std::atomic<int> mStopBegins{0};
+    // How many first steps the last stop found run.
+    std::atomic<int> mBeginsAtStop{-1};
     SignalWatch::Actions actions() {
-        return {[this] { ++mStops; }, [this] { ++mReloads; }};
+        return {[this] {
+                    mBeginsAtStop = mStopBegins.load();
+                    ++mStops;
+                },
+                [this] { ++mReloads; }, [this] { ++mStopBegins; }};
     }
 };
 
@@ -69,6 +77,8 @@ TEST(SignalWatchTest, StopAndReloadReachTheServiceOnTheWatchThread) {
     ASSERT_EQ(toProcess(SIGINT), 0);
     ASSERT_TRUE(arrives([&] { return counts.mStops.load() == 1; }));
     EXPECT_EQ(counts.mReloads.load(), 1);
+    EXPECT_EQ(counts.mBeginsAtStop.load(), 1) << "the stop's first step did not come first";
+    EXPECT_EQ(counts.mStopBegins.load(), 1);
 }
 
 TEST(SignalWatchTest, StopBeforeTheServiceIsKeptForIt) {

@@ -398,8 +398,9 @@ TEST_F(LegacyDaemonProgramTest, AStopWhileWindowProgramsRegisterDropsTheQueuedRe
         log.find("Stopping: no registration of a window program is handled from now on.");
     ASSERT_NE(stopAt, std::string::npos) << log;
     EXPECT_LT(signalAt, stopAt);
-    // The stop does not wait behind the queued registrations: at most the
-    // one that began as the signal came is handled between the two lines.
+    // The stop does not wait behind the queued registrations: none begins
+    // once the signal is taken, before its line is written, so at most the
+    // one under way then is handled between the two lines.
     const std::string toStop = log.substr(signalAt, stopAt - signalAt);
     size_t handledBeforeStop = 0;
     for (size_t at = toStop.find("Handling MagellanSetWindowCommand"); at != std::string::npos;

@@ -373,18 +373,22 @@ void WinMsgHandler::stopReadingThread() {
     PostMessageA(mComWindowHdl, WM_QUIT, 0, 0);
 }
 
+void WinMsgHandler::endRegistrations() {
+    mIsRegistrationEnded.store(true);
+}
+
 void WinMsgHandler::postStopDriverCommand() {
     // The flag first: a registration that begins from now on is dropped
     // without the lock. Only then the lock, which waits for one under way:
     // taken first, it could be lost to the main thread time after time, as
     // that thread takes it again for each queued registration at once.
-    const bool wasEnded = mIsRegistrationEnded.exchange(true);
+    endRegistrations();
     // A box that waits on the terminal (a client's request shows one on its
     // reading thread) takes its cautious answer, so that the stop can end
     // that thread; boxes shown during the stop take it at once.
     zvplat::closeTerminalBoxes();
     { std::lock_guard<std::mutex> lock(mRegistrationMutex); }
-    if (!wasEnded) {
+    if (!mIsRegistrationEndLogged.exchange(true)) {
         ZV_LOG(CRT, "WinMsgHandler", "postStopDriverCommand")
             << "Stopping: no registration of a window program is handled from now on." << LOG_END;
     }

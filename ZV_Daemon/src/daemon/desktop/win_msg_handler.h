@@ -79,6 +79,9 @@ public:
     // none is handled from then on (those still queued before the stop's
     // command are dropped as they come up, at no cost).
     void postStopDriverCommand();
+    // The first step of a stop, from any thread and at once: no registration
+    // of a window program begins from now on (one under way finishes).
+    void endRegistrations();
     void initFor2ndThread();
     // Whether the window still exists.
     static bool isWindowThere(HWND window);
@@ -176,6 +179,8 @@ public:
     // the stop while it ends them: the flag is raised by the stop.
     std::mutex mRegistrationMutex;
     std::atomic<bool> mIsRegistrationEnded{false};
+    // The stop's line about the registrations is written once.
+    std::atomic<bool> mIsRegistrationEndLogged{false};
     // Registrations dropped because they came, or were still queued, once
     // the stop had begun (main thread only).
     int mDroppedRegistrations = 0;
