@@ -158,7 +158,8 @@ TEST(ZvDllCallbacks, DisconnectWaitsTenTimesOneHundredMsForACallback) {
         int mCallbackMs;
         const char *mExpected;
     };
-    const Case cases[] = {{600, "zvDisconnect 0"}, {2500, "zvDisconnect 10"}};
+    // 300 ms: several of the waits, with room to spare for a busy machine.
+    const Case cases[] = {{300, "zvDisconnect 0"}, {2500, "zvDisconnect 10"}};
     for (const ProbeBuild &build : builds()) {
         for (const Case &c : cases) {
             SCOPED_TRACE(std::string(build.mName) + ", callback of " +

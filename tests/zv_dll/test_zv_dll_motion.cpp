@@ -434,6 +434,12 @@ TEST_F(ZvDllGoneDaemon, NoMotionAfterTheLossOfTheDaemon) {
         for (int i = 0; i < FETCH_LIMIT && !isLost; ++i)
             isLost = ask(*probe, "zvFetchStdData 0") == none;
         ASSERT_TRUE(isLost) << "the host's fetch never saw the loss";
+        // A sample the reading thread took just before the loss may still
+        // be on its way to the callback; the mark comes once neither thread
+        // has work left.
+        if (isCallback) {
+            ASSERT_EQ(ask(*probe, "settleThreads reading,writing 5"), "settleThreads 1");
+        }
         const std::vector<std::string> atMark = words(ask(*probe, "callbacks"));
         for (int i = 0; i < FETCHES_AFTER; ++i)
             EXPECT_EQ(ask(*probe, "zvFetchStdData 0"), none);

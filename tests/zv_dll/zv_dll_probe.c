@@ -47,7 +47,10 @@
  * "callbackXs" prints the x values of the calls in order; "threadStates
  * NAME N MS" looks N times, MS milliseconds apart, at the state of the
  * process's thread named NAME and prints how many of the looks found it
- * running or waiting for a processor, how many found it at all, and N; "openNull" opens /dev/null as a host's
+ * running or waiting for a processor, how many found it at all, and N;
+ * "settleThreads NAME,NAME... N" waits (20 s at most) until N looks in a
+ * row, 10 ms apart, found none of the threads of those names running or
+ * waiting for a processor, and prints 1 (0 when they never settled); "openNull" opens /dev/null as a host's
  * file and prints its descriptor; "isOpen FD" whether FD is still open;
  * "sockets" the number of the process's open sockets.
  *
@@ -655,6 +658,21 @@ static void run(const Call *c) {
             found += state >> 1;
         }
         printf("%s %d %d %d\n", n, running, found, looks);
+    } else if (strcmp(n, "settleThreads") == 0) {
+        int quiet = 0;
+        for (int i = 0; i < 2000 && quiet < num(c, 1); ++i) {
+            if (i > 0)
+                sleepMs(10);
+            char names[300];
+            snprintf(names, sizeof(names), "%s", c->arg[0]);
+            int isAnyRunnable = 0;
+            char *save = NULL;
+            for (char *name = strtok_r(names, ",", &save); name != NULL;
+                 name = strtok_r(NULL, ",", &save))
+                isAnyRunnable |= threadNamedState(name) & 1;
+            quiet = isAnyRunnable ? 0 : quiet + 1;
+        }
+        printf("%s %d\n", n, quiet >= num(c, 1));
     } else if (strcmp(n, "openNull") == 0) {
         printf("%s %d\n", n, open("/dev/null", O_RDONLY));
     } else if (strcmp(n, "isOpen") == 0) {
