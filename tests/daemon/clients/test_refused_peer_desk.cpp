@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -76,13 +77,17 @@ TEST(RefusedPeerDesk, AnswerLeavesNoSoonerThanTheDelay) {
     constexpr int DELAY_MS = 400;
     RefusedPeerDesk desk(echoHead, 10000, DELAY_MS);
     auto [mine, theirs] = zvtest::tcpPair();
+    // Taken before the desk takes the connection: the time to the answer
+    // from here is at least the desk's own, however late anything runs.
+    const auto before = std::chrono::steady_clock::now();
     ASSERT_TRUE(desk.take(theirs));
     WireClient peer = WireClient::adopt(mine);
     ASSERT_TRUE(peer.sendRaw(zvtest::rawHead(GET_DMN_VRSN, 0)));
-    EXPECT_FALSE(peer.next(DELAY_MS / 4));
     std::optional<zvtest::SeenMsg> reply = peer.next();
+    const auto after = std::chrono::steady_clock::now();
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->mErrCode, GET_DMN_VRSN);
+    EXPECT_GE(after - before, std::chrono::milliseconds(DELAY_MS)) << "answered before the delay";
     EXPECT_TRUE(peer.waitForClose());
 }
 
