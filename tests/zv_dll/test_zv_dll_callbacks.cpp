@@ -2,8 +2,8 @@
 // daemon: which samples reach a callback and in what order, the stop wait of
 // a callback thread, and what the library does once the daemon is gone (it
 // closes nothing of the host's, and its threads do not spin). Both builds.
+#include <chrono>
 #include <functional>
-#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -15,6 +15,7 @@
 #include "peer_process.h"
 #include "scripted_listener.h"
 #include "thirty_two_bit.h"
+#include "wait.h"
 
 namespace {
 
@@ -120,34 +121,45 @@ TEST(ZvDllCallbacks, EverySampleOfASlowStreamReachesTheCallbackOnce) {
 
 // A callback that takes longer than the stream's period: what it gets next
 // is the newest sample, never an older one it skipped, and the last sample
-// reaches it.
+// reaches it. The first call is held at a gate while the rest of the stream
+// comes, and let go once the library has read all of it.
 TEST(ZvDllCallbacks, ASlowCallbackGetsTheNewestSample) {
     constexpr int COUNT = 30;
     for (const ProbeBuild &build : builds()) {
         SCOPED_TRACE(build.mName);
         ScriptedListener listener;
         ClientProfile profile(listener.port());
-        scriptDevice(listener, COUNT, 300, 20);
+        std::vector<ScriptedReply> answer{{DTA_DEV_INFO, 0, DEV_INFO_SIZE}};
+        for (int x = 1; x <= COUNT; ++x) {
+            answer.push_back(sample(x, 0));
+            answer.back().mIsHeld = x > 1;
+        }
+        listener.script(GET_DEV_NUM,
+                        {{ScriptedReply{DTA_DEV_NUM, 0, 0, 0, 0, le32(1) + le32(1) + le32(0)}}});
+        listener.script(GET_DEV_INFO, {answer});
 
-        // The first call takes 300 ms: about fifteen samples come meanwhile.
-        std::vector<std::string> out = zvtest::runProbe(
-            build, {"zvConnect", "zvTransferCallbackFunction 0 300", "waitCallbacks 2",
-                    "waitLastX " + std::to_string(COUNT), "callbackXs", "zvDisconnect"});
-
-        ASSERT_EQ(out.size(), 6u);
-        EXPECT_EQ(out[3], "waitLastX 1");
-        std::vector<int> xs = numbersAfterName(out[4]);
-        ASSERT_GE(xs.size(), 2u) << out[4];
-        // A callback thread that a loaded machine starts late rightly begins
-        // with a newer sample than the first; whichever it began with, the
-        // ones that came during its slow call are skipped.
-        EXPECT_GT(xs[1], xs[0] + 1) << "the samples that came during the slow call were not "
-                                       "skipped: "
-                                    << out[4];
-        for (size_t i = 1; i < xs.size(); ++i)
-            EXPECT_LT(xs[i - 1], xs[i]) << "an older or repeated sample: " << out[4];
-        EXPECT_EQ(xs.back(), COUNT) << out[4];
-        EXPECT_EQ(out[5], "zvDisconnect 0");
+        const zvtest::ProgramCommand command = zvtest::commandFor(build.mProbe, {build.mLib, "-"});
+        PeerProcess probe(command.mExe, command.mArgs);
+        const auto ask = [&probe](const std::string &call) { return probe.askCall(call); };
+        ASSERT_EQ(ask("zvConnect"), "zvConnect 0");
+        ASSERT_EQ(ask("zvTransferCallbackFunction 0 -1"), "zvTransferCallbackFunction 0");
+        ASSERT_EQ(ask("waitCallbacks 1"), "waitCallbacks 1");
+        const int sentBefore = listener.sentCount();
+        for (int x = 2; x <= COUNT; ++x)
+            listener.releaseHeld();
+        ASSERT_TRUE(zvtest::waitFor([&] { return listener.sentCount() == sentBefore + COUNT - 1; },
+                                    std::chrono::milliseconds(zvtest::ARRIVAL_LIMIT_MS)));
+        // Sent is not yet read: the reading thread has read the stream once
+        // it is found waiting for more, again and again.
+        ASSERT_EQ(ask("settleThreads reading 5"), "settleThreads 1");
+        ASSERT_EQ(ask("openGate"), "openGate");
+        EXPECT_EQ(ask("waitLastX " + std::to_string(COUNT)), "waitLastX 1");
+        // A sample handed over twice would come after the last one.
+        EXPECT_EQ(ask("sleep 200"), "sleep");
+        EXPECT_EQ(numbersAfterName(ask("callbackXs")), (std::vector<int>{1, COUNT}))
+            << "the first call's next was not the newest sample";
+        EXPECT_EQ(ask("zvDisconnect"), "zvDisconnect 0");
+        EXPECT_EQ(probe.finish(), 0);
     }
 }
 

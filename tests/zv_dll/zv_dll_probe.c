@@ -7,7 +7,8 @@
  *
  * Callbacks: "zvTransferCallbackFunction DEV [MS]" hands over a function that
  * records each call (and sleeps MS in the first call of all, whichever
- * hand-over gave MS); "callbacks" prints
+ * hand-over gave MS; MS -1: the first call waits until "openGate", 60 s at
+ * most); "callbacks" prints
  * the calls so far, how many repeated an earlier time stamp, and the last x;
  * "waitCallbacks N" waits (10 s at most) until N calls came; "waitLastX X"
  * until the last call's x is X (the callback may skip to the newest sample,
@@ -93,6 +94,9 @@ static int gMarkedThreads;
 static int gCbCount;
 static int gCbRepeats;
 static int gCbFirstSleepMs;
+/* The first call's gate (a first sleep of -1), opened by "openGate". */
+static pthread_cond_t gCbGateCond = PTHREAD_COND_INITIALIZER;
+static int gCbGateOpen;
 static int gCbLastX;
 static int32_t gCbLastSec = -1, gCbLastUsec = -1;
 /* The x values of the first calls, in order. */
@@ -185,6 +189,13 @@ static int onSample(int16_t x, int16_t y, int16_t z, int16_t a, int16_t b, int16
     if (gCbCount < CB_X_MAX)
         gCbXs[gCbCount] = x;
     ++gCbCount;
+    if (sleepMs < 0) {
+        struct timespec until;
+        clock_gettime(CLOCK_REALTIME, &until);
+        until.tv_sec += 60;
+        while (!gCbGateOpen && pthread_cond_timedwait(&gCbGateCond, &gCbMutex, &until) == 0) {
+        }
+    }
     pthread_mutex_unlock(&gCbMutex);
     if (sleepMs > 0)
         usleep((useconds_t)sleepMs * 1000u);
@@ -658,6 +669,12 @@ static void run(const Call *c) {
             found += state >> 1;
         }
         printf("%s %d %d %d\n", n, running, found, looks);
+    } else if (strcmp(n, "openGate") == 0) {
+        pthread_mutex_lock(&gCbMutex);
+        gCbGateOpen = 1;
+        pthread_cond_broadcast(&gCbGateCond);
+        pthread_mutex_unlock(&gCbMutex);
+        printf("%s\n", n);
     } else if (strcmp(n, "settleThreads") == 0) {
         int quiet = 0;
         for (int i = 0; i < 2000 && quiet < num(c, 1); ++i) {
