@@ -15,10 +15,17 @@
 #include "log_limit.h"
 #include "logging.h"
 #include "message_factory.h"
+#include "trncv_com.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// The transport's clock (monotonic milliseconds) as time points: the desk's
+// waits are the transport's, and run on whatever clock it is given.
+struct Clock {
+    using duration = std::chrono::milliseconds;
+    using time_point = std::chrono::time_point<std::chrono::steady_clock, duration>;
+    static time_point now() { return time_point(duration(TrncvCom::nowMs())); }
+};
 
 void setNonBlocking(int fd) {
     const int flags = ::fcntl(fd, F_GETFL, 0);

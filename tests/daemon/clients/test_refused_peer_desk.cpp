@@ -3,12 +3,13 @@
 // connection closed; one that sends nothing is closed after the read
 // time-out; while the desk holds as many connections as it may, a further
 // one is closed at once. All of them on one thread.
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@
 #include "message_factory.h"
 #include "message_types.h"
 #include "process_counts.h"
+#include "stood_for_clock.h"
+#include "trncv_com.h"
 #include "wait.h"
 #include "wire_client.h"
 
@@ -72,22 +75,43 @@ TEST(RefusedPeerDesk, AnswersEachFirstRequestOnOneThreadAndClosesTheConnection) 
 }
 
 // A peer that asks and connects again at once is not served faster than
-// the delay allows.
+// the delay allows. The desk's waits are on the transport's clock, held here:
+// the answer stays back while the clock stands short of the delay, however
+// often the desk looks, and leaves once the clock reaches it.
 TEST(RefusedPeerDesk, AnswerLeavesNoSoonerThanTheDelay) {
     constexpr int DELAY_MS = 400;
+    constexpr int64_t START_MS = 1000000;
+    struct HeldTransportClock {
+        HeldTransportClock() { TrncvCom::setClock(&zvtest::heldClock); }
+        ~HeldTransportClock() { TrncvCom::setClock(nullptr); }
+    } held;
+    zvtest::holdClockAt(START_MS);
     RefusedPeerDesk desk(echoHead, 10000, DELAY_MS);
     auto [mine, theirs] = zvtest::tcpPair();
-    // Taken before the desk takes the connection: the time to the answer
-    // from here is at least the desk's own, however late anything runs.
-    const auto before = std::chrono::steady_clock::now();
     ASSERT_TRUE(desk.take(theirs));
     WireClient peer = WireClient::adopt(mine);
     ASSERT_TRUE(peer.sendRaw(zvtest::rawHead(GET_DMN_VRSN, 0)));
+    // The clock at atMs past the connection's arrival; true once the desk
+    // has read the request and gone round its loop with that time (each
+    // round looks at the clock three times).
+    const int deskSd = theirs;
+    const auto passWith = [deskSd](int64_t atMs) {
+        zvtest::holdClockAt(START_MS + atMs);
+        const int looks = zvtest::heldClockLooks();
+        return waitFor([&] {
+            int unread = -1;
+            return ::ioctl(deskSd, FIONREAD, &unread) == 0 && unread == 0 &&
+                   zvtest::heldClockLooks() >= looks + 4;
+        });
+    };
+    ASSERT_TRUE(passWith(0));
+    EXPECT_FALSE(peer.next(0)) << "answered at once";
+    ASSERT_TRUE(passWith(DELAY_MS - 1));
+    EXPECT_FALSE(peer.next(0)) << "answered before the delay";
+    zvtest::holdClockAt(START_MS + DELAY_MS);
     std::optional<zvtest::SeenMsg> reply = peer.next();
-    const auto after = std::chrono::steady_clock::now();
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->mErrCode, GET_DMN_VRSN);
-    EXPECT_GE(after - before, std::chrono::milliseconds(DELAY_MS)) << "answered before the delay";
     EXPECT_TRUE(peer.waitForClose());
 }
 
