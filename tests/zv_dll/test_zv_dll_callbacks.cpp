@@ -50,15 +50,33 @@ ScriptedReply sample(int x, int delayMs) {
 }
 
 // The stand-in publishes device 0; the answer to the device check is
-// followed by count samples (x 1, 2, ...), the first firstDelayMs after it,
-// then periodMs apart.
-void scriptDevice(ScriptedListener &listener, int count, int firstDelayMs, int periodMs) {
+// followed by the samples.
+void scriptDeviceWith(ScriptedListener &listener, const std::vector<ScriptedReply> &samples) {
     listener.script(GET_DEV_NUM,
                     {{ScriptedReply{DTA_DEV_NUM, 0, 0, 0, 0, le32(1) + le32(1) + le32(0)}}});
     std::vector<ScriptedReply> answer{{DTA_DEV_INFO, 0, DEV_INFO_SIZE}};
-    for (int x = 1; x <= count; ++x)
-        answer.push_back(sample(x, x == 1 ? firstDelayMs : periodMs));
+    answer.insert(answer.end(), samples.begin(), samples.end());
     listener.script(GET_DEV_INFO, {answer});
+}
+
+// count samples (x 1, 2, ...), the first firstDelayMs after the answer,
+// then periodMs apart.
+void scriptDevice(ScriptedListener &listener, int count, int firstDelayMs, int periodMs) {
+    std::vector<ScriptedReply> samples;
+    for (int x = 1; x <= count; ++x)
+        samples.push_back(sample(x, x == 1 ? firstDelayMs : periodMs));
+    scriptDeviceWith(listener, samples);
+}
+
+// count samples (x 1, 2, ...), each from x firstHeld on held until the test
+// lets it go (ScriptedListener::releaseHeld).
+void scriptHeldStream(ScriptedListener &listener, int count, int firstHeld) {
+    std::vector<ScriptedReply> samples;
+    for (int x = 1; x <= count; ++x) {
+        samples.push_back(sample(x, 0));
+        samples.back().mIsHeld = x >= firstHeld;
+    }
+    scriptDeviceWith(listener, samples);
 }
 
 // The wait for the thread count to come back to its mark: none natively;
@@ -89,14 +107,7 @@ TEST(ZvDllCallbacks, EverySampleOfASlowStreamReachesTheCallbackOnce) {
         SCOPED_TRACE(build.mName);
         ScriptedListener listener;
         ClientProfile profile(listener.port());
-        std::vector<ScriptedReply> answer{{DTA_DEV_INFO, 0, DEV_INFO_SIZE}};
-        for (int x = 1; x <= COUNT; ++x) {
-            answer.push_back(sample(x, 0));
-            answer.back().mIsHeld = true;
-        }
-        listener.script(GET_DEV_NUM,
-                        {{ScriptedReply{DTA_DEV_NUM, 0, 0, 0, 0, le32(1) + le32(1) + le32(0)}}});
-        listener.script(GET_DEV_INFO, {answer});
+        scriptHeldStream(listener, COUNT, 1);
 
         const zvtest::ProgramCommand command = zvtest::commandFor(build.mProbe, {build.mLib, "-"});
         PeerProcess probe(command.mExe, command.mArgs);
@@ -129,14 +140,7 @@ TEST(ZvDllCallbacks, ASlowCallbackGetsTheNewestSample) {
         SCOPED_TRACE(build.mName);
         ScriptedListener listener;
         ClientProfile profile(listener.port());
-        std::vector<ScriptedReply> answer{{DTA_DEV_INFO, 0, DEV_INFO_SIZE}};
-        for (int x = 1; x <= COUNT; ++x) {
-            answer.push_back(sample(x, 0));
-            answer.back().mIsHeld = x > 1;
-        }
-        listener.script(GET_DEV_NUM,
-                        {{ScriptedReply{DTA_DEV_NUM, 0, 0, 0, 0, le32(1) + le32(1) + le32(0)}}});
-        listener.script(GET_DEV_INFO, {answer});
+        scriptHeldStream(listener, COUNT, 2);
 
         const zvtest::ProgramCommand command = zvtest::commandFor(build.mProbe, {build.mLib, "-"});
         PeerProcess probe(command.mExe, command.mArgs);
