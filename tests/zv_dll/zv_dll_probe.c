@@ -255,10 +255,6 @@ static int socketCount(void) {
     return n;
 }
 
-/* Whether the thread has begun to end (the kernel's PF_EXITING in the flags
- * field of its stat line). A joined thread has left its code, but the kernel
- * may list it a moment longer while it finishes; such a thread runs nothing
- * of the library's any more. */
 /* The fields of a thread's stat line after its name, in line; NULL when the
  * thread is gone. */
 static const char *taskStatFields(const char *tid, char *line, size_t size) {
@@ -274,6 +270,10 @@ static const char *taskStatFields(const char *tid, char *line, size_t size) {
     return p != NULL ? p + 1 : NULL;
 }
 
+/* Whether the thread has begun to end (the kernel's PF_EXITING in the flags
+ * field of its stat line). A joined thread has left its code, but the kernel
+ * may list it a moment longer while it finishes; such a thread runs nothing
+ * of the library's any more. */
 static int isThreadEnding(const char *tid) {
     char line[512];
     const char *p = taskStatFields(tid, line, sizeof(line));

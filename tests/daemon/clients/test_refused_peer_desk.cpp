@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "daemon_admission.h"
+#include "held_transport_clock.h"
 #include "loopback.h"
 #include "message_factory.h"
 #include "message_types.h"
 #include "process_counts.h"
 #include "stood_for_clock.h"
-#include "trncv_com.h"
 #include "wait.h"
 #include "wire_client.h"
 
@@ -81,10 +81,7 @@ TEST(RefusedPeerDesk, AnswersEachFirstRequestOnOneThreadAndClosesTheConnection) 
 TEST(RefusedPeerDesk, AnswerLeavesNoSoonerThanTheDelay) {
     constexpr int DELAY_MS = 400;
     constexpr int64_t START_MS = 1000000;
-    struct HeldTransportClock {
-        HeldTransportClock() { TrncvCom::setClock(&zvtest::heldClock); }
-        ~HeldTransportClock() { TrncvCom::setClock(nullptr); }
-    } held;
+    const zvtest::HeldTransportClock held;
     zvtest::holdClockAt(START_MS);
     RefusedPeerDesk desk(echoHead, 10000, DELAY_MS);
     auto [mine, theirs] = zvtest::tcpPair();

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "exceptions.h"
+#include "held_transport_clock.h"
 #include "logging.h"
 #include "message.h"
 #include "message_classes.h"
@@ -243,10 +244,7 @@ TEST(TrncvZvProt, AHeadInTwoPiecesHasItsWholeWaitFromItsFirstByte) {
         {"first piece as the idle wait runs out, the rest long after", 1000, 1900},
         {"first piece just before the idle wait ends, the rest never", 990, -1},
     };
-    struct HeldTransportClock {
-        HeldTransportClock() { TrncvCom::setClock(&heldClock); }
-        ~HeldTransportClock() { TrncvCom::setClock(nullptr); }
-    } held;
+    const HeldTransportClock held;
     constexpr int64_t START_MS = 1000000;
     constexpr int FIRST_PIECE = 10;
     for (const Case &c : cases) {
