@@ -302,11 +302,6 @@ int stopThread(DeviceProxy *proxyP, WorkerThread &thread) {
     return isStopped ? 0 : -1;
 }
 
-void listProxy(DeviceProxy *proxyP) {
-    std::lock_guard<RequestLock> lock(gProxyListLock);
-    dllGlobals().mDeviceProxies.push_back(proxyP);
-}
-
 }  // namespace
 
 bool checkDevIndex(int devIdx) {
@@ -339,6 +334,10 @@ int createDeviceProxyThreads(int devIdx, ZvCbFunction function) {
     ZV_LOG(CRT, "ZvDll", "createDeviceProxyThreads")
         << "DeviceProxy created; proxyP: " << std::hex << reinterpret_cast<uintptr_t>(proxyP)
         << std::dec << LOG_END;
+    // The list is held from before the threads start until the proxy is in
+    // it: the first callback can come before this function returns, and a
+    // disconnect from it must find its own proxy to end its threads.
+    std::lock_guard<RequestLock> listLock(gProxyListLock);
     ZV_LOG(CRT, "ZvDll", "createDeviceProxyThreads") << "Creating reading thread ..." << LOG_END;
     auto reading = [proxyP](const WorkerThread &self) { readDataFromDevice(proxyP, self); };
     int rc = proxyP->mReadingThread.start(reading) ? 0 : THREAD_START_FAILED;
@@ -357,11 +356,11 @@ int createDeviceProxyThreads(int devIdx, ZvCbFunction function) {
         // A reading thread that does not end keeps its proxy, listed so that
         // a later disconnect or the unload ends it.
         if (freeDeviceProxy(proxyP) != 0)
-            listProxy(proxyP);
+            dllGlobals().mDeviceProxies.push_back(proxyP);
         return rc;
     }
     ZV_LOG(CRT, "ZvDll", "createDeviceProxyThreads") << "Writing thread created." << LOG_END;
-    listProxy(proxyP);
+    dllGlobals().mDeviceProxies.push_back(proxyP);
     return 0;
 }
 
