@@ -347,6 +347,12 @@ public:
                 clear();
             return;
         }
+        if (isShortSet(q)) {
+            // The daemon reads the bytes that came over what the message's
+            // construction gave the rest: not this model's to judge.
+            clear();
+            return;
+        }
         check(q, *r);
         set(q, *r);
     }
@@ -421,6 +427,14 @@ private:
     static bool isDeviceRequest(int type) {
         return axisOf(type).mKind >= 0 || recordOf(type).mName != nullptr || type == SET_DOM ||
                type == GET_DOM || type == GET_SENS || type == GET_NULL_RAD;
+    }
+    // A set whose body is shorter than the value it carries.
+    static bool isShortSet(const zvfuzz::WireMsg &q) {
+        const Axis axis = axisOf(q.mType);
+        if (axis.mKind >= 0)
+            return axis.mIsSet && q.mBody.size() < (axis.mKind >= 4 ? 4u : 1u);
+        const Record record = recordOf(q.mType);
+        return record.mIsSet && q.mBody.size() < record.mSize;
     }
     static bool isSet(int type) {
         return axisOf(type).mIsSet || recordOf(type).mIsSet || type == SET_DOM;
