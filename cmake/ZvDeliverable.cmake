@@ -136,8 +136,25 @@ function(_zv_group_closure out)
   set(${out} ${done} PARENT_SCOPE)
 endfunction()
 
+# zv_no_unique_symbols(<target>...): the compiles of these targets make no
+# unique symbols. g++ gives a template's static data and the static variables
+# of an inline function (the standard library's among them, which keep
+# default visibility whatever the build's) the binding STB_GNU_UNIQUE, and
+# the dynamic loader keeps a library that defines such a symbol loaded until
+# the process ends: dlclose would not unload it, and every library a host
+# loads may be unloaded again (the client libraries, the SiApp library, the
+# plug-in and its host layer). Nothing is lost by it: our libraries share no
+# such object with another. (A g++ switch: clang makes no such symbols.)
+# tests/build checks the libraries for these symbols.
+function(zv_no_unique_symbols)
+  foreach(t ${ARGN})
+    target_compile_options(${t} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
+  endforeach()
+endfunction()
+
 # What makes a library part of the deliverable: its definitions, hidden
-# symbols, and -m32 for the compiler and for every link that uses it.
+# symbols, no unique symbols, and -m32 for the compiler and for every link
+# that uses it.
 function(_zv_deliverable_properties target)
   cmake_parse_arguments(A "M32" "" "DEFINITIONS" ${ARGN})
   set_target_properties(${target} PROPERTIES
@@ -145,6 +162,7 @@ function(_zv_deliverable_properties target)
     C_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON
     POSITION_INDEPENDENT_CODE ON)
+  zv_no_unique_symbols(${target})
   if(A_DEFINITIONS)
     target_compile_definitions(${target} PUBLIC ${A_DEFINITIONS})
   endif()
@@ -356,12 +374,6 @@ function(_zv_shared_group shared group)
   endforeach()
   target_link_libraries(${shared}_${group} PUBLIC ${libs} Threads::Threads)
   _zv_shared_properties(${shared}_${group} ${ARGN})
-  # No unique symbols (a template's static data, which the dynamic loader
-  # then keeps loaded until the process ends): the SiApp library is unloaded
-  # and loaded again by its host. The other deliverables lose nothing by it:
-  # the programs are never unloaded, and the libraries' version scripts make
-  # such symbols local. (A g++ switch: clang makes no such symbols.)
-  target_compile_options(${shared}_${group} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
 endfunction()
 
 # zv_share_platform_families(EXCEPT <family>...)

@@ -21,6 +21,7 @@
 #include "zv_dll_motion.h"
 #include "zv_dll_state.h"
 #include "zv_dll_status.h"
+#include "zvplat/thread_slot.h"
 
 extern "C" int zvGetDevNum(int *devNum, int *publishedDevNum, int *maxDevIdx);
 extern "C" int zvGetDevInfo(int devIdx, ZvDevInfo *info);
@@ -46,7 +47,7 @@ constexpr int THREAD_START_FAILED = -1;
 // instead of both waiting for each other.
 RequestLock gProxyListLock;
 // The proxy whose callback this thread runs; null on every other thread.
-[[gnu::tls_model("initial-exec")]] thread_local DeviceProxy *tCallbackProxyP = nullptr;
+zvplat::ThreadSlot<DeviceProxy *> tCallbackProxyP;
 
 // The stacks on which a callback thread ends once the library has been
 // unloaded from inside its callback: only the C library's code runs there
@@ -83,7 +84,7 @@ struct CallbackReturn {
     alignas(16) char mFreeStack[FREE_STACK_SIZE];
     alignas(16) char mEndStack[END_STACK_SIZE];
 };
-[[gnu::tls_model("initial-exec")]] thread_local CallbackReturn *tReturnP = nullptr;
+zvplat::ThreadSlot<CallbackReturn *> tReturnP;
 
 // In a forked child: the copy of the callback thread during whose callback
 // the child was forked (it returns into the library when that callback

@@ -18,6 +18,7 @@
 #include "message.h"
 #include "message_types.h"
 #include "zv_dll_proxy.h"
+#include "zvplat/thread_slot.h"
 
 std::atomic<int> gComId{0};
 std::atomic<int> gOwnPid{0};
@@ -34,8 +35,14 @@ std::once_flag *gChildGlobalsOnceP = nullptr;
 constexpr int64_t NO_CALL_DEADLINE = INT64_MAX;
 // The longest wait for a turn between two looks at the transport's clock.
 constexpr int64_t TURN_LOOK_MS = 100;
-// The deadline of the call that runs on this thread, by the transport's clock.
-[[gnu::tls_model("initial-exec")]] thread_local int64_t tCallDeadlineMs = NO_CALL_DEADLINE;
+// The innermost budget of the call that runs on this thread (null when none
+// runs): its deadline is the call's.
+zvplat::ThreadSlot<const CallBudget *> tCallBudgetP;
+
+int64_t callDeadlineMs() {
+    const CallBudget *const budgetP = tCallBudgetP;
+    return budgetP == nullptr ? NO_CALL_DEADLINE : budgetP->deadlineMs();
+}
 
 // The calls inside the library now, and whether the unload has begun. Plain
 // atomics: they outlive every object of the library.
@@ -471,23 +478,27 @@ int RequestLock::waiting() {
     return mWaiting;
 }
 
-CallBudget::CallBudget(int budgetMs) : mOuterMs(tCallDeadlineMs) {
-    tCallDeadlineMs = std::min(mOuterMs, TrncvCom::nowMs() + std::max(0, budgetMs));
+CallBudget::CallBudget(int budgetMs)
+    : mDeadlineMs(std::min(callDeadlineMs(), TrncvCom::nowMs() + std::max(0, budgetMs))),
+      mOuterP(tCallBudgetP) {
+    tCallBudgetP = this;
 }
 
 CallBudget::~CallBudget() {
-    tCallDeadlineMs = mOuterMs;
+    tCallBudgetP = mOuterP;
 }
 
 int CallBudget::cut(int waitMs) {
-    if (tCallDeadlineMs == NO_CALL_DEADLINE)
+    const int64_t deadlineMs = callDeadlineMs();
+    if (deadlineMs == NO_CALL_DEADLINE)
         return waitMs;
-    const int64_t left = std::max<int64_t>(0, tCallDeadlineMs - TrncvCom::nowMs());
+    const int64_t left = std::max<int64_t>(0, deadlineMs - TrncvCom::nowMs());
     return (int)std::min<int64_t>(left, std::max(0, waitMs));
 }
 
 bool CallBudget::isSpent() {
-    return tCallDeadlineMs != NO_CALL_DEADLINE && tCallDeadlineMs <= TrncvCom::nowMs();
+    const int64_t deadlineMs = callDeadlineMs();
+    return deadlineMs != NO_CALL_DEADLINE && deadlineMs <= TrncvCom::nowMs();
 }
 
 int openConnection(const std::string &host, int port) {

@@ -47,9 +47,13 @@ public:
     // waitMs, cut to what the budget in hand has left.
     static int cut(int waitMs);
     static bool isSpent();
+    int64_t deadlineMs() const { return mDeadlineMs; }
 
 private:
-    int64_t mOuterMs;
+    // The budget's deadline on the transport's clock, and the budget it is
+    // nested in (null for the outermost).
+    int64_t mDeadlineMs;
+    const CallBudget *mOuterP;
 };
 
 // A lock whose wait has a deadline on the transport's clock, so that the wait

@@ -2,6 +2,7 @@
 
 #include "zvplat/file_lock.h"
 #include "zvplat/file_replace.h"
+#include "zvplat/thread_slot.h"
 #include "zvplat/user_folder.h"
 
 #include <fcntl.h>
@@ -25,7 +26,7 @@ namespace zvplat {
 namespace {
 
 std::mutex gDeskMutex;
-[[gnu::tls_model("initial-exec")]] thread_local bool tIsHoldingDeskLock = false;
+ThreadSlot<bool> tIsHoldingDeskLock;
 // The files of a process without a usable desktop folder.
 std::map<std::string, std::string> gMemoryFiles;
 

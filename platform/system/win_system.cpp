@@ -1,5 +1,6 @@
 // Identity, time, priority, user, locale and folders on Linux.
 #include "zvplat/win_system.h"
+#include "zvplat/thread_slot.h"
 
 #include <pwd.h>
 #include <sys/resource.h>
@@ -15,7 +16,7 @@
 #include <vector>
 
 namespace {
-[[gnu::tls_model("initial-exec")]] thread_local DWORD tLastError = 0;
+zvplat::ThreadSlot<DWORD> tLastError;
 
 // Pseudo handles of the own process and thread, as the platform has them.
 HANDLE const kCurrentProcess = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));

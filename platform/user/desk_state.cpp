@@ -3,6 +3,7 @@
 #include "desk_link.h"
 #include "desk_store.h"
 #include "desk_view.h"
+#include "zvplat/thread_slot.h"
 #include "zvplat/win_system.h"
 
 #include <algorithm>
@@ -39,14 +40,12 @@ void endThread(DWORD threadId) {
     }
 }
 
-struct ThreadEnd {
-    DWORD threadId = 0;
-    ~ThreadEnd() {
-        if (threadId != 0)
-            endThread(threadId);
-    }
-};
-[[gnu::tls_model("initial-exec")]] thread_local ThreadEnd tThreadEnd;
+// The id of a thread that has a queue, whose end then ends its part.
+void endThreadOf(void *keyValue);
+ThreadSlot<DWORD> tQueueThreadId(endThreadOf);
+void endThreadOf(void *keyValue) {
+    endThread(ThreadSlot<DWORD>::valueOf(keyValue));
+}
 
 }  // namespace
 
@@ -73,7 +72,7 @@ std::shared_ptr<ThreadQueue> ownQueue(State &st) {
     if (!q) {
         q = std::make_shared<ThreadQueue>();
         q->threadId = tid;
-        tThreadEnd.threadId = tid;
+        tQueueThreadId = tid;
     }
     return q;
 }

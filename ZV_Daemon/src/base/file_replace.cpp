@@ -14,6 +14,7 @@
 
 #include "logging.h"
 #include "zvplat/file_replace.h"
+#include "zvplat/thread_slot.h"
 
 namespace fs = std::filesystem;
 
@@ -22,7 +23,7 @@ namespace {
 const char *const TEMP_MARK = ".zvtmp.";
 
 std::atomic<bool> gIsDurable{true};
-[[gnu::tls_model("initial-exec")]] thread_local const ReplaceRedirect *tRedirectP = nullptr;
+zvplat::ThreadSlot<const ReplaceRedirect *> tRedirectP;
 constexpr int MAX_LINK_DEPTH = 40;
 
 // The file that path names: links followed, a dangling link's target included.

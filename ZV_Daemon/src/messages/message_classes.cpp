@@ -4,6 +4,7 @@
 
 #include "zv_dev_pars_printer.h"
 #include "util.h"
+#include "zvplat/thread_slot.h"
 
 namespace {
 
@@ -94,31 +95,41 @@ std::string MsgSetLedsEx::toString(const std::string &prefix) const {
 namespace {
 
 // Whether this thread holds a KeptMemory, and the memory of the last motion
-// sample it freed since. Plain values: nothing to do when a thread ends.
-[[gnu::tls_model("initial-exec")]] thread_local bool tIsKeepingStdData = false;
-[[gnu::tls_model("initial-exec")]] thread_local void *tFreedStdData = nullptr;
+// sample it freed since, in one value: null while it holds none, the address
+// of gKeepingMark while it holds one with nothing freed, else the memory kept.
+// Nothing to do when a thread ends: the memory is kept only inside the scope.
+char gKeepingMark;
+zvplat::ThreadSlot<void *> tKeptStdData;
+
+void *keepingMark() {
+    return &gKeepingMark;
+}
 
 }  // namespace
 
 MsgDtaStdData::KeptMemory::KeptMemory() {
-    tIsKeepingStdData = true;
+    tKeptStdData = keepingMark();
 }
 
 MsgDtaStdData::KeptMemory::~KeptMemory() {
-    tIsKeepingStdData = false;
-    ::operator delete(std::exchange(tFreedStdData, nullptr));
+    void *const kept = tKeptStdData;
+    tKeptStdData = nullptr;
+    if (kept != keepingMark())
+        ::operator delete(kept);
 }
 
 void *MsgDtaStdData::operator new(std::size_t size) {
-    if (size == sizeof(MsgDtaStdData) && tFreedStdData != nullptr)
-        return std::exchange(tFreedStdData, nullptr);
+    void *const kept = tKeptStdData;
+    if (size == sizeof(MsgDtaStdData) && kept != nullptr && kept != keepingMark()) {
+        tKeptStdData = keepingMark();
+        return kept;
+    }
     return ::operator new(size);
 }
 
 void MsgDtaStdData::operator delete(void *p, std::size_t size) noexcept {
-    if (p != nullptr && size == sizeof(MsgDtaStdData) && tIsKeepingStdData &&
-        tFreedStdData == nullptr) {
-        tFreedStdData = p;
+    if (p != nullptr && size == sizeof(MsgDtaStdData) && tKeptStdData == keepingMark()) {
+        tKeptStdData = p;
         return;
     }
     ::operator delete(p);
