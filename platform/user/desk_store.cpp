@@ -1,5 +1,6 @@
 #include "desk_store.h"
 
+#include "zvplat/desk_sweep.h"
 #include "zvplat/file_lock.h"
 #include "zvplat/file_replace.h"
 #include "zvplat/user_folder.h"
@@ -7,7 +8,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <time.h>
@@ -15,6 +18,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -399,7 +403,8 @@ void republishTables() {
             const size_t tab = line.find('\t');
             if (tab == std::string::npos)
                 continue;
-            const UINT id = static_cast<UINT>(std::strtoul(line.substr(0, tab).c_str(), nullptr, 16));
+            const UINT id =
+                static_cast<UINT>(std::strtoul(line.substr(0, tab).c_str(), nullptr, 16));
             std::string name = unescapeField(line.substr(tab + 1));
             std::transform(name.begin(), name.end(), name.begin(),
                            [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -559,6 +564,8 @@ std::vector<WinInfo> parseWindows(const std::string &text, const Endpoint &owner
 
 namespace {
 
+int sweepLocked(Store &s);
+
 // The process that wrote its window list, whose clean end removes it: a
 // forked child that exits is not that process.
 pid_t gListWriter = 0;
@@ -581,13 +588,18 @@ void writeOwnWindows(const std::vector<WinInfo> &windows) {
     Store &s = store();
     std::lock_guard<std::mutex> lock(s.mutex);
     const DWORD pid = static_cast<DWORD>(::getpid());
-    if (gListWriter != static_cast<pid_t>(pid)) {
+    const bool isFirstList = gListWriter != static_cast<pid_t>(pid);
+    if (isFirstList) {
         gListWriter = static_cast<pid_t>(pid);
         std::atexit(removeOwnWindowsAtExit);
     }
     std::string text = "P\t" + std::to_string(pid) + "\t" + std::to_string(processStartTime(pid)) +
                        "\n" + formatWindows(windows);
     writeTable(s, ownWindowsName(), text);
+    // A program that comes to the desktop clears what ended ones left: the
+    // daemon's sweeps do it too, but a desktop may have none.
+    if (isFirstList)
+        sweepLocked(s);
 }
 
 void removeOwnWindows() {
@@ -609,8 +621,8 @@ bool isSameFile(const Store::PeerFile &pf, const struct stat &st) {
 
 // One process's list as its file holds it now (st: the file's stat); false
 // when the file is not that process's list.
-bool readPeerFile(const std::string &path, const Endpoint &peer, DWORD pid,
-                  const struct stat &st, Store::PeerFile &pf) {
+bool readPeerFile(const std::string &path, const Endpoint &peer, DWORD pid, const struct stat &st,
+                  Store::PeerFile &pf) {
     pf.mtime = st.st_mtim;
     pf.size = st.st_size;
     std::string text = readWhole(path);
@@ -708,7 +720,11 @@ std::vector<WinInfo> otherWindows() {
 namespace {
 
 // What the lists read so far say of one window.
-enum class Known { Listed, Gone, Unknown };
+enum class Known {
+    Listed,
+    Gone,
+    Unknown
+};
 
 // Under the store's mutex: the window as a list read earlier gives it,
 // checked against its owner alone (its list read again when its file
@@ -777,6 +793,135 @@ std::optional<WinInfo> otherWindow(uint32_t hwnd) {
     return std::nullopt;
 }
 
+namespace {
+
+// The boot time (seconds since the epoch) that process start times count
+// from; 0 when it cannot be read.
+long long bootTime() {
+    static const long long value = [] {
+        std::ifstream in("/proc/stat");
+        std::string key;
+        long long v = 0;
+        while (in >> key) {
+            if (key == "btime" && in >> v)
+                return v;
+            in.ignore(1 << 16, '\n');
+        }
+        return 0LL;
+    }();
+    return value;
+}
+
+// Whether the process that wrote the temporary file at path under its id
+// pid has ended: no process has that id now, or the one that has it started
+// after the file was last written (the id was given again). The start time
+// is known to the second: a process that started within two seconds of the
+// write counts as the writer.
+bool isTempWriterGone(const std::string &path, DWORD pid) {
+    errno = 0;
+    const uint64_t start = processStartTime(pid);
+    if (start == 0)
+        return errno == ENOENT || errno == ESRCH;
+    struct stat st {};
+    const long ticks = ::sysconf(_SC_CLK_TCK);
+    const long long boot = bootTime();
+    if (::lstat(path.c_str(), &st) != 0 || ticks <= 0 || boot <= 0)
+        return false;
+    const long long startedAt = boot + static_cast<long long>(start / static_cast<uint64_t>(ticks));
+    return startedAt > static_cast<long long>(st.st_mtim.tv_sec) + 2;
+}
+
+// Whether nothing is bound to the socket file at path any more: the kernel
+// refuses a connection to a socket whose process has ended. A socket that
+// takes the connection, or a look that fails for another cause, is alive.
+bool isSocketUnbound(const std::string &path) {
+    sockaddr_un addr{};
+    if (path.size() >= sizeof(addr.sun_path))
+        return false;
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const socklen_t len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+    const int rc = ::connect(fd, reinterpret_cast<const sockaddr *>(&addr), len);
+    const int err = errno;
+    ::close(fd);
+    return rc != 0 && err == ECONNREFUSED;
+}
+
+// The process id in an entry name after its prefix ("sock.", or ".zvtmp."
+// of a temporary file) and before the next dot; 0 when there is none.
+DWORD pidAfter(const std::string &name, size_t at) {
+    size_t end = at;
+    while (end < name.size() && std::isdigit(static_cast<unsigned char>(name[end])))
+        ++end;
+    if (end == at || end - at > 10 || (end < name.size() && name[end] != '.'))
+        return 0;
+    const unsigned long v = std::strtoul(name.substr(at, end - at).c_str(), nullptr, 10);
+    return v > 0 && v <= 0xFFFFFFFFul ? static_cast<DWORD>(v) : 0;
+}
+
+// Under the store's mutex: sweepDesktopFolder.
+int sweepLocked(Store &s) {
+    const std::string &dir = dirLocked(s);
+    if (dir.empty())
+        return 0;
+    int removed = 0;
+    // The lists, by the start times they record: a list that is gone takes
+    // its socket with it.
+    refreshPeers(s);
+    for (auto it = s.peers.begin(); it != s.peers.end();) {
+        if (isPeerLive(s, it->first, it->second)) {
+            ++it;
+            continue;
+        }
+        ++removed;
+        it = s.peers.erase(it);
+    }
+    const std::string self = ownEndpoint().name();
+    const DWORD ownPid = static_cast<DWORD>(::getpid());
+    const uid_t ownUid = ::geteuid();
+    DIR *d = ::opendir(dir.c_str());
+    if (d == nullptr)
+        return removed;
+    std::vector<std::string> gone;
+    const std::string sockPrefix = "sock.";
+    const std::string tempMark = ".zvtmp.";
+    while (struct dirent *e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        const std::string path = dir + "/" + name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || st.st_uid != ownUid)
+            continue;
+        if (name.compare(0, sockPrefix.size(), sockPrefix) == 0 && S_ISSOCK(st.st_mode)) {
+            // A socket without a list: its process ended before it published
+            // any window, or has not yet published one.
+            const std::string endpoint = name.substr(sockPrefix.size());
+            struct stat listSt {};
+            if (endpoint == self || pidAfter(name, sockPrefix.size()) == 0 ||
+                s.peers.count(endpoint) != 0 ||
+                ::lstat((dir + "/" + kWindowsPrefix + endpoint).c_str(), &listSt) == 0)
+                continue;
+            if (isSocketUnbound(path))
+                gone.push_back(path);
+            continue;
+        }
+        const size_t mark = name.rfind(tempMark);
+        if (mark == std::string::npos || !S_ISREG(st.st_mode))
+            continue;
+        const DWORD pid = pidAfter(name, mark + tempMark.size());
+        if (pid != 0 && pid != ownPid && isTempWriterGone(path, pid))
+            gone.push_back(path);
+    }
+    ::closedir(d);
+    for (const std::string &path : gone)
+        removed += ::unlink(path.c_str()) == 0 ? 1 : 0;
+    return removed;
+}
+
+}  // namespace
+
 bool isPeerAlive(const Endpoint &peer) {
     Store &s = store();
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -787,3 +932,13 @@ bool isPeerAlive(const Endpoint &peer) {
 }
 
 }  // namespace zvplat::desk
+
+namespace zvplat {
+
+int sweepDesktopFolder() {
+    desk::Store &s = desk::store();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return desk::sweepLocked(s);
+}
+
+}  // namespace zvplat

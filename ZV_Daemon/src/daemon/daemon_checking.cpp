@@ -1,6 +1,7 @@
 // The checking thread: one pass every mCheckDelay ms over the clients, the
 // devices and the foreground application (daemon_foreground.cpp), then the
 // device removals that a device or a client asked for.
+#include <atomic>
 #include <chrono>
 
 #include "daemon.h"
@@ -9,10 +10,18 @@
 #include "logging.h"
 #include "process_end.h"
 #include "util.h"
+#include "zvplat/desk_sweep.h"
 
 namespace {
 
 void runCheckingLoop(Daemon &daemon, int maxPasses);
+
+// Every this many passes (five seconds at the usual pause) the desktop
+// folder is cleared of what ended programs left there: window programs
+// that were killed, the registered ones as those refused for want of a
+// slot, whose files nothing else would ever remove.
+constexpr int DESKTOP_SWEEP_PASSES = 25;
+std::atomic<int> gPassesToSweep{0};
 
 }  // namespace
 
@@ -81,6 +90,10 @@ void Daemon::runCheckingPass() {
     // A lock file deleted or replaced while held is made again.
     DaemonLock::keep();
     checkTransceivers();
+    if (gPassesToSweep.fetch_sub(1) <= 0) {
+        gPassesToSweep = DESKTOP_SWEEP_PASSES;
+        zvplat::sweepDesktopFolder();
+    }
     checkDevices();
     checkForegroundWindow();
     pauseBetweenPasses();
@@ -177,8 +190,9 @@ bool Daemon::stopCheckingThread() {
     // usual stop takes only as long as the pass that is running. A pass that
     // outlasts them (held on a lock through an open box, say) is left behind:
     // the owner must then end the process without freeing what it reaches.
-    bool isStopped = !mCheckingThread.isAbandoned() &&
-                     mCheckingThread.stopWithin(STOP_STEPS, std::chrono::milliseconds(STOP_STEP_MS));
+    bool isStopped =
+        !mCheckingThread.isAbandoned() &&
+        mCheckingThread.stopWithin(STOP_STEPS, std::chrono::milliseconds(STOP_STEP_MS));
     if (!isStopped) {
         mCheckingThread.abandon();
         ZV_LOG(ERR, "Daemon", "stopCheckingThread")
