@@ -24,11 +24,37 @@ WorkerThread::~WorkerThread() {
         stop();
 }
 
+// Marks the body's end as the thread leaves run(): when the body returns,
+// and also when the thread is ended where it stands (pthread_exit or a
+// cancellation inside the body, whose unwinding passes this frame).
+class WorkerThread::EndMark {
+public:
+    explicit EndMark(WorkerThread &self) : mSelf(self) {}
+    EndMark(const EndMark &) = delete;
+    EndMark &operator=(const EndMark &) = delete;
+    ~EndMark() {
+        // A thread let go of by a stop from its own body only says that it
+        // has ended: nobody waits for it on the condition, and an owner that
+        // has seen it end may destroy the object at once.
+        if (mSelf.mIsAbandoned) {
+            mSelf.mIsRunning = false;
+            return;
+        }
+        std::lock_guard<std::mutex> lock(mSelf.mEndMutex);
+        mSelf.mIsRunning = false;
+        mSelf.mEnded.notify_all();
+    }
+
+private:
+    WorkerThread &mSelf;
+};
+
 void *WorkerThread::run(void *selfP) {
     auto *self = static_cast<WorkerThread *>(selfP);
     self->mThreadId = std::this_thread::get_id();
     // The system's tools (top -H, /proc/<pid>/task) show the name.
     pthread_setname_np(pthread_self(), self->mName.substr(0, THREAD_NAME_MAX).c_str());
+    EndMark endMark(*self);
     try {
         self->mBody(*self);
     } catch (abi::__forced_unwind &) {
@@ -38,16 +64,6 @@ void *WorkerThread::run(void *selfP) {
         ZV_LOG(ERR, "WorkerThread", "start")
             << "Thread '" << self->mName << "' ended by an exception!" << LOG_END;
     }
-    // A thread let go of by a stop from its own body only says that it has
-    // ended: nobody waits for it on the condition, and an owner that has
-    // seen it end may destroy the object at once.
-    if (self->mIsAbandoned) {
-        self->mIsRunning = false;
-        return nullptr;
-    }
-    std::lock_guard<std::mutex> lock(self->mEndMutex);
-    self->mIsRunning = false;
-    self->mEnded.notify_all();
     return nullptr;
 }
 
@@ -84,8 +100,26 @@ void WorkerThread::joinOrLetGo() {
         return;
     }
     pthread_join(mThread, nullptr);
+    forgetJoined();
+}
+
+void WorkerThread::forgetJoined() {
     mIsJoinable = false;
     mThreadId = std::thread::id();
+    mIsRunning = false;
+}
+
+bool WorkerThread::hasEnded() {
+    if (!mIsRunning || !mIsJoinable)
+        return !mIsRunning;
+    // A thread can end without passing its start again: one ended inside a
+    // frame without unwind data below its body (a callback run through a
+    // copy of code, or on a context of its own) never marks its end. The
+    // system knows it has ended: it can be joined.
+    if (pthread_tryjoin_np(mThread, nullptr) != 0)
+        return false;
+    forgetJoined();
+    return true;
 }
 
 void WorkerThread::stop(const std::function<void()> &wake) {
@@ -95,12 +129,13 @@ void WorkerThread::stop(const std::function<void()> &wake) {
     }
     if (wake && !isCurrentThread()) {
         // The body may be waiting for something that only wake ends.
-        while (mIsRunning) {
+        while (!hasEnded()) {
             wake();
             std::this_thread::sleep_for(WAKE_STEP);
         }
     }
-    joinOrLetGo();
+    if (mIsJoinable)
+        joinOrLetGo();
 }
 
 bool WorkerThread::stopWithin(int waitCount, std::chrono::milliseconds waitStep,
@@ -113,17 +148,18 @@ bool WorkerThread::stopWithin(int waitCount, std::chrono::milliseconds waitStep,
         abandon();
         return true;
     }
-    for (int i = 0; i < waitCount && mIsRunning; ++i) {
+    for (int i = 0; i < waitCount && !hasEnded(); ++i) {
         if (wake) {
             wake();
         }
         std::unique_lock<std::mutex> lock(mEndMutex);
         mEnded.wait_for(lock, waitStep, [this] { return !mIsRunning; });
     }
-    if (mIsRunning) {
+    if (!hasEnded()) {
         return false;
     }
-    joinOrLetGo();
+    if (mIsJoinable)
+        joinOrLetGo();
     return true;
 }
 

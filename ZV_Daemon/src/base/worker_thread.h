@@ -12,8 +12,10 @@
 // The run flag is raised before the thread exists, so a stop that comes
 // before the body's first instruction is never overwritten by the body, and
 // isRunning() is true from start() until the body has returned, so a stop
-// right after start() waits for the thread. A body that must be woken from a
-// wait of its own gets a wake-up action passed to stop().
+// right after start() waits for the thread. A thread ended inside its body
+// (pthread_exit, a cancellation) has ended too: the stops find that out and
+// join it, whether or not its end passed its start again. A body that must
+// be woken from a wait of its own gets a wake-up action passed to stop().
 //
 // The thread holds nothing of its own on the heap: the body is kept by this
 // object, so a thread that never returns to its start (it ends where it
@@ -69,7 +71,9 @@ public:
 
     // Whether the body is to go on (read by the body).
     bool isToRun() const { return mIsToRun.load(); }
-    // From start() until the body has returned.
+    // From start() until the body has returned or the thread has ended
+    // (one ended where no unwinding reaches its start is known so once a
+    // stop has joined it).
     bool isRunning() const { return mIsRunning.load(); }
     // Whether the calling thread is this object's thread.
     bool isCurrentThread() const;
@@ -78,9 +82,16 @@ public:
     unsigned long nativeHandle();
 
 private:
+    class EndMark;
     static void *run(void *selfP);
     // Joins the thread, or lets it go when the caller is the thread itself.
     void joinOrLetGo();
+    // Whether the thread has ended, however it ended (its body returned, or
+    // it was ended inside the body); a thread found ended by the system is
+    // joined here.
+    bool hasEnded();
+    // After a join: no thread of this object is left.
+    void forgetJoined();
 
     std::string mName;
     Body mBody;

@@ -1,6 +1,7 @@
 // The worker-thread helper's bounded stop: a body that returns within the
 // waits is joined; one that does not is left running, still owned, and a
 // later stop joins it. A stop from the thread itself never waits for itself.
+// A thread ended inside its body is known as ended, however it ended.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -11,6 +12,7 @@
 
 #include <pthread.h>
 #include <sys/syscall.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -131,6 +133,81 @@ TEST(WorkerThread, AStopFromTheThreadItselfLetsItGoInsteadOfWaitingForItself) {
         // The thread ends on its own; its object stays until it has.
         waitUntilGone(tid.load());
         EXPECT_FALSE(thread->isRunning());
+    }
+}
+
+// How a body ends its thread where it stands.
+enum class ThreadEnd {
+    Exit,
+    ExitOnOwnContext,
+    Cancel
+};
+
+// pthread_exit on a context of its own (as a callback run on a stack of its
+// own does): the unwinding stops at the context's start, so no frame of the
+// thread's own stack is unwound, its start included.
+ucontext_t gOwnContext;
+ucontext_t gBackContext;
+
+void exitThread() {
+    pthread_exit(nullptr);
+}
+
+void endThreadOnOwnContext() {
+    static char stack[256 * 1024];
+    getcontext(&gOwnContext);
+    gOwnContext.uc_stack.ss_sp = stack;
+    gOwnContext.uc_stack.ss_size = sizeof(stack);
+    gOwnContext.uc_link = &gBackContext;
+    makecontext(&gOwnContext, &exitThread, 0);
+    swapcontext(&gBackContext, &gOwnContext);
+}
+
+// A thread that a body ends by pthread_exit (on the thread's stack or on a
+// context of its own) or that is cancelled has ended: both stops return at
+// once, its object says so, and it can be started again.
+TEST(WorkerThread, AThreadEndedInsideItsBodyIsKnownAsEndedAndJoined) {
+    const struct {
+        const char *mName;
+        ThreadEnd mEnd;
+    } cases[] = {
+        {"pthread_exit in the body", ThreadEnd::Exit},
+        {"pthread_exit on a context of its own", ThreadEnd::ExitOnOwnContext},
+        {"cancelled", ThreadEnd::Cancel},
+    };
+    for (const auto &c : cases) {
+        for (const bool isBounded : {false, true}) {
+            SCOPED_TRACE(std::string(c.mName) + (isBounded ? ", stopWithin" : ", stop"));
+            WorkerThread thread("ending");
+            Gate started;
+            std::atomic<pid_t> tid{0};
+            ASSERT_TRUE(thread.start([&](const WorkerThread &) {
+                tid = static_cast<pid_t>(::syscall(SYS_gettid));
+                started.open();
+                if (c.mEnd == ThreadEnd::Exit)
+                    pthread_exit(nullptr);
+                if (c.mEnd == ThreadEnd::ExitOnOwnContext)
+                    endThreadOnOwnContext();
+                while (true)
+                    pthread_testcancel();
+            }));
+            started.pass();
+            if (c.mEnd == ThreadEnd::Cancel) {
+                ASSERT_EQ(pthread_cancel(static_cast<pthread_t>(thread.nativeHandle())), 0);
+            }
+            waitUntilGone(tid.load());
+            // The body never returned; the thread has ended all the same.
+            int wakes = 0;
+            if (isBounded)
+                EXPECT_TRUE(thread.stopWithin(3, milliseconds(1), [&] { ++wakes; }));
+            else
+                thread.stop([&] { ++wakes; });
+            EXPECT_FALSE(thread.isRunning());
+            EXPECT_EQ(thread.nativeHandle(), 0UL);
+            EXPECT_FALSE(thread.isAbandoned());
+            EXPECT_TRUE(thread.start([](const WorkerThread &) {}));
+            thread.stop();
+        }
     }
 }
 
