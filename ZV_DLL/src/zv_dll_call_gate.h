@@ -2,14 +2,19 @@
 // the library goes: a host may unload the library from inside its callback,
 // and the unload then ends the thread that runs it. That thread must never
 // return into the library's code once the library is unmapped, so the
-// callback is called from a copy of a few instructions of its own (kept on a
-// page that the library does not unmap then): when the callback returns,
-// the copy looks at a flag on the thread's own stack and ends the thread
-// there, or returns to the library as usual. The page is given back by the
-// thread's own end (see zv_dll_proxy.cpp), so that repeated unloads keep
-// nothing. Where the system refuses to run such a copy, the callback is
-// called on a context of the C library's making instead, which ends the
-// thread as safely but does not see the callback's result.
+// callback is called from a few instructions of their own on a page that
+// the library does not unmap then: when the callback returns, they look at
+// a flag on the thread's own stack and end the thread there, or return to
+// the library as usual. The page is a new mapping of the library file's own
+// page that holds them (never writable, so that a system that refuses memory
+// which becomes executable runs it as it runs the library), else a copy made
+// executable. It is given back by the thread's own end (see
+// zv_dll_proxy.cpp), so that repeated unloads keep nothing. Where neither
+// can be had (the file is gone and the system refuses the copy), the
+// callback is called on a context of the C library's making instead, on a
+// stack of its own, which ends the thread as safely but does not see the
+// callback's result, and whose return sets again the signal mask that the
+// callback was called with.
 #pragma once
 
 #include <stdint.h>

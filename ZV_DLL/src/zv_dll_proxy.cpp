@@ -1,6 +1,8 @@
 // Device proxies and their two threads.
 #include "zv_dll_proxy.h"
 
+#include <fcntl.h>
+#include <link.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <ucontext.h>
@@ -10,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <string>
 #include <thread>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -54,12 +57,9 @@ zvplat::ThreadSlot<DeviceProxy *> tCallbackProxyP;
 // (munmap, pthread_exit and its unwinding, which may load the unwinder).
 constexpr size_t FREE_STACK_SIZE = 16 * 1024;
 constexpr size_t END_STACK_SIZE = 64 * 1024;
-// Without the gate, a callback runs on the lower part of its thread's own
-// stack: this far below the frame that calls it (room for the frames of the
-// switch), this far above the stack's low end, and only where at least
-// MIN_CALLBACK_STACK remains.
-constexpr size_t CALL_MARGIN = 64 * 1024;
-constexpr size_t LOW_MARGIN = 16 * 1024;
+// Without the gate, a callback runs on a stack of its own, as large as its
+// thread's (never less than this), so that it takes nothing of the thread's
+// stack and has what a callback on the thread itself would have.
 constexpr size_t MIN_CALLBACK_STACK = 256 * 1024;
 
 // How a callback thread's calls of the callback come back, and how the
@@ -70,14 +70,18 @@ struct CallbackReturn {
     // Read by the gate once the callback has returned: end the thread there.
     volatile int mIsToEnd = 0;
     // Without the gate: the callback runs on a context of the C library's
-    // making (mCallCtx, on mStackP), which returns to mBackCtx.
+    // making (mCallCtx, on the stack mStackP of its own), which returns to
+    // mBackCtx.
     bool mIsOnContext = false;
     ucontext_t mCallCtx{};
     ucontext_t mBackCtx{};
     char *mStackP = nullptr;
     size_t mStackSize = 0;
-    // The end: mFreeCtx gives the gate's page back, then mEndCtx ends the
-    // thread.
+    // That stack's whole mapping, its guard page included.
+    void *mStackMapP = nullptr;
+    size_t mStackMapSize = 0;
+    // The end: mFreeCtx gives the gate's page (or the callback's stack)
+    // back, then mEndCtx ends the thread.
     ucontext_t mFreeCtx{};
     ucontext_t mEndCtx{};
     bool mIsInCallback = false;
@@ -111,6 +115,60 @@ void warnWithoutGate(const char *cause) {
         << "); a callback's nonzero result is not logged." << LOG_END;
 }
 
+// Where the loaded library keeps the gate's code in its file.
+struct GateInFile {
+    uintptr_t mCodeAddr = 0;
+    std::string mPath;
+    off_t mOffset = -1;
+};
+
+int findGateInFile(dl_phdr_info *infoP, size_t, void *dataP) {
+    auto *gateP = static_cast<GateInFile *>(dataP);
+    for (int i = 0; i < infoP->dlpi_phnum; ++i) {
+        const auto &ph = infoP->dlpi_phdr[i];
+        const uintptr_t start = infoP->dlpi_addr + ph.p_vaddr;
+        if (ph.p_type != PT_LOAD || gateP->mCodeAddr < start ||
+            gateP->mCodeAddr - start >= ph.p_filesz)
+            continue;
+        gateP->mPath = infoP->dlpi_name != nullptr ? infoP->dlpi_name : "";
+        gateP->mOffset = static_cast<off_t>(ph.p_offset + (gateP->mCodeAddr - start));
+        return 1;
+    }
+    return 0;
+}
+
+// The gate's page as a new mapping of the library file's own page that holds
+// the gate's code: it is never writable, so a system that refuses memory that
+// becomes executable still lets it run, as it lets the library's code run.
+// False when the file cannot be mapped so (it was replaced or removed since
+// the load, or the system refuses that too).
+bool mapCallGateFromFile(size_t codeSize, size_t entry, size_t pageSize) {
+    GateInFile gate;
+    gate.mCodeAddr = reinterpret_cast<uintptr_t>(__start_zv_call_gate);
+    if (dl_iterate_phdr(&findGateInFile, &gate) == 0 || gate.mPath.empty() || gate.mOffset < 0)
+        return false;
+    const int fd = open(gate.mPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const auto pageOffset = static_cast<off_t>(gate.mOffset / pageSize * pageSize);
+    const auto within = static_cast<size_t>(gate.mOffset - pageOffset);
+    const size_t size = (within + codeSize + pageSize - 1) / pageSize * pageSize;
+    void *pageP = mmap(nullptr, size, PROT_READ | PROT_EXEC, MAP_PRIVATE, fd, pageOffset);
+    close(fd);
+    if (pageP == MAP_FAILED)
+        return false;
+    // The file must still hold the code that was loaded from it.
+    char *codeP = static_cast<char *>(pageP) + within;
+    if (std::memcmp(codeP, __start_zv_call_gate, codeSize) != 0) {
+        munmap(pageP, size);
+        return false;
+    }
+    gCallGatePageP = pageP;
+    gCallGatePageSize = size;
+    gCallGateP = reinterpret_cast<ZvCallGate>(codeP + entry);
+    return true;
+}
+
 void makeCallGate() {
     const size_t codeSize = static_cast<size_t>(__stop_zv_call_gate - __start_zv_call_gate);
     const size_t entry =
@@ -118,6 +176,9 @@ void makeCallGate() {
     const long pageSize = sysconf(_SC_PAGESIZE);
     if (pageSize <= 0 || codeSize == 0 || entry >= codeSize)
         return;
+    if (mapCallGateFromFile(codeSize, entry, static_cast<size_t>(pageSize)))
+        return;
+    // Else a copy on a page of its own, made executable once written.
     const size_t size = (codeSize + pageSize - 1) / pageSize * pageSize;
     void *pageP = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (pageP == MAP_FAILED) {
@@ -136,28 +197,54 @@ void makeCallGate() {
     gCallGateP = reinterpret_cast<ZvCallGate>(static_cast<char *>(pageP) + entry);
 }
 
-// Without the gate: finds the part of this thread's stack that its callbacks
-// run on (below the caller's frame) and readies their context. False when
-// the stack's bounds are unknown or too little of it is left.
-__attribute__((noinline)) bool prepareCallbackContext(CallbackReturn &ret) {
+// Gives back a callback stack of a proxy's writing thread (nothing when
+// none is kept).
+void releaseCallStack(void *&stackP, size_t &stackSize) {
+    if (stackP == nullptr)
+        return;
+#if defined(__SANITIZE_ADDRESS__)
+    // The address checker's marks of the frames that ran there go with it,
+    // so that later mappings at that address start clean.
+    __asan_unpoison_memory_region(stackP, stackSize);
+#endif
+    munmap(stackP, stackSize);
+    stackP = nullptr;
+    stackSize = 0;
+}
+
+// Without the gate: makes the stack that this thread's callbacks run on, a
+// mapping of its own with a guard page below it (never executable), as large
+// as the thread's own stack, and readies their context. The proxy keeps it,
+// so that it is given back however the thread ends. False when no such
+// stack could be made.
+bool prepareCallbackContext(DeviceProxy *proxyP, CallbackReturn &ret) {
+    size_t stackSize = MIN_CALLBACK_STACK;
     pthread_attr_t attr;
-    if (pthread_getattr_np(pthread_self(), &attr) != 0)
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+        size_t ownSize = 0;
+        if (pthread_attr_getstacksize(&attr, &ownSize) == 0 && ownSize > stackSize)
+            stackSize = ownSize;
+        pthread_attr_destroy(&attr);
+    }
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pageSize <= 0)
         return false;
-    void *lowP = nullptr;
-    size_t size = 0;
-    const bool isKnown = pthread_attr_getstack(&attr, &lowP, &size) == 0;
-    pthread_attr_destroy(&attr);
-    if (!isKnown)
+    const auto page = static_cast<size_t>(pageSize);
+    stackSize = (stackSize + page - 1) / page * page;
+    void *mapP = mmap(nullptr, page + stackSize, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+    if (mapP == MAP_FAILED)
         return false;
-    const auto low = reinterpret_cast<uintptr_t>(lowP) + LOW_MARGIN;
-    const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-    if (here < low + CALL_MARGIN + MIN_CALLBACK_STACK)
+    if (mprotect(mapP, page, PROT_NONE) != 0) {
+        munmap(mapP, page + stackSize);
         return false;
-    const uintptr_t top = (here - CALL_MARGIN) & ~static_cast<uintptr_t>(15);
-    if (getcontext(&ret.mCallCtx) != 0)
-        return false;
-    ret.mStackP = reinterpret_cast<char *>(low);
-    ret.mStackSize = top - low;
+    }
+    proxyP->mCallStackP = mapP;
+    proxyP->mCallStackSize = page + stackSize;
+    ret.mStackMapP = mapP;
+    ret.mStackMapSize = page + stackSize;
+    ret.mStackP = static_cast<char *>(mapP) + page;
+    ret.mStackSize = stackSize;
     ret.mIsOnContext = true;
     return true;
 }
@@ -168,6 +255,8 @@ __attribute__((noinline)) bool prepareCallbackContext(CallbackReturn &ret) {
 // from fn.
 __attribute__((noinline)) void callOnContext(CallbackReturn &ret, ZvCbFunction fn,
                                              const int16_t a[6], const int32_t r[5]) {
+    if (getcontext(&ret.mCallCtx) != 0)
+        return;
     ret.mCallCtx.uc_stack.ss_sp = ret.mStackP;
     ret.mCallCtx.uc_stack.ss_size = ret.mStackSize;
     ret.mCallCtx.uc_stack.ss_flags = 0;
@@ -179,15 +268,16 @@ __attribute__((noinline)) void callOnContext(CallbackReturn &ret, ZvCbFunction f
     swapcontext(&ret.mBackCtx, &ret.mCallCtx);
 }
 
-int callCallback(DeviceProxy *proxyP, const int16_t a[6], const int32_t r[5],
-                 CallbackReturn &ret) {
+int callCallback(DeviceProxy *proxyP, const int16_t a[6], const int32_t r[5], CallbackReturn &ret) {
     int rc = 0;
     ret.mIsInCallback = true;
     if (gCallGateP != nullptr) {
         const int32_t values[11] = {a[0], a[1], a[2], a[3], a[4], a[5],
                                     r[0], r[1], r[2], r[3], r[4]};
-        rc = gCallGateP(proxyP->mCbFunction, values, &ret.mIsToEnd,
-                        reinterpret_cast<void (*)(void *)>(reinterpret_cast<void (*)()>(&setcontext)), &ret.mFreeCtx);
+        rc = gCallGateP(
+            proxyP->mCbFunction, values, &ret.mIsToEnd,
+            reinterpret_cast<void (*)(void *)>(reinterpret_cast<void (*)()>(&setcontext)),
+            &ret.mFreeCtx);
     } else if (ret.mIsOnContext) {
         callOnContext(ret, proxyP->mCbFunction, a, r);
     } else {
@@ -199,8 +289,8 @@ int callCallback(DeviceProxy *proxyP, const int16_t a[6], const int32_t r[5],
 
 // Makes ctx run fn(arg1, arg2) on the given stack, then continue at link
 // (null: the thread's end).
-void makeEndStep(ucontext_t &ctx, char *stackP, size_t stackSize, ucontext_t *link,
-                 void (*fn)(), int argCount, long arg1, long arg2) {
+void makeEndStep(ucontext_t &ctx, char *stackP, size_t stackSize, ucontext_t *link, void (*fn)(),
+                 int argCount, long arg1, long arg2) {
     getcontext(&ctx);
     ctx.uc_stack.ss_sp = stackP;
     ctx.uc_stack.ss_size = stackSize;
@@ -209,26 +299,38 @@ void makeEndStep(ucontext_t &ctx, char *stackP, size_t stackSize, ucontext_t *li
     makecontext(&ctx, fn, argCount, arg1, arg2);
 }
 
-// Called by an unload on this thread while it runs a callback: once the
+// Called by an unload on this thread while it runs a callback (of proxyP,
+// or, in a forked child, of a proxy that stays the parent's: null): once the
 // callback returns, the thread ends without running the library's code again
-// (through the gate: its page is given back first). False when this thread
-// runs no callback now, or runs it directly.
-bool endAtCallbackReturn() {
+// (its page, through the gate, or its stack, on a context, is given back
+// first). False when this thread runs no callback now, or runs it directly.
+bool endAtCallbackReturn(DeviceProxy *proxyP) {
     CallbackReturn *retP = tReturnP;
     if (retP == nullptr || !retP->mIsInCallback)
         return false;
     const auto threadExit = reinterpret_cast<void (*)()>(&pthread_exit);
+    const auto unmap = reinterpret_cast<void (*)()>(&munmap);
+    makeEndStep(retP->mEndCtx, retP->mEndStack, END_STACK_SIZE, nullptr, threadExit, 1, 0, 0);
     if (gCallGateP != nullptr) {
-        makeEndStep(retP->mEndCtx, retP->mEndStack, END_STACK_SIZE, nullptr, threadExit, 1, 0, 0);
-        makeEndStep(retP->mFreeCtx, retP->mFreeStack, FREE_STACK_SIZE, &retP->mEndCtx,
-                    reinterpret_cast<void (*)()>(&munmap), 2,
+        makeEndStep(retP->mFreeCtx, retP->mFreeStack, FREE_STACK_SIZE, &retP->mEndCtx, unmap, 2,
                     static_cast<long>(reinterpret_cast<uintptr_t>(gCallGatePageP)),
                     static_cast<long>(gCallGatePageSize));
         gIsCallGateInUse = true;
         retP->mIsToEnd = 1;
     } else if (retP->mIsOnContext) {
-        // The context that the callback's return switches to becomes the end.
-        makeEndStep(retP->mBackCtx, retP->mEndStack, END_STACK_SIZE, nullptr, threadExit, 1, 0, 0);
+        // The context that the callback's return switches to becomes the
+        // end; the stack the callback leaves is the thread's to give back
+        // then, no longer the proxy's.
+#if defined(__SANITIZE_ADDRESS__)
+        __asan_unpoison_memory_region(retP->mStackMapP, retP->mStackMapSize);
+#endif
+        makeEndStep(retP->mBackCtx, retP->mFreeStack, FREE_STACK_SIZE, &retP->mEndCtx, unmap, 2,
+                    static_cast<long>(reinterpret_cast<uintptr_t>(retP->mStackMapP)),
+                    static_cast<long>(retP->mStackMapSize));
+        if (proxyP != nullptr) {
+            proxyP->mCallStackP = nullptr;
+            proxyP->mCallStackSize = 0;
+        }
     } else {
         return false;
     }
@@ -304,6 +406,11 @@ int stopThread(DeviceProxy *proxyP, WorkerThread &thread) {
 }
 
 }  // namespace
+
+DeviceProxy::~DeviceProxy() {
+    // Left by a writing thread that was ended inside a callback.
+    releaseCallStack(mCallStackP, mCallStackSize);
+}
 
 bool checkDevIndex(int devIdx) {
     int devNum = 0, publishedDevNum = 0, maxDevIdx = 0;
@@ -406,7 +513,7 @@ void writeDataToCbFunction(DeviceProxy *proxyP, const WorkerThread &self) {
     // is unloaded from inside one: in this first frame, which outlasts the
     // library.
     CallbackReturn ret;
-    if (gCallGateP == nullptr && !prepareCallbackContext(ret)) {
+    if (gCallGateP == nullptr && !prepareCallbackContext(proxyP, ret)) {
         ZV_LOG(ERR, "ZvDll", "writeDataToCbFunction")
             << "The callbacks of device proxy " << proxyP->mDevIdx
             << " are called directly: an unload from one of them is not safe." << LOG_END;
@@ -425,6 +532,7 @@ void writeDataToCbFunction(DeviceProxy *proxyP, const WorkerThread &self) {
         }
     }
     tReturnP = nullptr;
+    releaseCallStack(proxyP->mCallStackP, proxyP->mCallStackSize);
     ZV_LOG(CRT, "ZvDll", "writeDataToCbFunction")
         << "Thread for writing of device proxy " << proxyP->mDevIdx << " ended." << LOG_END;
 }
@@ -464,9 +572,8 @@ int freeDeviceProxy(DeviceProxy *proxyP) {
 }
 
 int freeAllDeviceProxies() {
-    const int64_t deadlineMs = isCallbackThread()
-                                   ? TrncvCom::nowMs() + CallBudget::cut(ZV_DLL_REPLY_WAIT_MS)
-                                   : INT64_MAX;
+    const int64_t deadlineMs =
+        isCallbackThread() ? TrncvCom::nowMs() + CallBudget::cut(ZV_DLL_REPLY_WAIT_MS) : INT64_MAX;
     RequestTurn turn(gProxyListLock, deadlineMs);
     if (!turn.isHeld()) {
         ZV_LOG(ERR, "ZvDll", "freeAllDeviceProxies")
@@ -497,7 +604,7 @@ void joinAllDeviceProxies() {
             // this thread would never end. It is let go; once the callback
             // returns, it ends without touching anything of the library
             // (this proxy included) again.
-            if (!endAtCallbackReturn()) {
+            if (!endAtCallbackReturn(proxyP)) {
                 ZV_LOG(ERR, "ZvDll", "joinAllDeviceProxies")
                     << "Unloaded from a callback without the gate!" << LOG_END;
             }
@@ -519,7 +626,7 @@ void settleForkedCallback() {
         // Unloaded from inside the callback during which this child was
         // forked: the thread ends when the callback returns (the process with
         // it, when it is the last one).
-        if (!endAtCallbackReturn()) {
+        if (!endAtCallbackReturn(nullptr)) {
             ZV_LOG(ERR, "ZvDll", "joinAllDeviceProxies")
                 << "Unloaded from a callback without the gate!" << LOG_END;
             return;

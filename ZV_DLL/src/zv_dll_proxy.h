@@ -4,6 +4,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 
@@ -23,6 +24,18 @@ public:
     WorkerThread mReadingThread{"reading"};
     WorkerThread mWritingThread{"writing"};
     ZvCbFunction mCbFunction = nullptr;
+    // Without the callback gate: the mapping that holds the stack of the
+    // writing thread's callbacks. The thread gives it back as its body ends,
+    // or as it ends after an unload from a callback; one that was ended
+    // inside a callback (pthread_exit) leaves it to the proxy, which is
+    // destroyed only once that thread has been joined.
+    void *mCallStackP = nullptr;
+    size_t mCallStackSize = 0;
+
+    DeviceProxy() = default;
+    ~DeviceProxy();
+    DeviceProxy(const DeviceProxy &) = delete;
+    DeviceProxy &operator=(const DeviceProxy &) = delete;
 
     // Guards the sample and both time-stamp pairs: a sample is handed over
     // whole.

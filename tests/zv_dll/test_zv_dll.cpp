@@ -807,7 +807,9 @@ TEST(ZvDllUnload, AnUnloadDuringACallEndsTheCallFirstAndTheHostGoesOn) {
         {"an update waiting for its answer",
          [](ScriptedListener &l, zvtest::FullListener &) { return l.port(); },
          {{"zvConnect", "zvConnect 0"}},
-         "zvExecCmd 0 10WSQ.hex", heard(EXEC_CMD), "zvExecCmd 1"},
+         "zvExecCmd 0 10WSQ.hex",
+         heard(EXEC_CMD),
+         "zvExecCmd 1"},
         {"a connect under way",
          [](ScriptedListener &, zvtest::FullListener &full) { return full.port(); },
          {},
@@ -825,7 +827,9 @@ TEST(ZvDllUnload, AnUnloadDuringACallEndsTheCallFirstAndTheHostGoesOn) {
              return l.port();
          },
          {{"zvConnect", "zvConnect 0"}},
-         "zvTransferCallbackFunction 0", heard(GET_DEV_INFO), "zvTransferCallbackFunction 2"},
+         "zvTransferCallbackFunction 0",
+         heard(GET_DEV_INFO),
+         "zvTransferCallbackFunction 2"},
         {"a callback under way",
          [](ScriptedListener &l, zvtest::FullListener &) {
              // The callback's first call sleeps while the unload comes.
@@ -834,7 +838,9 @@ TEST(ZvDllUnload, AnUnloadDuringACallEndsTheCallFirstAndTheHostGoesOn) {
          {{"zvConnect", "zvConnect 0"},
           {"zvTransferCallbackFunction 0 1500", "zvTransferCallbackFunction 0"},
           {"waitCallbacks 1", "waitCallbacks 1"}},
-         "", nullptr, ""},
+         "",
+         nullptr,
+         ""},
     };
     for (const Build &build : builds()) {
         for (const UnloadCase &c : cases) {
@@ -925,13 +931,10 @@ TEST(ZvDllUnload, AnUnloadFromTheCallbackReturnsAndTheCallbackThreadEnds) {
     }
 }
 
-// An unload while a callback runs is safe on every host: where the system
-// gives executable memory (the gate) and where it refuses it (the kernel's
-// memory-deny-write-execute or a seccomp filter, as a service manager sets
-// it: the callbacks then run on a context of the C library's), from inside
-// the callback or from another thread, and in a child forked inside the
-// callback (unloading there, or on a thread of its own). The unload returns,
-// the library's threads end, and host and child exit with 0.
+// An unload while a callback runs is safe on every host (see GateHost below),
+// from inside the callback or from another thread, and in a child forked
+// inside the callback (unloading there, or on a thread of its own). The
+// unload returns, the library's threads end, and host and child exit with 0.
 struct SafeUnloadCase {
     const char *mName;
     // The call of the first callback ("" for none: the host's main thread
@@ -968,6 +971,81 @@ static bool isExecRefusedIn(zvtest::PeerProcess &probe, const char *buildName) {
     return false;
 }
 
+// The hosts a callback runs on: where the system gives executable memory (the
+// gate is a copy of its code); where it refuses it (the kernel's
+// memory-deny-write-execute or a seccomp filter, as a service manager sets
+// it: the gate is then a new mapping of the library file's own code, never
+// writable); and where it refuses it and the library's file is gone since
+// the load (as after a package upgrade): no gate, the callbacks run on a
+// context of the C library's, on a stack of their own.
+enum class GateHost {
+    Gate,
+    ExecRefused,
+    NoGate
+};
+constexpr GateHost GATE_HOSTS[] = {GateHost::Gate, GateHost::ExecRefused, GateHost::NoGate};
+
+std::string gateHostName(GateHost host) {
+    switch (host) {
+        case GateHost::Gate: return "gate";
+        case GateHost::ExecRefused: return "executable memory refused";
+        case GateHost::NoGate: return "no gate";
+    }
+    return "";
+}
+
+// A probe of one build on one of those hosts, its library reaching the
+// device that script makes.
+class GateHostProbe {
+public:
+    GateHostProbe(const Build &build, GateHost host, int (*script)(ScriptedListener &))
+        : mHost(host), mBuildName(build.mName), mProfile(script(mListener)),
+          mLibPath(host == GateHost::NoGate ? copyLibrary(build.mLib) : build.mLib),
+          mCommand(zvtest::commandFor(build.mProbe, {mLibPath, "-"})),
+          mProbe(mCommand.mExe, mCommand.mArgs) {}
+
+    // Sets the host up; false, with a note, where this probe cannot refuse
+    // executable memory (a 32-bit probe run by an emulator), so that the
+    // case is passed over there.
+    bool isReady() {
+        if (mHost == GateHost::Gate)
+            return true;
+        if (!isExecRefusedIn(mProbe, mBuildName))
+            return false;
+        // Loaded by now: the file goes before the first callback is handed
+        // over, which is when the gate is made.
+        if (mHost == GateHost::NoGate)
+            std::filesystem::remove(mLibPath);
+        return true;
+    }
+    zvtest::PeerProcess &probe() { return mProbe; }
+    std::string ask(const std::string &call) { return mProbe.askCall(call); }
+    // The library's log, as its parameters name it (asked before the
+    // library goes).
+    std::string logPath() {
+        std::istringstream logPars(ask("zvGetDllLogPars"));
+        std::string logFileName;
+        logPars >> logFileName >> logFileName >> logFileName;
+        return mProfile.profile().settingsDir() + "/" + logFileName;
+    }
+
+private:
+    std::string copyLibrary(const std::string &lib) {
+        const std::string copy = mLibDir / std::filesystem::path(lib).filename().string();
+        std::filesystem::copy_file(lib, copy);
+        return copy;
+    }
+
+    GateHost mHost;
+    const char *mBuildName;
+    ScriptedListener mListener;
+    ClientProfile mProfile;
+    zvtest::TempDir mLibDir{"zv_dll_lib"};
+    std::string mLibPath;
+    zvtest::ProgramCommand mCommand;
+    zvtest::PeerProcess mProbe;
+};
+
 TEST(ZvDllUnload, AnUnloadFromTheCallbackOrAnotherThreadIsSafeWithAndWithoutTheGate) {
     const SafeUnloadCase cases[] = {
         {"from the callback", "dlclose"},
@@ -976,19 +1054,14 @@ TEST(ZvDllUnload, AnUnloadFromTheCallbackOrAnotherThreadIsSafeWithAndWithoutTheG
         {"on another thread of a child forked inside the callback", "forkDlcloseThread"},
     };
     for (const Build &build : builds()) {
-        for (const bool isExecRefused : {false, true}) {
+        for (const GateHost host : GATE_HOSTS) {
             for (const SafeUnloadCase &c : cases) {
-                SCOPED_TRACE(std::string(build.mName) + (isExecRefused ? ", gate refused: " : ", gate: ") +
-                             c.mName);
-                MovingDeviceProbe run(build);
-                zvtest::PeerProcess &probe = run.mProbe;
-                auto ask = [&probe](const std::string &call) { return probe.askCall(call); };
-                if (isExecRefused && !isExecRefusedIn(probe, build.mName))
+                SCOPED_TRACE(std::string(build.mName) + ", " + gateHostName(host) + ": " + c.mName);
+                GateHostProbe run(build, host, &scriptOneMovingDevice);
+                auto ask = [&run](const std::string &call) { return run.ask(call); };
+                if (!run.isReady())
                     break;
-                // The library's log file, as its parameters name it.
-                std::istringstream logPars(ask("zvGetDllLogPars"));
-                std::string logFileName;
-                logPars >> logFileName >> logFileName >> logFileName;
+                const std::string logPath = run.logPath();
                 const std::string mark =
                     ask("markThreads").substr(std::string("markThreads ").size());
                 ASSERT_EQ(ask("zvConnect"), "zvConnect 0");
@@ -1002,7 +1075,7 @@ TEST(ZvDllUnload, AnUnloadFromTheCallbackOrAnotherThreadIsSafeWithAndWithoutTheG
                     // The unload's status, or the forked child's exit status.
                     const std::string called = ask("callbackCall");
                     if (called != "callbackCall 0")
-                        probe.kill();
+                        run.probe().kill();
                     ASSERT_EQ(called, "callbackCall 0");
                 } else {
                     ASSERT_EQ(ask("waitCallbacks 1"), "waitCallbacks 1");
@@ -1013,17 +1086,121 @@ TEST(ZvDllUnload, AnUnloadFromTheCallbackOrAnotherThreadIsSafeWithAndWithoutTheG
                 }
                 EXPECT_EQ(ask("threadsBackToMark 20000"), "threadsBackToMark " + mark);
                 EXPECT_EQ(ask("sleep 10"), "sleep");
-                EXPECT_EQ(probe.finish(), 0);
-                // Without the gate the library says once, as a warning, what
+                EXPECT_EQ(run.probe().finish(), 0);
+                // Without any gate the library says once, as a warning, what
                 // the host loses; it never runs an unsafe unload.
-                const std::string logPath = run.mProfile.profile().settingsDir() + "/" + logFileName;
                 const std::string log =
                     std::filesystem::exists(logPath) ? zvtest::readFile(logPath) : "";
-                EXPECT_EQ(timesIn(log, "|WRN|"), isExecRefused ? 1 : 0) << log;
-                EXPECT_EQ(timesIn(log, "The callback gate cannot be run"), isExecRefused ? 1 : 0)
-                    << log;
+                const int warnings = host == GateHost::NoGate ? 1 : 0;
+                EXPECT_EQ(timesIn(log, "|WRN|"), warnings) << log;
+                EXPECT_EQ(timesIn(log, "The callback gate cannot be run"), warnings) << log;
                 EXPECT_EQ(timesIn(log, "without the gate!"), 0) << log;
                 EXPECT_EQ(timesIn(log, "an unload from one of them is not safe"), 0) << log;
+            }
+        }
+    }
+}
+
+// Two samples of the one device, told apart by their time stamps: the first
+// comes with the device's description that the hand-over of a callback asks
+// for, the second with each later description, so that the host's
+// zvGetDevInfo brings the callback's second call.
+int scriptTwoSamples(ScriptedListener &listener) {
+    constexpr int GET_DEV_INFO = 97;
+    constexpr int DTA_DEV_INFO = 98;
+    constexpr int DTA_STD_DATA = 45;
+    listener.scriptAlways(GET_DEV_NUM, {zvtest::devNum(1, 1, 0)});
+    const auto sample = [](int usec) {
+        ScriptedReply reply{DTA_STD_DATA, 0, 24, 1};
+        reply.mTvSec = 7;
+        reply.mTvUsec = usec;
+        return reply;
+    };
+    listener.script(GET_DEV_INFO, {{ScriptedReply{DTA_DEV_INFO, 0, 84}, sample(1)}});
+    listener.scriptAlways(GET_DEV_INFO, {ScriptedReply{DTA_DEV_INFO, 0, 84}, sample(2)});
+    return listener.port();
+}
+
+// A callback runs as on any thread of the host: one that ends its thread
+// with pthread_exit leaves a library that disconnects (the ended thread has
+// stopped: 0) and unloads; with the host's threads at 320 kB of stack, an
+// unload from the callback returns and the host goes on; a signal mask that
+// the callback sets is still set when its next call begins. Then the library
+// unloads (unless the callback did), its threads are gone and the host exits
+// with 0.
+struct CallbackHostCase {
+    const char *mName;
+    // Calls and their answers; an empty answer: any line of that call.
+    std::vector<std::pair<std::string, std::string>> mSteps;
+    // Whether the callback unloads the library itself.
+    bool mIsUnloadedByTheCallback;
+    // Without any gate the callback returns through the C library's switch of
+    // contexts, which sets again the signal mask it saved: a mask that the
+    // callback sets lasts only until it returns there.
+    bool mIsKeptWithoutGate;
+};
+
+TEST(ZvDllUnload, ACallbackRunsAsOnAnyThreadOfTheHost) {
+    const CallbackHostCase cases[] = {
+        {"pthread_exit in the callback",
+         {{"callInCallback pthreadExit", "callInCallback"},
+          {"zvTransferCallbackFunction 0", "zvTransferCallbackFunction 0"},
+          {"callbackCall", "callbackCall 0"},
+          {"zvDisconnect", "zvDisconnect 0"}},
+         false,
+         true},
+        {"a 320 kB thread stack, the callback unloading",
+         {{"threadStackKb 320", "threadStackKb 0"},
+          {"callInCallback dlclose", "callInCallback"},
+          {"zvTransferCallbackFunction 0", "zvTransferCallbackFunction 0"},
+          {"callbackCall", "callbackCall 0"}},
+         true,
+         true},
+        {"a signal mask set in the callback",
+         {{"callInCallback blockSignal", "callInCallback"},
+          {"zvTransferCallbackFunction 0", "zvTransferCallbackFunction 0"},
+          {"callbackCall", "callbackCall 0"},
+          {"zvGetDevInfo 0", ""},
+          {"waitCallbacks 2", "waitCallbacks 1"},
+          {"entryMask", "entryMask 1"}},
+         false,
+         false},
+    };
+    // One case on one host; a failed step ends that case only.
+    const auto runCase = [](const Build &build, GateHost host, const CallbackHostCase &c) {
+        GateHostProbe run(build, host, &scriptTwoSamples);
+        auto ask = [&run](const std::string &call) { return run.ask(call); };
+        if (!run.isReady())
+            return;
+        const std::string mark = ask("markThreads").substr(std::string("markThreads ").size());
+        ASSERT_EQ(ask("zvConnect"), "zvConnect 0");
+        for (const auto &[call, answer] : c.mSteps) {
+            const std::string got = ask(call);
+            if (got.empty())
+                run.probe().kill();
+            if (answer.empty()) {
+                ASSERT_EQ(got.rfind(call.substr(0, call.find(' ')), 0), 0u) << got;
+            } else {
+                ASSERT_EQ(got, answer);
+            }
+        }
+        if (!c.mIsUnloadedByTheCallback) {
+            const std::string unloaded = ask("unload");
+            if (unloaded.empty())
+                run.probe().kill();
+            ASSERT_EQ(unloaded.rfind("unload ", 0), 0u) << "the unload did not return";
+        }
+        EXPECT_EQ(ask("threadsBackToMark 20000"), "threadsBackToMark " + mark);
+        EXPECT_EQ(ask("sleep 10"), "sleep");
+        EXPECT_EQ(run.probe().finish(), 0);
+    };
+    for (const Build &build : builds()) {
+        for (const GateHost host : GATE_HOSTS) {
+            for (const CallbackHostCase &c : cases) {
+                if (host == GateHost::NoGate && !c.mIsKeptWithoutGate)
+                    continue;
+                SCOPED_TRACE(std::string(build.mName) + ", " + gateHostName(host) + ": " + c.mName);
+                runCase(build, host, c);
             }
         }
     }

@@ -25,6 +25,13 @@
  * waits (10 s at most) for that call and prints its status (-100: it has
  * not returned).
  *
+ * "callInCallback pthreadExit" ends the callback's thread with pthread_exit
+ * (its status, 0, is recorded first); "callInCallback blockSignal" blocks
+ * SIGUSR2 on the callback's thread. Each call records whether SIGUSR2 was
+ * blocked as it began; "entryMask" prints that of the last call.
+ * "threadStackKb KB" makes KB the stack size of the threads made from then on
+ * without attributes of their own (the library's among them).
+ *
  * "callInCallback forkDlclose" forks inside the callback; the child unloads
  * the library there and returns from the callback (its thread, the last one,
  * then ends the child); "forkDlcloseThread" likewise, but the child unloads
@@ -63,6 +70,7 @@
  * IN" run the call with the record read from the file IN (set) and write the
  * record after the call to OUT; "zvGetFgApplBytes OUT" writes both texts'
  * arrays. */
+#define _GNU_SOURCE /* pthread_setattr_default_np */
 #include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
@@ -76,6 +84,7 @@
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 #include <stdio.h>
@@ -102,6 +111,8 @@ static int32_t gCbLastSec = -1, gCbLastUsec = -1;
 /* The x values of the first calls, in order. */
 #define CB_X_MAX 512
 static int gCbXs[CB_X_MAX];
+/* Whether SIGUSR2 was blocked as the last call began. */
+static int gCbEntryBlocked = -1;
 /* The library call the first callback makes, and its status. */
 static char gCbCallName[32];
 static int gCbCallAt = 1;
@@ -162,6 +173,16 @@ static void callFromCallback(void) {
         rc = forkInCallback(strcmp(gCbCallName, "forkDlcloseThread") == 0);
         if (rc == -102)
             return; /* the child: nothing of the parent's record is touched */
+    } else if (strcmp(gCbCallName, "pthreadExit") == 0) {
+        pthread_mutex_lock(&gCbMutex);
+        gCbCallRc = 0;
+        pthread_mutex_unlock(&gCbMutex);
+        pthread_exit(NULL);
+    } else if (strcmp(gCbCallName, "blockSignal") == 0) {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGUSR2);
+        rc = pthread_sigmask(SIG_BLOCK, &set, NULL);
     } else if (f != NULL && strcmp(gCbCallName, "zvConnect2") == 0) {
         rc = ((int (*)(bool, const char *))f)(false, "probe");
     } else if (f != NULL && strcmp(gCbCallName, "zvDisconnect") == 0) {
@@ -178,7 +199,11 @@ static void callFromCallback(void) {
 static int onSample(int16_t x, int16_t y, int16_t z, int16_t a, int16_t b, int16_t c,
                     int32_t traLmh, int32_t rotLmh, int32_t event, int32_t tvSec, int32_t tvUsec) {
     (void)y, (void)z, (void)a, (void)b, (void)c, (void)traLmh, (void)rotLmh, (void)event;
+    sigset_t mask;
+    sigemptyset(&mask);
+    pthread_sigmask(SIG_BLOCK, NULL, &mask);
     pthread_mutex_lock(&gCbMutex);
+    gCbEntryBlocked = sigismember(&mask, SIGUSR2);
     int sleepMs = gCbCount == 0 ? gCbFirstSleepMs : 0;
     int isCalling = gCbCount + 1 == gCbCallAt && gCbCallName[0] != '\0';
     if (tvSec < gCbLastSec || (tvSec == gCbLastSec && tvUsec <= gCbLastUsec))
@@ -650,6 +675,19 @@ static void run(const Call *c) {
         for (int i = 0; i < 1000 && cbLastX() != num(c, 0); ++i)
             sleepMs(10);
         printf("%s %d\n", n, cbLastX() == num(c, 0));
+    } else if (strcmp(n, "entryMask") == 0) {
+        pthread_mutex_lock(&gCbMutex);
+        printf("%s %d\n", n, gCbEntryBlocked);
+        pthread_mutex_unlock(&gCbMutex);
+    } else if (strcmp(n, "threadStackKb") == 0) {
+        pthread_attr_t attr;
+        int rc = pthread_attr_init(&attr);
+        if (rc == 0)
+            rc = pthread_attr_setstacksize(&attr, (size_t)num(c, 0) * 1024u);
+        if (rc == 0)
+            rc = pthread_setattr_default_np(&attr);
+        pthread_attr_destroy(&attr);
+        printf("%s %d\n", n, rc);
     } else if (strcmp(n, "callbackXs") == 0) {
         pthread_mutex_lock(&gCbMutex);
         printf("%s", n);
