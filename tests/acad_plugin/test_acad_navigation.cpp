@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "acad_navigation_daemon.h"
 #include "acad_test_door.h"
 #include "daemon_profile.h"
 #include "file_util.h"
@@ -47,14 +48,7 @@ void injectedSleepMs(int32_t) {
     ++gSleeps;
 }
 
-// The settings file of these tests: every log level the navigation writes.
-const char *const NAVIGATION_INI = "\r\n[PROGRAM]\r\n"
-                                   "\tminThreshold = 0\r\n"
-                                   "\r\n[LOGGING]\r\n"
-                                   "\ttrace = on\r\n"
-                                   "\tinfo = on\r\n"
-                                   "\tdebug = on\r\n"
-                                   "\ttmp = on\r\n";
+using zvacadtest::NAVIGATION_INI;
 
 // ---- hand-worked geometry: turns by the right-hand rule, written out ----
 AcGePoint3d turnAboutX(const AcGePoint3d &p, const AcGePoint3d &c, double angle) {
@@ -899,103 +893,8 @@ TEST_F(NavigationTest, EveryTickArmsTheNextTimerWhileRunning) {
 
 // ---- end to end: a daemon, a simulated device and the product plug-in ----
 
-size_t occurrences(const std::string &text, const std::string &what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
-
-// The product plug-in loaded into the host double, with the daemon and a
-// simulated device, and the host's main window in front.
-class AcadNavigationEndToEndTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        // The window layer finds this profile's desktop (a cap step of an
-        // earlier test asked it for the window under the cursor).
-        zvplat::resetDesktop();
-        std::filesystem::create_directories(mProfile.settingsDir() + "/Applications");
-        zvtest::writeFile(mProfile.settingsDir() + "/Applications/autocad_addin.ini",
-                          NAVIGATION_INI);
-        const std::string ini =
-            zvtest::withIniValue(zvtest::readFile(mProfile.iniPath()), "sendMode", "0");
-        zvtest::writeFile(mProfile.iniPath(), ini);
-        zvtest::writeFile(mProfile.settingsDir() + "/zv_api_dll.ini",
-                          zvtest::withIniValue(ini, "logFile", "zv_api_dll_log.txt"));
-        mDaemon = std::make_unique<zvtest::ProgramProcess>(
-            ZV_DAEMON_EXE, std::vector<std::string>{"-i"}, mOut.path());
-        ASSERT_TRUE(mProfile.waitUntilServing(*mDaemon)) << mDaemon->stderrText();
-        // The simulator stays on the bus until it is ended.
-        mSim = std::make_unique<zvtest::PeerProcess>(
-            ZV_DEVSIM_EXE, std::vector<std::string>{"--serial", "ZV800001", "--line-speed", "0",
-                                                    "--script", "-", "--log",
-                                                    mOut.path() + "/sim.log"});
-        ASSERT_TRUE(mProfile.waitForLog("mDevNum: 1, mPublishedDevNum: 1")) << mProfile.logText();
-
-        zvacad::resetHost();
-        mBefore = zvacad::view(2);
-        std::string error;
-        ASSERT_TRUE(mModule.load(ZV_ACAD_PLUGIN, error)) << error;
-        ASSERT_EQ(mModule.sendMessage(AcRx::kInitAppMsg), 0);
-        ASSERT_TRUE(mProfile.waitForLog("Application: <AutoCAD>")) << mProfile.logText();
-        // The host's main window in front, reported as a window of a program
-        // named as the host's: the daemon sends the motion to the client of
-        // the application in front, which it names by the program.
-        const std::string standInExe = mOut.path() + "/acad";
-        std::filesystem::copy_file("/bin/sleep", standInExe);
-        mStandIn = std::make_unique<zvtest::ProgramProcess>(
-            standInExe, std::vector<std::string>{"120"}, mOut.path());
-        ASSERT_TRUE(mStandIn->isStarted());
-        WNDCLASSA windowClass{};
-        windowClass.lpfnWndProc = DefWindowProcA;
-        windowClass.lpszClassName = "ZvAcadNavHostFrame";
-        RegisterClassA(&windowClass);
-        mFrame = CreateWindowExA(0, "ZvAcadNavHostFrame", "AutoCAD",
-                                 WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 800, 600, nullptr,
-                                 nullptr, nullptr, nullptr);
-        ASSERT_NE(mFrame, nullptr);
-        ASSERT_TRUE(zvplat::setReportedProcessId(mFrame, static_cast<DWORD>(mStandIn->mPid)));
-        ASSERT_TRUE(zvplat::setForegroundWindow(mFrame));
-        ASSERT_TRUE(mProfile.waitForLog("New foreground application: 'acad'")) << mProfile.logText();
-    }
-    void TearDown() override {
-        // The plug-in ends (its threads joined) before the daemon and the device.
-        if (mModule.isLoaded()) {
-            mModule.sendMessage(AcRx::kUnloadAppMsg);
-            mModule.unload();
-        }
-        if (mFrame != nullptr)
-            DestroyWindow(mFrame);
-        UnregisterClassA("ZvAcadNavHostFrame", nullptr);
-        zvacad::resetHost();
-        if (mSim)
-            mSim->kill();
-    }
-    std::string pluginLog() const {
-        return zvtest::readFile(mProfile.settingsDir() + "/autocad_addin_log.txt");
-    }
-    // Pumps the host's messages (the navigation timer fires among them) in
-    // steps of 50 ms until isDone holds: a limit that only ends a hung test.
-    static bool pumpUntil(const std::function<bool()> &isDone) {
-        for (int i = 0; i < 200; ++i) {
-            if (isDone())
-                return true;
-            zvacad::pumpMessages(50);
-        }
-        return isDone();
-    }
-
-    zvtest::ScopedEnv mNoAnswers{"ZV_MSGBOX_ANSWERS", nullptr};
-    zvtest::ScopedEnv mPeriod{"ZV_ACAD_WATCH_PERIOD_MS", "250"};
-    zvtest::DaemonProfile mProfile{"zv_acad_nav_daemon"};
-    zvtest::TempDir mOut{"zv_acad_nav_out"};
-    std::unique_ptr<zvtest::ProgramProcess> mDaemon;
-    std::unique_ptr<zvtest::PeerProcess> mSim;
-    zvacad::ViewState mBefore;
-    zvacad::PluginModule mModule;
-    std::unique_ptr<zvtest::ProgramProcess> mStandIn;
-    HWND mFrame = nullptr;
-};
+using zvacadtest::AcadNavigationEndToEndTest;
+using zvacadtest::occurrences;
 
 TEST_F(AcadNavigationEndToEndTest, TheCapTurnsTheModelViewAndTheViewIsWrittenBackAtRelease) {
     // The cap turned (the rotation sensors off centre), then at rest.
