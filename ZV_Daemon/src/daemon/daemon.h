@@ -196,7 +196,18 @@ public:
     // alone; one that no request awaits goes nowhere.
     void handleAnswerFromDevice(Message *msg, Device *device,
                                 const std::optional<AnswerAsker> &asker) override;
+    // An ASCII motion line goes to the clients as motion, and to the client
+    // that asked for a sample once, whether the routing sends it there or not.
+    void handleMotionFromDevice(Message *msg, Device *device,
+                                const std::optional<AnswerAsker> &asker) override;
+    // A late answer goes to nobody; a debug line says so.
+    void handleLateAnswerFromDevice(Message *msg, Device *device,
+                                    const AwaitedAnswer &request) override;
     void sendMsgToTransceivers(Message *msg, bool isSendToAll, Transceiver *excluded) override;
+    // The same, and the client that alsoTo names gets msg once in any case
+    // (an answer that is motion too); null: none.
+    void sendMsgToTransceivers(Message *msg, bool isSendToAll, Transceiver *excluded,
+                               const AnswerAsker *alsoTo);
     // Writes msg to the client that asker names, when that client is still
     // there: false when it is not (it has gone, or another holds its slot).
     bool sendAnswerToAsker(Message *msg, const AnswerAsker &asker);
@@ -450,7 +461,8 @@ public:
     std::array<std::atomic<bool>, MAX_DEV_SLOTS> mIsDevToRemove{};
 
     // The mouse pointer driven by the cap (daemon_dev_msgs_mouse.cpp).
-    void handleDevMsgDtaStdData(MsgDtaStdData *msg, Device *device);
+    void handleDevMsgDtaStdData(MsgDtaStdData *msg, Device *device,
+                                const AnswerAsker *alsoTo = nullptr);
     void emulateMouse(MsgDtaStdData *msg, const int32_t dirs[6], bool isAbs, bool isToRestore);
     static void moveMouseAbs(const int16_t vals[6], const int32_t dirs[6]);
     void moveMouseRel(const int16_t vals[6], const int32_t dirs[6], bool isToRestore);

@@ -238,6 +238,32 @@ void Daemon::handleAnswerFromDevice(Message *msg, Device *device,
         << countText(n) << LOG_END;
 }
 
+void Daemon::handleMotionFromDevice(Message *msg, Device *device,
+                                    const std::optional<AnswerAsker> &asker) {
+    if (msg == nullptr || device == nullptr)
+        return;
+    auto *sample = dynamic_cast<MsgDtaStdData *>(msg);
+    if (sample == nullptr || !device->mIsPublic.load()) {
+        // Nothing goes out as motion: the asker still gets its answer.
+        if (asker)
+            handleAnswerFromDevice(msg, device, asker);
+        return;
+    }
+    handleDevMsgDtaStdData(sample, device, asker ? &*asker : nullptr);
+}
+
+void Daemon::handleLateAnswerFromDevice(Message *msg, Device *device,
+                                        const AwaitedAnswer &request) {
+    if (msg == nullptr || device == nullptr)
+        return;
+    const int64_t n = mDroppedAnswerLines.note();
+    ZV_LOG(limitedType(DBG, n), "Daemon", "handleLateAnswerFromDevice")
+        << "Answer " << msgTypeToStr(msg->mType) << " of device[" << device->mIdx
+        << "] for transceiver " << msg->mTrnIdx << " dropped: the late answer of "
+        << msgTypeToStr(request.mRequestType) << " of transceiver " << request.mAsker.mTrn
+        << ", answered with an error when its time had passed." << countText(n) << LOG_END;
+}
+
 int Daemon::getFuncType(int keyIdx, Device *device) {
     if (keyIdx < 0 || keyIdx >= KEY_ASSIGNMENT_KEYS) {
         ZV_LOG(ERR, "Daemon", "getFuncType") << "Unknown ZvKey '" << keyIdx << "'!" << LOG_END;

@@ -73,7 +73,7 @@ UINT sendOne(INPUT input) {
 
 }  // namespace
 
-void Daemon::handleDevMsgDtaStdData(MsgDtaStdData *msg, Device *device) {
+void Daemon::handleDevMsgDtaStdData(MsgDtaStdData *msg, Device *device, const AnswerAsker *alsoTo) {
     const ZvAdvancedSettings as = device->withDevPars([](DevPars &pars) { return pars.mAs; });
     if (as.mIsMouseMove) {
         const int32_t dirs[AXES] = {as.mMouseDirX, as.mMouseDirY, as.mMouseDirZ,
@@ -83,7 +83,7 @@ void Daemon::handleDevMsgDtaStdData(MsgDtaStdData *msg, Device *device) {
     }
     if (as.mIsCapFuncToSend && device->mMacroHandler)
         device->mMacroHandler->execCapMacros(*msg);
-    sendMsgToTransceivers(msg, false, nullptr);
+    sendMsgToTransceivers(msg, false, nullptr, alsoTo);
 }
 
 void Daemon::emulateMouse(MsgDtaStdData *msg, const int32_t dirs[AXES], bool isAbs,

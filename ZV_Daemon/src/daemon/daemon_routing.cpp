@@ -89,6 +89,25 @@ int settingsEventOf(int type) {
 }
 
 void Daemon::sendMsgToTransceivers(Message *msg, bool isSendToAll, Transceiver *excluded) {
+    sendMsgToTransceivers(msg, isSendToAll, excluded, nullptr);
+}
+
+void Daemon::sendMsgToTransceivers(Message *msg, bool isSendToAll, Transceiver *excluded,
+                                   const AnswerAsker *alsoTo) {
+    // The client that alsoTo names gets the message once: by the routing,
+    // or, when the routing holds it back or passes that client by, as the
+    // answer it awaits.
+    bool isAnswerDue = alsoTo != nullptr;
+    struct AnswerAtEnd {
+        Daemon &mDaemon;
+        Message *mMsg;
+        const AnswerAsker *mAsker;
+        bool &mIsDue;
+        ~AnswerAtEnd() {
+            if (mIsDue)
+                mDaemon.sendAnswerToAsker(mMsg, *mAsker);
+        }
+    } answerAtEnd{*this, msg, alsoTo, isAnswerDue};
     int event = NOTHING_CHANGED;
     if (msg->mType == DTA_STD_DATA) {
         auto *data = dynamic_cast<MsgDtaStdData *>(msg);
@@ -115,14 +134,15 @@ void Daemon::sendMsgToTransceivers(Message *msg, bool isSendToAll, Transceiver *
     // may run code that adds none, but the list must never be read stale.
     for (size_t i = 0; i < mTrncvPList.size(); ++i) {
         Transceiver *trncv = mTrncvPList[i];
-        if (trncv == nullptr || isMarkedForRemoval(trncv) ||
-            isOtherUsersClient(trncv))
+        if (trncv == nullptr || isMarkedForRemoval(trncv) || isOtherUsersClient(trncv))
             continue;
         RouteClient client{trncv->mApplId, trncv->mPid, trncv->mIsRemote, trncv == excluded};
         if (!isRoutedTo(fg, *values, client, event, isToAll))
             continue;
         msg->mTrnIdx = static_cast<int32_t>(i);
         trncv->writeMsg(msg);
+        if (isAnswerDue && static_cast<int>(i) == alsoTo->mTrn && trncv->mSerial == alsoTo->mSerial)
+            isAnswerDue = false;
     }
 }
 

@@ -561,10 +561,28 @@ int ledNamedBy(const Message &msg) {
     return AwaitedAnswer::NO_LED;
 }
 
+int ledValueNamedBy(const Message &msg) {
+    if (msg.mType != SET_LED && msg.mType != DTA_LED)
+        return AwaitedAnswer::NO_VALUE;
+    const auto *led = dynamic_cast<const MsgTwoInts *>(&msg);
+    // What goes to the device is the low byte of the value.
+    return led != nullptr ? static_cast<int8_t>(static_cast<uint8_t>(led->mVal2 & 0xFF))
+                          : AwaitedAnswer::NO_VALUE;
+}
+
 DeviceRequests::Taken Device::submitRequest(const Message &request, const AnswerAsker &asker,
                                             bool isAnswered) {
-    return mRequests.submit(asker, request.mType, msgReplyType(request.mType),
-                            copyOfRequest(request), isAnswered, ledNamedBy(request));
+    AwaitedAnswer awaited;
+    awaited.mAsker = asker;
+    awaited.mRequestType = request.mType;
+    awaited.mAnswerType = msgReplyType(request.mType);
+    awaited.mIsAnswered = isAnswered;
+    awaited.mLed = ledNamedBy(request);
+    awaited.mValue = ledValueNamedBy(request);
+    awaited.mIsAnySample = awaited.mAnswerType == DTA_STD_DATA;
+    if (mDevProtP != nullptr && mDevProtP->isRequesterInAnswer(awaited.mAnswerType))
+        awaited.mAnswerTrn = static_cast<uint8_t>(devTrnByte(asker.mTrn));
+    return mRequests.submit(awaited, copyOfRequest(request));
 }
 
 int Device::getAnswerTimeMs() const {
@@ -575,9 +593,9 @@ void Device::runRequests(const WorkerThread &self) {
     const std::function<bool()> isToRun = [&self] { return self.isToRun(); };
     // The clock is looked up only when a request is in flight: a test sets
     // it while no device of its own asks anything.
-    const auto nowMs = [] { return sTiming.mNowMs(); };
+    const std::function<int64_t()> nowMs = [] { return sTiming.mNowMs(); };
     while (self.isToRun()) {
-        DeviceRequests::Step step = mRequests.waitForStep(isToRun, nowMs);
+        DeviceRequests::Step step = mRequests.waitForStep(isToRun, nowMs, getAnswerTimeMs());
         switch (step.mKind) {
             case DeviceRequests::Step::Kind::None: return;
             case DeviceRequests::Step::Kind::Send: sendRequest(step); break;
@@ -746,13 +764,13 @@ void Device::callDaemonsHandleMsgFromDevice(Message *msg) {
     // (rezeroing, a setting of the ASCII protocol kept in the daemon) is
     // that request's answer, and goes to its asker alone.
     if (mRequestThread.isCurrentThread()) {
-        const std::optional<AwaitedAnswer> answered =
-            mRequests.answer(msg->mType, [](const AwaitedAnswer &) { return true; });
-        if (answered) {
-            mDaemonP->handleAnswerFromDevice(msg, this,
-                                             answered->mIsAnswered
-                                                 ? std::nullopt
-                                                 : std::optional<AnswerAsker>(answered->mAsker));
+        const DeviceRequests::Match match = mRequests.answer(
+            msg->mType, [](const AwaitedAnswer &) { return true; }, /*isFromDevice=*/false);
+        if (match.mKind == DeviceRequests::Match::Kind::Answered) {
+            mDaemonP->handleAnswerFromDevice(
+                msg, this,
+                match.mAwaited.mIsAnswered ? std::nullopt
+                                           : std::optional<AnswerAsker>(match.mAwaited.mAsker));
             return;
         }
     }

@@ -3,16 +3,29 @@
 //
 // A device is a half-duplex partner that answers one request after the
 // other, and the daemon speaks to it as a serial master does: one request
-// in flight at a time, with its answer time counted from its write; the
-// others wait here, in the order they came. The answer that comes belongs
-// to the request in flight, so nothing has to be guessed from transceiver
-// bytes and types among many. A request whose time passes without an answer
-// is answered by the daemon with an error, and an answer that comes after
-// that belongs to nobody. A request the queue cannot take is refused at once
-// and never goes to the device. A device that goes (its port lost, removed,
-// its reading stopped) leaves the request in flight and those queued to the
-// daemon, which answers them as it answers a request to a device that is
-// not there.
+// in flight at a time, with its answer time counted from its write. The
+// others wait here, in one queue per connection, and the connections take
+// turns: each turn takes the first request of the next connection that has
+// one, so that a request waits for at most one request of every other
+// connection, however much they have queued.
+//
+// The answer that comes belongs to the request in flight when it can be its
+// answer: the type it awaits, and what the answer names of the request (its
+// asker's transceiver byte, a LED, a value set) agrees. A request whose time
+// passes without an answer is answered by the daemon with an error, and is
+// still owed its answer by the device: an answer that could be that one is
+// the late answer, and goes to nobody. So that a late answer is never taken
+// for another request's, a request whose answer could be taken for an owed
+// one is held (the others go past it) until the owed answer has come, the
+// device has answered a later request (it answers in order), or the line has
+// been quiet of it for the quiet time; a device that never answers one kind
+// of request slows only that kind. A motion sample answers any request for
+// one: such a request owes nothing.
+//
+// A request the queue cannot take is refused at once and never goes to the
+// device. A device that goes (its port lost, removed, its reading stopped)
+// leaves the request in flight and those queued to the daemon, which
+// answers them as it answers a request to a device that is not there.
 //
 // The device's request thread is the writer: it takes the next request when
 // nothing is in flight, and ends the one in flight when its time is up. Every
@@ -21,14 +34,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "message.h"
@@ -53,20 +69,47 @@ struct AwaitedAnswer {
     // The LED the request is about (its answer names it), else NO_LED.
     static constexpr int NO_LED = -1;
     int mLed = NO_LED;
+    // The transceiver byte that the device's answer carries (its asker's),
+    // or ANY_TRN when the protocol's answers name nobody.
+    static constexpr int ANY_TRN = -1;
+    int mAnswerTrn = ANY_TRN;
+    // The value that the answer repeats (a LED's value set), else NO_VALUE.
+    static constexpr int NO_VALUE = INT_MIN;
+    int mValue = NO_VALUE;
+    // Any motion sample answers it: it is never owed nor held.
+    bool mIsAnySample = false;
 };
+
+// Whether an answer to one of the two requests could be taken for the
+// other's: the same answer type, and nothing the answer names tells them
+// apart.
+inline bool areAnswersAlike(const AwaitedAnswer &a, const AwaitedAnswer &b) {
+    const auto isSame = [](int x, int y, int any) { return x == any || y == any || x == y; };
+    return a.mAnswerType == b.mAnswerType && isSame(a.mLed, b.mLed, AwaitedAnswer::NO_LED) &&
+           isSame(a.mAnswerTrn, b.mAnswerTrn, AwaitedAnswer::ANY_TRN);
+}
 
 class DeviceRequests {
 public:
     // The queue takes this many requests in all, one connection's at most
-    // MAX_QUEUED_PER_ASKER, so that however much one client has queued a
-    // request of every other client slot (126) still finds room.
+    // MAX_QUEUED_PER_ASKER. A full queue refuses only a connection that
+    // holds its share of it (MAX_QUEUED over the connections with requests
+    // waiting) or more: a connection with less is always taken.
     static constexpr size_t MAX_QUEUED = 256;
     static constexpr size_t MAX_QUEUED_PER_ASKER = 128;
     // The deadline of a request being written: it starts when the write ends.
     static constexpr int64_t NO_DEADLINE = INT64_MAX;
     // The longest wait of the writer between two looks at the clock while a
-    // request is in flight: a clock that tests step by hand is seen soon.
+    // request is in flight or held: a clock that tests step by hand is seen
+    // soon.
     static constexpr int64_t CLOCK_LOOK_MS = 50;
+    // How long after its deadline an owed answer is still awaited: the
+    // quiet time, QUIET_FACTOR answer times and at least MIN_QUIET_MS.
+    static constexpr int64_t QUIET_FACTOR = 5;
+    static constexpr int64_t MIN_QUIET_MS = 5000;
+    static int64_t quietMs(int64_t answerTimeMs) {
+        return std::max(QUIET_FACTOR * answerTimeMs, MIN_QUIET_MS);
+    }
 
     enum class Taken {
         Queued,  // it goes to the device in its turn and is answered once
@@ -86,23 +129,37 @@ public:
         std::unique_ptr<Message> mMsg;
     };
 
-    // A request of requestType for asker, answered by a message of
-    // answerType; msg is what goes to the device.
-    Taken submit(const AnswerAsker &asker, int requestType, int answerType,
-                 std::unique_ptr<Message> msg, bool isAnswered = false,
-                 int led = AwaitedAnswer::NO_LED) {
+    // What a message of the device is to the requests.
+    struct Match {
+        enum class Kind {
+            None,      // no request's answer
+            Answered,  // the answer of the request in flight, mAwaited
+            Late       // the late answer of mAwaited, a request that had its time
+        };
+        Kind mKind = Kind::None;
+        AwaitedAnswer mAwaited;
+    };
+
+    // A request for awaited.mAsker (its ticket is given here); msg is what
+    // goes to the device.
+    Taken submit(AwaitedAnswer awaited, std::unique_ptr<Message> msg) {
         std::lock_guard<std::mutex> lock(mMutex);
         if (mIsClosed)
             return Taken::Closed;
-        const auto ofAsker = std::count_if(mQueue.begin(), mQueue.end(), [&](const Queued &q) {
-            return q.mAwaited.mAsker.mTrn == asker.mTrn &&
-                   q.mAwaited.mAsker.mSerial == asker.mSerial;
-        });
-        if (mQueue.size() >= MAX_QUEUED || static_cast<size_t>(ofAsker) >= MAX_QUEUED_PER_ASKER)
+        const AskerKey key{awaited.mAsker.mTrn, awaited.mAsker.mSerial};
+        auto it = mQueues.find(key);
+        const size_t ofAsker = it == mQueues.end() ? 0 : it->second.size();
+        const size_t waiting = mQueues.size() + (it == mQueues.end() ? 1 : 0);
+        const bool isFull = mQueuedNum >= MAX_QUEUED && ofAsker >= MAX_QUEUED / waiting;
+        if (isFull || ofAsker >= MAX_QUEUED_PER_ASKER)
             return Taken::Busy;
-        mQueue.push_back(
-            Queued{AwaitedAnswer{mNextTicket++, asker, requestType, answerType, isAnswered, led},
-                   std::move(msg)});
+        if (it == mQueues.end()) {
+            it = mQueues.emplace(key, std::deque<Queued>{}).first;
+            mTurns.push_back(key);
+        }
+        awaited.mTicket = mNextTicket++;
+        it->second.push_back(Queued{awaited, std::move(msg)});
+        ++mQueuedNum;
         mChanged.notify_all();
         return Taken::Queued;
     }
@@ -110,17 +167,25 @@ public:
     // The writer's wait for its next step: a request to send when none is in
     // flight, or the end of the one in flight when nowMs() has reached its
     // deadline. None when isToRun() turns false or the device is gone.
-    Step waitForStep(const std::function<bool()> &isToRun, int64_t (*nowMs)()) {
+    // answerTimeMs: the device's answer time, of which the quiet time of an
+    // owed answer is made.
+    Step waitForStep(const std::function<bool()> &isToRun, const std::function<int64_t()> &nowMs,
+                     int64_t answerTimeMs) {
         std::unique_lock<std::mutex> lock(mMutex);
         for (;;) {
             Step step;
             if (!isToRun() || mIsClosed)
                 return step;
+            // The clock is read only while something depends on it.
+            const bool isTimed = mInFlight || !mOwed.empty();
+            const int64_t now = isTimed ? nowMs() : 0;
+            forgetQuietOwed(now);
             if (mInFlight) {
-                const int64_t now = nowMs();
                 if (mDeadlineMs != NO_DEADLINE && now >= mDeadlineMs) {
                     step.mKind = Step::Kind::TimedOut;
                     step.mAwaited = *mInFlight;
+                    if (!mInFlight->mIsAnySample)
+                        mOwed.push_back(Owed{*mInFlight, mDeadlineMs + quietMs(answerTimeMs)});
                     mInFlight.reset();
                     return step;
                 }
@@ -128,16 +193,21 @@ public:
                 mChanged.wait_for(lock, std::chrono::milliseconds(std::min(left, CLOCK_LOOK_MS)));
                 continue;
             }
-            if (!mQueue.empty()) {
-                step.mKind = Step::Kind::Send;
-                step.mAwaited = mQueue.front().mAwaited;
-                step.mMsg = std::move(mQueue.front().mMsg);
-                mQueue.pop_front();
+            if (takeNextTurn(step)) {
                 mInFlight = step.mAwaited;
                 mDeadlineMs = NO_DEADLINE;
                 return step;
             }
-            mChanged.wait(lock);
+            if (mOwed.empty() || mQueuedNum == 0) {
+                mChanged.wait(lock);
+                continue;
+            }
+            // Requests may be held for an owed answer: the first quiet time
+            // to end frees some.
+            int64_t left = CLOCK_LOOK_MS;
+            for (const Owed &owed : mOwed)
+                left = std::min(left, owed.mUntilMs - now);
+            mChanged.wait_for(lock, std::chrono::milliseconds(std::max<int64_t>(left, 1)));
         }
     }
 
@@ -162,19 +232,38 @@ public:
         return true;
     }
 
-    // A message of type came from the device: it answers the request in
-    // flight when that awaits this type and isFrom says the message is its
-    // answer (the asker's transceiver byte, or made for it). Its asker, or
-    // none when it answers no request.
-    std::optional<AwaitedAnswer> answer(int type,
-                                        const std::function<bool(const AwaitedAnswer &)> &isFrom) {
+    // A message of type came: the answer of the request in flight when that
+    // awaits this type and isFrom says the message can be its answer; else
+    // the late answer of an owed request when isFrom says it can be that
+    // one's. isFromDevice: the device sent it (not the protocol on the
+    // daemon's side), so it shows that the device has moved past every
+    // request before the one it answers.
+    Match answer(int type, const std::function<bool(const AwaitedAnswer &)> &isFrom,
+                 bool isFromDevice = true) {
         std::lock_guard<std::mutex> lock(mMutex);
-        if (!mInFlight || mInFlight->mAnswerType != type || !isFrom(*mInFlight))
-            return std::nullopt;
-        std::optional<AwaitedAnswer> answered = mInFlight;
-        mInFlight.reset();
-        mChanged.notify_all();
-        return answered;
+        Match match;
+        if (mInFlight && mInFlight->mAnswerType == type && isFrom(*mInFlight)) {
+            match.mKind = Match::Kind::Answered;
+            match.mAwaited = *mInFlight;
+            if (isFromDevice && !mInFlight->mIsAnySample)
+                mOwed.clear();
+            mInFlight.reset();
+            mChanged.notify_all();
+            return match;
+        }
+        if (!isFromDevice)
+            return match;
+        for (auto it = mOwed.begin(); it != mOwed.end(); ++it) {
+            if (it->mAwaited.mAnswerType != type || !isFrom(it->mAwaited))
+                continue;
+            match.mKind = Match::Kind::Late;
+            match.mAwaited = it->mAwaited;
+            // The device answers in order: those owed before it never come.
+            mOwed.erase(mOwed.begin(), std::next(it));
+            mChanged.notify_all();
+            return match;
+        }
+        return match;
     }
 
     // Wakes the writer, so that it looks at its clock and run flag now.
@@ -184,7 +273,8 @@ public:
     }
 
     // The device is gone: the requests still unanswered, the one in flight
-    // first, for the caller to answer; from now on nothing is taken.
+    // first, then the queued ones in the order they came, for the caller to
+    // answer; from now on nothing is taken.
     std::vector<AwaitedAnswer> close() {
         std::lock_guard<std::mutex> lock(mMutex);
         mIsClosed = true;
@@ -192,16 +282,26 @@ public:
         if (mInFlight && !mInFlight->mIsAnswered)
             owed.push_back(*mInFlight);
         mInFlight.reset();
-        for (const Queued &q : mQueue)
-            if (!q.mAwaited.mIsAnswered)
-                owed.push_back(q.mAwaited);
-        mQueue.clear();
+        std::vector<AwaitedAnswer> queued;
+        for (const auto &[key, queue] : mQueues)
+            for (const Queued &q : queue)
+                if (!q.mAwaited.mIsAnswered)
+                    queued.push_back(q.mAwaited);
+        std::sort(queued.begin(), queued.end(), [](const AwaitedAnswer &a, const AwaitedAnswer &b) {
+            return a.mTicket < b.mTicket;
+        });
+        owed.insert(owed.end(), queued.begin(), queued.end());
+        mQueues.clear();
+        mTurns.clear();
+        mQueuedNum = 0;
+        mOwed.clear();
         mChanged.notify_all();
         return owed;
     }
 
     // For tests and logs: the request in flight (none), its deadline (none
-    // while it is being written), and how many wait.
+    // while it is being written), how many wait, and the requests that had
+    // their time and are still owed an answer, oldest first.
     std::optional<AwaitedAnswer> inFlight() {
         std::lock_guard<std::mutex> lock(mMutex);
         return mInFlight;
@@ -214,20 +314,77 @@ public:
     }
     size_t queuedCount() {
         std::lock_guard<std::mutex> lock(mMutex);
-        return mQueue.size();
+        return mQueuedNum;
+    }
+    std::vector<AwaitedAnswer> owedAnswers() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        std::vector<AwaitedAnswer> owed;
+        for (const Owed &o : mOwed)
+            owed.push_back(o.mAwaited);
+        return owed;
     }
 
 private:
+    using AskerKey = std::pair<int, uint64_t>;
     struct Queued {
         AwaitedAnswer mAwaited;
         std::unique_ptr<Message> mMsg;
     };
+    struct Owed {
+        AwaitedAnswer mAwaited;
+        int64_t mUntilMs;  // the end of its quiet time
+    };
+
+    bool isHeld(const AwaitedAnswer &awaited) const {
+        if (awaited.mIsAnySample)
+            return false;
+        return std::any_of(mOwed.begin(), mOwed.end(),
+                           [&](const Owed &o) { return areAnswersAlike(o.mAwaited, awaited); });
+    }
+
+    void forgetQuietOwed(int64_t now) {
+        mOwed.erase(std::remove_if(mOwed.begin(), mOwed.end(),
+                                   [now](const Owed &o) { return now >= o.mUntilMs; }),
+                    mOwed.end());
+    }
+
+    // The first request of the first connection in turn whose request is
+    // not held; that connection goes to the end of the turns. A connection
+    // keeps the order of its own requests: one held holds those behind it.
+    bool takeNextTurn(Step &step) {
+        for (auto turn = mTurns.begin(); turn != mTurns.end(); ++turn) {
+            auto queue = mQueues.find(*turn);
+            if (queue == mQueues.end() || queue->second.empty())
+                continue;
+            Queued &first = queue->second.front();
+            if (isHeld(first.mAwaited))
+                continue;
+            step.mKind = Step::Kind::Send;
+            step.mAwaited = first.mAwaited;
+            step.mMsg = std::move(first.mMsg);
+            queue->second.pop_front();
+            --mQueuedNum;
+            const AskerKey key = *turn;
+            mTurns.erase(turn);
+            if (queue->second.empty())
+                mQueues.erase(queue);
+            else
+                mTurns.push_back(key);
+            return true;
+        }
+        return false;
+    }
 
     std::mutex mMutex;
     std::condition_variable mChanged;
-    std::deque<Queued> mQueue;
+    std::map<AskerKey, std::deque<Queued>> mQueues;
+    // The connections with requests waiting, the next to take its turn first.
+    std::deque<AskerKey> mTurns;
+    size_t mQueuedNum = 0;
     std::optional<AwaitedAnswer> mInFlight;
     int64_t mDeadlineMs = NO_DEADLINE;
+    // The requests that had their time without an answer, oldest first.
+    std::vector<Owed> mOwed;
     uint64_t mNextTicket = 1;
     bool mIsClosed = false;
 };

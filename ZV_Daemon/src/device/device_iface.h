@@ -50,7 +50,7 @@ constexpr int effectiveDeviceTimeOut(int readMs) {
 struct DevDaemonValues {
     int mDeviceTimeOut = DEFAULT_DEVICE_TIME_OUT_MS;  // ms, read at the start of every wait
                                                       // for an answer; never below 10
-    int mBaud = 0;                // line rate chosen for byte-protocol devices
+    int mBaud = 0;                                    // line rate chosen for byte-protocol devices
     int mBlinkPeriod = 0;         // ms, blinking started with the default period
     int mMaxBytesInRxQueue = 0;   // receive backlog that makes the reading thread drop frames
     int mTimeBeforeSleeping = 0;  // minutes of idleness before the sleep mode, 0 never
@@ -158,6 +158,20 @@ public:
         (void)asker;
         handleMsgFromDevice(msg, device, true);
     }
+    // A motion sample of a device whose answers name no requester (an ASCII
+    // line): motion for everyone as any other sample, and, when it answers
+    // a client's request for a sample, that client's answer as well; the
+    // asker gets it once.
+    virtual void handleMotionFromDevice(Message *msg, Device *device,
+                                        const std::optional<AnswerAsker> &asker) {
+        handleMsgFromDevice(msg, device, true);
+        if (asker)
+            handleAnswerFromDevice(msg, device, asker);
+    }
+    // The late answer of a request that had its time (the daemon has
+    // answered it with an error): it goes to nobody.
+    virtual void handleLateAnswerFromDevice(Message * /*msg*/, Device * /*device*/,
+                                            const AwaitedAnswer & /*request*/) {}
     // Routes a message to the clients (the parameter download's zero frame).
     virtual void sendMsgToTransceivers(Message *msg, bool isSendToAll, Transceiver *excluded) = 0;
     // Sends an event as a DTA_STD_DATA message of that device to the clients.

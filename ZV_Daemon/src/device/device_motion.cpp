@@ -72,25 +72,35 @@ bool Device::handleMsg(Message *msg, int32_t *lastFwdTime, Device *device) {
     // written (on the request thread), one of a protocol whose answers
     // name no requester (the ASCII lines), or one that carries its asker's
     // transceiver byte. What the device sends on its own names the daemon.
-    // An answer about a LED answers only the request about that LED: one
-    // that comes after its own request's time meets the next request in
-    // flight, and is late, not that one's answer.
+    // An answer about a LED answers only the request about that LED, and
+    // one that repeats a LED's value only the request that set that value.
+    // A message that is no answer of the request in flight may be the late
+    // answer of one that had its time: it goes to nobody.
     const bool hasRequester = mDevProtP != nullptr && mDevProtP->isRequesterInAnswer(type);
     const int trn = static_cast<uint8_t>(devTrnByte(msg->mTrnIdx));
     const bool isMadeForRequest = mRequestThread.isCurrentThread();
-    std::optional<AwaitedAnswer> answered =
-        mRequests.answer(type, [&](const AwaitedAnswer &awaited) {
-            const bool isSameLed =
-                awaited.mLed == AwaitedAnswer::NO_LED || awaited.mLed == ledNamedBy(*msg);
-            return isSameLed && (isMadeForRequest || !hasRequester || trn == awaited.mAsker.mTrn);
-        });
+    const int led = ledNamedBy(*msg);
+    const int ledValue = ledValueNamedBy(*msg);
+    const DeviceRequests::Match match = mRequests.answer(
+        type,
+        [&](const AwaitedAnswer &awaited) {
+            if (isMadeForRequest)
+                return true;
+            const bool isSameLed = awaited.mLed == AwaitedAnswer::NO_LED || awaited.mLed == led;
+            const bool isSameValue =
+                awaited.mValue == AwaitedAnswer::NO_VALUE || awaited.mValue == ledValue;
+            return isSameLed && isSameValue && (!hasRequester || trn == awaited.mAsker.mTrn);
+        },
+        !isMadeForRequest);
+    const bool isAnswer = match.mKind == DeviceRequests::Match::Kind::Answered;
+    const bool isLate = match.mKind == DeviceRequests::Match::Kind::Late;
     // One the daemon has answered itself reaches nobody.
     std::optional<AnswerAsker> asker;
-    if (answered && !answered->mIsAnswered)
-        asker = answered->mAsker;
+    if (isAnswer && !match.mAwaited.mIsAnswered)
+        asker = match.mAwaited.mAsker;
     // A client's byte without a request in flight: a late answer, whose
     // request has been answered already.
-    const bool isClientAnswer = answered || (hasRequester && trn != NO_TRN_IDX);
+    const bool isClientAnswer = isAnswer || isLate || (hasRequester && trn != NO_TRN_IDX);
     appendToLastReadMtList(type);
     msg->mDevIdx = mIdx;
 
@@ -102,9 +112,12 @@ bool Device::handleMsg(Message *msg, int32_t *lastFwdTime, Device *device) {
             ZvBasicSettings bs;
             ZvAdvancedSettings as;
             copyMotionPars(bs, as);
-            if (asker) {
-                // A sample a client asked for is its answer, and that
-                // client's alone, even a rest position already sent.
+            // A sample that names its asker, or that the protocol made for
+            // the request, is that client's answer alone, even a rest
+            // position already sent. A line of a protocol whose answers
+            // name nobody is the device's motion too: it goes to everyone
+            // as motion does, and to the asker as its answer as well.
+            if (asker && (isMadeForRequest || hasRequester)) {
                 processStdData(stdData, bs, as);
                 mDaemonP->handleAnswerFromDevice(msg, this, asker);
                 break;
@@ -112,10 +125,13 @@ bool Device::handleMsg(Message *msg, int32_t *lastFwdTime, Device *device) {
             const bool isZero = processStdData(stdData, bs, as);
             if (isZero) {
                 if (mIsZeroSent) {
-                    // A repeated rest position goes nowhere and is no activity.
+                    // A repeated rest position goes nowhere and is no
+                    // activity; an asker still gets its answer.
+                    if (asker)
+                        mDaemonP->handleAnswerFromDevice(msg, this, asker);
                     return false;
                 }
-                mDaemonP->handleMsgFromDevice(msg, this, /*isWaitForMyself=*/true);
+                mDaemonP->handleMotionFromDevice(stdData, this, asker);
                 *lastFwdTime = now;
                 mIsZeroSent = true;
                 if (as.mIsMouseMove && as.mIsMouseToRestore) {
@@ -139,9 +155,11 @@ bool Device::handleMsg(Message *msg, int32_t *lastFwdTime, Device *device) {
             // Legacy devices are paced by their send delay; a clock set back counts as elapsed.
             const int32_t elapsed = elapsedMs(now, last);
             if (mIsGen || elapsed >= as.mSendDelay || elapsed < 0) {
-                mDaemonP->handleMsgFromDevice(msg, this, /*isWaitForMyself=*/true);
+                mDaemonP->handleMotionFromDevice(stdData, this, asker);
                 *lastFwdTime = now;
                 mIsZeroSent = false;
+            } else if (asker) {
+                mDaemonP->handleAnswerFromDevice(msg, this, asker);
             }
             const int n = mStdDataCnt;
             mStdDataCnt = n + 1;
@@ -161,7 +179,9 @@ bool Device::handleMsg(Message *msg, int32_t *lastFwdTime, Device *device) {
             break;
         case DTA_KEY_DATA: handleKeyDataMessage(msg, device); break;
         default:
-            if (isClientAnswer) {
+            if (isLate) {
+                mDaemonP->handleLateAnswerFromDevice(msg, this, match.mAwaited);
+            } else if (isClientAnswer) {
                 mDaemonP->handleAnswerFromDevice(msg, this, asker);
             } else {
                 mDaemonP->handleMsgFromDevice(msg, this, /*isWaitForMyself=*/true);

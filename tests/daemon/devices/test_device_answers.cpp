@@ -281,6 +281,16 @@ protected:
         device->mRequests.wake();
     }
 
+    // Moves the clock past the quiet time of the request that has just had
+    // its time, once the daemon owes its answer.
+    void passQuietTime() {
+        DeviceHold device = mDaemon->getDevice(0);
+        ASSERT_TRUE(device);
+        ASSERT_TRUE(waitFor([&] { return !device->mRequests.owedAnswers().empty(); }));
+        mClock.advance(DeviceRequests::quietMs(device->getAnswerTimeMs()));
+        device->mRequests.wake();
+    }
+
     devsupport::SteppedDeviceClock mClock;
 
     // The client's next DTA_LED: its own answer about led, with value.
@@ -295,9 +305,10 @@ protected:
     }
 
     // The device answers about led late, to the client in slot 0: the
-    // daemon drops that answer (its line is awaited).
+    // daemon knows it for the late answer and drops it (its line is
+    // awaited).
     void sendLateLedAnswer(zvsim::DevSim &sim, int led, int value) {
-        const char *line = "dropped: no request awaits it.";
+        const char *line = "dropped: the late answer of";
         const int dropped = mProfile.countInLog(line);
         ASSERT_TRUE(sim.sendFrame(DTA_LED_FRAME,
                                   {static_cast<uint8_t>(led), static_cast<uint8_t>(value)}, 0));
@@ -419,9 +430,12 @@ TEST_F(DeviceQueueTest, ABurstBeyondTheQueueIsRefusedAtOnceAndNeverSent) {
         EXPECT_EQ(msg.mErrCode, ERR_CODE_DEVICE_BUSY);
 
     // A frame that does not come ends the test: each later step would wait
-    // for it again.
-    for (int n = 1; n <= taken; ++n)
+    // for it again. The next request about the LED waits for the owed
+    // answer until the quiet time has passed.
+    for (int n = 1; n <= taken; ++n) {
         ASSERT_NO_FATAL_FAILURE(timeOutAfter(*sim, static_cast<size_t>(n)));
+        ASSERT_NO_FATAL_FAILURE(passQuietTime());
+    }
     std::vector<zvtest::SeenMsg> unanswered = collect(client, DTA_LED, taken);
     ASSERT_EQ(static_cast<int>(unanswered.size()), taken);
     for (const zvtest::SeenMsg &msg : unanswered) {
@@ -429,6 +443,187 @@ TEST_F(DeviceQueueTest, ABurstBeyondTheQueueIsRefusedAtOnceAndNeverSent) {
         EXPECT_EQ(msg.mTrnIdx, 0);
     }
     EXPECT_EQ(getLedFrames(*sim), static_cast<size_t>(taken));
+}
+
+// The device answers a request after its time: the asker has had the
+// daemon's error, and the device still owes that answer. What comes next:
+// a request whose answer could be taken for the owed one (from the same
+// connection, or from a later one in the same slot), which waits for the
+// owed answer; a request answered by another type, which goes at once; or
+// an answer of a later request, after which nothing is owed any more. In
+// each case the late answer goes to nobody, and the next request gets its
+// own answer.
+TEST_F(DeviceQueueTest, ALateAnswerGoesToNobodyAndTheNextRequestGetsItsOwn) {
+    constexpr int GET_LEDS_FRAME = 0x9D;
+    constexpr int DTA_LEDS_FRAME = 0x9E;
+    enum class Next {
+        SameKind,
+        SameKindInReusedSlot,
+        OtherKind,
+        SameKindAfterALaterAnswer
+    };
+    const std::pair<const char *, Next> cases[] = {
+        {"the same kind next", Next::SameKind},
+        {"the same kind next, in a reused slot", Next::SameKindInReusedSlot},
+        {"another kind next", Next::OtherKind},
+        {"the same kind after an answer of a later request", Next::SameKindAfterALaterAnswer},
+    };
+    for (const auto &[name, next] : cases) {
+        SCOPED_TRACE(name);
+        zvsim::DevSim *sim = nullptr;
+        Daemon &daemon = serveOneDevice(1, sim);
+        DeviceHold device = daemon.getDevice(0);
+        ASSERT_TRUE(device);
+        std::optional<zvtest::WireClient> first(std::in_place, mProfile.port());
+        ASSERT_TRUE(first->sync());
+        ASSERT_TRUE(first->send(MsgSetLed(0, 0, 0, 1, 22)));
+        ASSERT_NO_FATAL_FAILURE(expectOwnLed(*first, 1, 22));
+        sim->clearReceived();
+
+        sim->silence(GET_LED_FRAME, 1);
+        ASSERT_TRUE(first->send(MsgGetLed(0, 0, 0, 1)));
+        ASSERT_NO_FATAL_FAILURE(timeOutAfter(*sim, 1));
+        std::vector<zvtest::SeenMsg> got = collect(*first, DTA_LED, 1);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].mErrCode, ERR_CODE_NO_DEVICE_ANSWER);
+        ASSERT_EQ(device->mRequests.owedAnswers().size(), 1u);
+
+        std::optional<zvtest::WireClient> second;
+        zvtest::WireClient *asker = &*first;
+        if (next == Next::SameKindInReusedSlot) {
+            first.reset();
+            ASSERT_TRUE(waitFor([&] { return slot(0) == nullptr; }));
+            second.emplace(mProfile.port());
+            ASSERT_TRUE(second->sync());
+            ASSERT_NE(slot(0), nullptr) << "the new client is not in slot 0";
+            asker = &*second;
+        }
+        switch (next) {
+            case Next::SameKind:
+            case Next::SameKindInReusedSlot:
+                // The device leaves this answer to the test too: it comes
+                // after the late one, as a device answers in order.
+                sim->silence(GET_LED_FRAME, 1);
+                ASSERT_TRUE(asker->send(MsgGetLed(0, 0, 0, 1)));
+                ASSERT_TRUE(asker->sync());
+                EXPECT_EQ(getLedFrames(*sim), 1u) << "sent before the owed answer came";
+                ASSERT_NO_FATAL_FAILURE(sendLateLedAnswer(*sim, 1, 5));
+                ASSERT_TRUE(waitFor([&] { return getLedFrames(*sim) == 2; }));
+                ASSERT_TRUE(sim->sendFrame(DTA_LED_FRAME, {1, 22}, 0));
+                ASSERT_NO_FATAL_FAILURE(expectOwnLed(*asker, 1, 22));
+                break;
+            case Next::OtherKind: {
+                sim->silence(GET_LEDS_FRAME, 1);
+                ASSERT_TRUE(asker->send(MsgGetLeds(0)));
+                ASSERT_TRUE(sim->waitForFrame(GET_LEDS_FRAME, 10000));
+                ASSERT_NO_FATAL_FAILURE(sendLateLedAnswer(*sim, 1, 5));
+                ASSERT_TRUE(sim->sendFrame(DTA_LEDS_FRAME, {7, 8, 9}, 0));
+                got = collect(*asker, {DTA_LED, DTA_LEDS}, 1);
+                ASSERT_EQ(got.size(), 1u);
+                EXPECT_EQ(got[0].mType, DTA_LEDS);
+                EXPECT_EQ(got[0].mErrCode, OK);
+                auto leds = got[0].as<MsgThreeInts>();
+                ASSERT_TRUE(leds);
+                EXPECT_EQ(leds->mVal1, 7);
+                break;
+            }
+            case Next::SameKindAfterALaterAnswer:
+                ASSERT_TRUE(asker->send(MsgGetLeds(0)));
+                got = collect(*asker, DTA_LEDS, 1);
+                ASSERT_EQ(got.size(), 1u);
+                EXPECT_EQ(got[0].mErrCode, OK);
+                EXPECT_TRUE(device->mRequests.owedAnswers().empty());
+                // Nothing is owed: the request goes at once, and the device
+                // answers it.
+                ASSERT_TRUE(asker->send(MsgGetLed(0, 0, 0, 1)));
+                ASSERT_NO_FATAL_FAILURE(expectOwnLed(*asker, 1, 22));
+                break;
+        }
+        std::vector<zvtest::SeenMsg> rest;
+        ASSERT_TRUE(asker->sync(&rest));
+        for (const zvtest::SeenMsg &msg : rest)
+            EXPECT_NE(msg.mType, DTA_LED) << "an answer beyond the asker's own";
+        device.reset();
+        first.reset();
+        second.reset();
+        mDaemon.reset();
+        mSims.clear();
+    }
+}
+
+// Connections that have many requests queued at a device that answers none
+// of them, and one with a single request: the single one is written after
+// at most one request of each other connection beyond the one in flight
+// when it came, and a full queue does not refuse it.
+TEST_F(DeviceQueueTest, ASingleRequestWaitsForAtMostOneRequestOfEachOtherConnection) {
+    struct Case {
+        const char *name;
+        int floods;    // connections that flood
+        int perFlood;  // the requests each sends
+    };
+    const Case cases[] = {
+        {"one connection with 100 queued", 1, 100},
+        {"ten connections filling the queue", 10, 30},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        zvsim::DevSim *sim = nullptr;
+        Daemon &daemon = serveOneDevice(1, sim);
+        DeviceHold device = daemon.getDevice(0);
+        ASSERT_TRUE(device);
+        std::vector<zvtest::WireClient> floods;
+        for (int i = 0; i < c.floods; ++i) {
+            floods.emplace_back(mProfile.port());
+            ASSERT_TRUE(floods.back().sync());
+        }
+        zvtest::WireClient single(mProfile.port());
+        ASSERT_TRUE(single.sync());
+        sim->silence(zvsim::DevSim::kAll);
+        for (int n = 0; n < c.perFlood; ++n)
+            for (zvtest::WireClient &flood : floods) {
+                // Values of 20 and more always go to the device.
+                MsgSetLeds leds(0, 0, 0);
+                leds.mVal1 = 20 + n % 50;
+                leds.mVal2 = 21;
+                leds.mVal3 = 22;
+                ASSERT_TRUE(flood.send(leds));
+            }
+        // A connection's requests are taken in the order it sent them: once
+        // its round trip is back, they are queued or refused.
+        for (zvtest::WireClient &flood : floods)
+            ASSERT_TRUE(flood.sync());
+        ASSERT_TRUE(single.send(MsgGetLed(0, 0, 0, 2)));
+        std::vector<zvtest::SeenMsg> seen;
+        ASSERT_TRUE(single.sync(&seen));
+        for (const zvtest::SeenMsg &msg : seen)
+            EXPECT_NE(msg.mType, DTA_LED) << "the single request was answered before its turn";
+
+        int before = 0;
+        for (;;) {
+            std::optional<AwaitedAnswer> inFlight;
+            ASSERT_TRUE(waitFor([&] {
+                inFlight = device->mRequests.inFlight();
+                return inFlight && device->mRequests.inFlightDeadline();
+            }));
+            if (inFlight->mRequestType == GET_LED) {
+                EXPECT_EQ(inFlight->mAsker.mTrn, c.floods);
+                break;
+            }
+            ++before;
+            ASSERT_LE(before, c.floods + 1) << "the single request still waits";
+            const int64_t deadline = *device->mRequests.inFlightDeadline();
+            mClock.advance(deadline - Device::sTiming.mNowMs() + 1);
+            device->mRequests.wake();
+            ASSERT_TRUE(waitFor([&] {
+                std::optional<AwaitedAnswer> now = device->mRequests.inFlight();
+                return !now || now->mTicket != inFlight->mTicket;
+            }));
+        }
+        device.reset();
+        floods.clear();
+        mDaemon.reset();
+        mSims.clear();
+    }
 }
 
 // Requests queued when the device is pulled out: the one in flight and the
@@ -467,6 +662,70 @@ TEST_F(DeviceQueueTest, RequestsLeftAtAnUnplugAreEachAnsweredOnce) {
             EXPECT_EQ(msg.mDevIdx, 0);
             EXPECT_EQ(msg.mTrnIdx, static_cast<int>(i));
         }
+    }
+}
+
+// On the ASCII protocol a motion line is motion, whatever it answers: one
+// program keeps requests for a sample queued while another watches the
+// motion. The watcher gets every line; the asker gets each line that
+// answers one of its requests, and, while it is in front, every line once.
+TEST_F(DeviceAnswersTest, AnAsciiMotionLineReachesTheWatcherAndTheAskerOfASample) {
+    constexpr int ASKED = 20;
+    constexpr int LINES = 30;
+    const std::pair<const char *, bool> cases[] = {
+        {"the asker in front", true},
+        {"the asker in the background", false},
+    };
+    for (const auto &[name, isAskerInFront] : cases) {
+        SCOPED_TRACE(name);
+        const char *zeroLine = "Identifying character read: 'z'";
+        const int zeroLinesBefore = mProfile.countInLog(zeroLine);
+        zvsim::DevSim *sim = nullptr;
+        Daemon &daemon = serveOneDevice(1, sim, zvsim::Protocol::Ascii);
+        ASSERT_TRUE(waitFor([&] { return mProfile.countInLog(zeroLine) > zeroLinesBefore; }));
+        DeviceHold device = daemon.getDevice(0);
+        ASSERT_TRUE(device);
+        // Every line goes on as motion, however close to the one before.
+        device->withDevPars([](DevPars &pars) { pars.mAs.mSendDelay = 0; });
+        zvtest::WireClient watcher(mProfile.port());
+        zvtest::WireClient asker(mProfile.port());
+        ASSERT_TRUE(watcher.sync());
+        ASSERT_TRUE(asker.sync());
+        if (!isAskerInFront) {
+            Transceiver *background = slot(1);
+            ASSERT_NE(background, nullptr);
+            daemon.setTrncvIdentity(background, "bgprogram", 4242);
+        }
+        // The lines come from the test alone, not as the device's answers.
+        sim->silence('d');
+        for (int i = 0; i < ASKED; ++i)
+            ASSERT_TRUE(asker.send(MsgGetStdData(0)));
+        ASSERT_TRUE(asker.sync());
+        // One line for each request the device has received, as a device
+        // answers; the rest unasked.
+        const auto asked = [&] {
+            const std::vector<zvsim::ReceivedFrame> frames = sim->received();
+            return std::count_if(frames.begin(), frames.end(),
+                                 [](const zvsim::ReceivedFrame &f) { return f.id() == 'd'; });
+        };
+        for (int i = 0; i < LINES; ++i) {
+            if (i < ASKED) {
+                ASSERT_TRUE(waitFor([&] { return asked() > i; })) << "request " << i;
+            }
+            ASSERT_TRUE(sim->sendMotion({100 + i, 0, 0, 0, 0, 50}));
+        }
+
+        EXPECT_EQ(static_cast<int>(collect(watcher, DTA_STD_DATA, LINES).size()), LINES);
+        const int askerGets = isAskerInFront ? LINES : ASKED;
+        const std::vector<zvtest::SeenMsg> answers = collect(asker, DTA_STD_DATA, askerGets);
+        EXPECT_EQ(static_cast<int>(answers.size()), askerGets);
+        for (const zvtest::SeenMsg &msg : answers) {
+            EXPECT_EQ(msg.mErrCode, OK);
+            EXPECT_EQ(msg.mTrnIdx, 1);
+        }
+        device.reset();
+        mDaemon.reset();
+        mSims.clear();
     }
 }
 
