@@ -1,0 +1,163 @@
+// Window programs that are killed leave their files in the desktop folder
+// (their window list, their message socket, a temporary file of a write cut
+// off): the real daemon's checking pass clears them, for programs killed
+// while they register as for programs it refused because every client slot
+// was taken, so that the folder comes back to the entries it had.
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstring>
+
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "daemon_profile.h"
+#include "file_util.h"
+#include "server_process.h"
+#include "temp_dir.h"
+#include "trncv_iface.h"
+#include "wait.h"
+#include "wire_client.h"
+
+namespace {
+
+using zvtest::ProgramProcess;
+
+std::set<std::string> entriesOf(const std::string &dir) {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        names.insert(it->path().filename().string());
+    return names;
+}
+
+// The id of a process that has ended and been reaped.
+pid_t endedPid() {
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return pid;
+}
+
+// A datagram socket bound at path; its descriptor.
+int boundAt(const std::string &path) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const socklen_t len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&addr), len), 0) << path;
+    return fd;
+}
+
+class DesktopLeftoversTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mDaemon = std::make_unique<ProgramProcess>(ZV_DAEMON_EXE, std::vector<std::string>{"-i"},
+                                                   mOut.path());
+        ASSERT_TRUE(mProfile.waitUntilServing(*mDaemon)) << mDaemon->stderrText();
+        // The daemon's own entries, its window list among them.
+        ASSERT_TRUE(zvtest::waitFor([&] { return !entriesOf(mProfile.desktopDir()).empty(); }));
+        mBefore = entriesOf(mProfile.desktopDir());
+    }
+
+    std::unique_ptr<ProgramProcess> startClient() {
+        mClientOuts.push_back(std::make_unique<zvtest::TempDir>("zv_leftovers_client"));
+        return std::make_unique<ProgramProcess>(ZV_LEGACY_CLIENT_EXE,
+                                                std::vector<std::string>{"--wait", "600000"},
+                                                mClientOuts.back()->path());
+    }
+
+    // Waits until the folder holds what it held before the programs came;
+    // false with what it holds then when the generous limit passed first.
+    ::testing::AssertionResult isFolderBack() {
+        const bool isBack = zvtest::waitFor(
+            [&] { return entriesOf(mProfile.desktopDir()) == mBefore; }, std::chrono::seconds(120));
+        if (isBack)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "before: " << ::testing::PrintToString(mBefore)
+               << "\nnow: " << ::testing::PrintToString(entriesOf(mProfile.desktopDir()));
+    }
+
+    zvtest::DaemonProfile mProfile{"zv_desktop_leftovers"};
+    zvtest::TempDir mOut{"zv_desktop_leftovers_out"};
+    std::unique_ptr<ProgramProcess> mDaemon;
+    std::vector<std::unique_ptr<zvtest::TempDir>> mClientOuts;
+    std::set<std::string> mBefore;
+};
+
+// Killed at once after their start, at whatever step of their start or
+// registration they are then; the last ones once their window is up and
+// registered, so that no later program's start clears what they leave.
+TEST_F(DesktopLeftoversTest, ProgramsKilledWhileTheyRegisterLeaveNothingBehind) {
+    constexpr int AT_ONCE = 8;
+    constexpr int REGISTERED = 3;
+    std::vector<std::unique_ptr<ProgramProcess>> clients;
+    for (int i = 0; i < AT_ONCE; ++i) {
+        clients.push_back(startClient());
+        ::kill(clients.back()->mPid, SIGKILL);
+    }
+    std::vector<std::unique_ptr<ProgramProcess>> registered;
+    for (int i = 0; i < REGISTERED; ++i)
+        registered.push_back(startClient());
+    for (auto &client : registered) {
+        ASSERT_TRUE(zvtest::waitFor([&] {
+            return client->stdoutText().find("registered") != std::string::npos;
+        })) << client->stderrText();
+    }
+    for (auto &client : registered)
+        ::kill(client->mPid, SIGKILL);
+    for (auto &client : clients)
+        client->waitForExit();
+    for (auto &client : registered)
+        client->waitForExit();
+    // What a program killed between the steps of its start leaves when no
+    // later program comes: its socket before its window list, and the
+    // temporary file of a table it was writing.
+    const pid_t ended = endedPid();
+    const std::string dir = mProfile.desktopDir();
+    ::close(boundAt(dir + "/sock." + std::to_string(ended) + ".77"));
+    zvtest::writeFile(dir + "/zorder.zvtmp." + std::to_string(ended) + ".5", "1\n");
+    EXPECT_TRUE(isFolderBack());
+    EXPECT_TRUE(mDaemon->isRunning());
+}
+
+// Every client slot held by a socket program: the window programs that come
+// then are refused (each named once as one that cannot be served), and once
+// they are killed, nothing of theirs stays.
+TEST_F(DesktopLeftoversTest, RefusedProgramsKilledLeaveNothingBehind) {
+    constexpr int REFUSED = 6;
+    std::vector<std::unique_ptr<zvtest::WireClient>> holders;
+    for (int i = 0; i < MAX_CLIENT_SLOTS; ++i) {
+        holders.push_back(std::make_unique<zvtest::WireClient>(mProfile.port()));
+        ASSERT_TRUE(holders.back()->sync()) << "holder " << i;
+    }
+    std::vector<std::unique_ptr<ProgramProcess>> clients;
+    for (int i = 0; i < REFUSED; ++i)
+        clients.push_back(startClient());
+    ASSERT_TRUE(zvtest::waitFor([&] { return mProfile.countInLog("cannot be served") == REFUSED; }))
+        << mProfile.logText();
+    // Up and on the desktop, each with its files there.
+    EXPECT_GE(entriesOf(mProfile.desktopDir()).size(), mBefore.size() + 2 * REFUSED);
+    for (auto &client : clients) {
+        EXPECT_TRUE(client->isRunning());
+        ::kill(client->mPid, SIGKILL);
+        client->waitForExit();
+    }
+    EXPECT_TRUE(isFolderBack());
+    EXPECT_TRUE(mDaemon->isRunning());
+}
+
+}  // namespace
