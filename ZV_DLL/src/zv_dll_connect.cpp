@@ -1,5 +1,10 @@
 // Connection, registration, application states, daemon stop and mode, and
 // the daemon's run-time parameters.
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -27,6 +32,42 @@ constexpr const char *UNNAMED = "unnamedTrncvr";
 // Its wait has a deadline: a callback that calls them must not wait for a
 // disconnect on another thread that waits for that callback.
 RequestLock gConnectionLock;
+
+// How long a connection just made is watched for the daemon's refusal: a
+// daemon whose client slots are all taken closes a new connection as soon
+// as it has accepted it. A connection the daemon serves sends nothing, so
+// the watch ends by time; a refusal that comes later than this is learnt
+// by the first request, as before.
+constexpr int REFUSAL_WATCH_MS = 20;
+// Each wait of the watch: the transport's clock is read between them.
+constexpr int REFUSAL_WATCH_STEP_MS = 5;
+
+// Whether the daemon ended the connection on socket sd before the watch
+// ended (on the transport's clock): an end, a reset or an error on the
+// socket before any byte came is a refusal; a byte from the daemon says it
+// serves the connection.
+bool isRefusedAtOnce(int sd, int64_t endMs) {
+    for (;;) {
+        const int64_t left = endMs - TrncvCom::nowMs();
+        if (left <= 0)
+            return false;
+        pollfd pfd{sd, POLLIN | POLLRDHUP, 0};
+        const int rc =
+            ::poll(&pfd, 1, static_cast<int>(std::min<int64_t>(left, REFUSAL_WATCH_STEP_MS)));
+        if (rc < 0 && errno != EINTR)
+            return false;
+        if (rc <= 0)
+            continue;
+        char byte = 0;
+        const ssize_t n = ::recv(sd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (n > 0)
+            return false;
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            return true;
+        if ((pfd.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0)
+            return true;
+    }
+}
 
 // The end of the wait for gConnectionLock: a caller with a budget (a
 // connect) or on a callback's thread waits no longer than its budget.
@@ -128,6 +169,17 @@ ZV_DLL_EXPORT int zvConnect() {
     const int comId = openConnection(g.mSettings.mIpv4Addr, g.mSettings.mPort);
     if (comId < 0)
         return ZV_COMMUNICATION_ERROR;
+    // A connection the daemon refuses is no connection: the caller learns it
+    // here, as when no daemon is reached, not from its first request.
+    const int64_t watchEndMs = TrncvCom::nowMs() + CallBudget::cut(REFUSAL_WATCH_MS);
+    if (isRefusedAtOnce(comId, watchEndMs)) {
+        ZV_LOG(WRN, "ZvDll", "zvConnect")
+            << "The daemon closed connection " << comId
+            << " at once: it serves no further program now." << LOG_END;
+        closeConnection();
+        gComId = -1;
+        return ZV_COMMUNICATION_ERROR;
+    }
     ZV_LOG(CRT, "ZvDll", "zvConnect") << "ComId: " << comId << ", " << g.mCom.getSd() << LOG_END;
     return ZV_OK;
 }

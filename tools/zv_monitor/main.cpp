@@ -14,7 +14,7 @@
 // callback to every device the daemon publishes, also to devices that come
 // later. Without --seconds it
 // runs until SIGINT or SIGTERM. Exit code 0, or 1 when the daemon could not
-// be reached.
+// be reached: none listens, it refuses the connection, or it does not answer.
 #include <array>
 #include <chrono>
 #include <climits>
@@ -110,7 +110,12 @@ int main(int argc, char **argv) {
     std::signal(SIGTERM, onSignal);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
-    if (zvConnect() != ZV_OK) {
+    // Reached is answered: a daemon that closes the connection (every client
+    // slot taken) or never answers is none to monitor.
+    int devNum = 0, publishedDevNum = 0, maxDevIdx = -1;
+    if (zvConnect() != ZV_OK ||
+        zvGetDevNum(&devNum, &publishedDevNum, &maxDevIdx) == ZV_COMMUNICATION_ERROR) {
+        zvDisconnect();
         std::cerr << "zv_monitor: no daemon to connect to\n";
         return 1;
     }

@@ -18,6 +18,8 @@
 // threads and closed its socket, so that the clients' threads never exceed
 // two per slot however fast connections come and go; what is left of it is
 // destroyed by the checking thread.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -178,15 +180,26 @@ void Daemon::logNoFreeSlot(int sd, bool isRemote) {
     const LogPeer peer =
         LogPeer::ofSocket(sd, isRemote, isRemote ? -1 : TcpIpCom::findLocalPeerUid(sd));
     const PeerCount n = mPeerLines.mNoSlot.note(peer);
-    ZV_LOG(limitedType(ERR, n), "Daemon", "addFullMsgTransceiver")
-        << "No free transceiver slot for comId " << sd << "!" << peerText(n, peer) << LOG_END;
+    // The one line of the refusal, with where the connection came from.
+    sockaddr_in from{};
+    socklen_t len = sizeof from;
+    std::string where = "an unknown address";
+    if (::getpeername(sd, reinterpret_cast<sockaddr *>(&from), &len) == 0 &&
+        from.sin_family == AF_INET) {
+        char text[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
+        where = std::string(text) + ", port " + std::to_string(ntohs(from.sin_port));
+    }
+    ZV_LOG(limitedType(WRN, n), "Daemon", "addFullMsgTransceiver")
+        << "No free client slot: connection from " << where << " on socket " << sd << " closed."
+        << peerText(n, peer) << LOG_END;
 }
 
 int Daemon::countRemoteClients() const {
-    return static_cast<int>(std::count_if(mTrncvPList.begin(), mTrncvPList.end(),
-                                          [](const Transceiver *trncv) {
-                                              return trncv != nullptr && trncv->mIsRemote;
-                                          }));
+    return static_cast<int>(
+        std::count_if(mTrncvPList.begin(), mTrncvPList.end(), [](const Transceiver *trncv) {
+            return trncv != nullptr && trncv->mIsRemote;
+        }));
 }
 
 int Daemon::addWinMsgTransceiver(HWND comHdl, const std::string &applId, int pid) {
@@ -220,8 +233,8 @@ int Daemon::addWinMsgTransceiver(HWND comHdl, const std::string &applId, int pid
     if (idx < 0) {
         ZV_LOG(WRN, "Daemon", "addWinMsgTransceiver")
             << "'" << applId << "' (pid " << pid
-            << ") cannot be served: no free client slot for its window " << (intptr_t)comHdl
-            << "." << LOG_END;
+            << ") cannot be served: no free client slot for its window " << (intptr_t)comHdl << "."
+            << LOG_END;
         zvplat::forgetKeptWindow(comHdl);
         return -1;
     }
@@ -438,8 +451,8 @@ void Daemon::checkTransceivers() {
             if (trncv == nullptr)
                 continue;
             clients.push_back({static_cast<int>(i), trncv, trncv->mComType, trncv->isReading(),
-                               isReadingThreadLeaving(trncv),
-                               isMarkedForRemoval(trncv), trncv->getComHdl()});
+                               isReadingThreadLeaving(trncv), isMarkedForRemoval(trncv),
+                               trncv->getComHdl()});
         }
     }
     // Only this thread removes clients, so each slot still holds the client

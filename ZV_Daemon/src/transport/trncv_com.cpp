@@ -505,13 +505,8 @@ void TcpIpCom::acceptLoopBody() {
         // it a client.
         if (mOwner->addFullMsgTransceiver(sd, isRemote) == DaemonIface::NO_FREE_SLOT) {
             // Every client slot is taken: the client learns it at once
-            // instead of waiting on a connection that nobody serves.
-            const LogPeer logPeer = logPeerOf(sd, isRemote);
-            const PeerCount n = mNoSlotLines.note(logPeer);
-            ZV_LOG(limitedType(WRN, n), "TcpIpCom", "connectToClients")
-                << "No free client slot: connection from " << addr << ", port "
-                << (int)ntohs(peer.sin_port) << " on socket " << sd << " closed."
-                << countText(n, logPeer) << LOG_END;
+            // instead of waiting on a connection that nobody serves. The
+            // owner has named the refusal, with what it knows of the peer.
             winLinClose(sd);
         }
     } catch (...) {

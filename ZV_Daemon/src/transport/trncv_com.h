@@ -232,7 +232,6 @@ private:
     std::condition_variable mQueueCv;
     // The accept thread's lines about peers it closes, which a flood of
     // peers repeats at will; counted per peer.
-    PeerLogLimit mNoSlotLines;
     PeerLogLimit mTakeOverLines;
     // Runs sendQueued; stopped by mIsSenderToStop and a wake of mQueueCv.
     WorkerThread mSender{"sending"};

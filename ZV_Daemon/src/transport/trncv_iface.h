@@ -36,8 +36,9 @@ public:
     // Called by the accept thread for every accepted socket, with no lock of
     // the transport held. Takes over the socket by building a
     // FullMsgTransceiver over it and returns the slot index; NO_FREE_SLOT
-    // when every client slot is taken, and the socket then stays the
-    // caller's, who closes it; NOT_ADMITTED when the peer is refused: the
+    // when every client slot is taken (the callee has named the refusal in
+    // its log), and the socket then stays the caller's, who closes it;
+    // NOT_ADMITTED when the peer is refused: the
     // socket is then the callee's, and no client was made. An exception from
     // building the endpoint passes through.
     virtual int addFullMsgTransceiver(int sd, bool isRemote) = 0;

@@ -105,7 +105,7 @@ const FloodCase kFloodCases[] = {
          t.mKept.emplace_back(t.port());
          return t.mKept.back().isConnected();
      }},
-    {"RemotePeerInAFullHouse", "No free transceiver slot for comId",
+    {"RemotePeerInAFullHouse", "No free client slot: connection from",
      [](PeerFloodTest &t) {
          Daemon &d = t.daemon();
          // The remote slots filled first, then every knock finds them taken.
