@@ -15,6 +15,7 @@
 #include "daemon_lock.h"
 #include "logging.h"
 #include "process_end.h"
+#include "zvplat/win_system.h"
 
 const char *zvDefaultLogFileName() {
     return "zv_daemon_log.txt";
@@ -33,8 +34,8 @@ std::unique_ptr<Daemon> startService(HINSTANCE hInstance, const std::vector<std:
         // settings from then on.
         const std::string addr = daemon->getListenAddr();
         startLine = "zv_daemon: settings in '" + daemon->mSettings.getSettingsDir() +
-                    "', clients on " + (addr.empty() ? std::string("localhost") : addr) +
-                    " port " + std::to_string(daemon->getListenPort()) + ".";
+                    "', clients on " + (addr.empty() ? std::string("localhost") : addr) + " port " +
+                    std::to_string(daemon->getListenPort()) + ".";
         try {
             daemon->startAcceptingClients();
             // One-shot commands reach the daemon where it listens, whatever
@@ -124,6 +125,9 @@ int runAppl(HINSTANCE hInstance, const std::vector<std::string> &args) {
 }
 
 int main(int argc, char **argv) {
+    // The daemon works in its program's folder and starts other programs:
+    // a relative profile folder is fixed as the start names it, for all.
+    zvplat::anchorProfileEnvironment();
     // This platform has no console window whose instance could be read.
     HINSTANCE hInstance = nullptr;
     ZV_LOG(CRT, "", "main") << "Starting Zelvapad daemon ..." << LOG_END;

@@ -99,8 +99,9 @@ std::string registryDirLocked() {
     const char *env = std::getenv("ZV_REGISTRY_DIR");
     if (env != nullptr && *env != '\0')
         return env;
+    // A relative home names a folder from where the process started.
     const char *home = std::getenv("HOME");
-    return std::string(home != nullptr ? home : "") + "/.config/zelvapad/registry";
+    return zvplat::absoluteFolder(home != nullptr ? home : "") + "/.config/zelvapad/registry";
 }
 
 std::string escape(const std::string &s) {

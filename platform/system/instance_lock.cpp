@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
@@ -197,8 +198,7 @@ InstanceLock::Result InstanceLock::take(const std::string &path, bool isWaiting)
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         mErrorCode = errno;
-        const bool isOtherObject =
-            fd >= 0 || errno == ELOOP || errno == EISDIR || errno == ENXIO;
+        const bool isOtherObject = fd >= 0 || errno == ELOOP || errno == EISDIR || errno == ENXIO;
         if (fd >= 0)
             ::close(fd);
         if (!isOtherObject)
@@ -336,8 +336,9 @@ InstanceLock::Moved InstanceLock::moveAside(const std::string &path, const std::
     if (mFoundFd < 0 || ::fstat(mFoundFd, &found) != 0)
         return Moved::GONE;
     const size_t slash = path.rfind('/');
-    const std::string folder =
-        slash == std::string::npos ? std::string(".") : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string folder = slash == std::string::npos ? std::string(".")
+                               : slash == 0               ? "/"
+                                                          : path.substr(0, slash);
     const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd < 0) {
         mErrorCode = errno;
@@ -357,8 +358,8 @@ InstanceLock::Moved InstanceLock::moveAside(const std::string &path, const std::
     // stays there until the rename.
     Moved result = Moved::GONE;
     struct stat now {};
-    if (::lstat(path.c_str(), &now) == 0 && !S_ISREG(now.st_mode) &&
-        now.st_dev == found.st_dev && now.st_ino == found.st_ino) {
+    if (::lstat(path.c_str(), &now) == 0 && !S_ISREG(now.st_mode) && now.st_dev == found.st_dev &&
+        now.st_ino == found.st_ino) {
         if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
             result = Moved::MOVED;
         } else {
@@ -493,8 +494,8 @@ std::vector<long> readLockWaiters(const std::string &path) {
     return pids;
 }
 
-int stopLockWaiters(const std::string &path) {
-    int stopped = 0;
+int stopLockWaiters(const std::string &path, int waitMs) {
+    std::vector<pollfd> signalled;
     for (const auto &[pid, at] : waitersOf(path)) {
         if (pid <= 0 || !isOwnUsersProcess(static_cast<DWORD>(pid)))
             continue;
@@ -507,10 +508,34 @@ int stopLockWaiters(const std::string &path) {
             ::syscall(SYS_pidfd_send_signal, pidFd, 0, nullptr, 0) == 0 &&
             isOwnUsersProcess(static_cast<DWORD>(pid)) &&
             ::syscall(SYS_pidfd_send_signal, pidFd, SIGTERM, nullptr, 0) == 0)
-            ++stopped;
-        ::close(pidFd);
+            signalled.push_back({pidFd, POLLIN, 0});
+        else
+            ::close(pidFd);
     }
-    return stopped;
+    // A process's handle turns readable when the process has ended.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (size_t ended = 0; ended < signalled.size();) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              end - std::chrono::steady_clock::now())
+                              .count();
+        if (left <= 0)
+            break;
+        const int rc = ::poll(signalled.data(), signalled.size(), static_cast<int>(left));
+        if (rc < 0 && errno != EINTR)
+            break;
+        ended = 0;
+        for (pollfd &p : signalled) {
+            if (p.fd >= 0 && p.revents != 0) {
+                ::close(p.fd);
+                p.fd = -1;  // ended: poll() passes it over
+            }
+            ended += p.fd < 0 ? 1 : 0;
+        }
+    }
+    for (const pollfd &p : signalled)
+        if (p.fd >= 0)
+            ::close(p.fd);
+    return static_cast<int>(signalled.size());
 }
 
 FolderGuard::Result FolderGuard::take(const std::string &folder) {

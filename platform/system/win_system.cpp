@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -224,13 +225,66 @@ std::string joinPath(const std::string &a, const std::string &b) {
     return a + kPathSep + b;
 }
 
+namespace {
+
+// The working folder of the process when the layer was loaded: a program's
+// start, or a library's load into its host. A relative profile folder names
+// a folder from there, whatever working folder the program takes later (the
+// daemon works in its program's folder). Plain bytes, set before any global
+// object is built, so that nothing depends on the order of their building.
+char gStartFolder[4096];
+
+[[gnu::constructor(101)]] void keepStartFolder() {
+    if (::getcwd(gStartFolder, sizeof gStartFolder) == nullptr)
+        gStartFolder[0] = '\0';
+}
+
+// folder as an absolute path, a relative one taken from the start folder;
+// without a trailing separator.
+std::string fromStartFolder(const std::string &folder) {
+    std::filesystem::path path(folder);
+    if (path.is_relative()) {
+        const std::filesystem::path start = gStartFolder[0] == '/'
+                                                ? std::filesystem::path(gStartFolder)
+                                                : std::filesystem::current_path();
+        path = start / path;
+    }
+    std::string text = path.lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+std::string absoluteFolder(const std::string &folder) {
+    if (folder.empty())
+        return folder;
+    try {
+        return fromStartFolder(folder);
+    } catch (const std::exception &) {
+        return folder;  // no working folder at all: left as it was named
+    }
+}
+
+void anchorProfileEnvironment() {
+    for (const char *name : {"USERPROFILE", "HOME"}) {
+        const char *value = std::getenv(name);
+        if (value == nullptr || *value == '\0' || *value == '/')
+            continue;
+        const std::string absolute = absoluteFolder(value);
+        if (!absolute.empty() && absolute[0] == '/')
+            ::setenv(name, absolute.c_str(), 1);
+    }
+}
+
 std::string profileDir() {
     const char *profile = std::getenv("USERPROFILE");
     if (profile != nullptr && *profile != '\0')
-        return profile;
+        return absoluteFolder(profile);
     const char *home = std::getenv("HOME");
     if (home != nullptr && *home != '\0')
-        return home;
+        return absoluteFolder(home);
     struct passwd pw;
     struct passwd *result = nullptr;
     std::vector<char> work(16384);

@@ -78,7 +78,7 @@ bool PrivateMounts::mountTmpfs(const std::string &dir, int sizeKb) {
 }
 
 bool PrivateMounts::mountBtrfsSubvolume(const std::string &imageDir, const std::string &dir,
-                                        std::string &subvolume) {
+                                        std::string &subvolume, long sizeKb) {
     if (!isReady())
         return false;
     const std::string mkfs = found("mkfs.btrfs");
@@ -92,7 +92,7 @@ bool PrivateMounts::mountBtrfsSubvolume(const std::string &imageDir, const std::
     std::error_code ec;
     {
         const int fd = ::open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd < 0 || ::ftruncate(fd, 160L * 1024 * 1024) != 0) {
+        if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(sizeKb) * 1024) != 0) {
             mWhy = "no image file for btrfs: " + std::string(std::strerror(errno));
             if (fd >= 0)
                 ::close(fd);

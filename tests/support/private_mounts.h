@@ -26,10 +26,10 @@ public:
 
     // A tmpfs of sizeKb kB at dir (an existing folder).
     bool mountTmpfs(const std::string &dir, int sizeKb = 16384);
-    // A btrfs file system in an image file below imageDir, mounted at dir,
-    // and a subvolume "home" in it: its path in subvolume.
+    // A btrfs file system of sizeKb kB in an image file below imageDir,
+    // mounted at dir, and a subvolume "home" in it: its path in subvolume.
     bool mountBtrfsSubvolume(const std::string &imageDir, const std::string &dir,
-                             std::string &subvolume);
+                             std::string &subvolume, long sizeKb = 160L * 1024);
     // from mounted at to as well (to: an existing folder), read-only with
     // isReadOnly.
     bool bind(const std::string &from, const std::string &to, bool isReadOnly = false);

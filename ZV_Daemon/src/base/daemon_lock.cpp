@@ -26,6 +26,9 @@ constexpr int RECORD_WAIT_MS = 2000;
 constexpr int RECORD_POLL_MS = 5;
 // How often a start that waits for the lock looks again.
 constexpr int RELEASE_POLL_MS = 50;
+// How long a stop waits for the waiting starts it asked to stop to end: they
+// look at their stop between two looks at the lock.
+constexpr int WAITER_END_MS = 2000;
 // Rounds of taking, reading and taking again while holders come and go.
 constexpr int TAKE_ROUNDS = 5;
 constexpr int MAX_REMOVED_NAMES = 10000;
@@ -126,14 +129,28 @@ bool readConfirmed(const std::string &path, Holder &holder) {
 
 // Takes the lock once it is let go of, marked as a start that waits for it
 // (a stop by "-s" or "-ss" reaches it); false when the process is told to
-// stop first. result is the take that ended the wait.
-bool waitForRelease(const std::string &path, zvplat::InstanceLock::Result &result) {
+// stop first. The wait is for the holder the kernel named (waitedPid; 0:
+// none it names): once the kernel names another one (a start that waited as
+// well and took it when it was let go of), the wait ends with result HELD,
+// for that holder to be judged anew. result is the take that ended the wait.
+bool waitForRelease(const std::string &path, long waitedPid, zvplat::InstanceLock::Result &result) {
+    using Result = zvplat::InstanceLock::Result;
     gLock.markWaiting();
     for (;;) {
         if (zvplat::isStopping())
             return false;
         result = gLock.takeWaited(path);
-        if (result != zvplat::InstanceLock::Result::HELD)
+        // A stop that came while the lock was taken: nothing is served.
+        if (result == Result::TAKEN && zvplat::isStopping()) {
+            gLock.release();
+            return false;
+        }
+        if (result != Result::HELD)
+            return true;
+        std::string record;
+        long kernelPid = 0;
+        if (zvplat::readHeldLock(path, record, &kernelPid) && kernelPid > 0 &&
+            kernelPid != waitedPid)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(RELEASE_POLL_MS));
     }
@@ -233,15 +250,16 @@ Taken take(const std::string &settingsDir, Role role, Holder &other, std::string
                 // lock file it made since.
                 if (moved == zvplat::InstanceLock::Moved::MOVED) {
                     isMovedAside = true;
-                    tell("'" + path + "' is no file, not the daemon's lock file: it was moved to '" +
-                         movedTo + "'.");
+                    tell("'" + path +
+                         "' is no file, not the daemon's lock file: it was moved to '" + movedTo +
+                         "'.");
                 }
                 result = gLock.take(path);
                 continue;
             }
             case Result::FAILED:
-                problem = "the lock file '" + path + "' cannot be made: " +
-                          std::strerror(gLock.errorCode());
+                problem = "the lock file '" + path +
+                          "' cannot be made: " + std::strerror(gLock.errorCode());
                 return Taken::NONE;
             case Result::HELD: break;
         }
@@ -291,7 +309,7 @@ Taken take(const std::string &settingsDir, Role role, Holder &other, std::string
             other = holder;
             return Taken::OTHER;
         }
-        if (!waitForRelease(path, result))
+        if (!waitForRelease(path, holder.mKernelPid, result))
             return Taken::STOPPED;
         --round;  // a wait is no round of holders coming and going
     }
@@ -366,7 +384,7 @@ bool stopHolder(const std::string &settingsDir, const Holder &holder) {
 }
 
 int stopWaiters(const std::string &settingsDir) {
-    return zvplat::stopLockWaiters(pathOf(settingsDir));
+    return zvplat::stopLockWaiters(pathOf(settingsDir), WAITER_END_MS);
 }
 
 }  // namespace DaemonLock

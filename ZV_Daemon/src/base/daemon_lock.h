@@ -25,8 +25,8 @@ namespace DaemonLock {
 // What the lock file says of the daemon that holds it.
 struct Holder {
     long mPid = 0;
-    int mPort = 0;          // 0: not taking clients yet
-    std::string mAddress;   // as daemon.ini named it; empty: this machine
+    int mPort = 0;             // 0: not taking clients yet
+    std::string mAddress;      // as daemon.ini named it; empty: this machine
     bool mIsUpgrader = false;  // the configuration upgrader run on its own
     // The kernel names mPid as the holder: the record is the holder's own.
     bool mIsSure = false;
@@ -87,7 +87,9 @@ bool readHolder(const std::string &settingsDir, Holder &holder);
 // the kernel still names its process as the holder; false otherwise.
 bool stopHolder(const std::string &settingsDir, const Holder &holder);
 // Asks every start that waits for the lock of settingsDir (for the
-// configuration upgrader) to stop as SIGTERM does; how many were asked.
+// configuration upgrader) to stop as SIGTERM does, and waits a short while
+// for them to end, so that none of them takes the lock that a daemon
+// stopped next lets go of; how many were asked.
 int stopWaiters(const std::string &settingsDir);
 
 }  // namespace DaemonLock

@@ -24,7 +24,8 @@ struct RegSzKey {
 class Util {
 public:
     // ---- process, user, threads ----
-    // $USERPROFILE; when it is not set, the layer's profile folder ($HOME).
+    // The layer's profile folder ($USERPROFILE, else $HOME), as an absolute
+    // path.
     static std::string getUserProfileDir();
     // Empty after its failure line.
     static std::string getUserName();

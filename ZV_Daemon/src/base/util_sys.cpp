@@ -35,9 +35,8 @@ const char *const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 // ---- process, user, threads ----
 
 std::string Util::getUserProfileDir() {
-    const char *value = std::getenv("USERPROFILE");
-    if (value != nullptr)
-        return value;
+    // Absolute, as the layer finds it: the daemon changes its working folder
+    // after the start, and a relative name would then lead elsewhere.
     return zvplat::profileDir();
 }
 

@@ -77,15 +77,18 @@ void tellUnsignalled(const OneShotLink &link) {
 
 // The stop request; a daemon of the settings folder that takes no request
 // now (it is starting, a box of its start waits) is stopped as SIGTERM stops
-// it, when the kernel names it as the holder of the lock, and so are the
-// starts that wait for the lock (for the configuration upgrader, which is
-// not stopped). 1 when any of them was reached.
+// it, when the kernel names it as the holder of the lock. The starts that
+// wait for the lock (for the configuration upgrader, which is not stopped)
+// are stopped in any case, and first: one of them would otherwise take the
+// lock that the stopped daemon lets go of, and serve. 1 when any of them was
+// reached.
 int sendStop(OneShotLink &link) {
+    const bool isWaiterStopped = DaemonLock::stopWaiters(link.mSettingsDir) > 0;
     int written = send(link, MsgStopDaemon());
     if (!isDelivered(link, written) && link.mIsHeld) {
         link.mIsSignalled = DaemonLock::stopHolder(link.mSettingsDir, link.mHolder);
         if (!link.mIsSignalled)
-            link.mIsSignalled = DaemonLock::stopWaiters(link.mSettingsDir) > 0;
+            link.mIsSignalled = isWaiterStopped;
         if (!link.mIsSignalled)
             tellUnsignalled(link);
     }
@@ -251,8 +254,8 @@ Daemon::Daemon(const std::string &cmd)
         int written = option->mAction(*link, cmd.substr(2));
         mIsOneShotDelivered = isDelivered(*link, written);
         if (!mIsOneShotDelivered && option->mIsUndeliveredLine)
-            std::cerr << "zv_daemon: no running daemon was reached on port " << port
-                      << "; '" << cmd << "' was not delivered." << std::endl;
+            std::cerr << "zv_daemon: no running daemon was reached on port " << port << "; '" << cmd
+                      << "' was not delivered." << std::endl;
     } else {
         ZV_LOG(ERR, "Daemon", "Daemon") << "Unknown command '" << cmd << "' detected!" << LOG_END;
     }

@@ -46,10 +46,10 @@ public:
     // false when it has none on which the lock can be had.
     bool adopt(const std::string &path);
     enum class Moved {
-        MOVED,  // the object the last take() found is at `to` now
-        GONE,   // another object stands at path now: nothing was moved
-        TAKEN,  // `to` exists: nothing was moved
-        FAILED, // errorCode() says why
+        MOVED,   // the object the last take() found is at `to` now
+        GONE,    // another object stands at path now: nothing was moved
+        TAKEN,   // `to` exists: nothing was moved
+        FAILED,  // errorCode() says why
     };
     // Moves the very object that the last take() found not to be a file from
     // path to `to`, never another: the ones that move aside take turns by a
@@ -122,9 +122,9 @@ bool stopLockHolder(const std::string &path, long pid);
 // one it cannot see.
 std::vector<long> readLockWaiters(const std::string &path);
 // SIGTERM to each running process of this user that the kernel names as
-// waiting for the lock at path once a handle on it is open; how many were
-// sent one.
-int stopLockWaiters(const std::string &path);
+// waiting for the lock at path once a handle on it is open, and a wait of up
+// to waitMs for those to end; how many were sent one.
+int stopLockWaiters(const std::string &path, int waitMs = 0);
 
 // The lock of a folder itself, beside the lock of its lock file: every name
 // of the folder (a link, a bind mount, a relative path) reaches the one

@@ -143,8 +143,16 @@ std::string joinPath(const std::string &a, const std::string &b);
 // The daemon's executable name as the process list shows it.
 inline constexpr const char *kDaemonExeName = "zv_daemon";
 
-// $USERPROFILE if set and not empty, else $HOME, else the home folder of the user.
+// $USERPROFILE if set and not empty, else $HOME, else the home folder of the
+// user; always an absolute path: a relative one names a folder from the
+// working folder the process had when it started (or loaded this layer).
 std::string profileDir();
+// folder as profileDir() makes it absolute ("" stays "").
+std::string absoluteFolder(const std::string &folder);
+// A relative $USERPROFILE or $HOME made absolute in the environment, from
+// the working folder of the start, so that the programs this one starts find
+// the same folders. For a program's main, before it starts threads.
+void anchorProfileEnvironment();
 // <profile>/Zelvapad
 std::string settingsDir();
 // Folder of the running executable ("" if unknown).

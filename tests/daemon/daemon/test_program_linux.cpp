@@ -76,10 +76,16 @@ protected:
         zvplat::resetDesktop();
     }
 
-    // The service from exe, up when it has told its start on standard output.
-    void startService(const std::string &exe) {
-        mDaemon = std::make_unique<zvtest::ProgramProcess>(exe, std::vector<std::string>{"-i"},
-                                                           mOut.path());
+    // The service from exe, up when it has told its start on standard output;
+    // started in the working folder workDir where one is given (by env, which
+    // goes on as the program).
+    void startService(const std::string &exe, const std::string &workDir = "") {
+        if (workDir.empty())
+            mDaemon = std::make_unique<zvtest::ProgramProcess>(exe, std::vector<std::string>{"-i"},
+                                                               mOut.path());
+        else
+            mDaemon = std::make_unique<zvtest::ProgramProcess>(
+                "/usr/bin/env", std::vector<std::string>{"-C", workDir, exe, "-i"}, mOut.path());
         ASSERT_TRUE(waitForOut("clients on")) << mDaemon->stderrText();
     }
     bool waitForOut(const std::string &text) {
@@ -298,14 +304,14 @@ TEST_P(UpdateStopTest, EndsTheUpdateAtItsLineThenTheDaemonAndTheNextUpdateEnds) 
     // brings it to its end: every line, then the reset.
     const int published = profile.countInLog("mPublishedDevNum: 1");
     startService(ZV_DAEMON_EXE);
-    ASSERT_TRUE(zvtest::waitFor(
-        [&] { return profile.countInLog("mPublishedDevNum: 1") > published; },
-        std::chrono::seconds(60)));
+    ASSERT_TRUE(
+        zvtest::waitFor([&] { return profile.countInLog("mPublishedDevNum: 1") > published; },
+                        std::chrono::seconds(60)));
     zvtest::WireClient again(profile.port());
     ASSERT_TRUE(again.sync());
     ASSERT_TRUE(again.send(MsgExecCmd(0, NO_TRN_IDX, 0, "10" + firmware)));
-    ASSERT_TRUE(zvtest::waitFor([&] { return mSim->state().resets == 1; },
-                                std::chrono::seconds(120)));
+    ASSERT_TRUE(
+        zvtest::waitFor([&] { return mSim->state().resets == 1; }, std::chrono::seconds(120)));
     const std::vector<std::string> accepted = mSim->firmwareLines(SENSOR);
     EXPECT_EQ(accepted.size(), linesBefore + LINES);
     EXPECT_EQ(accepted.back(), ":00000001FF");
@@ -341,6 +347,10 @@ struct FirstRunCase {
     const char *mName;
     bool mIsFolderThere;  // a settings folder of this version, logging on
     bool mIsLogTurnedOn;  // logToFile and info turned on, then "zv_daemon -r"
+    // The variable that names the profile by a path relative to the working
+    // folder of the start ("USERPROFILE", or "HOME" with USERPROFILE unset);
+    // null: USERPROFILE by its absolute path.
+    const char *mRelativeVar = nullptr;
 };
 
 void PrintTo(const FirstRunCase &c, std::ostream *out) {
@@ -368,7 +378,19 @@ TEST_P(FirstRunTest, TellsWhatItDoesAndLogsInTheSettingsFolder) {
     const std::string settingsDir = profile.settingsDir();
     const std::string ini = settingsDir + "/daemon.ini";
 
-    startService(binDir + "/zv_daemon");
+    // The daemon works in its program's folder once started: the profile
+    // named by its own name, from the folder it lies in, still leads to it.
+    std::optional<zvtest::ScopedEnv> noProfileVar;
+    std::optional<zvtest::ScopedEnv> relativeName;
+    std::string workDir;
+    if (c.mRelativeVar != nullptr) {
+        const std::filesystem::path dir(profile.dir());
+        workDir = dir.parent_path().string();
+        if (std::string(c.mRelativeVar) != "USERPROFILE")
+            noProfileVar.emplace("USERPROFILE", nullptr);
+        relativeName.emplace(c.mRelativeVar, dir.filename().string());
+    }
+    startService(binDir + "/zv_daemon", workDir);
     if (c.mIsLogTurnedOn) {
         std::string text = zvtest::readFile(ini);
         for (const char *key : {"logToFile", "info"}) {
@@ -408,7 +430,9 @@ INSTANTIATE_TEST_SUITE_P(
     Homes, FirstRunTest,
     ::testing::Values(FirstRunCase{"FreshHome", false, false},
                       FirstRunCase{"HomeWithFolder", true, false},
-                      FirstRunCase{"FreshHomeLogTurnedOnByReload", false, true}),
+                      FirstRunCase{"FreshHomeLogTurnedOnByReload", false, true},
+                      FirstRunCase{"HomeWithFolderByRelativeProfile", true, false, "USERPROFILE"},
+                      FirstRunCase{"HomeWithFolderByRelativeHome", true, false, "HOME"}),
     [](const ::testing::TestParamInfo<FirstRunCase> &info) {
         return std::string(info.param.mName);
     });

@@ -103,12 +103,13 @@ protected:
         if (place != Place::FOLDER) {
             mMounts = std::make_unique<zvtest::PrivateMounts>();
             if (place == Place::TMPFS) {
-                if (!mMounts->mountTmpfs(mMountDir.path(), 65536)) {
+                if (!mMounts->mountTmpfs(mMountDir.path(), tmpfsKb())) {
                     why = mMounts->why();
                     return false;
                 }
                 base = mMountDir.path();
-            } else if (!mMounts->mountBtrfsSubvolume(mImageDir.path(), mMountDir.path(), base)) {
+            } else if (!mMounts->mountBtrfsSubvolume(mImageDir.path(), mMountDir.path(), base,
+                                                     btrfsKb())) {
                 why = mMounts->why();
                 return false;
             }
@@ -117,6 +118,17 @@ protected:
         mProfile = std::make_unique<zvtest::DaemonProfile>("zv_lock");
         return true;
     }
+
+    // The room the two programs installed in the profile take, whatever size
+    // a build gives them (full debug information makes them large).
+    static long programsKb() {
+        return static_cast<long>(
+            (fs::file_size(ZV_DAEMON_EXE) + fs::file_size(ZV_CFG_UPGRADER)) / 1024 + 1);
+    }
+    // Each file system holds the profile beside them; btrfs may keep its
+    // data twice on a small file system.
+    static int tmpfsKb() { return static_cast<int>(64L * 1024 + programsKb()); }
+    static long btrfsKb() { return 160L * 1024 + 2 * programsKb(); }
 
     std::string settingsDir() const { return mProfile->settingsDir(); }
 
@@ -346,6 +358,134 @@ INSTANTIATE_TEST_SUITE_P(Places, LockTableTest, ::testing::ValuesIn(lockRows()),
                          [](const ::testing::TestParamInfo<LockRow> &info) {
                              return lockRowName(info.param);
                          });
+
+// ---------------------------------------------------------------- waiting starts
+
+// Starts that wait for the upgrader run by hand: once it ends (or is
+// killed), one of them serves and every other ends with 1, naming the one
+// that serves; none is left waiting for a lock that a daemon holds. A stop
+// ("-ss") then ends the one that serves and every start that still waits,
+// so that none of them takes the lock over.
+enum class UpgraderEnd {
+    ENDS,
+    KILLED
+};
+
+struct WaitRow {
+    const char *mName;
+    int mStarts;
+    UpgraderEnd mEnd;
+    bool mIsStopAtOnce;  // "-ss" as soon as one serves, not after the others ended
+};
+
+void PrintTo(const WaitRow &r, std::ostream *out) {
+    *out << r.mName;
+}
+
+class WaitingStartsTest : public LockTestBase, public ::testing::WithParamInterface<WaitRow> {
+protected:
+    void SetUp() override {
+        std::string why;
+        ASSERT_TRUE(makeProfile(Place::FOLDER, why)) << why;
+    }
+    static bool isWaiter(const std::string &lock, pid_t pid) {
+        const std::vector<long> waiters = zvplat::readLockWaiters(lock);
+        return std::find(waiters.begin(), waiters.end(), pid) != waiters.end();
+    }
+};
+
+TEST_P(WaitingStartsTest, OneServesAndEveryOtherEndsNamingIt) {
+    const WaitRow &row = GetParam();
+    // The upgrader by hand converts; a refused start's box is answered too.
+    zvtest::ScopedEnv yes("ZV_MSGBOX_ANSWERS", "IDYES");
+    zvtest::ProgramProcess *hand = heldUpgraderByHand();
+    ASSERT_NE(hand, nullptr) << "the upgrader by hand was never held while it held the lock";
+    const std::string lock = DaemonLock::pathOf(settingsDir());
+    std::vector<zvtest::ProgramProcess *> starts;
+    for (int i = 0; i < row.mStarts; ++i)
+        starts.push_back(&start(installedDaemon()));
+    for (zvtest::ProgramProcess *s : starts) {
+        ASSERT_TRUE(waitForOut(*s,
+                               "zv_daemon: the configuration upgrader (process " +
+                                   std::to_string(hand->mPid) + ") is converting",
+                               true))
+            << s->stderrText();
+        ASSERT_TRUE(zvtest::waitFor([&] { return isWaiter(lock, s->mPid); }));
+    }
+
+    if (row.mEnd == UpgraderEnd::KILLED) {
+        ASSERT_EQ(::kill(hand->mPid, SIGKILL), 0);
+    } else {
+        ASSERT_EQ(::kill(hand->mPid, SIGCONT), 0);
+        EXPECT_EQ(hand->waitForExit(), 0) << hand->stderrText();
+    }
+    // One serves; the others end (or, stopped at once, may still wait).
+    zvtest::ProgramProcess *serving = nullptr;
+    const auto settled = [&](zvtest::ProgramProcess &s) {
+        if (has(s.stdoutText(), "clients on")) {
+            serving = &s;
+            return true;
+        }
+        return !s.isRunning();
+    };
+    ASSERT_TRUE(zvtest::waitFor(
+        [&] {
+            size_t ended = 0;
+            for (zvtest::ProgramProcess *s : starts)
+                ended += settled(*s) ? 1 : 0;
+            return row.mIsStopAtOnce ? serving != nullptr : ended == starts.size();
+        },
+        std::chrono::seconds(120)));
+    ASSERT_NE(serving, nullptr) << [&] {
+        std::string told;
+        for (zvtest::ProgramProcess *s : starts)
+            told += s->stdoutText() + s->stderrText();
+        return told;
+    }();
+    if (row.mIsStopAtOnce) {
+        const zvtest::RunResult stop = zvtest::runProgram(ZV_DAEMON_EXE, {"-ss"});
+        EXPECT_EQ(stop.exitCode, 0) << stop.err;
+    } else {
+        ASSERT_EQ(::kill(serving->mPid, SIGTERM), 0);
+    }
+    EXPECT_EQ(serving->waitForExit(), 0) << serving->stderrText();
+
+    const std::string named = "Another driver of this user runs already as process " +
+                              std::to_string(serving->mPid) + ".";
+    int refused = 0;
+    for (zvtest::ProgramProcess *s : starts) {
+        if (s == serving)
+            continue;
+        SCOPED_TRACE("start " + std::to_string(s->mPid));
+        const int exitCode = s->waitForExit();
+        EXPECT_FALSE(has(s->stdoutText(), "clients on")) << s->stdoutText();
+        if (exitCode == REFUSED) {
+            ++refused;
+            EXPECT_TRUE(has(s->stderrText(), named)) << s->stderrText();
+        } else {
+            // Only a stop that came while it still waited ends it otherwise.
+            EXPECT_TRUE(row.mIsStopAtOnce) << exitCode << s->stderrText();
+            EXPECT_EQ(exitCode, GIVEN_UP) << s->stderrText();
+            EXPECT_TRUE(has(s->stderrText(), "stopped while waiting for the lock"))
+                << s->stderrText();
+        }
+    }
+    if (!row.mIsStopAtOnce) {
+        EXPECT_EQ(refused, row.mStarts - 1);
+    }
+    // Nothing holds the folder or waits for it any more.
+    std::string record;
+    EXPECT_FALSE(zvplat::readHeldLock(lock, record)) << record;
+    EXPECT_EQ(zvplat::readLockWaiters(lock), std::vector<long>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Waits, WaitingStartsTest,
+    ::testing::Values(WaitRow{"TwoWaitTheUpgraderEnds", 2, UpgraderEnd::ENDS, false},
+                      WaitRow{"TenWaitTheUpgraderEnds", 10, UpgraderEnd::ENDS, false},
+                      WaitRow{"TwoWaitTheUpgraderIsKilled", 2, UpgraderEnd::KILLED, false},
+                      WaitRow{"ThreeWaitStoppedAsOneServes", 3, UpgraderEnd::ENDS, true}),
+    [](const ::testing::TestParamInfo<WaitRow> &info) { return std::string(info.param.mName); });
 
 // ---------------------------------------------------------------- names table
 
