@@ -324,7 +324,7 @@ TEST_F(DriverTest, MarkOfAnUpgradeUnderWayKeepsItsOneBackup) {
     makeFolder("2.3.0", "2.3.0");
     writeFile(file("Devices/A1/x.cfg"), cfgText("2.3.0", "\r\n# writeFailsB"));
     writeFile(backupPath("2.2.0") + "/daemon.ini", iniText("2.2.0"));
-    ASSERT_TRUE(CfgUpgrader::writeUpgradeMark(folder(), "2.2.0"));
+    ASSERT_EQ(CfgUpgrader::writeUpgradeMark(folder(), "2.2.0"), 0);
     EXPECT_EQ(SettingsFolder::readUpgradeMark(folder()), "2.2.0");
     mContext.mTableP = &TWO_STEPS;
     zvtest::ScopedEnv ok("ZV_MSGBOX_ANSWERS", "IDOK");

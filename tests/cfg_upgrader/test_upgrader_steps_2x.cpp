@@ -4,6 +4,7 @@
 // write failures in each step.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -57,21 +58,21 @@ TEST(RemapFunctionIndex2xTest, From211) {
 
 TEST(RemapFunctionIndex2xTest, From220) {
     expectRemap(remapFunctionIndex220To230, {{-1, -1},
-                                                          {0, 0},
-                                                          {11, 11},
-                                                          {12, 0},
-                                                          {13, 12},
-                                                          {26, 25},
-                                                          {27, 27},
-                                                          {31, 31},
-                                                          {32, 33},
-                                                          {42, 43},
-                                                          {43, 43},
-                                                          {44, 0},
-                                                          {45, 45},
-                                                          {60, 60},
-                                                          {61, 61},
-                                                          {79, 79}});
+                                             {0, 0},
+                                             {11, 11},
+                                             {12, 0},
+                                             {13, 12},
+                                             {26, 25},
+                                             {27, 27},
+                                             {31, 31},
+                                             {32, 33},
+                                             {42, 43},
+                                             {43, 43},
+                                             {44, 0},
+                                             {45, 45},
+                                             {60, 60},
+                                             {61, 61},
+                                             {79, 79}});
 }
 
 TEST(RemapFunctionIndex2xTest, Within230) {
@@ -328,9 +329,12 @@ TEST_F(Step2xFileTest, DefaultSetsBecomeWholeFilesOfTheNextVersion) {
     }
 }
 
-// A set that the step's writer cannot write is listed, keeps its content and
-// version, and no later step touches it.
-TEST_F(Step2xFileTest, WriteFailureListsTheFileAndLaterStepsLeaveIt) {
+// A set that the step's writer cannot write keeps its content and version.
+// Where the cause is the file's own (its working copy's name is held by a
+// folder), it is listed and no later step touches it; where the disk refused
+// the bytes (a file grown past the size it may have), it is no fault of the
+// file: not listed, the refusal noted for the run, which stops there.
+TEST_F(Step2xFileTest, WriteFailureKeepsTheFileAndNamesItsCause) {
     struct Case {
         const char *version;
         const CfgStep *step;
@@ -339,26 +343,44 @@ TEST_F(Step2xFileTest, WriteFailureListsTheFileAndLaterStepsLeaveIt) {
                           {"211", &STEP_211_TO_220},
                           {"220", &STEP_220_TO_230},
                           {"230", &STEP_230_TO_240}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.version);
-        mContext.mFailedFiles.clear();
-        const std::string text = readFile(CFG_FIXTURES + "v2x/default_" + c.version + ".cfg");
-        writeFile(mPath, text);
-        testing::internal::CaptureStdout();
-        int result = 0;
-        {
-            zvtest::FileSizeLimit limit(1024);
-            ASSERT_TRUE(limit.isActive());
-            result = CfgUpgrader::convertCfgFile(mContext, *c.step, mPath);
+    const std::string work = mPath + CfgUpgrader::WORK_SUFFIX;
+    for (bool isDisk : {false, true}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.version) + (isDisk ? " disk" : " file"));
+            mContext.mFailedFiles.clear();
+            mContext.mWriteError = 0;
+            mContext.mRefusedPath.clear();
+            const std::string text = readFile(CFG_FIXTURES + "v2x/default_" + c.version + ".cfg");
+            writeFile(mPath, text);
+            if (!isDisk)
+                writeFile(work + "/held", "x");
+            testing::internal::CaptureStdout();
+            int result = 0;
+            {
+                zvtest::FileSizeLimit limit(isDisk ? 1024 : 1 << 30);
+                ASSERT_TRUE(limit.isActive());
+                result = CfgUpgrader::convertCfgFile(mContext, *c.step, mPath);
+            }
+            if (!isDisk) {
+                // The later steps find it listed.
+                for (const CfgStep *later : {&STEP_220_TO_230, &STEP_230_TO_240, &STEP_24X_TO_250})
+                    EXPECT_EQ(CfgUpgrader::convertCfgFile(mContext, *later, mPath), -1);
+            }
+            testing::internal::GetCapturedStdout();
+            fs::remove_all(work);
+            EXPECT_LT(result, 0);
+            EXPECT_EQ(readFile(mPath), text);
+            EXPECT_EQ(zvtest::listDir(folder() + "/Devices/A1"),
+                      std::vector<std::string>{"set.cfg"});
+            if (isDisk) {
+                EXPECT_TRUE(mContext.mFailedFiles.empty());
+                EXPECT_EQ(mContext.mWriteError, EFBIG);
+                EXPECT_EQ(mContext.mRefusedPath, mPath);
+            } else {
+                EXPECT_EQ(mContext.mFailedFiles, std::vector<std::string>{mPath});
+                EXPECT_EQ(mContext.mWriteError, 0);
+            }
         }
-        // The later steps find it listed.
-        for (const CfgStep *later : {&STEP_220_TO_230, &STEP_230_TO_240, &STEP_24X_TO_250})
-            EXPECT_EQ(CfgUpgrader::convertCfgFile(mContext, *later, mPath), -1);
-        testing::internal::GetCapturedStdout();
-        EXPECT_LT(result, 0);
-        EXPECT_EQ(mContext.mFailedFiles, std::vector<std::string>{mPath});
-        EXPECT_EQ(readFile(mPath), text);
-        EXPECT_EQ(zvtest::listDir(folder() + "/Devices/A1"), std::vector<std::string>{"set.cfg"});
     }
 }
 

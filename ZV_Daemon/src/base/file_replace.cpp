@@ -23,6 +23,7 @@ namespace {
 const char *const TEMP_MARK = ".zvtmp.";
 
 std::atomic<bool> gIsDurable{true};
+std::atomic<int> gLastError{0};
 zvplat::ThreadSlot<const ReplaceRedirect *> tRedirectP;
 constexpr int MAX_LINK_DEPTH = 40;
 
@@ -81,6 +82,7 @@ void syncDir(const fs::path &dir) {
 }
 
 int failed(const std::string &path, const char *step, int err) {
+    gLastError = err;
     ZV_LOG(ERR, "FileReplace", "replaceFile") << "Replacing file '" << path << "' failed (" << step
                                               << "): " << std::strerror(err) << LOG_END;
     return err;
@@ -121,6 +123,10 @@ void setReplaceDurable(bool isDurable) {
     gIsDurable = isDurable;
 }
 
+int takeReplaceError() {
+    return gLastError.exchange(0);
+}
+
 ReplaceRedirect::ReplaceRedirect(const std::string &path, const std::string &workPath)
     : mPath(path), mWorkPath(workPath), mOuterP(tRedirectP) {
     tRedirectP = this;
@@ -147,6 +153,7 @@ int replaceFile(const std::string &givenPath, std::string_view contents) {
     if (fs::exists(status) && !fs::is_regular_file(status)) {
         ZV_LOG(ERR, "FileReplace", "replaceFile")
             << "Replacing file '" << path << "' refused: not a regular file!" << LOG_END;
+        gLastError = EINVAL;
         return EINVAL;
     }
     const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");

@@ -26,6 +26,12 @@ bool isReplaceTempName(const std::string &name, const std::string &targetName);
 // for the run; the renames stay atomic either way.
 void setReplaceDurable(bool isDurable);
 
+// The error number of the last replaceFile of this process that failed since
+// the last call, 0 when none failed; the call clears it. A caller whose
+// writer reports a failure without its cause (a settings writer's -1) learns
+// from it whether the disk refused the bytes.
+int takeReplaceError();
+
 // While alive, replaceFile of path (as given) or of workPath writes workPath
 // in place instead: the writes of one conversion are gathered in a working
 // copy that its owner renames over path once. The working copy is no one

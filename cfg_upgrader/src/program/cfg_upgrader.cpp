@@ -49,8 +49,7 @@ std::string cutVersion(const std::string &version) {
 // Whether err says that the disk takes nothing now: full, read-only, or not
 // writable by this user.
 bool isDiskCause(int err) {
-    return err == ENOSPC || err == EDQUOT || err == EROFS || err == EACCES || err == EPERM ||
-           err == EIO;
+    return CfgUpgrader::isDiskRefusal(err) || err == EACCES || err == EPERM;
 }
 
 // Why the settings folder takes no file now when the disk is the cause (a
@@ -82,13 +81,17 @@ int writeProblem(const std::string &iniPath) {
 // The upgrade error of a folder that takes no file: the cause named, the
 // folder kept (nothing moved aside, no defaults in its place), so that the
 // next start offers the upgrade again once the disk takes files. Files that
-// could be written before the cause was met (a subfolder that takes files
-// where daemon.ini's folder takes none) may be converted already: the
-// unchanged ones are in the backup (empty: none was made), which the next
-// run goes on with.
+// could be written before the cause was met (earlier steps, the step's files
+// before the one the disk refused, a subfolder that takes files where
+// daemon.ini's folder takes none) are put back from the backup (empty: none
+// was made, and no step ran), which the next run goes on with: the folder is
+// the one the upgrade started from, never a mixture of versions.
 int diskError(const std::string &folder, const std::string &backup, const std::string &iniPath,
               int err) {
-    const std::string text =
+    const std::vector<std::string> notBack = backup.empty()
+                                                 ? std::vector<std::string>()
+                                                 : CfgUpgrader::restoreFromBackup(folder, backup);
+    std::string text =
         tr("Upgrading") + "\n" + "  '" + iniPath + "'\n" + tr("failed!") + "\n" + tr("Cause:") +
         " '" + std::strerror(err) + "'.\n" + "\n" + tr("Folder") + "  '" + folder + "'\n" +
         tr("was kept; nothing was moved aside or deleted.") + "\n" +
@@ -97,6 +100,11 @@ int diskError(const std::string &folder, const std::string &backup, const std::s
                               "'\n" + tr("which the next upgrade goes on with.") + "\n") +
         tr("Make sure the folder can be written to (free space, write access)") + "\n" +
         tr("and start the driver again to upgrade it.");
+    if (!notBack.empty()) {
+        text += "\n\n" + tr("These files could not be put back; copy them from the backup:") + "\n";
+        for (const std::string &path : notBack)
+            text += "  '" + path + "'\n";
+    }
     ZV_LOG(ERR, "CfgUpgrader", "convertToCurrentVersion") << text << LOG_END;
     Util::showMessage(nullptr, text, tr("Zelvapad - Upgrade Error"), MB_OK);
     return -1;
@@ -133,8 +141,8 @@ int upgradeError(UpgradeContext &context, const std::string &folder, const std::
             << "Settings folder '" << folder << "' moved to '" << movedTo << "'." << LOG_END;
         return 0;
     }
-    std::string fileText = tr("Deleting folder '") + folder + tr("' failed!") + "\n" + tr("Cause:") +
-                           " '" + std::strerror(err) + "'.\n" + "\n" +
+    std::string fileText = tr("Deleting folder '") + folder + tr("' failed!") + "\n" +
+                           tr("Cause:") + " '" + std::strerror(err) + "'.\n" + "\n" +
                            tr("Close all applications accessing this folder") + "\n" +
                            tr("and try again. Program will exit now.");
     ZV_LOG(ERR, "CfgUpgrader", "convertToCurrentVersion") << fileText << LOG_END;
@@ -210,18 +218,18 @@ bool CfgUpgrader::ensureBackup(const std::string &folder, const std::string &sta
     return true;
 }
 
-bool CfgUpgrader::writeUpgradeMark(const std::string &folder, const std::string &version) {
+int CfgUpgrader::writeUpgradeMark(const std::string &folder, const std::string &version) {
     const std::string path = SettingsFolder::upgradeMarkPath(folder);
+    // Whatever stood at its name (a link too) goes; the mark is written
+    // whole or not at all: an empty mark would name no backup.
     std::error_code ec;
     fs::remove(path, ec);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << version << '\n';
-    out.close();
-    if (out)
-        return true;
-    ZV_LOG(ERR, "CfgUpgrader", "writeUpgradeMark")
-        << "'" << path << "' could not be written." << LOG_END;
-    return false;
+    const int err = replaceFile(path, version + "\n");
+    if (err != 0) {
+        ZV_LOG(ERR, "CfgUpgrader", "writeUpgradeMark")
+            << "'" << path << "' could not be written: " << std::strerror(err) << LOG_END;
+    }
+    return err;
 }
 
 void CfgUpgrader::removeUpgradeMark(const std::string &folder) {
@@ -262,13 +270,18 @@ int CfgUpgrader::convertToCurrentVersion(UpgradeContext &context) {
                 if (!ensureBackup(folder, startVersion))
                     return -1;
                 backupVersion = startVersion;
-                writeUpgradeMark(folder, backupVersion);
+                // Without its mark, a run that ended early could not be told
+                // from a folder of its own: no step runs unmarked.
+                if (const int err = writeUpgradeMark(folder, backupVersion); err != 0)
+                    return diskError(folder, folder + "_" + backupVersion, iniPath, err);
             }
             isBackedUp = true;
         }
         convertFromTo(context, iniPath, oldVersion, targetVersion);
         std::string reachedVersion = cutVersion(readCfgVersion(iniPath));
-        if (reachedVersion == oldVersion || passed.count(reachedVersion) != 0) {
+        // A write the disk refused ends the chain, whatever the step left.
+        if (reachedVersion == oldVersion || passed.count(reachedVersion) != 0 ||
+            CfgUpgrader::isDiskRefusal(context.mWriteError)) {
             const std::string backup =
                 backupVersion.empty() ? std::string() : folder + "_" + backupVersion;
             int result = upgradeError(context, folder, backup, iniPath, oldVersion, targetVersion);

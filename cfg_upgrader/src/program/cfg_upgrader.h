@@ -75,6 +75,16 @@ std::string progressName(const UpgradeContext &context, const std::string &path)
 std::string getNextVersion(const UpgradeContext &context, const std::string &version);
 int16_t keepFunctionIndex(int16_t index);
 
+// Whether a write that failed with err failed for the disk itself (full, over
+// the user's quota or the size a file may have, read-only, broken): no file
+// of the step can be trusted to be written, so the upgrade stops and the
+// folder goes back to its backup. Any other cause fails the one file.
+bool isDiskRefusal(int err);
+// Notes the first write of the run that the disk refused (err, the file it
+// was for) in the context, with a line on standard error; false (nothing
+// noted) when err is no refusal of the disk.
+bool noteDiskRefusal(UpgradeContext &context, int err, const std::string &path);
+
 // ---- what the run stands on ----
 // Makes sure <folder>_<startVersion> exists, copying the folder (less any
 // working copy) when it does not: false (after a line on standard error)
@@ -87,8 +97,18 @@ bool ensureBackup(const std::string &folder, const std::string &startVersion);
 // before the first step, removed when the chain has reached the current
 // version; a run that finds it goes on with that backup and makes none.
 // Its path and its reading: SettingsFolder::upgradeMarkPath and
-// SettingsFolder::readUpgradeMark, shared with the daemon's prompt.
-bool writeUpgradeMark(const std::string &folder, const std::string &version);
+// SettingsFolder::readUpgradeMark, shared with the daemon's prompt. 0, or the
+// system's error number (nothing left at its name); no step runs without it.
+int writeUpgradeMark(const std::string &folder, const std::string &version);
+
+// Puts the settings files (.cfg, .ini) of folder back as the backup holds
+// them, daemon.ini first: each one that differs is replaced at once by a copy
+// of the backup's, or, where the disk takes no copy, by a second name of the
+// backup's file, made a copy of its own once the converted files have gone.
+// Files the backup does not hold and files that are no regular file are left
+// as they are. The paths of the files that could not be put back (none: the
+// folder is the backup's again).
+std::vector<std::string> restoreFromBackup(const std::string &folder, const std::string &backup);
 void removeUpgradeMark(const std::string &folder);
 
 }  // namespace CfgUpgrader

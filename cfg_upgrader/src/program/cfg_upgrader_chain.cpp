@@ -3,6 +3,8 @@
 // the version helpers of the chain. Each step's own remaps live with it.
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <signal.h>
 #include <filesystem>
@@ -41,7 +43,8 @@ bool parseVersion(const std::string &text, int (&parts)[3]) {
         if (i > 0 && (pos >= text.size() || text[pos++] != '.'))
             return false;
         size_t start = pos;
-        while (pos < text.size() && pos - start < 4 && std::isdigit(static_cast<unsigned char>(text[pos])))
+        while (pos < text.size() && pos - start < 4 &&
+               std::isdigit(static_cast<unsigned char>(text[pos])))
             ++pos;
         if (pos == start)
             return false;
@@ -114,13 +117,15 @@ void removeWork(const std::string &workPath) {
     fs::remove(workPath, ec);
 }
 
-// The working copy replaces the file, with the file's permissions: 0, or -3.
-int commitWork(const std::string &workPath, const std::string &path) {
+// The working copy replaces the file, with the file's permissions: 0, or -3
+// with the system's error number in err.
+int commitWork(const std::string &workPath, const std::string &path, int &err) {
     std::error_code ec;
     fs::perms perms = fs::status(path, ec).permissions();
     if (!ec)
         fs::permissions(workPath, perms, ec);
     fs::rename(workPath, path, ec);
+    err = ec.value();
     if (!ec)
         return 0;
     ZV_LOG(ERR, "CfgUpgrader", "convertCfgFile")
@@ -172,14 +177,36 @@ int CfgUpgrader::convertFromTo(UpgradeContext &context, const std::string &iniPa
     return 0;
 }
 
-int CfgUpgrader::runStep(UpgradeContext &context, const CfgStep &step,
-                         const std::string &iniPath) {
+int CfgUpgrader::runStep(UpgradeContext &context, const CfgStep &step, const std::string &iniPath) {
     if (step.mConvertFile != nullptr) {
         // By index: the list is the one made before the first step.
-        for (size_t i = 0; i < context.mCfgFiles.size(); ++i)
+        for (size_t i = 0; i < context.mCfgFiles.size(); ++i) {
             convertCfgFile(context, step, context.mCfgFiles[i]);
+            // A disk that refused a file takes no more: daemon.ini must not
+            // name a version that the files do not hold.
+            if (isDiskRefusal(context.mWriteError))
+                return -1;
+        }
     }
     return convertIni(context, step, iniPath);
+}
+
+bool CfgUpgrader::isDiskRefusal(int err) {
+    return err == ENOSPC || err == EDQUOT || err == EFBIG || err == EROFS || err == EIO;
+}
+
+bool CfgUpgrader::noteDiskRefusal(UpgradeContext &context, int err, const std::string &path) {
+    if (!isDiskRefusal(err))
+        return false;
+    if (context.mWriteError == 0) {
+        context.mWriteError = err;
+        context.mRefusedPath = path;
+        std::cerr << "cfg_upgrader: '" << path << "' could not be written: " << std::strerror(err)
+                  << "; the upgrade stops." << std::endl;
+        ZV_LOG(ERR, "CfgUpgrader", "noteDiskRefusal")
+            << "'" << path << "' could not be written: " << std::strerror(err) << LOG_END;
+    }
+    return true;
 }
 
 std::string CfgUpgrader::progressName(const UpgradeContext &context, const std::string &path) {
@@ -200,16 +227,15 @@ int CfgUpgrader::convertCfgFile(UpgradeContext &context, const CfgStep &step,
     if (isListedAsFailed(context, path))
         return -1;
     switch (fileState(context, step, path)) {
-    case FileState::DONE:
-        return 0;
-    case FileState::BEHIND:
-        ZV_LOG(ERR, "CfgUpgrader", "convertCfgFile")
-            << "'" << path << "' holds a version that an earlier step converts from; left as it is."
-            << LOG_END;
-        context.mFailedFiles.push_back(path);
-        return -1;
-    case FileState::DUE:
-        break;
+        case FileState::DONE: return 0;
+        case FileState::BEHIND:
+            ZV_LOG(ERR, "CfgUpgrader", "convertCfgFile")
+                << "'" << path
+                << "' holds a version that an earlier step converts from; left as it is."
+                << LOG_END;
+            context.mFailedFiles.push_back(path);
+            return -1;
+        case FileState::DUE: break;
     }
     std::cout << step.mLabel << progressName(context, path) << std::endl;
     // What the converter writes goes to a working copy that takes the stamp
@@ -218,6 +244,8 @@ int CfgUpgrader::convertCfgFile(UpgradeContext &context, const CfgStep &step,
     const std::string workPath = path + CfgUpgrader::WORK_SUFFIX;
     removeWork(workPath);
     CfgUpgrader::WorkNote note(workPath);
+    // What failed before this file is no cause of this file's failure.
+    takeReplaceError();
     CfgFileResult result;
     int stampResult = 0;
     bool hasWork = false;
@@ -234,6 +262,13 @@ int CfgUpgrader::convertCfgFile(UpgradeContext &context, const CfgStep &step,
     hasWork = isThere(workPath);
     bool isReadFailed = result.mReadResult < 0;
     bool isFailed = isReadFailed ? step.mIsReadFailureListed : result.mWriteResult < 0;
+    // The disk took no bytes of the conversion or its stamp: no fault of the
+    // file, which is left as it is and not listed; the run stops there.
+    if (!isReadFailed && (result.mWriteResult < 0 || stampResult != 0) &&
+        noteDiskRefusal(context, takeReplaceError(), path)) {
+        removeWork(workPath);
+        return -3;
+    }
     if (isFailed || isReadFailed)
         removeWork(workPath);
     if (isFailed) {
@@ -247,11 +282,12 @@ int CfgUpgrader::convertCfgFile(UpgradeContext &context, const CfgStep &step,
     if (!hasWork)
         return stampResult;
     // A conversion without its stamp would be converted again by a later run.
+    int commitErr = 0;
     if (stampResult == 0)
-        stampResult = commitWork(workPath, path);
+        stampResult = commitWork(workPath, path, commitErr);
     else
         removeWork(workPath);
-    if (stampResult != 0)
+    if (stampResult != 0 && !noteDiskRefusal(context, commitErr, path))
         context.mFailedFiles.push_back(path);
     return stampResult;
 }
@@ -263,12 +299,13 @@ int CfgUpgrader::convertIni(UpgradeContext &context, const CfgStep &step,
     // work, would be taken as progress by the driver.
     std::string workPath = iniPath + CfgUpgrader::WORK_SUFFIX;
     WorkNote note(workPath);
+    takeReplaceError();
     std::error_code ec;
     fs::copy_file(iniPath, workPath, fs::copy_options::overwrite_existing, ec);
     if (ec) {
         ZV_LOG(ERR, "CfgUpgrader", "convertIni") << "'" << iniPath << "' could not be copied to '"
                                                  << workPath << "': " << ec.message() << LOG_END;
-        if (context.mWriteError == 0)
+        if (!noteDiskRefusal(context, ec.value(), iniPath) && context.mWriteError == 0)
             context.mWriteError = ec.value();
         fs::remove(workPath, ec);
         return -1;
@@ -276,13 +313,18 @@ int CfgUpgrader::convertIni(UpgradeContext &context, const CfgStep &step,
     int result = step.mConvertIni != nullptr ? step.mConvertIni(context, workPath) : 0;
     if (result == 0 && step.mIniStamp != nullptr)
         result = writeVersionInFile(workPath, step.mIniStamp);
+    // A write the disk refused anywhere in the step's daemon.ini work (the
+    // libraries' settings files beside it too, whose own results the step
+    // does not judge) fails the step: daemon.ini keeps its version.
+    if (noteDiskRefusal(context, takeReplaceError(), iniPath) && result == 0)
+        result = -1;
     if (result == 0) {
         syncFolder(fs::path(iniPath).parent_path().string());
         fs::rename(workPath, iniPath, ec);
         if (ec) {
             ZV_LOG(ERR, "CfgUpgrader", "convertIni") << "'" << workPath << "' could not replace '"
                                                      << iniPath << "': " << ec.message() << LOG_END;
-            if (context.mWriteError == 0)
+            if (!noteDiskRefusal(context, ec.value(), iniPath) && context.mWriteError == 0)
                 context.mWriteError = ec.value();
             result = -3;
         }
@@ -309,8 +351,7 @@ void CfgUpgrader::removeNotedWork() {
         ::unlink(gWorkPaths[index]);
 }
 
-std::string CfgUpgrader::getNextVersion(const UpgradeContext &context,
-                                        const std::string &version) {
+std::string CfgUpgrader::getNextVersion(const UpgradeContext &context, const std::string &version) {
     if (version == "2.0.0")
         return "2.2.0";
     std::string next;

@@ -43,8 +43,11 @@ struct UpgradeContext {
     // failures.
     std::vector<std::string> mFailedFiles;
     // The system's error number of the first write of the run that failed
-    // (a working copy that could not be made or put in place), 0 for none.
+    // (a working copy that could not be made or put in place, or a file the
+    // disk took no bytes of), 0 for none.
     int mWriteError = 0;
+    // The file that write was for; empty when not known.
+    std::string mRefusedPath;
     // The chain in use; nullptr: the built-in one.
     const CfgStepTable *mTableP = nullptr;
 
