@@ -364,13 +364,17 @@ TEST_F(DriverTest, StepBackToAPassedVersionEndsTheChain) {
     EXPECT_EQ(zvplat::shownMsgBoxes().size(), 1u);
 }
 
-TEST_F(DriverTest, RelativeProfileTouchesNothing) {
+// A relative profile folder is taken from where the program started: the
+// run works on an absolute settings folder, never on one below whatever
+// folder is current later.
+TEST_F(DriverTest, RelativeProfileIsAnAbsoluteSettingsFolder) {
     zvtest::ScopedEnv relative("USERPROFILE", "relative/profile");
-    ::testing::internal::CaptureStderr();
-    EXPECT_EQ(run(), -1);
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("relative/profile"), std::string::npos);
-    EXPECT_EQ(mOut, "");
-    EXPECT_FALSE(fs::exists("relative"));
+    const std::string dir = mContext.settingsDir();
+    EXPECT_TRUE(fs::path(dir).is_absolute()) << dir;
+    const std::string tail = "/relative/profile/Zelvapad";
+    EXPECT_TRUE(dir.size() > tail.size() &&
+                dir.compare(dir.size() - tail.size(), tail.size(), tail) == 0)
+        << dir;
 }
 
 }  // namespace

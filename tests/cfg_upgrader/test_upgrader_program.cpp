@@ -178,7 +178,10 @@ TEST_F(ProgramTest, LongVersionIsBackedUpUnderItsWholeText) {
     EXPECT_FALSE(fs::exists(backupPath("2.5.2")));
 }
 
-TEST_F(ProgramTest, RelativeProfileTouchesNothing) {
+// A relative profile folder names one below the folder the program started
+// in: without a settings folder there, one line names the absolute folder,
+// and nothing is made.
+TEST_F(ProgramTest, RelativeProfileIsResolvedWhereTheRunStarts) {
     zvtest::TempDir cwdDir("zv_upgrader_cwd");
     fs::path oldCwd = fs::current_path();
     fs::current_path(cwdDir.path());
@@ -190,7 +193,8 @@ TEST_F(ProgramTest, RelativeProfileTouchesNothing) {
     fs::current_path(oldCwd);
     EXPECT_EQ(r.exitCode, -1);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("'profile' is not an absolute path"), std::string::npos);
+    EXPECT_EQ(r.err, "There is no settings folder '" + cwdDir.path() +
+                         "/profile/Zelvapad'; nothing to convert.\n");
     EXPECT_TRUE(zvtest::listDir(cwdDir.path()).empty());
 }
 
