@@ -185,7 +185,7 @@ TEST_P(InterleavedLoadTest, EveryLoadSucceedsAndTheReserveStaysAsAfterTheFirst) 
 
 INSTANTIATE_TEST_SUITE_P(Libraries, InterleavedLoadTest,
                          ::testing::Values(Pair{CLIENT, SIAPP}, Pair{SIAPP, PLUGIN},
-                                           Pair{PLUGIN, CLIENT}, Pair{TEST_PLUGIN, PLUGIN}),
+                                           Pair{PLUGIN, CLIENT}, Pair{CLIENT, TEST_PLUGIN}),
                          [](const ::testing::TestParamInfo<Pair> &info) {
                              return std::string(info.param.first.name) + "Then" +
                                     info.param.second.name;
