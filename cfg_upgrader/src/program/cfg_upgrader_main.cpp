@@ -147,6 +147,10 @@ void removeWorkOnStop() {
     sigemptyset(&action.sa_mask);
     for (int signalNumber : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(signalNumber, &action, nullptr);
+    // A file grown past the size the user may write is a write that fails
+    // (EFBIG), which the run answers as any disk that refuses bytes, rather
+    // than a signal that ends it half way.
+    ::signal(SIGXFSZ, SIG_IGN);
 }
 
 const char *const USAGE =
