@@ -574,6 +574,76 @@ void FolderGuard::release() {
     mFd = -1;
 }
 
+namespace {
+
+// Whether the kernel says that descriptor fd of process pid holds an
+// exclusive flock (its "lock:" lines name the locks held through it).
+bool holdsFlockThrough(long pid, const std::string &fd) {
+    std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" + fd);
+    std::string line;
+    while (std::getline(info, line)) {
+        if (line.compare(0, 5, "lock:") != 0)
+            continue;
+        std::istringstream in(line.substr(5));
+        std::string id, kind, mode, access;
+        if (in >> id >> kind >> mode >> access && kind == "FLOCK" && access == "WRITE")
+            return true;
+    }
+    return false;
+}
+
+// Whether process pid holds the folder's flock through a descriptor of that
+// very folder (the same device and inode as stat() gives them here).
+bool holdsFolderFlock(long pid, const struct stat &folder) {
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    DIR *dir = ::opendir(fds.c_str());
+    if (dir == nullptr)
+        return false;
+    bool isHolder = false;
+    while (const dirent *entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        struct stat st {};
+        if (::stat((fds + "/" + entry->d_name).c_str(), &st) == 0 && isSameLockFile(st, folder) &&
+            holdsFlockThrough(pid, entry->d_name)) {
+            isHolder = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return isHolder;
+}
+
+}  // namespace
+
+long folderGuardHolder(const std::string &folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return 0;
+    // The kernel's table of locks gives the inode with a device number that
+    // need not be stat()'s (a btrfs subvolume's is not): a process it lists
+    // for an exclusive flock on the inode's number counts only once its own
+    // descriptor of this folder is shown to hold that lock.
+    std::ifstream table("/proc/locks");
+    const std::string inode = ":" + std::to_string(static_cast<unsigned long long>(st.st_ino));
+    std::string line;
+    while (std::getline(table, line)) {
+        std::istringstream in(line);
+        std::string id, kind, mode, access, device;
+        long pid = 0;
+        if (!(in >> id >> kind) || kind == "->" || kind != "FLOCK" || !(in >> mode >> access) ||
+            access != "WRITE" || !(in >> pid >> device))
+            continue;
+        if (device.size() <= inode.size() ||
+            device.compare(device.size() - inode.size(), inode.size(), inode) != 0)
+            continue;
+        if (pid > 0 && pid != static_cast<long>(::getpid()) &&
+            isOwnUsersProcess(static_cast<DWORD>(pid)) && holdsFolderFlock(pid, st))
+            return pid;
+    }
+    return 0;
+}
+
 bool isFolderGuarded(const std::string &folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)

@@ -208,10 +208,11 @@ void setClock(ClockFn clock, PauseFn pause) {
     gPause = std::move(pause);
 }
 
-Taken take(const std::string &settingsDir, Role role, Holder &other, std::string &problem) {
+namespace {
+
+Taken takeLocked(const std::string &settingsDir, Role role, Holder &other, std::string &problem) {
     using Result = zvplat::InstanceLock::Result;
     const std::string path = pathOf(settingsDir);
-    std::lock_guard<std::mutex> lock(gMutex);
     gOwnPid = static_cast<long>(GetCurrentProcessId());
     const bool isUpgrader = role == Role::UPGRADER;
     // The upgrader that a daemon started holds the daemon's lock with it:
@@ -229,6 +230,8 @@ Taken take(const std::string &settingsDir, Role role, Holder &other, std::string
                 if (!isUpgrader && !guardFolder(settingsDir)) {
                     gLock.release();
                     other = Holder();
+                    other.mKernelPid = zvplat::folderGuardHolder(settingsDir);
+                    other.mPid = other.mKernelPid;
                     return Taken::OTHER;
                 }
                 // A daemon keeps its locks (keep()); the upgrader's run is short.
@@ -315,6 +318,18 @@ Taken take(const std::string &settingsDir, Role role, Holder &other, std::string
     }
     problem = "the lock file '" + path + "' changed hands too often";
     return Taken::NONE;
+}
+
+}  // namespace
+
+Taken take(const std::string &settingsDir, Role role, Holder &other, std::string &problem) {
+    std::lock_guard<std::mutex> lock(gMutex);
+    const Taken taken = takeLocked(settingsDir, role, other, problem);
+    // A start that is not to serve waits no longer: a stop for the waiting
+    // starts passes it over while it ends.
+    if (taken != Taken::OWN)
+        gLock.release();
+    return taken;
 }
 
 void recordListening(const std::string &address, int port) {

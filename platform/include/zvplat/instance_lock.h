@@ -129,9 +129,9 @@ int stopLockWaiters(const std::string &path, int waitMs = 0);
 // The lock of a folder itself, beside the lock of its lock file: every name
 // of the folder (a link, a bind mount, a relative path) reaches the one
 // folder, and a lock file deleted or replaced while held does not make the
-// folder free. It names no holder: the process that holds it opens the
-// folder's entries under other descriptors, which record locks would not
-// outlive.
+// folder free. It marks no holder with a record lock: the process that
+// holds it opens the folder's entries under other descriptors, which record
+// locks would not outlive (folderGuardHolder() finds the holder otherwise).
 class FolderGuard {
 public:
     enum class Result {
@@ -162,6 +162,11 @@ private:
 // name of it reaches, whatever the path) is held by another open of it; a
 // process that takes it keeps it with guardFolder().
 bool isFolderGuarded(const std::string &folder);
+// The process that holds the lock of the folder itself, as the kernel names
+// it (its table of locks, and the process's own descriptor of the folder
+// through which the lock is held); 0 when it names none this process can
+// see.
+long folderGuardHolder(const std::string &folder);
 
 // The folder's path as every name of it leads to it: relative parts, links
 // and a bind mount (another place where the same folder is mounted) are

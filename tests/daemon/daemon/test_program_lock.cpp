@@ -663,6 +663,14 @@ protected:
     }
 };
 
+class MovedFolderTest : public LockTestBase {
+protected:
+    void SetUp() override {
+        std::string why;
+        ASSERT_TRUE(makeProfile(Place::FOLDER, why)) << why;
+    }
+};
+
 // The lock file deleted or replaced while a daemon holds it: a second start
 // is refused all the same, and the daemon makes its lock file again, where
 // a stop finds it.
@@ -678,9 +686,12 @@ TEST_P(LockFileGoneTest, SecondStartIsRefusedAndTheLockIsMadeAgain) {
     if (GetParam() == Gone::FOLDER_IN_ITS_PLACE)
         fs::create_directory(lock);
 
+    // Refused by the lock of the folder itself, which names its holder too.
     const zvtest::RunResult second = zvtest::runProgram(ZV_DAEMON_EXE, {"-sm"});
     EXPECT_EQ(second.exitCode, REFUSED) << second.err << second.out;
-    EXPECT_TRUE(has(second.err, "Another driver of this user runs already")) << second.err;
+    EXPECT_TRUE(has(second.err, "Another driver of this user runs already as process " +
+                                    std::to_string(daemon.mPid) + "."))
+        << second.err;
     EXPECT_TRUE(daemon.isRunning());
 
     // Held again by the daemon within its checking passes.
@@ -708,6 +719,26 @@ INSTANTIATE_TEST_SUITE_P(Ways, LockFileGoneTest,
                          [](const ::testing::TestParamInfo<Gone> &info) {
                              return std::string(goneName(info.param));
                          });
+
+// The served folder moved into another profile: a start there finds no lock
+// file held, but the folder's own lock, and names the daemon that holds it.
+TEST_F(MovedFolderTest, StartInTheProfileItWasMovedToNamesTheDaemon) {
+    zvtest::ProgramProcess &daemon = start(ZV_DAEMON_EXE);
+    ASSERT_TRUE(waitServing(daemon)) << daemon.stderrText();
+    fs::rename(settingsDir(), mOther.path() + "/Zelvapad");
+    {
+        zvtest::ScopedEnv movedTo("USERPROFILE", mOther.path().c_str());
+        const zvtest::RunResult second = zvtest::runProgram(ZV_DAEMON_EXE, {"-sm"});
+        EXPECT_EQ(second.exitCode, REFUSED) << second.err << second.out;
+        EXPECT_TRUE(has(second.err, "Another driver of this user runs already as process " +
+                                        std::to_string(daemon.mPid) + "."))
+            << second.err;
+    }
+    EXPECT_TRUE(daemon.isRunning());
+    fs::rename(mOther.path() + "/Zelvapad", settingsDir());
+    ASSERT_EQ(::kill(daemon.mPid, SIGTERM), 0);
+    EXPECT_EQ(daemon.waitForExit(), 0) << daemon.stderrText();
+}
 
 // ---------------------------------------------------------------- a holder not named
 
