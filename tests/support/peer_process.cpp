@@ -120,13 +120,25 @@ void PeerProcess::kill() {
     mPid = -1;
 }
 
-int PeerProcess::finish() {
+int PeerProcess::finish(std::chrono::milliseconds limit) {
     if (mPid <= 0)
         return -1;
     ::close(mIn);
     mIn = -1;
     int st = 0;
-    ::waitpid(mPid, &st, 0);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    pid_t ended = 0;
+    while ((ended = ::waitpid(mPid, &st, WNOHANG)) != mPid) {
+        if (ended < 0 && errno != EINTR) {
+            mPid = -1;
+            return -1;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill();
+            return -1;
+        }
+        ::usleep(2000);
+    }
     mPid = -1;
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }

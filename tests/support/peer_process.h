@@ -38,8 +38,10 @@ public:
     std::string askCall(const std::string &command);
     // SIGKILL and reap: the program gets no chance to clean up.
     void kill();
-    // Closes its input and waits for its exit code (-1 when killed).
-    int finish();
+    // Closes its input and waits for its exit code (-1 when killed). A
+    // program that has not ended within the limit (which only ends a hung
+    // program) is killed: -1.
+    int finish(std::chrono::milliseconds limit = std::chrono::milliseconds(ARRIVAL_LIMIT_MS));
 
 private:
     pid_t mPid = -1;

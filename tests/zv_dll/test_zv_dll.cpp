@@ -1123,17 +1123,22 @@ int scriptTwoSamples(ScriptedListener &listener) {
 
 // A callback runs as on any thread of the host: one that ends its thread
 // with pthread_exit leaves a library that disconnects (the ended thread has
-// stopped: 0) and unloads; with the host's threads at 320 kB of stack, an
-// unload from the callback returns and the host goes on; a signal mask that
-// the callback sets is still set when its next call begins. Then the library
-// unloads (unless the callback did), its threads are gone and the host exits
+// stopped: 0), unloads and lets the host exit; with the host's threads at
+// 320 kB of stack, an unload from the callback returns and the host goes on;
+// a signal mask that the callback sets is still set when its next call
+// begins. Then the library goes, its threads with it, and the host exits
 // with 0.
+enum class LibraryEnd {
+    Unload,      // the host's main thread unloads it
+    InCallback,  // the callback has unloaded it
+    AtExit,      // the host exits with it loaded
+};
+
 struct CallbackHostCase {
     const char *mName;
     // Calls and their answers; an empty answer: any line of that call.
     std::vector<std::pair<std::string, std::string>> mSteps;
-    // Whether the callback unloads the library itself.
-    bool mIsUnloadedByTheCallback;
+    LibraryEnd mEnd;
     // Without any gate the callback returns through the C library's switch of
     // contexts, which sets again the signal mask it saved: a mask that the
     // callback sets lasts only until it returns there.
@@ -1147,14 +1152,27 @@ TEST(ZvDllUnload, ACallbackRunsAsOnAnyThreadOfTheHost) {
           {"zvTransferCallbackFunction 0", "zvTransferCallbackFunction 0"},
           {"callbackCall", "callbackCall 0"},
           {"zvDisconnect", "zvDisconnect 0"}},
-         false,
+         LibraryEnd::Unload,
+         true},
+        {"pthread_exit in the callback, unloaded without a disconnect",
+         {{"callInCallback pthreadExit", "callInCallback"},
+          {"zvTransferCallbackFunction 0", "zvTransferCallbackFunction 0"},
+          {"callbackCall", "callbackCall 0"}},
+         LibraryEnd::Unload,
+         true},
+        {"pthread_exit in the callback, the host exiting with the library",
+         {{"callInCallback pthreadExit", "callInCallback"},
+          {"zvTransferCallbackFunction 0", "zvTransferCallbackFunction 0"},
+          {"callbackCall", "callbackCall 0"},
+          {"keepLoaded", "keepLoaded"}},
+         LibraryEnd::AtExit,
          true},
         {"a 320 kB thread stack, the callback unloading",
          {{"threadStackKb 320", "threadStackKb 0"},
           {"callInCallback dlclose", "callInCallback"},
           {"zvTransferCallbackFunction 0", "zvTransferCallbackFunction 0"},
           {"callbackCall", "callbackCall 0"}},
-         true,
+         LibraryEnd::InCallback,
          true},
         {"a signal mask set in the callback",
          {{"callInCallback blockSignal", "callInCallback"},
@@ -1163,7 +1181,7 @@ TEST(ZvDllUnload, ACallbackRunsAsOnAnyThreadOfTheHost) {
           {"zvGetDevInfo 0", ""},
           {"waitCallbacks 2", "waitCallbacks 1"},
           {"entryMask", "entryMask 1"}},
-         false,
+         LibraryEnd::Unload,
          false},
     };
     // One case on one host; a failed step ends that case only.
@@ -1184,13 +1202,15 @@ TEST(ZvDllUnload, ACallbackRunsAsOnAnyThreadOfTheHost) {
                 ASSERT_EQ(got, answer);
             }
         }
-        if (!c.mIsUnloadedByTheCallback) {
+        if (c.mEnd == LibraryEnd::Unload) {
             const std::string unloaded = ask("unload");
             if (unloaded.empty())
                 run.probe().kill();
             ASSERT_EQ(unloaded.rfind("unload ", 0), 0u) << "the unload did not return";
         }
-        EXPECT_EQ(ask("threadsBackToMark 20000"), "threadsBackToMark " + mark);
+        if (c.mEnd != LibraryEnd::AtExit) {
+            EXPECT_EQ(ask("threadsBackToMark 20000"), "threadsBackToMark " + mark);
+        }
         EXPECT_EQ(ask("sleep 10"), "sleep");
         EXPECT_EQ(run.probe().finish(), 0);
     };
@@ -1207,8 +1227,9 @@ TEST(ZvDllUnload, ACallbackRunsAsOnAnyThreadOfTheHost) {
 }
 
 // A host that loads the library, has it unloaded from its callback and
-// loads it again, a hundred times, keeps no executable memory of it: the
-// gate's page is given back by the thread that ended through it.
+// loads it again, a hundred times, keeps no executable memory of it and no
+// mapping of its file: the gate's page is given back by the thread that
+// ended through it.
 TEST(ZvDllUnload, AnUnloadFromTheCallbackRepeatedKeepsNoExecutableMemory) {
     constexpr int CYCLES = 100;
     for (const Build &build : builds()) {
@@ -1233,6 +1254,9 @@ TEST(ZvDllUnload, AnUnloadFromTheCallbackRepeatedKeepsNoExecutableMemory) {
             EXPECT_EQ(good, CYCLES) << cycles;
             EXPECT_GE(firstKb, 0) << cycles;
             EXPECT_EQ(lastKb, firstKb) << "executable memory grew over the cycles: " << cycles;
+            // Unloaded by the last cycle's callback: nothing of the library's
+            // file stays mapped, the gate's page neither.
+            EXPECT_EQ(probe.askCall("libMappings"), "libMappings 0");
             EXPECT_EQ(probe.finish(), 0);
         }
     }

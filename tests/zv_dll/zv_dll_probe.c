@@ -42,7 +42,8 @@
  * (the kernel's memory-deny-write-execute, else a seccomp filter refusing
  * mprotect with PROT_EXEC and mappings both writable and executable) and
  * prints which ("mdwe", "seccomp", or "none" when neither could be set).
- * "execAnonKb" prints the kilobytes of anonymous executable mappings.
+ * "execAnonKb" prints the kilobytes of anonymous executable mappings;
+ * "libMappings" the number of mappings of the library's file.
  * "cycles N" runs N times: load the library, connect, hand over a callback
  * whose first call unloads the library, wait for that and for the threads
  * to be back at the mark; prints the cycles that went so, "execAnonKb"
@@ -415,6 +416,27 @@ static long execAnonKb(void) {
     return kb;
 }
 
+/* Mappings of the library's file (of the file at its path when it was
+ * loaded). */
+static int libMappings(void) {
+    char lib[4096];
+    if (realpath(gLibPath, lib) == NULL)
+        return -1;
+    FILE *f = fopen("/proc/self/maps", "r");
+    if (f == NULL)
+        return -1;
+    int n = 0;
+    char line[5000];
+    while (fgets(line, sizeof(line), f) != NULL) {
+        line[strcspn(line, "\n")] = '\0';
+        const char *path = strchr(line, '/');
+        if (path != NULL && strcmp(path, lib) == 0)
+            ++n;
+    }
+    fclose(f);
+    return n;
+}
+
 /* Resident kilobytes of the process. */
 static long rssKb(void) {
     FILE *f = fopen("/proc/self/statm", "r");
@@ -748,6 +770,8 @@ static void run(const Call *c) {
         printf("%s %d\n", n, count);
     } else if (strcmp(n, "refuseExec") == 0) {
         printf("%s %s\n", n, refuseExec());
+    } else if (strcmp(n, "libMappings") == 0) {
+        printf("%s %d\n", n, libMappings());
     } else if (strcmp(n, "execAnonKb") == 0) {
         printf("%s %ld\n", n, execAnonKb());
     } else if (strcmp(n, "cycles") == 0) {
