@@ -438,8 +438,8 @@ TEST_P(DiskFillsTest, RefusedWriteLeavesTheStartAndTheNextRunEnds) {
     if (gTrigger.empty()) {
         EXPECT_FALSE(fs::exists(folder() + "_2.2.0"));
         EXPECT_FALSE(fs::exists(markPath()));
+        // Its line on standard error: the program's test above.
         EXPECT_TRUE(boxes.empty());
-        EXPECT_NE(mErr.find("failed; nothing was converted."), std::string::npos) << mErr;
     } else {
         EXPECT_EQ(readFile(markPath()), "2.2.0\n");
         expectSameTree(settingsTree(folder() + "_2.2.0"), start);
