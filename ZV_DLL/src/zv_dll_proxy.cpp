@@ -265,6 +265,12 @@ __attribute__((noinline)) void callOnContext(CallbackReturn &ret, ZvCbFunction f
     makecontext(&ret.mCallCtx, reinterpret_cast<void (*)()>(fn), 11, long{a[0]}, long{a[1]},
                 long{a[2]}, long{a[3]}, long{a[4]}, long{a[5]}, long{r[0]}, long{r[1]}, long{r[2]},
                 long{r[3]}, long{r[4]});
+#if defined(__SANITIZE_ADDRESS__)
+    // A callback that ends its thread (pthread_exit) never comes back to the
+    // frames of the thread's own stack: the address checker forgets their
+    // marks now, as it cannot once the end comes on the callback's stack.
+    __asan_handle_no_return();
+#endif
     swapcontext(&ret.mBackCtx, &ret.mCallCtx);
 }
 

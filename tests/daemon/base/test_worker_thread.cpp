@@ -17,6 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include "worker_thread.h"
 
 namespace {
@@ -155,6 +159,12 @@ void exitThread() {
 
 void endThreadOnOwnContext() {
     static char stack[256 * 1024];
+#if defined(__SANITIZE_ADDRESS__)
+    // The frames of the thread's own stack are never returned to: the
+    // address checker forgets their marks now (it cannot when the end comes
+    // on another stack).
+    __asan_handle_no_return();
+#endif
     getcontext(&gOwnContext);
     gOwnContext.uc_stack.ss_sp = stack;
     gOwnContext.uc_stack.ss_size = sizeof(stack);
