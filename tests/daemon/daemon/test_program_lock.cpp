@@ -388,6 +388,15 @@ protected:
         std::string why;
         ASSERT_TRUE(makeProfile(Place::FOLDER, why)) << why;
     }
+    // What each start has told, for a failure's message.
+    static std::string toldBy(const std::vector<zvtest::ProgramProcess *> &starts) {
+        std::string told;
+        for (zvtest::ProgramProcess *s : starts)
+            told += "start " + std::to_string(s->mPid) +
+                    (s->isRunning() ? " (running)" : " (ended)") + ":\n" + s->stdoutText() +
+                    s->stderrText();
+        return told;
+    }
     static bool isWaiter(const std::string &lock, pid_t pid) {
         const std::vector<long> waiters = zvplat::readLockWaiters(lock);
         return std::find(waiters.begin(), waiters.end(), pid) != waiters.end();
@@ -435,13 +444,9 @@ TEST_P(WaitingStartsTest, OneServesAndEveryOtherEndsNamingIt) {
                 ended += settled(*s) ? 1 : 0;
             return row.mIsStopAtOnce ? serving != nullptr : ended == starts.size();
         },
-        std::chrono::seconds(120)));
-    ASSERT_NE(serving, nullptr) << [&] {
-        std::string told;
-        for (zvtest::ProgramProcess *s : starts)
-            told += s->stdoutText() + s->stderrText();
-        return told;
-    }();
+        std::chrono::seconds(120)))
+        << toldBy(starts);
+    ASSERT_NE(serving, nullptr) << toldBy(starts);
     if (row.mIsStopAtOnce) {
         const zvtest::RunResult stop = zvtest::runProgram(ZV_DAEMON_EXE, {"-ss"});
         EXPECT_EQ(stop.exitCode, 0) << stop.err;
