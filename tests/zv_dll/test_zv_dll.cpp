@@ -1121,13 +1121,7 @@ int scriptTwoSamples(ScriptedListener &listener) {
     return listener.port();
 }
 
-// A callback runs as on any thread of the host: one that ends its thread
-// with pthread_exit leaves a library that disconnects (the ended thread has
-// stopped: 0), unloads and lets the host exit; with the host's threads at
-// 320 kB of stack, an unload from the callback returns and the host goes on;
-// a signal mask that the callback sets is still set when its next call
-// begins. Then the library goes, its threads with it, and the host exits
-// with 0.
+// How a case of a callback's host ends with the library.
 enum class LibraryEnd {
     Unload,      // the host's main thread unloads it
     InCallback,  // the callback has unloaded it
@@ -1145,8 +1139,58 @@ struct CallbackHostCase {
     bool mIsKeptWithoutGate;
 };
 
+// One case on one host, the host connected first: its steps, then the
+// library goes (its threads with it, unless the host exits with it) and the
+// host exits with 0. A failed step ends that case only.
+void runCallbackHostCase(const Build &build, GateHost host, const CallbackHostCase &c) {
+    GateHostProbe run(build, host, &scriptTwoSamples);
+    auto ask = [&run](const std::string &call) { return run.ask(call); };
+    if (!run.isReady())
+        return;
+    const std::string mark = ask("markThreads").substr(std::string("markThreads ").size());
+    ASSERT_EQ(ask("zvConnect"), "zvConnect 0");
+    for (const auto &[call, answer] : c.mSteps) {
+        const std::string got = ask(call);
+        if (got.empty())
+            run.probe().kill();
+        if (answer.empty()) {
+            ASSERT_EQ(got.rfind(call.substr(0, call.find(' ')), 0), 0u) << got;
+        } else {
+            ASSERT_EQ(got, answer);
+        }
+    }
+    if (c.mEnd == LibraryEnd::Unload) {
+        const std::string unloaded = ask("unload");
+        if (unloaded.empty())
+            run.probe().kill();
+        ASSERT_EQ(unloaded.rfind("unload ", 0), 0u) << "the unload did not return";
+    }
+    if (c.mEnd != LibraryEnd::AtExit) {
+        EXPECT_EQ(ask("threadsBackToMark 20000"), "threadsBackToMark " + mark);
+    }
+    EXPECT_EQ(ask("sleep 10"), "sleep");
+    EXPECT_EQ(run.probe().finish(), 0);
+}
+
+void runCallbackHostCases(const std::vector<CallbackHostCase> &cases) {
+    for (const Build &build : builds()) {
+        for (const GateHost host : GATE_HOSTS) {
+            for (const CallbackHostCase &c : cases) {
+                if (host == GateHost::NoGate && !c.mIsKeptWithoutGate)
+                    continue;
+                SCOPED_TRACE(std::string(build.mName) + ", " + gateHostName(host) + ": " + c.mName);
+                runCallbackHostCase(build, host, c);
+            }
+        }
+    }
+}
+
+// A callback runs as on any thread of the host: one that ends its thread
+// with pthread_exit leaves a library that disconnects (the ended thread has
+// stopped: 0), unloads and lets the host exit; a signal mask that the
+// callback sets is still set when its next call begins.
 TEST(ZvDllUnload, ACallbackRunsAsOnAnyThreadOfTheHost) {
-    const CallbackHostCase cases[] = {
+    const std::vector<CallbackHostCase> cases = {
         {"pthread_exit in the callback",
          {{"callInCallback pthreadExit", "callInCallback"},
           {"zvTransferCallbackFunction 0", "zvTransferCallbackFunction 0"},
@@ -1167,13 +1211,6 @@ TEST(ZvDllUnload, ACallbackRunsAsOnAnyThreadOfTheHost) {
           {"keepLoaded", "keepLoaded"}},
          LibraryEnd::AtExit,
          true},
-        {"a 320 kB thread stack, the callback unloading",
-         {{"threadStackKb 320", "threadStackKb 0"},
-          {"callInCallback dlclose", "callInCallback"},
-          {"zvTransferCallbackFunction 0", "zvTransferCallbackFunction 0"},
-          {"callbackCall", "callbackCall 0"}},
-         LibraryEnd::InCallback,
-         true},
         {"a signal mask set in the callback",
          {{"callInCallback blockSignal", "callInCallback"},
           {"zvTransferCallbackFunction 0", "zvTransferCallbackFunction 0"},
@@ -1184,46 +1221,23 @@ TEST(ZvDllUnload, ACallbackRunsAsOnAnyThreadOfTheHost) {
          LibraryEnd::Unload,
          false},
     };
-    // One case on one host; a failed step ends that case only.
-    const auto runCase = [](const Build &build, GateHost host, const CallbackHostCase &c) {
-        GateHostProbe run(build, host, &scriptTwoSamples);
-        auto ask = [&run](const std::string &call) { return run.ask(call); };
-        if (!run.isReady())
-            return;
-        const std::string mark = ask("markThreads").substr(std::string("markThreads ").size());
-        ASSERT_EQ(ask("zvConnect"), "zvConnect 0");
-        for (const auto &[call, answer] : c.mSteps) {
-            const std::string got = ask(call);
-            if (got.empty())
-                run.probe().kill();
-            if (answer.empty()) {
-                ASSERT_EQ(got.rfind(call.substr(0, call.find(' ')), 0), 0u) << got;
-            } else {
-                ASSERT_EQ(got, answer);
-            }
-        }
-        if (c.mEnd == LibraryEnd::Unload) {
-            const std::string unloaded = ask("unload");
-            if (unloaded.empty())
-                run.probe().kill();
-            ASSERT_EQ(unloaded.rfind("unload ", 0), 0u) << "the unload did not return";
-        }
-        if (c.mEnd != LibraryEnd::AtExit) {
-            EXPECT_EQ(ask("threadsBackToMark 20000"), "threadsBackToMark " + mark);
-        }
-        EXPECT_EQ(ask("sleep 10"), "sleep");
-        EXPECT_EQ(run.probe().finish(), 0);
+    runCallbackHostCases(cases);
+}
+
+// A callback needs no more of its thread's stack than any function the
+// thread calls: with the host's threads at 320 kB of stack, an unload from
+// the callback returns, the callback's thread ends and the host goes on.
+TEST(ZvDllUnload, AnUnloadFromTheCallbackOnSmallThreadStacksReturns) {
+    const std::vector<CallbackHostCase> cases = {
+        {"a 320 kB thread stack, the callback unloading",
+         {{"threadStackKb 320", "threadStackKb 0"},
+          {"callInCallback dlclose", "callInCallback"},
+          {"zvTransferCallbackFunction 0", "zvTransferCallbackFunction 0"},
+          {"callbackCall", "callbackCall 0"}},
+         LibraryEnd::InCallback,
+         true},
     };
-    for (const Build &build : builds()) {
-        for (const GateHost host : GATE_HOSTS) {
-            for (const CallbackHostCase &c : cases) {
-                if (host == GateHost::NoGate && !c.mIsKeptWithoutGate)
-                    continue;
-                SCOPED_TRACE(std::string(build.mName) + ", " + gateHostName(host) + ": " + c.mName);
-                runCase(build, host, c);
-            }
-        }
-    }
+    runCallbackHostCases(cases);
 }
 
 // A host that loads the library, has it unloaded from its callback and
