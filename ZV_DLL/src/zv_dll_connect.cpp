@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -43,13 +44,16 @@ constexpr int REFUSAL_WATCH_MS = 20;
 constexpr int REFUSAL_WATCH_STEP_MS = 5;
 
 // Whether the daemon ended the connection on socket sd before the watch
-// ended (on the transport's clock): an end, a reset or an error on the
-// socket before any byte came is a refusal; a byte from the daemon says it
-// serves the connection.
+// ended (at endMs on the transport's clock): an end, a reset or an error on
+// the socket before any byte came is a refusal; a byte from the daemon says
+// it serves the connection. A transport clock that stands still (a test's)
+// ends the watch after the connect's own wait in steady time.
 bool isRefusedAtOnce(int sd, int64_t endMs) {
+    const auto steadyEnd = std::chrono::steady_clock::now() +
+                           std::chrono::milliseconds(CallBudget::cut(TcpIpCom::CONNECT_WAIT_MS));
     for (;;) {
         const int64_t left = endMs - TrncvCom::nowMs();
-        if (left <= 0)
+        if (left <= 0 || std::chrono::steady_clock::now() >= steadyEnd)
             return false;
         pollfd pfd{sd, POLLIN | POLLRDHUP, 0};
         const int rc =
