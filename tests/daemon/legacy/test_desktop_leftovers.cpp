@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "daemon_profile.h"
+#include "desk_leftovers.h"
 #include "file_util.h"
 #include "server_process.h"
 #include "temp_dir.h"
@@ -32,35 +33,6 @@ namespace {
 
 using zvtest::ProgramProcess;
 
-std::set<std::string> entriesOf(const std::string &dir) {
-    std::set<std::string> names;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-        names.insert(it->path().filename().string());
-    return names;
-}
-
-// The id of a process that has ended and been reaped.
-pid_t endedPid() {
-    const pid_t pid = ::fork();
-    if (pid == 0)
-        ::_exit(0);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return pid;
-}
-
-// A datagram socket bound at path; its descriptor.
-int boundAt(const std::string &path) {
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    const socklen_t len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
-    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&addr), len), 0) << path;
-    return fd;
-}
-
 class DesktopLeftoversTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -68,8 +40,9 @@ protected:
                                                    mOut.path());
         ASSERT_TRUE(mProfile.waitUntilServing(*mDaemon)) << mDaemon->stderrText();
         // The daemon's own entries, its window list among them.
-        ASSERT_TRUE(zvtest::waitFor([&] { return !entriesOf(mProfile.desktopDir()).empty(); }));
-        mBefore = entriesOf(mProfile.desktopDir());
+        ASSERT_TRUE(
+            zvtest::waitFor([&] { return !zvtest::entriesOf(mProfile.desktopDir()).empty(); }));
+        mBefore = zvtest::entriesOf(mProfile.desktopDir());
     }
 
     std::unique_ptr<ProgramProcess> startClient() {
@@ -82,13 +55,14 @@ protected:
     // Waits until the folder holds what it held before the programs came;
     // false with what it holds then when the generous limit passed first.
     ::testing::AssertionResult isFolderBack() {
-        const bool isBack = zvtest::waitFor(
-            [&] { return entriesOf(mProfile.desktopDir()) == mBefore; }, std::chrono::seconds(120));
+        const bool isBack =
+            zvtest::waitFor([&] { return zvtest::entriesOf(mProfile.desktopDir()) == mBefore; },
+                            std::chrono::seconds(120));
         if (isBack)
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure()
                << "before: " << ::testing::PrintToString(mBefore)
-               << "\nnow: " << ::testing::PrintToString(entriesOf(mProfile.desktopDir()));
+               << "\nnow: " << ::testing::PrintToString(zvtest::entriesOf(mProfile.desktopDir()));
     }
 
     zvtest::DaemonProfile mProfile{"zv_desktop_leftovers"};
@@ -126,9 +100,9 @@ TEST_F(DesktopLeftoversTest, ProgramsKilledWhileTheyRegisterLeaveNothingBehind) 
     // What a program killed between the steps of its start leaves when no
     // later program comes: its socket before its window list, and the
     // temporary file of a table it was writing.
-    const pid_t ended = endedPid();
+    const pid_t ended = zvtest::endedPid();
     const std::string dir = mProfile.desktopDir();
-    ::close(boundAt(dir + "/sock." + std::to_string(ended) + ".77"));
+    ::close(zvtest::bindDatagramAt(dir + "/sock." + std::to_string(ended) + ".77"));
     zvtest::writeFile(dir + "/zorder.zvtmp." + std::to_string(ended) + ".5", "1\n");
     EXPECT_TRUE(isFolderBack());
     EXPECT_TRUE(mDaemon->isRunning());
@@ -150,7 +124,7 @@ TEST_F(DesktopLeftoversTest, RefusedProgramsKilledLeaveNothingBehind) {
     ASSERT_TRUE(zvtest::waitFor([&] { return mProfile.countInLog("cannot be served") == REFUSED; }))
         << mProfile.logText();
     // Up and on the desktop, each with its files there.
-    EXPECT_GE(entriesOf(mProfile.desktopDir()).size(), mBefore.size() + 2 * REFUSED);
+    EXPECT_GE(zvtest::entriesOf(mProfile.desktopDir()).size(), mBefore.size() + 2 * REFUSED);
     for (auto &client : clients) {
         EXPECT_TRUE(client->isRunning());
         ::kill(client->mPid, SIGKILL);

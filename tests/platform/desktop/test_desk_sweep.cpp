@@ -24,41 +24,13 @@
 #include <vector>
 
 #include "desktop_fixture.h"
+#include "desk_leftovers.h"
 #include "file_util.h"
 #include "peer_process.h"
 #include "zvplat/desk_sweep.h"
 #include "zvplat/user_folder.h"
 
 namespace {
-
-std::set<std::string> entriesOf(const std::string &dir) {
-    std::set<std::string> names;
-    for (const auto &e : std::filesystem::directory_iterator(dir))
-        names.insert(e.path().filename().string());
-    return names;
-}
-
-// The id of a process that has ended and been reaped.
-pid_t endedPid() {
-    const pid_t pid = ::fork();
-    if (pid == 0)
-        ::_exit(0);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return pid;
-}
-
-// A datagram socket bound at path; its descriptor (closed: the file stays,
-// with nothing bound to it).
-int bindAt(const std::string &path) {
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    const socklen_t len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
-    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&addr), len), 0) << path;
-    return fd;
-}
 
 // A file's modification time set seconds back from now.
 void ageBy(const std::string &path, long seconds) {
@@ -91,11 +63,11 @@ TEST_F(DeskSweepTest, EndedProgramsLeftoversGoAndLivingProgramsFilesStay) {
     zvtest::writeFile(dir + "/" + livingTemp, "1\n");
     const std::string ownTemp = "foreground.zvtmp." + std::to_string(::getpid()) + ".9";
     zvtest::writeFile(dir + "/" + ownTemp, "1\n");
-    const pid_t deadPid = endedPid();
+    const pid_t deadPid = zvtest::endedPid();
     // Bound, whatever its name says: something still receives on it.
     const std::string boundSock = "sock." + std::to_string(deadPid) + ".11";
-    const int boundFd = bindAt(dir + "/" + boundSock);
-    const std::set<std::string> before = entriesOf(dir);
+    const int boundFd = zvtest::bindDatagramAt(dir + "/" + boundSock);
+    const std::set<std::string> before = zvtest::entriesOf(dir);
 
     // Programs killed on the desktop: their lists and sockets stay behind.
     std::vector<std::unique_ptr<zvtest::PeerProcess>> killed;
@@ -109,7 +81,7 @@ TEST_F(DeskSweepTest, EndedProgramsLeftoversGoAndLivingProgramsFilesStay) {
     for (auto &peer : killed)
         peer->kill();
     // A program that died before it published a window: its socket alone.
-    ::close(bindAt(dir + "/sock." + std::to_string(deadPid) + ".12"));
+    ::close(zvtest::bindDatagramAt(dir + "/sock." + std::to_string(deadPid) + ".12"));
     // Writes cut off: by a process that has ended, and by one whose id a
     // later process (the living one) has been given since.
     zvtest::writeFile(dir + "/handles.zvtmp." + std::to_string(deadPid) + ".3", "65552\n");
@@ -117,14 +89,14 @@ TEST_F(DeskSweepTest, EndedProgramsLeftoversGoAndLivingProgramsFilesStay) {
         dir + "/windows.1.2.zvtmp." + std::to_string(living.pid()) + ".4";
     zvtest::writeFile(reusedTemp, "P\t1\t2\n");
     ageBy(reusedTemp, 3600);
-    const std::set<std::string> left = entriesOf(dir);
+    const std::set<std::string> left = zvtest::entriesOf(dir);
     ASSERT_EQ(left.size(), before.size() + 3 * 2 + 3) << ::testing::PrintToString(left);
 
     EXPECT_GT(zvplat::sweepDesktopFolder(), 0);
-    EXPECT_EQ(entriesOf(dir), before);
+    EXPECT_EQ(zvtest::entriesOf(dir), before);
     // A sweep with nothing left to take takes nothing.
     EXPECT_EQ(zvplat::sweepDesktopFolder(), 0);
-    EXPECT_EQ(entriesOf(dir), before);
+    EXPECT_EQ(zvtest::entriesOf(dir), before);
 
     // The living program still answers on the desktop.
     EXPECT_EQ(living.ask("fg", "FG ").empty(), false);
@@ -138,15 +110,15 @@ TEST_F(DeskSweepTest, TheNextProgramOnTheDesktopClearsWhatEndedOnesLeft) {
     zvtest::PeerProcess first(ZV_DESKTOP_PEER, {});
     ASSERT_NE(first.readLineStartingWith("READY "), "");
     const std::string dir = zvplat::desktopDir();
-    const std::set<std::string> withFirst = entriesOf(dir);
+    const std::set<std::string> withFirst = zvtest::entriesOf(dir);
     first.kill();
-    const pid_t deadPid = endedPid();
+    const pid_t deadPid = zvtest::endedPid();
     zvtest::writeFile(dir + "/zorder.zvtmp." + std::to_string(deadPid) + ".1", "");
-    ASSERT_EQ(entriesOf(dir).size(), withFirst.size() + 1);
+    ASSERT_EQ(zvtest::entriesOf(dir).size(), withFirst.size() + 1);
 
     zvtest::PeerProcess next(ZV_DESKTOP_PEER, {});
     ASSERT_NE(next.readLineStartingWith("READY "), "");
-    const std::set<std::string> after = entriesOf(dir);
+    const std::set<std::string> after = zvtest::entriesOf(dir);
     const std::string firstName = "." + std::to_string(first.pid()) + ".";
     for (const std::string &name : after) {
         SCOPED_TRACE(name);
