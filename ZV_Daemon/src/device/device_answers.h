@@ -15,12 +15,15 @@
 // passes without an answer is answered by the daemon with an error, and is
 // still owed its answer by the device: an answer that could be that one is
 // the late answer, and goes to nobody. So that a late answer is never taken
-// for another request's, a request whose answer could be taken for an owed
-// one is held (the others go past it) until the owed answer has come, the
-// device has answered a later request (it answers in order), or the line has
-// been quiet of it for the quiet time; a device that never answers one kind
-// of request slows only that kind. A motion sample answers any request for
-// one: such a request owes nothing.
+// for another request's, a request of the kind of an owed one (the same
+// answer type and, for a LED, the same LED), from whichever connection, is
+// held (the others go past it) until the owed answer has come, the device
+// has answered a later request (it answers in order), or the line has been
+// quiet of it for the quiet time. The hold is the device's, not one
+// connection's, so that a device that never answers one kind of request
+// slows only that kind: held per connection, every connection flooding that
+// kind would still cost the line one answer time.
+// A motion sample answers any request for one: such a request owes nothing.
 //
 // A request the queue cannot take is refused at once and never goes to the
 // device. A device that goes (its port lost, removed, its reading stopped)
@@ -80,13 +83,14 @@ struct AwaitedAnswer {
     bool mIsAnySample = false;
 };
 
-// Whether an answer to one of the two requests could be taken for the
-// other's: the same answer type, and nothing the answer names tells them
-// apart.
-inline bool areAnswersAlike(const AwaitedAnswer &a, const AwaitedAnswer &b) {
+// Whether the two requests are of one kind, whose hold is the device's:
+// the same answer type and, where the answer names a LED, the same LED. The
+// asker's transceiver byte would tell their answers apart, but it does not
+// part the kinds: the device that leaves one connection's request of a kind
+// unanswered leaves the others' too.
+inline bool isSameKind(const AwaitedAnswer &a, const AwaitedAnswer &b) {
     const auto isSame = [](int x, int y, int any) { return x == any || y == any || x == y; };
-    return a.mAnswerType == b.mAnswerType && isSame(a.mLed, b.mLed, AwaitedAnswer::NO_LED) &&
-           isSame(a.mAnswerTrn, b.mAnswerTrn, AwaitedAnswer::ANY_TRN);
+    return a.mAnswerType == b.mAnswerType && isSame(a.mLed, b.mLed, AwaitedAnswer::NO_LED);
 }
 
 class DeviceRequests {
@@ -339,7 +343,7 @@ private:
         if (awaited.mIsAnySample)
             return false;
         return std::any_of(mOwed.begin(), mOwed.end(),
-                           [&](const Owed &o) { return areAnswersAlike(o.mAwaited, awaited); });
+                           [&](const Owed &o) { return isSameKind(o.mAwaited, awaited); });
     }
 
     void forgetQuietOwed(int64_t now) {

@@ -551,19 +551,29 @@ TEST_F(DeviceQueueTest, ALateAnswerGoesToNobodyAndTheNextRequestGetsItsOwn) {
     }
 }
 
-// Connections that have many requests queued at a device that answers none
-// of them, and one with a single request: the single one is written after
-// at most one request of each other connection beyond the one in flight
-// when it came, and a full queue does not refuse it.
+// Connections that have many requests queued at a device that does not
+// answer them, and one with a single request: the single one is written
+// after at most one request of each other connection beyond the one in
+// flight when it came, and a full queue does not refuse it. While a kind of
+// request that the device leaves unanswered is owed, the others of that
+// kind wait for it, whichever connection sent them: ten connections flooding
+// a LED's setting that the device never answers cost the request about
+// another LED at most the one setting in flight when it came.
 TEST_F(DeviceQueueTest, ASingleRequestWaitsForAtMostOneRequestOfEachOtherConnection) {
+    constexpr int DEV_SET_LED_FRAME = 0xA3;
     struct Case {
         const char *name;
-        int floods;    // connections that flood
-        int perFlood;  // the requests each sends
+        int floods;     // connections that flood
+        int perFlood;   // the requests each sends
+        bool isSetLed;  // they set LED 1 (else all the LEDs)
+        int silenced;   // what the device leaves unanswered
+        int maxBefore;  // the most requests written before the single one
     };
     const Case cases[] = {
-        {"one connection with 100 queued", 1, 100},
-        {"ten connections filling the queue", 10, 30},
+        {"one connection with 100 queued", 1, 100, false, zvsim::DevSim::kAll, 2},
+        {"ten connections filling the queue", 10, 30, false, zvsim::DevSim::kAll, 11},
+        {"ten connections setting a LED the device never answers", 10, 30, true, DEV_SET_LED_FRAME,
+         1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -578,15 +588,23 @@ TEST_F(DeviceQueueTest, ASingleRequestWaitsForAtMostOneRequestOfEachOtherConnect
         }
         zvtest::WireClient single(mProfile.port());
         ASSERT_TRUE(single.sync());
-        sim->silence(zvsim::DevSim::kAll);
+        sim->silence(c.silenced);
+        const size_t framesAtStart = sim->received().size();
+        const size_t getLedsAtStart = getLedFrames(*sim);
         for (int n = 0; n < c.perFlood; ++n)
-            for (zvtest::WireClient &flood : floods) {
+            for (size_t i = 0; i < floods.size(); ++i) {
+                if (c.isSetLed) {
+                    // Each connection its own value, so that each setting
+                    // changes the LED and goes to the device.
+                    ASSERT_TRUE(floods[i].send(MsgSetLed(0, 0, 0, 1, 20 + static_cast<int>(i))));
+                    continue;
+                }
                 // Values of 20 and more always go to the device.
                 MsgSetLeds leds(0, 0, 0);
                 leds.mVal1 = 20 + n % 50;
                 leds.mVal2 = 21;
                 leds.mVal3 = 22;
-                ASSERT_TRUE(flood.send(leds));
+                ASSERT_TRUE(floods[i].send(leds));
             }
         // A connection's requests are taken in the order it sent them: once
         // its round trip is back, they are queued or refused.
@@ -598,19 +616,23 @@ TEST_F(DeviceQueueTest, ASingleRequestWaitsForAtMostOneRequestOfEachOtherConnect
         for (const zvtest::SeenMsg &msg : seen)
             EXPECT_NE(msg.mType, DTA_LED) << "the single request was answered before its turn";
 
+        // The single request is known by its frame: a device that answers
+        // it may have done so before the test sees it in flight.
         int before = 0;
         for (;;) {
             std::optional<AwaitedAnswer> inFlight;
             ASSERT_TRUE(waitFor([&] {
+                if (getLedFrames(*sim) > getLedsAtStart)
+                    return true;
                 inFlight = device->mRequests.inFlight();
-                return inFlight && device->mRequests.inFlightDeadline();
+                return inFlight && inFlight->mRequestType != GET_LED &&
+                       device->mRequests.inFlightDeadline();
             }));
-            if (inFlight->mRequestType == GET_LED) {
-                EXPECT_EQ(inFlight->mAsker.mTrn, c.floods);
+            if (getLedFrames(*sim) > getLedsAtStart)
                 break;
-            }
+            EXPECT_EQ(inFlight->mRequestType, c.isSetLed ? SET_LED : SET_LEDS);
             ++before;
-            ASSERT_LE(before, c.floods + 1) << "the single request still waits";
+            ASSERT_LE(before, c.maxBefore) << "the single request still waits";
             const int64_t deadline = *device->mRequests.inFlightDeadline();
             mClock.advance(deadline - Device::sTiming.mNowMs() + 1);
             device->mRequests.wake();
@@ -618,6 +640,24 @@ TEST_F(DeviceQueueTest, ASingleRequestWaitsForAtMostOneRequestOfEachOtherConnect
                 std::optional<AwaitedAnswer> now = device->mRequests.inFlight();
                 return !now || now->mTicket != inFlight->mTicket;
             }));
+        }
+        // What the device received in the order it came: the flood's
+        // requests before the single one.
+        const int floodFrame = c.isSetLed ? DEV_SET_LED_FRAME : SET_LEDS_FRAME;
+        const std::vector<zvsim::ReceivedFrame> frames = sim->received();
+        int floodFramesBefore = 0;
+        for (size_t k = framesAtStart; k < frames.size() && frames[k].id() != GET_LED_FRAME; ++k)
+            if (frames[k].id() == floodFrame)
+                ++floodFramesBefore;
+        EXPECT_LE(floodFramesBefore, c.maxBefore);
+        if (c.silenced != zvsim::DevSim::kAll) {
+            // The device answers it: the single request has its own answer.
+            const std::vector<zvtest::SeenMsg> got = collect(single, DTA_LED, 1);
+            ASSERT_EQ(got.size(), 1u);
+            EXPECT_EQ(got[0].mErrCode, OK);
+            auto answer = got[0].as<MsgTwoInts>();
+            ASSERT_TRUE(answer);
+            EXPECT_EQ(answer->mVal1, 2);
         }
         device.reset();
         floods.clear();
