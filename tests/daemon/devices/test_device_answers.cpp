@@ -816,3 +816,50 @@ TEST_F(DeviceAnswersTest, AnAnswerOfNoWaitingRequestOrOfAGoneAskerReachesNoClien
 
 }  // namespace
 }  // namespace devices_test
+
+// The turns alone, on a device's queue itself: whatever the others have
+// queued, a connection's single request goes after at most one request of
+// each other connection (a first-come queue would send it last).
+TEST(DeviceRequestTurns, ASingleRequestGoesAfterAtMostOneRequestOfEachOtherConnection) {
+    struct Case {
+        const char *name;
+        int floods;    // connections with many requests queued
+        int perFlood;  // the requests each has queued
+    };
+    const Case cases[] = {
+        {"one connection with 100 queued", 1, 100},
+        {"ten connections with 25 queued each", 10, 25},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceRequests requests;
+        const auto submit = [&](int trn, int led) {
+            AwaitedAnswer awaited;
+            awaited.mAsker = AnswerAsker{trn, static_cast<uint64_t>(trn) + 100};
+            awaited.mRequestType = SET_LED;
+            awaited.mAnswerType = DTA_LED;
+            awaited.mLed = led;
+            return requests.submit(awaited, nullptr);
+        };
+        for (int n = 0; n < c.perFlood; ++n)
+            for (int f = 1; f <= c.floods; ++f)
+                ASSERT_EQ(submit(f, 1), DeviceRequests::Taken::Queued);
+        const int single = c.floods + 1;
+        ASSERT_EQ(submit(single, 2), DeviceRequests::Taken::Queued);
+
+        // Each request is answered as soon as it is sent.
+        std::map<int, int> sentBefore;  // per connection, before the single one
+        for (;;) {
+            DeviceRequests::Step step =
+                requests.waitForStep([] { return true; }, [] { return int64_t{0}; }, 1000);
+            ASSERT_EQ(step.mKind, DeviceRequests::Step::Kind::Send);
+            requests.finish(step.mAwaited.mTicket);
+            if (step.mAwaited.mAsker.mTrn == single)
+                break;
+            ++sentBefore[step.mAwaited.mAsker.mTrn];
+        }
+        for (const auto &[trn, count] : sentBefore)
+            EXPECT_LE(count, 1) << "connection " << trn;
+        EXPECT_LE(sentBefore.size(), static_cast<size_t>(c.floods));
+    }
+}
