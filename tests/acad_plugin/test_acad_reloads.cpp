@@ -14,6 +14,8 @@
 namespace {
 
 constexpr int LOADS = 100;
+// Bursts of 100 ms of a turned cap at the most before a case fails.
+constexpr int TURN_BURSTS = 100;
 
 // Whether the library of this file is in the process.
 bool isLoaded(const char *path) {
@@ -58,10 +60,19 @@ TEST_F(AcadReloadTest, EveryOneOfAHundredLoadsNavigatesAndIsUnloaded) {
         }
         // The navigation case: the cap turned until the view moves, then at
         // rest until the view is written back.
+        // The cap is turned in short bursts, one more while the view has not
+        // moved, so that a cycle lasts as long as the plug-in takes to follow.
         zvacad::clearRecords();
         mSim->writeLine("motion 8192 8192 8192 8192 8192 8192");
-        mSim->writeLine("repeat 100 10 motion 8192 8192 8192 12000 12000 8192");
-        const bool isTurned = pumpUntil([] { return !zvacad::setViewCalls().empty(); });
+        const auto isViewSet = [] { return !zvacad::setViewCalls().empty(); };
+        bool isTurned = false;
+        for (int burst = 0; burst < TURN_BURSTS && !isTurned; ++burst) {
+            mSim->writeLine("repeat 10 10 motion 8192 8192 8192 12000 12000 8192");
+            for (int pump = 0; pump < 4 && !isTurned; ++pump) {
+                zvacad::pumpMessages(50);
+                isTurned = isViewSet();
+            }
+        }
         mSim->writeLine("repeat 20 10 motion 8192 8192 8192 8192 8192 8192");
         const bool isReleased = pumpUntil([] { return !zvacad::viewParameterCalls().empty(); });
         if (isTurned && isReleased && zvacad::faults().empty())
