@@ -78,18 +78,14 @@ std::vector<fs::path> backupFiles(const fs::path &backup) {
     return files;
 }
 
-// from's bytes under the name to, by a working copy renamed over it, with
-// to's permissions; false (no working copy left) when the copy failed.
-bool copyOver(const fs::path &from, const fs::path &to) {
+// What make writes at the working name of to, renamed over to; false (no
+// working file left) when make or the rename failed.
+template <class Make> bool replaceBy(const fs::path &to, Make make) {
     const std::string work = to.string() + CfgUpgrader::WORK_SUFFIX;
     CfgUpgrader::WorkNote note(work);
     std::error_code ec;
-    const fs::perms perms = fs::status(to, ec).permissions();
-    const bool hasPerms = !ec;
     fs::remove(work, ec);
-    fs::copy_file(from, work, ec);
-    if (!ec && hasPerms)
-        fs::permissions(work, perms, ec);
+    make(work, ec);
     if (!ec)
         fs::rename(work, to, ec);
     if (!ec)
@@ -98,19 +94,24 @@ bool copyOver(const fs::path &from, const fs::path &to) {
     return false;
 }
 
+// from's bytes under the name to, by a working copy renamed over it, with
+// to's permissions.
+bool copyOver(const fs::path &from, const fs::path &to) {
+    std::error_code ec;
+    const fs::perms perms = fs::status(to, ec).permissions();
+    const bool hasPerms = !ec;
+    return replaceBy(to, [&](const std::string &work, std::error_code &err) {
+        fs::copy_file(from, work, err);
+        if (!err && hasPerms)
+            fs::permissions(work, perms, err);
+    });
+}
+
 // The backup's file under the name to as a second name of it: no space needed.
 bool linkOver(const fs::path &from, const fs::path &to) {
-    const std::string work = to.string() + CfgUpgrader::WORK_SUFFIX;
-    CfgUpgrader::WorkNote note(work);
-    std::error_code ec;
-    fs::remove(work, ec);
-    fs::create_hard_link(from, work, ec);
-    if (!ec)
-        fs::rename(work, to, ec);
-    if (!ec)
-        return true;
-    fs::remove(work, ec);
-    return false;
+    return replaceBy(to, [&](const std::string &work, std::error_code &err) {
+        fs::create_hard_link(from, work, err);
+    });
 }
 
 void syncAll(const std::string &folder) {
