@@ -7,14 +7,15 @@
 // a flag on the thread's own stack and end the thread there, or return to
 // the library as usual. The page is a new mapping of the library file's own
 // page that holds them (never writable, so that a system that refuses memory
-// which becomes executable runs it as it runs the library), else a copy made
-// executable. It is given back by the thread's own end (see
+// which becomes executable runs it as it runs the library; only the very
+// file that was loaded, never another renamed over its path), else a copy
+// made executable. It is given back by the thread's own end (see
 // zv_dll_proxy.cpp), so that repeated unloads keep nothing. Where neither
-// can be had (the file is gone and the system refuses the copy), the
-// callback is called on a context of the C library's making instead, on a
-// stack of its own, which ends the thread as safely but does not see the
-// callback's result, and whose return sets again the signal mask that the
-// callback was called with.
+// can be had (the file is gone or replaced, and the system refuses the
+// copy), the callback is called on a context of the C library's making
+// instead, on a stack of its own, which ends the thread as safely but does
+// not see the callback's result, and whose return sets again the signal mask
+// that the callback was called with.
 #pragma once
 
 #include <stdint.h>

@@ -5,10 +5,14 @@
 #include <link.h>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <ucontext.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -137,19 +141,66 @@ int findGateInFile(dl_phdr_info *infoP, size_t, void *dataP) {
     return 0;
 }
 
+// The device and inode of the file that the loader mapped at addr, as the
+// kernel keeps them for the mapping (they name the loaded file even after
+// another one was renamed over its path). False when the system does not
+// tell.
+bool findLoadedFileId(uintptr_t addr, dev_t &dev, ino_t &ino) {
+    FILE *mapsP = std::fopen("/proc/self/maps", "re");
+    if (mapsP == nullptr)
+        return false;
+    bool isFound = false;
+    char *lineP = nullptr;
+    size_t lineSize = 0;
+    while (!isFound && ::getline(&lineP, &lineSize, mapsP) > 0) {
+        // start-end perms offset major:minor inode path
+        unsigned long start = 0, end = 0, major = 0, minor = 0;
+        unsigned long long offset = 0, inode = 0;
+        char perms[8];
+        if (std::sscanf(lineP, "%lx-%lx %7s %llx %lx:%lx %llu", &start, &end, perms, &offset,
+                        &major, &minor, &inode) != 7 ||
+            addr < start || addr >= end)
+            continue;
+        isFound = inode != 0;
+        dev = makedev(static_cast<unsigned>(major), static_cast<unsigned>(minor));
+        ino = static_cast<ino_t>(inode);
+        break;
+    }
+    std::free(lineP);
+    std::fclose(mapsP);
+    return isFound;
+}
+
 // The gate's page as a new mapping of the library file's own page that holds
 // the gate's code: it is never writable, so a system that refuses memory that
 // becomes executable still lets it run, as it lets the library's code run.
-// False when the file cannot be mapped so (it was replaced or removed since
-// the load, or the system refuses that too).
+// The path may name another file by now (a package upgrade renames a new
+// one over it, of any size) or none: only the very file that was loaded,
+// long enough to hold the code, is mapped, and its bytes must still be the
+// loaded code. False when the file cannot be mapped so (it was replaced or
+// removed since the load, the system does not tell which file was loaded,
+// or refuses the mapping).
 bool mapCallGateFromFile(size_t codeSize, size_t entry, size_t pageSize) {
     GateInFile gate;
     gate.mCodeAddr = reinterpret_cast<uintptr_t>(__start_zv_call_gate);
     if (dl_iterate_phdr(&findGateInFile, &gate) == 0 || gate.mPath.empty() || gate.mOffset < 0)
         return false;
+    dev_t loadedDev = 0;
+    ino_t loadedIno = 0;
+    if (!findLoadedFileId(gate.mCodeAddr, loadedDev, loadedIno))
+        return false;
     const int fd = open(gate.mPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
+    // Checked on the descriptor that is mapped: a later rename over the path
+    // no longer changes which file that is.
+    struct stat st {};
+    const auto needed = static_cast<off_t>(gate.mOffset + static_cast<off_t>(codeSize));
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != loadedDev ||
+        st.st_ino != loadedIno || st.st_size < needed) {
+        close(fd);
+        return false;
+    }
     const auto pageOffset = static_cast<off_t>(gate.mOffset / pageSize * pageSize);
     const auto within = static_cast<size_t>(gate.mOffset - pageOffset);
     const size_t size = (within + codeSize + pageSize - 1) / pageSize * pageSize;
@@ -683,6 +734,15 @@ ZV_DLL_EXPORT int zvTransferCallbackFunction(int devIdx, ZvCbFunction function) 
         return ZV_COMMUNICATION_ERROR;
     // The device checks, however many requests they take, share one wait.
     CallBudget budget;
+    // The callback's thread keeps its proxy and how its callbacks come back
+    // (and end, when the host unloads the library from inside one) under
+    // keys of their own: without them such an unload would return into the
+    // unmapped library. A host that has used up the keys gets the error.
+    if (!tCallbackProxyP.hasKey() || !tReturnP.hasKey()) {
+        ZV_LOG(ERR, "ZvDll", "zvTransferCallbackFunction")
+            << "No thread-specific key left for the callback's thread!" << LOG_END;
+        return ZV_THREAD_ERROR;
+    }
     if (!checkDevIndex(devIdx))
         return ZV_WRONG_DEVICE_INDEX;
     if (createDeviceProxyThreads(devIdx, function) == 0)

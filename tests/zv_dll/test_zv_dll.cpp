@@ -976,8 +976,8 @@ static bool isExecRefusedIn(zvtest::PeerProcess &probe, const char *buildName) {
 // memory-deny-write-execute or a seccomp filter, as a service manager sets
 // it: the gate is then a new mapping of the library file's own code, never
 // writable); and where it refuses it and the library's file is gone since
-// the load (as after a package upgrade): no gate, the callbacks run on a
-// context of the C library's, on a stack of their own.
+// the load (or replaced, as by a package upgrade): no gate, the callbacks
+// run on a context of the C library's, on a stack of their own.
 enum class GateHost {
     Gate,
     ExecRefused,
@@ -994,13 +994,38 @@ std::string gateHostName(GateHost host) {
     return "";
 }
 
+// What becomes of the library's file once the host has loaded it, before
+// the first callback is handed over (which is when the gate is made): it
+// stays, or a package upgrade writes a new file beside it and renames that
+// over it (one shorter than where the gate's code lies in the loaded file,
+// or another build), or it is removed.
+enum class FileChange {
+    Kept,
+    Shorter,
+    OtherBuild,
+    Removed
+};
+
+std::string fileChangeName(FileChange change) {
+    switch (change) {
+        case FileChange::Kept: return "file kept";
+        case FileChange::Shorter: return "file replaced by a shorter one";
+        case FileChange::OtherBuild: return "file replaced by another build";
+        case FileChange::Removed: return "file removed";
+    }
+    return "";
+}
+
 // A probe of one build on one of those hosts, its library reaching the
-// device that script makes.
+// device that script makes. The host without a gate is the one that refuses
+// executable memory and has lost the file.
 class GateHostProbe {
 public:
-    GateHostProbe(const Build &build, GateHost host, int (*script)(ScriptedListener &))
-        : mHost(host), mBuildName(build.mName), mProfile(script(mListener)),
-          mLibPath(host == GateHost::NoGate ? copyLibrary(build.mLib) : build.mLib),
+    GateHostProbe(const Build &build, GateHost host, int (*script)(ScriptedListener &),
+                  FileChange change = FileChange::Kept)
+        : mHost(host), mChange(host == GateHost::NoGate ? FileChange::Removed : change),
+          mBuildName(build.mName), mProfile(script(mListener)),
+          mLibPath(mChange != FileChange::Kept ? copyLibrary(build.mLib) : build.mLib),
           mCommand(zvtest::commandFor(build.mProbe, {mLibPath, "-"})),
           mProbe(mCommand.mExe, mCommand.mArgs) {}
 
@@ -1008,14 +1033,13 @@ public:
     // executable memory (a 32-bit probe run by an emulator), so that the
     // case is passed over there.
     bool isReady() {
-        if (mHost == GateHost::Gate)
-            return true;
-        if (!isExecRefusedIn(mProbe, mBuildName))
+        if (mHost != GateHost::Gate && !isExecRefusedIn(mProbe, mBuildName))
             return false;
-        // Loaded by now: the file goes before the first callback is handed
-        // over, which is when the gate is made.
-        if (mHost == GateHost::NoGate)
-            std::filesystem::remove(mLibPath);
+        // The probe has loaded the library once it answers: the file
+        // changes before the first callback is handed over.
+        if (ask("threads").rfind("threads ", 0) != 0)
+            return false;
+        changeFile();
         return true;
     }
     zvtest::PeerProcess &probe() { return mProbe; }
@@ -1036,7 +1060,27 @@ private:
         return copy;
     }
 
+    void changeFile() {
+        const std::string next = mLibPath + ".new";
+        switch (mChange) {
+            case FileChange::Kept: return;
+            case FileChange::Removed: std::filesystem::remove(mLibPath); return;
+            case FileChange::Shorter: {
+                // The loaded file's first page: an ELF header, and far
+                // shorter than where its code lies.
+                const std::string whole = zvtest::readFile(mLibPath);
+                zvtest::writeFile(next, whole.substr(0, 4096));
+                break;
+            }
+            case FileChange::OtherBuild:
+                std::filesystem::copy_file(ZV_DLL_LIB64_OPEN, next);
+                break;
+        }
+        std::filesystem::rename(next, mLibPath);
+    }
+
     GateHost mHost;
+    FileChange mChange;
     const char *mBuildName;
     ScriptedListener mListener;
     ClientProfile mProfile;
@@ -1096,6 +1140,101 @@ TEST(ZvDllUnload, AnUnloadFromTheCallbackOrAnotherThreadIsSafeWithAndWithoutTheG
                 EXPECT_EQ(timesIn(log, "The callback gate cannot be run"), warnings) << log;
                 EXPECT_EQ(timesIn(log, "without the gate!"), 0) << log;
                 EXPECT_EQ(timesIn(log, "an unload from one of them is not safe"), 0) << log;
+            }
+        }
+    }
+}
+
+// A package upgrade renames a new file over the library's while a host runs
+// it (of any size: shorter than where the gate's code lies in the loaded
+// file, or another build), or removes it. The library maps and reads no file
+// at its path but the very one it was loaded from, so every host goes on: the
+// callback runs, an unload from it returns, and the host exits with 0. Where
+// executable memory is refused too, the callbacks run on a stack of their
+// own, and the library says so once.
+// One host of that table; a failed step ends that case only.
+void runReplacedFileCase(const Build &build, GateHost host, FileChange change) {
+    GateHostProbe run(build, host, &scriptOneMovingDevice, change);
+    auto ask = [&run](const std::string &call) { return run.ask(call); };
+    if (!run.isReady())
+        return;
+    const std::string logPath = run.logPath();
+    const std::string mark = ask("markThreads").substr(std::string("markThreads ").size());
+    ASSERT_EQ(ask("zvConnect"), "zvConnect 0");
+    ASSERT_EQ(ask("callInCallback dlclose"), "callInCallback");
+    ASSERT_EQ(ask("zvTransferCallbackFunction 0"), "zvTransferCallbackFunction 0");
+    const std::string called = ask("callbackCall");
+    if (called != "callbackCall 0")
+        run.probe().kill();
+    ASSERT_EQ(called, "callbackCall 0") << "the unload did not return in the callback";
+    EXPECT_EQ(ask("threadsBackToMark 20000"), "threadsBackToMark " + mark);
+    EXPECT_EQ(ask("sleep 10"), "sleep");
+    EXPECT_EQ(run.probe().finish(), 0);
+    const std::string log = std::filesystem::exists(logPath) ? zvtest::readFile(logPath) : "";
+    const int warnings = host == GateHost::ExecRefused ? 1 : 0;
+    EXPECT_EQ(timesIn(log, "The callback gate cannot be run"), warnings) << log;
+    EXPECT_EQ(timesIn(log, "without the gate!"), 0) << log;
+}
+
+TEST(ZvDllUnload, AReplacedOrRemovedLibraryFileLeavesTheHostRunning) {
+    for (const Build &build : builds()) {
+        for (const GateHost host : {GateHost::Gate, GateHost::ExecRefused}) {
+            for (const FileChange change :
+                 {FileChange::Shorter, FileChange::OtherBuild, FileChange::Removed}) {
+                SCOPED_TRACE(std::string(build.mName) + ", " + gateHostName(host) + ", " +
+                             fileChangeName(change));
+                runReplacedFileCase(build, host, change);
+            }
+        }
+    }
+}
+
+// A host that has used all but a few of the system's thread-specific keys
+// before it loads the library: the library either refuses the hand-over of a
+// callback with the thread error (10), as it cannot keep what its callback
+// thread needs to end safely after an unload from inside the callback, or
+// everything works, that unload included. The host never crashes and exits
+// with 0. With no key left the hand-over is refused.
+void runKeysLeftCase(const Build &build, GateHost host, int left) {
+    GateHostProbe run(build, host, &scriptOneMovingDevice);
+    auto ask = [&run](const std::string &call) { return run.ask(call); };
+    if (!run.isReady())
+        return;
+    const std::string taken = ask("keysLeft " + std::to_string(left));
+    ASSERT_EQ(taken.rfind("keysLeft ", 0), 0u) << taken;
+    ASSERT_GT(std::stoi(taken.substr(std::string("keysLeft ").size())), 0) << taken;
+    const std::string mark = ask("markThreads").substr(std::string("markThreads ").size());
+    ASSERT_EQ(ask("zvConnect"), "zvConnect 0");
+    ASSERT_EQ(ask("callInCallback dlclose"), "callInCallback");
+    const std::string handedOver = ask("zvTransferCallbackFunction 0");
+    std::cout << "[ NOTE     ] " << build.mName << ", " << gateHostName(host) << ", " << left
+              << " keys left: " << handedOver << "\n";
+    if (left == 0) {
+        EXPECT_EQ(handedOver, "zvTransferCallbackFunction 10");
+    }
+    if (handedOver == "zvTransferCallbackFunction 0") {
+        const std::string called = ask("callbackCall");
+        if (called != "callbackCall 0")
+            run.probe().kill();
+        ASSERT_EQ(called, "callbackCall 0") << "the unload did not return in the callback";
+    } else {
+        ASSERT_EQ(handedOver, "zvTransferCallbackFunction 10");
+        EXPECT_EQ(ask("zvDisconnect"), "zvDisconnect 0");
+        const std::string unloaded = ask("unload");
+        ASSERT_EQ(unloaded.rfind("unload ", 0), 0u) << unloaded;
+    }
+    EXPECT_EQ(ask("threadsBackToMark 20000"), "threadsBackToMark " + mark);
+    EXPECT_EQ(ask("sleep 10"), "sleep");
+    EXPECT_EQ(run.probe().finish(), 0);
+}
+
+TEST(ZvDllUnload, AHostShortOfThreadKeysGetsAnErrorOrAWorkingLibrary) {
+    for (const Build &build : builds()) {
+        for (const GateHost host : {GateHost::Gate, GateHost::ExecRefused}) {
+            for (const int left : {0, 1, 2, 3}) {
+                SCOPED_TRACE(std::string(build.mName) + ", " + gateHostName(host) + ", " +
+                             std::to_string(left) + " keys left");
+                runKeysLeftCase(build, host, left);
             }
         }
     }

@@ -49,6 +49,11 @@
  * to be back at the mark; prints the cycles that went so, "execAnonKb"
  * after the first and after the last, and the resident kilobytes likewise.
  *
+ * "keysLeft N" unloads the library, takes the thread-specific keys until the
+ * system has only N left, and loads the library again (as a host that has
+ * used that many keys before loading it); prints the keys taken (-1 when the
+ * library did not load again).
+ *
  * "fork CALL;CALL..." forks: the child runs the calls (their lines as usual)
  * and ends with _exit(0); the parent waits for it and prints "fork" and the
  * child's exit status.
@@ -77,6 +82,7 @@
 #include <errno.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
+#include <limits.h>
 #include <linux/seccomp.h>
 #include <stddef.h>
 #include <sys/mman.h>
@@ -435,6 +441,20 @@ static int libMappings(void) {
     }
     fclose(f);
     return n;
+}
+
+/* See "keysLeft". */
+static int takeKeysBut(int left) {
+    if (gLib != NULL)
+        dlclose(gLib);
+    static pthread_key_t keys[PTHREAD_KEYS_MAX];
+    int taken = 0;
+    while (taken < PTHREAD_KEYS_MAX && pthread_key_create(&keys[taken], NULL) == 0)
+        ++taken;
+    for (int i = 0; i < left && taken > 0; ++i)
+        pthread_key_delete(keys[--taken]);
+    gLib = dlopen(gLibPath, RTLD_NOW | RTLD_LOCAL);
+    return gLib != NULL ? taken : -1;
 }
 
 /* Resident kilobytes of the process. */
@@ -808,6 +828,8 @@ static void run(const Call *c) {
             }
         }
         printf("%s %d %ld %ld %ld %ld\n", n, good, firstKb, lastKb, firstRssKb, lastRssKb);
+    } else if (strcmp(n, "keysLeft") == 0) {
+        printf("%s %d\n", n, takeKeysBut(num(c, 0)));
     } else if (strcmp(n, "unload") == 0) {
         dlclose(gLib);
         gLib = NULL;

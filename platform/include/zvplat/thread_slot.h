@@ -64,6 +64,15 @@ public:
             ::pthread_setspecific(key, keyValue(value));
     }
 
+    // Whether the slot keeps values: makes its key now, where the first use
+    // has not. False when the system has no key left (or the slot has
+    // ended), so that code that cannot do without the slot refuses in time
+    // instead of losing its values later.
+    bool hasKey() const {
+        pthread_key_t key;
+        return findKey(key);
+    }
+
     operator T() const { return get(); }
     ThreadSlot &operator=(T value) {
         set(value);
