@@ -3,9 +3,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -34,43 +32,27 @@ constexpr const char *UNNAMED = "unnamedTrncvr";
 // disconnect on another thread that waits for that callback.
 RequestLock gConnectionLock;
 
-// How long a connection just made is watched for the daemon's refusal: a
-// daemon whose client slots are all taken closes a new connection as soon
-// as it has accepted it. A connection the daemon serves sends nothing, so
-// the watch ends by time; a refusal that comes later than this is learnt
-// by the first request, as before.
-constexpr int REFUSAL_WATCH_MS = 20;
-// Each wait of the watch: the transport's clock is read between them.
-constexpr int REFUSAL_WATCH_STEP_MS = 5;
-
-// Whether the daemon ended the connection on socket sd before the watch
-// ended (at endMs on the transport's clock): an end, a reset or an error on
-// the socket before any byte came is a refusal; a byte from the daemon says
-// it serves the connection. A transport clock that stands still (a test's)
-// ends the watch after the connect's own wait in steady time.
-bool isRefusedAtOnce(int sd, int64_t endMs) {
-    const auto steadyEnd = std::chrono::steady_clock::now() +
-                           std::chrono::milliseconds(CallBudget::cut(TcpIpCom::CONNECT_WAIT_MS));
-    for (;;) {
-        const int64_t left = endMs - TrncvCom::nowMs();
-        if (left <= 0 || std::chrono::steady_clock::now() >= steadyEnd)
-            return false;
-        pollfd pfd{sd, POLLIN | POLLRDHUP, 0};
-        const int rc =
-            ::poll(&pfd, 1, static_cast<int>(std::min<int64_t>(left, REFUSAL_WATCH_STEP_MS)));
-        if (rc < 0 && errno != EINTR)
-            return false;
-        if (rc <= 0)
-            continue;
-        char byte = 0;
-        const ssize_t n = ::recv(sd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-        if (n > 0)
-            return false;
-        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
-            return true;
-        if ((pfd.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0)
-            return true;
+// Whether the daemon has already ended the connection on socket sd: a
+// daemon whose client slots are all taken closes a new connection as soon as
+// it has accepted it. Only what has arrived by now is looked at, never
+// waited for: a connection the daemon serves sends nothing, so a wait could
+// only end by time, and every connect would pay it. A refusal that comes
+// later is learnt by the first request, which finds the connection ended
+// (zvConnect2 and SiInitialize make that request themselves).
+bool isAlreadyRefused(int sd) {
+    pollfd pfd{sd, POLLIN | POLLRDHUP, 0};
+    int rc;
+    while ((rc = ::poll(&pfd, 1, 0)) < 0 && errno == EINTR) {
     }
+    if (rc <= 0)
+        return false;
+    char byte = 0;
+    const ssize_t n = ::recv(sd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n > 0)
+        return false;
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+        return true;
+    return (pfd.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 // The end of the wait for gConnectionLock: a caller with a budget (a
@@ -173,10 +155,9 @@ ZV_DLL_EXPORT int zvConnect() {
     const int comId = openConnection(g.mSettings.mIpv4Addr, g.mSettings.mPort);
     if (comId < 0)
         return ZV_COMMUNICATION_ERROR;
-    // A connection the daemon refuses is no connection: the caller learns it
-    // here, as when no daemon is reached, not from its first request.
-    const int64_t watchEndMs = TrncvCom::nowMs() + CallBudget::cut(REFUSAL_WATCH_MS);
-    if (isRefusedAtOnce(comId, watchEndMs)) {
+    // A connection the daemon has refused already is no connection: the
+    // caller learns it here, as when no daemon is reached.
+    if (isAlreadyRefused(comId)) {
         ZV_LOG(WRN, "ZvDll", "zvConnect")
             << "The daemon closed connection " << comId
             << " at once: it serves no further program now." << LOG_END;

@@ -1,7 +1,8 @@
 // The SiApp library with the real zv_daemon and a zv_devsim device on the
 // bus of the private profile: siapp_host processes initialise, open windows
 // and terminate; a listed host is refused; the library in this program
-// names the picture files and survives start and stop from two threads.
+// names the picture files and survives start and stop from two threads; a
+// host that the daemon refuses for want of a client slot is not initialised.
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -17,7 +18,9 @@
 #include "server_process.h"
 #include "siapp_env.h"
 #include "temp_dir.h"
+#include "trncv_iface.h"
 #include "wait.h"
+#include "wire_client.h"
 
 namespace {
 
@@ -156,6 +159,43 @@ TEST_F(SiAppDaemonTest, AListedHostIsRefusedAndNeverReachesTheDaemon) {
     EXPECT_EQ(siapptest::profile().countInLog("<siapp_host;" + out[0].substr(4) + ">"), 0);
     EXPECT_NE(SiAppEnv::logText().find("Application 'siapp_host' is not allowed to communicate."),
               std::string::npos);
+}
+
+// Every client slot held: the daemon closes the host's connection at once,
+// and the host learns it when it announces itself, never by a wait on the
+// connect. It is not initialised, as when no daemon is reached; once the
+// slots are free again, the next host is.
+TEST_F(SiAppDaemonTest, AHostTheDaemonRefusesIsNotInitialised) {
+    std::vector<std::unique_ptr<zvtest::WireClient>> holders;
+    const int removedBefore = siapptest::profile().countInLog("Transceiver removed.");
+    const int refusedBefore = siapptest::profile().countInLog("No free client slot");
+    // The slots this suite's own connections leave, up to the first refusal.
+    for (int i = 0; i <= MAX_CLIENT_SLOTS; ++i) {
+        auto holder = std::make_unique<zvtest::WireClient>(siapptest::profile().port());
+        if (!holder->sync())
+            break;
+        holders.push_back(std::move(holder));
+    }
+    ASSERT_FALSE(holders.empty());
+    ASSERT_TRUE(zvtest::waitFor([&] {
+        return siapptest::profile().countInLog("No free client slot") > refusedBefore;
+    })) << siapptest::profile().logText();
+    const int refusedByHolders = siapptest::profile().countInLog("No free client slot");
+
+    std::vector<std::string> out = runHost("init\ndevices\n");
+    EXPECT_EQ(out, (std::vector<std::string>{"init 11 11", "devices -1 11"}));
+    EXPECT_TRUE(zvtest::waitFor([&] {
+        return siapptest::profile().countInLog("No free client slot") > refusedByHolders;
+    })) << siapptest::profile().logText();
+
+    const int held = static_cast<int>(holders.size());
+    holders.clear();
+    ASSERT_TRUE(zvtest::waitFor([&] {
+        return siapptest::profile().countInLog("Transceiver removed.") >= removedBefore + held;
+    })) << siapptest::profile().logText();
+    out = runHost("init\nterminate\n");
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out[0], "init 0 0");
 }
 
 struct SizeCase {
