@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "program_run.h"
+
 namespace {
 
 constexpr int CYCLES = 300;
@@ -190,5 +192,20 @@ INSTANTIATE_TEST_SUITE_P(Libraries, InterleavedLoadTest,
                              return std::string(info.param.first.name) + "Then" +
                                     info.param.second.name;
                          });
+
+// A host written in C: the C++ runtime is not the program's but comes into
+// the process with the shipped plug-in, and stays after it. A runtime that
+// bound its own calls to standard-library copies that the plug-in or its
+// host layer exported would make the loader keep them, and the client
+// library with them, until the process ends. After each of 300 unloads
+// nothing of the plug-in, its host layer or the client library is mapped.
+TEST(CHostLoadTest, NothingOfThePlugInStaysMappedAfterEachUnload) {
+    const zvtest::RunResult r = zvtest::runProgram(
+        ZV_ACAD_C_HOST, {std::to_string(CYCLES), ZV_ACAD_PLUGIN, ZV_ACAD_HOST_LIB, ZV_API_LIB});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "loads " + std::to_string(CYCLES) + " unloads " + std::to_string(CYCLES) +
+                         "\n")
+        << r.err;
+}
 
 }  // namespace

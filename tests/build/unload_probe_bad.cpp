@@ -1,7 +1,11 @@
 // A library made the way the product's libraries must not be: a thread-local
-// in the static TLS block and a unique symbol (the static variable of an
-// inline function, default visibility, no -fno-gnu-unique). The check of the
-// libraries must find both here.
+// in the static TLS block, a unique symbol (the static variable of an inline
+// function, default visibility, no -fno-gnu-unique) and exported instances of
+// the standard library's templates (no version script). The check of the
+// libraries must find all three here.
+#include <map>
+#include <string>
+
 [[gnu::tls_model("initial-exec")]] thread_local int tProbeCalls = 0;
 
 inline int &probeCounter() {
@@ -11,4 +15,9 @@ inline int &probeCounter() {
 
 extern "C" int zvUnloadProbeBad() {
     return ++tProbeCalls + ++probeCounter();
+}
+
+extern "C" int zvUnloadProbeStd(const char *name) {
+    std::map<std::string, int> counts;
+    return ++counts[name];
 }
