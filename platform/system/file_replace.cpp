@@ -38,26 +38,36 @@ int writeAll(int fd, std::string_view contents) {
     return 0;
 }
 
-// Creates a temporary file of this writer's own; its descriptor, or -1 with
-// errno set.
+// The whole file, from its first byte on, however long it grows.
+struct flock wholeFile(short type) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;
+    return lock;
+}
+
+// Creates a temporary file of this writer's own, held (see takeHold) for
+// as long as it is being written; its descriptor, or -1 with errno set.
 int createTemp(const std::string &path, std::string &tmp) {
     for (int i = 0; i < MAX_NAME_TRIES; ++i) {
         tmp = tempName(path);
         const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
+        if (fd >= 0 || errno != EEXIST) {
+            if (fd >= 0)
+                takeHold(fd);
             return fd;
+        }
     }
     errno = EEXIST;
     return -1;
 }
 
-}  // namespace
-
-int replaceFileContents(const std::string &path, std::string_view contents, bool isDurable) {
-    std::string tmp;
-    const int fd = createTemp(path, tmp);
-    if (fd < 0)
-        return errno;
+// Writes contents whole to the temporary file at fd (path's stand-in):
+// path's permissions, the bytes, with isDurable a flush to the disk. 0, or
+// the errno of the step that failed.
+int fillTemp(int fd, const std::string &path, std::string_view contents, bool isDurable) {
     int err = 0;
     // A file that is replaced keeps who may read and write it.
     struct stat st {};
@@ -67,6 +77,56 @@ int replaceFileContents(const std::string &path, std::string_view contents, bool
         err = writeAll(fd, contents);
     if (err == 0 && isDurable && ::fsync(fd) != 0)
         err = errno;
+    return err;
+}
+
+}  // namespace
+
+bool takeHold(int fd) {
+    struct flock lock = wholeFile(F_WRLCK);
+    int rc;
+    while ((rc = ::fcntl(fd, F_OFD_SETLK, &lock)) != 0 && errno == EINTR) {
+    }
+    return rc == 0;
+}
+
+FileHold holdOf(int fd) {
+    struct flock lock = wholeFile(F_RDLCK);
+    int rc;
+    while ((rc = ::fcntl(fd, F_OFD_GETLK, &lock)) != 0 && errno == EINTR) {
+    }
+    if (rc != 0)
+        return FileHold::Unknown;
+    return lock.l_type == F_UNLCK ? FileHold::Free : FileHold::Held;
+}
+
+int replaceHeldFile(const std::string &path, std::string_view contents, int &heldFd) {
+    std::string tmp;
+    const int fd = createTemp(path, tmp);
+    if (fd < 0)
+        return errno;
+    int err = fillTemp(fd, path, contents, false);
+    // The new file is held before its name is taken, and the old one let go
+    // only after: the file at path is held all the time its writer lives.
+    if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0)
+        err = errno;
+    if (err != 0) {
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        return err;
+    }
+    if (heldFd >= 0)
+        ::close(heldFd);
+    heldFd = fd;
+    return 0;
+}
+
+int replaceFileContents(const std::string &path, std::string_view contents, bool isDurable) {
+    std::string tmp;
+    const int fd = createTemp(path, tmp);
+    if (fd < 0)
+        return errno;
+    int err = fillTemp(fd, path, contents, isDurable);
     // close can be the first to report a failed write (a full disk, a network folder).
     if (::close(fd) != 0 && err == 0)
         err = errno;

@@ -24,10 +24,9 @@ namespace {
 
 struct Kept {
     WinInfo info;
-    // The process's start time when kept: a reused process id is not it.
-    uint64_t startTime = 0;
     // Connected to the process's socket while it was in the folder; the
-    // connection outlives the socket's name.
+    // connection outlives the socket's name, and tells when the process
+    // has ended (isKeptGone).
     int fd = -1;
 };
 
@@ -69,6 +68,22 @@ int connectTo(const Endpoint &to) {
     return fd;
 }
 
+// Whether the process of a kept window has ended: the kernel refuses a
+// datagram to a socket that its process no longer holds, whatever process
+// namespace that process was in. The probe is an empty datagram, which the
+// receiver drops as it drops anything that is not a whole message; a full
+// queue or any other failure says the process lives.
+bool isKeptGone(const Kept &k) {
+    for (;;) {
+        if (::send(k.fd, "", 0, MSG_DONTWAIT | MSG_NOSIGNAL) == 0)
+            return false;
+        if (errno == EINTR)
+            continue;
+        return errno == ECONNREFUSED || errno == ECONNRESET || errno == ENOTCONN ||
+               errno == EPIPE || errno == EDESTADDRREQ;
+    }
+}
+
 // Whether that copy has its window list in the folder in use: the list, not
 // the socket, says which windows the copy has. A folder being removed loses
 // its files one by one, in no set order; a copy whose list is gone while its
@@ -92,7 +107,7 @@ std::vector<WinInfo> keptStandIns(const std::vector<uint32_t> &skip) {
             ++it;
             continue;
         }
-        if (hasProcessEnded(k.info.processId, k.startTime)) {
+        if (isKeptGone(k)) {
             // Its process has ended: nothing is left to reach.
             closeKept(k);
             it = t.windows.erase(it);
@@ -110,7 +125,7 @@ std::optional<WinInfo> keptStandIn(uint32_t hwnd) {
     auto it = t.windows.find(hwnd);
     if (it == t.windows.end() || hasListInFolder(endpointOf(it->second.info)))
         return std::nullopt;
-    if (hasProcessEnded(it->second.info.processId, it->second.startTime)) {
+    if (isKeptGone(it->second)) {
         closeKept(it->second);
         t.windows.erase(it);
         return std::nullopt;
@@ -148,9 +163,8 @@ bool keepWindowReachable(HWND window) {
         return false;
     Kept k;
     k.info = *w;
-    k.startTime = processStartTime(w->processId);
     k.fd = connectTo(endpointOf(*w));
-    if (k.startTime == 0 || k.fd < 0) {
+    if (k.fd < 0) {
         closeKept(k);
         return false;
     }

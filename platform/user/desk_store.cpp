@@ -44,6 +44,7 @@ const char *const kMessagesFile = "messages";
 const char *const kOrderFile = "zorder";
 const char *const kForegroundFile = "foreground";
 const char *const kWindowsPrefix = "windows.";
+const char *const kHeldMark = "held";
 
 struct Store {
     std::mutex mutex;
@@ -56,6 +57,9 @@ struct Store {
         struct timespec mtime {};
         off_t size = 0;
         uint64_t startTime = 0;
+        // The list says that its writer holds it for its life: it is judged
+        // by that hold, not by its process id and start time.
+        bool isHeld = false;
         std::vector<WinInfo> windows;
     };
     std::map<std::string, PeerFile> peers;  // by endpoint name
@@ -68,6 +72,9 @@ struct Store {
     // The end of the handles this copy has drawn: a folder made anew must
     // not give them out again.
     uint64_t handlesEnd = 0;
+    // This copy's window list, open and held for as long as the copy lives
+    // (see hasListWriterEnded); -1 before the first list.
+    int ownListFd = -1;
 };
 
 Store &store() {
@@ -590,12 +597,23 @@ void writeOwnWindows(const std::vector<WinInfo> &windows) {
     const DWORD pid = static_cast<DWORD>(::getpid());
     const bool isFirstList = gListWriter != static_cast<pid_t>(pid);
     if (isFirstList) {
+        // A forked child's copy of its parent's descriptor: closing it lets
+        // go of nothing while the parent holds the list.
+        if (s.ownListFd >= 0)
+            ::close(s.ownListFd);
+        s.ownListFd = -1;
         gListWriter = static_cast<pid_t>(pid);
         std::atexit(removeOwnWindowsAtExit);
     }
+    // The process id and start time stay for readers that judge a list by
+    // them; "held" tells the others to judge it by its hold.
     std::string text = "P\t" + std::to_string(pid) + "\t" + std::to_string(processStartTime(pid)) +
-                       "\n" + formatWindows(windows);
-    writeTable(s, ownWindowsName(), text);
+                       "\t" + kHeldMark + "\n" + formatWindows(windows);
+    const std::string &dir = dirLocked(s);
+    if (dir.empty())
+        writeTable(s, ownWindowsName(), text);
+    else
+        replaceHeldFile(dir + "/" + ownWindowsName(), text, s.ownListFd);
     // A program that comes to the desktop clears what ended ones left: the
     // daemon's sweeps do it too, but a desktop may have none.
     if (isFirstList)
@@ -610,6 +628,11 @@ void removeOwnWindows() {
         s.memFiles.erase(ownWindowsName());
     else
         ::unlink((dir + "/" + ownWindowsName()).c_str());
+    // Let go only once the name is gone: a list at the name is always held.
+    if (s.ownListFd >= 0 && gListWriter == ::getpid()) {
+        ::close(s.ownListFd);
+        s.ownListFd = -1;
+    }
 }
 
 namespace {
@@ -626,13 +649,15 @@ bool readPeerFile(const std::string &path, const Endpoint &peer, DWORD pid, cons
     pf.mtime = st.st_mtim;
     pf.size = st.st_size;
     std::string text = readWhole(path);
-    std::istringstream head(text);
+    const size_t nl = text.find('\n');
+    std::istringstream head(text.substr(0, nl));
     std::string tag;
+    std::string mark;
     unsigned long filePid = 0;
     head >> tag >> filePid >> pf.startTime;
     if (tag != "P" || filePid != pid)
         return false;
-    size_t nl = text.find('\n');
+    pf.isHeld = head >> mark && mark == kHeldMark;
     pf.windows = parseWindows(nl == std::string::npos ? "" : text.substr(nl + 1), peer);
     return true;
 }
@@ -686,15 +711,59 @@ void refreshPeers(Store &s) {
 
 namespace {
 
+enum class ListWriter {
+    Lives,
+    Ended,
+    ListGone  // no list at the path
+};
+
+// Whether the copy that wrote the list at path still lives, by the hold it
+// keeps on its list (replaceHeldFile): the kernel lets go of it when the
+// copy ends, whatever process namespace the copy or the one that asks is in;
+// a process id would name another process there, or none. A list found
+// free is taken for ended only while it is still the file at the path: its
+// writer lets go of a list only once the next one has its name. A look that
+// fails for another cause says it lives: a living copy's files are never
+// taken for gone on a failed look.
+ListWriter listWriterState(const std::string &path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return errno == ENOENT ? ListWriter::ListGone : ListWriter::Lives;
+    ListWriter state = ListWriter::Lives;
+    struct stat opened {};
+    struct stat named {};
+    if (holdOf(fd) == FileHold::Free && ::fstat(fd, &opened) == 0) {
+        if (::stat(path.c_str(), &named) != 0)
+            state = errno == ENOENT ? ListWriter::ListGone : ListWriter::Lives;
+        else if (named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+            state = ListWriter::Ended;
+    }
+    ::close(fd);
+    return state;
+}
+
 // Under the store's mutex: whether the process of that list still lives. A
 // process that ended (or whose id now names another process) left its list
 // behind, empty or not: it counts for nothing, and its files are cleared for
 // the next readers.
 bool isPeerLive(Store &s, const std::string &name, const Store::PeerFile &pf) {
-    const DWORD pid = static_cast<DWORD>(std::strtoul(name.c_str(), nullptr, 10));
-    if (pf.startTime != 0 && !hasProcessEnded(pid, pf.startTime))
-        return true;
-    ::unlink((s.dir + "/" + kWindowsPrefix + name).c_str());
+    const std::string listPath = s.dir + "/" + kWindowsPrefix + name;
+    if (pf.isHeld) {
+        switch (listWriterState(listPath)) {
+            case ListWriter::Lives: return true;
+            // Its writer took it away itself: nothing of it is left to clear
+            // (the socket goes with the writer).
+            case ListWriter::ListGone: return false;
+            case ListWriter::Ended: break;
+        }
+    } else {
+        // A list of a copy that does not hold it: by the process id and the
+        // start time it records, as that copy judges lists itself.
+        const DWORD pid = static_cast<DWORD>(std::strtoul(name.c_str(), nullptr, 10));
+        if (pf.startTime != 0 && !hasProcessEnded(pid, pf.startTime))
+            return true;
+    }
+    ::unlink(listPath.c_str());
     ::unlink((s.dir + "/sock." + name).c_str());
     return false;
 }
@@ -795,40 +864,29 @@ std::optional<WinInfo> otherWindow(uint32_t hwnd) {
 
 namespace {
 
-// The boot time (seconds since the epoch) that process start times count
-// from; 0 when it cannot be read.
-long long bootTime() {
-    static const long long value = [] {
-        std::ifstream in("/proc/stat");
-        std::string key;
-        long long v = 0;
-        while (in >> key) {
-            if (key == "btime" && in >> v)
-                return v;
-            in.ignore(1 << 16, '\n');
-        }
-        return 0LL;
-    }();
-    return value;
-}
+// How long a temporary file that nobody holds is left to its writer: one
+// that writes without a hold (an older copy), or that is between its
+// file's creation and the hold, or between the last write and the rename.
+constexpr time_t kFreeTempGraceSeconds = 5;
 
-// Whether the process that wrote the temporary file at path under its id
-// pid has ended: no process has that id now, or the one that has it started
-// after the file was last written (the id was given again). The start time
-// is known to the second: a process that started within two seconds of the
-// write counts as the writer.
-bool isTempWriterGone(const std::string &path, DWORD pid) {
-    errno = 0;
-    const uint64_t start = processStartTime(pid);
-    if (start == 0)
-        return errno == ENOENT || errno == ESRCH;
-    struct stat st {};
-    const long ticks = ::sysconf(_SC_CLK_TCK);
-    const long long boot = bootTime();
-    if (::lstat(path.c_str(), &st) != 0 || ticks <= 0 || boot <= 0)
+// Whether the temporary file at path was left by a write that will never
+// finish: nobody holds it (its writer holds it while it writes, and the
+// kernel lets go when the writer ends, in whatever process namespace), and
+// it was last written longer ago than the grace. A file that cannot be
+// judged stays.
+bool isTempAbandoned(const std::string &path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
         return false;
-    const long long startedAt = boot + static_cast<long long>(start / static_cast<uint64_t>(ticks));
-    return startedAt > static_cast<long long>(st.st_mtim.tv_sec) + 2;
+    bool isAbandoned = false;
+    struct stat st {};
+    if (holdOf(fd) == FileHold::Free && ::fstat(fd, &st) == 0) {
+        struct timespec now {};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        isAbandoned = st.st_mtim.tv_sec + kFreeTempGraceSeconds < now.tv_sec;
+    }
+    ::close(fd);
+    return isAbandoned;
 }
 
 // Whether nothing is bound to the socket file at path any more: the kernel
@@ -868,8 +926,8 @@ int sweepLocked(Store &s) {
     if (dir.empty())
         return 0;
     int removed = 0;
-    // The lists, by the start times they record: a list that is gone takes
-    // its socket with it.
+    // The lists, by their writers' holds (or, for a list not held, the start
+    // time it records): a list that is gone takes its socket with it.
     refreshPeers(s);
     for (auto it = s.peers.begin(); it != s.peers.end();) {
         if (isPeerLive(s, it->first, it->second)) {
@@ -880,7 +938,6 @@ int sweepLocked(Store &s) {
         it = s.peers.erase(it);
     }
     const std::string self = ownEndpoint().name();
-    const DWORD ownPid = static_cast<DWORD>(::getpid());
     const uid_t ownUid = ::geteuid();
     DIR *d = ::opendir(dir.c_str());
     if (d == nullptr)
@@ -910,8 +967,7 @@ int sweepLocked(Store &s) {
         const size_t mark = name.rfind(tempMark);
         if (mark == std::string::npos || !S_ISREG(st.st_mode))
             continue;
-        const DWORD pid = pidAfter(name, mark + tempMark.size());
-        if (pid != 0 && pid != ownPid && isTempWriterGone(path, pid))
+        if (pidAfter(name, mark + tempMark.size()) != 0 && isTempAbandoned(path))
             gone.push_back(path);
     }
     ::closedir(d);
@@ -928,6 +984,9 @@ bool isPeerAlive(const Endpoint &peer) {
     auto it = s.peers.find(peer.name());
     if (it == s.peers.end())
         return false;
+    if (it->second.isHeld)
+        return s.dir.empty() ||
+               listWriterState(s.dir + "/" + windowsFileName(peer)) == ListWriter::Lives;
     return it->second.startTime != 0 && processStartTime(peer.pid) == it->second.startTime;
 }
 

@@ -8,12 +8,16 @@
 namespace zvplat {
 
 // Removes from this user's desktop folder every entry of a process that has
-// ended; how many were removed (a list with its socket counts once). A process is judged by what the
-// kernel says of it now, never by its id alone: a list by the start time it
-// records, a socket by whether anything is still bound to it, a temporary
-// file by whether the process of its id started before the file was last
-// written. The files of a living process, this process's own and whatever
-// cannot be judged are left alone. Nothing without a desktop folder.
+// ended; how many were removed (a list with its socket counts once). A
+// process is judged by what every process can see of it, never by its id,
+// which names another process in another process namespace, or none: a
+// list by the hold its writer keeps on it for its life, a socket by whether
+// anything is still bound to it, a temporary file by whether its writer
+// still holds it (one that nobody holds is left for a few seconds after its
+// last write). A list written by a copy that does not hold it is judged by
+// the process start time it records. The files of a living process, this
+// process's own and whatever cannot be judged are left alone. Nothing
+// without a desktop folder.
 int sweepDesktopFolder();
 
 }  // namespace zvplat

@@ -2,7 +2,10 @@
 // (their window list, their message socket, a temporary file of a write cut
 // off): the real daemon's checking pass clears them, for programs killed
 // while they register as for programs it refused because every client slot
-// was taken, so that the folder comes back to the entries it had.
+// was taken, so that the folder comes back to the entries it had. A program
+// in a process namespace of its own (as sandboxes run programs), with or
+// without a /proc of its own, is served as any other, and neither it nor
+// the daemon takes the other's files for an ended program's.
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -23,6 +26,7 @@
 #include "daemon_profile.h"
 #include "desk_leftovers.h"
 #include "file_util.h"
+#include "program_run.h"
 #include "server_process.h"
 #include "temp_dir.h"
 #include "trncv_iface.h"
@@ -133,5 +137,95 @@ TEST_F(DesktopLeftoversTest, RefusedProgramsKilledLeaveNothingBehind) {
     EXPECT_TRUE(isFolderBack());
     EXPECT_TRUE(mDaemon->isRunning());
 }
+
+// A window program started as it is in a sandbox: the unshare options put
+// before it (none: started as usual).
+struct WindowProgramCase {
+    const char *name;
+    std::vector<std::string> unshareOptions;
+};
+
+class WindowProgramsTest : public DesktopLeftoversTest,
+                           public ::testing::WithParamInterface<WindowProgramCase> {};
+
+// The program in its case, then an ordinary one after it: both are served
+// and stay served through the daemon's sweeps, the daemon's files and
+// theirs all stay; once both are killed, nothing of theirs is left.
+TEST_P(WindowProgramsTest, IsServedRemovesNothingOfOthersAndIsSweptOnceKilled) {
+    const std::vector<std::string> &options = GetParam().unshareOptions;
+    const std::string unshare = "/usr/bin/unshare";
+    if (!options.empty()) {
+        // A system that refuses the namespace fails the case with its reason.
+        std::vector<std::string> probe = options;
+        probe.push_back("true");
+        const zvtest::RunResult r = zvtest::runProgram(unshare, probe);
+        ASSERT_EQ(r.exitCode, 0) << "unshare refused: " << r.err;
+    }
+    const std::string dir = mProfile.desktopDir();
+    const int addedBefore = mProfile.countInLog("Transceiver added");
+    const int removedBefore = mProfile.countInLog("Transceiver removed.");
+    mClientOuts.push_back(std::make_unique<zvtest::TempDir>("zv_leftovers_client"));
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {ZV_LEGACY_CLIENT_EXE, "--wait", "600000"});
+    auto inCase = options.empty()
+                      ? startClient()
+                      : std::make_unique<ProgramProcess>(unshare, args, mClientOuts.back()->path());
+    ASSERT_TRUE(zvtest::waitFor([&] {
+        return inCase->stdoutText().find("registered") != std::string::npos;
+    })) << inCase->stderrText();
+    ASSERT_TRUE(zvtest::waitFor([&] {
+        return mProfile.countInLog("Transceiver added") > addedBefore;
+    })) << mProfile.logText();
+    // A later program still finds the daemon's window.
+    auto ordinary = startClient();
+    ASSERT_TRUE(zvtest::waitFor([&] {
+        return ordinary->stdoutText().find("registered") != std::string::npos;
+    })) << ordinary->stderrText();
+    ASSERT_TRUE(zvtest::waitFor([&] {
+        return mProfile.countInLog("Transceiver added") > addedBefore + 1;
+    })) << mProfile.logText();
+
+    // The daemon has swept the folder since: an ended program's socket,
+    // left now, is gone.
+    const std::string ended = "sock." + std::to_string(zvtest::endedPid()) + ".78";
+    ::close(zvtest::bindDatagramAt(dir + "/" + ended));
+    ASSERT_TRUE(zvtest::waitFor([&] { return zvtest::entriesOf(dir).count(ended) == 0; },
+                                std::chrono::seconds(120)))
+        << ::testing::PrintToString(zvtest::entriesOf(dir));
+    // Everything of the daemon, and a list and a socket of each program.
+    const std::set<std::string> now = zvtest::entriesOf(dir);
+    for (const std::string &name : mBefore)
+        EXPECT_EQ(now.count(name), 1u) << name;
+    int lists = 0, sockets = 0;
+    for (const std::string &name : now) {
+        if (mBefore.count(name) != 0)
+            continue;
+        lists += name.rfind("windows.", 0) == 0 ? 1 : 0;
+        sockets += name.rfind("sock.", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(lists, 2) << ::testing::PrintToString(now);
+    EXPECT_EQ(sockets, 2) << ::testing::PrintToString(now);
+    EXPECT_EQ(mProfile.countInLog("Transceiver removed."), removedBefore) << mProfile.logText();
+    EXPECT_TRUE(inCase->isRunning()) << inCase->stderrText();
+    EXPECT_TRUE(ordinary->isRunning()) << ordinary->stderrText();
+
+    // Killed (a namespace's first process ends with the unshare that
+    // started it): their files go.
+    for (ProgramProcess *program : {inCase.get(), ordinary.get()}) {
+        ::kill(program->mPid, SIGKILL);
+        program->waitForExit();
+    }
+    EXPECT_TRUE(isFolderBack());
+    EXPECT_TRUE(mDaemon->isRunning());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Namespaces, WindowProgramsTest,
+    ::testing::Values(
+        WindowProgramCase{"Ordinary", {}},
+        WindowProgramCase{"OwnPidNamespace", {"--pid", "--fork", "--kill-child"}},
+        WindowProgramCase{"OwnPidNamespaceAndProc",
+                          {"--pid", "--fork", "--kill-child", "--mount-proc"}}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,9 +1,9 @@
 // What ended programs leave in the desktop folder is swept away, and nothing
 // of a living one: programs killed after they came to the desktop, a socket
 // whose program died before it published any window, and temporary files of
-// writes that never finished, each judged by what the kernel says of its
-// process now (a process id given again to a later process is not its
-// writer's).
+// writes that never finished, each judged by what every process can see of
+// its writer (the hold on its list or on its temporary file, a socket bound
+// or not), never by the process id in a file's name.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -28,6 +28,7 @@
 #include "file_util.h"
 #include "peer_process.h"
 #include "zvplat/desk_sweep.h"
+#include "zvplat/file_replace.h"
 #include "zvplat/user_folder.h"
 
 namespace {
@@ -63,6 +64,15 @@ TEST_F(DeskSweepTest, EndedProgramsLeftoversGoAndLivingProgramsFilesStay) {
     zvtest::writeFile(dir + "/" + livingTemp, "1\n");
     const std::string ownTemp = "foreground.zvtmp." + std::to_string(::getpid()) + ".9";
     zvtest::writeFile(dir + "/" + ownTemp, "1\n");
+    // A write that still goes on holds its file, however old the file and
+    // whatever process id its name says (a writer in another process
+    // namespace has ids that name no process here).
+    const std::string heldTemp = dir + "/zorder.zvtmp." + std::to_string(zvtest::endedPid()) + ".8";
+    zvtest::writeFile(heldTemp, "");
+    const int heldFd = ::open(heldTemp.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(heldFd, 0);
+    ASSERT_TRUE(zvplat::takeHold(heldFd));
+    ageBy(heldTemp, 3600);
     const pid_t deadPid = zvtest::endedPid();
     // Bound, whatever its name says: something still receives on it.
     const std::string boundSock = "sock." + std::to_string(deadPid) + ".11";
@@ -82,9 +92,11 @@ TEST_F(DeskSweepTest, EndedProgramsLeftoversGoAndLivingProgramsFilesStay) {
         peer->kill();
     // A program that died before it published a window: its socket alone.
     ::close(zvtest::bindDatagramAt(dir + "/sock." + std::to_string(deadPid) + ".12"));
-    // Writes cut off: by a process that has ended, and by one whose id a
-    // later process (the living one) has been given since.
-    zvtest::writeFile(dir + "/handles.zvtmp." + std::to_string(deadPid) + ".3", "65552\n");
+    // Writes cut off, held by nobody since: by a process that has ended, and
+    // by one whose id a later process (the living one) has been given since.
+    const std::string cutTemp = dir + "/handles.zvtmp." + std::to_string(deadPid) + ".3";
+    zvtest::writeFile(cutTemp, "65552\n");
+    ageBy(cutTemp, 60);
     const std::string reusedTemp =
         dir + "/windows.1.2.zvtmp." + std::to_string(living.pid()) + ".4";
     zvtest::writeFile(reusedTemp, "P\t1\t2\n");
@@ -101,6 +113,7 @@ TEST_F(DeskSweepTest, EndedProgramsLeftoversGoAndLivingProgramsFilesStay) {
     // The living program still answers on the desktop.
     EXPECT_EQ(living.ask("fg", "FG ").empty(), false);
     ::close(boundFd);
+    ::close(heldFd);
     DestroyWindow(own);
 }
 
@@ -113,7 +126,9 @@ TEST_F(DeskSweepTest, TheNextProgramOnTheDesktopClearsWhatEndedOnesLeft) {
     const std::set<std::string> withFirst = zvtest::entriesOf(dir);
     first.kill();
     const pid_t deadPid = zvtest::endedPid();
-    zvtest::writeFile(dir + "/zorder.zvtmp." + std::to_string(deadPid) + ".1", "");
+    const std::string cutTemp = dir + "/zorder.zvtmp." + std::to_string(deadPid) + ".1";
+    zvtest::writeFile(cutTemp, "");
+    ageBy(cutTemp, 60);
     ASSERT_EQ(zvtest::entriesOf(dir).size(), withFirst.size() + 1);
 
     zvtest::PeerProcess next(ZV_DESKTOP_PEER, {});
