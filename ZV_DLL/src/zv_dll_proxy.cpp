@@ -141,11 +141,12 @@ int findGateInFile(dl_phdr_info *infoP, size_t, void *dataP) {
     return 0;
 }
 
-// The device and inode of the file that the loader mapped at addr, as the
-// kernel keeps them for the mapping (they name the loaded file even after
-// another one was renamed over its path). False when the system does not
-// tell.
-bool findLoadedFileId(uintptr_t addr, dev_t &dev, ino_t &ino) {
+// The device and inode of the file mapped at addr, as the kernel keeps them
+// for the mapping (they name the loaded file even after another one was
+// renamed over its path, and are told alike for every mapping of one file,
+// also where a stacked file system gives its own numbers to stat). False
+// when the system does not tell.
+bool findMappedFileId(uintptr_t addr, dev_t &dev, ino_t &ino) {
     FILE *mapsP = std::fopen("/proc/self/maps", "re");
     if (mapsP == nullptr)
         return false;
@@ -175,11 +176,11 @@ bool findLoadedFileId(uintptr_t addr, dev_t &dev, ino_t &ino) {
 // the gate's code: it is never writable, so a system that refuses memory that
 // becomes executable still lets it run, as it lets the library's code run.
 // The path may name another file by now (a package upgrade renames a new
-// one over it, of any size) or none: only the very file that was loaded,
-// long enough to hold the code, is mapped, and its bytes must still be the
-// loaded code. False when the file cannot be mapped so (it was replaced or
-// removed since the load, the system does not tell which file was loaded,
-// or refuses the mapping).
+// one over it, of any size) or none: only a file long enough to hold the
+// code is mapped, nothing of the mapping is read unless it is the very file
+// that was loaded, and its bytes must still be the loaded code. False when
+// the file cannot be mapped so (it was replaced or removed since the load,
+// the system does not tell which file was loaded, or refuses the mapping).
 bool mapCallGateFromFile(size_t codeSize, size_t entry, size_t pageSize) {
     GateInFile gate;
     gate.mCodeAddr = reinterpret_cast<uintptr_t>(__start_zv_call_gate);
@@ -187,17 +188,17 @@ bool mapCallGateFromFile(size_t codeSize, size_t entry, size_t pageSize) {
         return false;
     dev_t loadedDev = 0;
     ino_t loadedIno = 0;
-    if (!findLoadedFileId(gate.mCodeAddr, loadedDev, loadedIno))
+    if (!findMappedFileId(gate.mCodeAddr, loadedDev, loadedIno))
         return false;
     const int fd = open(gate.mPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    // Checked on the descriptor that is mapped: a later rename over the path
-    // no longer changes which file that is.
+    // Checked on the descriptor that is mapped (a later rename over the path
+    // no longer changes which file that is): a page past the file's end
+    // cannot be read, and a file shorter than the loaded one is not it.
     struct stat st {};
     const auto needed = static_cast<off_t>(gate.mOffset + static_cast<off_t>(codeSize));
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != loadedDev ||
-        st.st_ino != loadedIno || st.st_size < needed) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < needed) {
         close(fd);
         return false;
     }
@@ -208,9 +209,15 @@ bool mapCallGateFromFile(size_t codeSize, size_t entry, size_t pageSize) {
     close(fd);
     if (pageP == MAP_FAILED)
         return false;
-    // The file must still hold the code that was loaded from it.
+    // Nothing of the new mapping is read before it is known to be of the
+    // loaded file (told as for the loader's mapping), and that file must
+    // still hold the code that was loaded from it.
     char *codeP = static_cast<char *>(pageP) + within;
-    if (std::memcmp(codeP, __start_zv_call_gate, codeSize) != 0) {
+    dev_t mappedDev = 0;
+    ino_t mappedIno = 0;
+    if (!findMappedFileId(reinterpret_cast<uintptr_t>(pageP), mappedDev, mappedIno) ||
+        mappedDev != loadedDev || mappedIno != loadedIno ||
+        std::memcmp(codeP, __start_zv_call_gate, codeSize) != 0) {
         munmap(pageP, size);
         return false;
     }
