@@ -215,9 +215,8 @@ public:
                                          {"items", itemsLine(menu.items)}});
     }
     ~OpenMenuEntry() {
-        std::error_code ec;
         if (!mPath.empty())
-            fs::remove(mPath, ec);
+            zvplat::removeStateRecord(mPath);
     }
     OpenMenuEntry(const OpenMenuEntry &) = delete;
     OpenMenuEntry &operator=(const OpenMenuEntry &) = delete;

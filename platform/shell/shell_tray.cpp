@@ -128,7 +128,7 @@ BOOL Shell_NotifyIconA(DWORD dwMessage, PNOTIFYICONDATAA lpData) {
         }
         case NIM_DELETE:
             noteOwnIcon(path, nullptr);
-            return fs::remove(path, ec) ? TRUE : FALSE;
+            return zvplat::removeStateRecord(path) ? TRUE : FALSE;
         case NIM_SETFOCUS:
         case NIM_SETVERSION: return exists ? TRUE : FALSE;
         default: SetLastError(ERROR_INVALID_PARAMETER); return FALSE;

@@ -80,10 +80,7 @@ public:
                                  {"caption", box.caption},
                                  {"type", std::to_string(box.type)}});
     }
-    ~HeldBoxEntry() {
-        std::error_code ec;
-        fs::remove(mPath, ec);
-    }
+    ~HeldBoxEntry() { removeStateRecord(mPath); }
     HeldBoxEntry(const HeldBoxEntry &) = delete;
     HeldBoxEntry &operator=(const HeldBoxEntry &) = delete;
     const std::string &id() const { return mId; }

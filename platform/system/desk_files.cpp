@@ -216,11 +216,55 @@ void queueClear(const std::string &path) {
         rewriteLocked(file, "");
 }
 
+namespace {
+
+// Marks a record that its writer holds for as long as the record stands.
+const char *const HELD_KEY = "held";
+
+// The records this process holds, by path: each file stays open, held,
+// until the record is removed or the process ends (replaceHeldFile).
+struct HeldRecords {
+    std::mutex mutex;
+    std::map<std::string, int> fds;
+};
+
+HeldRecords &heldRecords() {
+    static HeldRecords *h = new HeldRecords;
+    return *h;
+}
+
+}  // namespace
+
 bool writeStateRecord(const std::string &path, const StateRecord &record) {
     std::string text;
-    for (const auto &[key, value] : record)
-        text += key + "=" + oneLine(value) + "\n";
-    return replaceFileContents(path, text, false) == 0;
+    for (const auto &[key, value] : record) {
+        if (key != HELD_KEY)
+            text += key + "=" + oneLine(value) + "\n";
+    }
+    auto pid = record.find("pid");
+    if (pid == record.end() || std::atol(pid->second.c_str()) != static_cast<long>(::getpid()))
+        return replaceFileContents(path, text, false) == 0;
+    // This process's own record: its readers judge it by the hold.
+    text += std::string(HELD_KEY) + "=1\n";
+    HeldRecords &held = heldRecords();
+    std::lock_guard<std::mutex> lock(held.mutex);
+    int &fd = held.fds.emplace(path, -1).first->second;
+    const int err = replaceHeldFile(path, text, fd);
+    if (fd < 0)
+        held.fds.erase(path);
+    return err == 0;
+}
+
+bool removeStateRecord(const std::string &path) {
+    const bool isRemoved = ::unlink(path.c_str()) == 0;
+    HeldRecords &held = heldRecords();
+    std::lock_guard<std::mutex> lock(held.mutex);
+    auto it = held.fds.find(path);
+    if (it != held.fds.end()) {
+        ::close(it->second);
+        held.fds.erase(it);
+    }
+    return isRemoved;
 }
 
 StateRecord readStateRecord(const std::string &path) {
@@ -250,7 +294,19 @@ std::map<std::string, StateRecord> readLiveStateRecords(const std::string &dir) 
             continue;
         StateRecord record = readStateRecord(it->path().string());
         auto pid = record.find("pid");
-        if (pid != record.end() && !isProcessAlive(std::atol(pid->second.c_str()))) {
+        auto held = record.find(HELD_KEY);
+        if (held != record.end()) {
+            // By its writer's hold, never by the process id, which names
+            // another process in another process namespace, or none.
+            record.erase(held);
+            const HeldFileWriter writer = heldFileWriter(it->path().string());
+            if (writer == HeldFileWriter::NoFile)
+                continue;
+            if (writer == HeldFileWriter::Ended) {
+                fs::remove(it->path(), ec);
+                continue;
+            }
+        } else if (pid != record.end() && !isProcessAlive(std::atol(pid->second.c_str()))) {
             fs::remove(it->path(), ec);
             continue;
         }

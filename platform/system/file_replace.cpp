@@ -100,6 +100,23 @@ FileHold holdOf(int fd) {
     return lock.l_type == F_UNLCK ? FileHold::Free : FileHold::Held;
 }
 
+HeldFileWriter heldFileWriter(const std::string &path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return errno == ENOENT ? HeldFileWriter::NoFile : HeldFileWriter::Runs;
+    HeldFileWriter writer = HeldFileWriter::Runs;
+    struct stat opened {};
+    struct stat named {};
+    if (holdOf(fd) == FileHold::Free && ::fstat(fd, &opened) == 0) {
+        if (::stat(path.c_str(), &named) != 0)
+            writer = errno == ENOENT ? HeldFileWriter::NoFile : HeldFileWriter::Runs;
+        else if (named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+            writer = HeldFileWriter::Ended;
+    }
+    ::close(fd);
+    return writer;
+}
+
 int replaceHeldFile(const std::string &path, std::string_view contents, int &heldFd) {
     std::string tmp;
     const int fd = createTemp(path, tmp);

@@ -73,7 +73,7 @@ struct Store {
     // not give them out again.
     uint64_t handlesEnd = 0;
     // This copy's window list, open and held for as long as the copy lives
-    // (see hasListWriterEnded); -1 before the first list.
+    // (replaceHeldFile); -1 before the first list.
     int ownListFd = -1;
 };
 
@@ -711,37 +711,6 @@ void refreshPeers(Store &s) {
 
 namespace {
 
-enum class ListWriter {
-    Lives,
-    Ended,
-    ListGone  // no list at the path
-};
-
-// Whether the copy that wrote the list at path still lives, by the hold it
-// keeps on its list (replaceHeldFile): the kernel lets go of it when the
-// copy ends, whatever process namespace the copy or the one that asks is in;
-// a process id would name another process there, or none. A list found
-// free is taken for ended only while it is still the file at the path: its
-// writer lets go of a list only once the next one has its name. A look that
-// fails for another cause says it lives: a living copy's files are never
-// taken for gone on a failed look.
-ListWriter listWriterState(const std::string &path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0)
-        return errno == ENOENT ? ListWriter::ListGone : ListWriter::Lives;
-    ListWriter state = ListWriter::Lives;
-    struct stat opened {};
-    struct stat named {};
-    if (holdOf(fd) == FileHold::Free && ::fstat(fd, &opened) == 0) {
-        if (::stat(path.c_str(), &named) != 0)
-            state = errno == ENOENT ? ListWriter::ListGone : ListWriter::Lives;
-        else if (named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
-            state = ListWriter::Ended;
-    }
-    ::close(fd);
-    return state;
-}
-
 // Under the store's mutex: whether the process of that list still lives. A
 // process that ended (or whose id now names another process) left its list
 // behind, empty or not: it counts for nothing, and its files are cleared for
@@ -749,12 +718,16 @@ ListWriter listWriterState(const std::string &path) {
 bool isPeerLive(Store &s, const std::string &name, const Store::PeerFile &pf) {
     const std::string listPath = s.dir + "/" + kWindowsPrefix + name;
     if (pf.isHeld) {
-        switch (listWriterState(listPath)) {
-            case ListWriter::Lives: return true;
+        // Held by its writer for the writer's life (replaceHeldFile): the
+        // kernel lets go when the writer ends, whatever process namespace
+        // it or this process is in; a process id would name another
+        // process there, or none.
+        switch (heldFileWriter(listPath)) {
+            case HeldFileWriter::Runs: return true;
             // Its writer took it away itself: nothing of it is left to clear
             // (the socket goes with the writer).
-            case ListWriter::ListGone: return false;
-            case ListWriter::Ended: break;
+            case HeldFileWriter::NoFile: return false;
+            case HeldFileWriter::Ended: break;
         }
     } else {
         // A list of a copy that does not hold it: by the process id and the
@@ -986,7 +959,7 @@ bool isPeerAlive(const Endpoint &peer) {
         return false;
     if (it->second.isHeld)
         return s.dir.empty() ||
-               listWriterState(s.dir + "/" + windowsFileName(peer)) == ListWriter::Lives;
+               heldFileWriter(s.dir + "/" + windowsFileName(peer)) == HeldFileWriter::Runs;
     return it->second.startTime != 0 && processStartTime(peer.pid) == it->second.startTime;
 }
 

@@ -39,6 +39,19 @@ bool takeHold(int fd);
 // Whether another opening of the file at fd holds it.
 FileHold holdOf(int fd);
 
+// Whether the writer of the held file at path (written by replaceHeldFile)
+// still runs, by its hold, whatever process namespace the writer or the one
+// who asks is in (a process id would name another process there, or none).
+// A file found free counts as its writer's last only while it is still the
+// file at path: a writer lets go of its file only once the next one has its
+// name. A look that fails for another cause says it runs.
+enum class HeldFileWriter {
+    Runs,
+    Ended,
+    NoFile  // nothing at path
+};
+HeldFileWriter heldFileWriter(const std::string &path);
+
 // Whether the writer of a temporary file (by its pid) may still be writing:
 // this process, or another that exists and has not ended. A process that has
 // ended but that its parent has not yet reaped has ended; a pid whose state

@@ -54,11 +54,18 @@ std::vector<std::string> queueLines(const std::string &path);
 void queueClear(const std::string &path);
 
 // Writes the record as key=value lines over path (whole, never half written).
+// A record whose "pid" is this process's is held by it (replaceHeldFile)
+// until removeStateRecord or the process's end, and marked so.
 bool writeStateRecord(const std::string &path, const StateRecord &record);
+// Removes a record, and lets go of it when this process held it; false when
+// there was no file to remove.
+bool removeStateRecord(const std::string &path);
 // Reads one record; empty when the file is missing.
 StateRecord readStateRecord(const std::string &path);
-// The records of a folder, by file name, leaving out those whose "pid" names
-// a process that has ended (and removing their files).
+// The records of a folder, by file name, leaving out those of processes that
+// have ended (and removing their files): a held record by its writer's
+// hold, whatever process namespace the writer is in; another by whether its
+// "pid" names a process.
 std::map<std::string, StateRecord> readLiveStateRecords(const std::string &dir);
 // True while the process exists.
 bool isProcessAlive(long pid);

@@ -165,8 +165,15 @@ TEST_P(WindowProgramsTest, IsServedRemovesNothingOfOthersAndIsSweptOnceKilled) {
     const int addedBefore = mProfile.countInLog("Transceiver added");
     const int removedBefore = mProfile.countInLog("Transceiver removed.");
     mClientOuts.push_back(std::make_unique<zvtest::TempDir>("zv_leftovers_client"));
+    // In a namespace the program is not its first process (as in a sandbox,
+    // where a launcher and its helpers come first): its id there is one that
+    // names some other process outside, or none, not the first process that
+    // every namespace has.
     std::vector<std::string> args = options;
-    args.insert(args.end(), {ZV_LEGACY_CLIENT_EXE, "--wait", "600000"});
+    args.insert(args.end(), {"/bin/sh", "-c",
+                             "n=0; while [ $n -lt 300 ]; do /bin/true; n=$((n + 1)); done; "
+                             "exec \"$0\" \"$@\"",
+                             ZV_LEGACY_CLIENT_EXE, "--wait", "600000"});
     auto inCase = options.empty()
                       ? startClient()
                       : std::make_unique<ProgramProcess>(unshare, args, mClientOuts.back()->path());

@@ -1,7 +1,9 @@
 // zv_desktop and the shell against a real second process (shell_peer): its
 // window and tray icon are seen from here, tray clicks, a menu choice, power
 // and session events and a sent registered message reach its window
-// procedure; and zv_desktop answers a box held open in this process.
+// procedure; and zv_desktop answers a box held open in this process. A
+// zv_desktop in a process namespace of its own sees the icon and removes
+// nothing of a living process; the icon of a killed one goes.
 #include "file_util.h"
 #include "peer_process.h"
 #include "program_run.h"
@@ -85,6 +87,45 @@ struct ClickCase {
     const char *click;
     std::vector<std::string> events;
 };
+
+// zv_desktop started as a sandbox starts a program: the unshare options put
+// before it (none: as usual).
+struct ListingCase {
+    const char *name;
+    std::vector<std::string> unshareOptions;
+};
+
+class TrayListingTest : public PeerTest, public ::testing::WithParamInterface<ListingCase> {};
+
+TEST_P(TrayListingTest, ALivingProcesssIconIsListedAndKeptAKilledOnesGoes) {
+    const std::vector<std::string> &options = GetParam().unshareOptions;
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {ZV_DESKTOP_PATH, "tray"});
+    if (!options.empty()) {
+        // A system that refuses the namespace fails the case with its reason.
+        std::vector<std::string> probe = options;
+        probe.push_back("true");
+        const zvtest::RunResult r = zvtest::runProgram("/usr/bin/unshare", probe);
+        ASSERT_EQ(r.exitCode, 0) << "unshare refused: " << r.err;
+    }
+    const zvtest::RunResult listed = options.empty()
+                                         ? desk({"tray"})
+                                         : zvtest::runProgram("/usr/bin/unshare", args);
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_NE(listed.out.find(mWindowText + "\t7\t"), std::string::npos) << listed.out;
+    ASSERT_EQ(zvplat::trayIcons().size(), 1u);
+
+    mPeer->kill();
+    EXPECT_TRUE(zvplat::trayIcons().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Namespaces, TrayListingTest,
+    ::testing::Values(ListingCase{"Ordinary", {}},
+                      ListingCase{"OwnPidNamespace", {"--pid", "--fork", "--kill-child"}},
+                      ListingCase{"OwnPidNamespaceAndProc",
+                                  {"--pid", "--fork", "--kill-child", "--mount-proc"}}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(PeerTest, TrayClicksReachTheOwnersWindowProcedure) {
     const ClickCase cases[] = {
