@@ -172,7 +172,7 @@ TEST_P(WindowProgramsTest, IsServedRemovesNothingOfOthersAndIsSweptOnceKilled) {
     std::vector<std::string> args = options;
     args.insert(args.end(), {"/bin/sh", "-c",
                              "n=0; while [ $n -lt 300 ]; do /bin/true; n=$((n + 1)); done; "
-                             "exec \"$0\" \"$@\"",
+                             "\"$0\" \"$@\" & wait $!",
                              ZV_LEGACY_CLIENT_EXE, "--wait", "600000"});
     auto inCase = options.empty()
                       ? startClient()
