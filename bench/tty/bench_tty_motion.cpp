@@ -18,6 +18,14 @@
 //                 message; latency from writing the frame to a client's read
 //   + requests    1 client, and a second one sending a device request
 //                 (GET_LEDS) 200 times a second beside the motion
+//   bare forwarder  the floor of any daemon of this protocol: one thread
+//                 that waits for the same simulator's pseudo-terminal with
+//                 poll(), reads the frame, forms the motion message (the
+//                 head and body the daemon sends) and sends it to N TCP
+//                 clients (TCP_NODELAY); its rows alternate with the
+//                 daemon's of the same clients, each pair followed by the
+//                 daemon's p50, p99 and processor time a frame as multiples
+//                 of the forwarder's
 // Each row gives p50 and p99 in microseconds, the frames lost (sent but never
 // read; in the daemon rows summed over the clients), and per frame the
 // processor time, the wake-ups (voluntary context switches) and the
@@ -43,13 +51,23 @@
 //
 // With --profile-only, only the one-client row of the given daemon program
 // runs (and its 16-client row with --clients 16), for a profiler attached to
-// it from outside.
+// it from outside; "forwarder" in place of the program runs the bare
+// forwarder's row (its thread is named "forwarder").
+//
+// --pairs P runs each forwarder-daemon pair P times; --syscall-counts 0
+// leaves out the system-call runs at the end.
 //
 // Usage: bench_tty_motion [--frames N] [--baseline DAEMON] [--rounds R] [--idle-seconds S]
-//        bench_tty_motion --profile-only DAEMON [--frames N] [--clients N]
+//                         [--pairs P] [--syscall-counts 0|1]
+//        bench_tty_motion --profile-only DAEMON|forwarder [--frames N] [--clients N]
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -77,6 +95,7 @@
 #include "file_util.h"
 #include "ini_edit.h"
 #include "loopback.h"
+#include "message_classes.h"
 #include "server_process.h"
 #include "temp_dir.h"
 #include "usb_serial_tree.h"
@@ -576,6 +595,165 @@ Row throughDaemon(DaemonRig &rig, const std::string &label, int frames, int clie
     return r;
 }
 
+// ---- the floor of any daemon: a bare forwarder ----
+
+// One thread that does what any daemon of this protocol must do for a frame
+// and nothing else: wait for the port with poll(), read the frame, form the
+// motion message (the head and body the daemon sends, the axes mixed from
+// the sensor words as the device protocol does) and send it to each client
+// over its TCP connection (TCP_NODELAY, as the daemon's clients have it).
+// The device is the same simulator on a pseudo-terminal as in the daemon
+// rows, so that both meet the same writer. Processor time and wake-ups are
+// the forwarding thread's.
+Row bareForwarder(int frames, int clientCount) {
+    zvtest::TempDir dir("bench_tty_forwarder");
+    zvsim::DevSimConfig cfg;
+    cfg.serialNumber = "ZV820003";
+    cfg.lineSpeed = 0;
+    cfg.ptyLink = dir.path() + "/port";
+    zvsim::DevSim dev(cfg);
+    const int port = open(cfg.ptyLink.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    int listenPort = 0;
+    const int listener = zvtest::loopbackListener(clientCount, &listenPort);
+    if (port < 0 || listener < 0 || !dev.waitOpen(5000)) {
+        std::printf("bare forwarder: no port or no listener\n");
+        if (port >= 0)
+            close(port);
+        if (listener >= 0)
+            close(listener);
+        return {};
+    }
+    makeRaw(port);
+    std::vector<std::unique_ptr<Watcher>> watchers;
+    std::vector<int> sockets;
+    for (int i = 0; i < clientCount; ++i) {
+        auto w = std::make_unique<Watcher>();
+        w->client = std::make_unique<zvtest::WireClient>(listenPort);
+        const int sd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (!w->client->isConnected() || sd < 0) {
+            std::printf("bare forwarder: a client did not connect\n");
+            break;
+        }
+        int one = 1;
+        ::setsockopt(sd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        sockets.push_back(sd);
+        w->times.reserve(size_t(frames));
+        watchers.push_back(std::move(w));
+    }
+    close(listener);
+    for (auto &w : watchers)
+        w->thread = std::thread([&w, frames] { watch(*w, frames); });
+
+    std::atomic<bool> isToStop{false};
+    std::atomic<bool> isReady{false};
+    Account inRun;
+    std::thread forwarder([&] {
+        // As urgent as the daemon's reading thread makes itself (where this
+        // process may raise it), so that both meet the clients' threads alike.
+        setpriority(PRIO_PROCESS, id_t(currentTid()), -10);
+        pthread_setname_np(pthread_self(), "forwarder");
+        const std::string task = "/proc/self/task/" + std::to_string(currentTid());
+        Account start;
+        addTask(task, start);
+        isReady = true;
+        uint8_t buf[4096];
+        size_t have = 0;
+        bool hasOffsets = false;
+        int offsets[6] = {};
+        pollfd p{port, POLLIN, 0};
+        while (!isToStop) {
+            if (poll(&p, 1, 100) <= 0)
+                continue;
+            const ssize_t n = read(port, buf + have, sizeof buf - have);
+            if (n <= 0)
+                break;
+            have += size_t(n);
+            size_t at = 0;
+            while (have - at >= FRAME_LEN) {
+                const uint8_t *f = buf + at;
+                if (f[0] != 0x85) {
+                    ++at;
+                    continue;
+                }
+                int s[6];
+                for (int i = 0; i < 6; ++i) {
+                    const int raw = (f[2 + 2 * i] << 7) | f[3 + 2 * i];
+                    if (!hasOffsets)
+                        offsets[i] = raw;
+                    s[i] = raw - offsets[i];
+                }
+                hasOffsets = true;
+                MsgDtaStdData msg(0, NO_TRN_IDX, 0);
+                msg.mX = int16_t((s[5] - s[1]) / 2);
+                msg.mY = int16_t((-s[0] - s[2] - s[4]) / 4);
+                msg.mZ = int16_t((2 * s[3] - s[1] - s[5]) / 4);
+                msg.mA = int16_t((s[4] - s[2]) / 2);
+                msg.mB = int16_t((s[1] + s[3] + s[5]) / 4);
+                msg.mC = int16_t((s[2] + s[4] - 2 * s[0]) / 4);
+                msg.mEvent = -1;
+                for (size_t c = 0; c < sockets.size(); ++c) {
+                    msg.mTrnIdx = int32_t(c);
+                    msg.sendImage([&](const char *image, int len) {
+                        return int(::send(sockets[c], image, size_t(len),
+                                          MSG_NOSIGNAL | MSG_DONTWAIT));
+                    });
+                }
+                at += FRAME_LEN;
+            }
+            std::memmove(buf, buf + at, have - at);
+            have -= at;
+        }
+        Account end;
+        addTask(task, end);
+        inRun = end - start;
+    });
+    while (!isReady)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    std::vector<Clock::time_point> sent(static_cast<size_t>(frames));
+    const auto begin = Clock::now() + std::chrono::milliseconds(20);
+    for (int i = 0; i < frames; ++i) {
+        std::this_thread::sleep_until(begin + i * PERIOD);
+        sent[size_t(i)] = Clock::now();
+        dev.sendMotion({i % 2 ? 12000 : 13000, 8192, 8192, 8192, 8192, 8192});
+    }
+    for (auto &w : watchers)
+        w->thread.join();
+    isToStop = true;
+    forwarder.join();
+    for (int sd : sockets)
+        close(sd);
+    close(port);
+
+    Row r;
+    r.frames = frames;
+    r.account = inRun;
+    for (auto &w : watchers) {
+        for (size_t k = 0; k < w->times.size(); ++k)
+            r.us.push_back(microseconds(w->times[k] - sent[k]));
+        r.lost += long(frames) - long(w->times.size());
+    }
+    r.lost += long(frames) * (clientCount - long(watchers.size()));
+    r.name = "bare forwarder, " + std::to_string(clientCount) +
+             (clientCount == 1 ? " client" : " clients");
+    return r;
+}
+
+// The daemon row against the forwarder's of the same clients.
+void printAgainstForwarder(const Row &daemon, const Row &forwarder) {
+    const double n = std::max(1, daemon.frames);
+    const double fn = std::max(1, forwarder.frames);
+    const double fp50 = percentile(forwarder.us, 50);
+    const double fcpu = forwarder.account.cpuNs / fn;
+    std::printf("%-28s p50 %5.2fx  p99 %5.2fx  cpu/frame %5.2fx  of the bare forwarder\n",
+                ("  " + daemon.name).c_str(), fp50 > 0 ? percentile(daemon.us, 50) / fp50 : 0.0,
+                percentile(forwarder.us, 99) > 0
+                    ? percentile(daemon.us, 99) / percentile(forwarder.us, 99)
+                    : 0.0,
+                fcpu > 0 ? daemon.account.cpuNs / n / fcpu : 0.0);
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 // The daemon with its device open and nothing else to do.
@@ -605,6 +783,8 @@ int main(int argc, char **argv) {
     std::string profiled;
     int profiledClients = 1;
     int idleSeconds = 10;
+    int pairs = 1;
+    bool isCountingSyscalls = true;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--frames") == 0)
             frames = std::max(1, std::atoi(argv[++i]));
@@ -618,6 +798,14 @@ int main(int argc, char **argv) {
             idleSeconds = std::max(0, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--clients") == 0)
             profiledClients = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--pairs") == 0)
+            pairs = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--syscall-counts") == 0)
+            isCountingSyscalls = std::atoi(argv[++i]) != 0;
+    }
+    if (profiled == "forwarder") {
+        printRow(bareForwarder(frames, profiledClients), nullptr);
+        return 0;
     }
     if (!profiled.empty()) {
         DaemonRig rig(profiled);
@@ -642,14 +830,32 @@ int main(int argc, char **argv) {
                             rig.mProfile.logText().c_str());
                 return 1;
             }
-            printRow(throughDaemon(rig, d.label, frames, 1, false, nullptr), &bare);
-            printRow(throughDaemon(rig, d.label, frames, 16, false, nullptr), &bare);
+            // Each daemon row beside a bare forwarder's of the same clients,
+            // the two in turn, the order turning from pair to pair.
+            for (int clients : {1, 16}) {
+                for (int pair = 0; pair < pairs; ++pair) {
+                    Row forwarder;
+                    Row daemon;
+                    if ((pair + round) % 2 == 0) {
+                        forwarder = bareForwarder(frames, clients);
+                        daemon = throughDaemon(rig, d.label, frames, clients, false, nullptr);
+                    } else {
+                        daemon = throughDaemon(rig, d.label, frames, clients, false, nullptr);
+                        forwarder = bareForwarder(frames, clients);
+                    }
+                    printRow(forwarder, &bare);
+                    printRow(daemon, &bare);
+                    printAgainstForwarder(daemon, forwarder);
+                }
+            }
             printRow(throughDaemon(rig, d.label, frames, 1, true, nullptr), &bare);
             if (idleSeconds > 0)
                 printIdle(rig, d.label, idleSeconds);
         }
     }
     printRow(barePty(frames, nullptr), nullptr);
+    if (!isCountingSyscalls)
+        return 0;
 
     // The system calls, in runs of their own.
     long calls = -1;
