@@ -309,7 +309,9 @@ public:
     FT_STATUS read(uint8_t *buf, DWORD want, DWORD &got) override {
         got = 0;
         const int64_t timeout = mReadTimeoutMs.load();
-        const int64_t deadline = nowMs() + timeout;
+        // The clock is read only once the read has to wait: a frame that
+        // the buffer or one look at the kernel serves asks no time.
+        std::optional<int64_t> deadline;
         std::unique_lock<std::mutex> rx(mRxMutex);
         while (got < want) {
             got += take(buf + got, want - got);
@@ -321,7 +323,9 @@ public:
             if (fill == Fill::Gone || mIsClosed)
                 break;
             // Nothing waiting: wait for the port without the buffer's lock.
-            const int64_t left = timeout == 0 ? -1 : deadline - nowMs();
+            if (!deadline)
+                deadline = nowMs() + timeout;
+            const int64_t left = timeout == 0 ? -1 : *deadline - nowMs();
             if (timeout != 0 && left <= 0)
                 break;
             rx.unlock();

@@ -120,10 +120,13 @@ void Daemon::sendMsgToTransceivers(Message *msg, bool isSendToAll, Transceiver *
     std::shared_ptr<const ClientValues> values = mClientValues.get();
     // Everything waits for sendDelay ms after a change. A clock reading
     // before the change (a clock put back) ends the wait rather than
-    // prolonging it.
-    const int64_t elapsed = mMonoClock.load()() - mFgApplChangeTime.load();
-    if (elapsed >= 0 && elapsed < values->mSendDelay)
-        return;
+    // prolonging it. Without a delay (the usual setting) the clock is not
+    // read: every frame passes here.
+    if (values->mSendDelay > 0) {
+        const int64_t elapsed = mMonoClock.load()() - mFgApplChangeTime.load();
+        if (elapsed >= 0 && elapsed < values->mSendDelay)
+            return;
+    }
 
     std::shared_ptr<const FgApplInfo> fgInfo = mFgApplInfo.get();
     const RouteForeground fg{fgInfo->mId, mFgApplPid.load(), mLastFgApplPid.load()};
