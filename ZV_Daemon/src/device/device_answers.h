@@ -241,9 +241,11 @@ public:
     // the late answer of an owed request when isFrom says it can be that
     // one's. isFromDevice: the device sent it (not the protocol on the
     // daemon's side), so it shows that the device has moved past every
-    // request before the one it answers.
-    Match answer(int type, const std::function<bool(const AwaitedAnswer &)> &isFrom,
-                 bool isFromDevice = true) {
+    // request before the one it answers. isFrom is any callable: every
+    // frame a device sends comes here, and a std::function of the caller's
+    // test would take heap memory for each.
+    template <class IsFrom>
+    Match answer(int type, const IsFrom &isFrom, bool isFromDevice = true) {
         std::lock_guard<std::mutex> lock(mMutex);
         Match match;
         if (mInFlight && mInFlight->mAnswerType == type && isFrom(*mInFlight)) {
