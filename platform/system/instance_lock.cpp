@@ -1,6 +1,7 @@
 #include "zvplat/instance_lock.h"
 
 #include "zvplat/win_process.h"
+#include "zvplat/win_system.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -771,8 +772,9 @@ std::string resolvedFolderPath(const std::string &folder) {
     std::filesystem::path canonical = std::filesystem::canonical(absolute, ec);
     if (!ec)
         return unboundPath(canonical.string());
-    // Not there yet: its parent resolved, and its own name.
-    absolute = absolute.lexically_normal();
+    // Not there yet: its parent resolved, and its own name; ".." after a
+    // link leads where the kernel would take it.
+    absolute = kernelPath(absolute.string());
     if (absolute.filename().empty())
         absolute = absolute.parent_path();
     const std::filesystem::path parent = absolute.parent_path();

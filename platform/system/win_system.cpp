@@ -4,6 +4,7 @@
 
 #include <pwd.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -240,7 +241,7 @@ char gStartFolder[4096];
 }
 
 // folder as an absolute path, a relative one taken from the start folder;
-// without a trailing separator.
+// resolved as the kernel resolves it, without a trailing separator.
 std::string fromStartFolder(const std::string &folder) {
     std::filesystem::path path(folder);
     if (path.is_relative()) {
@@ -249,13 +250,39 @@ std::string fromStartFolder(const std::string &folder) {
                                                 : std::filesystem::current_path();
         path = start / path;
     }
-    std::string text = path.lexically_normal().string();
-    while (text.size() > 1 && text.back() == '/')
-        text.pop_back();
-    return text;
+    return zvplat::kernelPath(path.string());
 }
 
 }  // namespace
+
+std::string kernelPath(const std::string &absolutePath) {
+    namespace fs = std::filesystem;
+    fs::path walked("/");
+    for (const fs::path &part : fs::path(absolutePath).relative_path()) {
+        const std::string name = part.string();
+        if (name.empty() || name == ".")
+            continue;
+        if (name != "..") {
+            walked /= part;
+            continue;
+        }
+        // ".." leaves what the path so far leads to: a link's target, not
+        // the folder the link lies in.
+        struct stat st;
+        if (::lstat(walked.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            std::error_code ec;
+            const fs::path target = fs::canonical(walked, ec);
+            if (!ec) {
+                walked = target.parent_path();
+                continue;
+            }
+        }
+        // A folder (whose parent is the one named before it), or nothing
+        // yet: a folder made along the path would be one.
+        walked = walked.parent_path();
+    }
+    return walked.string();
+}
 
 std::string absoluteFolder(const std::string &folder) {
     if (folder.empty())

@@ -198,6 +198,60 @@ TEST_F(ProgramTest, RelativeProfileIsResolvedWhereTheRunStarts) {
     EXPECT_TRUE(zvtest::listDir(cwdDir.path()).empty());
 }
 
+// The folder converted is the one the shell shows for the home's name: ".."
+// after a link leads to the parent of the link's target (the link here leads
+// to the home, so "<home>/near/lnk/../<home's name>" is the home), a trailing
+// separator changes nothing, and a relative name is taken from where the run
+// starts.
+enum class HomeName {
+    BEYOND_LINK,
+    RELATIVE_BEYOND_LINK,
+    TRAILING_SLASH
+};
+
+std::string homeNameName(HomeName h) {
+    const char *names[] = {"BeyondALink", "RelativeBeyondALink", "TrailingSlash"};
+    return names[static_cast<int>(h)];
+}
+
+class HomeNameTest : public ProgramTest, public ::testing::WithParamInterface<HomeName> {};
+
+TEST_P(HomeNameTest, ConvertsTheFolderTheShellShows) {
+    makeFolder(iniText("2.5.2"));
+    const fs::path home(mProfile.dir());
+    const std::string name = home.filename().string();
+    fs::create_directories(home / "near");
+    fs::create_directory_symlink(home, home / "near/lnk");
+    std::string value;
+    switch (GetParam()) {
+        case HomeName::BEYOND_LINK: value = (home / "near/lnk/..").string() + "/" + name; break;
+        case HomeName::RELATIVE_BEYOND_LINK: value = name + "/near/lnk/../" + name; break;
+        case HomeName::TRAILING_SLASH: value = home.string() + "/"; break;
+    }
+    const fs::path oldCwd = fs::current_path();
+    if (GetParam() == HomeName::RELATIVE_BEYOND_LINK)
+        fs::current_path(home.parent_path());
+    zvtest::RunResult r;
+    {
+        zvtest::ScopedEnv noProfile("USERPROFILE", nullptr);
+        zvtest::ScopedEnv homeVar("HOME", value);
+        r = run("IDNO");
+    }
+    fs::current_path(oldCwd);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(CfgUpgrader::readCfgVersion(iniPath()), "2.8.7");
+    EXPECT_TRUE(fs::is_directory(backupPath("2.5.2")));
+    // Nothing where the text of the name, cut at its "..", would lead.
+    EXPECT_FALSE(fs::exists(home / "near" / name));
+}
+
+INSTANTIATE_TEST_SUITE_P(Homes, HomeNameTest,
+                         ::testing::Values(HomeName::BEYOND_LINK, HomeName::RELATIVE_BEYOND_LINK,
+                                           HomeName::TRAILING_SLASH),
+                         [](const ::testing::TestParamInfo<HomeName> &info) {
+                             return homeNameName(info.param);
+                         });
+
 // Without a settings folder there is nothing to convert: one line, a failed
 // run, and no folder made, nothing deleted.
 TEST_F(ProgramTest, NoSettingsFolderIsNothingToConvert) {

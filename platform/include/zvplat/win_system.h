@@ -145,10 +145,20 @@ inline constexpr const char *kDaemonExeName = "zv_daemon";
 
 // $USERPROFILE if set and not empty, else $HOME, else the home folder of the
 // user; always an absolute path: a relative one names a folder from the
-// working folder the process had when it started (or loaded this layer).
+// working folder the process had when it started (or loaded this layer), and
+// either is resolved as kernelPath() resolves it (the folder that
+// "ls $HOME" shows).
 std::string profileDir();
 // folder as profileDir() makes it absolute ("" stays "").
 std::string absoluteFolder(const std::string &folder);
+// An absolute path as the kernel resolves it, never cut as text: "." and
+// empty parts dropped, and ".." leads to the parent of what the path before
+// it leads to, so that after a link it is the parent of the link's target.
+// Every other part keeps its name (a link not followed by ".." stays as
+// named); where the path before a ".." is not there, the ".." takes the
+// part before it away, as in a folder made along the path. No trailing
+// separator but in "/".
+std::string kernelPath(const std::string &absolutePath);
 // A relative $USERPROFILE or $HOME made absolute in the environment, from
 // the working folder of the start, so that the programs this one starts find
 // the same folders. For a program's main, before it starts threads.

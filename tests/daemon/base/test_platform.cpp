@@ -14,9 +14,11 @@
 #include "temp_dir.h"
 #include "typed_input.h"
 #include "wait.h"
+#include "zvplat/instance_lock.h"
 #include "zvplat/process_stop.h"
 #include "zvplat/registry_control.h"
 #include "zvplat/system_control.h"
+#include "zvplat/win_system.h"
 
 using zvtest::ScopedEnv;
 using zvtest::TempDir;
@@ -50,6 +52,65 @@ TEST(PlatformLanguage, LocaleToLanguageId) {
     EXPECT_EQ(GetUserDefaultLangID(), 0x0C07);  // an empty LC_ALL does not count
     ScopedEnv all2("LC_ALL", "de_CH.UTF-8");
     EXPECT_EQ(GetUserDefaultLangID(), 0x0807);
+}
+
+// The profile folder is the one the shell shows for the variable's value
+// ("ls $HOME/Zelvapad"): ".." after a link leads to the parent of the link's
+// target, never to the folder the link lies in; the rest of the text is kept.
+// A relative value is taken from the folder the process started in (this
+// test's working folder).
+TEST(PlatformProfileFolder, HomeIsTheFolderTheShellShows) {
+    namespace fs = std::filesystem;
+    TempDir dir("zv_platform_homes");
+    const std::string root = fs::canonical(dir.path()).string();
+    fs::create_directories(root + "/away/t");
+    fs::create_directories(root + "/away/h/Zelvapad");
+    fs::create_directories(root + "/home/Zelvapad");
+    fs::create_directories(root + "/near/sub");
+    fs::create_directories(root + "/near/h/Zelvapad");  // what a cut of the text reaches
+    fs::create_directory_symlink(root + "/away/t", root + "/near/lnk");
+    fs::create_directory_symlink(root + "/near/lnk", root + "/near/lnk2");
+    const std::string fromStart = fs::relative(root, fs::current_path()).string();
+
+    const std::string beyondLink = root + "/near/lnk/../h";
+    struct Case {
+        const char *mName;
+        const char *mProfile;  // USERPROFILE; null: unset
+        std::string mHome;     // HOME
+        std::string mWanted;   // the profile folder
+    };
+    const Case cases[] = {
+        {"a link, then ..", nullptr, root + "/near/lnk/../h", root + "/away/h"},
+        {"a link to a link, then ..", nullptr, root + "/near/lnk2/../h", root + "/away/h"},
+        {"USERPROFILE beyond a link", beyondLink.c_str(), "/elsewhere",
+         root + "/away/h"},
+        {"relative, a link, then ..", nullptr, fromStart + "/near/lnk/../h", root + "/away/h"},
+        {"relative", nullptr, fromStart + "/home", root + "/home"},
+        {"a folder, then ..", nullptr, root + "/near/sub/../h", root + "/near/h"},
+        {"a link not left stays named", nullptr, root + "/near/lnk", root + "/near/lnk"},
+        {"trailing separators", nullptr, root + "/home//", root + "/home"},
+        {"empty and . parts", nullptr, root + "//./home/.", root + "/home"},
+        {".. above the root", nullptr, "/../.." + root + "/home", root + "/home"},
+        {"empty USERPROFILE", "", root + "/home", root + "/home"},
+        {"not there yet", nullptr, root + "/new/x/../h", root + "/new/h"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mName);
+        ScopedEnv profile("USERPROFILE", c.mProfile);
+        ScopedEnv home("HOME", c.mHome);
+        EXPECT_EQ(zvplat::profileDir(), c.mWanted);
+        EXPECT_EQ(zvplat::settingsDir(), c.mWanted + "/Zelvapad");
+        const std::string named =
+            std::string(c.mProfile != nullptr && *c.mProfile != '\0' ? c.mProfile : c.mHome) +
+            "/Zelvapad";
+        if (fs::exists(named)) {
+            EXPECT_TRUE(fs::equivalent(zvplat::settingsDir(), named));
+        }
+    }
+    // A folder that is not there yet is found beside the link's target too,
+    // where the folder's lock file lies.
+    EXPECT_EQ(zvplat::resolvedFolderPath(root + "/near/lnk/../h/Zelvapad2"),
+              root + "/away/h/Zelvapad2");
 }
 
 class PlatformMsgBox : public testing::Test {

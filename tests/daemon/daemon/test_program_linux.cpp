@@ -343,14 +343,23 @@ TEST_F(LinuxProgramTest, HangupReadsTheSettingsAgainAndServesOn) {
 
 // ---------------------------------------------------------------- first run
 
+// How the start names the profile folder (the test's home).
+enum class HomeName {
+    PROFILE,           // USERPROFILE, its absolute path
+    RELATIVE_PROFILE,  // USERPROFILE, from the working folder of the start
+    RELATIVE_HOME,     // HOME (USERPROFILE unset), from the working folder
+    // HOME through a link to the home and ".." after it, then the home's
+    // name: "<home>/near/lnk/../<name>", absolute and from the working folder
+    HOME_BEYOND_LINK,
+    RELATIVE_HOME_BEYOND_LINK,
+    HOME_WITH_TRAILING_SLASH,  // "<home>/"
+};
+
 struct FirstRunCase {
     const char *mName;
     bool mIsFolderThere;  // a settings folder of this version, logging on
     bool mIsLogTurnedOn;  // logToFile and info turned on, then "zv_daemon -r"
-    // The variable that names the profile by a path relative to the working
-    // folder of the start ("USERPROFILE", or "HOME" with USERPROFILE unset);
-    // null: USERPROFILE by its absolute path.
-    const char *mRelativeVar = nullptr;
+    HomeName mHome = HomeName::PROFILE;
 };
 
 void PrintTo(const FirstRunCase &c, std::ostream *out) {
@@ -375,21 +384,46 @@ TEST_P(FirstRunTest, TellsWhatItDoesAndLogsInTheSettingsFolder) {
     const std::string binDir = profile.dir() + "/bin";
     std::filesystem::create_directories(binDir);
     std::filesystem::copy_file(ZV_DAEMON_EXE, binDir + "/zv_daemon");
-    const std::string settingsDir = profile.settingsDir();
+    // The folder the shell shows for the profile's name; named, past a link
+    // and "..", as the kernel resolves it.
+    const bool isBeyondLink =
+        c.mHome == HomeName::HOME_BEYOND_LINK || c.mHome == HomeName::RELATIVE_HOME_BEYOND_LINK;
+    const std::string settingsDir =
+        isBeyondLink ? std::filesystem::canonical(profile.dir()).string() + "/Zelvapad"
+                     : profile.settingsDir();
     const std::string ini = settingsDir + "/daemon.ini";
 
     // The daemon works in its program's folder once started: the profile
     // named by its own name, from the folder it lies in, still leads to it.
+    // ".." after a link leads to the parent of the link's target (the
+    // home's parent), not back to the folder the link lies in.
     std::optional<zvtest::ScopedEnv> noProfileVar;
-    std::optional<zvtest::ScopedEnv> relativeName;
+    std::optional<zvtest::ScopedEnv> homeName;
     std::string workDir;
-    if (c.mRelativeVar != nullptr) {
-        const std::filesystem::path dir(profile.dir());
-        workDir = dir.parent_path().string();
-        if (std::string(c.mRelativeVar) != "USERPROFILE")
-            noProfileVar.emplace("USERPROFILE", nullptr);
-        relativeName.emplace(c.mRelativeVar, dir.filename().string());
+    const std::filesystem::path dir(profile.dir());
+    const std::string beyondLink = "near/lnk/../" + dir.filename().string();
+    if (isBeyondLink) {
+        std::filesystem::create_directories(dir / "near");
+        std::filesystem::create_directory_symlink(dir, dir / "near/lnk");
     }
+    if (c.mHome != HomeName::PROFILE && c.mHome != HomeName::RELATIVE_PROFILE)
+        noProfileVar.emplace("USERPROFILE", nullptr);
+    const std::string fromParent = dir.filename().string();
+    switch (c.mHome) {
+        case HomeName::PROFILE: break;
+        case HomeName::RELATIVE_PROFILE: homeName.emplace("USERPROFILE", fromParent); break;
+        case HomeName::RELATIVE_HOME: homeName.emplace("HOME", fromParent); break;
+        case HomeName::HOME_BEYOND_LINK:
+            homeName.emplace("HOME", (dir / beyondLink).string());
+            break;
+        case HomeName::RELATIVE_HOME_BEYOND_LINK:
+            homeName.emplace("HOME", fromParent + "/" + beyondLink);
+            break;
+        case HomeName::HOME_WITH_TRAILING_SLASH: homeName.emplace("HOME", dir.string() + "/"); break;
+    }
+    if (c.mHome == HomeName::RELATIVE_PROFILE || c.mHome == HomeName::RELATIVE_HOME ||
+        c.mHome == HomeName::RELATIVE_HOME_BEYOND_LINK)
+        workDir = dir.parent_path().string();
     startService(binDir + "/zv_daemon", workDir);
     if (c.mIsLogTurnedOn) {
         std::string text = zvtest::readFile(ini);
@@ -424,6 +458,9 @@ TEST_P(FirstRunTest, TellsWhatItDoesAndLogsInTheSettingsFolder) {
     EXPECT_FALSE(std::filesystem::exists(binDir + "/zv_daemon_log.txt"));
     const std::string log = zvtest::readFile(settingsDir + "/zv_daemon_log.txt");
     EXPECT_EQ(log.find(SERIAL) != std::string::npos, c.mIsFolderThere || c.mIsLogTurnedOn);
+    // No other settings folder was made where the text of the name, cut at
+    // its "..", would lead.
+    EXPECT_FALSE(std::filesystem::exists(dir / "near" / dir.filename()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -431,8 +468,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FirstRunCase{"FreshHome", false, false},
                       FirstRunCase{"HomeWithFolder", true, false},
                       FirstRunCase{"FreshHomeLogTurnedOnByReload", false, true},
-                      FirstRunCase{"HomeWithFolderByRelativeProfile", true, false, "USERPROFILE"},
-                      FirstRunCase{"HomeWithFolderByRelativeHome", true, false, "HOME"}),
+                      FirstRunCase{"HomeWithFolderByRelativeProfile", true, false,
+                                   HomeName::RELATIVE_PROFILE},
+                      FirstRunCase{"HomeWithFolderByRelativeHome", true, false,
+                                   HomeName::RELATIVE_HOME},
+                      FirstRunCase{"FreshHomeBeyondALinkLogTurnedOnByReload", false, true,
+                                   HomeName::HOME_BEYOND_LINK},
+                      FirstRunCase{"HomeWithFolderBeyondALink", true, false,
+                                   HomeName::HOME_BEYOND_LINK},
+                      FirstRunCase{"HomeWithFolderByRelativeHomeBeyondALink", true, false,
+                                   HomeName::RELATIVE_HOME_BEYOND_LINK},
+                      FirstRunCase{"HomeWithFolderByHomeWithTrailingSlash", true, false,
+                                   HomeName::HOME_WITH_TRAILING_SLASH}),
     [](const ::testing::TestParamInfo<FirstRunCase> &info) {
         return std::string(info.param.mName);
     });
