@@ -39,6 +39,11 @@ struct DiskRow {
     const char *mName;
     bool mIsFull;        // a full tmpfs, else a read-only folder
     const char *mCause;  // what the system calls it
+    // What the box says of the backup, "<backup>" for its path: kept for the
+    // next upgrade where the mark beside the folder could be written and the
+    // steps' writes were refused; removed where not even the mark fitted
+    // (no step ran, and the backup held the same files).
+    const char *mBackupText;
 };
 
 void PrintTo(const DiskRow &r, std::ostream *out) {
@@ -117,11 +122,11 @@ TEST_P(UpgraderDiskTest, YesNamesTheCauseAndLeavesTheFolderForTheNextRun) {
                            "/daemon.ini'\nfailed!\nCause: '" + row.mCause + "'."),
               std::string::npos)
         << run.err;
-    EXPECT_NE(run.err.find("was kept; nothing was moved aside or deleted.\nIts unchanged files "
-                           "are kept in the backup\n  '" +
-                           folder() + "_2.0.0'\n"),
-              std::string::npos)
-        << run.err;
+    std::string backupText = row.mBackupText;
+    backupText.replace(backupText.find("<backup>"), 8, folder() + "_2.0.0");
+    EXPECT_NE(run.err.find(backupText), std::string::npos) << run.err;
+    // As the box says.
+    EXPECT_EQ(fs::exists(folder() + "_2.0.0"), !row.mIsFull);
     expectSameTree(settingsTree(folder()), before);
     std::vector<std::string> profileAfter = zvtest::listDir(mProfile->dir());
     for (const std::string &name : profileAfter) {
@@ -141,8 +146,14 @@ TEST_P(UpgraderDiskTest, YesNamesTheCauseAndLeavesTheFolderForTheNextRun) {
 
 INSTANTIATE_TEST_SUITE_P(
     Disks, UpgraderDiskTest,
-    ::testing::Values(DiskRow{"ReadOnlyFolder", false, "Read-only file system"},
-                      DiskRow{"FullTmpfs", true, "No space left on device"}),
+    ::testing::Values(DiskRow{"ReadOnlyFolder", false, "Read-only file system",
+                              "was kept; nothing was moved aside or deleted.\nIts unchanged files "
+                              "are kept in the backup\n  '<backup>'\nwhich the next upgrade goes "
+                              "on with.\n"},
+                      DiskRow{"FullTmpfs", true, "No space left on device",
+                              "was kept; nothing in it was moved aside or deleted.\nNo file was "
+                              "converted, so its backup\n  '<backup>'\nheld the same files and "
+                              "was removed.\n"}),
     [](const ::testing::TestParamInfo<DiskRow> &info) { return std::string(info.param.mName); });
 
 // ---- a disk that fills during the upgrade ----
@@ -244,8 +255,8 @@ protected:
 // The real program over a 2.0.0 folder, by hand (it makes the backup itself),
 // every box answered Yes, on a disk with every number of free pages from none
 // to what the whole upgrade needs: each run ends with the folder as it
-// started (and its mark, once the backup was made) or as one run that nothing
-// stopped leaves it, never between; the next run, once the disk has room,
+// started (and its backup and mark, once a step ran; no backup when none
+// could run) or as one run that nothing stopped leaves it, never between; the next run, once the disk has room,
 // ends as that run. The levels meet the backup that does not fit, the mark
 // that does not fit after it, and parameter sets refused in one step or
 // another.
@@ -282,30 +293,37 @@ TEST_F(SmallDiskTest, EveryFillLevelLeavesTheStartOrTheEndAndTheNextRunEnds) {
         EXPECT_EQ(code, -1) << run.err;
         expectSameTree(settingsTree(folder()), start);
         expectNothingOfTheRunLeft();
-        if (fs::exists(folder() + "_2.0.0")) {
-            // The backup was made: the conversion ran out, or the mark did
-            // not fit, and the box said why.
+        if (fs::exists(markPath())) {
+            // The backup and the mark were made: the conversion ran out.
             expectSameTree(settingsTree(folder() + "_2.0.0"), start);
             EXPECT_NE(run.err.find("Cause: 'No space left on device'"), std::string::npos)
                 << run.err;
             EXPECT_EQ(run.err.find("Zelvapad - Convert Error"), std::string::npos) << run.err;
+            EXPECT_EQ(readFile(markPath()), "2.0.0\n");
             const size_t named = run.err.find("' could not be written: No space left on device");
-            if (!fs::exists(markPath())) {
-                EXPECT_EQ(named, std::string::npos) << run.err;
-                seen.insert("the mark");
-            } else {
-                EXPECT_EQ(readFile(markPath()), "2.0.0\n");
-                ASSERT_NE(named, std::string::npos) << run.err;
-                const std::string refused = run.err.substr(0, named);
-                seen.insert(refused.compare(refused.size() - 4, 4, ".cfg") == 0 ? "a parameter set"
-                                                                                : "daemon.ini");
-            }
-        } else {
-            EXPECT_NE(run.err.find("The backup of '" + folder() + "' to '" + folder() +
-                                   "_2.0.0' failed; nothing was converted."),
+            ASSERT_NE(named, std::string::npos) << run.err;
+            const std::string refused = run.err.substr(0, named);
+            seen.insert(refused.compare(refused.size() - 4, 4, ".cfg") == 0 ? "a parameter set"
+                                                                            : "daemon.ini");
+        } else if (run.err.find("[Zelvapad - Upgrade Error]") != std::string::npos) {
+            // The backup was made and the mark did not fit after it: no step
+            // ran, and the backup of the same files went, as the box says.
+            EXPECT_NE(run.err.find("Cause: 'No space left on device'"), std::string::npos)
+                << run.err;
+            EXPECT_NE(run.err.find("No file was converted, so its backup\n  '" + folder() +
+                                   "_2.0.0'\nheld the same files and was removed."),
                       std::string::npos)
                 << run.err;
-            EXPECT_FALSE(fs::exists(markPath()));
+            EXPECT_EQ(run.err.find("goes on with"), std::string::npos) << run.err;
+            EXPECT_FALSE(fs::exists(folder() + "_2.0.0"));
+            seen.insert("the mark");
+        } else {
+            EXPECT_NE(run.err.find("The backup of '" + folder() + "' to '" + folder() +
+                                   "_2.0.0' failed: No space left on device; nothing was "
+                                   "converted."),
+                      std::string::npos)
+                << run.err;
+            EXPECT_FALSE(fs::exists(folder() + "_2.0.0"));
             seen.insert("the backup");
         }
 

@@ -18,7 +18,10 @@
 #include <iterator>
 #include <system_error>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include "cnfg.h"
@@ -393,15 +396,60 @@ std::string SettingsFolder::copySource(const std::string &folder) {
 
 namespace {
 
-// The entries of from into the folder to (see copyBackup).
-bool copyEntries(const std::filesystem::path &from, const std::filesystem::path &to,
-                 const std::string &leaveOut) {
+// A regular file copied with its mode; 0, or the error number of the step
+// that failed, as the system gave it (a full disk, the user's file size
+// limit), which the library's copy would report as an I/O error.
+int copyFileBytes(const std::string &from, const std::string &to) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (in < 0)
+        return errno;
+    struct stat st {};
+    if (::fstat(in, &st) != 0) {
+        const int err = errno;
+        ::close(in);
+        return err;
+    }
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
+                           st.st_mode & 07777);
+    if (out < 0) {
+        const int err = errno;
+        ::close(in);
+        return err;
+    }
+    int err = 0;
+    char buf[65536];
+    for (ssize_t n; err == 0 && (n = ::read(in, buf, sizeof buf)) != 0;) {
+        if (n < 0) {
+            if (errno != EINTR)
+                err = errno;
+            continue;
+        }
+        for (ssize_t done = 0; err == 0 && done < n;) {
+            const ssize_t w = ::write(out, buf + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno != EINTR)
+                err = errno;
+            else if (w > 0)
+                done += w;
+        }
+    }
+    if (err == 0 && ::fchmod(out, st.st_mode & 07777) != 0)
+        err = errno;
+    if (::close(out) != 0 && err == 0)
+        err = errno;
+    ::close(in);
+    return err;
+}
+
+// The entries of from into the folder to (see copyBackup); 0, or the error
+// number of the step that failed.
+int copyEntries(const std::filesystem::path &from, const std::filesystem::path &to,
+                const std::string &leaveOut) {
     namespace fs = std::filesystem;
     std::error_code ec;
     for (auto it = fs::directory_iterator(from, ec); it != fs::directory_iterator();
          it.increment(ec)) {
         if (ec)
-            return false;
+            return ec.value();
         const std::string name = it->path().filename().string();
         if (!leaveOut.empty() && name.size() > leaveOut.size() &&
             name.compare(name.size() - leaveOut.size(), leaveOut.size(), leaveOut) == 0)
@@ -409,27 +457,36 @@ bool copyEntries(const std::filesystem::path &from, const std::filesystem::path 
         const fs::path target = to / name;
         const fs::file_status status = it->symlink_status(ec);
         if (ec)
-            return false;
+            return ec.value();
+        if (fs::is_regular_file(status)) {
+            if (const int err = copyFileBytes(it->path().string(), target.string()); err != 0)
+                return err;
+            continue;
+        }
         if (!fs::is_directory(status)) {
             fs::copy(it->path(), target,
                      fs::copy_options::overwrite_existing | fs::copy_options::copy_symlinks, ec);
             if (ec)
-                return false;
+                return ec.value();
             continue;
         }
         // Writable for the copy of its entries, whatever its source's mode;
         // that mode once they are in.
         fs::create_directory(target, ec);
-        if (ec || !fs::is_directory(fs::symlink_status(target, ec)))
-            return false;
+        if (!ec && !fs::is_directory(fs::symlink_status(target, ec)))
+            return ENOTDIR;
+        if (ec)
+            return ec.value();
         fs::permissions(target, fs::perms::owner_all, fs::perm_options::add, ec);
-        if (ec || !copyEntries(it->path(), target, leaveOut))
-            return false;
+        if (ec)
+            return ec.value();
+        if (const int err = copyEntries(it->path(), target, leaveOut); err != 0)
+            return err;
         fs::permissions(target, status.permissions(), fs::perm_options::replace, ec);
         if (ec)
-            return false;
+            return ec.value();
     }
-    return !ec;
+    return ec ? ec.value() : 0;
 }
 
 // Removes a copy that could not be completed, its read-only folders made
@@ -450,12 +507,18 @@ void removeCopy(const std::string &to) {
 }  // namespace
 
 bool SettingsFolder::copyBackup(const std::string &from, const std::string &to,
-                                const std::string &leaveOut) {
+                                const std::string &leaveOut, int *errP) {
     std::error_code ec;
-    if (!std::filesystem::is_directory(from, ec))
-        return false;
-    std::filesystem::create_directories(to, ec);
-    if (!ec && copyEntries(from, to, leaveOut))
+    int err = 0;
+    if (!std::filesystem::is_directory(from, ec)) {
+        err = ec ? ec.value() : ENOTDIR;
+    } else {
+        std::filesystem::create_directories(to, ec);
+        err = ec ? ec.value() : copyEntries(from, to, leaveOut);
+    }
+    if (errP != nullptr)
+        *errP = err;
+    if (err == 0)
         return true;
     removeCopy(to);
     return false;
@@ -863,6 +926,28 @@ std::string upgraderEndLine(const std::string &upgraderPath, const std::string &
 
 }  // namespace
 
+int SettingsFolder::makeBackup(const std::string &folder, const std::string &backupPath,
+                               const std::string &leaveOut) {
+    // Copied under a name of its own and renamed when whole: a copy that
+    // fails (a full disk, the user's file size limit) or a start that ends
+    // during it leaves nothing under the backup's name that a later start
+    // would take for a backup or move aside. What a start that ended left
+    // there is the upgrade's own and goes (the upgrader clears it the same
+    // way).
+    const std::string partial = backupPath + PARTIAL_BACKUP_SUFFIX;
+    removeCopy(partial);
+    int err = 0;
+    // A folder that is a link is copied from where it leads.
+    if (!copyBackup(copySource(folder), partial, leaveOut, &err))
+        return err != 0 ? err : EIO;
+    if (std::rename(partial.c_str(), backupPath.c_str()) != 0) {
+        err = errno;
+        removeCopy(partial);
+        return err;
+    }
+    return 0;
+}
+
 void SettingsFolder::runUpgrader(const std::string &folder, const std::string &backupPath,
                                  bool isBackupMade) const {
     // The upgrader is taken only from the installation folder and only by an
@@ -883,19 +968,16 @@ void SettingsFolder::runUpgrader(const std::string &folder, const std::string &b
     if (isBackupMade) {
         ZV_LOG(INF, mTexts.mLogClass, "askForUpgradingCfgFiles")
             << "Going on with the backup '" << backupPath << "'." << LOG_END;
-    } else {
-        createDir(backupPath);
+    } else if (const int err = makeBackup(folder, backupPath); err != 0) {
         // The backup is the user's only way back: without it nothing is
-        // converted. A folder that is a link is copied from where it leads.
-        if (!copyBackup(copySource(folder), backupPath)) {
-            std::string text = tr("The backup of the configuration files") + "\n" + "  '" + folder +
-                               "'\n" + tr("to") + "\n" + "  '" + backupPath + "'\n" +
-                               tr("failed!") + "\n" + tr("Nothing was converted.") + "\n" + "\n" +
-                               tr("Driver will exit now.");
-            ZV_LOG(ERR, mTexts.mLogClass, "askForUpgradingCfgFiles") << text << LOG_END;
-            showBox(text, "File Error", MB_OK);
-            exitDriver();
-        }
+        // converted.
+        std::string text = tr("The backup of the configuration files") + "\n" + "  '" + folder +
+                           "'\n" + tr("to") + "\n" + "  '" + backupPath + "'\n" + tr("failed!") +
+                           "\n" + tr("Cause:") + " '" + std::strerror(err) + "'.\n" +
+                           tr("Nothing was converted.") + "\n" + "\n" + tr("Driver will exit now.");
+        ZV_LOG(ERR, mTexts.mLogClass, "askForUpgradingCfgFiles") << text << LOG_END;
+        showBox(text, "File Error", MB_OK);
+        exitDriver();
     }
 
     // The upgrader is one with the daemon: it holds the daemon's lock of

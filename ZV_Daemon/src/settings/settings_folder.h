@@ -64,9 +64,18 @@ public:
     // entry whose name ends in leaveOut (when not empty). Each folder it
     // makes is writable for the copy and takes its source's mode once its
     // entries are in, so read-only folders are copied whole. False on any
-    // failure, and to is removed (it is always a new folder of the caller's).
+    // failure, and to is removed (it is always a new folder of the caller's);
+    // errP then takes the error number of the step that failed.
     static bool copyBackup(const std::string &from, const std::string &to,
-                           const std::string &leaveOut = std::string());
+                           const std::string &leaveOut = std::string(), int *errP = nullptr);
+    // Makes backupPath (a name that holds nothing) a copy of folder (of where
+    // it leads, for a link), leaving out what copyBackup leaves out: copied
+    // under backupPath + PARTIAL_BACKUP_SUFFIX, whatever a run that ended
+    // left there removed first, and renamed once whole. 0, or the error
+    // number of the step that failed; nothing is then left under either name.
+    static int makeBackup(const std::string &folder, const std::string &backupPath,
+                          const std::string &leaveOut = std::string());
+    static constexpr const char *PARTIAL_BACKUP_SUFFIX = ".incomplete";
     // Why the settings file at path cannot be read ("it is a folder", "it is
     // empty", "it is not text", the system's error, ...), or empty when it can
     // be read or nothing is at its name.

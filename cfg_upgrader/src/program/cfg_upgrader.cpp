@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <set>
 #include <system_error>
 #include <vector>
@@ -78,28 +79,16 @@ int writeProblem(const std::string &iniPath) {
     return isDiskCause(err) ? err : 0;
 }
 
-// The upgrade error of a folder that takes no file: the cause named, the
-// folder kept (nothing moved aside, no defaults in its place), so that the
-// next start offers the upgrade again once the disk takes files. Files that
-// could be written before the cause was met (earlier steps, the step's files
-// before the one the disk refused, a subfolder that takes files where
-// daemon.ini's folder takes none) are put back from the backup (empty: none
-// was made, and no step ran), which the next run goes on with: the folder is
-// the one the upgrade started from, never a mixture of versions.
-int diskError(const std::string &folder, const std::string &backup, const std::string &iniPath,
-              int err) {
-    const std::vector<std::string> notBack = backup.empty()
-                                                 ? std::vector<std::string>()
-                                                 : CfgUpgrader::restoreFromBackup(folder, backup);
-    std::string text =
-        tr("Upgrading") + "\n" + "  '" + iniPath + "'\n" + tr("failed!") + "\n" + tr("Cause:") +
-        " '" + std::strerror(err) + "'.\n" + "\n" + tr("Folder") + "  '" + folder + "'\n" +
-        tr("was kept; nothing was moved aside or deleted.") + "\n" +
-        (backup.empty() ? std::string()
-                        : tr("Its unchanged files are kept in the backup") + "\n" + "  '" + backup +
-                              "'\n" + tr("which the next upgrade goes on with.") + "\n") +
-        tr("Make sure the folder can be written to (free space, write access)") + "\n" +
-        tr("and start the driver again to upgrade it.");
+// The box of a folder that takes no file, the cause named. backupText says
+// what became of the backup, folderText what became of the folder.
+int diskErrorBox(const std::string &folder, const std::string &iniPath, int err,
+                 const std::string &folderText, const std::string &backupText,
+                 const std::vector<std::string> &notBack) {
+    std::string text = tr("Upgrading") + "\n" + "  '" + iniPath + "'\n" + tr("failed!") + "\n" +
+                       tr("Cause:") + " '" + std::strerror(err) + "'.\n" + "\n" + tr("Folder") +
+                       "  '" + folder + "'\n" + folderText + "\n" + backupText +
+                       tr("Make sure the folder can be written to (free space, write access)") +
+                       "\n" + tr("and start the driver again to upgrade it.");
     if (!notBack.empty()) {
         text += "\n\n" + tr("These files could not be put back; copy them from the backup:") + "\n";
         for (const std::string &path : notBack)
@@ -108,6 +97,91 @@ int diskError(const std::string &folder, const std::string &backup, const std::s
     ZV_LOG(ERR, "CfgUpgrader", "convertToCurrentVersion") << text << LOG_END;
     Util::showMessage(nullptr, text, tr("Zelvapad - Upgrade Error"), MB_OK);
     return -1;
+}
+
+// The upgrade error of a folder that takes no file: the cause named, the
+// folder kept (nothing moved aside, no defaults in its place), so that the
+// next start offers the upgrade again once the disk takes files. Files that
+// could be written before the cause was met (earlier steps, the step's files
+// before the one the disk refused, a subfolder that takes files where
+// daemon.ini's folder takes none) are put back from the backup (empty: none
+// was made, and no step ran), which the next run goes on with (the mark
+// stays): the folder is the one the upgrade started from, never a mixture of
+// versions.
+int diskError(const std::string &folder, const std::string &backup, const std::string &iniPath,
+              int err) {
+    const std::vector<std::string> notBack = backup.empty()
+                                                 ? std::vector<std::string>()
+                                                 : CfgUpgrader::restoreFromBackup(folder, backup);
+    const std::string backupText =
+        backup.empty() ? std::string()
+                       : tr("Its unchanged files are kept in the backup") + "\n" + "  '" + backup +
+                             "'\n" + tr("which the next upgrade goes on with.") + "\n";
+    return diskErrorBox(folder, iniPath, err, tr("was kept; nothing was moved aside or deleted."),
+                        backupText, notBack);
+}
+
+std::string bytesOf(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Whether the tree at copy holds nothing that the tree at original does not
+// hold alike (every file of the same bytes, every link to the same place,
+// every folder there too): losing copy then loses nothing.
+bool holdsNothingElse(const fs::path &copy, const fs::path &original) {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(copy, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (ec)
+            return false;
+        const fs::path there = original / fs::relative(it->path(), copy, ec);
+        const fs::file_status status = it->symlink_status(ec);
+        const fs::file_status thereStatus = fs::symlink_status(there, ec);
+        if (ec || status.type() != thereStatus.type())
+            return false;
+        if (fs::is_symlink(status)) {
+            if (fs::read_symlink(it->path(), ec) != fs::read_symlink(there, ec) || ec)
+                return false;
+        } else if (fs::is_regular_file(status)) {
+            if (fs::file_size(it->path(), ec) != fs::file_size(there, ec) || ec ||
+                bytesOf(it->path()) != bytesOf(there))
+                return false;
+        } else if (!fs::is_directory(status)) {
+            return false;
+        }
+    }
+    return !ec;
+}
+
+// The upgrade error of a run whose mark could not be written after its
+// backup: no step ran, the folder is as it was. Without a mark the backup
+// could not be told from a folder of its own at the next start, which would
+// move it aside and make another: a backup of the same files is not needed
+// and goes (renamed out of the way first, so that what a removal cut short
+// is taken for a partial copy and cleared); any other is kept as it is.
+int markError(const std::string &folder, const std::string &backup, const std::string &iniPath,
+              int err) {
+    const std::string source = SettingsFolder::copySource(folder);
+    bool isRemoved = false;
+    std::error_code ec;
+    if (fs::is_directory(fs::symlink_status(backup, ec)) && holdsNothingElse(backup, source)) {
+        const std::string partial = backup + SettingsFolder::PARTIAL_BACKUP_SUFFIX;
+        fs::remove_all(partial, ec);
+        fs::rename(backup, partial, ec);
+        isRemoved = !ec;
+        if (isRemoved)
+            fs::remove_all(partial, ec);
+    }
+    const std::string backupText =
+        isRemoved ? tr("No file was converted, so its backup") + "\n" + "  '" + backup + "'\n" +
+                        tr("held the same files and was removed.") + "\n"
+                  : tr("No file was converted; the backup") + "\n" + "  '" + backup + "'\n" +
+                        tr("was kept as it was and is not needed for it.") + "\n";
+    return diskErrorBox(folder, iniPath, err,
+                        isRemoved ? tr("was kept; nothing in it was moved aside or deleted.")
+                                  : tr("was kept; nothing was moved aside or deleted."),
+                        backupText, {});
 }
 
 int upgradeError(UpgradeContext &context, const std::string &folder, const std::string &backup,
@@ -190,28 +264,23 @@ bool CfgUpgrader::ensureBackup(const std::string &folder, const std::string &sta
     fs::file_status status = fs::symlink_status(backup, ec);
     // Copied under a name of its own and renamed when whole: a run that ends
     // during the copy leaves no half backup under the backup's name. What
-    // such a run left is the upgrader's own and goes, whoever made the
-    // backup since.
-    const std::string partial = backup + ".incomplete";
-    fs::remove_all(partial, ec);
+    // such a run left is the upgrade's own and goes, whoever made the backup
+    // since.
+    fs::remove_all(backup + SettingsFolder::PARTIAL_BACKUP_SUFFIX, ec);
     // The daemon's prompt made it just before it started the upgrader.
     if (fs::is_directory(status))
         return true;
     // What a run that ended early left under the working copies' names is
     // the upgrader's, never the user's: it stays out of the backup.
-    bool isCopied =
-        !fs::exists(status) && SettingsFolder::copyBackup(SettingsFolder::copySource(folder),
-                                                          partial, CfgUpgrader::WORK_SUFFIX);
-    if (isCopied) {
-        fs::rename(partial, backup, ec);
-        isCopied = !ec;
-    }
-    if (!isCopied) {
-        fs::remove_all(partial, ec);
+    const int err = fs::exists(status)
+                        ? EEXIST
+                        : SettingsFolder::makeBackup(folder, backup, CfgUpgrader::WORK_SUFFIX);
+    if (err != 0) {
         std::cerr << "The backup of '" << folder << "' to '" << backup
-                  << "' failed; nothing was converted." << std::endl;
+                  << "' failed: " << std::strerror(err) << "; nothing was converted." << std::endl;
         ZV_LOG(ERR, "CfgUpgrader", "ensureBackup")
-            << "Backup of '" << folder << "' to '" << backup << "' failed." << LOG_END;
+            << "Backup of '" << folder << "' to '" << backup << "' failed: " << std::strerror(err)
+            << LOG_END;
         return false;
     }
     ZV_LOG(TRC, "CfgUpgrader", "ensureBackup") << "Backup '" << backup << "' made." << LOG_END;
@@ -273,7 +342,7 @@ int CfgUpgrader::convertToCurrentVersion(UpgradeContext &context) {
                 // Without its mark, a run that ended early could not be told
                 // from a folder of its own: no step runs unmarked.
                 if (const int err = writeUpgradeMark(folder, backupVersion); err != 0)
-                    return diskError(folder, folder + "_" + backupVersion, iniPath, err);
+                    return markError(folder, folder + "_" + backupVersion, iniPath, err);
             }
             isBackedUp = true;
         }
