@@ -2,6 +2,9 @@
 // it runs the service until it is told to stop; with one of the commands of
 // daemon_cmd_line.h it is a one-shot client that sends one request to the
 // running daemon; "--help" prints the usage and anything else is refused.
+#include <atomic>
+#include <csignal>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -13,6 +16,8 @@
 #include "daemon_core_exit.h"
 #include "daemon_core_signals.h"
 #include "daemon_lock.h"
+#include "dev_pars.h"
+#include "file_replace.h"
 #include "logging.h"
 #include "process_end.h"
 #include "zvplat/win_system.h"
@@ -22,6 +27,27 @@ const char *zvDefaultLogFileName() {
 }
 
 namespace {
+
+// Set once the service's loop has ended: what is written from then on is the
+// stop's save, the last one this run makes.
+std::atomic<bool> gIsServiceEnding{false};
+
+// A settings file that could not be written is told where a user of a
+// terminal or a service manager looks, with the file and the cause; the log
+// has its own line. The settings stay in memory while the daemon runs.
+void tellUnsavedFile(const std::string &path, int err) {
+    if (gIsServiceEnding.load())
+        std::cerr << "zv_daemon: the settings file '" << path
+                  << "' could not be written at the stop: " << std::strerror(err)
+                  << "; it keeps what it held before, and the changes since are lost."
+                  << std::endl;
+    else
+        std::cerr << "zv_daemon: the settings file '" << path
+                  << "' could not be written: " << std::strerror(err)
+                  << "; it keeps what it held before, and the daemon keeps the settings and "
+                     "writes them at its next save."
+                  << std::endl;
+}
 
 // The daemon, made and listening; null when its port cannot be had. A start
 // that ends the process ends it with a code other than 0, since nothing was
@@ -73,21 +99,33 @@ int runService(HINSTANCE hInstance, const std::vector<std::string> &args) {
     signals.serve({[service] { service->mWinMsgHandler.postStopDriverCommand(); },
                    [service] { service->reloadIniFile(); },
                    [service] { service->mWinMsgHandler.endRegistrations(); }});
-    // The actions go before the daemon: a signal during its stop finds none.
-    // Once the loop has ended the daemon stops, however it was told to: a
-    // stop signal then ends it at once, as a second one does.
-    struct Unserve {
-        SignalWatch &mSignals;
-        ~Unserve() {
-            mSignals.unserve();
-            mSignals.noteStopUnderWay();
-        }
-    } unserve{signals};
-    // A ProcessEnd that the checking thread reported leaves here, after the
-    // loop, as one raised on this thread would.
-    daemon->runMainLoop();
-    ZV_LOG(CRT, "", "runDaemon") << "ZV_Daemon ended." << LOG_END;
-    return 0;
+    {
+        // The actions go before the daemon: a signal during its stop finds
+        // none. Once the loop has ended the daemon stops, however it was told
+        // to: a stop signal then ends it at once, as a second one does.
+        struct Unserve {
+            SignalWatch &mSignals;
+            ~Unserve() {
+                mSignals.unserve();
+                mSignals.noteStopUnderWay();
+            }
+        } unserve{signals};
+        // A ProcessEnd that the checking thread reported leaves here, after
+        // the loop, as one raised on this thread would.
+        daemon->runMainLoop();
+        gIsServiceEnding = true;
+        ZV_LOG(CRT, "", "runDaemon") << "ZV_Daemon ended." << LOG_END;
+    }
+    // The devices' sets are saved as the daemon goes, then the sets kept
+    // since their files could not be written.
+    daemon.reset();
+    DevPars::saveUnsaved();
+    const std::vector<std::string> unsaved = unsavedReplaceFiles();
+    if (unsaved.empty())
+        return 0;
+    ZV_LOG(ERR, "", "runDaemon") << unsaved.size() << " settings file(s) could not be saved."
+                                 << LOG_END;
+    return SETTINGS_UNSAVED_EXIT_CODE;
 }
 
 }  // namespace
@@ -125,6 +163,11 @@ int runAppl(HINSTANCE hInstance, const std::vector<std::string> &args) {
 }
 
 int main(int argc, char **argv) {
+    // A file grown past the user's size limit (ulimit -f) is a write that the
+    // disk refuses (EFBIG), told and handled as a full disk, never a signal
+    // that ends the daemon with a temporary file left behind.
+    ::signal(SIGXFSZ, SIG_IGN);
+    setReplaceFailureReport(tellUnsavedFile);
     // The daemon works in its program's folder and starts other programs:
     // a relative profile folder is fixed as the start names it, for all.
     zvplat::anchorProfileEnvironment();

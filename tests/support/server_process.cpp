@@ -10,8 +10,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <thread>
 
+#include "file_size_limit.h"
 #include "file_util.h"
 
 extern char **environ;
@@ -56,7 +58,8 @@ int ServerProcess::stop() {
 }
 
 ProgramProcess::ProgramProcess(const std::string &exe, std::vector<std::string> args,
-                               const std::string &outDir, const std::string &stdinPath)
+                               const std::string &outDir, const std::string &stdinPath,
+                               size_t fileSizeLimit)
     : mOutPath(outDir + "/stdout.txt"), mErrPath(outDir + "/stderr.txt") {
     args.insert(args.begin(), exe);
     std::vector<char *> argv;
@@ -68,8 +71,28 @@ ProgramProcess::ProgramProcess(const std::string &exe, std::vector<std::string> 
     posix_spawn_file_actions_addopen(&fa, 0, stdinPath.c_str(), O_RDWR | O_NOCTTY, 0);
     posix_spawn_file_actions_addopen(&fa, 1, mOutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&fa, 2, mErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (posix_spawn(&mPid, exe.c_str(), &fa, nullptr, argv.data(), environ) != 0)
-        mPid = -1;
+    // The child takes the limit from this process at its start (this
+    // process writes nothing meanwhile, and ignores the signal while the
+    // limit is its own); the signal's default action is set in the child.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGXFSZ);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    {
+        std::unique_ptr<FileSizeLimit> limit;
+        if (fileSizeLimit != 0) {
+            limit = std::make_unique<FileSizeLimit>(fileSizeLimit);
+            if (!limit->isActive())
+                mPid = -1;
+        }
+        if ((fileSizeLimit == 0 || limit->isActive()) &&
+            posix_spawn(&mPid, exe.c_str(), &fa, &attr, argv.data(), environ) != 0)
+            mPid = -1;
+    }
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
 }
 

@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -41,9 +42,12 @@ public:
     // exe: the program; args: its arguments after the program name; outDir:
     // an existing folder for the files of its standard output and error.
     // stdinPath: what its standard input opens (a terminal's device for a
-    // program that is to read one).
+    // program that is to read one). fileSizeLimit (bytes, when not 0): the
+    // program runs under that file size limit as under "ulimit -f", with
+    // SIGXFSZ at its default action, as a shell of the user's starts it.
     ProgramProcess(const std::string &exe, std::vector<std::string> args,
-                   const std::string &outDir, const std::string &stdinPath = "/dev/null");
+                   const std::string &outDir, const std::string &stdinPath = "/dev/null",
+                   size_t fileSizeLimit = 0);
     // Kills a program that is still running and waits for it.
     ~ProgramProcess();
     ProgramProcess(const ProgramProcess &) = delete;

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +27,9 @@ const char *const TEMP_MARK = ".zvtmp.";
 std::atomic<bool> gIsDurable{true};
 std::atomic<int> gLastError{0};
 zvplat::ThreadSlot<const ReplaceRedirect *> tRedirectP;
+std::atomic<ReplaceFailureReport> gFailureReport{nullptr};
+std::mutex gUnsavedMutex;
+std::set<std::string> gUnsaved;
 constexpr int MAX_LINK_DEPTH = 40;
 
 // The file that path names: links followed, a dangling link's target included.
@@ -81,10 +86,36 @@ void syncDir(const fs::path &dir) {
     }
 }
 
-int failed(const std::string &path, const char *step, int err) {
+void noteSaved(const std::string &path, bool isSaved) {
+    std::lock_guard<std::mutex> lock(gUnsavedMutex);
+    if (isSaved)
+        gUnsaved.erase(path);
+    else
+        gUnsaved.insert(path);
+}
+
+// A failed replacement of path: logged, kept as unsaved, and told to whoever
+// listens.
+int failedReplace(const std::string &path, int err) {
     gLastError = err;
+    noteSaved(path, false);
+    if (const ReplaceFailureReport report = gFailureReport.load())
+        report(path, err);
+    return err;
+}
+
+int failed(const std::string &path, const char *step, int err) {
     ZV_LOG(ERR, "FileReplace", "replaceFile") << "Replacing file '" << path << "' failed (" << step
                                               << "): " << std::strerror(err) << LOG_END;
+    return failedReplace(path, err);
+}
+
+// A working copy's failure is its owner's to handle: it names no file of the
+// user's yet.
+int failedWorkCopy(const std::string &workPath, const char *step, int err) {
+    gLastError = err;
+    ZV_LOG(ERR, "FileReplace", "replaceFile") << "Replacing file '" << workPath << "' failed ("
+                                              << step << "): " << std::strerror(err) << LOG_END;
     return err;
 }
 
@@ -93,7 +124,7 @@ int failed(const std::string &path, const char *step, int err) {
 int writeWorkCopy(const std::string &workPath, std::string_view contents) {
     const int fd = ::open(workPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
-        return failed(workPath, "open", errno);
+        return failedWorkCopy(workPath, "open", errno);
     int err = 0;
     for (size_t done = 0; err == 0 && done < contents.size();) {
         const ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
@@ -104,7 +135,7 @@ int writeWorkCopy(const std::string &workPath, std::string_view contents) {
     }
     if (::close(fd) != 0 && err == 0)
         err = errno;
-    return err == 0 ? 0 : failed(workPath, "write", err);
+    return err == 0 ? 0 : failedWorkCopy(workPath, "write", err);
 }
 
 }  // namespace
@@ -125,6 +156,20 @@ void setReplaceDurable(bool isDurable) {
 
 int takeReplaceError() {
     return gLastError.exchange(0);
+}
+
+void setReplaceFailureReport(ReplaceFailureReport report) {
+    gFailureReport = report;
+}
+
+std::vector<std::string> unsavedReplaceFiles() {
+    std::lock_guard<std::mutex> lock(gUnsavedMutex);
+    return std::vector<std::string>(gUnsaved.begin(), gUnsaved.end());
+}
+
+bool isReplaceUnsaved(const std::string &path) {
+    std::lock_guard<std::mutex> lock(gUnsavedMutex);
+    return gUnsaved.count(path) != 0;
 }
 
 ReplaceRedirect::ReplaceRedirect(const std::string &path, const std::string &workPath)
@@ -153,8 +198,7 @@ int replaceFile(const std::string &givenPath, std::string_view contents) {
     if (fs::exists(status) && !fs::is_regular_file(status)) {
         ZV_LOG(ERR, "FileReplace", "replaceFile")
             << "Replacing file '" << path << "' refused: not a regular file!" << LOG_END;
-        gLastError = EINVAL;
-        return EINVAL;
+        return failedReplace(path, EINVAL);
     }
     const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
     const std::string targetName = target.filename().string();
@@ -167,5 +211,6 @@ int replaceFile(const std::string &givenPath, std::string_view contents) {
         return failed(path, "write", err);
     if (isDurable)
         syncDir(dir);
+    noteSaved(path, true);
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Writes contents to a temporary file beside path (a name of its own for
 // every writer, process and thread), keeps the permissions of the file it
@@ -31,6 +32,20 @@ void setReplaceDurable(bool isDurable);
 // writer reports a failure without its cause (a settings writer's -1) learns
 // from it whether the disk refused the bytes.
 int takeReplaceError();
+
+// Who hears of a replaceFile that failed, beside the log: the program that
+// runs for a user sets it once (the daemon names the file and the cause on
+// standard error). None by default: a library in a host writes nothing of
+// its own to the host's streams. Called on the writer's thread.
+using ReplaceFailureReport = void (*)(const std::string &path, int err);
+void setReplaceFailureReport(ReplaceFailureReport report);
+
+// The files (as their writers named them) whose last replaceFile failed: a
+// later replaceFile of the same name that succeeds takes it off. A program
+// learns from it at its end whether every settings file it wrote was saved.
+std::vector<std::string> unsavedReplaceFiles();
+// Whether path is one of them.
+bool isReplaceUnsaved(const std::string &path);
 
 // While alive, replaceFile of path (as given) or of workPath writes workPath
 // in place instead: the writes of one conversion are gathered in a working

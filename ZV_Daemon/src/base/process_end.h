@@ -23,6 +23,10 @@ constexpr int START_REFUSED_EXIT_CODE = 1;
 // (a settings folder it cannot make, an upgrade declined, its window not
 // made): the reason is on standard error.
 constexpr int START_GIVEN_UP_EXIT_CODE = 3;
+// The exit code of a daemon that stopped as told but could not save every
+// settings file it wrote (a full disk, the user's file size limit): each
+// such file was named on standard error and keeps what it held before.
+constexpr int SETTINGS_UNSAVED_EXIT_CODE = 4;
 
 class ProcessEnd {
 public:

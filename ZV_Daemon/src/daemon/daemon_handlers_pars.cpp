@@ -191,12 +191,18 @@ void Daemon::handleTrncvMsgLoadDevPars(Message *msg, Transceiver *requester) {
     // file first, then takes the new one.
     const std::unique_ptr<DevPars> work = device->copyDevPars();
     const std::string current = work->mSettingsPath;
-    if (work->writeSettingsFile(current) < 0) {
+    DevPars::saveUnsaved();
+    if (const int rc = work->writeSettingsFile(current); rc < 0) {
         ZV_LOG(ERR, "Daemon", "handleTrncvMsgLoadDevPars")
             << "Error writing file '" << current << "'!" << LOG_END;
+        // Not lost while the daemon runs: kept for the next save.
+        if (DevPars::isWriteRefused(rc))
+            DevPars::keepUnsaved(*work);
     }
     int result = 0;
     work->mSettingsPath = work->readSettingsOrCommonSettingsFile(file, result);
+    if (DevPars::takeUnsaved(work->mSettingsPath, *work))
+        result = 0;
     device->loadDevPars(*work);
     replyDevPars(*this, msg, requester, *device, result != 0 ? FILE_IO_ERROR : OK);
     device->sendDevParsToDevice(false);
@@ -211,6 +217,7 @@ void Daemon::handleTrncvMsgSaveDevPars(Message *msg, Transceiver *requester) {
     if (device == nullptr)
         return;
     const std::string file = static_cast<MsgCharBuf *>(msg)->getBuf();
+    DevPars::saveUnsaved();
     const std::unique_ptr<DevPars> work = device->copyDevPars();
     int result = work->writeSettingsFile(file);
     if (result != 0)

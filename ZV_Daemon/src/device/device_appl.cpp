@@ -137,14 +137,19 @@ void Device::changeApplication(const std::string &fgApplId, const std::string &f
         // the reading thread sees the old set until the new one replaces it
         // whole, never a set half loaded.
         const std::unique_ptr<DevPars> work = copyDevPars();
-        // The set in use goes back to its file with every change made to it.
+        // The set in use goes back to its file with every change made to it;
+        // one whose file cannot be written now is kept for the next save.
+        DevPars::saveUnsaved();
         const std::string oldPath = work->mSettingsPath;
-        if (!oldPath.empty() && work->writeSettingsFile(oldPath) != 0) {
+        if (const int rc = oldPath.empty() ? 0 : work->writeSettingsFile(oldPath); rc != 0) {
             ZV_LOG(ERR, "Device", "changeApplication")
                 << "Error writing '" << oldPath << "'!" << LOG_END;
+            if (DevPars::isWriteRefused(rc))
+                DevPars::keepUnsaved(*work);
         }
         int rc = 0;
         newSettingsPath = work->readSettingsOrCommonSettingsFile(newSettingsPath, rc);
+        DevPars::takeUnsaved(work->mSettingsPath, *work);
         loadDevPars(*work);
         std::string oldSettingsPath;
         {
@@ -207,6 +212,7 @@ void Device::sendDevParsToDevice(bool isWaitForMyself) {
 }
 
 bool Device::saveSettings() {
+    DevPars::saveUnsaved();
     // Written from a copy: the file work holds no lock of the set.
     const std::unique_ptr<DevPars> work = copyDevPars();
     const std::string path = work->getFileName();

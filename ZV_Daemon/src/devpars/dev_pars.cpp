@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "file_replace.h"
 #include "logging.h"
 #include "util.h"
 
@@ -78,8 +79,12 @@ DevPars::~DevPars() {
     ZV_LOG(CRT, "DevPars", "~DevPars") << "Destructing ..." << LOG_END;
     // Writing back an unchanged set only wears the disk: a device whose port
     // cannot be opened builds and drops its set on every checking pass.
-    if (!mSettingsPath.empty() && !isAsRead())
-        writeSettingsFile(mSettingsPath);
+    if (!mSettingsPath.empty() && !isAsRead() && writeSettingsFile(mSettingsPath) == -1 &&
+        isReplaceUnsaved(mSettingsPath)) {
+        // Its first write was refused (a full disk when the device was
+        // found): the file is made now.
+        writeSettingsFileFirstTime(mSettingsPath);
+    }
     ZV_LOG(CRT, "DevPars", "~DevPars") << "Destructed." << LOG_END;
 }
 

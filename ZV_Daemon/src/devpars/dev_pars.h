@@ -58,6 +58,22 @@ public:
     // for every value it cannot read.  Built on first use.
     static const DevPars &getDefDevPars();
 
+    // Sets whose file could not be written when the set in use went over to
+    // another file (an application change, a load): kept in memory by their
+    // file, so that no change is lost while the program runs. Each save
+    // writes them again first (saveUnsaved; those written go), and a set
+    // taken up again for its file takes the kept values (takeUnsaved). What
+    // is still kept at the end is written by the last saveUnsaved.
+    static void keepUnsaved(const DevPars &set);
+    // Writes every kept set to its file; those written are no longer kept.
+    static void saveUnsaved();
+    // The kept values for path into set (the record only): true when there
+    // were some; they are then no longer kept.
+    static bool takeUnsaved(const std::string &path, DevPars &set);
+    // Whether a result of writeSettingsFile says that a file could not be
+    // written back (its set's values are then in no file).
+    static bool isWriteRefused(int result) { return result == -3 || result == -4; }
+
     std::string mProgDir;
     std::string mSettingsDirPath;
     std::string mSettingsPath;
