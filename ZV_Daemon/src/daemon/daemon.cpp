@@ -7,9 +7,13 @@
 
 #include "daemon_core_exit.h"
 #include "device.h"
+#include "exceptions.h"
+#include "ini_table.h"
 #include "logging.h"
 #include "macro_handler.h"
 #include "client_transceiver.h"
+#include "process_end.h"
+#include "settings_keys.h"
 #include "translation.h"
 #include "trncv_com.h"
 #include "util.h"
@@ -17,11 +21,50 @@
 
 namespace {
 
+// Where the daemon of the settings folder listens as its daemon.ini says now
+// (of whatever version), read as the settings read it, and quietly: the
+// settings name a wrong value once they read the file.
+struct ListenPlace {
+    std::string mIpv4Addr;
+    int32_t mPort = 0;
+};
+
+ListenPlace listenPlaceNow() {
+    ListenPlace place;
+    const std::string ini = Util::getUserProfileDir() + Util::PATH_SEP + "Zelvapad" +
+                            Util::PATH_SEP +
+                            getSettingsVariant(getDefaultSettingsBuild()).mSettingsFileName;
+    int openCode = 0;
+    Cnfg cnfg(ini, &openCode);
+    for (const char *key : {"ipv4Addr", "port"}) {
+        IniKeyRow row = *findIniRow(getProgramKeyTable(), "PROGRAM", key);
+        row.mAccess = std::string_view(key) == "port" ? iniMember<&ListenPlace::mPort>()
+                                                      : iniMember<&ListenPlace::mIpv4Addr>();
+        std::string text;
+        const bool isFound =
+            openCode == 0 && Settings::readParameter(cnfg, nullptr, key, text, "PROGRAM") == 0;
+        iniSetFromCheckedText(row, &place, isFound ? text : std::string(), isFound);
+    }
+    return place;
+}
+
 // The language comes first: with the arguments it also decides whether
 // another daemon already runs, which ends this one before its settings are
-// read.
-const std::string &chooseLanguage(const std::vector<std::string> &args) {
+// read. A start that takes the folder's lock takes the folder's port next,
+// so that nothing of the folder is changed (an upgrade above all) while
+// another start holds the port: a start through a view of the folder that
+// the lock does not reach is kept out by it, with the port's box and lines.
+const std::string &chooseLanguage(const std::vector<std::string> &args, HeldPort &port) {
     initLanguage(&args);
+    if (gCheckForOtherDrivers) {
+        const ListenPlace place = listenPlaceNow();
+        try {
+            port.hold(place.mIpv4Addr, place.mPort);
+        } catch (const ComError &) {
+            ZV_LOG(ERR, "Daemon", "Daemon") << "ComError caught!" << LOG_END;
+            throw ProcessEnd(START_REFUSED_EXIT_CODE);
+        }
+    }
     static const std::string none;
     return args.empty() ? none : args[0];
 }
@@ -41,7 +84,7 @@ Daemon::Daemon(HINSTANCE hInstance, const std::vector<std::string> &args)
     : mVersion(VERSION), mArgv(args), mUnknownApplId("unknown"),
       mDaemonDir(Util::getDir(args.empty() ? std::string() : args[0])), mCheckDelay(CHECK_DELAY_MS),
       mFgApplInfo(std::make_shared<const FgApplInfo>(FgApplInfo{"", "", ""})),
-      mSettings(chooseLanguage(args), true), mIsToCheck(true), mRemTrnscvMutex("remTrnscvMutex"),
+      mSettings(chooseLanguage(args, mHeldPort), true), mIsToCheck(true), mRemTrnscvMutex("remTrnscvMutex"),
       mWinMsgHandler(this, hInstance), mFgApplChangeTime(steadyClockMs()),
       mUserName(Util::getUserName()), mCheckPause([this](int ms) { pauseChecking(ms); }) {
     mOwnUid = ownUid();
@@ -198,6 +241,8 @@ void Daemon::deleteDevices() {
 }
 
 void Daemon::startAcceptingClients() {
+    if (auto *tcp = dynamic_cast<TcpIpCom *>(mTrncvComP.get()))
+        tcp->listenOnHeldPort(mHeldPort);
     mTrncvComP->acceptClients(true);
 }
 

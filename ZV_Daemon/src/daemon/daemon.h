@@ -65,6 +65,7 @@
 #include "message_types.h"
 #include "mutex.h"
 #include "settings.h"
+#include "trncv_com.h"
 #include "win_msg_handler.h"
 #include "windows.h"
 #include "worker_thread.h"
@@ -491,6 +492,10 @@ public:
     std::atomic<bool> mIsRmtSftwInFg{false};
     std::atomic<int> mFgApplPid{0};
     std::atomic<int> mLastFgApplPid{0};
+    // The port of the folder's daemon, held from once the folder's lock is
+    // taken, before the settings (and an upgrade) look at the folder, until
+    // the transport listens on it.
+    HeldPort mHeldPort;
     Settings mSettings;
     // Device slots, indexed by device index; a removed device leaves null.
     std::vector<Device *> mDevPList;

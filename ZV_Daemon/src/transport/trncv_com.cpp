@@ -125,15 +125,39 @@ int connectUntil(int sd, const sockaddr_in &sa, int64_t deadlineMs) {
 
 // Says which user listens on the port that the daemon could not bind, when
 // the kernel can tell: one line on standard error and in the log.
-void tellPortHolder(const sockaddr_in &at) {
+// False when no listening socket of this machine holds the port.
+bool tellPortHolder(const sockaddr_in &at) {
     const int uid = zvplat::localListenerUid(at);
     if (uid < 0)
-        return;
+        return false;
     std::ostringstream t;
     t << "Port " << ntohs(at.sin_port) << " of " << toDotted(at.sin_addr)
       << " is held by a listening socket of user " << uid << ".";
     std::cerr << t.str() << std::endl;
     ZV_LOG(ERR, "TcpIpCom", "createListeningSocket") << t.str() << LOG_END;
+    return true;
+}
+
+// A bind of the daemon's port that the system refused: the box and the
+// port's holder told, sd closed. isHeldPort: the bind of a start that holds
+// the port before it reads its settings folder, which another start may
+// hold the same way, bound and not listening yet.
+[[noreturn]] void refuseBind(int sd, const sockaddr_in &sa, int port, int err,
+                             bool isHeldPort = false) {
+    std::ostringstream t;
+    t << "Error binding listening socket " << sd << " to port " << port << "! errno = " << err
+      << ", error: " << errnoText(err) << ". Try again later.";
+    TcpIpCom::winLinClose(sd);
+    if (!tellPortHolder(sa) && isHeldPort && err == EADDRINUSE) {
+        std::ostringstream held;
+        held << "Port " << port << " of " << toDotted(sa.sin_addr)
+             << " is held by a socket that does not listen yet: a start of a daemon, or another"
+             << " program.";
+        std::cerr << held.str() << std::endl;
+        ZV_LOG(ERR, "HeldPort", "hold") << held.str() << LOG_END;
+    }
+    Util::showMessage(nullptr, t.str(), START_ERR_CAPTION, MB_OK_STYLE);
+    throw ComError(ERR, comPrefix(__LINE__, "TcpIpCom", "createListeningSocket"), t.str());
 }
 
 std::atomic<int> gWritePauseMs{TcpIpCom::WRITE_PAUSE_MS};
@@ -152,6 +176,55 @@ LogPeer logPeerOf(int sd, bool isRemote) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- HeldPort
+
+HeldPort::~HeldPort() {
+    if (mSd >= 0)
+        TcpIpCom::winLinClose(mSd);
+}
+
+void HeldPort::hold(const std::string &address, int port) {
+    if (mSd >= 0 || port <= 0)
+        return;
+    const sockaddr_in sa = TcpIpCom::listenSockAddr(address, port);
+    const int sd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Nothing held: the transport opens its socket later, as it would.
+    if (sd < 0)
+        return;
+    const auto *at = reinterpret_cast<const sockaddr *>(&sa);
+    int err = 0;
+    if (::bind(sd, at, sizeof sa) != 0) {
+        err = errno;
+        // Only sockets that let others bind beside them (the ends of an
+        // earlier daemon's connections) may be in the way: a listening
+        // socket keeps every other bind out.
+        if (err == EADDRINUSE) {
+            int one = 1;
+            ::setsockopt(sd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+            err = ::bind(sd, at, sizeof sa) == 0 && ::listen(sd, TcpIpCom::listenBacklog()) == 0
+                      ? 0
+                      : errno;
+        }
+    }
+    if (err != 0)
+        refuseBind(sd, sa, port, err, true);
+    ZV_LOG(CRT, "HeldPort", "hold") << "Port " << port << " held on socket " << sd << "."
+                                    << LOG_END;
+    mSd = sd;
+    mAddress = address;
+    mPort = port;
+}
+
+int HeldPort::take(const std::string &address, int port) {
+    const int sd = mSd;
+    mSd = -1;
+    if (sd >= 0 && (address != mAddress || port != mPort)) {
+        TcpIpCom::winLinClose(sd);
+        return -1;
+    }
+    return sd;
+}
 
 // ---------------------------------------------------------------- TrncvCom
 
@@ -344,42 +417,50 @@ in_addr_t TcpIpCom::listenAddrToBind(const std::string &addr, const std::string 
     return htonl(INADDR_LOOPBACK);
 }
 
+sockaddr_in TcpIpCom::listenSockAddr(const std::string &address, int port) {
+    // Listen on the configured address only (loopback by default), never on
+    // every interface: the daemon serves the desktop it runs on.
+    std::string resolved;
+    in_addr probe{};
+    if (!address.empty() && address != "localhost" &&
+        inet_pton(AF_INET, address.c_str(), &probe) != 1)
+        resolved = hostnameToAddr(address);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons((uint16_t)port);
+    sa.sin_addr.s_addr = listenAddrToBind(address, resolved);
+    return sa;
+}
+
 int TcpIpCom::createListeningSocket() {
     ZV_LOG(CRT, "TcpIpCom", "createListeningSocket")
         << "Opening port " << mListenPort << " ..." << LOG_END;
-    int sd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (sd < 0)
-        throw ComError(ERR, comPrefix(__LINE__, "TcpIpCom", "createListeningSocket"),
-                       "Error opening listening socket!");
-    ZV_LOG(CRT, "TcpIpCom", "createListeningSocket")
-        << "Listening socket " << sd << " opened." << LOG_END;
+    // The port held since the start, when it is still the one to listen on.
+    int sd = mHeldPortP != nullptr ? mHeldPortP->take(mListenAddr, mListenPort) : -1;
+    mHeldPortP = nullptr;
+    const bool isHeld = sd >= 0;
+    if (isHeld) {
+        ZV_LOG(CRT, "TcpIpCom", "createListeningSocket")
+            << "Listening socket " << sd << " held since the start." << LOG_END;
+    } else {
+        sd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (sd < 0)
+            throw ComError(ERR, comPrefix(__LINE__, "TcpIpCom", "createListeningSocket"),
+                           "Error opening listening socket!");
+        ZV_LOG(CRT, "TcpIpCom", "createListeningSocket")
+            << "Listening socket " << sd << " opened." << LOG_END;
+    }
 
+    // Also on a held socket: the connections it accepts take the option
+    // with them, so that their ends keep no later start off the port.
     int one = 1;
     ::setsockopt(sd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     int fl = ::fcntl(sd, F_GETFL, 0);
     ::fcntl(sd, F_SETFL, fl | O_NONBLOCK);
 
-    // Listen on the configured address only (loopback by default), never on
-    // every interface: the daemon serves the desktop it runs on.
-    std::string resolved;
-    in_addr probe{};
-    if (!mListenAddr.empty() && mListenAddr != "localhost" &&
-        inet_pton(AF_INET, mListenAddr.c_str(), &probe) != 1)
-        resolved = hostnameToAddr(mListenAddr);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons((uint16_t)mListenPort);
-    sa.sin_addr.s_addr = listenAddrToBind(mListenAddr, resolved);
-    if (::bind(sd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
-        int err = errno;
-        std::ostringstream t;
-        t << "Error binding listening socket " << sd << " to port " << mListenPort
-          << "! errno = " << err << ", error: " << errnoText(err) << ". Try again later.";
-        winLinClose(sd);
-        tellPortHolder(sa);
-        Util::showMessage(nullptr, t.str(), START_ERR_CAPTION, MB_OK_STYLE);
-        throw ComError(ERR, comPrefix(__LINE__, "TcpIpCom", "createListeningSocket"), t.str());
-    }
+    sockaddr_in sa = listenSockAddr(mListenAddr, mListenPort);
+    if (!isHeld && ::bind(sd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0)
+        refuseBind(sd, sa, mListenPort, errno);
     // A burst of clients must not find the queue of pending connections full:
     // the kernel would drop their connection attempts and they would retry
     // only after a second or more.

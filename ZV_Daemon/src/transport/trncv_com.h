@@ -74,6 +74,39 @@ protected:
     WorkerThread mAcceptThread{"accept"};
 };
 
+// The daemon's listening port, bound before the daemon looks at its settings
+// folder and kept until its transport listens on it (or the daemon ends). A
+// second start of the folder's daemon that the folder's lock cannot keep out
+// (the folder seen through a FUSE view without lock forwarding, whose lock
+// file is another file to the kernel) reads the same port in daemon.ini and
+// meets it in use before it reads or changes the folder, an upgrade above all.
+class HeldPort {
+public:
+    HeldPort() = default;
+    ~HeldPort();
+    HeldPort(const HeldPort &) = delete;
+    HeldPort &operator=(const HeldPort &) = delete;
+
+    // Binds the port at address as the only socket there: no other socket
+    // can bind it then, and a connection to it is refused as to a port that
+    // nobody listens on. Where the connections of an earlier daemon still
+    // wait out their end on the port (which keeps such a bind out), the port
+    // is bound beside them and listens at once, so that it is in use all the
+    // same; a connection then waits until the daemon takes clients. A
+    // refused bind is told as the transport tells it (its box, the line on
+    // the port's holder) and throws ComError.
+    void hold(const std::string &address, int port);
+    // The socket held for address and port, from now on the caller's; -1
+    // when there is none (one held for another place is closed).
+    int take(const std::string &address, int port);
+    bool isHeld() const { return mSd >= 0; }
+
+private:
+    int mSd = -1;
+    std::string mAddress;
+    int mPort = 0;
+};
+
 // An inert transport for a shared-memory connection type that was never made.
 class ShMemCom : public TrncvCom {
 public:
@@ -177,8 +210,14 @@ public:
     // The backlog of the listening socket: the system's maximum.
     static int listenBacklog();
 
+    // The next createListeningSocket() listens on the socket that held holds
+    // for the transport's address and port, when it holds one.
+    void listenOnHeldPort(HeldPort &held) { mHeldPortP = &held; }
     int createListeningSocket();
-    std::string hostnameToAddr(const std::string &host);
+    static std::string hostnameToAddr(const std::string &host);
+    // Where the daemon listens for the address daemon.ini names (loopback
+    // when none), a host name resolved.
+    static sockaddr_in listenSockAddr(const std::string &address, int port);
     bool isIpAddressThere(const std::string &addr);
     void signalNewClient(const sockaddr_in &peer, int sd);
     static int connectToClients(TcpIpCom *com);
@@ -208,6 +247,7 @@ private:
     static in_addr_t listenAddrToBind(const std::string &addr, const std::string &resolved);
 
     std::atomic<int> mListenSd{-1};
+    HeldPort *mHeldPortP = nullptr;
     int mListenPort = 31415;
     std::string mListenAddr = "127.0.0.1";
     int mMaxSd = -1;

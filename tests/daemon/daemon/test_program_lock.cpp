@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -32,6 +33,7 @@
 #include "server_process.h"
 #include "stood_for_clock.h"
 #include "temp_dir.h"
+#include "tree_snapshot.h"
 #include "wait.h"
 #include "zvplat/desktop_control.h"
 #include "zvplat/instance_lock.h"
@@ -498,11 +500,12 @@ enum class Name {
     OWN_PATH,
     LINK,
     BIND_MOUNT,
-    RELATIVE_PARTS
+    RELATIVE_PARTS,
+    BEYOND_LINK  // ".." after a link to the profile, then the profile's name
 };
 
 const char *nameName(Name n) {
-    const char *names[] = {"OwnPath", "Link", "BindMount", "RelativeParts"};
+    const char *names[] = {"OwnPath", "Link", "BindMount", "RelativeParts", "BeyondALink"};
     return names[static_cast<int>(n)];
 }
 
@@ -558,6 +561,11 @@ protected:
                 EXPECT_TRUE(mMounts->bind(settingsDir(), mOther.path() + "/Zelvapad"))
                     << mMounts->why();
                 return mOther.path();
+            case Name::BEYOND_LINK:
+                // The kernel leads ".." to the parent of the link's target;
+                // cut as text, the name would be a folder in mOther.
+                fs::create_directory_symlink(mProfile->dir(), mOther.path() + "/lnk");
+                return mOther.path() + "/lnk/../" + fs::path(mProfile->dir()).filename().string();
         }
         return std::string();
     }
@@ -635,7 +643,8 @@ TEST_P(NamesTableTest, OneServesOneUpgradesAndTheRightOneStops) {
 
 std::vector<NameRow> nameRows() {
     std::vector<NameRow> rows;
-    for (Name n : {Name::OWN_PATH, Name::LINK, Name::BIND_MOUNT, Name::RELATIVE_PARTS})
+    for (Name n : {Name::OWN_PATH, Name::LINK, Name::BIND_MOUNT, Name::RELATIVE_PARTS,
+                   Name::BEYOND_LINK})
         for (Scene s : {Scene::TWO_STARTS_AT_ONCE, Scene::START_WHILE_ONE_SERVES_ELSEWHERE,
                         Scene::STOP_A_WAITING_START})
             rows.push_back({n, s});
@@ -645,6 +654,127 @@ std::vector<NameRow> nameRows() {
 INSTANTIATE_TEST_SUITE_P(Names, NamesTableTest, ::testing::ValuesIn(nameRows()),
                          [](const ::testing::TestParamInfo<NameRow> &info) {
                              return nameRowName(info.param);
+                         });
+
+// ---------------------------------------------------------------- a view the lock does not reach
+
+// A second start through another view of the settings folder whose lock the
+// kernel does not tie to the folder's own (a FUSE view without lock
+// forwarding): stood for by a copy of the folder in another profile, whose
+// lock is another file to the kernel as well, with the same port in its
+// daemon.ini. The port, which a start takes before it looks at its folder,
+// keeps such a start out while the first one asks, upgrades or serves: it
+// ends with the port's box and line, and its folder is as it was.
+enum class First {
+    AT_ITS_PROMPT,
+    UPGRADING,
+    SERVING
+};
+
+const char *firstName(First f) {
+    const char *names[] = {"FirstAtItsPrompt", "FirstUpgrading", "FirstServing"};
+    return names[static_cast<int>(f)];
+}
+
+void PrintTo(First f, std::ostream *out) {
+    *out << firstName(f);
+}
+
+class ViewWithoutLockTest : public LockTestBase, public ::testing::WithParamInterface<First> {
+protected:
+    void SetUp() override {
+        std::string why;
+        ASSERT_TRUE(makeProfile(Place::FOLDER, why)) << why;
+    }
+    // The process that pid started last, 0 when none.
+    static long childOf(long pid) {
+        std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                               "/children");
+        long child = 0;
+        long last = 0;
+        while (children >> child)
+            last = child;
+        return last;
+    }
+};
+
+TEST_P(ViewWithoutLockTest, SecondStartIsKeptOutByThePortBeforeItTouchesItsFolder) {
+    useOldFolder("from_261");
+    installedDaemon();
+    const std::string otherFolder = mOther.path() + "/Zelvapad";
+    fs::copy(settingsDir(), otherFolder, fs::copy_options::recursive);
+
+    zvtest::PseudoTerminal terminal;
+    ASSERT_TRUE(terminal.isOpen());
+    zvtest::ProgramProcess *first = nullptr;
+    long upgrader = 0;
+    switch (GetParam()) {
+        case First::AT_ITS_PROMPT:
+            first = &start(installedDaemon(), terminal.devicePath());
+            ASSERT_TRUE(waitAtPrompt(*first)) << first->stderrText();
+            break;
+        case First::UPGRADING: {
+            zvtest::ScopedEnv yes("ZV_MSGBOX_ANSWERS", "IDYES");
+            first = &start(installedDaemon());
+            ASSERT_TRUE(waitForOut(*first, "Converting configuration files")) << first->stderrText();
+            upgrader = childOf(first->mPid);
+            ASSERT_GT(upgrader, 0);
+            ASSERT_EQ(::kill(upgrader, SIGSTOP), 0);
+            break;
+        }
+        case First::SERVING: {
+            zvtest::ScopedEnv yes("ZV_MSGBOX_ANSWERS", "IDYES");
+            first = &start(installedDaemon());
+            ASSERT_TRUE(waitServing(*first)) << first->stderrText();
+            break;
+        }
+    }
+
+    const auto before = zvtest::treeStamps(mOther.path());
+    zvtest::ProgramProcess *second = nullptr;
+    {
+        zvtest::ScopedEnv yes("ZV_MSGBOX_ANSWERS", "IDYES");
+        zvtest::ScopedEnv view("USERPROFILE", mOther.path().c_str());
+        second = &start(installedDaemon());
+    }
+    // One that was let in serves, or ends once it meets the port taken.
+    ASSERT_TRUE(zvtest::waitFor(
+        [&] { return has(second->stdoutText(), "clients on") || !second->isRunning(); },
+        std::chrono::seconds(60)));
+    if (second->isRunning())
+        ::kill(second->mPid, SIGTERM);
+    const std::string err = second->stderrText();
+    EXPECT_EQ(second->waitForExit(), REFUSED) << err << second->stdoutText();
+    EXPECT_TRUE(has(err, "Error binding listening socket")) << err;
+    EXPECT_TRUE(has(err, "to port " + std::to_string(mProfile->port()) + "!")) << err;
+    EXPECT_FALSE(has(second->stdoutText(), "Converting configuration files"))
+        << second->stdoutText();
+    EXPECT_FALSE(has(err, "Upgrade configuration files?")) << err;
+    // Its folder untouched, no backup and no mark beside it; only its lock
+    // file was made.
+    auto after = zvtest::treeStamps(mOther.path());
+    after.erase("Zelvapad.lock");
+    EXPECT_EQ(after, before);
+
+    if (upgrader > 0)
+        ::kill(upgrader, SIGCONT);
+    if (GetParam() == First::AT_ITS_PROMPT) {
+        ASSERT_EQ(::kill(first->mPid, SIGTERM), 0);
+        EXPECT_EQ(first->waitForExit(), GIVEN_UP) << first->stderrText();
+    } else {
+        ASSERT_TRUE(waitServing(*first)) << first->stderrText();
+        ASSERT_EQ(::kill(first->mPid, SIGTERM), 0);
+        EXPECT_EQ(first->waitForExit(), 0) << first->stderrText();
+        EXPECT_EQ(zvtest::iniValue(zvtest::readFile(mProfile->iniPath()), "PROGRAM", "version")
+                      .value_or(""),
+                  "2.8.7");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Firsts, ViewWithoutLockTest,
+                         ::testing::Values(First::AT_ITS_PROMPT, First::UPGRADING, First::SERVING),
+                         [](const ::testing::TestParamInfo<First> &info) {
+                             return std::string(firstName(info.param));
                          });
 
 // ---------------------------------------------------------------- lock file gone

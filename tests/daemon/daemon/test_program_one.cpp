@@ -380,9 +380,13 @@ TEST_P(StartTableTest, TheLockAloneDecidesAndNobodyIsKilled) {
         }
         EXPECT_EQ(p->waitForExit(), 1) << err;
         if (r.mIsLockBlocked) {
-            // Refused by the port, which names its holder, with one line.
+            // Refused by the port, which the first start holds from before
+            // it reads its folder: named by its user once it listens, else
+            // as a socket that does not listen yet; one line either way.
             EXPECT_TRUE(has(err, "cannot be made")) << err;
-            EXPECT_TRUE(has(err, "is held by a listening socket of user")) << err;
+            EXPECT_NE(has(err, "is held by a listening socket of user"),
+                      has(err, "is held by a socket that does not listen yet"))
+                << err;
         } else {
             EXPECT_TRUE(has(err, "Another driver of this user runs already as process")) << err;
         }
