@@ -355,10 +355,13 @@ void DevProt::waitForUpdateEnd() {
 // DevGenProt and DevZvProt: construction
 
 void DevLastSent::reset() {
-    mSendDelay = mSens = mNullRad = mRed = mGreen = mBlue = mLcd = mLang = mStatusFields =
-        mWheelMode = mTimeMode = mRot = mDom = mRhMode = -1;
-    for (int32_t &led : mLed) {
-        led = -1;
+    for (DevSetting *setting :
+         {&mSendDelay, &mSens, &mNullRad, &mRed, &mGreen, &mBlue, &mLcd, &mLang, &mStatusFields,
+          &mWheelMode, &mTimeMode, &mRot, &mDom, &mRhMode}) {
+        setting->reset();
+    }
+    for (DevSetting &led : mLed) {
+        led.reset();
     }
 }
 
@@ -688,6 +691,9 @@ Message *DevGenProt::readMsg(bool &isRxQueueOk) {
                 skipPayload(isRxQueueOk, frame->mPayloadLen, frame->mReaderName);
             } else {
                 msg = (this->*frame->mReader)(isRxQueueOk);
+                if (msg != nullptr) {
+                    noteReported(*msg);
+                }
             }
             // A frame read in step: the noise before it, if any, is over.
             mNoiseJudge.clear();
@@ -767,7 +773,7 @@ int DevGenProt::writeMsg(const Message &msg) {
 
 int DevGenProt::writeMsgSetSendDelay(const Message &msg) {
     const auto &req = static_cast<const MsgTwoInts &>(msg);
-    if (req.mVal1 == mLsd.mSendDelay) {
+    if (mLsd.mSendDelay.isKnown(req.mVal1)) {
         MsgDtaSendDelay reply(req.mDevIdx, req.mTrnIdx, 0, req.mVal1, req.mVal2);
         int32_t lastFwdTime = 0;
         mDeviceP->handleMsg(&reply, &lastFwdTime, mDeviceP);
@@ -783,9 +789,9 @@ int DevGenProt::writeMsgSetSendDelay(const Message &msg) {
     const std::string frame{static_cast<char>(DevMsgId::DEV_SET_DATA_RATE), devTrnByte(req.mTrnIdx),
                             static_cast<char>(high), static_cast<char>(low),
                             static_cast<char>(DevMsgId::DEV_END_BYTE)};
+    mLsd.mSendDelay.written(req.mVal1);
     const int written = mDevComP->write(frame);
     mDeviceP->withDevPars([&](DevPars &pars) { pars.mAs.mSendDelay = req.mVal1; });
-    mLsd.mSendDelay = req.mVal1;
     return written;
 }
 

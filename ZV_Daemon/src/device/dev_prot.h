@@ -12,11 +12,13 @@
 #pragma once
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <deque>
 #include <span>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "dev_frame_table.h"
@@ -36,6 +38,15 @@ inline char devTrnByte(int trnIdx) {
 class Device;
 class DevCom;
 class Message;
+
+// Two or three small values (each below 1024) of an answer as one number,
+// so that what an answer repeats is compared as one value.
+constexpr int answerEchoOfTwo(int a, int b) {
+    return (a & 0x3FF) | ((b & 0x3FF) << 10);
+}
+constexpr int answerEchoOfThree(int a, int b, int c) {
+    return answerEchoOfTwo(a, b) | ((c & 0x3FF) << 20);
+}
 
 // Frame ids of the byte protocol (bit 7 set), from the frame table.
 // Scoped, since a few event codes of the message model share their names.
@@ -211,6 +222,18 @@ public:
     // frame or line to the device, or an answer of the protocol's own. A
     // request of any other type reaches nothing that could answer it.
     virtual bool isSendableType(int type) const = 0;
+    // What the device's answer to request repeats of it, in the form
+    // answerEchoOf (device.h) reads from the answer: the value a setter
+    // sets as this protocol puts it on the line; NO_ECHO for a request
+    // whose answer repeats nothing of it (a getter).
+    static constexpr int NO_ECHO = INT32_MIN;
+    virtual int answerEcho(const Message &request) const {
+        (void)request;
+        return NO_ECHO;
+    }
+    // Whether no answer of the protocol names the request it answers (the
+    // ASCII lines): an answer that no request in flight takes is nobody's.
+    virtual bool areAnswersUnnamed() const { return false; }
 
     Device *mDeviceP;
     DevCom *mDevComP;
@@ -252,23 +275,64 @@ struct DevFrameBroken {
     int mLost = 0;  // bytes after the id byte not given back to be read again
 };
 
-// The last value of each setting sent to the device; -1 = unknown.
+// One setting of the device as the daemon knows it. What the daemon answers
+// from memory is what the device confirmed: a value written is unknown until
+// the device's answer repeats it, so that a set whose answer did not come
+// (its time passed, the frame was dropped) goes to the device again. -1:
+// unknown. Read and written by the writers and by the reading thread.
+class DevSetting {
+public:
+    DevSetting() = default;
+    DevSetting(const DevSetting &) = delete;
+    DevSetting &operator=(const DevSetting &) = delete;
+
+    // The value the device confirmed, -1 when unknown.
+    operator int32_t() const { return mKnown.load(); }
+    // Whether value is the one the device confirmed.
+    bool isKnown(int32_t value) const { return value >= 0 && value == mKnown.load(); }
+    // value went out whole: unknown until the device repeats it.
+    void written(int32_t value) {
+        mKnown = -1;
+        mWritten = value;
+    }
+    // The device reports value (its answer to a set or a get): known when
+    // it is the one written last; any other leaves the setting unknown (a
+    // late or repeated answer of an earlier set is not the device's state).
+    void reported(int32_t value) { mKnown = value >= 0 && value == mWritten.load() ? value : -1; }
+    // The value written last, -1 before one.
+    int32_t lastWritten() const { return mWritten.load(); }
+    // A setting the daemon keeps itself (the device has none): known at once.
+    void kept(int32_t value) {
+        mWritten = value;
+        mKnown = value;
+    }
+    void reset() {
+        mKnown = -1;
+        mWritten = -1;
+    }
+
+private:
+    std::atomic<int32_t> mKnown{-1};
+    std::atomic<int32_t> mWritten{-1};
+};
+
+// The settings of the device as the daemon knows them (DevSetting).
 struct DevLastSent {
-    int32_t mSendDelay = -1;
-    int32_t mSens = -1;
-    int32_t mNullRad = -1;
-    int32_t mRed = -1;
-    int32_t mGreen = -1;
-    int32_t mBlue = -1;
-    int32_t mLcd = -1;
-    int32_t mLang = -1;
-    int32_t mStatusFields = -1;
-    int32_t mWheelMode = -1;
-    int32_t mTimeMode = -1;
-    int32_t mRot = -1;
-    int32_t mDom = -1;
-    int32_t mRhMode = -1;
-    int32_t mLed[33];
+    DevSetting mSendDelay;
+    DevSetting mSens;
+    DevSetting mNullRad;
+    DevSetting mRed;
+    DevSetting mGreen;
+    DevSetting mBlue;
+    DevSetting mLcd;
+    DevSetting mLang;
+    DevSetting mStatusFields;
+    DevSetting mWheelMode;
+    DevSetting mTimeMode;
+    DevSetting mRot;
+    DevSetting mDom;
+    DevSetting mRhMode;
+    DevSetting mLed[33];
 
     DevLastSent() { reset(); }
     void reset();
@@ -295,7 +359,10 @@ public:
     bool isRequesterInAnswer(int answerType) const override { return answerType != DTA_VERSIONS; }
     // A type with a write row that this protocol's WriteBy serves.
     bool isSendableType(int type) const override;
+    int answerEcho(const Message &request) const override;
     Message *readMsg(bool &isRxQueueOk) override;
+    // A setting's value that the device reports in msg, read from it.
+    void noteReported(const Message &msg);
     int writeMsg(const Message &msg) override;
     void setStdZero() override;
     int updateFirmwareOrRam(const std::string &filePathNameInput, bool isSilent) override;
@@ -465,7 +532,14 @@ public:
     int64_t mInitRetryPauseMs = INIT_RETRY_FIRST_MS;
 
     DevLastSent mLsd;
+    // The display's rows as the device confirmed them (DSPL_ROW_UNKNOWN: a
+    // row written whose answer has not repeated it), and the row written
+    // last with the length its answer repeats.
     std::vector<std::string> mDsplStrings;
+    std::vector<std::pair<std::string, int>> mDsplWritten =
+        std::vector<std::pair<std::string, int>>(7, {std::string(), -1});
+    // No text of a row: its bytes are all below 128.
+    static inline const std::string DSPL_ROW_UNKNOWN = std::string(1, '\x80');
     // Written by other threads (setStdZero), read by the reading thread.
     std::atomic<int16_t> mPsdOffsets[6];
     std::string mDsplDateTime;

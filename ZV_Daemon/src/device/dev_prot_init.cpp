@@ -276,7 +276,7 @@ void DevGenProt::stopBlinking() {
 }
 
 void DevGenProt::blinkLeds() {
-    const int blue = mLsd.mBlue;
+    const int blue = mLsd.mBlue.lastWritten();
     MsgSetLeds on(-1, NO_TRN_IDX, 0, BLINK_LED, BLINK_LED, blue);
     MsgSetLeds off(-1, NO_TRN_IDX, 0, BLINK_LED, BLINK_LED, 0);
     ZV_LOG(CRT, "DevGenProt", "blinkLeds")

@@ -3,9 +3,13 @@
 // writer gives itself when the device need not be asked.
 //
 // Rules every writer keeps:
-// - A frame leaves in one transport write; the record (and the device setting
-//   that goes with it) changes only when the whole frame went out, so that a
-//   short or failed write sends the value again next time.
+// - A frame leaves in one transport write. The record holds what the device
+//   confirmed: a value written is unknown from the write on (its answer may
+//   be read before the write returns) until the device's answer repeats it
+//   (noteReported), so that a set whose answer did not come, and a short or
+//   failed write, send the value again next time. The device setting that
+//   goes with it (the parameter set) changes only when the whole frame went
+//   out.
 // - Every payload byte is below 128: bit 7 marks frame ids on the line, so a
 //   larger byte would be taken for a frame id by the device. A value that
 //   would give one, and an index outside the device's tables, is refused: the
@@ -117,20 +121,18 @@ int answerBool(DevGenProt &prot, const Message &req, int type, bool isSet) {
     return -1;
 }
 
-// A one-byte setting of DevZvProt with its record entry: the frame when the
-// value differs from the record, else the local answer.
-int writeCachedByte(DevGenProt &prot, const Message &req, int frameId, int value, int32_t &lsd,
+// A one-byte setting of DevZvProt with its record entry: the local answer
+// when the device has confirmed the value, else the frame.
+int writeCachedByte(DevGenProt &prot, const Message &req, int frameId, int value, DevSetting &lsd,
                     int answerType, bool isBoolAnswer) {
-    if (value == lsd) {
+    if (lsd.isKnown(value)) {
         return isBoolAnswer ? answerBool(prot, req, answerType, value != 0)
                             : answerInt(prot, req, answerType, value);
     }
     const std::string frame = makeFrame(frameId, trnByte(req), {value});
-    const int written = prot.mDevComP->write(frame);
-    if (written == static_cast<int>(frame.size())) {
-        lsd = value;
-    }
-    return written;
+    // Before the write: the answer may be read before the write returns.
+    lsd.written(value);
+    return prot.mDevComP->write(frame);
 }
 
 int writePlain(DevGenProt &prot, const Message &req, int frameId) {
@@ -167,7 +169,6 @@ void DevGenProt::setSens(int sens) {
         pars.mBs.mTraSens = sens;
         pars.mBs.mRotSens = sens;
     });
-    mLsd.mSens = sens;
 }
 
 int DevGenProt::writeMsgWheel(const Message &msg) {
@@ -246,15 +247,12 @@ int DevGenProt::writeMsgSetLed(const Message &msg) {
         return answerTwoInts(*this, msg, DTA_LED, req.mVal1, req.mVal2, OUT_OF_RANGE);
     }
     const int i = req.mVal1;
-    if (v == mLsd.mLed[i]) {
+    if (mLsd.mLed[i].isKnown(v)) {
         return answerTwoInts(*this, msg, DTA_LED, i, v);
     }
     const std::string frame = makeFrame(DevMsgId::DEV_SET_LED, trnByte(msg), {i, v});
-    const int written = mDevComP->write(frame);
-    if (written == static_cast<int>(frame.size())) {
-        mLsd.mLed[i] = v;
-    }
-    return written;
+    mLsd.mLed[i].written(v);
+    return mDevComP->write(frame);
 }
 
 int DevGenProt::writeMsgSetLeds(const Message &msg) {
@@ -269,7 +267,8 @@ int DevGenProt::writeMsgSetLeds(const Message &msg) {
     int b = b0 >= 100 ? b0 - 100 : b0;
     ZV_LOG(TRC, "DevGenProt", "writeMsgSetLeds")
         << "red: " << r << ", green: " << g << ", blue: " << b << LOG_END;
-    if (r == mLsd.mRed && g == mLsd.mGreen && b == mLsd.mBlue && r <= 19 && g <= 19 && b <= 19) {
+    if (mLsd.mRed.isKnown(r) && mLsd.mGreen.isKnown(g) && mLsd.mBlue.isKnown(b) && r <= 19 &&
+        g <= 19 && b <= 19) {
         return answerThreeInts(*this, msg, DTA_LEDS, r, g, b);
     }
     // Values of 20 and more force the frame even when the record holds them.
@@ -280,14 +279,12 @@ int DevGenProt::writeMsgSetLeds(const Message &msg) {
     if (b >= 20)
         b -= 20;
     const std::string frame = makeFrame(DevMsgId::DEV_SET_LEDS, trnByte(msg), {r, g, b});
+    mLsd.mRed.written(r);
+    mLsd.mGreen.written(g);
+    mLsd.mBlue.written(b);
     const int written = mDevComP->write(frame);
-    if (written == static_cast<int>(frame.size())) {
-        if (b0 < 100) {
-            mDeviceP->withDevPars([&](DevPars &pars) { pars.mBs.mBrightnessBlue = b; });
-        }
-        mLsd.mRed = r;
-        mLsd.mGreen = g;
-        mLsd.mBlue = b;
+    if (written == static_cast<int>(frame.size()) && b0 < 100) {
+        mDeviceP->withDevPars([&](DevPars &pars) { pars.mBs.mBrightnessBlue = b; });
     }
     return written;
 }
@@ -326,6 +323,7 @@ int DevGenProt::writeMsgSetSens(const Message &msg) {
         return answerTwoInts(*this, msg, DTA_SENS, req.mVal1, req.mVal2, OUT_OF_RANGE);
     }
     setSens(v);
+    mLsd.mSens.kept(v);
     return answerTwoInts(*this, msg, DTA_SENS, v, req.mVal2);
 }
 
@@ -336,19 +334,19 @@ int DevGenProt::writeMsgSetNullRad(const Message &msg) {
         return answerInt(*this, msg, DTA_NULL_RAD, req.mVal, OUT_OF_RANGE);
     }
     mDeviceP->withDevPars([&](DevPars &pars) { pars.mBs.mNullRadius = v; });
-    mLsd.mNullRad = v;
+    mLsd.mNullRad.kept(v);
     return answerInt(*this, msg, DTA_NULL_RAD, v);
 }
 
 int DevGenProt::writeMsgSetRot(const Message &msg) {
     const auto &req = static_cast<const MsgBool &>(msg);
-    mLsd.mRot = req.mIsSet ? 1 : 0;
+    mLsd.mRot.kept(req.mIsSet ? 1 : 0);
     return answerBool(*this, msg, DTA_ROT, req.mIsSet);
 }
 
 int DevGenProt::writeMsgSetDom(const Message &msg) {
     const auto &req = static_cast<const MsgBool &>(msg);
-    mLsd.mDom = req.mIsSet ? 1 : 0;
+    mLsd.mDom.kept(req.mIsSet ? 1 : 0);
     return answerBool(*this, msg, DTA_DOM, req.mIsSet);
 }
 
@@ -361,10 +359,11 @@ int DevZvProt::writeMsgSetSens(const Message &msg) {
     if (!isPayloadByte(v)) {
         return answerTwoInts(*this, msg, DTA_SENS, req.mVal1, req.mVal2, OUT_OF_RANGE);
     }
-    if (v == mLsd.mSens) {
+    if (mLsd.mSens.isKnown(v)) {
         return answerTwoInts(*this, msg, DTA_SENS, v, req.mVal2);
     }
     const std::string frame = makeFrame(DevMsgId::DEV_SET_SENS, trnByte(msg), {v});
+    mLsd.mSens.written(v);
     const int written = mDevComP->write(frame);
     if (written == static_cast<int>(frame.size())) {
         setSens(v);
@@ -378,14 +377,14 @@ int DevZvProt::writeMsgSetNullRad(const Message &msg) {
     if (!isPayloadByte(v)) {
         return answerInt(*this, msg, DTA_NULL_RAD, req.mVal, OUT_OF_RANGE);
     }
-    if (v == mLsd.mNullRad) {
+    if (mLsd.mNullRad.isKnown(v)) {
         return answerInt(*this, msg, DTA_NULL_RAD, v);
     }
     const std::string frame = makeFrame(DevMsgId::DEV_SET_THRESH, trnByte(msg), {v});
+    mLsd.mNullRad.written(v);
     const int written = mDevComP->write(frame);
     if (written == static_cast<int>(frame.size())) {
         mDeviceP->withDevPars([&](DevPars &pars) { pars.mBs.mNullRadius = v; });
-        mLsd.mNullRad = v;
     }
     return written;
 }
@@ -433,16 +432,14 @@ int DevZvProt::writeMsgSetLcd(const Message &msg) {
     }
     // 100 and more sets the display without changing the stored brightness.
     const int d = v >= 100 ? v - 100 : v;
-    if (d == mLsd.mLcd) {
+    if (mLsd.mLcd.isKnown(d)) {
         return answerInt(*this, msg, DTA_LCD, d);
     }
     const std::string frame = makeFrame(DevMsgId::DEV_SET_LCD, trnByte(msg), {d});
+    mLsd.mLcd.written(d);
     const int written = mDevComP->write(frame);
-    if (written == static_cast<int>(frame.size())) {
-        if (v < 100) {
-            mDeviceP->withDevPars([&](DevPars &pars) { pars.mBs.mBrightnessDspl = d; });
-        }
-        mLsd.mLcd = d;
+    if (written == static_cast<int>(frame.size()) && v < 100) {
+        mDeviceP->withDevPars([&](DevPars &pars) { pars.mBs.mBrightnessDspl = d; });
     }
     return written;
 }
@@ -503,12 +500,12 @@ int DevZvProt::writeMsgSetDsplString(const Message &msg) {
     }
     std::string frame = makeFrame(DevMsgId::DEV_SET_DSPL_STRING, trnByte(msg), {r, n});
     frame.insert(frame.size() - 1, text);
-    const int written = mDevComP->write(frame);
-    if (written == static_cast<int>(frame.size())) {
+    {
         std::lock_guard<std::mutex> guard(gDsplStringsMutex);
-        mDsplStrings[r] = text;
+        mDsplStrings[r] = DSPL_ROW_UNKNOWN;
+        mDsplWritten[r] = {text, n};
     }
-    return written;
+    return mDevComP->write(frame);
 }
 
 int DevZvProt::writeMsgSetLang(const Message &msg) {
@@ -577,4 +574,174 @@ int DevZvProt::writeMsgWriteRamPage(const Message &msg) {
     const int written = mDevComP->write(frame);
     ZV_LOG(INF, "DevZvProt", "writeMsgWriteRamPage") << "writtenBytes: " << written << LOG_END;
     return written;
+}
+
+// ---------------------------------------------------------------------------
+// What the device's answers repeat
+
+namespace {
+
+// The three LED brightnesses of a SET_LEDS as the frame carries them: blue
+// of 100 and more without the 100, each of 20 and more without the 20.
+bool ledsOnTheLine(const MsgThreeInts &req, int &r, int &g, int &b) {
+    r = low8Signed(req.mVal1);
+    g = low8Signed(req.mVal2);
+    b = low8Signed(req.mVal3);
+    if (r < 0 || g < 0 || b < 0) {
+        return false;
+    }
+    if (b >= 100)
+        b -= 100;
+    for (int *c : {&r, &g, &b}) {
+        if (*c >= 20)
+            *c -= 20;
+    }
+    return true;
+}
+
+}  // namespace
+
+void DevGenProt::noteReported(const Message &msg) {
+    // Error answers carry no setting.
+    if (msg.mErrCode != 0) {
+        return;
+    }
+    const auto *one = dynamic_cast<const MsgInt *>(&msg);
+    const auto *two = dynamic_cast<const MsgTwoInts *>(&msg);
+    const auto *three = dynamic_cast<const MsgThreeInts *>(&msg);
+    const auto *flag = dynamic_cast<const MsgBool *>(&msg);
+    switch (msg.mType) {
+        case DTA_SEND_DELAY:
+            if (two != nullptr) {
+                // Above 400 ms the frame carries the device's maximum.
+                const int32_t last = mLsd.mSendDelay.lastWritten();
+                const bool isMax = two->mVal1 == 127 * 128 + 127 && last > 400;
+                mLsd.mSendDelay.reported(isMax ? last : two->mVal1);
+            }
+            break;
+        case DTA_SENS:
+            if (two != nullptr && getProtBit() == DEV_PROT_ZV)
+                mLsd.mSens.reported(two->mVal1);
+            break;
+        case DTA_NULL_RAD:
+            if (one != nullptr && getProtBit() == DEV_PROT_ZV)
+                mLsd.mNullRad.reported(one->mVal);
+            break;
+        case DTA_LEDS:
+            if (three != nullptr) {
+                mLsd.mRed.reported(three->mVal1);
+                mLsd.mGreen.reported(three->mVal2);
+                mLsd.mBlue.reported(three->mVal3);
+            }
+            break;
+        case DTA_LED:
+            if (two != nullptr && two->mVal1 >= 0 && two->mVal1 < LED_NUM)
+                mLsd.mLed[two->mVal1].reported(two->mVal2);
+            break;
+        case DTA_LCD:
+            if (one != nullptr)
+                mLsd.mLcd.reported(one->mVal);
+            break;
+        case DTA_LANG:
+            if (one != nullptr)
+                mLsd.mLang.reported(one->mVal);
+            break;
+        case DTA_STATUS_FIELDS:
+            if (one != nullptr) {
+                // The answer tells only whether the fields are 1.
+                const int32_t last = mLsd.mStatusFields.lastWritten();
+                mLsd.mStatusFields.reported(last >= 0 && (last == 1 ? 1 : 0) == one->mVal ? last
+                                                                                          : -1);
+            }
+            break;
+        case DTA_WHEEL_MODE:
+            if (one != nullptr)
+                mLsd.mWheelMode.reported(one->mVal);
+            break;
+        case DTA_TIME_MODE:
+            if (one != nullptr)
+                mLsd.mTimeMode.reported(one->mVal);
+            break;
+        case DTA_ROT:
+            if (flag != nullptr && getProtBit() == DEV_PROT_ZV)
+                mLsd.mRot.reported(flag->mIsSet ? 1 : 0);
+            break;
+        case DTA_DOM:
+            if (flag != nullptr && getProtBit() == DEV_PROT_ZV)
+                mLsd.mDom.reported(flag->mIsSet ? 1 : 0);
+            break;
+        case DTA_RH_MODE:
+            if (flag != nullptr)
+                mLsd.mRhMode.reported(flag->mIsSet ? 1 : 0);
+            break;
+        case DTA_DSPL_STRING:
+            if (two != nullptr && two->mVal1 >= 0 && two->mVal1 < DSPL_ROW_NUM) {
+                std::lock_guard<std::mutex> guard(gDsplStringsMutex);
+                if (static_cast<int>(mDsplStrings.size()) < DSPL_ROW_NUM)
+                    break;
+                const auto &[text, n] = mDsplWritten[static_cast<size_t>(two->mVal1)];
+                mDsplStrings[static_cast<size_t>(two->mVal1)] =
+                    n >= 0 && n == two->mVal2 ? text : DSPL_ROW_UNKNOWN;
+            }
+            break;
+        default: break;
+    }
+}
+
+int DevGenProt::answerEcho(const Message &msg) const {
+    const auto *one = dynamic_cast<const MsgInt *>(&msg);
+    const auto *two = dynamic_cast<const MsgTwoInts *>(&msg);
+    const auto *three = dynamic_cast<const MsgThreeInts *>(&msg);
+    const auto *flag = dynamic_cast<const MsgBool *>(&msg);
+    switch (msg.mType) {
+        case SET_LED: return two != nullptr ? low8Signed(two->mVal2) : NO_ECHO;
+        case SET_SENS: return two != nullptr ? low8Signed(two->mVal1) : NO_ECHO;
+        case SET_NULL_RAD:
+        case SET_TIME_MODE: return one != nullptr ? low8Signed(one->mVal) : NO_ECHO;
+        case SET_LCD: {
+            if (one == nullptr)
+                return NO_ECHO;
+            const int v = low8Signed(one->mVal);
+            return v >= 100 ? v - 100 : v;
+        }
+        case SET_LANG: return one != nullptr ? getDevLangCode(one->mVal) : NO_ECHO;
+        case SET_WHEEL_MODE: {
+            if (one == nullptr)
+                return NO_ECHO;
+            // Modes that the firmware does not know go out as mode 0.
+            const int m = low8Signed(one->mVal);
+            const int mainBoard = mDeviceP->mMainBoard;
+            const int dsplBoard = mDeviceP->mDsplBoard;
+            if ((m == 5 && !(mainBoard > 110 && dsplBoard > 110)) ||
+                (m == 6 && !(isNewBoard(mainBoard) && isNewBoard(dsplBoard))))
+                return 0;
+            return m;
+        }
+        case SET_STATUS_FIELDS:
+            return one != nullptr ? (low8Signed(one->mVal) == 1 ? 1 : 0) : NO_ECHO;
+        case SET_SEND_DELAY:
+            if (two == nullptr)
+                return NO_ECHO;
+            return two->mVal1 <= 400 ? ((two->mVal1 >> 7) & 0x7F) * 128 + (two->mVal1 & 0x7F)
+                                     : 127 * 128 + 127;
+        case SET_LEDS: {
+            int r = 0;
+            int g = 0;
+            int b = 0;
+            if (three == nullptr || !ledsOnTheLine(*three, r, g, b))
+                return NO_ECHO;
+            return answerEchoOfThree(r, g, b);
+        }
+        case SET_LCD_BLOCKED:
+        case SET_DOM:
+        case SET_ROT:
+        case SET_RH_MODE: return flag != nullptr ? (flag->mIsSet ? 1 : 0) : NO_ECHO;
+        case SET_DSPL_STRING: {
+            const auto *dspl = dynamic_cast<const MsgSetDsplString *>(&msg);
+            if (dspl == nullptr)
+                return NO_ECHO;
+            return answerEchoOfTwo(dspl->mRow, static_cast<int>(dspl->getBuf().size()));
+        }
+        default: return NO_ECHO;
+    }
 }

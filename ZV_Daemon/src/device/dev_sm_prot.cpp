@@ -376,6 +376,25 @@ int DevSmProt::writeMsg(const Message &msg, bool isSendToDevice) {
     }
 }
 
+int DevSmProt::answerEcho(const Message &msg) const {
+    // What the line carries of the value, as the device's line repeats it.
+    switch (msg.mType) {
+        case SET_NULL_RAD: {
+            const auto *body = dynamic_cast<const MsgInt *>(&msg);
+            return body != nullptr ? body->mVal & 0xF : NO_ECHO;
+        }
+        case SET_STD_MODE: {
+            const auto *body = dynamic_cast<const MsgBitmask *>(&msg);
+            return body != nullptr ? body->mBitmask & 0xF : NO_ECHO;
+        }
+        case SET_CMPR_MODE: {
+            const auto *body = dynamic_cast<const MsgBitmask *>(&msg);
+            return body != nullptr ? body->mBitmask & 0xFF : NO_ECHO;
+        }
+        default: return NO_ECHO;
+    }
+}
+
 int DevSmProt::writeLine(const std::string &line) {
     // One transport write a line, carriage return included, so that lines of
     // two threads never interleave.

@@ -26,6 +26,8 @@ public:
     // device cannot answer what it never got.
     bool isWriteRefused(const Message &msg) override;
     bool isSendableType(int type) const override { return isWritableType(type); }
+    int answerEcho(const Message &request) const override;
+    bool areAnswersUnnamed() const override { return true; }
 
     // Whether writeMsg has a line for the message type.
     static bool isWritableType(int type);

@@ -561,13 +561,41 @@ int ledNamedBy(const Message &msg) {
     return AwaitedAnswer::NO_LED;
 }
 
-int ledValueNamedBy(const Message &msg) {
-    if (msg.mType != SET_LED && msg.mType != DTA_LED)
-        return AwaitedAnswer::NO_VALUE;
-    const auto *led = dynamic_cast<const MsgTwoInts *>(&msg);
-    // What goes to the device is the low byte of the value.
-    return led != nullptr ? static_cast<int8_t>(static_cast<uint8_t>(led->mVal2 & 0xFF))
-                          : AwaitedAnswer::NO_VALUE;
+static_assert(DevProt::NO_ECHO == AwaitedAnswer::NO_VALUE);
+
+int answerEchoOf(const Message &msg) {
+    const auto *one = dynamic_cast<const MsgInt *>(&msg);
+    const auto *two = dynamic_cast<const MsgTwoInts *>(&msg);
+    const auto *three = dynamic_cast<const MsgThreeInts *>(&msg);
+    const auto *flag = dynamic_cast<const MsgBool *>(&msg);
+    const auto *bits = dynamic_cast<const MsgBitmask *>(&msg);
+    switch (msg.mType) {
+        case DTA_LED:
+            // What goes to the device is the low byte of the value.
+            return two != nullptr ? static_cast<int8_t>(static_cast<uint8_t>(two->mVal2 & 0xFF))
+                                  : AwaitedAnswer::NO_VALUE;
+        case DTA_SENS:
+        case DTA_SEND_DELAY: return two != nullptr ? two->mVal1 : AwaitedAnswer::NO_VALUE;
+        case DTA_DSPL_STRING:
+            return two != nullptr ? answerEchoOfTwo(two->mVal1, two->mVal2)
+                                  : AwaitedAnswer::NO_VALUE;
+        case DTA_NULL_RAD:
+        case DTA_LCD:
+        case DTA_LANG:
+        case DTA_STATUS_FIELDS:
+        case DTA_WHEEL_MODE:
+        case DTA_TIME_MODE: return one != nullptr ? one->mVal : AwaitedAnswer::NO_VALUE;
+        case DTA_LEDS:
+            return three != nullptr ? answerEchoOfThree(three->mVal1, three->mVal2, three->mVal3)
+                                    : AwaitedAnswer::NO_VALUE;
+        case DTA_LCD_BLOCKED:
+        case DTA_DOM:
+        case DTA_ROT:
+        case DTA_RH_MODE: return flag != nullptr ? (flag->mIsSet ? 1 : 0) : AwaitedAnswer::NO_VALUE;
+        case DTA_STD_MODE:
+        case DTA_CMPR_MODE: return bits != nullptr ? bits->mBitmask : AwaitedAnswer::NO_VALUE;
+        default: return AwaitedAnswer::NO_VALUE;
+    }
 }
 
 DeviceRequests::Taken Device::submitRequest(const Message &request, const AnswerAsker &asker,
@@ -578,7 +606,8 @@ DeviceRequests::Taken Device::submitRequest(const Message &request, const Answer
     awaited.mAnswerType = msgReplyType(request.mType);
     awaited.mIsAnswered = isAnswered;
     awaited.mLed = ledNamedBy(request);
-    awaited.mValue = ledValueNamedBy(request);
+    awaited.mValue =
+        mDevProtP != nullptr ? mDevProtP->answerEcho(request) : AwaitedAnswer::NO_VALUE;
     awaited.mIsAnySample = awaited.mAnswerType == DTA_STD_DATA;
     if (mDevProtP != nullptr && mDevProtP->isRequesterInAnswer(awaited.mAnswerType))
         awaited.mAnswerTrn = static_cast<uint8_t>(devTrnByte(asker.mTrn));

@@ -66,9 +66,11 @@ int64_t deviceSteadyMs();
 // The LED that a request about a LED (GET_LED, SET_LED) or its answer
 // (DTA_LED) names; AwaitedAnswer::NO_LED for any other message.
 int ledNamedBy(const Message &msg);
-// The value of a LED that a SET_LED sets or a DTA_LED reports, as the
-// device's byte carries it; AwaitedAnswer::NO_VALUE for any other message.
-int ledValueNamedBy(const Message &msg);
+// What an answer repeats of the request it answers (the value a setter
+// set, as the device's answer carries it), in the form of
+// DevProt::answerEcho; AwaitedAnswer::NO_VALUE for a message that repeats
+// nothing.
+int answerEchoOf(const Message &answer);
 
 // Waits of the device object; tests shorten them.
 struct DeviceTiming {

@@ -11,19 +11,25 @@
 //
 // The answer that comes belongs to the request in flight when it can be its
 // answer: the type it awaits, and what the answer names of the request (its
-// asker's transceiver byte, a LED, a value set) agrees. A request whose time
-// passes without an answer is answered by the daemon with an error, and is
-// still owed its answer by the device: an answer that could be that one is
-// the late answer, and goes to nobody. So that a late answer is never taken
-// for another request's, a request of the kind of an owed one (the same
-// answer type and, for a LED, the same LED), from whichever connection, is
-// held (the others go past it) until the owed answer has come, the device
-// has answered a later request (it answers in order), or the line has been
-// quiet of it for the quiet time. The hold is the device's, not one
-// connection's, so that a device that never answers one kind of request
-// slows only that kind: held per connection, every connection flooding that
-// kind would still cost the line one answer time.
-// A motion sample answers any request for one: such a request owes nothing.
+// asker's transceiver byte, a LED, the value a setter set) agrees. A request
+// whose time passes without an answer is answered by the daemon with an
+// error, and is still owed its answer by the device until the quiet time has
+// passed: an answer that could be that one and is not the answer of the
+// request in flight is the late answer, and goes to nobody.
+// A kind of request (the same answer type and, for a LED, the same LED)
+// that the device left unanswered is held, from whichever connection, while
+// the others go past it: after a single loss for one answer time (the late
+// answer of a slow device comes meanwhile, and a call of that kind is still
+// answered within the client library's budget), or until the device
+// answers a request sent after the lost one; after a second loss in a row
+// for the quiet time, which another kind's answer does not end. Only an
+// answer of the kind itself (in time or late) ends that. And until the
+// device answers the kind again, its requests go after those of the kinds
+// it answers. So a kind the device never answers costs the other kinds at
+// most two answer times, then one each quiet time, however many
+// connections flood it.
+// A motion sample answers any request for one: such a request owes nothing,
+// though it is held like any kind the device leaves unanswered.
 //
 // A request the queue cannot take is refused at once and never goes to the
 // device. A device that goes (its port lost, removed, its reading stopped)
@@ -63,6 +69,8 @@ struct AnswerAsker {
 // A request that awaits its answer.
 struct AwaitedAnswer {
     uint64_t mTicket = 0;
+    // The order in which the requests went to the device (0: not yet).
+    uint64_t mSendSeq = 0;
     AnswerAsker mAsker;
     int mRequestType = 0;
     int mAnswerType = 0;
@@ -79,7 +87,9 @@ struct AwaitedAnswer {
     // The value that the answer repeats (a LED's value set), else NO_VALUE.
     static constexpr int NO_VALUE = INT_MIN;
     int mValue = NO_VALUE;
-    // Any motion sample answers it: it is never owed nor held.
+    // Any motion sample answers it: it is never owed (a later sample is
+    // no late answer), though held like any kind the device leaves
+    // unanswered.
     bool mIsAnySample = false;
 };
 
@@ -181,15 +191,17 @@ public:
             if (!isToRun() || mIsClosed)
                 return step;
             // The clock is read only while something depends on it.
-            const bool isTimed = mInFlight || !mOwed.empty();
+            const bool isTimed = mInFlight || !mOwed.empty() || !mUnanswered.empty();
             const int64_t now = isTimed ? nowMs() : 0;
             forgetQuietOwed(now);
             if (mInFlight) {
                 if (mDeadlineMs != NO_DEADLINE && now >= mDeadlineMs) {
                     step.mKind = Step::Kind::TimedOut;
                     step.mAwaited = *mInFlight;
+                    const int64_t quietEndMs = mDeadlineMs + quietMs(answerTimeMs);
                     if (!mInFlight->mIsAnySample)
-                        mOwed.push_back(Owed{*mInFlight, mDeadlineMs + quietMs(answerTimeMs)});
+                        mOwed.push_back(Owed{*mInFlight, quietEndMs});
+                    noteUnanswered(*mInFlight, mDeadlineMs, answerTimeMs);
                     mInFlight.reset();
                     return step;
                 }
@@ -197,20 +209,21 @@ public:
                 mChanged.wait_for(lock, std::chrono::milliseconds(std::min(left, CLOCK_LOOK_MS)));
                 continue;
             }
-            if (takeNextTurn(step)) {
+            if (takeNextTurn(step, now)) {
+                step.mAwaited.mSendSeq = ++mSentNum;
                 mInFlight = step.mAwaited;
                 mDeadlineMs = NO_DEADLINE;
                 return step;
             }
-            if (mOwed.empty() || mQueuedNum == 0) {
+            if (mUnanswered.empty() || mQueuedNum == 0) {
                 mChanged.wait(lock);
                 continue;
             }
-            // Requests may be held for an owed answer: the first quiet time
-            // to end frees some.
+            // Requests may be held: the first hold to end frees some.
             int64_t left = CLOCK_LOOK_MS;
-            for (const Owed &owed : mOwed)
-                left = std::min(left, owed.mUntilMs - now);
+            for (const Unanswered &kind : mUnanswered)
+                if (kind.mHeldUntilMs > now)
+                    left = std::min(left, kind.mHeldUntilMs - now);
             mChanged.wait_for(lock, std::chrono::milliseconds(std::max<int64_t>(left, 1)));
         }
     }
@@ -251,8 +264,13 @@ public:
         if (mInFlight && mInFlight->mAnswerType == type && isFrom(*mInFlight)) {
             match.mKind = Match::Kind::Answered;
             match.mAwaited = *mInFlight;
-            if (isFromDevice && !mInFlight->mIsAnySample)
-                mOwed.clear();
+            if (isFromDevice) {
+                // The device answers this kind. A sample may have come on
+                // its own: it shows nothing of the requests before it.
+                forgetUnanswered(*mInFlight);
+                if (!mInFlight->mIsAnySample)
+                    endSingleLosses(mInFlight->mSendSeq);
+            }
             mInFlight.reset();
             mChanged.notify_all();
             return match;
@@ -264,8 +282,12 @@ public:
                 continue;
             match.mKind = Match::Kind::Late;
             match.mAwaited = it->mAwaited;
-            // The device answers in order: those owed before it never come.
-            mOwed.erase(mOwed.begin(), std::next(it));
+            // The device answers this kind, only late. The others owed are
+            // still awaited until their quiet time: a device may answer out
+            // of order.
+            forgetUnanswered(it->mAwaited);
+            endSingleLosses(it->mAwaited.mSendSeq);
+            mOwed.erase(it);
             mChanged.notify_all();
             return match;
         }
@@ -301,6 +323,7 @@ public:
         mTurns.clear();
         mQueuedNum = 0;
         mOwed.clear();
+        mUnanswered.clear();
         mChanged.notify_all();
         return owed;
     }
@@ -341,11 +364,70 @@ private:
         int64_t mUntilMs;  // the end of its quiet time
     };
 
-    bool isHeld(const AwaitedAnswer &awaited) const {
-        if (awaited.mIsAnySample)
-            return false;
-        return std::any_of(mOwed.begin(), mOwed.end(),
-                           [&](const Owed &o) { return isSameKind(o.mAwaited, awaited); });
+    // A kind of request the device left unanswered, since it last answered
+    // one of that kind.
+    struct Unanswered {
+        AwaitedAnswer mKind;
+        int mNum = 0;               // requests in a row
+        int64_t mHeldUntilMs = 0;   // its requests wait until then
+        uint64_t mLastSendSeq = 0;  // the last of them
+    };
+
+    const Unanswered *findUnanswered(const AwaitedAnswer &awaited) const {
+        for (const Unanswered &u : mUnanswered)
+            if (isSameKind(u.mKind, awaited))
+                return &u;
+        return nullptr;
+    }
+
+    // A request of the kind had its time (at deadlineMs): the kind's
+    // requests are held, after a single loss for one answer time (the late
+    // answer of a device that is only slow comes meanwhile, and a call of
+    // the kind still gets its answer within the client library's budget),
+    // after a second loss in a row for the quiet time. An answer of the kind
+    // ends the hold, and after a single loss an answer of a later request
+    // does too.
+    void noteUnanswered(const AwaitedAnswer &awaited, int64_t deadlineMs, int64_t answerTimeMs) {
+        Unanswered *kind = nullptr;
+        for (Unanswered &u : mUnanswered)
+            if (isSameKind(u.mKind, awaited))
+                kind = &u;
+        if (kind == nullptr) {
+            mUnanswered.push_back(Unanswered{awaited, 0, 0, 0});
+            kind = &mUnanswered.back();
+        }
+        ++kind->mNum;
+        kind->mHeldUntilMs = deadlineMs + (kind->mNum == 1 ? answerTimeMs : quietMs(answerTimeMs));
+        kind->mLastSendSeq = awaited.mSendSeq;
+    }
+
+    // The device answered a request of the kind: it answers that kind.
+    void forgetUnanswered(const AwaitedAnswer &awaited) {
+        mUnanswered.erase(
+            std::remove_if(mUnanswered.begin(), mUnanswered.end(),
+                           [&](const Unanswered &u) { return isSameKind(u.mKind, awaited); }),
+            mUnanswered.end());
+    }
+
+    // The device answered the request sent as sendSeq: it has moved past
+    // every request sent before it, so a kind that lost a single answer before it is
+    // held no longer. A kind that lost more in a row stays held for its
+    // quiet time: another kind's answer alone does not free it, so that a
+    // kind the device never answers costs the kinds it answers nothing.
+    void endSingleLosses(uint64_t sendSeq) {
+        for (Unanswered &u : mUnanswered)
+            if (u.mNum == 1 && u.mLastSendSeq < sendSeq)
+                u.mHeldUntilMs = 0;
+    }
+
+    bool isHeld(const AwaitedAnswer &awaited, int64_t now) const {
+        const Unanswered *u = findUnanswered(awaited);
+        return u != nullptr && now < u->mHeldUntilMs;
+    }
+    // Whether its kind has gone unanswered (held or not): it goes after the
+    // requests of kinds the device answers.
+    bool isOfUnansweredKind(const AwaitedAnswer &awaited) const {
+        return findUnanswered(awaited) != nullptr;
     }
 
     void forgetQuietOwed(int64_t now) {
@@ -355,15 +437,21 @@ private:
     }
 
     // The first request of the first connection in turn whose request is
-    // not held; that connection goes to the end of the turns. A connection
-    // keeps the order of its own requests: one held holds those behind it.
-    bool takeNextTurn(Step &step) {
+    // not held, of a kind the device answers first; that connection goes to
+    // the end of the turns. A connection keeps the order of its own
+    // requests: one held holds those behind it.
+    bool takeNextTurn(Step &step, int64_t now) {
+        return takeNextTurn(step, now, false) || takeNextTurn(step, now, true);
+    }
+    bool takeNextTurn(Step &step, int64_t now, bool isUnansweredKindTaken) {
         for (auto turn = mTurns.begin(); turn != mTurns.end(); ++turn) {
             auto queue = mQueues.find(*turn);
             if (queue == mQueues.end() || queue->second.empty())
                 continue;
             Queued &first = queue->second.front();
-            if (isHeld(first.mAwaited))
+            if (isHeld(first.mAwaited, now))
+                continue;
+            if (!isUnansweredKindTaken && isOfUnansweredKind(first.mAwaited))
                 continue;
             step.mKind = Step::Kind::Send;
             step.mAwaited = first.mAwaited;
@@ -391,6 +479,9 @@ private:
     int64_t mDeadlineMs = NO_DEADLINE;
     // The requests that had their time without an answer, oldest first.
     std::vector<Owed> mOwed;
+    // The kinds the device left unanswered.
+    std::vector<Unanswered> mUnanswered;
     uint64_t mNextTicket = 1;
+    uint64_t mSentNum = 0;
     bool mIsClosed = false;
 };

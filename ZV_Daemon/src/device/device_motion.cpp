@@ -73,14 +73,15 @@ bool Device::handleMsg(Message *msg, int32_t *lastFwdTime, Device *device) {
     // name no requester (the ASCII lines), or one that carries its asker's
     // transceiver byte. What the device sends on its own names the daemon.
     // An answer about a LED answers only the request about that LED, and
-    // one that repeats a LED's value only the request that set that value.
-    // A message that is no answer of the request in flight may be the late
-    // answer of one that had its time: it goes to nobody.
+    // one that repeats the value a setter set (on either protocol) only the
+    // request that set that value, whether it comes late, twice or out of
+    // order. A message that is no answer of the request in flight may be
+    // the late answer of one that had its time: it goes to nobody.
     const bool hasRequester = mDevProtP != nullptr && mDevProtP->isRequesterInAnswer(type);
     const int trn = static_cast<uint8_t>(devTrnByte(msg->mTrnIdx));
     const bool isMadeForRequest = mRequestThread.isCurrentThread();
     const int led = ledNamedBy(*msg);
-    const int ledValue = ledValueNamedBy(*msg);
+    const int echo = answerEchoOf(*msg);
     const DeviceRequests::Match match = mRequests.answer(
         type,
         [&](const AwaitedAnswer &awaited) {
@@ -88,7 +89,7 @@ bool Device::handleMsg(Message *msg, int32_t *lastFwdTime, Device *device) {
                 return true;
             const bool isSameLed = awaited.mLed == AwaitedAnswer::NO_LED || awaited.mLed == led;
             const bool isSameValue =
-                awaited.mValue == AwaitedAnswer::NO_VALUE || awaited.mValue == ledValue;
+                awaited.mValue == AwaitedAnswer::NO_VALUE || awaited.mValue == echo;
             return isSameLed && isSameValue && (!hasRequester || trn == awaited.mAsker.mTrn);
         },
         !isMadeForRequest);
@@ -99,8 +100,14 @@ bool Device::handleMsg(Message *msg, int32_t *lastFwdTime, Device *device) {
     if (isAnswer && !match.mAwaited.mIsAnswered)
         asker = match.mAwaited.mAsker;
     // A client's byte without a request in flight: a late answer, whose
-    // request has been answered already.
-    const bool isClientAnswer = isAnswer || isLate || (hasRequester && trn != NO_TRN_IDX);
+    // request has been answered already. On a protocol whose answers name
+    // nobody, an answer that no request in flight takes is nobody's: it is
+    // not handed to every client (the device's own messages, motion and
+    // errors, keep their way).
+    const bool isUnnamedAnswer =
+        !isMadeForRequest && mDevProtP != nullptr && mDevProtP->areAnswersUnnamed();
+    const bool isClientAnswer =
+        isAnswer || isLate || (hasRequester && trn != NO_TRN_IDX) || isUnnamedAnswer;
     appendToLastReadMtList(type);
     msg->mDevIdx = mIdx;
 

@@ -654,7 +654,6 @@ TEST_F(ByteProtocol, SendDelayWriterFramesAndRecords) {
     ASSERT_TRUE(sim().waitForFrame(0x80, 10000, &frame));
     EXPECT_EQ(frame.hex(), "80 03 03 10 8d");
     EXPECT_EQ(dev.mDevPars.mAs.mSendDelay, 400);
-    EXPECT_EQ(genProt(dev).mLsd.mSendDelay, 400);
     // The device's answer to this request (transaction 3): the answer to the
     // initialisation's send delay can come in after makeDevice, before it.
     ASSERT_TRUE(waitFor([&] {
@@ -664,6 +663,8 @@ TEST_F(ByteProtocol, SendDelayWriterFramesAndRecords) {
         }
         return false;
     }));
+    // The record holds the value once the device has repeated it.
+    EXPECT_EQ(genProt(dev).mLsd.mSendDelay, 400);
 
     // The same value again: no frame, a local answer with the request's values.
     sim().clearReceived();

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <list>
+#include <set>
 
 #include "device_out_support.h"
 #include "exceptions.h"
@@ -155,6 +156,26 @@ protected:
         EXPECT_EQ(frames[0], "b7 7e 8d") << name << ": a frame was sent";
     }
 
+    // Whether the record keeps what a request of the type sets.
+    static bool isKeptSetting(int type) {
+        static const std::set<int> KEPT = {
+            SET_LED,     SET_LEDS,        SET_SENS,          SET_NULL_RAD,  SET_LCD,
+            SET_LANG,    SET_WHEEL_MODE,  SET_TIME_MODE,     SET_ROT,       SET_DOM,
+            SET_RH_MODE, SET_DSPL_STRING, SET_STATUS_FIELDS, SET_SEND_DELAY};
+        return KEPT.count(type) != 0;
+    }
+
+    // The device's answer (of answerType) to the frame written last, read
+    // here as the stopped reading thread would read it, with what came
+    // before it: the record holds a value once the device has repeated it.
+    static void readAnswer(Device &dev, int answerType) {
+        ASSERT_TRUE(waitFor([&] {
+            bool isRxQueueOk = true;
+            const std::unique_ptr<Message> answer(prot(dev).readMsg(isRxQueueOk));
+            return answer != nullptr && answer->mType == answerType;
+        }));
+    }
+
     void runRows(Device &dev, zvsim::DevSim &sim, const std::vector<Row> &rows) {
         for (size_t k = 0; k < rows.size(); ++k) {
             const Row &row = rows[k];
@@ -171,6 +192,9 @@ protected:
                 ASSERT_TRUE(waitFor([&] { return sim.receivedCount() >= 1; },
                                     std::chrono::milliseconds(2000)));
                 EXPECT_EQ(framesOf(sim)[0], expected);
+                if (isKeptSetting(m->mType)) {
+                    ASSERT_NO_FATAL_FAILURE(readAnswer(dev, msgReplyType(m->mType)));
+                }
             } else {
                 EXPECT_EQ(r, row.result == DEFAULT_RESULT ? -1 : row.result);
                 const auto answers = answersWithT(t);
@@ -763,7 +787,8 @@ public:
 };
 
 // A frame that did not leave whole leaves the record as it was, so that the
-// same request goes out again.
+// same request goes out again; one that left whole is recorded once the
+// device's answer repeats its value, and not before.
 TEST_F(Writers, PartlyWrittenFrameKeepsTheRecord) {
     Device &dev = freshDevice("ZVW2");
     DevGenProt &p = prot(dev);
@@ -771,15 +796,23 @@ TEST_F(Writers, PartlyWrittenFrameKeepsTheRecord) {
     DevCom *const com = p.mDevComP;
     p.mDevComP = &partial;
 
-    const std::function<std::unique_ptr<Message>()> requests[] = {
-        [] { return std::make_unique<MsgSetDsplString>(0, 5, 0, "abc", 3); },
-        [] { return std::make_unique<MsgSetSens>(0, 5, 0, 9, 9); },
-        [] { return std::make_unique<MsgSetLeds>(0, 5, 0, 1, 1, 1); },
-        [] { return std::make_unique<MsgSetLed>(0, 5, 0, 4, 4); },
-        [] { return std::make_unique<MsgSetLcd>(0, 5, 0, 11); },
-        [] { return std::make_unique<MsgSetWheelMode>(0, 5, 0, 2); },
+    // Each request with the device's answer to it.
+    using Make = std::function<std::unique_ptr<Message>()>;
+    const std::pair<Make, Make> requests[] = {
+        {[] { return std::make_unique<MsgSetDsplString>(0, 5, 0, "abc", 3); },
+         [] { return std::make_unique<MsgDtaDsplString>(0, 5, 0, 3, 3); }},
+        {[] { return std::make_unique<MsgSetSens>(0, 5, 0, 9, 9); },
+         [] { return std::make_unique<MsgDtaSens>(0, 5, 0, 9, 9); }},
+        {[] { return std::make_unique<MsgSetLeds>(0, 5, 0, 1, 1, 1); },
+         [] { return std::make_unique<MsgDtaLeds>(0, 5, 0, 1, 1, 1); }},
+        {[] { return std::make_unique<MsgSetLed>(0, 5, 0, 4, 4); },
+         [] { return std::make_unique<MsgDtaLed>(0, 5, 0, 4, 4); }},
+        {[] { return std::make_unique<MsgSetLcd>(0, 5, 0, 11); },
+         [] { return std::make_unique<MsgDtaLcd>(0, 5, 0, 11); }},
+        {[] { return std::make_unique<MsgSetWheelMode>(0, 5, 0, 2); },
+         [] { return std::make_unique<MsgDtaWheelMode>(0, 5, 0, 2); }},
     };
-    for (const auto &make : requests) {
+    for (const auto &[make, makeAnswer] : requests) {
         const std::unique_ptr<Message> m = make();
         SCOPED_TRACE(msgTypeToStr(m->mType));
         partial.mLimit = 2;
@@ -787,9 +820,12 @@ TEST_F(Writers, PartlyWrittenFrameKeepsTheRecord) {
         EXPECT_EQ(p.writeMsg(*m), 2);
         partial.mLimit = -1;
         EXPECT_GT(p.writeMsg(*m), 2);
+        EXPECT_GT(p.writeMsg(*m), 2);  // not answered yet: unknown
+        p.noteReported(*makeAnswer());
         EXPECT_EQ(p.writeMsg(*m), -1);  // now recorded
-        ASSERT_EQ(partial.mFrames.size(), 2u);
+        ASSERT_EQ(partial.mFrames.size(), 3u);
         EXPECT_EQ(partial.mFrames[0], partial.mFrames[1]);
+        EXPECT_EQ(partial.mFrames[1], partial.mFrames[2]);
     }
     EXPECT_EQ(p.mDsplStrings[3], "abc");
     EXPECT_EQ(p.mLsd.mSens, 9);
@@ -812,6 +848,8 @@ TEST_F(Writers, FailedWriteKeepsTheRecord) {
     EXPECT_EQ(p.writeMsg(sens), 4);
     ASSERT_TRUE(sim.waitForFrame(0x8E, zvtest::ARRIVAL_LIMIT_MS));
     EXPECT_EQ(framesOf(sim).back(), "8e 05 09 8d");
+    EXPECT_EQ(p.mLsd.mSens, -1);
+    ASSERT_NO_FATAL_FAILURE(readAnswer(dev, DTA_SENS));
     EXPECT_EQ(p.mLsd.mSens, 9);
 }
 
@@ -824,6 +862,7 @@ TEST_F(Writers, ClientIndexBeyondTheByteIsNotCut) {
     EXPECT_EQ(prot(dev).writeMsg(sens), 4);
     ASSERT_TRUE(sim.waitForFrame(0x8E, zvtest::ARRIVAL_LIMIT_MS));
     EXPECT_EQ(framesOf(sim).back(), "8e 7f 04 8d");
+    ASSERT_NO_FATAL_FAILURE(readAnswer(dev, DTA_SENS));
     EXPECT_EQ(prot(dev).writeMsg(sens), -1);
     const auto answers = mDaemon->mSeen.ofType(DTA_SENS);
     ASSERT_EQ(answers.size(), 1u);

@@ -3,6 +3,8 @@
 // device is answered exactly once: by the device, or with an error when it
 // is given up (more awaited than the record holds) or the device goes.
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -532,9 +534,8 @@ TEST_F(DeviceQueueTest, ALateAnswerGoesToNobodyAndTheNextRequestGetsItsOwn) {
                 got = collect(*asker, DTA_LEDS, 1);
                 ASSERT_EQ(got.size(), 1u);
                 EXPECT_EQ(got[0].mErrCode, OK);
-                EXPECT_TRUE(device->mRequests.owedAnswers().empty());
-                // Nothing is owed: the request goes at once, and the device
-                // answers it.
+                // The device has moved past the lost one: the request goes
+                // at once, and the device answers it.
                 ASSERT_TRUE(asker->send(MsgGetLed(0, 0, 0, 1)));
                 ASSERT_NO_FATAL_FAILURE(expectOwnLed(*asker, 1, 22));
                 break;
@@ -809,6 +810,363 @@ TEST_F(DeviceAnswersTest, AnAnswerOfNoWaitingRequestOrOfAGoneAskerReachesNoClien
         ASSERT_TRUE(client.sync(&seen));
         for (const zvtest::SeenMsg &msg : seen)
             EXPECT_NE(msg.mType, DTA_LED);
+        mDaemon.reset();
+        mSims.clear();
+    }
+}
+
+// What the daemon knows of a device's settings, what it takes for an answer
+// and what it holds, on the injected device clock.
+class DeviceConfirmedTest : public DeviceQueueTest {
+protected:
+    static constexpr int SET_SENS_FRAME = 0x8E;
+    static constexpr int DTA_SENS_FRAME = 0x90;
+    static constexpr int SET_NULL_RAD_FRAME = 0x95;
+    static constexpr int SET_LED_FRAME = 0xA3;
+    // The client library's budget of one call.
+    static constexpr int64_t LIBRARY_BUDGET_MS = 2000;
+
+    // The frames (or lines) with this id the device has received.
+    static size_t framesWithId(const zvsim::DevSim &sim, int id) {
+        const std::vector<zvsim::ReceivedFrame> frames = sim.received();
+        return static_cast<size_t>(
+            std::count_if(frames.begin(), frames.end(),
+                          [id](const zvsim::ReceivedFrame &f) { return f.id() == id; }));
+    }
+
+    // A served device whose start-up lines have all been answered (the ASCII
+    // protocol sends them unawaited), with nothing received yet.
+    Daemon &serveQuietDevice(zvsim::DevSim *&sim, zvsim::Protocol protocol) {
+        const char *zeroLine = "Identifying character read: 'z'";
+        const int zeroLinesBefore = mProfile.countInLog(zeroLine);
+        Daemon &daemon = serveOneDevice(1, sim, protocol);
+        if (protocol == zvsim::Protocol::Ascii) {
+            EXPECT_TRUE(waitFor([&] { return mProfile.countInLog(zeroLine) > zeroLinesBefore; }));
+        }
+        sim->clearReceived();
+        return daemon;
+    }
+
+    // Moves the clock past the deadline of the request in flight, once its
+    // write has ended.
+    void timeOutInFlight() {
+        DeviceHold device = mDaemon->getDevice(0);
+        ASSERT_TRUE(device);
+        std::optional<int64_t> deadline;
+        ASSERT_TRUE(waitFor([&] {
+            deadline = device->mRequests.inFlightDeadline();
+            return deadline.has_value();
+        }));
+        mClock.advance(*deadline - Device::sTiming.mNowMs() + 1);
+        device->mRequests.wake();
+    }
+
+    // The one answer of type the client gets (and nothing more of it).
+    static zvtest::SeenMsg onlyAnswer(zvtest::WireClient &client, int type) {
+        const std::vector<zvtest::SeenMsg> got = collect(client, type, 1);
+        EXPECT_EQ(got.size(), 1u) << msgTypeToStr(type);
+        return got.empty() ? zvtest::SeenMsg{} : got[0];
+    }
+};
+
+// A set whose answer did not come leaves its value unknown: the same value
+// set again goes to the device, and the call gets the device's answer, for
+// a LED, the sensitivity and the null radius.
+TEST_F(DeviceConfirmedTest, ASetWhoseAnswerDidNotComeGoesToTheDeviceWhenSetAgain) {
+    struct Case {
+        const char *name;
+        int frame;
+        int answerType;
+        std::function<std::unique_ptr<Message>()> make;
+        std::function<bool(const zvtest::SeenMsg &)> isOwn;
+    };
+    const Case cases[] = {
+        {"a LED", SET_LED_FRAME, DTA_LED, [] { return std::make_unique<MsgSetLed>(0, 0, 0, 3, 5); },
+         [](const zvtest::SeenMsg &m) {
+             auto led = m.as<MsgTwoInts>();
+             return led && led->mVal1 == 3 && led->mVal2 == 5;
+         }},
+        {"the sensitivity", SET_SENS_FRAME, DTA_SENS,
+         [] { return std::make_unique<MsgSetSens>(0, 0, 0, 4, 4); },
+         [](const zvtest::SeenMsg &m) {
+             auto sens = m.as<MsgTwoInts>();
+             return sens && sens->mVal1 == 4;
+         }},
+        {"the null radius", SET_NULL_RAD_FRAME, DTA_NULL_RAD,
+         [] { return std::make_unique<MsgSetNullRad>(0, 0, 0, 6); },
+         [](const zvtest::SeenMsg &m) {
+             auto radius = m.as<MsgInt>();
+             return radius && radius->mVal == 6;
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        zvsim::DevSim *sim = nullptr;
+        serveQuietDevice(sim, zvsim::Protocol::Byte);
+        zvtest::WireClient client(mProfile.port());
+        ASSERT_TRUE(client.sync());
+
+        // The device drops the first.
+        sim->silence(c.frame, 1);
+        ASSERT_TRUE(client.send(*c.make()));
+        ASSERT_TRUE(sim->waitForFrame(c.frame, 10000));
+        ASSERT_NO_FATAL_FAILURE(timeOutInFlight());
+        EXPECT_EQ(onlyAnswer(client, c.answerType).mErrCode, ERR_CODE_NO_DEVICE_ANSWER);
+        ASSERT_NO_FATAL_FAILURE(passQuietTime());
+
+        ASSERT_TRUE(client.send(*c.make()));
+        const zvtest::SeenMsg again = onlyAnswer(client, c.answerType);
+        EXPECT_EQ(again.mErrCode, OK);
+        EXPECT_TRUE(c.isOwn(again));
+        EXPECT_EQ(framesWithId(*sim, c.frame), 2u) << "the second set was answered from memory";
+        mDaemon.reset();
+        mSims.clear();
+    }
+}
+
+// A setter's answer that repeats another value is not the answer of the
+// setter in flight, on the byte and on the ASCII protocol: one that comes
+// after the quiet time, one the device sends twice, one of an earlier
+// request that comes after the answer of a later one. It goes to nobody;
+// each call gets its own answer or its error.
+TEST_F(DeviceConfirmedTest, ASettersAnswerRepeatingAnotherValueIsNotTaken) {
+    enum class Stray {
+        LateBeyondTheQuietTime,
+        SentTwice,
+        AfterALaterAnswer
+    };
+    const std::pair<const char *, Stray> strays[] = {
+        {"late beyond the quiet time", Stray::LateBeyondTheQuietTime},
+        {"sent twice", Stray::SentTwice},
+        {"a later request answered first", Stray::AfterALaterAnswer},
+    };
+    for (zvsim::Protocol protocol : {zvsim::Protocol::Byte, zvsim::Protocol::Ascii}) {
+        const bool isByte = protocol == zvsim::Protocol::Byte;
+        // The byte device's sensitivity, the ASCII device's null radius.
+        const int setId = isByte ? SET_SENS_FRAME : 'n';
+        const int answerType = isByte ? DTA_SENS : DTA_NULL_RAD;
+        const auto makeSet = [&](int value) -> std::unique_ptr<Message> {
+            if (isByte)
+                return std::make_unique<MsgSetSens>(0, 0, 0, value, value);
+            return std::make_unique<MsgSetNullRad>(0, 0, 0, value);
+        };
+        const auto valueOf = [&](const zvtest::SeenMsg &msg) {
+            if (isByte) {
+                auto sens = msg.as<MsgTwoInts>();
+                return sens ? sens->mVal1 : -1;
+            }
+            auto radius = msg.as<MsgInt>();
+            return radius ? radius->mVal : -1;
+        };
+        for (const auto &[name, stray] : strays) {
+            SCOPED_TRACE(std::string(isByte ? "byte: " : "ASCII: ") + name);
+            zvsim::DevSim *sim = nullptr;
+            serveQuietDevice(sim, protocol);
+            // The device's answer to a set of value for the client in slot
+            // trn (the ASCII line names nobody).
+            const auto answerWith = [&](int value, int trn) {
+                if (isByte)
+                    return sim->sendFrame(DTA_SENS_FRAME, {static_cast<uint8_t>(value)}, trn);
+                return sim->sendRaw({'n', zvsim::nibbleChar(value), 0x0D});
+            };
+            // On the ASCII protocol the calls are of two programs.
+            std::vector<zvtest::WireClient> clients;
+            clients.emplace_back(mProfile.port());
+            clients.emplace_back(mProfile.port());
+            for (zvtest::WireClient &client : clients)
+                ASSERT_TRUE(client.sync());
+            zvtest::WireClient &first = clients[0];
+            zvtest::WireClient &next = isByte ? clients[0] : clients[1];
+            const int nextTrn = isByte ? 0 : 1;
+
+            // The first set, of 3: lost, or answered by the device.
+            if (stray == Stray::SentTwice) {
+                ASSERT_TRUE(first.send(*makeSet(3)));
+                const zvtest::SeenMsg own = onlyAnswer(first, answerType);
+                EXPECT_EQ(own.mErrCode, OK);
+                EXPECT_EQ(valueOf(own), 3);
+            } else {
+                sim->silence(setId, 1);
+                ASSERT_TRUE(first.send(*makeSet(3)));
+                ASSERT_TRUE(sim->waitForFrame(setId, 10000));
+                ASSERT_NO_FATAL_FAILURE(timeOutInFlight());
+                EXPECT_EQ(onlyAnswer(first, answerType).mErrCode, ERR_CODE_NO_DEVICE_ANSWER);
+                ASSERT_NO_FATAL_FAILURE(passQuietTime());
+            }
+            int value = 4;
+            if (stray == Stray::AfterALaterAnswer) {
+                // The device answers the next set at once.
+                ASSERT_TRUE(next.send(*makeSet(value)));
+                const zvtest::SeenMsg own = onlyAnswer(next, answerType);
+                EXPECT_EQ(own.mErrCode, OK);
+                EXPECT_EQ(valueOf(own), value);
+                value = 5;
+            }
+            // The set in flight: the stray answer of 3 comes first, then its own.
+            sim->silence(setId, 1);
+            const size_t setsBefore = framesWithId(*sim, setId);
+            ASSERT_TRUE(next.send(*makeSet(value)));
+            ASSERT_TRUE(waitFor([&] { return framesWithId(*sim, setId) > setsBefore; }));
+            const char *droppedLine = "dropped:";
+            const int dropped = mProfile.countInLog(droppedLine);
+            ASSERT_TRUE(answerWith(3, 0));
+            ASSERT_TRUE(waitFor([&] { return mProfile.countInLog(droppedLine) > dropped; }))
+                << "the stray answer was not dropped";
+            ASSERT_TRUE(answerWith(value, nextTrn));
+            const zvtest::SeenMsg own = onlyAnswer(next, answerType);
+            EXPECT_EQ(own.mErrCode, OK);
+            EXPECT_EQ(valueOf(own), value);
+            // Nobody got the stray one.
+            for (zvtest::WireClient &client : clients) {
+                std::vector<zvtest::SeenMsg> rest;
+                ASSERT_TRUE(client.sync(&rest));
+                for (const zvtest::SeenMsg &msg : rest)
+                    EXPECT_NE(msg.mType, answerType) << "an answer beyond the asker's own";
+            }
+            clients.clear();
+            mDaemon.reset();
+            mSims.clear();
+        }
+    }
+}
+
+// Connections keep requests of a kind the device never answers queued
+// (a LED's setting, the settings of two LEDs, an ASCII device's motion
+// sample) beside a connection calling a kind it answers, call after call:
+// once the unanswered kind has lost its answer twice in a row, the calls
+// are written without waiting out an unanswered request.
+TEST_F(DeviceConfirmedTest, AKindTheDeviceNeverAnswersDoesNotHoldUpAKindItAnswers) {
+    constexpr int CALLS = 10;
+    constexpr int QUEUED = 20;
+    struct Case {
+        const char *name;
+        zvsim::Protocol protocol;
+        std::vector<int> floodLeds;  // one flooding connection a LED; none: samples
+    };
+    const Case cases[] = {
+        {"one connection setting a LED", zvsim::Protocol::Byte, {4}},
+        {"two connections setting two LEDs", zvsim::Protocol::Byte, {4, 5}},
+        {"an ASCII connection asking for samples", zvsim::Protocol::Ascii, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool isByte = c.protocol == zvsim::Protocol::Byte;
+        zvsim::DevSim *sim = nullptr;
+        Daemon &daemon = serveQuietDevice(sim, c.protocol);
+        DeviceHold device = daemon.getDevice(0);
+        ASSERT_TRUE(device);
+        const int floodKinds = isByte ? static_cast<int>(c.floodLeds.size()) : 1;
+        std::vector<zvtest::WireClient> floods;
+        for (int i = 0; i < floodKinds; ++i) {
+            floods.emplace_back(mProfile.port());
+            ASSERT_TRUE(floods.back().sync());
+        }
+        zvtest::WireClient caller(mProfile.port());
+        ASSERT_TRUE(caller.sync());
+        const int floodType = isByte ? SET_LED : GET_STD_DATA;
+        sim->silence(isByte ? SET_LED_FRAME : 'd');
+        for (int n = 0; n < QUEUED; ++n)
+            for (int i = 0; i < floodKinds; ++i) {
+                if (isByte)
+                    ASSERT_TRUE(floods[static_cast<size_t>(i)].send(
+                        MsgSetLed(0, 0, 0, c.floodLeds[static_cast<size_t>(i)], 20 + n % 2)));
+                else
+                    ASSERT_TRUE(floods[0].send(MsgGetStdData(0)));
+            }
+        for (zvtest::WireClient &flood : floods)
+            ASSERT_TRUE(flood.sync());
+
+        // The caller asks about LED 1 (byte) or sets the null radius
+        // (ASCII); the device answers each at once.
+        const int callId = isByte ? GET_LED_FRAME : 'n';
+        const int callAnswer = isByte ? DTA_LED : DTA_NULL_RAD;
+        int waitedOut = 0;
+        for (int call = 0; call < CALLS; ++call) {
+            SCOPED_TRACE("call " + std::to_string(call));
+            const size_t before = framesWithId(*sim, callId);
+            if (isByte)
+                ASSERT_TRUE(caller.send(MsgGetLed(0, 0, 0, 1)));
+            else
+                ASSERT_TRUE(caller.send(MsgSetNullRad(0, 0, 0, 1 + call % 2)));
+            for (;;) {
+                std::optional<AwaitedAnswer> inFlight;
+                ASSERT_TRUE(waitFor([&] {
+                    if (framesWithId(*sim, callId) > before)
+                        return true;
+                    inFlight = device->mRequests.inFlight();
+                    return inFlight && inFlight->mRequestType == floodType &&
+                           device->mRequests.inFlightDeadline();
+                }));
+                if (framesWithId(*sim, callId) > before)
+                    break;
+                // An unanswered request is in flight before the call: the
+                // call waits it out.
+                ++waitedOut;
+                ASSERT_LE(waitedOut, 2 * floodKinds + 1) << "the call still waits";
+                mClock.advance(*device->mRequests.inFlightDeadline() - Device::sTiming.mNowMs() +
+                               1);
+                device->mRequests.wake();
+                ASSERT_TRUE(waitFor([&] {
+                    std::optional<AwaitedAnswer> now = device->mRequests.inFlight();
+                    return !now || now->mTicket != inFlight->mTicket;
+                }));
+            }
+            const zvtest::SeenMsg answer = onlyAnswer(caller, callAnswer);
+            EXPECT_EQ(answer.mErrCode, OK);
+        }
+        // Two losses in a row of each unanswered kind, then none.
+        EXPECT_LE(waitedOut, 2 * floodKinds);
+        device.reset();
+        floods.clear();
+        mDaemon.reset();
+        mSims.clear();
+    }
+}
+
+// A device that drops one SET_LED and answers everything else, with nothing
+// else to do: the next call about that LED is answered within the client
+// library's budget, counted from the error of the lost one.
+TEST_F(DeviceConfirmedTest, OneLostAnswerCostsTheNextCallOfItsKindLessThanTheLibrarysBudget) {
+    const std::pair<const char *, bool> cases[] = {
+        {"asking about the LED", false},
+        {"setting the LED again", true},
+    };
+    for (const auto &[name, isSet] : cases) {
+        SCOPED_TRACE(name);
+        zvsim::DevSim *sim = nullptr;
+        Daemon &daemon = serveQuietDevice(sim, zvsim::Protocol::Byte);
+        // The daemon's default answer time.
+        daemon.mSettings.mDeviceTimeOut = 1000;
+        daemon.publishSettings();
+        DeviceHold device = daemon.getDevice(0);
+        ASSERT_TRUE(device);
+        ASSERT_EQ(device->getAnswerTimeMs(), 1000);
+        zvtest::WireClient client(mProfile.port());
+        ASSERT_TRUE(client.sync());
+
+        sim->silence(SET_LED_FRAME, 1);
+        ASSERT_TRUE(client.send(MsgSetLed(0, 0, 0, 3, 7)));
+        ASSERT_TRUE(sim->waitForFrame(SET_LED_FRAME, 10000));
+        ASSERT_NO_FATAL_FAILURE(timeOutInFlight());
+        EXPECT_EQ(onlyAnswer(client, DTA_LED).mErrCode, ERR_CODE_NO_DEVICE_ANSWER);
+        const int64_t errorAtMs = Device::sTiming.mNowMs();
+
+        // The next call comes at once; the clock moves to the last moment of
+        // its budget, not beyond.
+        if (isSet)
+            ASSERT_TRUE(client.send(MsgSetLed(0, 0, 0, 3, 7)));
+        else
+            ASSERT_TRUE(client.send(MsgGetLed(0, 0, 0, 3)));
+        ASSERT_TRUE(client.sync());
+        mClock.advance(errorAtMs + LIBRARY_BUDGET_MS - 1 - Device::sTiming.mNowMs());
+        device->mRequests.wake();
+        const zvtest::SeenMsg answer = onlyAnswer(client, DTA_LED);
+        EXPECT_EQ(answer.mErrCode, OK);
+        auto led = answer.as<MsgTwoInts>();
+        ASSERT_TRUE(led);
+        EXPECT_EQ(led->mVal1, 3);
+        EXPECT_EQ(led->mVal2, isSet ? 7 : 0);
+        device.reset();
         mDaemon.reset();
         mSims.clear();
     }
