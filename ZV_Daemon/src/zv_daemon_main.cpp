@@ -5,6 +5,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -33,20 +34,28 @@ namespace {
 std::atomic<bool> gIsServiceEnding{false};
 
 // A settings file that could not be written is told where a user of a
-// terminal or a service manager looks, with the file and the cause; the log
-// has its own line. The settings stay in memory while the daemon runs.
+// terminal or a service manager looks, with the file and the cause, and with
+// what became of the settings; the log has its own line. A device's set
+// (.cfg) stays in memory while the daemon runs and is written at its next
+// save; daemon.ini's values stay in use.
 void tellUnsavedFile(const std::string &path, int err) {
+    std::error_code ec;
+    const bool isThere = std::filesystem::exists(path, ec);
+    const bool isSet = path.size() > 4 && path.compare(path.size() - 4, 4, ".cfg") == 0;
+    std::string line = "zv_daemon: the settings file '" + path + "' could not be " +
+                       (isThere ? "written" : "made") +
+                       (gIsServiceEnding.load() ? " at the stop: " : ": ") + std::strerror(err);
     if (gIsServiceEnding.load())
-        std::cerr << "zv_daemon: the settings file '" << path
-                  << "' could not be written at the stop: " << std::strerror(err)
-                  << "; it keeps what it held before, and the changes since are lost."
-                  << std::endl;
+        line += isThere ? "; it keeps what it held before, and the changes since are lost."
+                        : "; its settings are lost.";
+    else if (isSet)
+        line += isThere ? "; it keeps what it held before, and the daemon keeps the set in "
+                          "memory and writes it at its next save."
+                        : "; the daemon keeps the set in memory and makes the file at its next "
+                          "save.";
     else
-        std::cerr << "zv_daemon: the settings file '" << path
-                  << "' could not be written: " << std::strerror(err)
-                  << "; it keeps what it held before, and the daemon keeps the settings and "
-                     "writes them at its next save."
-                  << std::endl;
+        line += isThere ? "; it keeps what it held before." : ".";
+    std::cerr << line << std::endl;
 }
 
 // The daemon, made and listening; null when its port cannot be had. A start

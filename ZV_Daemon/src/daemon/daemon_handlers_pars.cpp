@@ -192,7 +192,7 @@ void Daemon::handleTrncvMsgLoadDevPars(Message *msg, Transceiver *requester) {
     const std::unique_ptr<DevPars> work = device->copyDevPars();
     const std::string current = work->mSettingsPath;
     DevPars::saveUnsaved();
-    if (const int rc = work->writeSettingsFile(current); rc < 0) {
+    if (const int rc = work->saveBack(current); rc < 0) {
         ZV_LOG(ERR, "Daemon", "handleTrncvMsgLoadDevPars")
             << "Error writing file '" << current << "'!" << LOG_END;
         // Not lost while the daemon runs: kept for the next save.

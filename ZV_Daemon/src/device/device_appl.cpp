@@ -141,7 +141,7 @@ void Device::changeApplication(const std::string &fgApplId, const std::string &f
         // one whose file cannot be written now is kept for the next save.
         DevPars::saveUnsaved();
         const std::string oldPath = work->mSettingsPath;
-        if (const int rc = oldPath.empty() ? 0 : work->writeSettingsFile(oldPath); rc != 0) {
+        if (const int rc = oldPath.empty() ? 0 : work->saveBack(oldPath); rc != 0) {
             ZV_LOG(ERR, "Device", "changeApplication")
                 << "Error writing '" << oldPath << "'!" << LOG_END;
             if (DevPars::isWriteRefused(rc))
@@ -216,7 +216,7 @@ bool Device::saveSettings() {
     // Written from a copy: the file work holds no lock of the set.
     const std::unique_ptr<DevPars> work = copyDevPars();
     const std::string path = work->getFileName();
-    const int rc = work->writeSettingsFile(path);
+    const int rc = work->saveBack(path);
     if (rc != 0) {
         ZV_LOG(ERR, "Device", "saveSettings") << "Error writing '" << path << "'!" << LOG_END;
     }

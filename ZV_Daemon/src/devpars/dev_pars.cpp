@@ -79,13 +79,16 @@ DevPars::~DevPars() {
     ZV_LOG(CRT, "DevPars", "~DevPars") << "Destructing ..." << LOG_END;
     // Writing back an unchanged set only wears the disk: a device whose port
     // cannot be opened builds and drops its set on every checking pass.
-    if (!mSettingsPath.empty() && !isAsRead() && writeSettingsFile(mSettingsPath) == -1 &&
-        isReplaceUnsaved(mSettingsPath)) {
-        // Its first write was refused (a full disk when the device was
-        // found): the file is made now.
-        writeSettingsFileFirstTime(mSettingsPath);
-    }
+    if (!mSettingsPath.empty() && !isAsRead())
+        saveBack(mSettingsPath);
     ZV_LOG(CRT, "DevPars", "~DevPars") << "Destructed." << LOG_END;
+}
+
+int DevPars::saveBack(const std::string &path) {
+    const int result = writeSettingsFile(path);
+    if (result != -1 || !isReplaceUnsaved(path))
+        return result;
+    return writeSettingsFileFirstTime(path) == 0 ? 0 : -3;
 }
 
 void DevPars::rememberAsRead() {

@@ -53,6 +53,11 @@ public:
     int writeSettingsFile(const std::string &path);
     // The whole commented file.  0 written; -1 it could not be written.
     int writeSettingsFileFirstTime(const std::string &path);
+    // The set back to path as writeSettingsFile writes it, or made whole when
+    // the file is not there because its first write was refused (a full
+    // disk when the device was found); writeSettingsFile's results, -3 for a
+    // file that could not be made.
+    int saveBack(const std::string &path);
 
     // The set that holds the built-in defaults; the reader falls back on it
     // for every value it cannot read.  Built on first use.

@@ -34,7 +34,7 @@ void DevPars::saveUnsaved() {
     }
     for (auto it = kept.begin(); it != kept.end();) {
         // A failure has been told by the writer; the set stays kept.
-        if (it->second->writeSettingsFile(it->first) == 0)
+        if (it->second->saveBack(it->first) == 0)
             it = kept.erase(it);
         else
             ++it;

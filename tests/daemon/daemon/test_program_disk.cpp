@@ -353,11 +353,11 @@ TEST_P(DaemonSaveDiskTest, RefusedWriteKeepsTheOldFileAndIsNamedWithItsCause) {
     std::string named;
     if (row.mWhen == When::DEVICE_FOUND) {
         // The set the daemon makes for a new device does not fit.
-        ASSERT_TRUE(zvtest::waitFor([&] { return has(daemon.stderrText(), "could not be written"); },
+        ASSERT_TRUE(zvtest::waitFor([&] { return has(daemon.stderrText(), "could not be made"); },
                                     std::chrono::seconds(60)))
             << daemon.stderrText();
-        named = "could not be written: " + std::string(causeOf(row.mDisk)) +
-                "; it keeps what it held before, and the daemon keeps the settings";
+        named = "could not be made: " + std::string(causeOf(row.mDisk)) +
+                "; the daemon keeps the set in memory and makes the file at its next save.";
     } else {
         zvtest::WireClient client(mProfile->port());
         ASSERT_TRUE(setSensitivity(client, CHANGED_SENS)) << daemon.stderrText();
@@ -443,7 +443,7 @@ TEST_P(DaemonKeepsChangeTest, AChangeThatCouldNotBeWrittenIsWrittenAtTheNextSave
     if (refused == Refused::DEVICE_FOUND) {
         EXPECT_FALSE(fs::exists(setPath));
         EXPECT_TRUE(has(daemon.stderrText(), "the settings file '" + setPath +
-                                                 "' could not be written: " + NO_SPACE))
+                                                 "' could not be made: " + NO_SPACE))
             << daemon.stderrText();
     } else {
         const std::string old = zvtest::readFile(setPath);
@@ -463,7 +463,7 @@ TEST_P(DaemonKeepsChangeTest, AChangeThatCouldNotBeWrittenIsWrittenAtTheNextSave
         EXPECT_TRUE(has(daemon.stderrText(), "the settings file '" + setPath +
                                                  "' could not be written: " + NO_SPACE +
                                                  "; it keeps what it held before, and the "
-                                                 "daemon keeps the settings"))
+                                                 "daemon keeps the set in memory"))
             << daemon.stderrText();
         EXPECT_EQ(zvtest::readFile(setPath), old);
         expectNoTemporaryFile(settingsDir());
