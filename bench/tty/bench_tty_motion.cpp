@@ -597,6 +597,65 @@ Row throughDaemon(DaemonRig &rig, const std::string &label, int frames, int clie
 
 // ---- the floor of any daemon: a bare forwarder ----
 
+// The forwarder's loop, in a process of its own: a byte on ready once it
+// runs, until stop is closed. As urgent as the daemon's reading thread makes
+// itself (where it may), so that both meet the clients' threads alike.
+void forwardFrames(int port, const std::vector<int> &sockets, int stop, int ready) {
+    setpriority(PRIO_PROCESS, 0, -10);
+    pthread_setname_np(pthread_self(), "forwarder");
+    const char one = 1;
+    if (write(ready, &one, 1) != 1)
+        return;
+    uint8_t buf[4096];
+    size_t have = 0;
+    bool hasOffsets = false;
+    int offsets[6] = {};
+    pollfd p[2] = {{port, POLLIN, 0}, {stop, POLLIN, 0}};
+    for (;;) {
+        if (poll(p, 2, 1000) <= 0)
+            continue;
+        if (p[1].revents != 0)
+            return;
+        const ssize_t n = read(port, buf + have, sizeof buf - have);
+        if (n <= 0)
+            return;
+        have += size_t(n);
+        size_t at = 0;
+        while (have - at >= FRAME_LEN) {
+            const uint8_t *f = buf + at;
+            if (f[0] != 0x85) {
+                ++at;
+                continue;
+            }
+            int s[6];
+            for (int i = 0; i < 6; ++i) {
+                const int raw = (f[2 + 2 * i] << 7) | f[3 + 2 * i];
+                if (!hasOffsets)
+                    offsets[i] = raw;
+                s[i] = raw - offsets[i];
+            }
+            hasOffsets = true;
+            MsgDtaStdData msg(0, NO_TRN_IDX, 0);
+            msg.mX = int16_t((s[5] - s[1]) / 2);
+            msg.mY = int16_t((-s[0] - s[2] - s[4]) / 4);
+            msg.mZ = int16_t((2 * s[3] - s[1] - s[5]) / 4);
+            msg.mA = int16_t((s[4] - s[2]) / 2);
+            msg.mB = int16_t((s[1] + s[3] + s[5]) / 4);
+            msg.mC = int16_t((s[2] + s[4] - 2 * s[0]) / 4);
+            msg.mEvent = -1;
+            for (size_t c = 0; c < sockets.size(); ++c) {
+                msg.mTrnIdx = int32_t(c);
+                msg.sendImage([&sockets, c](const char *image, int len) {
+                    return int(::send(sockets[c], image, size_t(len), MSG_NOSIGNAL | MSG_DONTWAIT));
+                });
+            }
+            at += FRAME_LEN;
+        }
+        std::memmove(buf, buf + at, have - at);
+        have -= at;
+    }
+}
+
 // One thread that does what any daemon of this protocol must do for a frame
 // and nothing else: wait for the port with poll(), read the frame, form the
 // motion message (the head and body the daemon sends, the axes mixed from
@@ -604,7 +663,7 @@ Row throughDaemon(DaemonRig &rig, const std::string &label, int frames, int clie
 // over its TCP connection (TCP_NODELAY, as the daemon's clients have it).
 // The device is the same simulator on a pseudo-terminal as in the daemon
 // rows, so that both meet the same writer. Processor time and wake-ups are
-// the forwarding thread's.
+// the forwarding process's.
 Row bareForwarder(int frames, int clientCount) {
     zvtest::TempDir dir("bench_tty_forwarder");
     zvsim::DevSimConfig cfg;
@@ -641,86 +700,45 @@ Row bareForwarder(int frames, int clientCount) {
         watchers.push_back(std::move(w));
     }
     close(listener);
+
+    // The forwarder is a process of its own, as a daemon is: a thread of
+    // this one would share its memory map and its warm caches with the
+    // writer and the clients, which no daemon does.
+    int stopPipe[2] = {-1, -1};
+    int readyPipe[2] = {-1, -1};
+    if (pipe2(stopPipe, O_CLOEXEC) != 0 || pipe2(readyPipe, O_CLOEXEC) != 0) {
+        std::printf("bare forwarder: no pipe\n");
+        return {};
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        close(stopPipe[1]);
+        close(readyPipe[0]);
+        forwardFrames(port, sockets, stopPipe[0], readyPipe[1]);
+        _exit(0);
+    }
+    close(readyPipe[1]);
+    char ready = 0;
+    const bool isStarted = child > 0 && read(readyPipe[0], &ready, 1) == 1;
+    close(readyPipe[0]);
     for (auto &w : watchers)
         w->thread = std::thread([&w, frames] { watch(*w, frames); });
 
-    std::atomic<bool> isToStop{false};
-    std::atomic<bool> isReady{false};
-    Account inRun;
-    std::thread forwarder([&] {
-        // As urgent as the daemon's reading thread makes itself (where this
-        // process may raise it), so that both meet the clients' threads alike.
-        setpriority(PRIO_PROCESS, id_t(currentTid()), -10);
-        pthread_setname_np(pthread_self(), "forwarder");
-        const std::string task = "/proc/self/task/" + std::to_string(currentTid());
-        Account start;
-        addTask(task, start);
-        isReady = true;
-        uint8_t buf[4096];
-        size_t have = 0;
-        bool hasOffsets = false;
-        int offsets[6] = {};
-        pollfd p{port, POLLIN, 0};
-        while (!isToStop) {
-            if (poll(&p, 1, 100) <= 0)
-                continue;
-            const ssize_t n = read(port, buf + have, sizeof buf - have);
-            if (n <= 0)
-                break;
-            have += size_t(n);
-            size_t at = 0;
-            while (have - at >= FRAME_LEN) {
-                const uint8_t *f = buf + at;
-                if (f[0] != 0x85) {
-                    ++at;
-                    continue;
-                }
-                int s[6];
-                for (int i = 0; i < 6; ++i) {
-                    const int raw = (f[2 + 2 * i] << 7) | f[3 + 2 * i];
-                    if (!hasOffsets)
-                        offsets[i] = raw;
-                    s[i] = raw - offsets[i];
-                }
-                hasOffsets = true;
-                MsgDtaStdData msg(0, NO_TRN_IDX, 0);
-                msg.mX = int16_t((s[5] - s[1]) / 2);
-                msg.mY = int16_t((-s[0] - s[2] - s[4]) / 4);
-                msg.mZ = int16_t((2 * s[3] - s[1] - s[5]) / 4);
-                msg.mA = int16_t((s[4] - s[2]) / 2);
-                msg.mB = int16_t((s[1] + s[3] + s[5]) / 4);
-                msg.mC = int16_t((s[2] + s[4] - 2 * s[0]) / 4);
-                msg.mEvent = -1;
-                for (size_t c = 0; c < sockets.size(); ++c) {
-                    msg.mTrnIdx = int32_t(c);
-                    msg.sendImage([&](const char *image, int len) {
-                        return int(::send(sockets[c], image, size_t(len),
-                                          MSG_NOSIGNAL | MSG_DONTWAIT));
-                    });
-                }
-                at += FRAME_LEN;
-            }
-            std::memmove(buf, buf + at, have - at);
-            have -= at;
-        }
-        Account end;
-        addTask(task, end);
-        inRun = end - start;
-    });
-    while (!isReady)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-
+    const Account before = isStarted ? accountOf(child, 0) : Account{};
     std::vector<Clock::time_point> sent(static_cast<size_t>(frames));
     const auto begin = Clock::now() + std::chrono::milliseconds(20);
-    for (int i = 0; i < frames; ++i) {
+    for (int i = 0; i < frames && isStarted; ++i) {
         std::this_thread::sleep_until(begin + i * PERIOD);
         sent[size_t(i)] = Clock::now();
         dev.sendMotion({i % 2 ? 12000 : 13000, 8192, 8192, 8192, 8192, 8192});
     }
     for (auto &w : watchers)
         w->thread.join();
-    isToStop = true;
-    forwarder.join();
+    const Account inRun = isStarted ? accountOf(child, 0) - before : Account{};
+    close(stopPipe[1]);
+    if (child > 0)
+        waitpid(child, nullptr, 0);
+    close(stopPipe[0]);
     for (int sd : sockets)
         close(sd);
     close(port);
