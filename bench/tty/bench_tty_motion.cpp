@@ -52,7 +52,7 @@
 // With --profile-only, only the one-client row of the given daemon program
 // runs (and its 16-client row with --clients 16), for a profiler attached to
 // it from outside; "forwarder" in place of the program runs the bare
-// forwarder's row (its thread is named "forwarder").
+// forwarder's row (its process is named "forwarder").
 //
 // --pairs P runs each forwarder-daemon pair P times; --syscall-counts 0
 // leaves out the system-call runs at the end.
