@@ -84,9 +84,10 @@ Daemon::Daemon(HINSTANCE hInstance, const std::vector<std::string> &args)
     : mVersion(VERSION), mArgv(args), mUnknownApplId("unknown"),
       mDaemonDir(Util::getDir(args.empty() ? std::string() : args[0])), mCheckDelay(CHECK_DELAY_MS),
       mFgApplInfo(std::make_shared<const FgApplInfo>(FgApplInfo{"", "", ""})),
-      mSettings(chooseLanguage(args, mHeldPort), true), mIsToCheck(true), mRemTrnscvMutex("remTrnscvMutex"),
-      mWinMsgHandler(this, hInstance), mFgApplChangeTime(steadyClockMs()),
-      mUserName(Util::getUserName()), mCheckPause([this](int ms) { pauseChecking(ms); }) {
+      mSettings(chooseLanguage(args, mHeldPort), true), mIsToCheck(true),
+      mRemTrnscvMutex("remTrnscvMutex"), mWinMsgHandler(this, hInstance),
+      mFgApplChangeTime(steadyClockMs()), mUserName(Util::getUserName()),
+      mCheckPause([this](int ms) { pauseChecking(ms); }) {
     mOwnUid = ownUid();
     // Full size from the start: slots are only ever set and cleared.
     mDevPList.assign(MAX_DEV_SLOTS, nullptr);

@@ -209,8 +209,8 @@ void HeldPort::hold(const std::string &address, int port) {
     }
     if (err != 0)
         refuseBind(sd, sa, port, err, true);
-    ZV_LOG(CRT, "HeldPort", "hold") << "Port " << port << " held on socket " << sd << "."
-                                    << LOG_END;
+    ZV_LOG(CRT, "HeldPort", "hold")
+        << "Port " << port << " held on socket " << sd << "." << LOG_END;
     mSd = sd;
     mAddress = address;
     mPort = port;

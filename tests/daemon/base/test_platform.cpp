@@ -82,8 +82,7 @@ TEST(PlatformProfileFolder, HomeIsTheFolderTheShellShows) {
     const Case cases[] = {
         {"a link, then ..", nullptr, root + "/near/lnk/../h", root + "/away/h"},
         {"a link to a link, then ..", nullptr, root + "/near/lnk2/../h", root + "/away/h"},
-        {"USERPROFILE beyond a link", beyondLink.c_str(), "/elsewhere",
-         root + "/away/h"},
+        {"USERPROFILE beyond a link", beyondLink.c_str(), "/elsewhere", root + "/away/h"},
         {"relative, a link, then ..", nullptr, fromStart + "/near/lnk/../h", root + "/away/h"},
         {"relative", nullptr, fromStart + "/home", root + "/home"},
         {"a folder, then ..", nullptr, root + "/near/sub/../h", root + "/near/h"},

@@ -419,7 +419,9 @@ TEST_P(FirstRunTest, TellsWhatItDoesAndLogsInTheSettingsFolder) {
         case HomeName::RELATIVE_HOME_BEYOND_LINK:
             homeName.emplace("HOME", fromParent + "/" + beyondLink);
             break;
-        case HomeName::HOME_WITH_TRAILING_SLASH: homeName.emplace("HOME", dir.string() + "/"); break;
+        case HomeName::HOME_WITH_TRAILING_SLASH:
+            homeName.emplace("HOME", dir.string() + "/");
+            break;
     }
     if (c.mHome == HomeName::RELATIVE_PROFILE || c.mHome == HomeName::RELATIVE_HOME ||
         c.mHome == HomeName::RELATIVE_HOME_BEYOND_LINK)

@@ -643,8 +643,8 @@ TEST_P(NamesTableTest, OneServesOneUpgradesAndTheRightOneStops) {
 
 std::vector<NameRow> nameRows() {
     std::vector<NameRow> rows;
-    for (Name n : {Name::OWN_PATH, Name::LINK, Name::BIND_MOUNT, Name::RELATIVE_PARTS,
-                   Name::BEYOND_LINK})
+    for (Name n :
+         {Name::OWN_PATH, Name::LINK, Name::BIND_MOUNT, Name::RELATIVE_PARTS, Name::BEYOND_LINK})
         for (Scene s : {Scene::TWO_STARTS_AT_ONCE, Scene::START_WHILE_ONE_SERVES_ELSEWHERE,
                         Scene::STOP_A_WAITING_START})
             rows.push_back({n, s});
@@ -716,7 +716,8 @@ TEST_P(ViewWithoutLockTest, SecondStartIsKeptOutByThePortBeforeItTouchesItsFolde
         case First::UPGRADING: {
             zvtest::ScopedEnv yes("ZV_MSGBOX_ANSWERS", "IDYES");
             first = &start(installedDaemon());
-            ASSERT_TRUE(waitForOut(*first, "Converting configuration files")) << first->stderrText();
+            ASSERT_TRUE(waitForOut(*first, "Converting configuration files"))
+                << first->stderrText();
             upgrader = childOf(first->mPid);
             ASSERT_GT(upgrader, 0);
             ASSERT_EQ(::kill(upgrader, SIGSTOP), 0);
