@@ -9,10 +9,11 @@
 // page that holds them (never writable, so that a system that refuses memory
 // which becomes executable runs it as it runs the library; only the very
 // file that was loaded, never another renamed over its path), else a copy
-// made executable. It is given back by the thread's own end (see
-// zv_dll_proxy.cpp), so that repeated unloads keep nothing. Where neither
-// can be had (the file is gone or replaced, and the system refuses the
-// copy), the callback is called on a context of the C library's making
+// made executable, else the loaded code's own page moved out of the
+// loader's mapping. It is given back by the thread's own end (see
+// zv_dll_proxy.cpp), so that repeated unloads keep nothing. Where none can
+// be had (the file is gone or replaced, and the system refuses the copy and
+// the move), the callback is called on a context of the C library's making
 // instead, on a stack of its own, which ends the thread as safely but does
 // not see the callback's result, and whose return sets again the signal mask
 // that the callback was called with.

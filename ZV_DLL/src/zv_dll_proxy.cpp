@@ -227,6 +227,42 @@ bool mapCallGateFromFile(size_t codeSize, size_t entry, size_t pageSize) {
     return true;
 }
 
+// The gate's page taken out of the loader's own mapping of the library's
+// code: moved to an address of its own, while the loader's range stays
+// mapped and is filled again from the same file as it is used. The kernel
+// keeps the loaded file for both, whatever became of its path, and neither
+// was ever writable, so this serves a system that refuses executable memory
+// after the file was replaced or removed. False where the system cannot
+// move a file's mapping so (Linux before 5.13) or refuses it.
+bool moveCallGateFromLoadedCode(size_t codeSize, size_t entry, size_t pageSize) {
+#ifdef MREMAP_DONTUNMAP
+    const auto codeAddr = reinterpret_cast<uintptr_t>(__start_zv_call_gate);
+    const uintptr_t pageAddr = codeAddr / pageSize * pageSize;
+    const auto within = static_cast<size_t>(codeAddr - pageAddr);
+    const size_t size = (within + codeSize + pageSize - 1) / pageSize * pageSize;
+    // The new address is an argument too (no hint: null), which the system
+    // reads for this kind of move.
+    void *pageP = mremap(reinterpret_cast<void *>(pageAddr), size, size,
+                         MREMAP_MAYMOVE | MREMAP_DONTUNMAP, nullptr);
+    if (pageP == MAP_FAILED)
+        return false;
+    char *codeP = static_cast<char *>(pageP) + within;
+    if (std::memcmp(codeP, __start_zv_call_gate, codeSize) != 0) {
+        munmap(pageP, size);
+        return false;
+    }
+    gCallGatePageP = pageP;
+    gCallGatePageSize = size;
+    gCallGateP = reinterpret_cast<ZvCallGate>(codeP + entry);
+    return true;
+#else
+    (void)codeSize;
+    (void)entry;
+    (void)pageSize;
+    return false;
+#endif
+}
+
 void makeCallGate() {
     const size_t codeSize = static_cast<size_t>(__stop_zv_call_gate - __start_zv_call_gate);
     const size_t entry =
@@ -245,8 +281,10 @@ void makeCallGate() {
     }
     std::memcpy(pageP, __start_zv_call_gate, codeSize);
     if (mprotect(pageP, size, PROT_READ | PROT_EXEC) != 0) {
-        warnWithoutGate("executable memory refused");
         munmap(pageP, size);
+        // Else the loaded code's own page.
+        if (!moveCallGateFromLoadedCode(codeSize, entry, static_cast<size_t>(pageSize)))
+            warnWithoutGate("executable memory refused");
         return;
     }
     __builtin___clear_cache(static_cast<char *>(pageP), static_cast<char *>(pageP) + codeSize);

@@ -975,20 +975,26 @@ static bool isExecRefusedIn(zvtest::PeerProcess &probe, const char *buildName) {
 // gate is a copy of its code); where it refuses it (the kernel's
 // memory-deny-write-execute or a seccomp filter, as a service manager sets
 // it: the gate is then a new mapping of the library file's own code, never
-// writable); and where it refuses it and the library's file is gone since
-// the load (or replaced, as by a package upgrade): no gate, the callbacks
-// run on a context of the C library's, on a stack of their own.
+// writable); where it refuses it and the library's file was replaced since
+// the load, as by a package upgrade (the gate is the loaded code's own page,
+// moved out of the loader's mapping); and where it refuses it, the file is
+// gone and a seccomp filter refuses to move mappings too: no gate, the
+// callbacks run on a context of the C library's, on a stack of their own.
 enum class GateHost {
     Gate,
     ExecRefused,
+    ExecRefusedFileReplaced,
     NoGate
 };
-constexpr GateHost GATE_HOSTS[] = {GateHost::Gate, GateHost::ExecRefused, GateHost::NoGate};
+constexpr GateHost GATE_HOSTS[] = {GateHost::Gate, GateHost::ExecRefused,
+                                   GateHost::ExecRefusedFileReplaced, GateHost::NoGate};
 
 std::string gateHostName(GateHost host) {
     switch (host) {
         case GateHost::Gate: return "gate";
         case GateHost::ExecRefused: return "executable memory refused";
+        case GateHost::ExecRefusedFileReplaced:
+            return "executable memory refused, file replaced by another build";
         case GateHost::NoGate: return "no gate";
     }
     return "";
@@ -1016,14 +1022,22 @@ std::string fileChangeName(FileChange change) {
     return "";
 }
 
+// The change of the file that a host implies, else the one given.
+FileChange fileChangeOf(GateHost host, FileChange change) {
+    switch (host) {
+        case GateHost::ExecRefusedFileReplaced: return FileChange::OtherBuild;
+        case GateHost::NoGate: return FileChange::Removed;
+        default: return change;
+    }
+}
+
 // A probe of one build on one of those hosts, its library reaching the
-// device that script makes. The host without a gate is the one that refuses
-// executable memory and has lost the file.
+// device that script makes.
 class GateHostProbe {
 public:
     GateHostProbe(const Build &build, GateHost host, int (*script)(ScriptedListener &),
                   FileChange change = FileChange::Kept)
-        : mHost(host), mChange(host == GateHost::NoGate ? FileChange::Removed : change),
+        : mHost(host), mChange(fileChangeOf(host, change)),
           mBuildName(build.mName), mProfile(script(mListener)),
           mLibPath(mChange != FileChange::Kept ? copyLibrary(build.mLib) : build.mLib),
           mCommand(zvtest::commandFor(build.mProbe, {mLibPath, "-"})),
@@ -1035,6 +1049,12 @@ public:
     bool isReady() {
         if (mHost != GateHost::Gate && !isExecRefusedIn(mProbe, mBuildName))
             return false;
+        if (mHost == GateHost::NoGate && ask("refuseMoves") != "refuseMoves 1") {
+            std::cout << "[ NOTE     ] " << mBuildName
+                      << ": this probe cannot refuse moving mappings (no seccomp filter); its "
+                         "cases without any gate are not run\n";
+            return false;
+        }
         // The probe has loaded the library once it answers: the file
         // changes before the first callback is handed over.
         if (ask("threads").rfind("threads ", 0) != 0)
@@ -1149,9 +1169,9 @@ TEST(ZvDllUnload, AnUnloadFromTheCallbackOrAnotherThreadIsSafeWithAndWithoutTheG
 // it (of any size: shorter than where the gate's code lies in the loaded
 // file, or another build), or removes it. The library maps and reads no file
 // at its path but the very one it was loaded from, so every host goes on: the
-// callback runs, an unload from it returns, and the host exits with 0. Where
-// executable memory is refused too, the callbacks run on a stack of their
-// own, and the library says so once.
+// callback runs, an unload from it returns, and the host exits with 0. Every
+// host keeps a gate (where executable memory is refused too, the loaded
+// code's own page), so the library warns of nothing.
 // One host of that table; a failed step ends that case only.
 void runReplacedFileCase(const Build &build, GateHost host, FileChange change) {
     GateHostProbe run(build, host, &scriptOneMovingDevice, change);
@@ -1171,8 +1191,7 @@ void runReplacedFileCase(const Build &build, GateHost host, FileChange change) {
     EXPECT_EQ(ask("sleep 10"), "sleep");
     EXPECT_EQ(run.probe().finish(), 0);
     const std::string log = std::filesystem::exists(logPath) ? zvtest::readFile(logPath) : "";
-    const int warnings = host == GateHost::ExecRefused ? 1 : 0;
-    EXPECT_EQ(timesIn(log, "The callback gate cannot be run"), warnings) << log;
+    EXPECT_EQ(timesIn(log, "|WRN|"), 0) << log;
     EXPECT_EQ(timesIn(log, "without the gate!"), 0) << log;
 }
 

@@ -42,6 +42,8 @@
  * (the kernel's memory-deny-write-execute, else a seccomp filter refusing
  * mprotect with PROT_EXEC and mappings both writable and executable) and
  * prints which ("mdwe", "seccomp", or "none" when neither could be set).
+ * "refuseMoves" adds a seccomp filter that refuses mremap (as a strict
+ * service's filter may) and prints 1 (0 when it could not be set).
  * "execAnonKb" prints the kilobytes of anonymous executable mappings;
  * "libMappings" the number of mappings of the library's file.
  * "cycles N" runs N times: load the library, connect, hand over a callback
@@ -402,6 +404,19 @@ static const char *refuseExec(void) {
         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog, 0L, 0L) == 0 && !canGainExec())
         return "seccomp";
     return "none";
+}
+
+/* See "refuseMoves". */
+static int refuseMoves(void) {
+    struct sock_filter f[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_mremap, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog prog = {(unsigned short)(sizeof(f) / sizeof(f[0])), f};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1L, 0L, 0L, 0L) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog, 0L, 0L) == 0;
 }
 
 /* Kilobytes of anonymous mappings that may execute. */
@@ -790,6 +805,8 @@ static void run(const Call *c) {
         printf("%s %d\n", n, count);
     } else if (strcmp(n, "refuseExec") == 0) {
         printf("%s %s\n", n, refuseExec());
+    } else if (strcmp(n, "refuseMoves") == 0) {
+        printf("%s %d\n", n, refuseMoves());
     } else if (strcmp(n, "libMappings") == 0) {
         printf("%s %d\n", n, libMappings());
     } else if (strcmp(n, "execAnonKb") == 0) {
