@@ -28,8 +28,17 @@ std::atomic<bool> gIsDurable{true};
 std::atomic<int> gLastError{0};
 zvplat::ThreadSlot<const ReplaceRedirect *> tRedirectP;
 std::atomic<ReplaceFailureReport> gFailureReport{nullptr};
-std::mutex gUnsavedMutex;
-std::set<std::string> gUnsaved;
+// The files whose last write failed. Built on first use: a library's global
+// objects may write their settings before this file's globals exist.
+struct UnsavedFiles {
+    std::mutex mMutex;
+    std::set<std::string> mPaths;
+};
+
+UnsavedFiles &unsavedFiles() {
+    static UnsavedFiles files;
+    return files;
+}
 constexpr int MAX_LINK_DEPTH = 40;
 
 // The file that path names: links followed, a dangling link's target included.
@@ -87,11 +96,12 @@ void syncDir(const fs::path &dir) {
 }
 
 void noteSaved(const std::string &path, bool isSaved) {
-    std::lock_guard<std::mutex> lock(gUnsavedMutex);
+    UnsavedFiles &files = unsavedFiles();
+    std::lock_guard<std::mutex> lock(files.mMutex);
     if (isSaved)
-        gUnsaved.erase(path);
+        files.mPaths.erase(path);
     else
-        gUnsaved.insert(path);
+        files.mPaths.insert(path);
 }
 
 // A failed replacement of path: logged, kept as unsaved, and told to whoever
@@ -163,13 +173,15 @@ void setReplaceFailureReport(ReplaceFailureReport report) {
 }
 
 std::vector<std::string> unsavedReplaceFiles() {
-    std::lock_guard<std::mutex> lock(gUnsavedMutex);
-    return std::vector<std::string>(gUnsaved.begin(), gUnsaved.end());
+    UnsavedFiles &files = unsavedFiles();
+    std::lock_guard<std::mutex> lock(files.mMutex);
+    return std::vector<std::string>(files.mPaths.begin(), files.mPaths.end());
 }
 
 bool isReplaceUnsaved(const std::string &path) {
-    std::lock_guard<std::mutex> lock(gUnsavedMutex);
-    return gUnsaved.count(path) != 0;
+    UnsavedFiles &files = unsavedFiles();
+    std::lock_guard<std::mutex> lock(files.mMutex);
+    return files.mPaths.count(path) != 0;
 }
 
 ReplaceRedirect::ReplaceRedirect(const std::string &path, const std::string &workPath)
