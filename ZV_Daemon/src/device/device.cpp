@@ -564,6 +564,10 @@ int ledNamedBy(const Message &msg) {
 static_assert(DevProt::NO_ECHO == AwaitedAnswer::NO_VALUE);
 
 int answerEchoOf(const Message &msg) {
+    // A motion sample repeats no setting; it comes a thousand times a
+    // second, and each cast below that fails walks the class tree.
+    if (msg.mType == DTA_STD_DATA)
+        return AwaitedAnswer::NO_VALUE;
     const auto *one = dynamic_cast<const MsgInt *>(&msg);
     const auto *two = dynamic_cast<const MsgTwoInts *>(&msg);
     const auto *three = dynamic_cast<const MsgThreeInts *>(&msg);
