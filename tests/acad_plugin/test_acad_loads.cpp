@@ -203,8 +203,8 @@ TEST(CHostLoadTest, NothingOfThePlugInStaysMappedAfterEachUnload) {
     const zvtest::RunResult r = zvtest::runProgram(
         ZV_ACAD_C_HOST, {std::to_string(CYCLES), ZV_ACAD_PLUGIN, ZV_ACAD_HOST_LIB, ZV_API_LIB});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "loads " + std::to_string(CYCLES) + " unloads " + std::to_string(CYCLES) +
-                         "\n")
+    EXPECT_EQ(r.out,
+              "loads " + std::to_string(CYCLES) + " unloads " + std::to_string(CYCLES) + "\n")
         << r.err;
 }
 

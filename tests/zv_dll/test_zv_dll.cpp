@@ -1037,8 +1037,8 @@ class GateHostProbe {
 public:
     GateHostProbe(const Build &build, GateHost host, int (*script)(ScriptedListener &),
                   FileChange change = FileChange::Kept)
-        : mHost(host), mChange(fileChangeOf(host, change)),
-          mBuildName(build.mName), mProfile(script(mListener)),
+        : mHost(host), mChange(fileChangeOf(host, change)), mBuildName(build.mName),
+          mProfile(script(mListener)),
           mLibPath(mChange != FileChange::Kept ? copyLibrary(build.mLib) : build.mLib),
           mCommand(zvtest::commandFor(build.mProbe, {mLibPath, "-"})),
           mProbe(mCommand.mExe, mCommand.mArgs) {}
@@ -1092,9 +1092,7 @@ private:
                 zvtest::writeFile(next, whole.substr(0, 4096));
                 break;
             }
-            case FileChange::OtherBuild:
-                std::filesystem::copy_file(ZV_DLL_LIB64_OPEN, next);
-                break;
+            case FileChange::OtherBuild: std::filesystem::copy_file(ZV_DLL_LIB64_OPEN, next); break;
         }
         std::filesystem::rename(next, mLibPath);
     }
