@@ -9,9 +9,17 @@
 
 namespace {
 
-std::mutex gKeptSetsMutex;
-// By file; a working copy each, which writes nothing at its end.
-std::map<std::string, std::unique_ptr<DevPars>> gKeptSets;
+// By file; a working copy each, which writes nothing at its end. Built on
+// first use, as the file's other users may be global objects of their own.
+struct KeptSets {
+    std::mutex mMutex;
+    std::map<std::string, std::unique_ptr<DevPars>> mSets;
+};
+
+KeptSets &keptSets() {
+    static KeptSets kept;
+    return kept;
+}
 
 }  // namespace
 
@@ -22,15 +30,17 @@ void DevPars::keepUnsaved(const DevPars &set) {
     ZV_LOG(WRN, "DevPars", "keepUnsaved")
         << "The set of '" << set.mSettingsPath << "' is kept until its file can be written."
         << LOG_END;
-    std::lock_guard<std::mutex> lock(gKeptSetsMutex);
-    gKeptSets[set.mSettingsPath] = std::move(copy);
+    KeptSets &all = keptSets();
+    std::lock_guard<std::mutex> lock(all.mMutex);
+    all.mSets[set.mSettingsPath] = std::move(copy);
 }
 
 void DevPars::saveUnsaved() {
+    KeptSets &all = keptSets();
     std::map<std::string, std::unique_ptr<DevPars>> kept;
     {
-        std::lock_guard<std::mutex> lock(gKeptSetsMutex);
-        kept.swap(gKeptSets);
+        std::lock_guard<std::mutex> lock(all.mMutex);
+        kept.swap(all.mSets);
     }
     for (auto it = kept.begin(); it != kept.end();) {
         // A failure has been told by the writer; the set stays kept.
@@ -39,22 +49,23 @@ void DevPars::saveUnsaved() {
         else
             ++it;
     }
-    std::lock_guard<std::mutex> lock(gKeptSetsMutex);
+    std::lock_guard<std::mutex> lock(all.mMutex);
     // A set kept meanwhile is the newer one.
-    for (auto &[path, set] : gKeptSets)
+    for (auto &[path, set] : all.mSets)
         kept[path] = std::move(set);
-    gKeptSets.swap(kept);
+    all.mSets.swap(kept);
 }
 
 bool DevPars::takeUnsaved(const std::string &path, DevPars &set) {
+    KeptSets &all = keptSets();
     std::unique_ptr<DevPars> kept;
     {
-        std::lock_guard<std::mutex> lock(gKeptSetsMutex);
-        const auto it = gKeptSets.find(path);
-        if (it == gKeptSets.end())
+        std::lock_guard<std::mutex> lock(all.mMutex);
+        const auto it = all.mSets.find(path);
+        if (it == all.mSets.end())
             return false;
         kept = std::move(it->second);
-        gKeptSets.erase(it);
+        all.mSets.erase(it);
     }
     static_cast<ZvDevPars &>(set) = *kept;
     return true;
