@@ -45,9 +45,8 @@ public:
     // program that is to read one). fileSizeLimit (bytes, when not 0): the
     // program runs under that file size limit as under "ulimit -f", with
     // SIGXFSZ at its default action, as a shell of the user's starts it.
-    ProgramProcess(const std::string &exe, std::vector<std::string> args,
-                   const std::string &outDir, const std::string &stdinPath = "/dev/null",
-                   size_t fileSizeLimit = 0);
+    ProgramProcess(const std::string &exe, std::vector<std::string> args, const std::string &outDir,
+                   const std::string &stdinPath = "/dev/null", size_t fileSizeLimit = 0);
     // Kills a program that is still running and waits for it.
     ~ProgramProcess();
     ProgramProcess(const ProgramProcess &) = delete;

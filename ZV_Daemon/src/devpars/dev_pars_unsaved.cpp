@@ -27,9 +27,8 @@ void DevPars::keepUnsaved(const DevPars &set) {
     if (set.mSettingsPath.empty())
         return;
     auto copy = std::make_unique<DevPars>(WorkCopy{}, set);
-    ZV_LOG(WRN, "DevPars", "keepUnsaved")
-        << "The set of '" << set.mSettingsPath << "' is kept until its file can be written."
-        << LOG_END;
+    ZV_LOG(WRN, "DevPars", "keepUnsaved") << "The set of '" << set.mSettingsPath
+                                          << "' is kept until its file can be written." << LOG_END;
     KeptSets &all = keptSets();
     std::lock_guard<std::mutex> lock(all.mMutex);
     all.mSets[set.mSettingsPath] = std::move(copy);

@@ -278,9 +278,8 @@ bool CfgUpgrader::ensureBackup(const std::string &folder, const std::string &sta
     if (err != 0) {
         std::cerr << "The backup of '" << folder << "' to '" << backup
                   << "' failed: " << std::strerror(err) << "; nothing was converted." << std::endl;
-        ZV_LOG(ERR, "CfgUpgrader", "ensureBackup")
-            << "Backup of '" << folder << "' to '" << backup << "' failed: " << std::strerror(err)
-            << LOG_END;
+        ZV_LOG(ERR, "CfgUpgrader", "ensureBackup") << "Backup of '" << folder << "' to '" << backup
+                                                   << "' failed: " << std::strerror(err) << LOG_END;
         return false;
     }
     ZV_LOG(TRC, "CfgUpgrader", "ensureBackup") << "Backup '" << backup << "' made." << LOG_END;

@@ -81,7 +81,10 @@ void expectNoTemporaryFile(const std::string &dir) {
     }
 }
 
-enum class Disk { FULL, SIZE_LIMIT };
+enum class Disk {
+    FULL,
+    SIZE_LIMIT
+};
 
 const char *causeOf(Disk disk) {
     return disk == Disk::FULL ? NO_SPACE : TOO_LARGE;
@@ -151,8 +154,8 @@ protected:
     // daemon's standard error.
     void logOff() {
         const std::string ini = mProfile->iniPath();
-        zvtest::writeFile(ini, zvtest::withIniValue(zvtest::readFile(ini), "LOGGING",
-                                                    "logToFile", "off"));
+        zvtest::writeFile(
+            ini, zvtest::withIniValue(zvtest::readFile(ini), "LOGGING", "logToFile", "off"));
     }
     void useOldFolder(const std::string &fixture) {
         const int port = mProfile->port();
@@ -244,7 +247,11 @@ protected:
 
 // ---- the device's set: at a stop after a change, and when found ----
 
-enum class When { SIGTERM_AFTER_CHANGE, STOP_COMMAND_AFTER_CHANGE, DEVICE_FOUND };
+enum class When {
+    SIGTERM_AFTER_CHANGE,
+    STOP_COMMAND_AFTER_CHANGE,
+    DEVICE_FOUND
+};
 
 struct SaveRow {
     const char *mName;
@@ -345,8 +352,7 @@ TEST_P(DaemonSaveDiskTest, RefusedWriteKeepsTheOldFileAndIsNamedWithItsCause) {
     if (row.mDisk == Disk::FULL)
         leaveFree(0);
 
-    zvtest::ProgramProcess &daemon =
-        start({"-i"}, row.mDisk == Disk::SIZE_LIMIT ? SIZE_LIMIT : 0);
+    zvtest::ProgramProcess &daemon = start({"-i"}, row.mDisk == Disk::SIZE_LIMIT ? SIZE_LIMIT : 0);
     ASSERT_TRUE(waitForOut(daemon, "clients on")) << daemon.stderrText();
     auto device = plugDevice();
     ASSERT_TRUE(isDeviceFound(daemon)) << daemon.stderrText();
@@ -391,15 +397,14 @@ TEST_P(DaemonSaveDiskTest, RefusedWriteKeepsTheOldFileAndIsNamedWithItsCause) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DaemonSaveDiskTest,
-    ::testing::Values(SaveRow{"SigtermAfterChangeFullDisk", When::SIGTERM_AFTER_CHANGE, Disk::FULL},
-                      SaveRow{"SigtermAfterChangeSizeLimit", When::SIGTERM_AFTER_CHANGE,
-                              Disk::SIZE_LIMIT},
-                      SaveRow{"StopCommandAfterChangeFullDisk", When::STOP_COMMAND_AFTER_CHANGE,
-                              Disk::FULL},
-                      SaveRow{"StopCommandAfterChangeSizeLimit", When::STOP_COMMAND_AFTER_CHANGE,
-                              Disk::SIZE_LIMIT},
-                      SaveRow{"DeviceFoundFullDisk", When::DEVICE_FOUND, Disk::FULL},
-                      SaveRow{"DeviceFoundSizeLimit", When::DEVICE_FOUND, Disk::SIZE_LIMIT}),
+    ::testing::Values(
+        SaveRow{"SigtermAfterChangeFullDisk", When::SIGTERM_AFTER_CHANGE, Disk::FULL},
+        SaveRow{"SigtermAfterChangeSizeLimit", When::SIGTERM_AFTER_CHANGE, Disk::SIZE_LIMIT},
+        SaveRow{"StopCommandAfterChangeFullDisk", When::STOP_COMMAND_AFTER_CHANGE, Disk::FULL},
+        SaveRow{"StopCommandAfterChangeSizeLimit", When::STOP_COMMAND_AFTER_CHANGE,
+                Disk::SIZE_LIMIT},
+        SaveRow{"DeviceFoundFullDisk", When::DEVICE_FOUND, Disk::FULL},
+        SaveRow{"DeviceFoundSizeLimit", When::DEVICE_FOUND, Disk::SIZE_LIMIT}),
     [](const ::testing::TestParamInfo<SaveRow> &info) { return std::string(info.param.mName); });
 
 // A change whose write failed while the daemon runs stays in memory, and the
@@ -408,7 +413,11 @@ INSTANTIATE_TEST_SUITE_P(
 // going back to its file as a client loads another set (the set is taken up
 // again, the change with it), and the set made for a device found on a full
 // disk.
-enum class Refused { CLIENT_SAVE, LOAD_OF_ANOTHER_SET, DEVICE_FOUND };
+enum class Refused {
+    CLIENT_SAVE,
+    LOAD_OF_ANOTHER_SET,
+    DEVICE_FOUND
+};
 
 struct KeptRow {
     const char *mName;
@@ -442,8 +451,8 @@ TEST_P(DaemonKeepsChangeTest, AChangeThatCouldNotBeWrittenIsWrittenAtTheNextSave
 
     if (refused == Refused::DEVICE_FOUND) {
         EXPECT_FALSE(fs::exists(setPath));
-        EXPECT_TRUE(has(daemon.stderrText(), "the settings file '" + setPath +
-                                                 "' could not be made: " + NO_SPACE))
+        EXPECT_TRUE(has(daemon.stderrText(),
+                        "the settings file '" + setPath + "' could not be made: " + NO_SPACE))
             << daemon.stderrText();
     } else {
         const std::string old = zvtest::readFile(setPath);
@@ -456,8 +465,8 @@ TEST_P(DaemonKeepsChangeTest, AChangeThatCouldNotBeWrittenIsWrittenAtTheNextSave
             ASSERT_TRUE(reply);
             EXPECT_EQ(reply->as<MsgDtaError>()->mErrCode, FILE_IO_ERROR);
         } else {
-            ASSERT_TRUE(askFile<MsgLoadDevPars>(client, setDir + "/other.cfg",
-                                                MsgDtaDevPars::TYPE));
+            ASSERT_TRUE(
+                askFile<MsgLoadDevPars>(client, setDir + "/other.cfg", MsgDtaDevPars::TYPE));
             EXPECT_NE(sensitivity(client), CHANGED_SENS);
         }
         EXPECT_TRUE(has(daemon.stderrText(), "the settings file '" + setPath +
