@@ -891,13 +891,18 @@ void SettingsFolder::createSettingsDirs() const {
 namespace {
 
 // Why an upgrade that a start ran ended the start, and what the next start
-// does, in one line.
+// does, in one line. The next start goes on from where the upgrade stopped
+// only when the upgrader's mark is there; without it (a disk with no room
+// for it) nothing was converted and the next start begins anew.
 std::string upgraderEndLine(const std::string &upgraderPath, const std::string &folder,
-                            int waitStatus) {
+                            int waitStatus, bool isMarkKept) {
     const std::string head = "zv_daemon: the configuration upgrader ";
-    const std::string resumed = "; '" + folder +
-                                "' stays as it stopped, and the next start offers the upgrade "
-                                "again and goes on from there.";
+    const std::string resumed =
+        isMarkKept ? "; '" + folder +
+                         "' stays as it stopped, and the next start offers the upgrade again "
+                         "and goes on from there."
+                   : "; '" + folder +
+                         "' stays as it was, and the next start offers the upgrade again.";
     if (waitStatus == -1)
         return head + "'" + upgraderPath + "' could not be run" +
                (zvplat::isStopping() ? " (the daemon was told to stop)" : std::string()) +
@@ -992,7 +997,8 @@ void SettingsFolder::runUpgrader(const std::string &folder, const std::string &b
     // shows its own box), or the program not starting at all; the start ends,
     // and says in a line what happened and what the next start does.
     if (status < 0) {
-        const std::string line = upgraderEndLine(upgraderPath, folder, waitStatus);
+        const std::string line = upgraderEndLine(upgraderPath, folder, waitStatus,
+                                                 !readUpgradeMark(folder).empty());
         std::cerr << line << std::endl;
         ZV_LOG(ERR, mTexts.mLogClass, "askForUpgradingCfgFiles") << line << LOG_END;
         exitDriver();

@@ -553,12 +553,14 @@ TEST_F(DiskTestBase, BoxesSayWhatBecameOfTheBackupAndTheNextStartUpgradesOnce) {
                                      "'\nheld the same files and was removed."))
                 << err;
             EXPECT_FALSE(has(err, "goes on with")) << err;
+            EXPECT_FALSE(has(err, "goes on from there")) << err;
             EXPECT_FALSE(fs::exists(backup)) << err;
             seen.insert("the mark");
         } else {
             // A step's write refused: the marked backup is what the next
             // upgrade goes on with, as the box says.
             EXPECT_TRUE(has(err, "which the next upgrade goes on with.")) << err;
+            EXPECT_TRUE(has(err, "goes on from there.")) << err;
             EXPECT_EQ(changed(filesOf(backup), start0), std::set<std::string>());
             seen.insert("a step");
         }
