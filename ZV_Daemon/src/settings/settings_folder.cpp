@@ -898,20 +898,21 @@ std::string upgraderEndLine(const std::string &upgraderPath, const std::string &
                             int waitStatus, bool isMarkKept) {
     const std::string head = "zv_daemon: the configuration upgrader ";
     const std::string resumed =
-        isMarkKept ? "; '" + folder +
-                         "' stays as it stopped, and the next start offers the upgrade again "
-                         "and goes on from there."
-                   : "; '" + folder +
-                         "' stays as it was, and the next start offers the upgrade again.";
+        isMarkKept
+            ? "; '" + folder +
+                  "' stays as it stopped, and the next start offers the upgrade again "
+                  "and goes on from there."
+            : "; '" + folder + "' stays as it was, and the next start offers the upgrade again.";
     if (waitStatus == -1)
         return head + "'" + upgraderPath + "' could not be run" +
                (zvplat::isStopping() ? " (the daemon was told to stop)" : std::string()) +
                "; nothing was converted, and the next start offers the upgrade again.";
     if (WIFSIGNALED(waitStatus)) {
         const int signo = WTERMSIG(waitStatus);
-        const char *name = signo == SIGKILL ? "SIGKILL" : signo == SIGTERM ? "SIGTERM"
-                                                        : signo == SIGINT  ? "SIGINT"
-                                                                           : "a signal";
+        const char *name = signo == SIGKILL   ? "SIGKILL"
+                           : signo == SIGTERM ? "SIGTERM"
+                           : signo == SIGINT  ? "SIGINT"
+                                              : "a signal";
         return head + "was ended by " + name + " (" + std::to_string(signo) + ")" +
                (zvplat::isStopping() ? " as the daemon was told to stop" : " before it ended") +
                resumed;
