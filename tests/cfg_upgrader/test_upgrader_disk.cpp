@@ -158,18 +158,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- a disk that fills during the upgrade ----
 
-constexpr long PAGE = 4096;
-
-// Bytes a tmpfs gives the files of a tree, page by page.
-long pagesOf(const std::string &dir) {
-    long pages = 0;
-    for (const auto &entry : fs::recursive_directory_iterator(dir)) {
-        if (entry.is_regular_file())
-            pages += static_cast<long>((entry.file_size() + PAGE - 1) / PAGE);
-    }
-    return pages;
-}
-
 // A profile on a tmpfs of its own, sized from the folder it holds (the
 // programs stay outside it), and a filler beside the profile that leaves a
 // given number of pages free.
@@ -178,7 +166,8 @@ protected:
     // sizePages: the file system's size; false (with the reason) when none
     // can be mounted here.
     bool mountDisk(long sizePages) {
-        if (!mMounts.isReady() || !mMounts.mountTmpfs(mMountDir.path(), sizePages * PAGE / 1024)) {
+        if (!mMounts.isReady() ||
+            !mMounts.mountTmpfs(mMountDir.path(), sizePages * zvtest::TMPFS_PAGE / 1024)) {
             mWhy = mMounts.why();
             return false;
         }
@@ -200,26 +189,9 @@ protected:
     std::string folder() const { return mProfile->settingsDir(); }
     std::string markPath() const { return folder() + ".upgrade"; }
 
-    long freePages() const {
-        struct statvfs st {};
-        if (::statvfs(mMountDir.path().c_str(), &st) != 0)
-            return -1;
-        return static_cast<long>(st.f_bavail * st.f_frsize / PAGE);
-    }
     // Leaves exactly pages free: the filler takes everything, then gives
     // the pages back.
-    void leaveFree(long pages) {
-        const int fd = ::open(mFiller.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        ASSERT_GE(fd, 0);
-        const std::string block(PAGE, 'x');
-        off_t size = 0;
-        for (ssize_t n; (n = ::write(fd, block.data(), block.size())) > 0;)
-            size += n;
-        ASSERT_EQ(errno, ENOSPC);
-        ASSERT_EQ(::ftruncate(fd, std::max<off_t>(0, size - pages * PAGE)), 0);
-        ::close(fd);
-        ASSERT_EQ(freePages(), pages);
-    }
+    void leaveFree(long pages) { ASSERT_EQ(zvtest::leaveFreePages(mFiller, pages), ""); }
     void fillDisk() { leaveFree(0); }
     void freeDisk() {
         std::error_code ec;
@@ -262,7 +234,7 @@ protected:
 // another.
 TEST_F(SmallDiskTest, EveryFillLevelLeavesTheStartOrTheEndAndTheNextRunEnds) {
     const std::string fixture = STEP_FIXTURES + "from_200";
-    const long folderPages = pagesOf(fixture);
+    const long folderPages = zvtest::tmpfsPagesOf(fixture);
     // The folder, its backup, the converted files beside both and the
     // filler's slack, each more than once over.
     if (!mountDisk(8 * folderPages + 64))

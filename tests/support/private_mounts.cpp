@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -138,6 +140,45 @@ bool PrivateMounts::unmount(const std::string &dir) {
     }
     mWhy = "nothing was mounted at '" + dir + "' here";
     return false;
+}
+
+long tmpfsPagesOf(const std::string &dir) {
+    long pages = 0;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(dir))
+        if (entry.is_regular_file())
+            pages += static_cast<long>((entry.file_size() + TMPFS_PAGE - 1) / TMPFS_PAGE);
+    return pages;
+}
+
+long freePagesAt(const std::string &path) {
+    struct statvfs st {};
+    if (::statvfs(path.c_str(), &st) != 0)
+        return -1;
+    return static_cast<long>(st.f_bavail * st.f_frsize / TMPFS_PAGE);
+}
+
+std::string leaveFreePages(const std::string &filler, long pages) {
+    const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return "cannot open '" + filler + "': " + std::strerror(errno);
+    const std::string block(TMPFS_PAGE, 'x');
+    off_t size = 0;
+    ssize_t n;
+    while ((n = ::write(fd, block.data(), block.size())) > 0)
+        size += n;
+    const int err = errno;
+    if (err != ENOSPC) {
+        ::close(fd);
+        return "the filler stopped short of a full disk: " + std::string(std::strerror(err));
+    }
+    const bool isCut = ::ftruncate(fd, std::max<off_t>(0, size - pages * TMPFS_PAGE)) == 0;
+    ::close(fd);
+    if (!isCut)
+        return "cannot cut the filler back: " + std::string(std::strerror(errno));
+    const long left = freePagesAt(std::filesystem::path(filler).parent_path().string());
+    if (left != pages)
+        return std::to_string(left) + " pages free, not " + std::to_string(pages);
+    return std::string();
 }
 
 }  // namespace zvtest

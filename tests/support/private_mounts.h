@@ -44,4 +44,16 @@ private:
     std::string mWhy;
 };
 
+// A tmpfs's unit of space.
+constexpr long TMPFS_PAGE = 4096;
+// The pages a tmpfs gives the files of the tree at dir.
+long tmpfsPagesOf(const std::string &dir);
+// The pages free for a user on the file system that holds path; -1 when it
+// cannot be told.
+long freePagesAt(const std::string &path);
+// Fills the file system that holds filler (a file of the test's own) with
+// it, then gives back exactly pages: empty when that many are free, else
+// why not.
+std::string leaveFreePages(const std::string &filler, long pages);
+
 }  // namespace zvtest

@@ -42,7 +42,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr long PAGE = 4096;
 const std::string STEP_FIXTURES = std::string(ZV_FIXTURES_DIR) + "/cfg_upgrader/upgrader/steps/";
 const char *const NO_SPACE = "No space left on device";
 const char *const TOO_LARGE = "File too large";
@@ -55,14 +54,6 @@ std::string xSensIn(const std::string &cfgText) {
 
 bool has(const std::string &text, const std::string &part) {
     return text.find(part) != std::string::npos;
-}
-
-long pagesOf(const std::string &dir) {
-    long pages = 0;
-    for (const auto &entry : fs::recursive_directory_iterator(dir))
-        if (entry.is_regular_file())
-            pages += static_cast<long>((entry.file_size() + PAGE - 1) / PAGE);
-    return pages;
 }
 
 std::map<std::string, std::string> filesOf(const std::string &dir) {
@@ -124,7 +115,7 @@ protected:
         }
         zvtest::TempDir keep("zv_disk_keep");
         fs::copy(dir, keep / "x", fs::copy_options::recursive);
-        if (!mMounts.mountTmpfs(dir, static_cast<int>(pages * PAGE / 1024))) {
+        if (!mMounts.mountTmpfs(dir, static_cast<int>(pages * zvtest::TMPFS_PAGE / 1024))) {
             mWhy = mMounts.why();
             return false;
         }
@@ -138,7 +129,8 @@ protected:
     // settings folder (its backup).
     bool makeProfileOnTmpfs(long pages) {
         if (!mMounts.isReady() ||
-            !mMounts.mountTmpfs(mMountDir.path(), static_cast<int>(pages * PAGE / 1024))) {
+            !mMounts.mountTmpfs(mMountDir.path(),
+                                static_cast<int>(pages * zvtest::TMPFS_PAGE / 1024))) {
             mWhy = mMounts.why();
             return false;
         }
@@ -167,25 +159,10 @@ protected:
         zvtest::writeFile(ini, text);
     }
 
-    long freePages() const {
-        struct statvfs st {};
-        if (::statvfs(mMountedAt.c_str(), &st) != 0)
-            return -1;
-        return static_cast<long>(st.f_bavail * st.f_frsize / PAGE);
-    }
     // Leaves exactly pages free on the tmpfs.
     void leaveFree(long pages) {
         mFiller = mMountedAt + "/filler";
-        const int fd = ::open(mFiller.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        ASSERT_GE(fd, 0);
-        const std::string block(PAGE, 'x');
-        off_t size = 0;
-        for (ssize_t n; (n = ::write(fd, block.data(), block.size())) > 0;)
-            size += n;
-        ASSERT_EQ(errno, ENOSPC);
-        ASSERT_EQ(::ftruncate(fd, std::max<off_t>(0, size - pages * PAGE)), 0);
-        ::close(fd);
-        ASSERT_EQ(freePages(), pages);
+        ASSERT_EQ(zvtest::leaveFreePages(mFiller, pages), "");
     }
     void freeDisk() {
         std::error_code ec;
@@ -508,7 +485,7 @@ INSTANTIATE_TEST_SUITE_P(
 // the next start, once there is room, upgrades once with one backup and
 // moves nothing aside.
 TEST_F(DiskTestBase, BoxesSayWhatBecameOfTheBackupAndTheNextStartUpgradesOnce) {
-    const long folderPages = pagesOf(STEP_FIXTURES + "from_200");
+    const long folderPages = zvtest::tmpfsPagesOf(STEP_FIXTURES + "from_200");
     // Off the small disk.
     installedDaemon();
     if (!makeProfileOnTmpfs(8 * folderPages + 256))
