@@ -208,6 +208,21 @@ protected:
         zvtest::ProgramProcess &stop = start({"-s"});
         EXPECT_EQ(stop.waitForExit(), 0) << stop.stderrText();
     }
+    // The next start, with room on the disk, upgrades the folder once: it
+    // serves at the current version, one backup holds the folder as it was
+    // at first (start0), and nothing is moved aside.
+    void expectNextStartUpgradesOnce(const std::string &backup,
+                                     const std::map<std::string, std::string> &start0) {
+        zvtest::ProgramProcess &next = start({"-i"});
+        ASSERT_TRUE(waitForOut(next, "clients on")) << next.stderrText();
+        EXPECT_EQ(zvtest::iniValue(zvtest::readFile(mProfile->iniPath()), "PROGRAM", "version"),
+                  "2.8.7");
+        EXPECT_EQ(changed(filesOf(backup), start0), std::set<std::string>());
+        EXPECT_FALSE(has(next.stderrText(), "was moved to")) << next.stderrText();
+        expectNoTemporaryFile(mProfile->dir());
+        stopByCommand();
+        EXPECT_EQ(next.waitForExit(), 0) << next.stderrText();
+    }
 
     zvtest::ScopedEnv mNoAnswers{"ZV_MSGBOX_ANSWERS", nullptr};
     // Declared first: gone last, once everything on the mount has gone.
@@ -543,16 +558,7 @@ TEST_F(DiskTestBase, BoxesSayWhatBecameOfTheBackupAndTheNextStartUpgradesOnce) {
         }
 
         freeDisk();
-        zvtest::ProgramProcess &next = start({"-i"});
-        ASSERT_TRUE(waitForOut(next, "clients on")) << next.stderrText();
-        EXPECT_EQ(zvtest::iniValue(zvtest::readFile(mProfile->iniPath()), "PROGRAM", "version"),
-                  "2.8.7");
-        // One backup, of the folder as it started, nothing moved aside.
-        EXPECT_EQ(changed(filesOf(backup), start0), std::set<std::string>());
-        EXPECT_FALSE(has(next.stderrText(), "was moved to")) << next.stderrText();
-        expectNoTemporaryFile(mProfile->dir());
-        stopByCommand();
-        EXPECT_EQ(next.waitForExit(), 0) << next.stderrText();
+        expectNextStartUpgradesOnce(backup, start0);
     }
     EXPECT_EQ(seen.count("the backup"), 1u);
     EXPECT_EQ(seen.count("the mark"), 1u);
@@ -578,15 +584,7 @@ TEST_F(DiskTestBase, BackupOverTheSizeLimitNamesTheCauseAndLeavesNoPartialCopy) 
     EXPECT_FALSE(fs::exists(backup));
     expectNoTemporaryFile(mProfile->dir());
 
-    zvtest::ProgramProcess &next = start({"-i"});
-    ASSERT_TRUE(waitForOut(next, "clients on")) << next.stderrText();
-    EXPECT_EQ(zvtest::iniValue(zvtest::readFile(mProfile->iniPath()), "PROGRAM", "version"),
-              "2.8.7");
-    EXPECT_EQ(changed(filesOf(backup), start0), std::set<std::string>());
-    EXPECT_FALSE(has(next.stderrText(), "was moved to")) << next.stderrText();
-    expectNoTemporaryFile(mProfile->dir());
-    stopByCommand();
-    EXPECT_EQ(next.waitForExit(), 0) << next.stderrText();
+    expectNextStartUpgradesOnce(backup, start0);
 }
 
 }  // namespace
