@@ -172,6 +172,22 @@ bool findMappedFileId(uintptr_t addr, dev_t &dev, ino_t &ino) {
     return isFound;
 }
 
+// Takes the mapping at pageP (size bytes, the gate's code within bytes into
+// it) as the gate's page when it is of the loaded file and still holds the
+// code that was loaded; else unmaps it. Nothing of it is read otherwise.
+bool takeCallGatePage(void *pageP, size_t size, size_t within, size_t codeSize, size_t entry,
+                      bool isLoadedFile) {
+    char *codeP = static_cast<char *>(pageP) + within;
+    if (!isLoadedFile || std::memcmp(codeP, __start_zv_call_gate, codeSize) != 0) {
+        munmap(pageP, size);
+        return false;
+    }
+    gCallGatePageP = pageP;
+    gCallGatePageSize = size;
+    gCallGateP = reinterpret_cast<ZvCallGate>(codeP + entry);
+    return true;
+}
+
 // The gate's page as a new mapping of the library file's own page that holds
 // the gate's code: it is never writable, so a system that refuses memory that
 // becomes executable still lets it run, as it lets the library's code run.
@@ -212,19 +228,12 @@ bool mapCallGateFromFile(size_t codeSize, size_t entry, size_t pageSize) {
     // Nothing of the new mapping is read before it is known to be of the
     // loaded file (told as for the loader's mapping), and that file must
     // still hold the code that was loaded from it.
-    char *codeP = static_cast<char *>(pageP) + within;
     dev_t mappedDev = 0;
     ino_t mappedIno = 0;
-    if (!findMappedFileId(reinterpret_cast<uintptr_t>(pageP), mappedDev, mappedIno) ||
-        mappedDev != loadedDev || mappedIno != loadedIno ||
-        std::memcmp(codeP, __start_zv_call_gate, codeSize) != 0) {
-        munmap(pageP, size);
-        return false;
-    }
-    gCallGatePageP = pageP;
-    gCallGatePageSize = size;
-    gCallGateP = reinterpret_cast<ZvCallGate>(codeP + entry);
-    return true;
+    const bool isLoadedFile =
+        findMappedFileId(reinterpret_cast<uintptr_t>(pageP), mappedDev, mappedIno) &&
+        mappedDev == loadedDev && mappedIno == loadedIno;
+    return takeCallGatePage(pageP, size, within, codeSize, entry, isLoadedFile);
 }
 
 // The gate's page taken out of the loader's own mapping of the library's
@@ -246,15 +255,7 @@ bool moveCallGateFromLoadedCode(size_t codeSize, size_t entry, size_t pageSize) 
                          MREMAP_MAYMOVE | MREMAP_DONTUNMAP, nullptr);
     if (pageP == MAP_FAILED)
         return false;
-    char *codeP = static_cast<char *>(pageP) + within;
-    if (std::memcmp(codeP, __start_zv_call_gate, codeSize) != 0) {
-        munmap(pageP, size);
-        return false;
-    }
-    gCallGatePageP = pageP;
-    gCallGatePageSize = size;
-    gCallGateP = reinterpret_cast<ZvCallGate>(codeP + entry);
-    return true;
+    return takeCallGatePage(pageP, size, within, codeSize, entry, true);
 #else
     (void)codeSize;
     (void)entry;
