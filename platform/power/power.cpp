@@ -9,6 +9,11 @@
 
 namespace {
 
+// How many keep-awake requests the record holds: a device in motion makes
+// one every thousand frames for as long as the daemon runs, so the record
+// keeps the latest ones only.
+constexpr size_t MAX_RECORDED_CALLS = 256;
+
 struct PowerState {
     std::mutex mutex;
     bool isScreenSaverRunning = false;
@@ -44,6 +49,8 @@ BOOL SystemParametersInfoA(UINT uiAction, UINT uiParam, PVOID pvParam, UINT fWin
 EXECUTION_STATE SetThreadExecutionState(EXECUTION_STATE esFlags) {
     PowerState &s = state();
     std::lock_guard<std::mutex> guard(s.mutex);
+    if (s.calls.size() >= MAX_RECORDED_CALLS)
+        s.calls.erase(s.calls.begin(), s.calls.begin() + MAX_RECORDED_CALLS / 2);
     s.calls.push_back(esFlags);
     EXECUTION_STATE previous = s.continuousState | ES_CONTINUOUS;
     if (esFlags & ES_CONTINUOUS) {

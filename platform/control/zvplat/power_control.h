@@ -10,7 +10,8 @@ namespace zvplat {
 void setScreenSaverRunning(bool isRunning);
 // Makes the screen-saver query fail (FALSE) until cleared.
 void setScreenSaverQueryFails(bool isFailing);
-// The flags of every SetThreadExecutionState call since the last reset, in order.
+// The flags of the SetThreadExecutionState calls since the last reset, in
+// order: the latest 128 at least, never more than 256.
 std::vector<EXECUTION_STATE> executionStateCalls();
 // No screen saver, a working query, no recorded calls.
 void resetPowerRecords();

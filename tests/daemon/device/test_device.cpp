@@ -194,6 +194,23 @@ TEST_F(DeviceObject, FirstMotionAfterRestEndsAScreenSaverAndKeepsTheSystemAwake)
     EXPECT_EQ(mDaemon->played().size(), 1u);
 }
 
+// A daemon that runs for days with a device in motion asks to keep the
+// system awake again and again: what the platform records of it stays
+// bounded and ends with the latest requests.
+TEST(KeepAwakeRecord, HoldsTheLatestRequestsAndStaysBounded) {
+    zvplat::resetPowerRecords();
+    constexpr EXECUTION_STATE LATEST = ES_SYSTEM_REQUIRED | ES_DISPLAY_REQUIRED;
+    for (int i = 0; i < 100000; ++i)
+        SetThreadExecutionState(ES_SYSTEM_REQUIRED);
+    SetThreadExecutionState(LATEST);
+    const auto calls = zvplat::executionStateCalls();
+    EXPECT_LE(calls.size(), 256u);
+    ASSERT_GE(calls.size(), 128u);
+    EXPECT_EQ(calls.back(), LATEST);
+    EXPECT_EQ(calls[calls.size() - 2], ES_SYSTEM_REQUIRED);
+    zvplat::resetPowerRecords();
+}
+
 TEST_F(DeviceObject, LegacyDevicesArePacedByTheSendDelay) {
     plugSim("ZV200012");
     Device &dev = makeDevice("ZV200012");
