@@ -815,12 +815,16 @@ TEST_F(Writers, PartlyWrittenFrameKeepsTheRecord) {
     for (const auto &[make, makeAnswer] : requests) {
         const std::unique_ptr<Message> m = make();
         SCOPED_TRACE(msgTypeToStr(m->mType));
+        // writeMsg gives the bytes it wrote, -1 when the device already
+        // holds the value and nothing goes out.
         partial.mLimit = 2;
         partial.mFrames.clear();
-        EXPECT_EQ(p.writeMsg(*m), 2);
+        EXPECT_EQ(p.writeMsg(*m), 2);  // cut after two bytes
         partial.mLimit = -1;
-        EXPECT_GT(p.writeMsg(*m), 2);
-        EXPECT_GT(p.writeMsg(*m), 2);  // not answered yet: unknown
+        const int frameBytes = p.writeMsg(*m);  // the same request, whole
+        EXPECT_GT(frameBytes, 2);
+        // Not answered yet: the value is unknown, the same frame goes again.
+        EXPECT_EQ(p.writeMsg(*m), frameBytes);
         p.noteReported(*makeAnswer());
         EXPECT_EQ(p.writeMsg(*m), -1);  // now recorded
         ASSERT_EQ(partial.mFrames.size(), 3u);
