@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,8 +39,18 @@ std::atomic<bool> gIsServiceEnding{false};
 // terminal or a service manager looks, with the file and the cause, and with
 // what became of the settings; the log has its own line. A device's set
 // (.cfg) stays in memory while the daemon runs and is written at its next
-// save; daemon.ini's values stay in use.
-void tellUnsavedFile(const std::string &path, int err) {
+// save; daemon.ini's values stay in use. A client can make the daemon save
+// a refused file again and again: it is told once until it is written
+// again, and once more if it is still refused at the stop.
+void tellUnsavedFile(const std::string &path, int err, bool isNewlyUnsaved) {
+    static std::mutex toldMutex;
+    static std::set<std::string> toldAtStop;
+    {
+        std::lock_guard<std::mutex> lock(toldMutex);
+        const bool isFirstAtStop = gIsServiceEnding.load() && toldAtStop.insert(path).second;
+        if (!isNewlyUnsaved && !isFirstAtStop)
+            return;
+    }
     std::error_code ec;
     const bool isThere = std::filesystem::exists(path, ec);
     const bool isSet = path.size() > 4 && path.compare(path.size() - 4, 4, ".cfg") == 0;

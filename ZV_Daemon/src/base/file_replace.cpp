@@ -95,22 +95,24 @@ void syncDir(const fs::path &dir) {
     }
 }
 
-void noteSaved(const std::string &path, bool isSaved) {
+// Whether the file was saved until now and is unsaved from now on.
+bool noteSaved(const std::string &path, bool isSaved) {
     UnsavedFiles &files = unsavedFiles();
     std::lock_guard<std::mutex> lock(files.mMutex);
-    if (isSaved)
+    if (isSaved) {
         files.mPaths.erase(path);
-    else
-        files.mPaths.insert(path);
+        return false;
+    }
+    return files.mPaths.insert(path).second;
 }
 
 // A failed replacement of path: logged, kept as unsaved, and told to whoever
 // listens.
 int failedReplace(const std::string &path, int err) {
     gLastError = err;
-    noteSaved(path, false);
+    const bool isNewlyUnsaved = noteSaved(path, false);
     if (const ReplaceFailureReport report = gFailureReport.load())
-        report(path, err);
+        report(path, err, isNewlyUnsaved);
     return err;
 }
 

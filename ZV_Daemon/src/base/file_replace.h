@@ -36,8 +36,9 @@ int takeReplaceError();
 // Who hears of a replaceFile that failed, beside the log: the program that
 // runs for a user sets it once (the daemon names the file and the cause on
 // standard error). None by default: a library in a host writes nothing of
-// its own to the host's streams. Called on the writer's thread.
-using ReplaceFailureReport = void (*)(const std::string &path, int err);
+// its own to the host's streams. Called on the writer's thread, with
+// whether the file's last write had succeeded (its first failure since).
+using ReplaceFailureReport = void (*)(const std::string &path, int err, bool isNewlyUnsaved);
 void setReplaceFailureReport(ReplaceFailureReport report);
 
 // The files (as their writers named them) whose last replaceFile failed: a

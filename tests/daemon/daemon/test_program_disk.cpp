@@ -453,9 +453,17 @@ TEST_P(DaemonKeepsChangeTest, AChangeThatCouldNotBeWrittenIsWrittenAtTheNextSave
         zvtest::writeFile(setDir + "/other.cfg", old);
         leaveFree(0);
         if (refused == Refused::CLIENT_SAVE) {
-            const auto reply = askFile<MsgSaveDevPars>(client, setPath, MsgDtaError::TYPE);
-            ASSERT_TRUE(reply);
-            EXPECT_EQ(reply->as<MsgDtaError>()->mErrCode, FILE_IO_ERROR);
+            // Saved again and again, the refused file is told once.
+            for (int i = 0; i < 3; ++i) {
+                const auto reply = askFile<MsgSaveDevPars>(client, setPath, MsgDtaError::TYPE);
+                ASSERT_TRUE(reply);
+                EXPECT_EQ(reply->as<MsgDtaError>()->mErrCode, FILE_IO_ERROR);
+            }
+            const std::string err = daemon.stderrText();
+            const std::string told = "the settings file '" + setPath + "' could not be written";
+            const size_t first = err.find(told);
+            EXPECT_NE(first, std::string::npos) << err;
+            EXPECT_EQ(err.find(told, first + 1), std::string::npos) << err;
         } else {
             ASSERT_TRUE(
                 askFile<MsgLoadDevPars>(client, setDir + "/other.cfg", MsgDtaDevPars::TYPE));
