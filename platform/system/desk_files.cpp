@@ -6,6 +6,7 @@
 #include "zvplat/user_folder.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -233,6 +234,19 @@ HeldRecords &heldRecords() {
     return *h;
 }
 
+// A forked child holds none of its parent's records: it lets go of its
+// copies as it starts. The child has only the thread that forked; a list
+// that another thread of the parent was changing at the fork is left alone.
+void dropRecordHoldsInChild() {
+    HeldRecords &held = heldRecords();
+    if (!held.mutex.try_lock())
+        return;
+    for (const auto &[path, fd] : held.fds)
+        ::close(fd);
+    held.fds.clear();
+    held.mutex.unlock();
+}
+
 }  // namespace
 
 bool writeStateRecord(const std::string &path, const StateRecord &record) {
@@ -246,6 +260,9 @@ bool writeStateRecord(const std::string &path, const StateRecord &record) {
         return replaceFileContents(path, text, false) == 0;
     // This process's own record: its readers judge it by the hold.
     text += std::string(HELD_KEY) + "=1\n";
+    static std::once_flag isForkWatched;
+    std::call_once(isForkWatched,
+                   [] { ::pthread_atfork(nullptr, nullptr, dropRecordHoldsInChild); });
     HeldRecords &held = heldRecords();
     std::lock_guard<std::mutex> lock(held.mutex);
     int &fd = held.fds.emplace(path, -1).first->second;

@@ -8,6 +8,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -589,6 +590,17 @@ void removeOwnWindowsAtExit() {
     s.mutex.unlock();
 }
 
+// A forked child is not the program whose windows its parent's list names:
+// it lets go of its copy of the list's descriptor as it starts, so that the
+// hold ends with the program whatever its children do. The child has only
+// the thread that forked, so nothing here waits for a lock.
+void dropListHoldInChild() {
+    Store &s = store();
+    if (s.ownListFd >= 0)
+        ::close(s.ownListFd);
+    s.ownListFd = -1;
+}
+
 }  // namespace
 
 void writeOwnWindows(const std::vector<WinInfo> &windows) {
@@ -604,6 +616,9 @@ void writeOwnWindows(const std::vector<WinInfo> &windows) {
         s.ownListFd = -1;
         gListWriter = static_cast<pid_t>(pid);
         std::atexit(removeOwnWindowsAtExit);
+        static std::once_flag isForkWatched;
+        std::call_once(isForkWatched,
+                       [] { ::pthread_atfork(nullptr, nullptr, dropListHoldInChild); });
     }
     // The process id and start time stay for readers that judge a list by
     // them; "held" tells the others to judge it by its hold.

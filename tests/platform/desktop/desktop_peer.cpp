@@ -103,6 +103,15 @@ void runCommand(const std::string &line) {
         say(isDone ? "DESTROYED" : "FAILED");
         if (isControlToo)
             DestroyWindow(gControl);
+    } else if (cmd == "fork") {
+        // A child that stays without its parent's window system, as a
+        // program's worker started with fork and no exec.
+        const pid_t child = ::fork();
+        if (child == 0) {
+            for (;;)
+                ::pause();
+        }
+        say("FORKED " + std::to_string(child));
     } else if (cmd == "find") {
         std::string cls;
         in >> cls;

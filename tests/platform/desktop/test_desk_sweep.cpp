@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
@@ -60,10 +61,19 @@ TEST_F(DeskSweepTest, EndedProgramsLeftoversGoAndLivingProgramsFilesStay) {
     zvtest::PeerProcess living(ZV_DESKTOP_PEER, {});
     ASSERT_NE(living.readLineStartingWith("READY "), "");
     ASSERT_NE(living.ask("window Kept Kept", "HWND "), "");
+    // Writes that go on: each writer holds its temporary file, however long
+    // the sweep comes after.
     const std::string livingTemp = "zorder.zvtmp." + std::to_string(living.pid()) + ".7";
     zvtest::writeFile(dir + "/" + livingTemp, "1\n");
     const std::string ownTemp = "foreground.zvtmp." + std::to_string(::getpid()) + ".9";
     zvtest::writeFile(dir + "/" + ownTemp, "1\n");
+    std::vector<int> writingFds;
+    for (const std::string &name : {livingTemp, ownTemp}) {
+        writingFds.push_back(::open((dir + "/" + name).c_str(), O_WRONLY | O_CLOEXEC));
+        ASSERT_GE(writingFds.back(), 0);
+        ASSERT_TRUE(zvplat::takeHold(writingFds.back()));
+        ageBy(dir + "/" + name, 3600);
+    }
     // A write that still goes on holds its file, however old the file and
     // whatever process id its name says (a writer in another process
     // namespace has ids that name no process here).
@@ -114,7 +124,33 @@ TEST_F(DeskSweepTest, EndedProgramsLeftoversGoAndLivingProgramsFilesStay) {
     EXPECT_EQ(living.ask("fg", "FG ").empty(), false);
     ::close(boundFd);
     ::close(heldFd);
+    for (int fd : writingFds)
+        ::close(fd);
     DestroyWindow(own);
+}
+
+// A program killed while a child it forked (a worker without exec) lives
+// on: the child holds nothing of the program's, so its files are swept as
+// any ended program's are.
+TEST_F(DeskSweepTest, AChildForkedByAnEndedProgramKeepsNothingOfItsOn) {
+    zvtest::PeerProcess peer(ZV_DESKTOP_PEER, {});
+    ASSERT_NE(peer.readLineStartingWith("READY "), "");
+    const std::string dir = zvplat::desktopDir();
+    ASSERT_NE(peer.ask("window Kept Kept", "HWND "), "");
+    const std::string forked = peer.ask("fork", "FORKED ");
+    ASSERT_NE(forked, "");
+    const pid_t child = static_cast<pid_t>(std::stol(forked));
+    ASSERT_GT(child, 0);
+    const std::string peerName = "." + std::to_string(peer.pid()) + ".";
+    peer.kill();
+    ASSERT_EQ(::kill(child, 0), 0) << "the forked child lives on";
+
+    zvplat::sweepDesktopFolder();
+    for (const std::string &name : zvtest::entriesOf(dir)) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(name.find(peerName), std::string::npos);
+    }
+    ::kill(child, SIGKILL);
 }
 
 // The next program that comes to the desktop clears what an ended one left,
