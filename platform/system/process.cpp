@@ -237,7 +237,14 @@ void initSpawnAttributes(posix_spawnattr_t &attributes) {
     sigset_t none;
     sigemptyset(&none);
     ::posix_spawnattr_setsigmask(&attributes, &none);
-    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    // A starter that ignores the file size signal (the daemon, the
+    // upgrader) handles refused writes itself; a program it starts gets the
+    // signal as a shell would give it.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGXFSZ);
+    ::posix_spawnattr_setsigdefault(&attributes, &defaults);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 }
 
 void unblockAllSignals() {
@@ -323,6 +330,9 @@ int runTiedProgram(const std::string &path, int keepFd, int *waitStatus) {
         if (::getppid() != parent)
             ::_exit(127);
         unblockAllSignals();
+        struct sigaction byDefault {};
+        byDefault.sa_handler = SIG_DFL;
+        ::sigaction(SIGXFSZ, &byDefault, nullptr);
         closeFrom(3, keepFd);
         if (keepFd >= 0)
             ::fcntl(keepFd, F_SETFD, 0);

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -62,12 +63,19 @@ TEST(ProcessStart, CommandLineReachesTheChildAsTextWithoutAShell) {
 
 // A program starts with no signal blocked, whatever the thread that starts it
 // blocks: the daemon's threads block its stop signals, and a program that
-// kept them blocked could never be stopped by them.
+// kept them blocked could never be stopped by them. Nor does it inherit the
+// starter's ignoring of the file size signal (the daemon handles refused
+// writes itself; the program it starts may not).
 TEST(ProcessStart, ProgramsBeginWithNoSignalBlockedWhateverTheStarterBlocks) {
     zvtest::TempDir dir("zv_proc_mask");
     const std::string script = dir / "mask.sh";
     const std::string out = dir / "mask";
-    zvtest::writeFile(script, "#!/bin/sh\ngrep '^SigBlk:' /proc/self/status > '" + out + "'\n");
+    zvtest::writeFile(script, "#!/bin/sh\ngrep '^SigBlk:' /proc/self/status > '" + out +
+                                  "'\ngrep '^SigIgn:' /proc/self/status >> '" + out + "'\n");
+    struct sigaction ignored {
+    }, sizeBefore{};
+    ignored.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGXFSZ, &ignored, &sizeBefore), 0);
     ASSERT_EQ(::chmod(script.c_str(), 0700), 0);
     sigset_t stops, before;
     sigemptyset(&stops);
@@ -87,9 +95,16 @@ TEST(ProcessStart, ProgramsBeginWithNoSignalBlockedWhateverTheStarterBlocks) {
         SCOPED_TRACE(way.mWay);
         std::filesystem::remove(out);
         EXPECT_EQ(way.mRun(), 0);
-        EXPECT_EQ(zvtest::readFile(out), "SigBlk:\t0000000000000000\n");
+        const std::string status = zvtest::readFile(out);
+        EXPECT_EQ(status.rfind("SigBlk:\t0000000000000000\n", 0), 0u) << status;
+        const size_t ign = status.find("SigIgn:\t");
+        ASSERT_NE(ign, std::string::npos) << status;
+        const unsigned long long ignoredMask =
+            std::stoull(status.substr(ign + std::strlen("SigIgn:\t")), nullptr, 16);
+        EXPECT_EQ(ignoredMask & (1ULL << (SIGXFSZ - 1)), 0u) << status;
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    ::sigaction(SIGXFSZ, &sizeBefore, nullptr);
 }
 
 TEST(ProcessStart, CommandLinesSplitByTheUsualRules) {
