@@ -424,10 +424,14 @@ private:
         const Unanswered *u = findUnanswered(awaited);
         return u != nullptr && now < u->mHeldUntilMs;
     }
-    // Whether its kind has gone unanswered (held or not): it goes after the
-    // requests of kinds the device answers.
+    // Whether its kind has lost more than one answer in a row (held or not):
+    // it goes after the requests of kinds the device answers. A kind that
+    // lost a single answer takes its turns once its short hold has ended:
+    // pushed back, it might never be sent again under load, and so never
+    // be answered again.
     bool isOfUnansweredKind(const AwaitedAnswer &awaited) const {
-        return findUnanswered(awaited) != nullptr;
+        const Unanswered *u = findUnanswered(awaited);
+        return u != nullptr && u->mNum >= 2;
     }
 
     void forgetQuietOwed(int64_t now) {

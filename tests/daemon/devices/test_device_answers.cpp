@@ -1221,3 +1221,48 @@ TEST(DeviceRequestTurns, ASingleRequestGoesAfterAtMostOneRequestOfEachOtherConne
         EXPECT_LE(sentBefore.size(), static_cast<size_t>(c.floods));
     }
 }
+
+// A kind that lost a single answer takes its turns again once its short
+// hold has ended, however busy the device is with kinds it answers: pushed
+// behind them for good, it would never be sent, and so never answered again.
+TEST(DeviceRequestTurns, AKindThatLostOneAnswerIsSentAgainBesideBusyConnections) {
+    constexpr int64_t ANSWER_TIME_MS = 1000;
+    int64_t now = 0;
+    const auto nowMs = [&] { return now; };
+    DeviceRequests requests;
+    const auto submit = [&](int trn, int requestType, int answerType, int led) {
+        AwaitedAnswer awaited;
+        awaited.mAsker = AnswerAsker{trn, static_cast<uint64_t>(trn) + 100};
+        awaited.mRequestType = requestType;
+        awaited.mAnswerType = answerType;
+        awaited.mLed = led;
+        return requests.submit(awaited, nullptr);
+    };
+    constexpr int LOSER = 1;
+    ASSERT_EQ(submit(LOSER, SET_LED, DTA_LED, 3), DeviceRequests::Taken::Queued);
+    DeviceRequests::Step step = requests.waitForStep([] { return true; }, nowMs, ANSWER_TIME_MS);
+    ASSERT_EQ(step.mKind, DeviceRequests::Step::Kind::Send);
+    requests.sent(step.mAwaited.mTicket, now + ANSWER_TIME_MS);
+    now += ANSWER_TIME_MS;
+    step = requests.waitForStep([] { return true; }, nowMs, ANSWER_TIME_MS);
+    ASSERT_EQ(step.mKind, DeviceRequests::Step::Kind::TimedOut);
+
+    // The same kind again, beside two connections that always have a
+    // request of another kind queued, each answered at once.
+    ASSERT_EQ(submit(LOSER, SET_LED, DTA_LED, 3), DeviceRequests::Taken::Queued);
+    for (int trn : {2, 3})
+        ASSERT_EQ(submit(trn, GET_LED, DTA_LED, 1), DeviceRequests::Taken::Queued);
+    now += 2 * ANSWER_TIME_MS;  // past the single loss's hold
+    int sentBefore = 0;
+    for (; sentBefore < 50; ++sentBefore) {
+        step = requests.waitForStep([] { return true; }, nowMs, ANSWER_TIME_MS);
+        ASSERT_EQ(step.mKind, DeviceRequests::Step::Kind::Send);
+        requests.finish(step.mAwaited.mTicket);
+        const int trn = step.mAwaited.mAsker.mTrn;
+        if (trn == LOSER)
+            break;
+        ASSERT_EQ(submit(trn, GET_LED, DTA_LED, 1), DeviceRequests::Taken::Queued);
+    }
+    EXPECT_LE(sentBefore, 2) << "the request of the kind that lost an answer waited behind "
+                             << sentBefore << " others";
+}
