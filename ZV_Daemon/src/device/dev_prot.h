@@ -287,33 +287,45 @@ public:
     DevSetting &operator=(const DevSetting &) = delete;
 
     // The value the device confirmed, -1 when unknown.
-    operator int32_t() const { return mKnown.load(); }
+    operator int32_t() const { return knownOf(mState.load()); }
     // Whether value is the one the device confirmed.
-    bool isKnown(int32_t value) const { return value >= 0 && value == mKnown.load(); }
+    bool isKnown(int32_t value) const { return value >= 0 && value == knownOf(mState.load()); }
     // value went out whole: unknown until the device repeats it.
-    void written(int32_t value) {
-        mKnown = -1;
-        mWritten = value;
-    }
+    void written(int32_t value) { mState = stateOf(value, -1); }
     // The device reports value (its answer to a set or a get): known when
     // it is the one written last; any other leaves the setting unknown (a
     // late or repeated answer of an earlier set is not the device's state).
-    void reported(int32_t value) { mKnown = value >= 0 && value == mWritten.load() ? value : -1; }
+    // The value written and the one known change as one, so that a write
+    // between the reading thread's look and its record leaves it unknown.
+    void reported(int32_t value) {
+        uint64_t state = mState.load();
+        for (;;) {
+            const int32_t last = writtenOf(state);
+            const int32_t known = value >= 0 && value == last ? value : -1;
+            if (mState.compare_exchange_weak(state, stateOf(last, known)))
+                return;
+        }
+    }
     // The value written last, -1 before one.
-    int32_t lastWritten() const { return mWritten.load(); }
+    int32_t lastWritten() const { return writtenOf(mState.load()); }
     // A setting the daemon keeps itself (the device has none): known at once.
-    void kept(int32_t value) {
-        mWritten = value;
-        mKnown = value;
-    }
-    void reset() {
-        mKnown = -1;
-        mWritten = -1;
-    }
+    void kept(int32_t value) { mState = stateOf(value, value); }
+    void reset() { mState = stateOf(-1, -1); }
 
 private:
-    std::atomic<int32_t> mKnown{-1};
-    std::atomic<int32_t> mWritten{-1};
+    static uint64_t stateOf(int32_t written, int32_t known) {
+        return static_cast<uint64_t>(static_cast<uint32_t>(written)) << 32 |
+               static_cast<uint32_t>(known);
+    }
+    static int32_t writtenOf(uint64_t state) {
+        return static_cast<int32_t>(static_cast<uint32_t>(state >> 32));
+    }
+    static int32_t knownOf(uint64_t state) {
+        return static_cast<int32_t>(static_cast<uint32_t>(state));
+    }
+
+    // The value written last and the value the device confirmed.
+    std::atomic<uint64_t> mState{stateOf(-1, -1)};
 };
 
 // The settings of the device as the daemon knows them (DevSetting).
