@@ -780,6 +780,8 @@ ZV_DLL_EXPORT int zvTransferCallbackFunction(int devIdx, ZvCbFunction function) 
         return ZV_COMMUNICATION_ERROR;
     // The device checks, however many requests they take, share one wait.
     CallBudget budget;
+    if (!checkDevIndex(devIdx))
+        return ZV_WRONG_DEVICE_INDEX;
     // The callback's thread keeps its proxy and how its callbacks come back
     // (and end, when the host unloads the library from inside one) under
     // keys of their own: without them such an unload would return into the
@@ -789,8 +791,6 @@ ZV_DLL_EXPORT int zvTransferCallbackFunction(int devIdx, ZvCbFunction function) 
             << "No thread-specific key left for the callback's thread!" << LOG_END;
         return ZV_THREAD_ERROR;
     }
-    if (!checkDevIndex(devIdx))
-        return ZV_WRONG_DEVICE_INDEX;
     if (createDeviceProxyThreads(devIdx, function) == 0)
         return ZV_OK;
     ZV_LOG(ERR, "ZvDll", "zvTransferCallbackFunction")
