@@ -604,8 +604,9 @@ TEST_F(DevSmProtTest, NoiseLinesCountTowardRemovalGoodLinesEndTheSpell) {
                 removedAtLine = i;
         }
         EXPECT_EQ(removedAtLine >= 0, c.isRemoved) << "removed at noise line " << removedAtLine;
-        if (c.isRemoved)
+        if (c.isRemoved) {
             EXPECT_EQ(removedAtLine, 1 + static_cast<int>(NOISE_SPELL_MS / LINE_STEP_MS));
+        }
     }
 }
 
