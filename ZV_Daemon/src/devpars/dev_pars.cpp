@@ -66,6 +66,10 @@ DevPars::DevPars(const std::string &progDir, const std::string &dir, const std::
 
     int result = 0;
     mSettingsPath = readSettingsOrCommonSettingsFile(mSettingsPath, result);
+    // A set kept since its file could not be written (the device was
+    // unplugged, or went over to another set, on a full disk) is newer than
+    // the file: the device found again takes it up.
+    takeUnsaved(mSettingsPath, *this);
     ZV_LOG(CRT, "DevPars", "DevPars") << "Constructed." << LOG_END;
 }
 
@@ -79,8 +83,9 @@ DevPars::~DevPars() {
     ZV_LOG(CRT, "DevPars", "~DevPars") << "Destructing ..." << LOG_END;
     // Writing back an unchanged set only wears the disk: a device whose port
     // cannot be opened builds and drops its set on every checking pass.
-    if (!mSettingsPath.empty() && !isAsRead())
-        saveBack(mSettingsPath);
+    // A set whose file is refused now is kept for the daemon's next save.
+    if (!mSettingsPath.empty() && !isAsRead() && isWriteRefused(saveBack(mSettingsPath)))
+        keepUnsaved(*this);
     ZV_LOG(CRT, "DevPars", "~DevPars") << "Destructed." << LOG_END;
 }
 

@@ -35,24 +35,18 @@ void DevPars::keepUnsaved(const DevPars &set) {
 }
 
 void DevPars::saveUnsaved() {
+    // Under the lock throughout: a set taken up meanwhile (an application
+    // change on another thread) would else read its older file while the
+    // kept one is out being written.
     KeptSets &all = keptSets();
-    std::map<std::string, std::unique_ptr<DevPars>> kept;
-    {
-        std::lock_guard<std::mutex> lock(all.mMutex);
-        kept.swap(all.mSets);
-    }
-    for (auto it = kept.begin(); it != kept.end();) {
+    std::lock_guard<std::mutex> lock(all.mMutex);
+    for (auto it = all.mSets.begin(); it != all.mSets.end();) {
         // A failure has been told by the writer; the set stays kept.
         if (it->second->saveBack(it->first) == 0)
-            it = kept.erase(it);
+            it = all.mSets.erase(it);
         else
             ++it;
     }
-    std::lock_guard<std::mutex> lock(all.mMutex);
-    // A set kept meanwhile is the newer one.
-    for (auto &[path, set] : all.mSets)
-        kept[path] = std::move(set);
-    all.mSets.swap(kept);
 }
 
 bool DevPars::takeUnsaved(const std::string &path, DevPars &set) {
