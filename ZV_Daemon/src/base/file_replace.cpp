@@ -27,6 +27,7 @@ const char *const TEMP_MARK = ".zvtmp.";
 std::atomic<bool> gIsDurable{true};
 std::atomic<int> gLastError{0};
 zvplat::ThreadSlot<const ReplaceRedirect *> tRedirectP;
+zvplat::ThreadSlot<const ReplaceToldByCaller *> tToldByCallerP;
 std::atomic<ReplaceFailureReport> gFailureReport{nullptr};
 // The files whose last write failed. Built on first use: a library's global
 // objects may write their settings before this file's globals exist.
@@ -110,6 +111,8 @@ bool noteSaved(const std::string &path, bool isSaved) {
 // listens.
 int failedReplace(const std::string &path, int err) {
     gLastError = err;
+    if (tToldByCallerP != nullptr)
+        return err;
     const bool isNewlyUnsaved = noteSaved(path, false);
     if (const ReplaceFailureReport report = gFailureReport.load())
         report(path, err, isNewlyUnsaved);
@@ -193,6 +196,14 @@ ReplaceRedirect::ReplaceRedirect(const std::string &path, const std::string &wor
 
 ReplaceRedirect::~ReplaceRedirect() {
     tRedirectP = mOuterP;
+}
+
+ReplaceToldByCaller::ReplaceToldByCaller() : mOuterP(tToldByCallerP) {
+    tToldByCallerP = this;
+}
+
+ReplaceToldByCaller::~ReplaceToldByCaller() {
+    tToldByCallerP = mOuterP;
 }
 
 int replaceFile(const std::string &givenPath, std::string_view contents) {

@@ -66,3 +66,17 @@ private:
     const ReplaceRedirect *mOuterP;
     friend int replaceFile(const std::string &path, std::string_view contents);
 };
+
+// While alive, a failed replaceFile on this thread is its caller's to tell
+// (a client's save to a file of its choice, whose reply says it failed): it
+// is logged, and neither recorded as unsaved nor told to the report.
+class ReplaceToldByCaller {
+public:
+    ReplaceToldByCaller();
+    ~ReplaceToldByCaller();
+    ReplaceToldByCaller(const ReplaceToldByCaller &) = delete;
+    ReplaceToldByCaller &operator=(const ReplaceToldByCaller &) = delete;
+
+private:
+    const ReplaceToldByCaller *mOuterP;
+};

@@ -8,11 +8,13 @@
 // replaces the set in one step.
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "daemon.h"
 #include "dev_pars.h"
 #include "device.h"
+#include "file_replace.h"
 #include "logging.h"
 #include "message_classes.h"
 #include "settings.h"
@@ -219,9 +221,17 @@ void Daemon::handleTrncvMsgSaveDevPars(Message *msg, Transceiver *requester) {
     const std::string file = static_cast<MsgCharBuf *>(msg)->getBuf();
     DevPars::saveUnsaved();
     const std::unique_ptr<DevPars> work = device->copyDevPars();
-    int result = work->writeSettingsFile(file);
-    if (result != 0)
-        result = work->writeSettingsFileFirstTime(file);
+    int result = 0;
+    {
+        // A file of the client's choice other than the set's own: the reply
+        // tells the client if it fails, and nothing of it is kept for later.
+        std::optional<ReplaceToldByCaller> toldByReply;
+        if (file != work->mSettingsPath)
+            toldByReply.emplace();
+        result = work->writeSettingsFile(file);
+        if (result != 0)
+            result = work->writeSettingsFileFirstTime(file);
+    }
     if (result != 0) {
         MsgDtaError failed(msg->mDevIdx, requester->mIdx, FILE_IO_ERROR, 1, 0);
         writeReply(requester, failed);

@@ -464,6 +464,13 @@ TEST_P(DaemonKeepsChangeTest, AChangeThatCouldNotBeWrittenIsWrittenAtTheNextSave
             const size_t first = err.find(told);
             EXPECT_NE(first, std::string::npos) << err;
             EXPECT_EQ(err.find(told, first + 1), std::string::npos) << err;
+            // A file of the client's own choice: its reply tells the
+            // failure, and nothing of it is kept, told or left unsaved.
+            const std::string chosen = setDir + "/chosen.cfg";
+            const auto reply = askFile<MsgSaveDevPars>(client, chosen, MsgDtaError::TYPE);
+            ASSERT_TRUE(reply);
+            EXPECT_EQ(reply->as<MsgDtaError>()->mErrCode, FILE_IO_ERROR);
+            EXPECT_FALSE(has(daemon.stderrText(), chosen)) << daemon.stderrText();
         } else {
             ASSERT_TRUE(
                 askFile<MsgLoadDevPars>(client, setDir + "/other.cfg", MsgDtaDevPars::TYPE));
