@@ -27,11 +27,17 @@ void DevPars::keepUnsaved(const DevPars &set) {
     if (set.mSettingsPath.empty())
         return;
     auto copy = std::make_unique<DevPars>(WorkCopy{}, set);
-    ZV_LOG(WRN, "DevPars", "keepUnsaved") << "The set of '" << set.mSettingsPath
-                                          << "' is kept until its file can be written." << LOG_END;
     KeptSets &all = keptSets();
     std::lock_guard<std::mutex> lock(all.mMutex);
-    all.mSets[set.mSettingsPath] = std::move(copy);
+    std::unique_ptr<DevPars> &kept = all.mSets[set.mSettingsPath];
+    // Said once while the file stays refused: a client can make the daemon
+    // keep the same set again and again.
+    if (kept == nullptr) {
+        ZV_LOG(WRN, "DevPars", "keepUnsaved")
+            << "The set of '" << set.mSettingsPath << "' is kept until its file can be written."
+            << LOG_END;
+    }
+    kept = std::move(copy);
 }
 
 void DevPars::saveUnsaved() {
