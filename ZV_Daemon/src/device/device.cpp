@@ -723,15 +723,22 @@ void Device::clearLastReadMtList() {
     ZV_LOG(ICM, "Device", "clearLastReadMtList") << "mLastReadMtList cleared." << LOG_END;
 }
 
+namespace {
+
+// The list as a look for one type finds it, for the ICM log.
+std::string mtSearchText(int type, const std::vector<int> &list) {
+    std::string text = "searching for " + msgTypeToStr(type) + " in list ";
+    for (int entry : list) {
+        text += msgTypeToStr(entry) + "  ";
+    }
+    return text;
+}
+
+}  // namespace
+
 bool Device::isMtInLastReadMtList(int type) {
     mReadMutex.lock();
-    ZV_LOG(ICM, "Device", "isMtInLastReadMtList") << [&] {
-        std::string text = "searching for " + msgTypeToStr(type) + " in list ";
-        for (int entry : mLastReadMtList) {
-            text += msgTypeToStr(entry) + "  ";
-        }
-        return text;
-    }() << LOG_END;
+    ZV_LOG(ICM, "Device", "isMtInLastReadMtList") << mtSearchText(type, mLastReadMtList) << LOG_END;
     bool isFound = false;
     for (auto it = mLastReadMtList.begin(); it != mLastReadMtList.end(); ++it) {
         if (*it == type) {
@@ -745,12 +752,27 @@ bool Device::isMtInLastReadMtList(int type) {
 }
 
 void Device::appendToLastReadMtList(int type) {
-    // One entry per type: the newest replaces an older one.
-    isMtInLastReadMtList(type);
+    // One entry per type, newest last: the newest replaces an older one.
     mReadMutex.lock();
-    mLastReadMtList.push_back(type);
+    ZV_LOG(ICM, "Device", "isMtInLastReadMtList") << mtSearchText(type, mLastReadMtList) << LOG_END;
+    // The same type again, as motion comes frame after frame, leaves the
+    // list as it was. Nobody then needs waking: a waiter for this type takes
+    // its count before it looks and looks before it sleeps, so while the
+    // entry it would take stands in the list it either finds it or has seen
+    // the count move past its own when that entry was added; a waiter for
+    // another type has nothing new to find.
+    const bool isChanged = mLastReadMtList.empty() || mLastReadMtList.back() != type;
+    if (isChanged) {
+        const auto it = std::find(mLastReadMtList.begin(), mLastReadMtList.end(), type);
+        if (it != mLastReadMtList.end()) {
+            mLastReadMtList.erase(it);
+        }
+        mLastReadMtList.push_back(type);
+    }
     mReadMutex.unlock();
-    notifyMtListWaiters();
+    if (isChanged) {
+        notifyMtListWaiters();
+    }
 }
 
 void Device::notifyMtListWaiters() {

@@ -298,6 +298,93 @@ TEST_F(DeviceObject, ListOfTypesReadHoldsOneEntryPerTypeAndAHitRemovesIt) {
     EXPECT_TRUE(dev.mLastReadMtList.empty());
 }
 
+// A type read again right after itself, as motion is frame after frame,
+// leaves the list as it was and wakes nobody; every other append wakes the
+// waiters. A waiter asleep while the same type comes again and again still
+// wakes for its own answer, and a waiter for a type read twice gets it.
+TEST_F(DeviceObject, TheSameTypeReadAgainWakesNobodyAndEveryWaiterStillGetsItsAnswer) {
+    plugSim("ZV200015");
+    Device &dev = makeDevice("ZV200015");
+    // The reading thread runs (a waiter waits only while it does), but the
+    // start-up's answers have all come in and the device stays silent.
+    for (size_t seen = SIZE_MAX; seen != mDaemon->mSeen.size();) {
+        seen = mDaemon->mSeen.size();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    auto list = [&] {
+        std::lock_guard<Mutex> guard(dev.mReadMutex);
+        return dev.mLastReadMtList;
+    };
+    auto appends = [&] {
+        std::lock_guard<std::mutex> guard(dev.mMtListSignalMutex);
+        return dev.mMtListGen;
+    };
+    dev.clearLastReadMtList();
+    uint64_t before = appends();
+    dev.appendToLastReadMtList(DTA_STD_DATA);
+    dev.appendToLastReadMtList(DTA_STD_DATA);
+    dev.appendToLastReadMtList(DTA_STD_DATA);
+    EXPECT_EQ(appends() - before, 1u);
+    before = appends();
+    dev.appendToLastReadMtList(DTA_LEDS);
+    dev.appendToLastReadMtList(DTA_STD_DATA);  // moved behind DTA_LEDS: a change
+    EXPECT_EQ(appends() - before, 2u);
+    EXPECT_EQ(list(), (std::vector<int>{DTA_LEDS, DTA_STD_DATA}));
+    dev.clearLastReadMtList();
+
+    struct Case {
+        const char *name;
+        std::vector<int> whileAsleep;  // appended once the waiter has looked
+        // The list after the waiter took its answer: an answer read twice
+        // is there again when the waiter took the first before the second.
+        std::vector<std::vector<int>> left;
+    };
+    const std::vector<int> motion = {DTA_STD_DATA};
+    const std::vector<int> motionAndAnswer = {DTA_STD_DATA, DTA_SEND_DELAY};
+    const Case cases[] = {
+        {"answer after the same other type again and again",
+         {DTA_STD_DATA, DTA_STD_DATA, DTA_STD_DATA, DTA_SEND_DELAY},
+         {motion}},
+        {"answer read twice in a row", {DTA_SEND_DELAY, DTA_SEND_DELAY}, {motion, motionAndAnswer}},
+        {"answer between two of another type",
+         {DTA_STD_DATA, DTA_SEND_DELAY, DTA_STD_DATA},
+         {motion}},
+    };
+    zvtest::LogCapture log("zv_device_mt_list", "log.txt", {ICM});
+    const std::string look = "searching for DTA_SEND_DELAY in list";
+    auto looks = [&] {
+        const std::string text = log.text();
+        size_t n = 0;
+        for (size_t at = text.find(look); at != std::string::npos; at = text.find(look, at + 1))
+            ++n;
+        return n;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        dev.clearLastReadMtList();
+        dev.appendToLastReadMtList(DTA_STD_DATA);
+        const size_t looked = looks();
+        std::atomic<int> result{-1};
+        std::thread waiter([&] {
+            result = dev.waitForMtInLastReadMtList(DTA_SEND_DELAY, zvtest::ARRIVAL_LIMIT_MS) ? 1 : 0;
+        });
+        // The waiter has taken its count and looked: it sleeps, or is about to.
+        EXPECT_TRUE(waitFor([&] { return looks() > looked; }));
+        for (int type : c.whileAsleep)
+            dev.appendToLastReadMtList(type);
+        waiter.join();
+        EXPECT_EQ(result, 1);
+        const std::vector<int> now = list();
+        EXPECT_NE(std::find(c.left.begin(), c.left.end(), now), c.left.end()) << now.size();
+    }
+    // Read twice before anybody waits: the one entry is there for the next wait.
+    dev.clearLastReadMtList();
+    dev.appendToLastReadMtList(DTA_SEND_DELAY);
+    dev.appendToLastReadMtList(DTA_SEND_DELAY);
+    EXPECT_TRUE(dev.waitForMtInLastReadMtList(DTA_SEND_DELAY, zvtest::ARRIVAL_LIMIT_MS));
+    EXPECT_FALSE(dev.isMtInLastReadMtList(DTA_SEND_DELAY));
+}
+
 TEST_F(DeviceObject, WaitSucceedsOnTheAnswerAndFailsOnSilence) {
     plugSim("ZV200020");
     Device &dev = makeDevice("ZV200020");
