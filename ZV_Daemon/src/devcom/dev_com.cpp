@@ -144,6 +144,7 @@ uint32_t DevFtdiUsbCom::retrLibraryVersion() {
 void DevFtdiUsbCom::open() {
     ZV_LOG(CRT, "DevFtdiUsbCom", "open")
         << "Opening device[" << mDevIdx << "] '" << mDevSerNum << "' ..." << LOG_END;
+    dropAhead();
     FT_STATUS st =
         FT_OpenEx(const_cast<char *>(mDevSerNum.c_str()), FT_OPEN_BY_SERIAL_NUMBER, &mHandle);
     if (st != FT_OK) {
@@ -168,6 +169,7 @@ void DevFtdiUsbCom::open() {
 void DevFtdiUsbCom::close() {
     ZV_LOG(INF, "DevFtdiUsbCom", "close")
         << "Closing device[" << mDevIdx << "] '" << mDevSerNum << "' ..." << LOG_END;
+    dropAhead();
     if (FT_Close(mHandle) != FT_OK)
         throw ComError(ERR, DEVCOM_PREFIX("DevFtdiUsbCom", "close"), "Error closing device!");
     mHandle = nullptr;
@@ -177,6 +179,8 @@ void DevFtdiUsbCom::initCom(int baudRate, int readTimeoutMs, int writeTimeoutMs)
     ZV_LOG(CRT, "DevFtdiUsbCom", "initCom")
         << "Initializing FTDI communication with baudrate " << baudRate << ", readTimeout "
         << readTimeoutMs << ", writeTimeout " << writeTimeoutMs << LOG_END;
+    // The reset drops what the driver holds; what was read ahead goes too.
+    dropAhead();
     // The line settings before the USB parameters are only logged when they
     // fail; the device may still work with the driver's defaults.
     if (FT_ResetDevice(mHandle) != FT_OK) {
@@ -228,17 +232,57 @@ void DevFtdiUsbCom::setWriteTimeout(int ms) {
     mWriteTimeout = ms;
 }
 
-int DevFtdiUsbCom::read(uint8_t *buf, bool &isRxQueueOk, int len, LogType logType) {
+int DevFtdiUsbCom::takeAhead(uint8_t *buf, int len) {
+    const int n = std::min(len, aheadCount());
+    if (n > 0) {
+        std::memcpy(buf, mAhead + mAheadBegin, size_t(n));
+        mAheadBegin += n;
+    }
+    if (mAheadBegin == mAheadEnd)
+        mAheadBegin = mAheadEnd = 0;
+    return n;
+}
+
+void DevFtdiUsbCom::dropAhead() {
+    mAheadBegin = mAheadEnd = 0;
+    mDriverLeft = 0;
+}
+
+FT_STATUS DevFtdiUsbCom::readDriver(uint8_t *buf, int len, int &got) {
     DWORD n = 0;
+    FT_STATUS st = FT_OK;
+    // Never more than the count told of beyond what is asked for: a driver
+    // read waits until it has all it asked for (or its time-out), and what
+    // the count told of is there already.
+    const DWORD fill = std::min<DWORD>(mDriverLeft, DWORD(kAheadRoom));
+    if (fill > DWORD(len) && aheadCount() == 0) {
+        st = FT_Read(mHandle, mAhead, fill, &n);
+        mAheadBegin = 0;
+        mAheadEnd = st == FT_OK ? int(n) : 0;
+        got = takeAhead(buf, len);
+    } else {
+        st = FT_Read(mHandle, buf, DWORD(len), &n);
+        got = st == FT_OK ? int(n) : 0;
+    }
+    mDriverLeft = mDriverLeft > n ? mDriverLeft - n : 0;
+    return st;
+}
+
+DWORD DevFtdiUsbCom::countAfterRead(FT_STATUS readStatus) {
+    if (aheadCount() > 0) {
+        // Bytes wait ahead: the next wait returns at once for them and the
+        // read after takes them, so the driver is asked again only once
+        // they are gone.
+        return DWORD(aheadCount()) + mDriverLeft;
+    }
     DWORD queued = 0;  // stays 0 when the status call fails
-    FT_STATUS st = FT_Read(mHandle, buf, DWORD(std::max(len, 0)), &n);
     if (mIsRxEventSet) {
         // Asked under the event's mutex, as the wait asks, and the answer
         // serves the next wait: bytes known to wait need no wait, and a queue
         // found empty need not be asked about again, since every arrival
         // after this answer marks the event.
         pthread_mutex_lock(&mRxEvent.eMutex);
-        if (FT_GetQueueStatus(mHandle, &queued) == FT_OK && st == FT_OK) {
+        if (FT_GetQueueStatus(mHandle, &queued) == FT_OK && readStatus == FT_OK) {
             mQuietWaits = queued > 0 ? BYTES_WAITING : 0;
             if (queued == 0)
                 mRxEvent.iVar = 0;
@@ -247,6 +291,28 @@ int DevFtdiUsbCom::read(uint8_t *buf, bool &isRxQueueOk, int len, LogType logTyp
     } else {
         FT_GetQueueStatus(mHandle, &queued);
     }
+    mDriverLeft = readStatus == FT_OK ? queued : 0;
+    return queued;
+}
+
+int DevFtdiUsbCom::read(uint8_t *buf, bool &isRxQueueOk, int len, LogType logType) {
+    const int want = std::max(len, 0);
+    int n = takeAhead(buf, want);
+    FT_STATUS st = FT_OK;
+    if (n < want) {
+        int got = 0;
+        st = readDriver(buf + n, want - n, got);
+        if (st != FT_OK) {
+            dropAhead();
+            // The bytes handed out ahead came before the failure, as a
+            // driver read of them all would have given them: the next read
+            // finds it.
+            if (n > 0)
+                st = FT_OK;
+        }
+        n += got;
+    }
+    const DWORD queued = countAfterRead(st);
     isRxQueueOk = uint32_t(mMaxBytesInRxQueue) >= uint32_t(queued);
     if (st != FT_OK) {
         std::string text = "Error reading data: rc = " + std::to_string(st) + "!";
@@ -259,15 +325,25 @@ int DevFtdiUsbCom::read(uint8_t *buf, bool &isRxQueueOk, int len, LogType logTyp
     // A lone motion-frame id comes many times a second: keep it out of the
     // communication log unless debugging.
     LogType type = (n == 1 && buf[0] == 0x85) ? DBG : logType;
-    ZV_LOG(type, "DevFtdiUsbCom", "read") << devComHexText(buf, n) << LOG_END;
-    return int(n);
+    ZV_LOG(type, "DevFtdiUsbCom", "read") << devComHexText(buf, size_t(n)) << LOG_END;
+    return n;
 }
 
 int DevFtdiUsbCom::readWaiting(uint8_t *buf, bool &isRxQueueOk, int len) {
-    DWORD queued = 0;
-    if (len <= 0 || FT_GetQueueStatus(mHandle, &queued) != FT_OK || queued == 0)
+    if (len <= 0)
         return 0;
-    return read(buf, isRxQueueOk, int(std::min<DWORD>(queued, DWORD(len))), DCM);
+    const int ahead = aheadCount();
+    int n = len;
+    if (ahead < len) {
+        DWORD queued = 0;
+        if (FT_GetQueueStatus(mHandle, &queued) != FT_OK)
+            queued = 0;
+        mDriverLeft = queued;
+        if (ahead == 0 && queued == 0)
+            return 0;
+        n = int(std::min<DWORD>(DWORD(ahead) + queued, DWORD(len)));
+    }
+    return read(buf, isRxQueueOk, n, DCM);
 }
 
 int DevFtdiUsbCom::readByte(bool &isRxQueueOk) {
@@ -304,6 +380,7 @@ int DevFtdiUsbCom::write(const std::string &bytes) {
 }
 
 int DevFtdiUsbCom::purgeRx() {
+    dropAhead();
     const int st = int(FT_Purge(mHandle, FT_PURGE_RX));
     if (mIsRxEventSet) {
         // What the last read's count told is gone: the next wait asks.
@@ -321,7 +398,7 @@ constexpr int QUIET_WAITS_PER_ASK = 20;
 }  // namespace
 
 bool DevFtdiUsbCom::waitForData(int timeoutMs) {
-    if (!mIsRxEventSet) {
+    if (!mIsRxEventSet || aheadCount() > 0) {
         return true;
     }
     timespec deadline{};
@@ -348,7 +425,9 @@ bool DevFtdiUsbCom::waitForData(int timeoutMs) {
             // Asked under the event's mutex: bytes that arrive after the
             // answer end the wait that follows.
             DWORD queued = 0;
-            if (FT_GetQueueStatus(mHandle, &queued) != FT_OK || queued > 0) {
+            const bool isAnswered = FT_GetQueueStatus(mHandle, &queued) == FT_OK;
+            mDriverLeft = isAnswered ? queued : 0;
+            if (!isAnswered || queued > 0) {
                 isReady = true;  // a failing status is for the read to report
                 break;
             }

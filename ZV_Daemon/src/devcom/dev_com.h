@@ -112,6 +112,33 @@ public:
     static constexpr int BYTES_WAITING = -2;
     int mQuietWaits = -1;
 
+    // Bytes taken from the driver beyond what a read asked for, handed out
+    // first by the reads that follow: one driver read takes a whole frame
+    // (and whatever came with it) when the last queue count told it was
+    // there. [mAheadBegin, mAheadEnd) of mAhead. Only the thread that reads
+    // touches them (the reading thread, or the one that reads before it
+    // runs), as it alone reads the driver.
+    static constexpr int kAheadRoom = 256;
+    uint8_t mAhead[kAheadRoom] = {};
+    int mAheadBegin = 0;
+    int mAheadEnd = 0;
+    // What the driver held at its last count, less what was read from it
+    // since: bytes a read may take without waiting.
+    DWORD mDriverLeft = 0;
+
+private:
+    int aheadCount() const { return mAheadEnd - mAheadBegin; }
+    int takeAhead(uint8_t *buf, int len);
+    void dropAhead();
+    // One driver read for `len` bytes at `buf`: those the last count told
+    // of beyond them go ahead. The driver's status.
+    FT_STATUS readDriver(uint8_t *buf, int len, int &got);
+    // The receive queue as a read leaves it: the bytes ahead and what the
+    // driver holds.
+    DWORD countAfterRead(FT_STATUS readStatus);
+
+public:
+
     // Every converter node counts as a device, whatever its description.
     // Set by a client's mode request, read by the checking thread.
     static std::atomic<bool> mAreAllFtdis;

@@ -96,12 +96,17 @@ protected:
     DevComLog mLog;
 };
 
-// How often the transport asked the driver for its receive queue since the
-// call log was last cleared.
-long queueStatusCalls() {
+// How often the transport called the driver function that the journal's
+// entries start with, since the call log was last cleared.
+long driverCalls(const std::string &function) {
     std::vector<std::string> calls = zvplat::ftdiCallLog();
     return std::count_if(calls.begin(), calls.end(),
-                         [](const std::string &c) { return c.rfind("FT_GetQueueStatus", 0) == 0; });
+                         [&](const std::string &c) { return c.rfind(function, 0) == 0; });
+}
+
+// How often the transport asked the driver for its receive queue.
+long queueStatusCalls() {
+    return driverCalls("FT_GetQueueStatus");
 }
 
 }  // namespace
@@ -268,18 +273,197 @@ TEST_F(DevFtdiUsbComTest, ReceiveQueueLimitAndAFailedQueueQuery) {
     EXPECT_FALSE(isRxQueueOk);  // 6 left, limit 5
     EXPECT_EQ(com.readByte(isRxQueueOk), 2);
     EXPECT_TRUE(isRxQueueOk);  // 5 left
-    // A failing queue query counts as an empty queue, even with no room at all.
+    // The bytes the transport took ahead count whatever the driver says;
+    // once none are left, a failing queue query counts as an empty queue,
+    // even with no room at all.
     com.mMaxBytesInRxQueue = 0;
     zvplat::setFtdiFailure("FT_GetQueueStatus", FT_IO_ERROR);
+    uint8_t buf[4] = {};
+    EXPECT_EQ(com.read(buf, isRxQueueOk, 4, DCM), 4);
+    EXPECT_EQ(buf[3], 6);
+    EXPECT_FALSE(isRxQueueOk);  // 7 is left
     isRxQueueOk = false;
-    EXPECT_EQ(com.readByte(isRxQueueOk), 3);
+    EXPECT_EQ(com.readByte(isRxQueueOk), 7);
     EXPECT_TRUE(isRxQueueOk);
     zvplat::clearFtdiFailures();
-    EXPECT_EQ(com.readByte(isRxQueueOk), 4);
+    ASSERT_TRUE(dev.sendRaw({8, 9, 10, 11}));
+    ASSERT_TRUE(waitQueued(com.mHandle, 4));
+    EXPECT_EQ(com.readByte(isRxQueueOk), 8);
     EXPECT_FALSE(isRxQueueOk);  // 3 left
     EXPECT_EQ(com.purgeRx(), 0);
     EXPECT_EQ(com.readByte(isRxQueueOk), -1);
     com.close();
+}
+
+namespace {
+
+// A motion frame whose third sensor word tells which one it is.
+Bytes motionFrame(int k) {
+    return {0x85, 0x7F, 0, uint8_t(k), 0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0x8D};
+}
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes &p : parts)
+        all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+Bytes part(const Bytes &b, size_t from, size_t to) {
+    return Bytes(b.begin() + long(from), b.begin() + long(std::min(to, b.size())));
+}
+
+// One step of the reading thread, or of the device.
+struct ReadStep {
+    enum Kind { Arrive, Wait, Read, Frames, Purge, Quiet } kind;
+    Bytes bytes;  // Arrive: sent; Read: what the read gives (one byte: readByte)
+    int ok = -1;  // Read: isRxQueueOk after it (-1: not looked at)
+    int count = 0, first = 0;  // Frames: whole frames read as the reading thread does
+};
+
+ReadStep arrive(Bytes b) {
+    return {ReadStep::Arrive, std::move(b)};
+}
+ReadStep wait() {
+    return {ReadStep::Wait, {}};
+}
+ReadStep reads(Bytes b, int ok = -1) {
+    return {ReadStep::Read, std::move(b), ok};
+}
+ReadStep frames(int count, int first) {
+    return {ReadStep::Frames, {}, -1, count, first};
+}
+ReadStep purge() {
+    return {ReadStep::Purge, {}};
+}
+ReadStep quiet() {
+    return {ReadStep::Quiet, {}};
+}
+
+}  // namespace
+
+// The reading thread's reads as the device sends them: frames whole, two or
+// twenty in one arrival, split across arrivals, dropped by a purge, and the
+// backlog limit. The transport takes in one driver read what the last queue
+// count told was waiting and hands out the reads that follow from it; the
+// driver's journal counts the reads and queue counts the frames cost.
+TEST_F(DevFtdiUsbComTest, ReadsAheadWhatTheQueueCountToldAndHandsItOutByteForByte) {
+    const Bytes f0 = motionFrame(0), f1 = motionFrame(1), f2 = motionFrame(2);
+    Bytes twenty;
+    for (int k = 0; k < 20; ++k)
+        twenty = concat({twenty, motionFrame(k)});
+    struct Case {
+        const char *name;
+        int maxBytesInRxQueue;
+        std::vector<ReadStep> steps;
+        long driverReads, queueCounts;
+    };
+    const Case cases[] = {
+        {"one frame",
+         15,
+         {arrive(f0), wait(), reads({0x85}, true), reads(part(f0, 1, 15), true), quiet()},
+         1,
+         2},
+        {"two frames in one arrival",
+         15,
+         {arrive(concat({f0, f1})), wait(), reads({0x85}, false), reads(part(f0, 1, 15), true),
+          wait(), reads({0x85}, true), reads(part(f1, 1, 15), true), quiet()},
+         1,
+         2},
+        {"a frame split across two arrivals",
+         0,
+         {arrive(part(f0, 0, 5)), wait(), reads({0x85}, false), arrive(part(f0, 5, 15)),
+          reads(part(f0, 1, 15), true), quiet()},
+         2,
+         2},
+        {"a frame and a half, then the rest",
+         0,
+         {arrive(concat({f0, part(f1, 0, 8)})), wait(), reads({0x85}), reads(part(f0, 1, 15), false),
+          wait(), reads({0x85}, false), arrive(part(f1, 8, 15)), reads(part(f1, 1, 15), true),
+          quiet()},
+         2,
+         2},
+        {"a purge drops the bytes taken ahead",
+         15,
+         {arrive(concat({f0, f1})), wait(), reads({0x85}), purge(), quiet(), arrive(f2), wait(),
+          reads({0x85}, true), reads(part(f2, 1, 15), true), quiet()},
+         2,
+         4},
+        // More than the transport takes ahead at once: the driver's count
+        // of the rest counts too.
+        {"twenty frames in one arrival beyond the backlog limit",
+         280,
+         {arrive(twenty), wait(), reads({0x85}, false), reads(part(twenty, 1, 15), false),
+          frames(19, 1), quiet()},
+         2,
+         3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DevSim dev(simDevice("ZVA1"));
+        DevFtdiUsbCom com(0, "ZVA1", c.maxBytesInRxQueue);
+        com.open();
+        com.initCom(38400, 50, 0);
+        EXPECT_FALSE(com.waitForData(2));
+        long driverReads = 0, queueCounts = 0;
+        auto countCalls = [&] {
+            driverReads += driverCalls("FT_Read(");
+            queueCounts += driverCalls("FT_GetQueueStatus");
+            zvplat::clearFtdiCallLog();
+        };
+        zvplat::clearFtdiCallLog();
+        auto readAs = [&](const Bytes &want, int ok) {
+            bool isRxQueueOk = ok != 1;
+            Bytes got(want.size());
+            if (want.size() == 1) {
+                const int b = com.readByte(isRxQueueOk);
+                got[0] = uint8_t(b);
+                EXPECT_GE(b, 0);
+            } else {
+                EXPECT_EQ(com.read(got.data(), isRxQueueOk, int(got.size()), DCM),
+                          int(got.size()));
+            }
+            EXPECT_EQ(got, want);
+            if (ok >= 0) {
+                EXPECT_EQ(isRxQueueOk, ok == 1) << got.size() << " bytes read";
+            }
+        };
+        for (const ReadStep &step : c.steps) {
+            switch (step.kind) {
+                case ReadStep::Arrive:
+                    // The test's own look at the queue is not the transport's.
+                    countCalls();
+                    ASSERT_TRUE(dev.sendRaw(step.bytes));
+                    ASSERT_TRUE(waitQueued(com.mHandle, DWORD(step.bytes.size())));
+                    zvplat::clearFtdiCallLog();
+                    break;
+                case ReadStep::Wait:
+                    EXPECT_TRUE(com.waitForData(zvtest::ARRIVAL_LIMIT_MS));
+                    break;
+                case ReadStep::Read:
+                    readAs(step.bytes, step.ok);
+                    break;
+                case ReadStep::Frames:
+                    for (int k = step.first; k < step.first + step.count; ++k) {
+                        SCOPED_TRACE(k);
+                        EXPECT_TRUE(com.waitForData(zvtest::ARRIVAL_LIMIT_MS));
+                        readAs({0x85}, -1);
+                        readAs(part(motionFrame(k), 1, 15), -1);
+                    }
+                    break;
+                case ReadStep::Purge:
+                    EXPECT_EQ(com.purgeRx(), 0);
+                    break;
+                case ReadStep::Quiet:
+                    EXPECT_FALSE(com.waitForData(2));
+                    break;
+            }
+        }
+        countCalls();
+        EXPECT_EQ(driverReads, c.driverReads);
+        EXPECT_EQ(queueCounts, c.queueCounts);
+        com.close();
+    }
 }
 
 // The reading thread's idle wait: while nothing arrives it asks the driver
