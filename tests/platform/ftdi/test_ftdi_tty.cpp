@@ -39,8 +39,10 @@ public:
             return;
         }
         char name[128];
-        if (::ptsname_r(mFd, name, sizeof name) == 0)
+        if (::ptsname_r(mFd, name, sizeof name) == 0) {
             mIsLinked = ::symlink(name, linkPath.c_str()) == 0;
+            mHostName = name;
+        }
     }
     ~PtyDevice() { pullOut(); }
     bool ok() const { return mFd >= 0 && mIsLinked; }
@@ -71,10 +73,20 @@ public:
         return t;
     }
     int fd() const { return mFd; }
+    // How many descriptors of this process are open on the host side.
+    int hostSideOpenCount() const {
+        int n = 0;
+        std::error_code ec;
+        for (const auto &e : std::filesystem::directory_iterator("/proc/self/fd", ec))
+            if (std::filesystem::read_symlink(e.path(), ec).string() == mHostName)
+                ++n;
+        return n;
+    }
 
 private:
     int mFd = -1;
     bool mIsLinked = false;
+    std::string mHostName;
 };
 
 class FtdiTtyTest : public ::testing::Test {
@@ -651,6 +663,57 @@ TEST_F(FtdiTtyTest, APulledOutDeviceFailsReadsWritesAndTheQueue) {
     EXPECT_EQ(FT_Close(mHandle), FT_OK);
     mHandle = nullptr;
     EXPECT_EQ(zvplat::ftdiOpenHandleCount(), 0);
+}
+
+// A thread that calls on one handle again and again finds its port without
+// the handle table; a close must still free the port and its descriptor at
+// once, and a handle closed (or opened anew, maybe at the same address) must
+// never be served from what a thread found before.
+TEST_F(FtdiTtyTest, AClosedHandleIsGoneForEveryThreadThatUsedIt) {
+    mTree.addPort(4, {"ZVT00041"});
+    PtyDevice dev(mTree.nodePath(4));
+    ASSERT_TRUE(dev.ok());
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_EQ(open("ZVT00041"), FT_OK);
+        EXPECT_EQ(dev.hostSideOpenCount(), 1);
+        const FT_HANDLE handle = mHandle;
+        DWORD queued = 0;
+        std::thread other([&] {
+            for (int i = 0; i < 3; ++i)
+                EXPECT_EQ(FT_GetQueueStatus(handle, &queued), FT_OK);
+        });
+        other.join();
+        for (int i = 0; i < 3; ++i)
+            ASSERT_EQ(FT_GetQueueStatus(handle, &queued), FT_OK);
+        if (round == 1) {
+            // Closed by another thread than the one that used it.
+            std::thread closer([&] { EXPECT_EQ(FT_Close(handle), FT_OK); });
+            closer.join();
+        } else {
+            ASSERT_EQ(FT_Close(handle), FT_OK);
+        }
+        mHandle = nullptr;
+        EXPECT_EQ(dev.hostSideOpenCount(), 0);
+        EXPECT_EQ(FT_GetQueueStatus(handle, &queued), FT_INVALID_HANDLE);
+        uint8_t b = 0;
+        DWORD got = 0;
+        EXPECT_EQ(FT_Read(handle, &b, 1, &got), FT_INVALID_HANDLE);
+        std::thread late([&] {
+            DWORD n = 0;
+            EXPECT_EQ(FT_GetQueueStatus(handle, &n), FT_INVALID_HANDLE);
+        });
+        late.join();
+    }
+    // Opened again: the new handle reads what the device sends.
+    ASSERT_EQ(open("ZVT00041"), FT_OK);
+    ASSERT_EQ(FT_SetTimeouts(mHandle, 2000, 0), FT_OK);
+    dev.send({0x5A});
+    uint8_t b = 0;
+    DWORD got = 0;
+    EXPECT_EQ(FT_Read(mHandle, &b, 1, &got), FT_OK);
+    EXPECT_EQ(got, 1u);
+    EXPECT_EQ(b, 0x5A);
 }
 
 TEST_F(FtdiTtyTest, ABusyOrMissingNodeIsRefusedAndNamedWithItsPath) {
