@@ -22,10 +22,12 @@
 //                 that waits for the same simulator's pseudo-terminal with
 //                 poll(), reads the frame, forms the motion message (the
 //                 head and body the daemon sends) and sends it to N TCP
-//                 clients (TCP_NODELAY); its rows alternate with the
-//                 daemon's of the same clients, each pair followed by the
-//                 daemon's p50, p99 and processor time a frame as multiples
-//                 of the forwarder's
+//                 clients (TCP_NODELAY); it and the daemon with the same
+//                 clients take turns in slices of 500 frames (each side's
+//                 processor time taken around its own slices), so that both
+//                 meet the same load, each pair followed by the daemon's
+//                 p50, p99 and processor time a frame as multiples of the
+//                 forwarder's
 // Each row gives p50 and p99 in microseconds, the frames lost (sent but never
 // read; in the daemon rows summed over the clients), and per frame the
 // processor time, the wake-ups (voluntary context switches) and the
@@ -74,6 +76,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -109,6 +112,8 @@ constexpr int DTA_LEDS = 109;
 constexpr size_t FRAME_LEN = 15;
 constexpr auto PERIOD = std::chrono::microseconds(1000);
 constexpr auto REQUEST_GAP = std::chrono::milliseconds(5);
+// A daemon and the bare forwarder take turns in slices of this many frames.
+constexpr int SLICE_FRAMES = 500;
 
 using Clock = std::chrono::steady_clock;
 
@@ -137,6 +142,9 @@ struct Account {
 
     Account operator-(const Account &o) const {
         return {cpuNs - o.cpuNs, voluntary - o.voluntary, involuntary - o.involuntary};
+    }
+    Account operator+(const Account &o) const {
+        return {cpuNs + o.cpuNs, voluntary + o.voluntary, involuntary + o.involuntary};
     }
 };
 
@@ -478,19 +486,26 @@ struct DaemonRig {
 };
 
 // One client's reads of the motion messages, in order.
+// One client's reads of the motion messages, in order; `count` follows
+// `times` for the thread that sends the frames.
 struct Watcher {
     std::unique_ptr<zvtest::WireClient> client;
     std::vector<Clock::time_point> times;
+    std::atomic<int> count{0};
     std::thread thread;
 };
 
+// Reads until frames motion messages came, or none came for a while (longer
+// than the other side's slice, during which this side gets nothing).
 void watch(Watcher &w, int frames) {
     while (int(w.times.size()) < frames) {
-        std::optional<zvtest::SeenMsg> msg = w.client->next(1000);
+        std::optional<zvtest::SeenMsg> msg = w.client->next(3000);
         if (!msg)
             return;
-        if (msg->mType == DTA_STD_DATA && msg->mDevIdx == 0)
+        if (msg->mType == DTA_STD_DATA && msg->mDevIdx == 0) {
             w.times.push_back(Clock::now());
+            w.count.store(int(w.times.size()), std::memory_order_release);
+        }
     }
 }
 
@@ -523,77 +538,172 @@ struct Requester {
     }
 };
 
+// One reader of the device's motion with its clients: the frames are sent in
+// slices, and the reader's processor time is taken around each slice only, so
+// that a daemon and a forwarder can take turns slice by slice and meet the
+// same machine.
+class Side {
+public:
+    virtual ~Side() { joinWatchers(); }
+
+    bool isReady() const { return mIsReady; }
+
+    // count frames on the 1 kHz schedule; the account covers them until every
+    // client has read them (or has stopped waiting).
+    void runSlice(int count) {
+        if (!mIsReady)
+            return;
+        const Account before = account();
+        const auto begin = Clock::now() + std::chrono::milliseconds(20);
+        for (int k = 0; k < count; ++k) {
+            std::this_thread::sleep_until(begin + k * PERIOD);
+            mSent.push_back(Clock::now());
+            sendFrame(mSentCount++);
+        }
+        // The last frames are on their way: wait for them, not for ever.
+        const auto until = Clock::now() + std::chrono::milliseconds(200);
+        while (Clock::now() < until && !isAllRead())
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        mAccount = mAccount + (account() - before);
+    }
+
+    // The row: latencies of every client's reads, frames lost, the account.
+    Row finish(const std::string &name) {
+        joinWatchers();
+        Row r;
+        r.name = name;
+        r.frames = mSentCount;
+        r.account = mAccount;
+        std::vector<double> firstUs(mSent.size(), 1e12);
+        for (auto &w : mWatchers) {
+            for (size_t k = 0; k < w->times.size() && k < mSent.size(); ++k) {
+                const double us = microseconds(w->times[k] - mSent[k]);
+                r.us.push_back(us);
+                firstUs[k] = std::min(firstUs[k], us);
+            }
+            r.lost += long(mSentCount) - long(w->times.size());
+        }
+        r.lost += long(mSentCount) * (mClientCount - long(mWatchers.size()));
+        mLateForAll = long(std::count_if(firstUs.begin(), firstUs.end(),
+                                         [](double us) { return us > 5000 && us < 1e12; }));
+        return r;
+    }
+
+protected:
+    Side(int frames, int clientCount) : mFrames(frames), mClientCount(clientCount) {
+        mSent.reserve(size_t(frames));
+    }
+    virtual Account account() = 0;
+    virtual void sendFrame(int i) = 0;
+
+    // Consecutive frames differ and none is at rest, so each is a message.
+    static std::array<int, 6> motion(int i) {
+        return {i % 2 ? 12000 : 13000, 8192, 8192, 8192, 8192, 8192};
+    }
+    bool addWatcher(std::unique_ptr<zvtest::WireClient> client) {
+        auto w = std::make_unique<Watcher>();
+        w->client = std::move(client);
+        w->times.reserve(size_t(mFrames));
+        mWatchers.push_back(std::move(w));
+        return true;
+    }
+    void startWatchers() {
+        for (auto &w : mWatchers)
+            w->thread = std::thread([&w, frames = mFrames] { watch(*w, frames); });
+        mIsReady = true;
+    }
+    void joinWatchers() {
+        for (auto &w : mWatchers)
+            if (w->thread.joinable())
+                w->thread.join();
+    }
+
+    int mFrames;
+    long mClientCount;
+    bool mIsReady = false;
+    long mLateForAll = 0;
+    std::vector<std::unique_ptr<Watcher>> mWatchers;
+
+private:
+    bool isAllRead() const {
+        for (const auto &w : mWatchers)
+            if (w->count.load(std::memory_order_acquire) < mSentCount &&
+                w->thread.joinable() && w->client->isConnected())
+                return false;
+        return true;
+    }
+
+    std::vector<Clock::time_point> mSent;
+    int mSentCount = 0;
+    Account mAccount;
+};
+
+// The daemon with clientCount wire clients (and the requester beside them).
+class DaemonSide : public Side {
+public:
+    DaemonSide(DaemonRig &rig, int frames, int clientCount, bool isWithRequests)
+        : Side(frames, clientCount), mRig(rig), mIsWithRequests(isWithRequests) {
+        for (int i = 0; i < clientCount; ++i) {
+            auto client = std::make_unique<zvtest::WireClient>(rig.mProfile.port());
+            if (!client->sync()) {
+                std::printf("daemon: a client was not served\n");
+                return;
+            }
+            addWatcher(std::move(client));
+        }
+        if (isWithRequests) {
+            mRequester.client = std::make_unique<zvtest::WireClient>(rig.mProfile.port());
+            mRequester.client->sync();
+            mRequester.thread = std::thread([this] { mRequester.run(); });
+        }
+        startWatchers();
+    }
+    ~DaemonSide() override { stopRequester(); }
+
+    Row finish(const std::string &label) {
+        Row r = Side::finish(label + ", " + std::to_string(mClientCount) +
+                             (mClientCount == 1 ? " client" : " clients"));
+        stopRequester();
+        // A frame that even its first client got late was late leaving the
+        // daemon (or the device); late for some clients only, it was their
+        // turn that came late.
+        r.extra = "late (> 5 ms) for every client " + std::to_string(mLateForAll);
+        if (mIsWithRequests) {
+            r.name += " + requests";
+            r.extra += ", requests " + std::to_string(mRequester.asked) + ", answered " +
+                       std::to_string(mRequester.answered);
+        }
+        return r;
+    }
+
+private:
+    Account account() override { return accountOf(mRig.mDaemon->mPid, 0); }
+    void sendFrame(int i) override { mRig.mDev->sendMotion(motion(i)); }
+    void stopRequester() {
+        mRequester.isToRun = false;
+        if (mRequester.thread.joinable())
+            mRequester.thread.join();
+    }
+
+    DaemonRig &mRig;
+    bool mIsWithRequests;
+    Requester mRequester;
+};
+
 Row throughDaemon(DaemonRig &rig, const std::string &label, int frames, int clientCount,
                   bool isWithRequests, long *syscalls) {
-    std::vector<std::unique_ptr<Watcher>> watchers;
-    for (int i = 0; i < clientCount; ++i) {
-        auto w = std::make_unique<Watcher>();
-        w->client = std::make_unique<zvtest::WireClient>(rig.mProfile.port());
-        if (!w->client->sync()) {
-            std::printf("daemon: a client was not served\n");
-            return {};
-        }
-        w->times.reserve(size_t(frames));
-        watchers.push_back(std::move(w));
-    }
-    Requester requester;
-    if (isWithRequests) {
-        requester.client = std::make_unique<zvtest::WireClient>(rig.mProfile.port());
-        requester.client->sync();
-        requester.thread = std::thread([&] { requester.run(); });
-    }
-    for (auto &w : watchers)
-        w->thread = std::thread([&w, frames] { watch(*w, frames); });
-
+    DaemonSide side(rig, frames, clientCount, isWithRequests);
+    if (!side.isReady())
+        return {};
     std::optional<SyscallCount> perf;
     if (syscalls != nullptr)
         perf.emplace("-p", std::to_string(rig.mDaemon->mPid));
-    const Account before = accountOf(rig.mDaemon->mPid, 0);
-    // Consecutive frames differ and none is at rest, so each is a message.
-    std::vector<Clock::time_point> sent(static_cast<size_t>(frames));
-    const auto start = Clock::now() + std::chrono::milliseconds(20);
-    for (int i = 0; i < frames; ++i) {
-        std::this_thread::sleep_until(start + i * PERIOD);
-        sent[size_t(i)] = Clock::now();
-        rig.mDev->sendMotion({i % 2 ? 12000 : 13000, 8192, 8192, 8192, 8192, 8192});
-    }
-    for (auto &w : watchers)
-        w->thread.join();
-    const Account inRun = accountOf(rig.mDaemon->mPid, 0) - before;
+    side.runSlice(frames);
     if (perf)
         *syscalls = perf->count();
-    requester.isToRun = false;
-    if (requester.thread.joinable())
-        requester.thread.join();
-
-    Row r;
-    r.frames = frames;
-    r.account = inRun;
-    // A frame that even its first client got late was late leaving the
-    // daemon (or the device); late for some clients only, it was their turn
-    // that came late.
-    std::vector<double> firstUs(size_t(frames), 1e12);
-    for (auto &w : watchers) {
-        for (size_t k = 0; k < w->times.size(); ++k) {
-            const double us = microseconds(w->times[k] - sent[k]);
-            r.us.push_back(us);
-            firstUs[k] = std::min(firstUs[k], us);
-        }
-        r.lost += long(frames) - long(w->times.size());
-    }
-    const long lateForAll = long(std::count_if(firstUs.begin(), firstUs.end(), [](double us) {
-        return us > 5000 && us < 1e12;
-    }));
-    r.name = label + ", " + std::to_string(clientCount) +
-             (clientCount == 1 ? " client" : " clients");
-    r.extra = "late (> 5 ms) for every client " + std::to_string(lateForAll);
-    if (isWithRequests) {
-        r.name += " + requests";
-        r.extra += ", requests " + std::to_string(requester.asked) + ", answered " +
-                   std::to_string(requester.answered);
-    }
-    return r;
+    return side.finish(label);
 }
+
 
 // ---- the floor of any daemon: a bare forwarder ----
 
@@ -664,97 +774,117 @@ void forwardFrames(int port, const std::vector<int> &sockets, int stop, int read
 // The device is the same simulator on a pseudo-terminal as in the daemon
 // rows, so that both meet the same writer. Processor time and wake-ups are
 // the forwarding process's.
-Row bareForwarder(int frames, int clientCount) {
-    zvtest::TempDir dir("bench_tty_forwarder");
-    zvsim::DevSimConfig cfg;
-    cfg.serialNumber = "ZV820003";
-    cfg.lineSpeed = 0;
-    cfg.ptyLink = dir.path() + "/port";
-    zvsim::DevSim dev(cfg);
-    const int port = open(cfg.ptyLink.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    int listenPort = 0;
-    const int listener = zvtest::loopbackListener(clientCount, &listenPort);
-    if (port < 0 || listener < 0 || !dev.waitOpen(5000)) {
-        std::printf("bare forwarder: no port or no listener\n");
-        if (port >= 0)
-            close(port);
-        if (listener >= 0)
-            close(listener);
-        return {};
-    }
-    makeRaw(port);
-    std::vector<std::unique_ptr<Watcher>> watchers;
-    std::vector<int> sockets;
-    for (int i = 0; i < clientCount; ++i) {
-        auto w = std::make_unique<Watcher>();
-        w->client = std::make_unique<zvtest::WireClient>(listenPort);
-        const int sd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (!w->client->isConnected() || sd < 0) {
-            std::printf("bare forwarder: a client did not connect\n");
-            break;
+class ForwarderSide : public Side {
+public:
+    ForwarderSide(int frames, int clientCount)
+        : Side(frames, clientCount), mDir("bench_tty_forwarder"), mDev(simConfig(mDir)) {
+        const std::string link = mDir.path() + "/port";
+        mPort = open(link.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        int listenPort = 0;
+        const int listener = zvtest::loopbackListener(clientCount, &listenPort);
+        if (mPort < 0 || listener < 0 || !mDev.waitOpen(5000)) {
+            std::printf("bare forwarder: no port or no listener\n");
+            if (listener >= 0)
+                close(listener);
+            return;
         }
-        int one = 1;
-        ::setsockopt(sd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        sockets.push_back(sd);
-        w->times.reserve(size_t(frames));
-        watchers.push_back(std::move(w));
-    }
-    close(listener);
+        makeRaw(mPort);
+        for (int i = 0; i < clientCount; ++i) {
+            auto client = std::make_unique<zvtest::WireClient>(listenPort);
+            const int sd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (!client->isConnected() || sd < 0) {
+                std::printf("bare forwarder: a client did not connect\n");
+                break;
+            }
+            int one = 1;
+            ::setsockopt(sd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            mSockets.push_back(sd);
+            addWatcher(std::move(client));
+        }
+        close(listener);
 
-    // The forwarder is a process of its own, as a daemon is: a thread of
-    // this one would share its memory map and its warm caches with the
-    // writer and the clients, which no daemon does.
-    int stopPipe[2] = {-1, -1};
-    int readyPipe[2] = {-1, -1};
-    if (pipe2(stopPipe, O_CLOEXEC) != 0 || pipe2(readyPipe, O_CLOEXEC) != 0) {
-        std::printf("bare forwarder: no pipe\n");
-        return {};
-    }
-    const pid_t child = fork();
-    if (child == 0) {
-        close(stopPipe[1]);
+        // The forwarder is a process of its own, as a daemon is: a thread of
+        // this one would share its memory map and its warm caches with the
+        // writer and the clients, which no daemon does.
+        int readyPipe[2] = {-1, -1};
+        if (pipe2(mStopPipe, O_CLOEXEC) != 0 || pipe2(readyPipe, O_CLOEXEC) != 0) {
+            std::printf("bare forwarder: no pipe\n");
+            return;
+        }
+        mChild = fork();
+        if (mChild == 0) {
+            close(mStopPipe[1]);
+            close(readyPipe[0]);
+            forwardFrames(mPort, mSockets, mStopPipe[0], readyPipe[1]);
+            _exit(0);
+        }
+        close(readyPipe[1]);
+        char ready = 0;
+        const bool isStarted = mChild > 0 && read(readyPipe[0], &ready, 1) == 1;
         close(readyPipe[0]);
-        forwardFrames(port, sockets, stopPipe[0], readyPipe[1]);
-        _exit(0);
+        if (isStarted)
+            startWatchers();
     }
-    close(readyPipe[1]);
-    char ready = 0;
-    const bool isStarted = child > 0 && read(readyPipe[0], &ready, 1) == 1;
-    close(readyPipe[0]);
-    for (auto &w : watchers)
-        w->thread = std::thread([&w, frames] { watch(*w, frames); });
+    ~ForwarderSide() override {
+        joinWatchers();
+        if (mStopPipe[1] >= 0)
+            close(mStopPipe[1]);
+        if (mChild > 0)
+            waitpid(mChild, nullptr, 0);
+        if (mStopPipe[0] >= 0)
+            close(mStopPipe[0]);
+        for (int sd : mSockets)
+            close(sd);
+        if (mPort >= 0)
+            close(mPort);
+    }
 
-    const Account before = isStarted ? accountOf(child, 0) : Account{};
-    std::vector<Clock::time_point> sent(static_cast<size_t>(frames));
-    const auto begin = Clock::now() + std::chrono::milliseconds(20);
-    for (int i = 0; i < frames && isStarted; ++i) {
-        std::this_thread::sleep_until(begin + i * PERIOD);
-        sent[size_t(i)] = Clock::now();
-        dev.sendMotion({i % 2 ? 12000 : 13000, 8192, 8192, 8192, 8192, 8192});
+    Row finish() {
+        return Side::finish("bare forwarder, " + std::to_string(mClientCount) +
+                            (mClientCount == 1 ? " client" : " clients"));
     }
-    for (auto &w : watchers)
-        w->thread.join();
-    const Account inRun = isStarted ? accountOf(child, 0) - before : Account{};
-    close(stopPipe[1]);
-    if (child > 0)
-        waitpid(child, nullptr, 0);
-    close(stopPipe[0]);
-    for (int sd : sockets)
-        close(sd);
-    close(port);
 
-    Row r;
-    r.frames = frames;
-    r.account = inRun;
-    for (auto &w : watchers) {
-        for (size_t k = 0; k < w->times.size(); ++k)
-            r.us.push_back(microseconds(w->times[k] - sent[k]));
-        r.lost += long(frames) - long(w->times.size());
+private:
+    static zvsim::DevSimConfig simConfig(const zvtest::TempDir &dir) {
+        zvsim::DevSimConfig cfg;
+        cfg.serialNumber = "ZV820003";
+        cfg.lineSpeed = 0;
+        cfg.ptyLink = dir.path() + "/port";
+        return cfg;
     }
-    r.lost += long(frames) * (clientCount - long(watchers.size()));
-    r.name = "bare forwarder, " + std::to_string(clientCount) +
-             (clientCount == 1 ? " client" : " clients");
-    return r;
+    Account account() override { return accountOf(mChild, 0); }
+    void sendFrame(int i) override { mDev.sendMotion(motion(i)); }
+
+    zvtest::TempDir mDir;
+    zvsim::DevSim mDev;
+    int mPort = -1;
+    std::vector<int> mSockets;
+    int mStopPipe[2] = {-1, -1};
+    pid_t mChild = -1;
+};
+
+Row bareForwarder(int frames, int clientCount) {
+    ForwarderSide side(frames, clientCount);
+    side.runSlice(frames);
+    return side.finish();
+}
+
+// A daemon row and a bare forwarder row of the same clients, taking turns
+// slice by slice (the first turn as firstIsDaemon says), so that both meet
+// the same load; each side's account covers its own slices.
+std::pair<Row, Row> sidesInTurn(DaemonRig &rig, const std::string &label, int frames,
+                                int clientCount, bool firstIsDaemon) {
+    // The forwarder forks before the daemon side starts its threads.
+    ForwarderSide forwarder(frames, clientCount);
+    DaemonSide daemon(rig, frames, clientCount, false);
+    const int slices = std::max(2, frames / SLICE_FRAMES);
+    for (int s = 0; s < slices; ++s) {
+        const int count = frames / slices + (s < frames % slices ? 1 : 0);
+        const bool isDaemonFirst = (s % 2 == 0) == firstIsDaemon;
+        (isDaemonFirst ? static_cast<Side &>(daemon) : forwarder).runSlice(count);
+        (isDaemonFirst ? static_cast<Side &>(forwarder) : daemon).runSlice(count);
+    }
+    return {daemon.finish(label), forwarder.finish()};
 }
 
 // The daemon row against the forwarder's of the same clients.
@@ -852,15 +982,8 @@ int main(int argc, char **argv) {
             // the two in turn, the order turning from pair to pair.
             for (int clients : {1, 16}) {
                 for (int pair = 0; pair < pairs; ++pair) {
-                    Row forwarder;
-                    Row daemon;
-                    if ((pair + round) % 2 == 0) {
-                        forwarder = bareForwarder(frames, clients);
-                        daemon = throughDaemon(rig, d.label, frames, clients, false, nullptr);
-                    } else {
-                        daemon = throughDaemon(rig, d.label, frames, clients, false, nullptr);
-                        forwarder = bareForwarder(frames, clients);
-                    }
+                    const auto [daemon, forwarder] =
+                        sidesInTurn(rig, d.label, frames, clients, (pair + round) % 2 != 0);
                     printRow(forwarder, &bare);
                     printRow(daemon, &bare);
                     printAgainstForwarder(daemon, forwarder);
