@@ -25,19 +25,6 @@ namespace {
 // thread cannot free it under a blocked read.
 std::shared_mutex gHandleMutex;
 std::map<Port *, std::shared_ptr<Port>> gHandles;
-// Changes, under the table's lock, whenever a handle is opened or closed.
-std::atomic<uint64_t> gHandleGeneration{0};
-
-// The port a thread looked up last: a reading thread asks for the same
-// handle several times a frame, and while no handle was opened or closed
-// since, it needs neither the table's lock nor a search. Held weakly, so
-// that a close frees the port (and its descriptor) as it always did.
-struct LastLookup {
-    FT_HANDLE handle = nullptr;
-    uint64_t generation = 0;
-    std::weak_ptr<Port> port;
-};
-thread_local LastLookup tLastLookup;
 
 std::mutex gMutex;  // failures, versions, journal, node snapshot
 std::atomic<bool> gHasFailures{false};
@@ -80,20 +67,9 @@ FT_STATUS injected(const char *name) {
 }
 
 std::shared_ptr<Port> lookup(FT_HANDLE h) {
-    LastLookup &last = tLastLookup;
-    if (h != nullptr && last.handle == h &&
-        last.generation == gHandleGeneration.load(std::memory_order_acquire)) {
-        if (std::shared_ptr<Port> port = last.port.lock())
-            return port;
-    }
     std::shared_lock<std::shared_mutex> lock(gHandleMutex);
     auto it = gHandles.find(static_cast<Port *>(h));
-    if (it == gHandles.end())
-        return nullptr;
-    last.handle = h;
-    last.generation = gHandleGeneration.load(std::memory_order_relaxed);
-    last.port = it->second;
-    return it->second;
+    return it == gHandles.end() ? nullptr : it->second;
 }
 
 const Backend &backend() {
@@ -116,7 +92,6 @@ FT_STATUS openNode(const Node &node, FT_HANDLE *pHandle) {
     {
         std::unique_lock<std::shared_mutex> lock(gHandleMutex);
         gHandles[raw] = std::move(port);
-        gHandleGeneration.fetch_add(1, std::memory_order_release);
     }
     *pHandle = raw;
     return FT_OK;
@@ -300,7 +275,6 @@ FT_STATUS WINAPI FT_Close(FT_HANDLE ftHandle) {
             return record(FT_INVALID_HANDLE, "FT_Close");
         port = std::move(it->second);
         gHandles.erase(it);
-        gHandleGeneration.fetch_add(1, std::memory_order_release);
     }
     port->close();
     return record(FT_OK, "FT_Close");

@@ -665,10 +665,10 @@ TEST_F(FtdiTtyTest, APulledOutDeviceFailsReadsWritesAndTheQueue) {
     EXPECT_EQ(zvplat::ftdiOpenHandleCount(), 0);
 }
 
-// A thread that calls on one handle again and again finds its port without
-// the handle table; a close must still free the port and its descriptor at
-// once, and a handle closed (or opened anew, maybe at the same address) must
-// never be served from what a thread found before.
+// Threads that called on a handle again and again keep nothing of it: a
+// close frees the port and its descriptor at once, and a handle closed (or
+// opened anew, maybe at the same address) is never served from what a
+// thread found before.
 TEST_F(FtdiTtyTest, AClosedHandleIsGoneForEveryThreadThatUsedIt) {
     mTree.addPort(4, {"ZVT00041"});
     PtyDevice dev(mTree.nodePath(4));
