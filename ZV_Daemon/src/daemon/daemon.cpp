@@ -248,7 +248,9 @@ void Daemon::startAcceptingClients() {
 }
 
 void Daemon::publishSettings() {
-    mDevValues.set(DevDaemonValues::fromSettings(mSettings));
+    std::shared_ptr<const DevDaemonValues> devValues = DevDaemonValues::fromSettings(mSettings);
+    mCapCharacteristic.store(devValues->mCapCharacteristik);
+    mDevValues.set(std::move(devValues));
     mSuppAppls.set(std::make_shared<const std::vector<SuppAppl>>(mSettings.mSuppApplsList));
     mClientValues.set(ClientValues::fromSettings(mSettings));
 }

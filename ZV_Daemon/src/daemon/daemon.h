@@ -221,6 +221,7 @@ public:
     void resetMousePos() override;
     std::unique_ptr<DevMacroPlayer> createMacroHandler(Device *device) override;
     std::shared_ptr<const DevDaemonValues> getDevValues() const override;
+    int getCapCharacteristic() const override { return mCapCharacteristic.load(); }
     std::string getProgPath() const override;
     int getMode() const override { return mMode.load(); }
     std::shared_ptr<const FgApplInfo> getFgApplInfo() const override;
@@ -543,6 +544,8 @@ private:
     void stopDevicesForEnd();
 
     DaemonSnapshot<DevDaemonValues> mDevValues;
+    // mDevValues' cap characteristic, set with it.
+    std::atomic<int> mCapCharacteristic{DevDaemonValues{}.mCapCharacteristik};
     DaemonSnapshot<std::vector<SuppAppl>> mSuppAppls{
         std::make_shared<const std::vector<SuppAppl>>()};
     DaemonSnapshot<ClientValues> mClientValues;

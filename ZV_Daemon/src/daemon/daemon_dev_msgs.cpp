@@ -242,7 +242,7 @@ void Daemon::handleMotionFromDevice(Message *msg, Device *device,
                                     const std::optional<AnswerAsker> &asker) {
     if (msg == nullptr || device == nullptr)
         return;
-    auto *sample = dynamic_cast<MsgDtaStdData *>(msg);
+    MsgDtaStdData *sample = asStdData(msg);
     if (sample == nullptr || !device->mIsPublic.load()) {
         // Nothing goes out as motion: the asker still gets its answer.
         if (asker)

@@ -39,6 +39,23 @@ constexpr RequestEvent REQUEST_EVENTS[] = {
     {SET_ADV_SENS, ADV_SETTINGS_CHANGED},   {SET_DEV_PARS, DEV_PARS_CHANGED},
 };
 
+// The routing's holds of the snapshots it reads, one per thread: a device's
+// reading thread routes every frame without taking their locks. A routing
+// started while the thread routes already (a write to a client that routes
+// again) reads the snapshots the ordinary way, so that what the outer one
+// reads stays as it was.
+thread_local DaemonSnapshot<ClientValues>::Reader tClientValues;
+thread_local DaemonSnapshot<FgApplInfo>::Reader tFgApplInfo;
+thread_local int tRoutingDepth = 0;
+
+struct RoutingDepth {
+    RoutingDepth() { ++tRoutingDepth; }
+    ~RoutingDepth() { --tRoutingDepth; }
+    RoutingDepth(const RoutingDepth &) = delete;
+    RoutingDepth &operator=(const RoutingDepth &) = delete;
+    bool isOutermost() const { return tRoutingDepth == 1; }
+};
+
 bool isSettingsEvent(int event) {
     return event == BSC_SETTINGS_CHANGED || event == ADV_SETTINGS_CHANGED ||
            event == DEV_PARS_CHANGED;
@@ -110,14 +127,22 @@ void Daemon::sendMsgToTransceivers(Message *msg, bool isSendToAll, Transceiver *
     } answerAtEnd{*this, msg, alsoTo, isAnswerDue};
     int event = NOTHING_CHANGED;
     if (msg->mType == DTA_STD_DATA) {
-        auto *data = dynamic_cast<MsgDtaStdData *>(msg);
+        const MsgDtaStdData *data = asStdData(msg);
         if (data != nullptr)
             event = data->mEvent;
     }
     // Plain motion waits while a foreground change is processed.
     if (msg->mType == DTA_STD_DATA && event == NOTHING_CHANGED && mIsFgApplChanging.load())
         return;
-    std::shared_ptr<const ClientValues> values = mClientValues.get();
+    const RoutingDepth depth;
+    std::shared_ptr<const ClientValues> heldValues;
+    std::shared_ptr<const FgApplInfo> heldFgInfo;
+    if (!depth.isOutermost()) {
+        heldValues = mClientValues.get();
+        heldFgInfo = mFgApplInfo.get();
+    }
+    const ClientValues *values =
+        heldValues ? heldValues.get() : &tClientValues.of(mClientValues);
     // Everything waits for sendDelay ms after a change. A clock reading
     // before the change (a clock put back) ends the wait rather than
     // prolonging it. Without a delay (the usual setting) the clock is not
@@ -128,7 +153,7 @@ void Daemon::sendMsgToTransceivers(Message *msg, bool isSendToAll, Transceiver *
             return;
     }
 
-    std::shared_ptr<const FgApplInfo> fgInfo = mFgApplInfo.get();
+    const FgApplInfo *fgInfo = heldFgInfo ? heldFgInfo.get() : &tFgApplInfo.of(mFgApplInfo);
     const RouteForeground fg{fgInfo->mId, mFgApplPid.load(), mLastFgApplPid.load()};
     const bool isToAll = isSendToAll || values->mSendMode == 0;
 

@@ -96,7 +96,7 @@ struct FgApplInfo {
 template <class T> class DaemonSnapshot {
 public:
     explicit DaemonSnapshot(std::shared_ptr<const T> value = std::make_shared<const T>())
-        : mValue(std::move(value)) {}
+        : mValue(std::move(value)), mVersion(nextVersion()) {}
 
     std::shared_ptr<const T> get() const {
         std::lock_guard<std::mutex> guard(mMutex);
@@ -105,12 +105,41 @@ public:
     void set(std::shared_ptr<const T> value) {
         std::lock_guard<std::mutex> guard(mMutex);
         mValue.swap(value);
+        mVersion.store(nextVersion(), std::memory_order_release);
         // The old object goes when the last reader drops it, not under the lock.
     }
 
+    // One reader's own hold of the object, for a reader that reads on every
+    // motion frame: it takes the lock only when a new object was set since
+    // its last look. Used by one thread at a time; what `of` returns stays
+    // valid until that reader's next `of`.
+    class Reader {
+    public:
+        const T &of(const DaemonSnapshot &snapshot) {
+            if (snapshot.mVersion.load(std::memory_order_acquire) != mVersion) {
+                std::lock_guard<std::mutex> guard(snapshot.mMutex);
+                mValue = snapshot.mValue;
+                mVersion = snapshot.mVersion.load(std::memory_order_relaxed);
+            }
+            return *mValue;
+        }
+
+    private:
+        uint64_t mVersion = 0;  // versions start at 1
+        std::shared_ptr<const T> mValue;
+    };
+
 private:
+    // Unique among all snapshots of T, so that a reader never takes one
+    // snapshot's object for another's.
+    static uint64_t nextVersion() {
+        static std::atomic<uint64_t> next{1};
+        return next.fetch_add(1, std::memory_order_relaxed);
+    }
+
     mutable std::mutex mMutex;
     std::shared_ptr<const T> mValue;
+    std::atomic<uint64_t> mVersion;
 };
 
 // The macro and function player of one device. One per device, created by the
@@ -194,6 +223,9 @@ public:
     // daemon.ini and every change of one of them by a client publish a new
     // object; a reader keeps the one it got for one operation.
     virtual std::shared_ptr<const DevDaemonValues> getDevValues() const = 0;
+    // The cap characteristic of the values above, which every motion frame
+    // reads.
+    virtual int getCapCharacteristic() const { return getDevValues()->mCapCharacteristik; }
     // Set once before the daemon's threads start; never changed.
     virtual std::string getProgPath() const = 0;
     // Atomic: 0 in normal operation; set by a SET_MODE request.

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <typeinfo>
 #include <utility>
 
 #include "message.h"
@@ -188,7 +189,8 @@ protected:
 };
 
 // The motion message: one motion sample, or one event with all axes 0.
-class MsgDtaStdData : public Message {
+// Nothing derives from it, so that asStdData can tell it by its exact type.
+class MsgDtaStdData final : public Message {
 public:
     static constexpr int TYPE = DTA_STD_DATA;
     int16_t mX = 0;  // translations
@@ -235,6 +237,14 @@ protected:
     void writeBody(WireWriter &out) const override;
     void readBody(WireReader &in) override;
 };
+
+// msg as the motion message it is, or nullptr: one comparison of its type
+// on every frame, where a cast would search the class tree.
+inline MsgDtaStdData *asStdData(Message *msg) {
+    return msg != nullptr && typeid(*msg) == typeid(MsgDtaStdData)
+               ? static_cast<MsgDtaStdData *>(msg)
+               : nullptr;
+}
 
 // Raw sensor data: per sensor 1 to 7 LED high, LED low, PSD high, PSD low.
 class MsgDtaRawData : public Message {
