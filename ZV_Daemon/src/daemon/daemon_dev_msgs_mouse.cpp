@@ -74,7 +74,7 @@ UINT sendOne(INPUT input) {
 }  // namespace
 
 void Daemon::handleDevMsgDtaStdData(MsgDtaStdData *msg, Device *device, const AnswerAsker *alsoTo) {
-    const ZvAdvancedSettings as = device->withDevPars([](DevPars &pars) { return pars.mAs; });
+    const ZvAdvancedSettings as = device->copyAdvancedPars();
     if (as.mIsMouseMove) {
         const int32_t dirs[AXES] = {as.mMouseDirX, as.mMouseDirY, as.mMouseDirZ,
                                     as.mMouseDirA, as.mMouseDirB, as.mMouseDirC};

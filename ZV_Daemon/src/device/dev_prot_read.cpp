@@ -91,7 +91,7 @@ void DevGenProt::setZeroOffsets(const uint8_t *sensorBytes) {
 }
 
 void DevGenProt::computeAxes(const uint8_t *sensorBytes, int16_t axes[6]) {
-    int avgNum = mDeviceP->withDevPars([](DevPars &pars) { return pars.mAs.mAverageNum; });
+    int avgNum = mDeviceP->copyAdvancedPars().mAverageNum;
     if (avgNum < 1) {
         avgNum = 1;
     }

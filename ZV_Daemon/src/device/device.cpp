@@ -422,8 +422,41 @@ void Device::loadDevPars(const DevPars &loaded) {
     // The folder and the program folder are the device's from its
     // construction on and never change, so they are read without the lock.
     std::lock_guard<std::mutex> guard(mDevParsMutex);
+    const ChangeMark mark{mDevParsChanges};
     static_cast<ZvDevPars &>(mDevPars) = loaded;
     mDevPars.mSettingsPath = loaded.mSettingsPath;
+}
+
+const Device::MotionCopy &Device::readersMotion() {
+    MotionCopy &copy = mReadersMotion;
+    if (mDevParsChanges.load(std::memory_order_acquire) != copy.mChanges) {
+        // Taken under the lock, with the mark as it stands under it: a
+        // change after the copy raises the mark again.
+        std::lock_guard<std::mutex> guard(mDevParsMutex);
+        copy.mBs = mDevPars.mBs;
+        copy.mAs = mDevPars.mAs;
+        copy.mChanges = mDevParsChanges.load(std::memory_order_relaxed);
+    }
+    return copy;
+}
+
+void Device::copyMotionPars(ZvBasicSettings &bs, ZvAdvancedSettings &as) {
+    if (isReadingThread()) {
+        const MotionCopy &copy = readersMotion();
+        bs = copy.mBs;
+        as = copy.mAs;
+        return;
+    }
+    withDevPars([&](DevPars &pars) {
+        bs = pars.mBs;
+        as = pars.mAs;
+    });
+}
+
+ZvAdvancedSettings Device::copyAdvancedPars() {
+    if (isReadingThread())
+        return readersMotion().mAs;
+    return withDevPars([](DevPars &pars) { return pars.mAs; });
 }
 
 std::string Device::getSettingsPath() {

@@ -230,9 +230,14 @@ public:
 
     // --- motion processing ---
     bool handleMsg(Message *msg, int32_t *lastFwdTime, Device *device);
-    // Copies the parts of the set that one motion frame reads, under the
-    // set's lock.
+    // Copies the parts of the set that one motion frame reads, as they were
+    // at one moment. The reading thread takes them from a copy of its own,
+    // taken again under the set's lock only after anyone accessed the set
+    // since, so that a frame takes no lock for them; other threads copy
+    // them under the lock.
     void copyMotionPars(ZvBasicSettings &bs, ZvAdvancedSettings &as);
+    // The advanced part alone, taken the same way.
+    ZvAdvancedSettings copyAdvancedPars();
     bool processStdData(MsgDtaStdData *msg);
     // The same on the settings of one moment, copied by the caller.
     bool processStdData(MsgDtaStdData *msg, const ZvBasicSettings &bs,
@@ -279,6 +284,9 @@ public:
     // else it holds.
     template <class Access> decltype(auto) withDevPars(Access &&access) {
         std::lock_guard<std::mutex> guard(mDevParsMutex);
+        // Any access may change the set: it is marked changed, under the
+        // lock, after the access (see motionPars).
+        const ChangeMark mark{mDevParsChanges};
         return access(mDevPars);
     }
     // A copy of the plain record, taken at one moment.
@@ -308,6 +316,21 @@ public:
     std::string mOldSettingsPath;
     DevPars mDevPars;
     std::mutex mDevParsMutex;  // guards mDevPars, see withDevPars
+    // Raised after every access to mDevPars, under mDevParsMutex.
+    struct ChangeMark {
+        std::atomic<uint64_t> &mChanges;
+        ~ChangeMark() { mChanges.fetch_add(1, std::memory_order_release); }
+    };
+    std::atomic<uint64_t> mDevParsChanges{0};
+    // The reading thread's copy of the motion values and the mark it was
+    // taken at; read and written by the reading thread only.
+    struct MotionCopy {
+        uint64_t mChanges = ~uint64_t{0};
+        ZvBasicSettings mBs;
+        ZvAdvancedSettings mAs;
+    } mReadersMotion;
+    // The reading thread's copy, taken again if the set was accessed since.
+    const MotionCopy &readersMotion();
     std::unique_ptr<DevCom> mDevComP;
     std::unique_ptr<DevProt> mDevProtP;
     WheelGesture mWheelGesture;

@@ -202,13 +202,6 @@ bool Device::handleMsg(Message *msg, int32_t *lastFwdTime, Device *device) {
     return isActivity;
 }
 
-void Device::copyMotionPars(ZvBasicSettings &bs, ZvAdvancedSettings &as) {
-    withDevPars([&](DevPars &pars) {
-        bs = pars.mBs;
-        as = pars.mAs;
-    });
-}
-
 bool Device::processStdData(MsgDtaStdData *msg) {
     ZvBasicSettings bs;
     ZvAdvancedSettings as;
@@ -218,8 +211,8 @@ bool Device::processStdData(MsgDtaStdData *msg) {
 
 bool Device::processStdData(MsgDtaStdData *msg, const ZvBasicSettings &bs,
                             const ZvAdvancedSettings &as) {
-    const bool isZero = processMotion(bs, as, mDaemonP->getDevValues()->mCapCharacteristik,
-                                      mDaemonP->getMode(), *msg);
+    const bool isZero =
+        processMotion(bs, as, mDaemonP->getCapCharacteristic(), mDaemonP->getMode(), *msg);
     if (!isZero) {
         mLastStdData = *msg;
     }
@@ -287,7 +280,8 @@ bool Device::processMotion(const ZvBasicSettings &bs, const ZvAdvancedSettings &
     int16_t out[6];
     bool isZero = true;
     for (int i = 0; i < 6; ++i) {
-        out[i] = applyCurve(capCharacteristic, static_cast<float>(v[i]), sens[i]);
+        // Every curve leaves 0 at 0, whatever the sensitivity.
+        out[i] = v[i] == 0 ? 0 : applyCurve(capCharacteristic, static_cast<float>(v[i]), sens[i]);
         if (out[i] != 0) {
             isZero = false;
         }

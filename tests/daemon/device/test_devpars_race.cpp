@@ -8,8 +8,11 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "device_test_support.h"
 #include "file_util.h"
@@ -162,6 +165,74 @@ TEST_F(DevParsRace, MotionNeverSeesAHalfLoadedSetWhileTheApplicationChanges) {
     EXPECT_GE(changes.load(), 10);
     EXPECT_GE(requests.load(), 10);
     EXPECT_TRUE(dev.isReading());
+}
+
+// The reading thread keeps its own copy of the motion values between frames:
+// whatever way the set changes in between (another file loaded, values
+// changed in place, the set read again from its file), the very next frame
+// is processed with it.
+TEST_F(DevParsRace, EveryFrameUsesTheSetAsItWasWhenTheFrameCame) {
+    mSettings->mIsCfgAutoChange = true;
+    mSettings->mIsLastCfgToRem = false;
+    zvsim::DevSim &sim = plugSim(SER_NO);
+    Device &dev = makeDevice(SER_NO);
+    const std::string devDir = devicesDir() + "/" + SER_NO;
+    writeSets(devDir);
+    const std::array<int, 6> rest{8192, 8192, 8192, 8192, 8192, 8192};
+    const std::array<int, 6> push{9000, 7400, 8900, 7300, 9100, 8300};
+    ASSERT_TRUE(sim.sendMotion(rest));
+    mDaemon->setFgAppl("fwd", "fwd");
+    dev.changeApplication("fwd", "fwd", "unknown");
+    mDaemon->mSeen.clear();
+
+    size_t frames = 0;
+    // The next frame of push, as the daemon got it.
+    auto nextFrame = [&]() -> std::optional<zvtest::SeenMsg> {
+        if (!sim.sendMotion(push) ||
+            !mDaemon->mSeen.waitForType(DTA_STD_DATA, frames + 1,
+                                        std::chrono::milliseconds(zvtest::ARRIVAL_LIMIT_MS)))
+            return std::nullopt;
+        return mDaemon->mSeen.ofType(DTA_STD_DATA).at(frames++);
+    };
+    const std::optional<zvtest::SeenMsg> first = nextFrame();
+    ASSERT_TRUE(first);
+    const std::array<int, 6> fwd = signsOf(*first);
+
+    struct Step {
+        const char *what;
+        std::function<void()> change;
+        Orientation expected;
+    };
+    auto load = [&](const char *appl) {
+        mDaemon->setFgAppl(appl, appl);
+        dev.changeApplication(appl, appl, "unknown");
+    };
+    auto reverseAll = [&](bool isReversed) {
+        dev.withDevPars([isReversed](DevPars &pars) {
+            pars.mAs.mIsXRev = pars.mAs.mIsYRev = pars.mAs.mIsZRev = isReversed;
+            pars.mAs.mIsARev = pars.mAs.mIsBRev = pars.mAs.mIsCRev = isReversed;
+        });
+    };
+    const std::vector<Step> steps = {
+        {"the reversed file loaded", [&] { load("rev"); }, Orientation::REVERSED},
+        {"the forward file loaded", [&] { load("fwd"); }, Orientation::FORWARD},
+        {"every axis reversed by hand", [&] { reverseAll(true); }, Orientation::REVERSED},
+        {"nothing changed", [] {}, Orientation::REVERSED},
+        {"every axis forward by hand", [&] { reverseAll(false); }, Orientation::FORWARD},
+        {"the reversed file loaded again", [&] { load("rev"); }, Orientation::REVERSED},
+        {"every axis forward by hand again", [&] { reverseAll(false); }, Orientation::FORWARD},
+        {"the set read again from its file", [&] { dev.resetSettings(false); },
+         Orientation::REVERSED},
+    };
+    for (int round = 0; round < 3; ++round) {
+        for (const Step &step : steps) {
+            SCOPED_TRACE(std::string(step.what) + ", round " + std::to_string(round));
+            step.change();
+            const std::optional<zvtest::SeenMsg> frame = nextFrame();
+            ASSERT_TRUE(frame);
+            EXPECT_EQ(orientationOf(*frame, fwd), step.expected);
+        }
+    }
 }
 
 }  // namespace
