@@ -58,6 +58,27 @@ protected:
         return signs;
     }
 
+    // The rest position first, then the same deflection in every frame.
+    static constexpr std::array<int, 6> REST{8192, 8192, 8192, 8192, 8192, 8192};
+    static constexpr std::array<int, 6> PUSH{9000, 7400, 8900, 7300, 9100, 8300};
+
+    // The device with both sets in its folder, the application switching
+    // sets, at rest on the forward set; nothing seen yet.
+    Device &startOnTheForwardSet() {
+        mSettings->mIsCfgAutoChange = true;
+        mSettings->mIsLastCfgToRem = false;
+        mSim = &plugSim(SER_NO);
+        Device &dev = makeDevice(SER_NO);
+        writeSets(devicesDir() + "/" + SER_NO);
+        EXPECT_TRUE(mSim->sendMotion(REST));
+        mDaemon->setFgAppl("fwd", "fwd");
+        dev.changeApplication("fwd", "fwd", "unknown");
+        mDaemon->mSeen.clear();
+        return dev;
+    }
+
+    zvsim::DevSim *mSim = nullptr;
+
     enum class Orientation {
         REST,
         FORWARD,
@@ -86,20 +107,10 @@ protected:
 };
 
 TEST_F(DevParsRace, MotionNeverSeesAHalfLoadedSetWhileTheApplicationChanges) {
-    mSettings->mIsCfgAutoChange = true;
-    mSettings->mIsLastCfgToRem = false;
-    zvsim::DevSim &sim = plugSim(SER_NO);
-    Device &dev = makeDevice(SER_NO);
-    const std::string devDir = devicesDir() + "/" + SER_NO;
-    writeSets(devDir);
-
-    // The rest position first, then the same deflection in every frame.
-    const std::array<int, 6> rest{8192, 8192, 8192, 8192, 8192, 8192};
-    const std::array<int, 6> push{9000, 7400, 8900, 7300, 9100, 8300};
-    ASSERT_TRUE(sim.sendMotion(rest));
-    mDaemon->setFgAppl("fwd", "fwd");
-    dev.changeApplication("fwd", "fwd", "unknown");
-    ASSERT_EQ(dev.getSettingsPath(), devDir + "/fwd.cfg");
+    Device &dev = startOnTheForwardSet();
+    zvsim::DevSim &sim = *mSim;
+    const std::array<int, 6> &push = PUSH;
+    ASSERT_EQ(dev.getSettingsPath(), devicesDir() + "/" + SER_NO + "/fwd.cfg");
     mDaemon->mSeen.clear();
     ASSERT_TRUE(sim.sendMotion(push));
     ASSERT_TRUE(mDaemon->mSeen.waitForType(DTA_STD_DATA, 1,
@@ -172,18 +183,9 @@ TEST_F(DevParsRace, MotionNeverSeesAHalfLoadedSetWhileTheApplicationChanges) {
 // changed in place, the set read again from its file), the very next frame
 // is processed with it.
 TEST_F(DevParsRace, EveryFrameUsesTheSetAsItWasWhenTheFrameCame) {
-    mSettings->mIsCfgAutoChange = true;
-    mSettings->mIsLastCfgToRem = false;
-    zvsim::DevSim &sim = plugSim(SER_NO);
-    Device &dev = makeDevice(SER_NO);
-    const std::string devDir = devicesDir() + "/" + SER_NO;
-    writeSets(devDir);
-    const std::array<int, 6> rest{8192, 8192, 8192, 8192, 8192, 8192};
-    const std::array<int, 6> push{9000, 7400, 8900, 7300, 9100, 8300};
-    ASSERT_TRUE(sim.sendMotion(rest));
-    mDaemon->setFgAppl("fwd", "fwd");
-    dev.changeApplication("fwd", "fwd", "unknown");
-    mDaemon->mSeen.clear();
+    Device &dev = startOnTheForwardSet();
+    zvsim::DevSim &sim = *mSim;
+    const std::array<int, 6> &push = PUSH;
 
     size_t frames = 0;
     // The next frame of push, as the daemon got it.
