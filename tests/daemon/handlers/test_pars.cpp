@@ -280,6 +280,8 @@ TEST_F(ParsTest, DaemonParametersAreChangedInMemoryOnly) {
         {DMN_PAR_ENABLE_LEGACY_COM2, true, 0, OK, 0},
         {DMN_PAR_ENABLE_LEGACY_COM2, false, 0, OK, 0},
         {DMN_PAR_BLINK_PERIOD, true, 250, OK, 250},
+        {DMN_PAR_CAP_CHARACTERISTIC, true, 5, OK, 5},
+        {DMN_PAR_CAP_CHARACTERISTIC, false, 0, OK, 5},
         {14, true, 3, OUT_OF_RANGE, 3},
         {14, false, 0, OUT_OF_RANGE, 0},
         {-1, true, 3, OUT_OF_RANGE, 3},
@@ -297,6 +299,9 @@ TEST_F(ParsTest, DaemonParametersAreChangedInMemoryOnly) {
     }
     EXPECT_EQ(daemon.getDevValues()->mBlinkPeriod, 250);
     EXPECT_TRUE(daemon.getDevValues()->mIsCfgAutoChange);
+    // The devices' motion reads the curve on its own, not from the values.
+    EXPECT_EQ(daemon.getDevValues()->mCapCharacteristik, 5);
+    EXPECT_EQ(daemon.getCapCharacteristic(), 5);
     EXPECT_EQ(zvtest::readFile(mProfile.iniPath()), ini);
 }
 
