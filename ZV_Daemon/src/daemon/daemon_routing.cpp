@@ -41,20 +41,10 @@ constexpr RequestEvent REQUEST_EVENTS[] = {
 
 // The routing's holds of the snapshots it reads, one per thread: a device's
 // reading thread routes every frame without taking their locks. A routing
-// started while the thread routes already (a write to a client that routes
-// again) reads the snapshots the ordinary way, so that what the outer one
-// reads stays as it was.
+// never starts inside another on the same thread (the client list's lock is
+// not taken twice), so what one reads stays as it was until it ends.
 thread_local DaemonSnapshot<ClientValues>::Reader tClientValues;
 thread_local DaemonSnapshot<FgApplInfo>::Reader tFgApplInfo;
-thread_local int tRoutingDepth = 0;
-
-struct RoutingDepth {
-    RoutingDepth() { ++tRoutingDepth; }
-    ~RoutingDepth() { --tRoutingDepth; }
-    RoutingDepth(const RoutingDepth &) = delete;
-    RoutingDepth &operator=(const RoutingDepth &) = delete;
-    bool isOutermost() const { return tRoutingDepth == 1; }
-};
 
 bool isSettingsEvent(int event) {
     return event == BSC_SETTINGS_CHANGED || event == ADV_SETTINGS_CHANGED ||
@@ -134,28 +124,20 @@ void Daemon::sendMsgToTransceivers(Message *msg, bool isSendToAll, Transceiver *
     // Plain motion waits while a foreground change is processed.
     if (msg->mType == DTA_STD_DATA && event == NOTHING_CHANGED && mIsFgApplChanging.load())
         return;
-    const RoutingDepth depth;
-    std::shared_ptr<const ClientValues> heldValues;
-    std::shared_ptr<const FgApplInfo> heldFgInfo;
-    if (!depth.isOutermost()) {
-        heldValues = mClientValues.get();
-        heldFgInfo = mFgApplInfo.get();
-    }
-    const ClientValues *values =
-        heldValues ? heldValues.get() : &tClientValues.of(mClientValues);
+    const ClientValues &values = tClientValues.of(mClientValues);
     // Everything waits for sendDelay ms after a change. A clock reading
     // before the change (a clock put back) ends the wait rather than
     // prolonging it. Without a delay (the usual setting) the clock is not
     // read: every frame passes here.
-    if (values->mSendDelay > 0) {
+    if (values.mSendDelay > 0) {
         const int64_t elapsed = mMonoClock.load()() - mFgApplChangeTime.load();
-        if (elapsed >= 0 && elapsed < values->mSendDelay)
+        if (elapsed >= 0 && elapsed < values.mSendDelay)
             return;
     }
 
-    const FgApplInfo *fgInfo = heldFgInfo ? heldFgInfo.get() : &tFgApplInfo.of(mFgApplInfo);
-    const RouteForeground fg{fgInfo->mId, mFgApplPid.load(), mLastFgApplPid.load()};
-    const bool isToAll = isSendToAll || values->mSendMode == 0;
+    const FgApplInfo &fgInfo = tFgApplInfo.of(mFgApplInfo);
+    const RouteForeground fg{fgInfo.mId, mFgApplPid.load(), mLastFgApplPid.load()};
+    const bool isToAll = isSendToAll || values.mSendMode == 0;
 
     ListLock lock(mRemTrnscvMutex);
     // The length is read again at every step: writes to window clients
@@ -165,7 +147,7 @@ void Daemon::sendMsgToTransceivers(Message *msg, bool isSendToAll, Transceiver *
         if (trncv == nullptr || isMarkedForRemoval(trncv) || isOtherUsersClient(trncv))
             continue;
         RouteClient client{trncv->mApplId, trncv->mPid, trncv->mIsRemote, trncv == excluded};
-        if (!isRoutedTo(fg, *values, client, event, isToAll))
+        if (!isRoutedTo(fg, values, client, event, isToAll))
             continue;
         msg->mTrnIdx = static_cast<int32_t>(i);
         trncv->writeMsg(msg);

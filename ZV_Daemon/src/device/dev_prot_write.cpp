@@ -607,10 +607,7 @@ void DevGenProt::noteReported(const Message &msg) {
     if (msg.mErrCode != 0 || msg.mType == DTA_STD_DATA) {
         return;
     }
-    const auto *one = dynamic_cast<const MsgInt *>(&msg);
-    const auto *two = dynamic_cast<const MsgTwoInts *>(&msg);
-    const auto *three = dynamic_cast<const MsgThreeInts *>(&msg);
-    const auto *flag = dynamic_cast<const MsgBool *>(&msg);
+    const auto [one, two, three, flag, bits] = shapesOf(msg);
     switch (msg.mType) {
         case DTA_SEND_DELAY:
             if (two != nullptr) {
@@ -690,10 +687,7 @@ void DevGenProt::noteReported(const Message &msg) {
 }
 
 int DevGenProt::answerEcho(const Message &msg) const {
-    const auto *one = dynamic_cast<const MsgInt *>(&msg);
-    const auto *two = dynamic_cast<const MsgTwoInts *>(&msg);
-    const auto *three = dynamic_cast<const MsgThreeInts *>(&msg);
-    const auto *flag = dynamic_cast<const MsgBool *>(&msg);
+    const auto [one, two, three, flag, bits] = shapesOf(msg);
     switch (msg.mType) {
         case SET_LED: return two != nullptr ? low8Signed(two->mVal2) : NO_ECHO;
         case SET_SENS: return two != nullptr ? low8Signed(two->mVal1) : NO_ECHO;

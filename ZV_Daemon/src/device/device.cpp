@@ -601,11 +601,7 @@ int answerEchoOf(const Message &msg) {
     // second, and each cast below that fails walks the class tree.
     if (msg.mType == DTA_STD_DATA)
         return AwaitedAnswer::NO_VALUE;
-    const auto *one = dynamic_cast<const MsgInt *>(&msg);
-    const auto *two = dynamic_cast<const MsgTwoInts *>(&msg);
-    const auto *three = dynamic_cast<const MsgThreeInts *>(&msg);
-    const auto *flag = dynamic_cast<const MsgBool *>(&msg);
-    const auto *bits = dynamic_cast<const MsgBitmask *>(&msg);
+    const auto [one, two, three, flag, bits] = shapesOf(msg);
     switch (msg.mType) {
         case DTA_LED:
             // What goes to the device is the low byte of the value.

@@ -285,7 +285,7 @@ public:
     template <class Access> decltype(auto) withDevPars(Access &&access) {
         std::lock_guard<std::mutex> guard(mDevParsMutex);
         // Any access may change the set: it is marked changed, under the
-        // lock, after the access (see motionPars).
+        // lock, after the access (see copyMotionPars).
         const ChangeMark mark{mDevParsChanges};
         return access(mDevPars);
     }

@@ -238,6 +238,23 @@ protected:
     void readBody(WireReader &in) override;
 };
 
+// The value shapes a message may have, each null unless the message has it:
+// the readers of a setting's value switch on the type and take the shape
+// that type carries.
+struct MsgShapes {
+    const MsgInt *mOne;
+    const MsgTwoInts *mTwo;
+    const MsgThreeInts *mThree;
+    const MsgBool *mFlag;
+    const MsgBitmask *mBits;
+};
+
+inline MsgShapes shapesOf(const Message &msg) {
+    return {dynamic_cast<const MsgInt *>(&msg), dynamic_cast<const MsgTwoInts *>(&msg),
+            dynamic_cast<const MsgThreeInts *>(&msg), dynamic_cast<const MsgBool *>(&msg),
+            dynamic_cast<const MsgBitmask *>(&msg)};
+}
+
 // msg as the motion message it is, or nullptr: one comparison of its type
 // on every frame, where a cast would search the class tree.
 inline MsgDtaStdData *asStdData(Message *msg) {
