@@ -58,7 +58,7 @@ FT_STATUS record(FT_STATUS st, const char *name) {
 }
 
 // The status a test wants this call to fail with, or FT_OK.
-FT_STATUS injected(const char *name) {
+[[gnu::hot]] FT_STATUS injected(const char *name) {
     if (!gHasFailures.load(std::memory_order_relaxed))
         return FT_OK;
     std::lock_guard<std::mutex> lock(gMutex);
@@ -66,7 +66,7 @@ FT_STATUS injected(const char *name) {
     return it == gFailures.end() ? FT_STATUS(FT_OK) : it->second;
 }
 
-std::shared_ptr<Port> lookup(FT_HANDLE h) {
+[[gnu::hot]] std::shared_ptr<Port> lookup(FT_HANDLE h) {
     std::shared_lock<std::shared_mutex> lock(gHandleMutex);
     auto it = gHandles.find(static_cast<Port *>(h));
     return it == gHandles.end() ? nullptr : it->second;
@@ -186,7 +186,7 @@ int ftdiOpenHandleCount() {
 
 // Not a driver call: neither journalled nor open to injected failures. An
 // unknown handle has no port to wait on; its waiter waits on the condition.
-int waitFtdiEvent(FT_HANDLE ftHandle, EVENT_HANDLE *event, clockid_t clock,
+[[gnu::hot]] int waitFtdiEvent(FT_HANDLE ftHandle, EVENT_HANDLE *event, clockid_t clock,
                   const struct timespec *deadline) {
     if (std::shared_ptr<Port> port = lookup(ftHandle))
         return port->waitEvent(*event, clock, *deadline);
@@ -280,7 +280,7 @@ FT_STATUS WINAPI FT_Close(FT_HANDLE ftHandle) {
     return record(FT_OK, "FT_Close");
 }
 
-FT_STATUS WINAPI FT_Read(FT_HANDLE ftHandle, LPVOID lpBuffer, DWORD dwBytesToRead,
+[[gnu::hot]] FT_STATUS WINAPI FT_Read(FT_HANDLE ftHandle, LPVOID lpBuffer, DWORD dwBytesToRead,
                          LPDWORD lpdwBytesReturned) {
     auto text = [&] { return "FT_Read(" + std::to_string(dwBytesToRead) + ")"; };
     if (lpdwBytesReturned)
@@ -371,7 +371,7 @@ FT_STATUS WINAPI FT_SetTimeouts(FT_HANDLE ftHandle, ULONG readTimeout, ULONG wri
         [&](Port &p) { return p.setTimeouts(readTimeout, writeTimeout); });
 }
 
-FT_STATUS WINAPI FT_GetQueueStatus(FT_HANDLE ftHandle, DWORD *dwRxBytes) {
+[[gnu::hot]] FT_STATUS WINAPI FT_GetQueueStatus(FT_HANDLE ftHandle, DWORD *dwRxBytes) {
     auto text = [] { return std::string("FT_GetQueueStatus"); };
     std::shared_ptr<Port> port;
     if (FT_STATUS st = portFor(ftHandle, "FT_GetQueueStatus", text, port))

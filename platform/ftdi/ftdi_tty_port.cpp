@@ -306,7 +306,7 @@ public:
 
     const std::string &key() const override { return mKey; }
 
-    FT_STATUS read(uint8_t *buf, DWORD want, DWORD &got) override {
+    [[gnu::hot]] FT_STATUS read(uint8_t *buf, DWORD want, DWORD &got) override {
         got = 0;
         const int64_t timeout = mReadTimeoutMs.load();
         // The clock is read only once the read has to wait: a frame that
@@ -448,7 +448,7 @@ public:
     // one read takes in what waits, behind the buffered bytes. Bytes that
     // came after that look wake the next wait at once, and the next read's
     // count has them.
-    FT_STATUS queueStatus(DWORD &rxBytes) override {
+    [[gnu::hot]] FT_STATUS queueStatus(DWORD &rxBytes) override {
         std::lock_guard<std::mutex> rx(mRxMutex);
         const bool isFresh = std::exchange(mIsCountFresh, false);
         if (!isFresh || (buffered() == 0 && !mIsKernelDrained)) {
@@ -472,7 +472,8 @@ public:
         return FT_OK;
     }
 
-    int waitEvent(EVENT_HANDLE &event, clockid_t clock, const timespec &deadline) override {
+    [[gnu::hot]] int waitEvent(EVENT_HANDLE &event, clockid_t clock,
+                               const timespec &deadline) override {
         if ((mEvent.maskFor(&event) & FT_EVENT_RXCHAR) == 0)
             return Port::waitEvent(event, clock, deadline);
         if (hasBuffered() || mIsGone || mIsClosed) {

@@ -117,7 +117,7 @@ bool Logging::openFile() {
     return true;
 }
 
-bool Logging::passes(LogType type, const char *file) const {
+[[gnu::hot]] bool Logging::passes(LogType type, const char *file) const {
     (void)file;
     int t = static_cast<int>(type);
     if (t < 0 || t > 8)

@@ -43,7 +43,7 @@ Mutex::~Mutex() {
     }
 }
 
-int Mutex::lock() {
+[[gnu::hot]] int Mutex::lock() {
     mIsLocked.store(true);
     int result = -1;
     int err = EINVAL;
@@ -64,7 +64,7 @@ int Mutex::lock() {
     return result;
 }
 
-int Mutex::unlock() {
+[[gnu::hot]] int Mutex::unlock() {
     int result = -1;
     int err = EINVAL;
     if (mIsSemValid) {

@@ -113,13 +113,13 @@ std::string Util::getDateStr() {
 
 #if defined(ZV_BUILD_ACAD_PLUGIN)
 // The plug-in's copy counts from the system's start (the tick count).
-int32_t Util::getTimeMs() {
+[[gnu::hot]] int32_t Util::getTimeMs() {
     if (NowMsFn fn = gUtilNowMsFn.load())
         return fn();
     return static_cast<int32_t>(GetTickCount());
 }
 #else
-int32_t Util::getTimeMs() {
+[[gnu::hot]] int32_t Util::getTimeMs() {
     if (NowMsFn fn = gUtilNowMsFn.load())
         return fn();
     auto now = std::chrono::system_clock::now().time_since_epoch();

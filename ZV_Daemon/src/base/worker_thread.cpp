@@ -175,7 +175,7 @@ void WorkerThread::abandon() {
     }
 }
 
-bool WorkerThread::isCurrentThread() const {
+[[gnu::hot]] bool WorkerThread::isCurrentThread() const {
     return mIsRunning && mThreadId.load() == std::this_thread::get_id();
 }
 

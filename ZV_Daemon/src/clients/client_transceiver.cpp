@@ -284,7 +284,7 @@ void FullMsgTransceiver::stopReadingThread() {
     ZV_LOG(CRT, "FullMsgTransceiver", "stopReadingThread") << "Reading thread ended." << LOG_END;
 }
 
-int FullMsgTransceiver::writeMsg(Message *msg) {
+[[gnu::hot]] int FullMsgTransceiver::writeMsg(Message *msg) {
     if (mTrncvProtP && msg)
         mTrncvProtP->writeMsg(*msg);
     return 0;

@@ -87,7 +87,7 @@ public:
     int writeMsg(Message *msg) override;
     std::string toString() override;
     // Known before the first request of the client is handled.
-    int getPeerUid() const override { return mPeerUid.load(); }
+    [[gnu::hot]] int getPeerUid() const override { return mPeerUid.load(); }
     void dropClient() override;
     // Once the reading thread has made its last call (onClientEnded): joins
     // it, stops the writer thread and closes the socket, so that an ended

@@ -221,9 +221,9 @@ public:
     void resetMousePos() override;
     std::unique_ptr<DevMacroPlayer> createMacroHandler(Device *device) override;
     std::shared_ptr<const DevDaemonValues> getDevValues() const override;
-    int getCapCharacteristic() const override { return mCapCharacteristic.load(); }
+    [[gnu::hot]] int getCapCharacteristic() const override { return mCapCharacteristic.load(); }
     std::string getProgPath() const override;
-    int getMode() const override { return mMode.load(); }
+    [[gnu::hot]] int getMode() const override { return mMode.load(); }
     std::shared_ptr<const FgApplInfo> getFgApplInfo() const override;
     std::shared_ptr<const ApplFuncNames> getApplFuncNames() const override;
     void setPendingRemovalDevIdx(int devIdx) override { mDevIdxToRemove = devIdx; }

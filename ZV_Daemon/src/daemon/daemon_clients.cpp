@@ -273,7 +273,7 @@ void Daemon::setTrncvIdentity(Transceiver *trncv, const std::string &applId, int
     trncv->mPid = pid;
 }
 
-bool Daemon::isOtherUsersClient(Transceiver *trncv) const {
+[[gnu::hot]] bool Daemon::isOtherUsersClient(Transceiver *trncv) const {
     // Window clients are the desktop's; remote peers have no user here.
     if (trncv->mIsRemote || trncv->mComType != Transceiver::COM_TCP)
         return false;

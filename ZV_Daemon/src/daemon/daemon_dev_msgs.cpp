@@ -238,7 +238,7 @@ void Daemon::handleAnswerFromDevice(Message *msg, Device *device,
         << countText(n) << LOG_END;
 }
 
-void Daemon::handleMotionFromDevice(Message *msg, Device *device,
+[[gnu::hot]] void Daemon::handleMotionFromDevice(Message *msg, Device *device,
                                     const std::optional<AnswerAsker> &asker) {
     if (msg == nullptr || device == nullptr)
         return;

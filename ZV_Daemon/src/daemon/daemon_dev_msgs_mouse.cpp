@@ -73,7 +73,8 @@ UINT sendOne(INPUT input) {
 
 }  // namespace
 
-void Daemon::handleDevMsgDtaStdData(MsgDtaStdData *msg, Device *device, const AnswerAsker *alsoTo) {
+[[gnu::hot]] void Daemon::handleDevMsgDtaStdData(MsgDtaStdData *msg, Device *device,
+                                                 const AnswerAsker *alsoTo) {
     const ZvAdvancedSettings as = device->copyAdvancedPars();
     if (as.mIsMouseMove) {
         const int32_t dirs[AXES] = {as.mMouseDirX, as.mMouseDirY, as.mMouseDirZ,

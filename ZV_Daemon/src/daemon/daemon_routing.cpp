@@ -75,8 +75,8 @@ int64_t steadyClockMs() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-bool isRoutedTo(const RouteForeground &fg, const ClientValues &values, const RouteClient &client,
-                int event, bool isToAll) {
+[[gnu::hot]] bool isRoutedTo(const RouteForeground &fg, const ClientValues &values,
+                             const RouteClient &client, int event, bool isToAll) {
     const bool isRemoteOk = client.mIsRemote && values.mRemoteSoftware.empty();
     const bool isFgId = client.mApplId == fg.mFgApplId || client.mApplId == UNNAMED_TRNCV_ID ||
                         client.mApplId == controlPanelTitle || isRemoteOk;
@@ -99,8 +99,9 @@ void Daemon::sendMsgToTransceivers(Message *msg, bool isSendToAll, Transceiver *
     sendMsgToTransceivers(msg, isSendToAll, excluded, nullptr);
 }
 
-void Daemon::sendMsgToTransceivers(Message *msg, bool isSendToAll, Transceiver *excluded,
-                                   const AnswerAsker *alsoTo) {
+[[gnu::hot]] void Daemon::sendMsgToTransceivers(Message *msg, bool isSendToAll,
+                                                Transceiver *excluded,
+                                                const AnswerAsker *alsoTo) {
     // The client that alsoTo names gets the message once: by the routing,
     // or, when the routing holds it back or passes that client by, as the
     // answer it awaits.

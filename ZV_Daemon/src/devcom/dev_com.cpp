@@ -248,7 +248,7 @@ void DevFtdiUsbCom::dropAhead() {
     mDriverLeft = 0;
 }
 
-FT_STATUS DevFtdiUsbCom::readDriver(uint8_t *buf, int len, int &got) {
+[[gnu::hot]] FT_STATUS DevFtdiUsbCom::readDriver(uint8_t *buf, int len, int &got) {
     DWORD n = 0;
     FT_STATUS st = FT_OK;
     // Never more than the count told of beyond what is asked for: a driver
@@ -268,7 +268,7 @@ FT_STATUS DevFtdiUsbCom::readDriver(uint8_t *buf, int len, int &got) {
     return st;
 }
 
-DWORD DevFtdiUsbCom::countAfterRead(FT_STATUS readStatus) {
+[[gnu::hot]] DWORD DevFtdiUsbCom::countAfterRead(FT_STATUS readStatus) {
     if (aheadCount() > 0) {
         // Bytes wait ahead: the next wait returns at once for them and the
         // read after takes them, so the driver is asked again only once
@@ -295,7 +295,7 @@ DWORD DevFtdiUsbCom::countAfterRead(FT_STATUS readStatus) {
     return queued;
 }
 
-int DevFtdiUsbCom::read(uint8_t *buf, bool &isRxQueueOk, int len, LogType logType) {
+[[gnu::hot]] int DevFtdiUsbCom::read(uint8_t *buf, bool &isRxQueueOk, int len, LogType logType) {
     const int want = std::max(len, 0);
     int n = takeAhead(buf, want);
     FT_STATUS st = FT_OK;
@@ -346,7 +346,7 @@ int DevFtdiUsbCom::readWaiting(uint8_t *buf, bool &isRxQueueOk, int len) {
     return read(buf, isRxQueueOk, n, DCM);
 }
 
-int DevFtdiUsbCom::readByte(bool &isRxQueueOk) {
+[[gnu::hot]] int DevFtdiUsbCom::readByte(bool &isRxQueueOk) {
     uint8_t b = 0;
     int n = read(&b, isRxQueueOk, 1, DCM);
     return n == 1 ? int(b) : -1;
@@ -397,7 +397,7 @@ namespace {
 constexpr int QUIET_WAITS_PER_ASK = 20;
 }  // namespace
 
-bool DevFtdiUsbCom::waitForData(int timeoutMs) {
+[[gnu::hot]] bool DevFtdiUsbCom::waitForData(int timeoutMs) {
     if (!mIsRxEventSet || aheadCount() > 0) {
         return true;
     }

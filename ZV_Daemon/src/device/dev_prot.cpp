@@ -416,7 +416,8 @@ int DevGenProt::takeByte(bool &isRxQueueOk) {
     return mDevComP->readByte(isRxQueueOk);
 }
 
-int DevGenProt::takeBytes(uint8_t *buf, bool &isRxQueueOk, int count, LogType logType) {
+[[gnu::hot]] int DevGenProt::takeBytes(uint8_t *buf, bool &isRxQueueOk, int count,
+                                       LogType logType) {
     int n = 0;
     while (n < count && mHeldPos < mHeldLen) {
         buf[n++] = mHeld[mHeldPos++];
@@ -593,7 +594,7 @@ int DevGenProt::heldFrameQuietMs(int len) {
     return PACKET_GAP_MS + (len * 10 * 1000 + SLOWEST_BAUD - 1) / SLOWEST_BAUD;
 }
 
-int DevGenProt::heldFrameWaitMs() const {
+[[gnu::hot]] int DevGenProt::heldFrameWaitMs() const {
     if (mHeldFrameLen == 0) {
         return -1;
     }
@@ -651,7 +652,7 @@ bool DevGenProt::settleHeldFrame(bool &isRxQueueOk) {
     return true;
 }
 
-Message *DevGenProt::readMsg(bool &isRxQueueOk) {
+[[gnu::hot]] Message *DevGenProt::readMsg(bool &isRxQueueOk) {
     try {
         if (mHeldFrameLen > 0 && !settleHeldFrame(isRxQueueOk)) {
             return nullptr;

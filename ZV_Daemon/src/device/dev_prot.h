@@ -233,7 +233,7 @@ public:
     }
     // Whether no answer of the protocol names the request it answers (the
     // ASCII lines): an answer that no request in flight takes is nobody's.
-    virtual bool areAnswersUnnamed() const { return false; }
+    [[gnu::hot]] virtual bool areAnswersUnnamed() const { return false; }
 
     Device *mDeviceP;
     DevCom *mDevComP;
@@ -360,7 +360,7 @@ public:
     // --- virtual operations of DevProt ---
     void initDevice() override;
     void sendDevParsToDevice(bool isWaitForMyself) override;
-    bool hasHeldBytes() const override { return mHeldPos < mHeldLen; }
+    [[gnu::hot]] bool hasHeldBytes() const override { return mHeldPos < mHeldLen; }
     int heldFrameWaitMs() const override;
     // The error state of a byte-protocol device is an initialisation that
     // waits for its version answer.
@@ -368,7 +368,9 @@ public:
     bool retryInit(int64_t nowMs) override;
     bool isHeldBack(const Message &msg) const override;
     // Every answer but the version frame, whose reader names client 0.
-    bool isRequesterInAnswer(int answerType) const override { return answerType != DTA_VERSIONS; }
+    [[gnu::hot]] bool isRequesterInAnswer(int answerType) const override {
+        return answerType != DTA_VERSIONS;
+    }
     // A type with a write row that this protocol's WriteBy serves.
     bool isSendableType(int type) const override;
     int answerEcho(const Message &request) const override;
@@ -386,7 +388,7 @@ public:
 
     // The byte protocol this object speaks, one of the DEV_PROT_ bits: the
     // frame table's ReadBy and WriteBy columns say which ids and types it serves.
-    virtual int getProtBit() const { return DEV_PROT_GEN; }
+    [[gnu::hot]] virtual int getProtBit() const { return DEV_PROT_GEN; }
 
     // --- the writers that both protocols serve, each in its own way ---
     // DevGenProt answers these on the daemon side, DevZvProt sends frames.
@@ -579,7 +581,7 @@ public:
     void stopBlinking() override;
     void restartBlinking() override;
 
-    int getProtBit() const override { return DEV_PROT_ZV; }
+    [[gnu::hot]] int getProtBit() const override { return DEV_PROT_ZV; }
 
     int writeMsgSetSens(const Message &msg) override;
     int writeMsgSetNullRad(const Message &msg) override;

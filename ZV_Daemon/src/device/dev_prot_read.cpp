@@ -55,8 +55,8 @@ int DevGenProt::getPayloadLen(int id) {
     return devFrameLen(id);
 }
 
-int DevGenProt::readPayload(uint8_t *buf, bool &isRxQueueOk, int count, const char *origin,
-                            LogType logType) {
+[[gnu::hot]] int DevGenProt::readPayload(uint8_t *buf, bool &isRxQueueOk, int count,
+                                         const char *origin, LogType logType) {
     const int n = takeBytes(buf, isRxQueueOk, count, logType);
     // Only the id and the end byte have bit 7 set: such a byte inside a frame
     // is noise on the line, or the start of the next frame after a lost byte.
@@ -90,7 +90,7 @@ void DevGenProt::setZeroOffsets(const uint8_t *sensorBytes) {
     }
 }
 
-void DevGenProt::computeAxes(const uint8_t *sensorBytes, int16_t axes[6]) {
+[[gnu::hot]] void DevGenProt::computeAxes(const uint8_t *sensorBytes, int16_t axes[6]) {
     int avgNum = mDeviceP->copyAdvancedPars().mAverageNum;
     if (avgNum < 1) {
         avgNum = 1;
@@ -122,7 +122,7 @@ void DevGenProt::computeAxes(const uint8_t *sensorBytes, int16_t axes[6]) {
     axes[5] = static_cast<int16_t>((s[2] + s[4] - 2 * s[0]) / 4);
 }
 
-Message *DevGenProt::readPsdData(bool &isRxQueueOk) {
+[[gnu::hot]] Message *DevGenProt::readPsdData(bool &isRxQueueOk) {
     const int devIdx = mDevComP->mDevIdx;
     uint8_t buf[devFrameLen(DevMsgId::DEV_DTA_PSD_DATA)];
     readPayload(buf, isRxQueueOk, sizeof(buf), "readPsdData", DBG);

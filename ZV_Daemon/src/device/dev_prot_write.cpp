@@ -601,7 +601,7 @@ bool ledsOnTheLine(const MsgThreeInts &req, int &r, int &g, int &b) {
 
 }  // namespace
 
-void DevGenProt::noteReported(const Message &msg) {
+[[gnu::hot]] void DevGenProt::noteReported(const Message &msg) {
     // Error answers carry no setting, nor does motion, which comes a
     // thousand times a second: no cast is tried for it.
     if (msg.mErrCode != 0 || msg.mType == DTA_STD_DATA) {

@@ -307,7 +307,7 @@ Device::~Device() {
 // ---------------------------------------------------------------------------
 // The reading thread
 
-std::unique_ptr<Message> Device::readNextMsg(int maxBytesInRxQueue) {
+[[gnu::hot]] std::unique_ptr<Message> Device::readNextMsg(int maxBytesInRxQueue) {
     // The wait for the first byte holds no lock, so a writer goes out at
     // once. It lasts the transport's read time-out, as the locked read did,
     // so a device that sends nothing still gives one idle pass per time-out.
@@ -339,7 +339,7 @@ std::unique_ptr<Message> Device::readNextMsg(int maxBytesInRxQueue) {
     return msg;
 }
 
-void Device::readMessages() {
+[[gnu::hot]] void Device::readMessages() {
     int32_t lastFwdTime = Util::getTimeMs();
     // Read once: the thread's settings are those of its start, as a reload
     // of daemon.ini takes effect for devices created afterwards.
@@ -402,7 +402,7 @@ void Device::readMessages() {
         << "Reading thread of device[" << mIdx << "] ended." << LOG_END;
 }
 
-bool Device::isReadingThread() const {
+[[gnu::hot]] bool Device::isReadingThread() const {
     return mReadThread.isCurrentThread();
 }
 
@@ -427,7 +427,7 @@ void Device::loadDevPars(const DevPars &loaded) {
     mDevPars.mSettingsPath = loaded.mSettingsPath;
 }
 
-const Device::MotionCopy &Device::readersMotion() {
+[[gnu::hot]] const Device::MotionCopy &Device::readersMotion() {
     MotionCopy &copy = mReadersMotion;
     if (mDevParsChanges.load(std::memory_order_acquire) != copy.mChanges) {
         // Taken under the lock, with the mark as it stands under it: a
@@ -440,7 +440,7 @@ const Device::MotionCopy &Device::readersMotion() {
     return copy;
 }
 
-void Device::copyMotionPars(ZvBasicSettings &bs, ZvAdvancedSettings &as) {
+[[gnu::hot]] void Device::copyMotionPars(ZvBasicSettings &bs, ZvAdvancedSettings &as) {
     if (isReadingThread()) {
         const MotionCopy &copy = readersMotion();
         bs = copy.mBs;
@@ -453,7 +453,7 @@ void Device::copyMotionPars(ZvBasicSettings &bs, ZvAdvancedSettings &as) {
     });
 }
 
-ZvAdvancedSettings Device::copyAdvancedPars() {
+[[gnu::hot]] ZvAdvancedSettings Device::copyAdvancedPars() {
     if (isReadingThread())
         return readersMotion().mAs;
     return withDevPars([](DevPars &pars) { return pars.mAs; });
@@ -582,7 +582,7 @@ std::unique_ptr<Message> copyOfRequest(const Message &request) {
 
 }  // namespace
 
-int ledNamedBy(const Message &msg) {
+[[gnu::hot]] int ledNamedBy(const Message &msg) {
     if (msg.mType == GET_LED) {
         const auto *get = dynamic_cast<const MsgInt *>(&msg);
         return get != nullptr ? get->mVal : AwaitedAnswer::NO_LED;
@@ -596,7 +596,7 @@ int ledNamedBy(const Message &msg) {
 
 static_assert(DevProt::NO_ECHO == AwaitedAnswer::NO_VALUE);
 
-int answerEchoOf(const Message &msg) {
+[[gnu::hot]] int answerEchoOf(const Message &msg) {
     // A motion sample repeats no setting; it comes a thousand times a
     // second, and each cast below that fails walks the class tree.
     if (msg.mType == DTA_STD_DATA)
@@ -780,7 +780,7 @@ bool Device::isMtInLastReadMtList(int type) {
     return isFound;
 }
 
-void Device::appendToLastReadMtList(int type) {
+[[gnu::hot]] void Device::appendToLastReadMtList(int type) {
     // One entry per type, newest last: the newest replaces an older one.
     mReadMutex.lock();
     ZV_LOG(ICM, "Device", "isMtInLastReadMtList") << mtSearchText(type, mLastReadMtList) << LOG_END;

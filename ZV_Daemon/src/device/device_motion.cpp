@@ -57,7 +57,7 @@ int32_t summedSens(int32_t basic, int32_t axis) {
 
 }  // namespace
 
-bool Device::handleMsg(Message *msg, int32_t *lastFwdTime, Device *device) {
+[[gnu::hot]] bool Device::handleMsg(Message *msg, int32_t *lastFwdTime, Device *device) {
     const int type = msg->mType;
     const int32_t now = Util::getTimeMs();
     const int32_t last = *lastFwdTime;
@@ -209,7 +209,7 @@ bool Device::processStdData(MsgDtaStdData *msg) {
     return processStdData(msg, bs, as);
 }
 
-bool Device::processStdData(MsgDtaStdData *msg, const ZvBasicSettings &bs,
+[[gnu::hot]] bool Device::processStdData(MsgDtaStdData *msg, const ZvBasicSettings &bs,
                             const ZvAdvancedSettings &as) {
     const bool isZero =
         processMotion(bs, as, mDaemonP->getCapCharacteristic(), mDaemonP->getMode(), *msg);
@@ -219,7 +219,7 @@ bool Device::processStdData(MsgDtaStdData *msg, const ZvBasicSettings &bs,
     return isZero;
 }
 
-bool Device::processMotion(const ZvBasicSettings &bs, const ZvAdvancedSettings &as,
+[[gnu::hot]] bool Device::processMotion(const ZvBasicSettings &bs, const ZvAdvancedSettings &as,
                            int capCharacteristic, int mode, MsgDtaStdData &msgRef) {
     MsgDtaStdData *msg = &msgRef;
 
@@ -313,7 +313,7 @@ int16_t Device::applyCapCharacteristic(float value, int32_t sens) {
     return applyCurve(mDaemonP->getDevValues()->mCapCharacteristik, value, sens);
 }
 
-int16_t Device::applyCurve(int capCharacteristic, float value, int32_t sens) {
+[[gnu::hot]] int16_t Device::applyCurve(int capCharacteristic, float value, int32_t sens) {
     const double x = value;
     const double s = sens;
     const double s3 = s * s * s;

@@ -31,7 +31,7 @@ void zeroFill(void *record, size_t size) {
 
 // ---- constructors and defaults ----
 
-ZvBasicSettings::ZvBasicSettings() {
+[[gnu::hot]] ZvBasicSettings::ZvBasicSettings() {
     zeroFill(static_cast<void *>(this), sizeof(*this));
 }
 
@@ -53,7 +53,7 @@ void ZvAdvSens::setDefaults() {
     mASens = mBSens = mCSens = 7;
 }
 
-ZvAdvancedSettings::ZvAdvancedSettings() {
+[[gnu::hot]] ZvAdvancedSettings::ZvAdvancedSettings() {
     zeroFill(static_cast<void *>(this), sizeof(*this));
 }
 

@@ -42,7 +42,7 @@ private:
 
 }  // namespace
 
-MsgTimeval currentMsgTime() {
+[[gnu::hot]] MsgTimeval currentMsgTime() {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     const auto usec = std::chrono::duration_cast<std::chrono::microseconds>(now).count();
     MsgTimeval tv;
@@ -66,7 +66,7 @@ std::string MsgHead::toString(const std::string &prefix) const {
     return s;
 }
 
-void MsgHead::writeTo(WireWriter &out) const {
+[[gnu::hot]] void MsgHead::writeTo(WireWriter &out) const {
     out.i32(mType);
     out.i32(mBodyLen);
     out.i32(mDevIdx);
@@ -103,7 +103,7 @@ MsgHead MsgHead::fromBytes(const char *buf, int len) {
 
 // ---- Message ----
 
-Message::Message(int type, int bodyLen, int devIdx, int trnIdx, int errCode)
+[[gnu::hot]] Message::Message(int type, int bodyLen, int devIdx, int trnIdx, int errCode)
     : mType(type), mBodyLen(bodyLen), mDevIdx(devIdx), mTrnIdx(trnIdx), mErrCode(errCode),
       mTimeval(currentMsgTime()) {}
 
@@ -142,7 +142,7 @@ std::vector<char> Message::bodyBytes() const {
     return buf;
 }
 
-void Message::writeImage(char *buf, std::size_t len) const {
+[[gnu::hot]] void Message::writeImage(char *buf, std::size_t len) const {
     std::fill_n(buf, len, 0);
     WireWriter out(reinterpret_cast<unsigned char *>(buf), len);
     getHead().writeTo(out);
@@ -179,7 +179,7 @@ void Message::fromBytes(const char *buf, int len, bool withHead) {
     readBody(in);
 }
 
-int Message::sendImage(const std::function<int(const char *, int)> &send) const {
+[[gnu::hot]] int Message::sendImage(const std::function<int(const char *, int)> &send) const {
     const int n = MsgHead::SIZE + std::max(0, mBodyLen);
     ImageBuf buf(n);
     char *image = buf.data();

@@ -118,7 +118,7 @@ MsgDtaStdData::KeptMemory::~KeptMemory() {
         ::operator delete(kept);
 }
 
-void *MsgDtaStdData::operator new(std::size_t size) {
+[[gnu::hot]] void *MsgDtaStdData::operator new(std::size_t size) {
     void *const kept = tKeptStdData;
     if (size == sizeof(MsgDtaStdData) && kept != nullptr && kept != keepingMark()) {
         tKeptStdData = keepingMark();
@@ -127,7 +127,7 @@ void *MsgDtaStdData::operator new(std::size_t size) {
     return ::operator new(size);
 }
 
-void MsgDtaStdData::operator delete(void *p, std::size_t size) noexcept {
+[[gnu::hot]] void MsgDtaStdData::operator delete(void *p, std::size_t size) noexcept {
     if (p != nullptr && size == sizeof(MsgDtaStdData) && tKeptStdData == keepingMark()) {
         tKeptStdData = p;
         return;
@@ -144,7 +144,7 @@ std::string MsgDtaStdData::toString(const std::string &prefix) const {
            line(prefix, " mEvent: ", keyEventToStr(mEvent) + " - " + std::to_string(mEvent));
 }
 
-void MsgDtaStdData::writeBody(WireWriter &out) const {
+[[gnu::hot]] void MsgDtaStdData::writeBody(WireWriter &out) const {
     out.i16(mX);
     out.i16(mY);
     out.i16(mZ);

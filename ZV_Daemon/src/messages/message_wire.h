@@ -27,7 +27,7 @@ public:
                                     static_cast<unsigned char>(u >> 8)};
         put(b, 2);
     }
-    void i32(std::int32_t v) {
+    [[gnu::hot]] void i32(std::int32_t v) {
         const auto u = static_cast<std::uint32_t>(v);
         const unsigned char b[4] = {
             static_cast<unsigned char>(u), static_cast<unsigned char>(u >> 8),
@@ -45,7 +45,7 @@ public:
     std::size_t pos() const { return mPos; }
 
 private:
-    void put(const void *src, std::size_t n) {
+    [[gnu::hot]] void put(const void *src, std::size_t n) {
         const std::size_t room = mPos < mLen ? mLen - mPos : 0;
         const std::size_t k = n < room ? n : room;
         if (k > 0)

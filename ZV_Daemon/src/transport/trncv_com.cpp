@@ -849,7 +849,7 @@ int TcpIpCom::receive(int sd, char *buf, int len, int timeoutMs, int *gotP, bool
     return total;
 }
 
-int TcpIpCom::write(const char *buf, int len, int retries) {
+[[gnu::hot]] int TcpIpCom::write(const char *buf, int len, int retries) {
     if (mIsQueued)
         return queueWrite(buf, len, retries);
     std::lock_guard<std::mutex> lk(mWriteMutex);
@@ -900,7 +900,7 @@ void TcpIpCom::stopSendQueue() {
     mSender.stop();
 }
 
-int TcpIpCom::queueWrite(const char *buf, int len, int retries) {
+[[gnu::hot]] int TcpIpCom::queueWrite(const char *buf, int len, int retries) {
     using clock = std::chrono::steady_clock;
     std::unique_lock<std::mutex> lk(mWriteMutex);
     int sd = mSd.load();

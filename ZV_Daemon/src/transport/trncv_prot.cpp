@@ -527,7 +527,7 @@ Message *TrncvZvProt::readMsg(int timeoutMs) {
     return nullptr;
 }
 
-int TrncvZvProt::writeMsg(Message &msg) {
+[[gnu::hot]] int TrncvZvProt::writeMsg(Message &msg) {
     ZV_LOG(ICM, "TrncvZvProt", "writeMsg") << "msg.size(): " << msg.size() << "\n"
                                            << msg.toString("") << LOG_END;
     // One block, one try: a push that the client does not take in time ends
