@@ -54,7 +54,9 @@ public:
     // Takes new parameters and reopens the log file. Safe while other threads log.
     void init(const LogPars &pars);
     // The filter; true starts an entry with the lock held until LOG_END.
-    bool isToLog(LogType type, const char *file, const std::string &prefix);
+    // Cold: a statement's text is built only for a type the filter lets
+    // through, and that code is kept apart from the paths around it.
+    [[gnu::cold]] bool isToLog(LogType type, const char *file, const std::string &prefix);
     // The filter alone, without the lock and without starting an entry.
     bool passes(LogType type, const char *file) const;
     // Around a fork in a process with other threads: the entry lock is taken
