@@ -12,7 +12,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
 #include <string>
 
 using zvplat::ftdiport::Backend;
@@ -22,8 +21,10 @@ using zvplat::ftdiport::Port;
 namespace {
 
 // A call in progress keeps its port alive, so that a close from another
-// thread cannot free it under a blocked read.
-std::shared_mutex gHandleMutex;
+// thread cannot free it under a blocked read. A plain mutex: each hold is a
+// lookup of a few steps, taken several times a frame by a reading thread,
+// where a reader-writer lock's own code costs more than sharing saves.
+std::mutex gHandleMutex;
 std::map<Port *, std::shared_ptr<Port>> gHandles;
 
 std::mutex gMutex;  // failures, versions, journal, node snapshot
@@ -67,7 +68,7 @@ FT_STATUS record(FT_STATUS st, const char *name) {
 }
 
 [[gnu::hot]] std::shared_ptr<Port> lookup(FT_HANDLE h) {
-    std::shared_lock<std::shared_mutex> lock(gHandleMutex);
+    std::lock_guard<std::mutex> lock(gHandleMutex);
     auto it = gHandles.find(static_cast<Port *>(h));
     return it == gHandles.end() ? nullptr : it->second;
 }
@@ -90,7 +91,7 @@ FT_STATUS openNode(const Node &node, FT_HANDLE *pHandle) {
         return st;
     Port *raw = port.get();
     {
-        std::unique_lock<std::shared_mutex> lock(gHandleMutex);
+        std::lock_guard<std::mutex> lock(gHandleMutex);
         gHandles[raw] = std::move(port);
     }
     *pHandle = raw;
@@ -106,7 +107,7 @@ bool isMatch(const Node &n, PVOID pArg1, DWORD flags) {
 }
 
 bool isOpenHere(const Node &n, FT_HANDLE &handle) {
-    std::shared_lock<std::shared_mutex> lock(gHandleMutex);
+    std::lock_guard<std::mutex> lock(gHandleMutex);
     for (const auto &[h, port] : gHandles)
         if (port->key() == n.key) {
             handle = h;
@@ -180,14 +181,14 @@ void clearFtdiCallLog() {
 }
 
 int ftdiOpenHandleCount() {
-    std::shared_lock<std::shared_mutex> lock(gHandleMutex);
+    std::lock_guard<std::mutex> lock(gHandleMutex);
     return int(gHandles.size());
 }
 
 // Not a driver call: neither journalled nor open to injected failures. An
 // unknown handle has no port to wait on; its waiter waits on the condition.
 [[gnu::hot]] int waitFtdiEvent(FT_HANDLE ftHandle, EVENT_HANDLE *event, clockid_t clock,
-                  const struct timespec *deadline) {
+                               const struct timespec *deadline) {
     if (std::shared_ptr<Port> port = lookup(ftHandle))
         return port->waitEvent(*event, clock, *deadline);
     return pthread_cond_timedwait(&event->eCondVar, &event->eMutex, deadline);
@@ -269,7 +270,7 @@ FT_STATUS WINAPI FT_Close(FT_HANDLE ftHandle) {
         return record(st, "FT_Close");
     std::shared_ptr<Port> port;
     {
-        std::unique_lock<std::shared_mutex> lock(gHandleMutex);
+        std::lock_guard<std::mutex> lock(gHandleMutex);
         auto it = gHandles.find(static_cast<Port *>(ftHandle));
         if (it == gHandles.end())
             return record(FT_INVALID_HANDLE, "FT_Close");
@@ -281,7 +282,7 @@ FT_STATUS WINAPI FT_Close(FT_HANDLE ftHandle) {
 }
 
 [[gnu::hot]] FT_STATUS WINAPI FT_Read(FT_HANDLE ftHandle, LPVOID lpBuffer, DWORD dwBytesToRead,
-                         LPDWORD lpdwBytesReturned) {
+                                      LPDWORD lpdwBytesReturned) {
     auto text = [&] { return "FT_Read(" + std::to_string(dwBytesToRead) + ")"; };
     if (lpdwBytesReturned)
         *lpdwBytesReturned = 0;

@@ -239,7 +239,7 @@ void Daemon::handleAnswerFromDevice(Message *msg, Device *device,
 }
 
 [[gnu::hot]] void Daemon::handleMotionFromDevice(Message *msg, Device *device,
-                                    const std::optional<AnswerAsker> &asker) {
+                                                 const std::optional<AnswerAsker> &asker) {
     if (msg == nullptr || device == nullptr)
         return;
     MsgDtaStdData *sample = asStdData(msg);

@@ -210,7 +210,7 @@ bool Device::processStdData(MsgDtaStdData *msg) {
 }
 
 [[gnu::hot]] bool Device::processStdData(MsgDtaStdData *msg, const ZvBasicSettings &bs,
-                            const ZvAdvancedSettings &as) {
+                                         const ZvAdvancedSettings &as) {
     const bool isZero =
         processMotion(bs, as, mDaemonP->getCapCharacteristic(), mDaemonP->getMode(), *msg);
     if (!isZero) {
@@ -220,7 +220,7 @@ bool Device::processStdData(MsgDtaStdData *msg) {
 }
 
 [[gnu::hot]] bool Device::processMotion(const ZvBasicSettings &bs, const ZvAdvancedSettings &as,
-                           int capCharacteristic, int mode, MsgDtaStdData &msgRef) {
+                                        int capCharacteristic, int mode, MsgDtaStdData &msgRef) {
     MsgDtaStdData *msg = &msgRef;
 
     // Wider than int16 on purpose: negating -32768 must not wrap.
