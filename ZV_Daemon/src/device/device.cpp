@@ -339,6 +339,11 @@ Device::~Device() {
     return msg;
 }
 
+// The functions a motion frame runs through, from the wait for the port to
+// the send to each client, are marked hot: the linker keeps them together,
+// so a frame that wakes on another processor fetches few pages of code.
+// bench/tty/code_per_frame.py lists the code a frame runs through; a
+// function added to the path is marked the same way.
 [[gnu::hot]] void Device::readMessages() {
     int32_t lastFwdTime = Util::getTimeMs();
     // Read once: the thread's settings are those of its start, as a reload
