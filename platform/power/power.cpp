@@ -22,14 +22,15 @@ struct PowerState {
     std::vector<EXECUTION_STATE> calls;
 };
 
-PowerState &state() {
+[[gnu::hot]] PowerState &state() {
     static PowerState s;
     return s;
 }
 
 }  // namespace
 
-BOOL SystemParametersInfoA(UINT uiAction, UINT uiParam, PVOID pvParam, UINT fWinIni) {
+// Asked by a device's reading thread whenever motion resumes after a rest.
+[[gnu::hot]] BOOL SystemParametersInfoA(UINT uiAction, UINT uiParam, PVOID pvParam, UINT fWinIni) {
     (void)uiParam;
     (void)fWinIni;
     PowerState &s = state();
