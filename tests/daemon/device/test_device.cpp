@@ -41,6 +41,16 @@ protected:
         as.mIsMouseToRestore = false;
         as.mAverageNum = 1;
     }
+
+    // Until the start-up's answers have all come in: no message has reached
+    // the daemon for a while (on a loaded machine one can come after its
+    // request gave up waiting).
+    void waitForStartUpAnswers() {
+        for (size_t seen = SIZE_MAX; seen != mDaemon->mSeen.size();) {
+            seen = mDaemon->mSeen.size();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+    }
 };
 
 TEST_F(DeviceObject, ProtocolFollowsSerialNumberModeAndSpecialList) {
@@ -307,10 +317,7 @@ TEST_F(DeviceObject, TheSameTypeReadAgainWakesNobodyAndEveryWaiterStillGetsItsAn
     Device &dev = makeDevice("ZV200015");
     // The reading thread runs (a waiter waits only while it does), but the
     // start-up's answers have all come in and the device stays silent.
-    for (size_t seen = SIZE_MAX; seen != mDaemon->mSeen.size();) {
-        seen = mDaemon->mSeen.size();
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    }
+    waitForStartUpAnswers();
     auto list = [&] {
         std::lock_guard<Mutex> guard(dev.mReadMutex);
         return dev.mLastReadMtList;
@@ -410,12 +417,7 @@ TEST_F(DeviceObject, WaitSucceedsOnTheAnswerAndFailsOnSilence) {
 TEST_F(DeviceObject, WaitDoesNotTakeAnAnswerReadBeforeItsRequest) {
     plugSim("ZV200021");
     Device &dev = makeDevice("ZV200021");
-    // Answers to the initialisation's requests have all come in: on a loaded
-    // machine one can come after its request gave up waiting.
-    for (size_t seen = SIZE_MAX; seen != mDaemon->mSeen.size();) {
-        seen = mDaemon->mSeen.size();
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    }
+    waitForStartUpAnswers();
     mDaemon->mSeen.clear();
     // An answer of the awaited type arrives unasked before the request.
     ASSERT_TRUE(sim().sendFrame(130, {0, 70}));

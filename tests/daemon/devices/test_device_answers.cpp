@@ -1175,6 +1175,22 @@ TEST_F(DeviceConfirmedTest, OneLostAnswerCostsTheNextCallOfItsKindLessThanTheLib
 }  // namespace
 }  // namespace devices_test
 
+namespace {
+
+// A request of one connection (its slot trn, a serial of its own) put on a
+// device's queue.
+DeviceRequests::Taken queueRequest(DeviceRequests &requests, int trn, int requestType,
+                                   int answerType, int led) {
+    AwaitedAnswer awaited;
+    awaited.mAsker = AnswerAsker{trn, static_cast<uint64_t>(trn) + 100};
+    awaited.mRequestType = requestType;
+    awaited.mAnswerType = answerType;
+    awaited.mLed = led;
+    return requests.submit(awaited, nullptr);
+}
+
+}  // namespace
+
 // The turns alone, on a device's queue itself: whatever the others have
 // queued, a connection's single request goes after at most one request of
 // each other connection (a first-come queue would send it last).
@@ -1192,12 +1208,7 @@ TEST(DeviceRequestTurns, ASingleRequestGoesAfterAtMostOneRequestOfEachOtherConne
         SCOPED_TRACE(c.name);
         DeviceRequests requests;
         const auto submit = [&](int trn, int led) {
-            AwaitedAnswer awaited;
-            awaited.mAsker = AnswerAsker{trn, static_cast<uint64_t>(trn) + 100};
-            awaited.mRequestType = SET_LED;
-            awaited.mAnswerType = DTA_LED;
-            awaited.mLed = led;
-            return requests.submit(awaited, nullptr);
+            return queueRequest(requests, trn, SET_LED, DTA_LED, led);
         };
         for (int n = 0; n < c.perFlood; ++n)
             for (int f = 1; f <= c.floods; ++f)
@@ -1231,12 +1242,7 @@ TEST(DeviceRequestTurns, AKindThatLostOneAnswerIsSentAgainBesideBusyConnections)
     const auto nowMs = [&] { return now; };
     DeviceRequests requests;
     const auto submit = [&](int trn, int requestType, int answerType, int led) {
-        AwaitedAnswer awaited;
-        awaited.mAsker = AnswerAsker{trn, static_cast<uint64_t>(trn) + 100};
-        awaited.mRequestType = requestType;
-        awaited.mAnswerType = answerType;
-        awaited.mLed = led;
-        return requests.submit(awaited, nullptr);
+        return queueRequest(requests, trn, requestType, answerType, led);
     };
     constexpr int LOSER = 1;
     ASSERT_EQ(submit(LOSER, SET_LED, DTA_LED, 3), DeviceRequests::Taken::Queued);
