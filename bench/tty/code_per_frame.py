@@ -15,6 +15,9 @@ frames, those lines and pages are fetched again for every frame: this is
 the part of a frame's processor time that instruction counts alone do not
 show.
 
+Run it sealed as the bench, on a quiet machine: under load a wake finds two
+frames now and then, and the code of the waits falls below the count.
+
 Usage: code_per_frame.py BENCH DAEMON [--frames N] [--keep DIR]
   BENCH   the bench_tty_motion program
   DAEMON  a daemon program (this tree's or another's)
@@ -23,6 +26,7 @@ import argparse
 import collections
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -107,7 +111,7 @@ def run_daemon(bench, daemon, frames, out_dir):
     with open(wrapper, "w") as f:
         f.write("#!/bin/sh\nexec valgrind --tool=callgrind --dump-instr=yes "
                 "--toggle-collect='Device::readMessages()' "
-                f"--callgrind-out-file={out} {daemon} \"$@\"\n")
+                f"--callgrind-out-file={shlex.quote(out)} {shlex.quote(daemon)} \"$@\"\n")
     os.chmod(wrapper, 0o755)
     run = subprocess.Popen([bench, "--profile-only", wrapper, "--frames", str(frames)],
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -160,6 +164,9 @@ def main():
     args = parser.parse_args()
     if shutil.which("valgrind") is None:
         sys.exit("valgrind is needed")
+    for program in (args.bench, args.daemon):
+        if not os.access(program, os.X_OK):
+            sys.exit(f"not a program: {program}")
     out_dir = args.keep or tempfile.mkdtemp(prefix="code_per_frame_")
     os.makedirs(out_dir, exist_ok=True)
     try:
@@ -167,6 +174,8 @@ def main():
                                    args.frames, out_dir), args.frames)
         forwarder = summed(run_forwarder(os.path.abspath(args.bench), args.frames, out_dir),
                            args.frames)
+        if not daemon or not forwarder:
+            sys.exit("no frame was counted: did the bench run? (run it sealed, as the bench)")
         print(f"code run for most of {args.frames} frames, one client")
         show("bare forwarder", forwarder)
         show("daemon", daemon)
