@@ -28,6 +28,10 @@
 //                 meet the same load, each pair followed by the daemon's
 //                 p50, p99 and processor time a frame as multiples of the
 //                 forwarder's
+//   control       two bare forwarders of one client each, in turn in the
+//                 same way: the multiples the pair method gives with no
+//                 daemon in it, the spread that the daemon's pair lines of
+//                 the same run are read against
 // Each row gives p50 and p99 in microseconds, the frames lost (sent but never
 // read; in the daemon rows summed over the clients), and per frame the
 // processor time, the wake-ups (voluntary context switches) and the
@@ -56,8 +60,8 @@
 // it from outside; "forwarder" in place of the program runs the bare
 // forwarder's row (its process is named "forwarder").
 //
-// --pairs P runs each forwarder-daemon pair P times; --syscall-counts 0
-// leaves out the system-call runs at the end.
+// --pairs P runs each forwarder-daemon pair, and the control pair, P times;
+// --syscall-counts 0 leaves out the system-call runs at the end.
 //
 // Usage: bench_tty_motion [--frames N] [--baseline DAEMON] [--rounds R] [--idle-seconds S]
 //                         [--pairs P] [--syscall-counts 0|1]
@@ -869,22 +873,39 @@ Row bareForwarder(int frames, int clientCount) {
     return side.finish();
 }
 
-// A daemon row and a bare forwarder row of the same clients, taking turns
-// slice by slice (the first turn as firstIsDaemon says), so that both meet
-// the same load; each side's account covers its own slices.
+// Two readers of the same clients taking turns slice by slice (the first
+// turn as isFirstFirst says), so that both meet the same load; each side's
+// account covers its own slices.
+void slicesInTurn(Side &first, Side &second, int frames, bool isFirstFirst) {
+    const int slices = std::max(2, frames / SLICE_FRAMES);
+    for (int s = 0; s < slices; ++s) {
+        const int count = frames / slices + (s < frames % slices ? 1 : 0);
+        const bool isFirstNow = (s % 2 == 0) == isFirstFirst;
+        (isFirstNow ? first : second).runSlice(count);
+        (isFirstNow ? second : first).runSlice(count);
+    }
+}
+
+// A daemon row and a bare forwarder row of the same clients, in turn.
 std::pair<Row, Row> sidesInTurn(DaemonRig &rig, const std::string &label, int frames,
                                 int clientCount, bool firstIsDaemon) {
     // The forwarder forks before the daemon side starts its threads.
     ForwarderSide forwarder(frames, clientCount);
     DaemonSide daemon(rig, frames, clientCount, false);
-    const int slices = std::max(2, frames / SLICE_FRAMES);
-    for (int s = 0; s < slices; ++s) {
-        const int count = frames / slices + (s < frames % slices ? 1 : 0);
-        const bool isDaemonFirst = (s % 2 == 0) == firstIsDaemon;
-        (isDaemonFirst ? static_cast<Side &>(daemon) : forwarder).runSlice(count);
-        (isDaemonFirst ? static_cast<Side &>(forwarder) : daemon).runSlice(count);
-    }
+    slicesInTurn(daemon, forwarder, frames, firstIsDaemon);
     return {daemon.finish(label), forwarder.finish()};
+}
+
+// The pair method measured on itself: two bare forwarders of one client
+// each, in turn as a daemon and a forwarder are. Their ratios are the
+// spread that the pair lines of the same run have with no daemon in them.
+std::pair<Row, Row> forwardersInTurn(int frames, bool isFirstFirst) {
+    ForwarderSide first(frames, 1);
+    ForwarderSide second(frames, 1);
+    slicesInTurn(first, second, frames, isFirstFirst);
+    Row control = first.finish();
+    control.name += " (control)";
+    return {control, second.finish()};
 }
 
 // The daemon row against the forwarder's of the same clients.
@@ -967,6 +988,12 @@ int main(int argc, char **argv) {
     const Row bare = barePty(frames, nullptr);
     printRow(bare, nullptr);
     printRow(driverLayer(frames, nullptr), &bare);
+    for (int pair = 0; pair < pairs; ++pair) {
+        const auto [control, forwarder] = forwardersInTurn(frames, pair % 2 != 0);
+        printRow(forwarder, &bare);
+        printRow(control, &bare);
+        printAgainstForwarder(control, forwarder);
+    }
     for (int round = 0; round < rounds; ++round) {
         // The order turns each round, so that neither daemon always runs
         // first after the bare rows.

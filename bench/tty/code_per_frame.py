@@ -15,10 +15,17 @@ frames, those lines and pages are fetched again for every frame: this is
 the part of a frame's processor time that instruction counts alone do not
 show.
 
+With --data, each reader runs once more under valgrind's `lackey`
+(`--trace-mem=yes`), and the data a frame touches is counted the same way:
+the 64-byte lines and 4 KiB pages of memory (stack, heap, the programs'
+own data and tables) that most frames load from or store to, a frame being
+what lies between two sends to the one client. bench_cold_lines gives what
+each such line costs a frame on the machine.
+
 Run it sealed as the bench, on a quiet machine: under load a wake finds two
 frames now and then, and the code of the waits falls below the count.
 
-Usage: code_per_frame.py BENCH DAEMON [--frames N] [--keep DIR]
+Usage: code_per_frame.py BENCH DAEMON [--frames N] [--keep DIR] [--data]
   BENCH   the bench_tty_motion program
   DAEMON  a daemon program (this tree's or another's)
 """
@@ -31,6 +38,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 SHARE_OF_FRAMES = 0.7
@@ -155,12 +163,109 @@ def show(label, fp):
     print(f"  {'all':32s} lines {total[0]:4d}  pages {total[1]:3d}  instructions {total[2]:6.0f}")
 
 
+# Where valgrind loads a position-independent program.
+VALGRIND_PIE_BASE = 0x108000
+
+
+def send_site(program):
+    """The address, as valgrind runs the program, of its call stub for send()."""
+    dump = subprocess.run(["objdump", "-d", program], capture_output=True, text=True,
+                          check=False).stdout
+    m = re.search(r"^([0-9a-f]+) <send@plt>:", dump, re.M)
+    if not m:
+        sys.exit(f"no call stub for send() in {program}")
+    header = subprocess.run(["readelf", "-h", program], capture_output=True, text=True,
+                            check=False).stdout
+    is_pie = re.search(r"Type:\s+DYN", header) is not None
+    return int(m.group(1), 16) + (VALGRIND_PIE_BASE if is_pie else 0)
+
+
+def data_footprint(trace, boundary):
+    """Data lines and pages touched in most frames of a lackey trace, a frame
+    ending where the boundary instruction runs."""
+    prefix = "I  %08x," % boundary
+    counts = collections.Counter()
+    frame = set()
+    frames = -1
+    for line in trace:
+        if line.startswith(prefix):
+            if frames >= 0:
+                counts.update(frame)
+            frame = set()
+            frames += 1
+        elif frames >= 0 and line[:2] in (" L", " S", " M"):
+            frame.add(int(line[3:line.index(",", 3)], 16) >> 6)
+    if frames < 1:
+        return None
+    lines = [ln for ln, n in counts.items() if n >= frames * SHARE_OF_FRAMES]
+    return len(lines), len({ln >> 6 for ln in lines}), frames
+
+
+def daemon_data(bench, daemon, frames, out_dir):
+    """The daemon's frames under lackey, its trace read through a pipe."""
+    pipe = os.path.join(out_dir, "daemon_trace")
+    os.mkfifo(pipe)
+    wrapper = os.path.join(out_dir, "daemon_under_lackey")
+    with open(wrapper, "w") as f:
+        f.write("#!/bin/sh\nexec valgrind --tool=lackey --trace-mem=yes "
+                f"--log-file={shlex.quote(pipe)} {shlex.quote(daemon)} \"$@\"\n")
+    os.chmod(wrapper, 0o755)
+    result = {}
+
+    def read_trace():
+        with open(pipe, errors="replace") as trace:
+            result["fp"] = data_footprint(trace, send_site(daemon))
+
+    reader = threading.Thread(target=read_trace)
+    reader.start()
+    subprocess.run([bench, "--profile-only", wrapper, "--frames", str(frames)],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+    if reader.is_alive():
+        # The daemon never started: nothing opened the pipe for writing.
+        with open(pipe, "w"):
+            pass
+    reader.join()
+    return result.get("fp")
+
+
+def forwarder_data(bench, frames, out_dir):
+    """The forwarder's frames under lackey: the trace of its own process,
+    which the bench forks."""
+    run = subprocess.Popen(["valgrind", "--tool=lackey", "--trace-mem=yes",
+                            f"--log-file={os.path.join(out_dir, 'forwarder_trace.%p')}",
+                            bench, "--profile-only", "forwarder", "--frames", str(frames)],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    run.wait()
+    bench_trace = f"forwarder_trace.{run.pid}"
+    best = None
+    for name in os.listdir(out_dir):
+        path = os.path.join(out_dir, name)
+        if name.startswith("forwarder_trace.") and name != bench_trace:
+            with open(path, errors="replace") as trace:
+                fp = data_footprint(trace, send_site(bench))
+            if fp and (best is None or fp[2] > best[2]):
+                best = fp
+        if name.startswith("forwarder_trace."):
+            os.remove(path)
+    return best
+
+
+def show_data(label, fp):
+    if fp is None:
+        print(f"{label:34s} no frame counted")
+        return
+    lines, pages, frames = fp
+    print(f"{label:34s} lines {lines:4d}  pages {pages:3d}  ({frames} frames)")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("bench")
     parser.add_argument("daemon")
     parser.add_argument("--frames", type=int, default=4000)
     parser.add_argument("--keep", help="keep the callgrind files in this folder")
+    parser.add_argument("--data", action="store_true",
+                        help="count the data a frame touches too (valgrind's lackey)")
     args = parser.parse_args()
     if shutil.which("valgrind") is None:
         sys.exit("valgrind is needed")
@@ -179,6 +284,12 @@ def main():
         print(f"code run for most of {args.frames} frames, one client")
         show("bare forwarder", forwarder)
         show("daemon", daemon)
+        if args.data:
+            print(f"data touched by most frames (a frame: from one send to the next)")
+            show_data("bare forwarder",
+                      forwarder_data(os.path.abspath(args.bench), args.frames, out_dir))
+            show_data("daemon", daemon_data(os.path.abspath(args.bench),
+                                            os.path.abspath(args.daemon), args.frames, out_dir))
     finally:
         if not args.keep:
             shutil.rmtree(out_dir, ignore_errors=True)
