@@ -897,15 +897,16 @@ std::pair<Row, Row> sidesInTurn(DaemonRig &rig, const std::string &label, int fr
 }
 
 // The pair method measured on itself: two bare forwarders of one client
-// each, in turn as a daemon and a forwarder are. Their ratios are the
-// spread that the pair lines of the same run have with no daemon in them.
-std::pair<Row, Row> forwardersInTurn(int frames, bool isFirstFirst) {
-    ForwarderSide first(frames, 1);
-    ForwarderSide second(frames, 1);
-    slicesInTurn(first, second, frames, isFirstFirst);
-    Row control = first.finish();
-    control.name += " (control)";
-    return {control, second.finish()};
+// each, made and taking turns as a forwarder and a daemon are, the second
+// in the daemon's place. Their ratios are the spread that the pair lines
+// of the same run have with no daemon in them.
+std::pair<Row, Row> forwardersInTurn(int frames, bool isControlFirst) {
+    ForwarderSide forwarder(frames, 1);
+    ForwarderSide control(frames, 1);
+    slicesInTurn(control, forwarder, frames, isControlFirst);
+    Row row = control.finish();
+    row.name += " (control)";
+    return {row, forwarder.finish()};
 }
 
 // The daemon row against the forwarder's of the same clients.

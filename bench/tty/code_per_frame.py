@@ -211,10 +211,11 @@ def daemon_data(bench, daemon, frames, out_dir):
                 f"--log-file={shlex.quote(pipe)} {shlex.quote(daemon)} \"$@\"\n")
     os.chmod(wrapper, 0o755)
     result = {}
+    boundary = send_site(daemon)
 
     def read_trace():
         with open(pipe, errors="replace") as trace:
-            result["fp"] = data_footprint(trace, send_site(daemon))
+            result["fp"] = data_footprint(trace, boundary)
 
     reader = threading.Thread(target=read_trace)
     reader.start()
@@ -237,12 +238,13 @@ def forwarder_data(bench, frames, out_dir):
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     run.wait()
     bench_trace = f"forwarder_trace.{run.pid}"
+    boundary = send_site(bench)
     best = None
     for name in os.listdir(out_dir):
         path = os.path.join(out_dir, name)
         if name.startswith("forwarder_trace.") and name != bench_trace:
             with open(path, errors="replace") as trace:
-                fp = data_footprint(trace, send_site(bench))
+                fp = data_footprint(trace, boundary)
             if fp and (best is None or fp[2] > best[2]):
                 best = fp
         if name.startswith("forwarder_trace."):
@@ -285,7 +287,7 @@ def main():
         show("bare forwarder", forwarder)
         show("daemon", daemon)
         if args.data:
-            print(f"data touched by most frames (a frame: from one send to the next)")
+            print("data touched by most frames (a frame: from one send to the next)")
             show_data("bare forwarder",
                       forwarder_data(os.path.abspath(args.bench), args.frames, out_dir))
             show_data("daemon", daemon_data(os.path.abspath(args.bench),
