@@ -177,9 +177,12 @@ TEST_P(WindowProgramsTest, IsServedRemovesNothingOfOthersAndIsSweptOnceKilled) {
     auto inCase = options.empty()
                       ? startClient()
                       : std::make_unique<ProgramProcess>(unshare, args, mClientOuts.back()->path());
-    ASSERT_TRUE(zvtest::waitFor([&] {
-        return inCase->stdoutText().find("registered") != std::string::npos;
-    })) << inCase->stderrText();
+    // Behind the 300 process starts before it, which a loaded machine
+    // takes seconds over.
+    ASSERT_TRUE(zvtest::waitFor(
+        [&] { return inCase->stdoutText().find("registered") != std::string::npos; },
+        std::chrono::seconds(120)))
+        << inCase->stderrText();
     ASSERT_TRUE(zvtest::waitFor([&] {
         return mProfile.countInLog("Transceiver added") > addedBefore;
     })) << mProfile.logText();
