@@ -204,6 +204,9 @@ def data_footprint(trace, boundary):
 def daemon_data(bench, daemon, frames, out_dir):
     """The daemon's frames under lackey, its trace read through a pipe."""
     pipe = os.path.join(out_dir, "daemon_trace")
+    # A folder kept from an earlier run (--keep) still holds its pipe.
+    if os.path.lexists(pipe):
+        os.remove(pipe)
     os.mkfifo(pipe)
     wrapper = os.path.join(out_dir, "daemon_under_lackey")
     with open(wrapper, "w") as f:
